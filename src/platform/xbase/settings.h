@@ -1,0 +1,33 @@
+#pragma once
+
+// The runtime settings of the DBF engine: the one piece of program-wide
+// mutable state the engine has. Start-up sets them; the options dialog may
+// change the date format at run time.
+
+#include <QString>
+
+namespace xbase {
+
+enum class DateFormat {
+  British,   // dd/mm/yy
+  American,  // mm/dd/yy
+};
+
+struct RuntimeSettings {
+  // SET DELETED ON: deleted records are invisible to navigation and seeks.
+  bool deletedHidden = true;
+  // Two-digit years yy are read as the year in [epoch, epoch + 99].
+  int epoch = 1930;
+  DateFormat dateFormat = DateFormat::British;
+  // Years shown with four digits (SET CENTURY ON).
+  bool century = false;
+  // Tables are opened exclusive unless a caller says otherwise (SET EXCLUSIVE).
+  bool exclusive = false;
+  // Folder that relative table names are resolved against (SET DEFAULT/PATH).
+  QString defaultFolder;
+};
+
+// The program's runtime settings. Reached only through this function.
+RuntimeSettings& settings();
+
+}  // namespace xbase

@@ -1,0 +1,28 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#ifdef ORLIX_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+  // Headless by default; a private runtime folder keeps Qt from warning
+  // about (or writing into) the developer's own.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir runtimeDir;
+  QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+
+  testing::InitGoogleTest(&argc, argv);
+  TestApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
