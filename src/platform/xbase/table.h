@@ -1,0 +1,187 @@
+#pragma once
+
+// xbase::Table: one open DBF table (with its FPT memo file) as the program's
+// table objects and work areas use it. Owns the file descriptors, the record
+// position, the current record's bytes and the locks this object holds.
+//
+// Sharing. Every Table opens its own file descriptors, so two objects on one
+// table conflict exactly like two workstations (OFD locks, see locks.h), and
+// closing one never drops the other's locks. In shared mode nothing is cached
+// across operations: each move reads the record anew, recCount() and every
+// append read the header's count anew.
+//
+// Changes. fieldPut() changes the current record in memory; commit(), any
+// move, unlock and close write it. Every write of record bytes (append,
+// commit of changed fields, delete/recall, pack, zap) passes through one
+// internal point that calls the RecordListener, where index maintenance hooks
+// in. Writers of a shared table take a record, append or file lock first; the
+// table takes no lock of its own for a field change.
+//
+// Threads: one Table is used by one thread at a time.
+//
+// Usage:
+//   xbase::Table table;
+//   if (auto status = table.open(u"Document", {.shared = true}); !status.ok()) ...
+//   table.goTop();
+//   while (!table.eof()) { auto title = table.fieldGet(u"OGGETTO"); table.skip(); }
+//
+//   if (table.append().ok()) {           // header lock, new blank record, record locked
+//     table.fieldPut(u"CODICE", QStringLiteral("0000000042"));
+//     table.commit();
+//     table.unlockAll();
+//   }
+
+#include "platform/xbase/navigator.h"
+#include "platform/xbase/settings.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace xbase {
+
+class Table;
+
+struct OpenOptions {
+  // Shared opening; the default follows SET EXCLUSIVE of the runtime settings.
+  bool shared = !settings().exclusive;
+  bool readOnly = false;
+};
+
+// Told about every write of record bytes. The CDX layer implements it to keep
+// orders in step. Old bytes are empty for an appended record.
+class RecordListener {
+ public:
+  virtual ~RecordListener() = default;
+  // Before the bytes reach the file; a failed status stops the write and is
+  // returned to the caller of the table operation.
+  virtual Status beforeRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                                   QByteArrayView newRecord) {
+    return {};
+  }
+  // After the bytes have been written (and, for an append, counted).
+  virtual Status afterRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                                  QByteArrayView newRecord) {
+    return {};
+  }
+  // After zap() or pack(): records were removed or renumbered wholesale.
+  virtual Status afterRecordsRenumbered(Table& table) { return {}; }
+};
+
+// An order that navigation follows instead of record-number order (a CDX
+// tag with its scope). Answers record numbers; 0 means "none". Deleted-record
+// hiding and the filter are applied by the table on top of it.
+class RecordOrder {
+ public:
+  virtual ~RecordOrder() = default;
+  virtual Result<std::uint32_t> first() = 0;
+  virtual Result<std::uint32_t> last() = 0;
+  // The neighbour of record `recordNumber`, whose current bytes are `record`.
+  virtual Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) = 0;
+  virtual Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) = 0;
+};
+
+class Table : public Navigator {
+ public:
+  Table();
+  ~Table() override;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Creates an empty table: `path`'s DBF (version 0x03, or 0xF5 plus an FPT
+  // when a field is a memo). Fails when a file of that name exists
+  // (letter case aside) unless `overwrite`. A missing extension becomes ".dbf"
+  // and a relative name lies in settings().defaultFolder.
+  static Status create(const QString& path, const QList<FieldDef>& fields, bool overwrite = false);
+
+  // Opens a table. `name` may lack folder and extension (as above); the DBF
+  // and FPT files are found without regard to letter case. On failure used()
+  // is false and status() keeps the reason.
+  Status open(const QString& name, OpenOptions options = {});
+  // Writes pending changes, releases this object's locks, closes the files.
+  Status close();
+  bool used() const;
+  // The status of the last open (the server's error status).
+  const Status& status() const { return openStatus_; }
+  QString path() const;      // the DBF as found on disk
+  QString memoPath() const;  // the FPT, empty when the table has none
+  bool shared() const;
+  bool readOnly() const;
+
+  // --- Navigator ---
+  using Navigator::fieldGet;
+  using Navigator::fieldPut;
+  int fieldCount() const override;
+  FieldDef fieldDef(int position) const override;
+  int fieldPos(QAnyStringView name) const override;
+  Result<Value> fieldGet(int position) const override;
+  Status fieldPut(int position, const Value& value) override;
+  Status goTop() override;
+  Status goBottom() override;
+  Status goTo(std::uint32_t recordNumber) override;
+  Status skip(std::int64_t count = 1) override;
+  bool eof() const override;
+  bool bof() const override;
+  std::uint32_t recNo() const override;
+  Result<std::uint32_t> recCount() const override;
+  Result<bool> locate(const Condition& condition) override;
+  // Append protocol: append lock, count re-read, blank record and 0x1A
+  // written, count written, append lock released; the new record is current
+  // and, in shared mode, record-locked. Other record locks stay unless
+  // `releaseOtherLocks`.
+  Status append() override { return append(false); }
+  Status append(bool releaseOtherLocks);
+  Status delete_() override;
+  Status recall() override;
+  bool deleted() const override;
+  Status commit() override;
+  // Needs exclusive use or the file lock.
+  Status zap() override;
+  // Removes deleted records (memo blocks are not compacted). Needs exclusive
+  // use or the file lock.
+  Status pack();
+
+  // Appends every record of another table, field by field name: fields the
+  // source lacks stay empty, fields only the source has are left behind.
+  // Deleted source records are copied with their deleted flag.
+  Status appendFrom(const QString& sourceName);
+  Status appendFrom(Table& source);
+
+  // --- locks (no-ops that succeed on an exclusive table) ---
+  // Locks a record (0: the current one), keeping this object's other locks
+  // unless `releaseOthers`. The current record is read anew once locked.
+  Status lockRecord(std::uint32_t recordNumber = 0, bool releaseOthers = false);
+  Status lockFile();
+  Status unlock(std::uint32_t recordNumber);
+  // Writes pending changes and releases every record and file lock.
+  Status unlockAll();
+  bool isRecordLocked(std::uint32_t recordNumber) const;
+  bool isFileLocked() const;
+
+  // --- hooks for orders, filters and index maintenance ---
+  // Navigation follows `order` (not owned) until set back to nullptr.
+  void setOrder(RecordOrder* order);
+  RecordOrder* order() const;
+  // Records for which the filter is false are skipped by navigation.
+  void setFilter(Condition filter);
+  void addRecordListener(RecordListener* listener);
+  void removeRecordListener(RecordListener* listener);
+
+  // The current record as stored (flag byte first); empty at end of file.
+  QByteArrayView recordBytes() const;
+  int recordLength() const;
+  // Decodes field `position` from bytes laid out like this table's records.
+  Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  Status openStatus_;
+};
+
+}  // namespace xbase
