@@ -1,0 +1,75 @@
+#include "ui/framework/main_window_services.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QWidget>
+
+namespace ui {
+
+namespace {
+MainWindowServices* registeredServices = nullptr;
+}
+
+QBrush MainWindowServices::OBRUSHNORMAL() const {
+  return QApplication::palette().brush(QPalette::Base);
+}
+
+void setMainWindowServices(MainWindowServices* services) {
+  registeredServices = services;
+}
+MainWindowServices* mainWindowServices() {
+  return registeredServices;
+}
+
+bool ModalWindowList::MAKEMODAL(QWidget* window, bool modal, bool* removedUnknown) {
+  if (removedUnknown) *removedUnknown = false;
+  if (modal) {
+    windows_.append(window);
+  } else {
+    const auto at = windows_.indexOf(window);
+    if (at >= 0)
+      windows_.removeAt(at);
+    else if (removedUnknown)
+      *removedUnknown = true;
+  }
+  return !isEmpty();
+}
+
+bool ModalWindowList::AMIMODAL(const QWidget* window) const {
+  for (const auto& listed : windows_)
+    if (listed == window) return true;
+  return false;
+}
+
+bool ModalWindowList::isEmpty() const {
+  return windows_.isEmpty();
+}
+
+int V4WARNINGBOX(const QString& text, const QString& caption) {
+  const QString shown = caption.isNull() ? QStringLiteral("Attention") : caption;
+  if (auto* services = mainWindowServices()) return services->warningBox(text, shown);
+  return QMessageBox::warning(nullptr, shown, text);
+}
+
+QString languageText(int id, const QString& italianDefault) {
+  auto* services = mainWindowServices();
+  return services ? services->languageText(id, italianDefault) : italianDefault;
+}
+
+QBrush invalidBrush() {
+  auto* services = mainWindowServices();
+  return services ? services->OBRUSHYELLOW() : QBrush(QColor(255, 150, 150));
+}
+
+QBrush normalBrush() {
+  auto* services = mainWindowServices();
+  return services ? services->OBRUSHNORMAL() : QApplication::palette().brush(QPalette::Base);
+}
+
+void MYINFOMESSAGE(const QString& text) {
+  auto* services = mainWindowServices();
+  if (services && services->hasStatusBar()) services->STATUSMESSAGE(text, 3);
+}
+
+}  // namespace ui
