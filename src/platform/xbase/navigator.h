@@ -20,6 +20,8 @@
 //     if (!nav.skip().ok()) break;
 //   }
 
+#include "platform/xbase/condition.h"
+#include "platform/xbase/expression.h"
 #include "platform/xbase/status.h"
 #include "platform/xbase/value.h"
 
@@ -42,16 +44,12 @@ struct FieldDef {
   bool operator==(const FieldDef&) const = default;
 };
 
-class Navigator;
-
-// A condition over the current record of a navigator: the engine's form of a
-// filter or LOCATE condition. Values typed by a user are bound into the
-// closure, never pasted into expression text.
-using Condition = std::function<bool(const Navigator&)>;
-
-class Navigator {
+// A navigator is also the record source of the expression evaluator
+// (FieldSource); filters and LOCATE take an xbase::Condition (condition.h):
+// values typed by a user are bound into it, never pasted into expression text.
+class Navigator : public FieldSource {
  public:
-  virtual ~Navigator() = default;
+  ~Navigator() override = default;
 
   // --- structure ---
   virtual int fieldCount() const = 0;
@@ -103,6 +101,20 @@ class Navigator {
   virtual Status commit() = 0;
   // Removes every record.
   virtual Status zap() = 0;
+
+  // --- FieldSource, for the expression evaluator ---
+  std::optional<Value> fieldValue(QStringView name) const override {
+    auto value = fieldGet(name);
+    if (!value.ok()) return std::nullopt;
+    return std::move(value).value();
+  }
+  std::uint32_t recordNumber() const override { return recNo(); }
+  int fieldPosition(QStringView name) const override { return fieldPos(name); }
+  std::optional<Value> fieldValueAt(int position) const override {
+    auto value = fieldGet(position);
+    if (!value.ok()) return std::nullopt;
+    return std::move(value).value();
+  }
 };
 
 }  // namespace xbase
