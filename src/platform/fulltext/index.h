@@ -1,0 +1,78 @@
+#pragma once
+
+// The full-text index of one table: one entry per record, numbered like the
+// record, holding the record's text and a deleted mark. The index lives in
+// one SQLite file (FTS5 with the trigram tokenizer) that every workstation
+// opens in place; SQLite's file locks serialise writers, and a call that
+// cannot get the lock within a few seconds answers code::kCannotLock.
+//
+// Every call answers a whole number as the engine's result codes say
+// (result_code.h). A search answers every non-deleted entry whose text holds
+// all the searched words (folded as words.h says); it may answer more, never
+// fewer, so callers check each candidate against the record itself.
+//
+// One object is one connection; it is not shared between threads.
+
+#include "platform/fulltext/sqlite_connection.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+namespace fulltext {
+
+class Index {
+ public:
+  Index() = default;
+  ~Index() = default;
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  // Makes a new, empty index at path in place of whatever file is there and
+  // keeps it open. Writes until close() form one transaction, so a rebuild
+  // is quick and other openers see the old index or the complete new one.
+  int create(const QString& path);
+  // Opens an existing index; a missing, damaged or foreign file answers
+  // code::kCannotOpen.
+  int open(const QString& path);
+  // Ends a rebuild's transaction and closes the file: code::kDone.
+  int close();
+  bool isOpen() const { return connection_.isOpen(); }
+
+  // Stores the text as entry `number` (replacing any entry of that number,
+  // deleted mark cleared) and answers the number. The number is the
+  // record's, so two workstations appending at once never swap entries.
+  int add(int number, const QString& text);
+  // Stores the text as the entry after the highest one; answers its number.
+  int addNext(const QString& text);
+  int replace(int number, const QString& text);
+  int markDeleted(int number);
+  int undelete(int number);
+  // 1 for an entry marked deleted, 0 for one that is not.
+  int isDeleted(int number);
+
+  // Starts a search for the words of target; code::kDone, or
+  // code::kSetupOnEmptyIndex when the index holds no entry.
+  int setTarget(const QString& target);
+  // The next candidate entry of the search, in ascending order; 0 at the end.
+  int nextHit();
+
+  // Number of entries, deleted ones included.
+  int entryCount();
+
+  // Whether source holds every word of target: 1 or 0.
+  static int verify(const QString& source, const QString& target);
+  static QString version();
+
+ private:
+  int resetInPlace(const QString& path);
+  int makeSchema();
+  int changeEntry(const char* sql, int number, const QString* text, int codeWhenUnchanged);
+  std::vector<int> candidates_;
+  std::size_t nextCandidate_ = 0;
+  bool building_ = false;
+  SqliteConnection connection_;
+};
+
+}  // namespace fulltext

@@ -1,0 +1,95 @@
+#include "platform/fulltext/sqlite_connection.h"
+
+#include "platform/fulltext/result_code.h"
+
+#include <sqlite3.h>
+
+namespace fulltext {
+
+namespace {
+// Other workstations hold the file only for one short write; a rebuild
+// elsewhere may hold it longer, and then the caller is told the file is locked.
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
+
+SqliteConnection::~SqliteConnection() {
+  close();
+}
+
+int SqliteConnection::open(const QString& path, bool create) {
+  close();
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int result = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+  if (result != SQLITE_OK) {
+    close();
+    return result;
+  }
+  sqlite3_extended_result_codes(db_, 0);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  return SQLITE_OK;
+}
+
+void SqliteConnection::close() {
+  if (db_ == nullptr) return;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+int SqliteConnection::execute(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
+
+SqliteStatement::SqliteStatement(const SqliteConnection& connection, const char* sql) {
+  prepared_ = sqlite3_prepare_v2(connection.get(), sql, -1, &statement_, nullptr);
+}
+
+SqliteStatement::~SqliteStatement() {
+  sqlite3_finalize(statement_);
+}
+
+void SqliteStatement::bind(int position, qint64 value) {
+  sqlite3_bind_int64(statement_, position, value);
+}
+
+void SqliteStatement::bind(int position, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_bind_text(statement_, position, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+int SqliteStatement::step() {
+  return prepared_ == SQLITE_OK ? sqlite3_step(statement_) : prepared_;
+}
+
+qint64 SqliteStatement::columnInt(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
+
+QString SqliteStatement::columnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  return QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+}
+
+int engineCode(int sqliteResult, bool opening) {
+  switch (sqliteResult & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return code::kCannotLock;
+    case SQLITE_NOMEM:
+      return code::kOutOfMemory;
+    case SQLITE_CANTOPEN:
+      return code::kCannotOpen;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:
+    case SQLITE_SCHEMA:
+      return opening ? code::kCannotOpen : code::kRead;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+      return opening ? code::kCannotOpen : code::kWrite;
+    default:
+      return code::kInternal;
+  }
+}
+
+}  // namespace fulltext

@@ -1,0 +1,110 @@
+#pragma once
+
+// ZEFTSEARCH: the archive's one door to the full-text engine. One object
+// stands for one index file: it keeps the handle of the open file, the
+// settings the file is created and opened with, and the raw answer of the
+// last engine call, which it turns into logic values and fixed English
+// error texts. It decides nothing of its own: the search server says when
+// the index is built, opened, changed, searched and closed.
+//
+// The engine is fulltext::Index. The settings (buffer size, hash key size,
+// filter, open's third number) are kept and checked as the archive expects
+// and have no further effect on it; case sensitivity is read back by the
+// word search.
+
+#include "platform/fulltext/index.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ZEFTSEARCH {
+ public:
+  // Shows a warning box (caption, text) and returns when it is closed; the
+  // main window supplies one, tests their own.
+  using WarningBox = std::function<void(const QString& caption, const QString& text)>;
+
+  // The creation (INIT): an omitted file name becomes baseName + ".IA";
+  // omitted settings become 100, 2, TRUE and 1. No file is touched.
+  explicit ZEFTSEARCH(const QString& baseName, std::optional<QString> fileName = {},
+                      std::optional<int> bufferSize = {}, std::optional<int> hashKeySize = {},
+                      std::optional<bool> caseSensitive = {}, std::optional<int> filter = {});
+
+  // Engine calls. Each stores the engine's answer as the last result
+  // (ERRORNO) except NEXTREC, NUMRECS and VERSION.
+  ZEFTSEARCH& CREATE(std::optional<QString> fileName = {}, std::optional<int> bufferSize = {},
+                     std::optional<int> hashKeySize = {}, std::optional<bool> caseSensitive = {},
+                     std::optional<int> filter = {});
+  bool OPEN(std::optional<QString> fileName = {}, std::optional<int> bufferSize = {},
+            std::optional<int> third = {});
+  bool CLOSE();
+  // Adds the text as entry recordNumber, the number of the record it
+  // belongs to; without one, as the entry after the highest.
+  bool ADD(const QString& text, std::optional<int> recordNumber = {});
+  bool REPLACE(const QString& text, int recordNumber);
+  bool DELETE_(int recordNumber);
+  bool UNDELETE(int recordNumber);
+  bool ISDELETED(int recordNumber);
+  bool SETUP();
+  int NEXTREC();
+  int NUMRECS();
+  bool VERIFY();
+  QString VERSION() const;
+
+  // Settings; a value that fails the check leaves the setting as it was.
+  void FILENAME(const QString& fileName);
+  void BUFFERSIZE(int size);
+  void HASHKEYSIZE(int size);
+  void FILTER(int filter);
+  void CASESENSITIVE(bool on);
+  void HANDLEERROR(bool on);
+  void VERIFYMODE(int mode);
+  // A non-empty text is stored; anything else stores an empty text.
+  void SOURCE(const QString& text);
+  void TARGET(const QString& text);
+
+  QString FILENAME() const { return fileName_; }
+  bool CASESENSITIVE() const { return caseSensitive_; }
+  int HANDLE() const { return handle_; }
+  // The handle as decimal text right-aligned in 3 characters ("-99", "  1").
+  QString GETHANDLE() const;
+  int ERRORNO() const { return lastResult_; }
+  int GETERRORNO() const { return lastResult_; }
+  // "Error No. [<last result>] - <text of the error table>".
+  QString GETERRORCODE() const { return errorCodeText(lastResult_); }
+  QString GETERRORTEXT() const { return GETERRORCODE(); }
+  // Shows GETERRORCODE in a warning box when HANDLEERROR is on and the last
+  // result is negative; returns the last result.
+  int CHECKERROR();
+
+  void setWarningBox(WarningBox box) { warningBox_ = std::move(box); }
+
+  // The text GETERRORCODE gives for a last result of `code`.
+  static QString errorCodeText(int code);
+
+  // The engine's handle of an open file (the wrapper opens one file at a time).
+  static constexpr int kOpenHandle = 1;
+  static constexpr int kNoHandle = -99;
+
+ private:
+  // The engine call behind every operation that takes the handle: answers
+  // code::kInvalidHandle unless a file is open under the handle.
+  template <typename Call>
+  int engineCall(Call call);
+
+  int handle_ = kNoHandle;
+  int lastResult_ = 0;
+  std::optional<QString> source_;
+  std::optional<QString> target_;
+  QString fileName_;
+  int bufferSize_;
+  int hashKeySize_;
+  bool caseSensitive_;
+  int filter_;
+  int verifyMode_ = 3;
+  bool handleError_ = false;
+  WarningBox warningBox_;
+  std::unique_ptr<fulltext::Index> index_;
+};

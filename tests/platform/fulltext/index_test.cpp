@@ -1,0 +1,283 @@
+#include "platform/fulltext/index.h"
+#include "platform/fulltext/result_code.h"
+#include "platform/fulltext/words.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <vector>
+
+using namespace fulltext;
+
+namespace {
+
+std::vector<int> hits(Index& index, const QString& target) {
+  std::vector<int> found;
+  if (index.setTarget(target) != code::kDone) return {-1};
+  while (const int hit = index.nextHit()) found.push_back(hit);
+  return found;
+}
+
+class IndexTest : public ::testing::Test {
+ protected:
+  QString path() const { return folder.filePath("Document.IA"); }
+  // Creates the index with the texts as entries 1, 2, ... and keeps it open.
+  void build(const QStringList& texts) {
+    ASSERT_EQ(index.create(path()), code::kDone);
+    for (int i = 0; i < texts.size(); ++i) ASSERT_EQ(index.add(i + 1, texts.at(i)), i + 1);
+    ASSERT_EQ(index.close(), code::kDone);
+    ASSERT_EQ(index.open(path()), code::kDone);
+  }
+  QTemporaryDir folder;
+  Index index;
+};
+
+TEST_F(IndexTest, EntriesAreNumberedLikeTheirRecordsWhateverTheOrderOfAdding) {
+  ASSERT_EQ(index.create(path()), code::kDone);
+  EXPECT_EQ(index.add(7, "fattura Rossi"), 7);
+  EXPECT_EQ(index.add(3, "fattura Bianchi"), 3);
+  EXPECT_EQ(index.addNext("fattura Verdi"), 8);
+  EXPECT_EQ(index.add(0, "nothing"), code::kEntryOutOfBounds);
+  EXPECT_EQ(index.entryCount(), 3);
+  EXPECT_EQ(hits(index, "fattura"), (std::vector<int>{3, 7, 8}));
+  EXPECT_EQ(hits(index, "rossi"), (std::vector<int>{7}));
+  // Adding at a number that has an entry replaces it and clears its mark.
+  EXPECT_EQ(index.markDeleted(7), code::kDone);
+  EXPECT_EQ(index.add(7, "contratto Neri"), 7);
+  EXPECT_EQ(hits(index, "neri"), (std::vector<int>{7}));
+  EXPECT_EQ(hits(index, "rossi"), (std::vector<int>{}));
+  EXPECT_EQ(index.close(), code::kDone);
+  EXPECT_EQ(index.close(), code::kInvalidHandle);
+}
+
+TEST_F(IndexTest, DeletedEntriesKeepTheirPlaceAndAreLeftOutOfSearches) {
+  build({"lettera Comune di Milano", "lettera Comune di Torino", "lettera Regione"});
+  EXPECT_EQ(index.isDeleted(2), 0);
+  EXPECT_EQ(index.markDeleted(2), code::kDone);
+  EXPECT_EQ(index.markDeleted(2), code::kAlreadyDeleted);
+  EXPECT_EQ(index.isDeleted(2), 1);
+  EXPECT_EQ(hits(index, "comune"), (std::vector<int>{1}));
+  EXPECT_EQ(hits(index, "di"), (std::vector<int>{1}));
+  EXPECT_EQ(index.entryCount(), 3);
+  // A deleted entry still takes a new text, and shows it once undeleted.
+  EXPECT_EQ(index.replace(2, "lettera Comune di Genova"), code::kDone);
+  EXPECT_EQ(hits(index, "genova"), (std::vector<int>{}));
+  EXPECT_EQ(index.undelete(2), code::kDone);
+  EXPECT_EQ(index.undelete(2), code::kNotDeleted);
+  EXPECT_EQ(hits(index, "genova"), (std::vector<int>{2}));
+  EXPECT_EQ(hits(index, "torino"), (std::vector<int>{}));
+  for (const int number : {0, 4, 99}) {
+    EXPECT_EQ(index.isDeleted(number), code::kEntryOutOfBounds);
+    EXPECT_EQ(index.markDeleted(number), code::kEntryOutOfBounds);
+    EXPECT_EQ(index.undelete(number), code::kEntryOutOfBounds);
+    EXPECT_EQ(index.replace(number, "x"), code::kEntryOutOfBounds);
+  }
+}
+
+TEST_F(IndexTest, WordSearchCases) {
+  build({
+      /*1*/ "Fattura n. 12 ditta Rossi~20230115",
+      /*2*/ "Contratto di locazione~Rossi Mario",
+      /*3*/ "PERCHÉ la città è qui~Niccolò",
+      /*4*/ "Verbale \"assemblea\" soci*~AND NEAR(x) OR y",
+      /*5*/ "straße ~ Ölfass",
+      /*6*/ "prefatturazione",
+      /*7*/ "ab cd~de",
+  });
+  struct Case {
+    const char* target;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"fattura  rossi", {1}},     // two blanks between words
+      {"  fattura rossi  ", {1}},  // blanks at either end
+      {"fattura", {1, 6}},         // a word inside a longer word
+      {"n. 12", {1}},              // two-letter words only
+      {"di rossi", {1, 2}},        // a short word, also inside "ditta"
+      {"ab de", {7}},              // short words across separators
+      {"perché città", {3}},       // accented words, any case
+      {"NICCOLÒ", {3}},
+      {"STRASSE", {5}},  // folds like the record check does
+      {"ölfass", {5}},
+      {"20230115", {1}},       // a date only
+      {"\"assemblea\"", {4}},  // query syntax is searched as characters
+      {"soci*", {4}},
+      {"AND", {4}},
+      {"NEAR(x)", {4}},
+      {"OR y", {4}},
+      {"\"", {4}},
+      {"*", {4}},
+      {"~and", {4}},
+      {"rossi mario verdi", {}},
+      {"zzz", {}},
+      {"", {1, 2, 3, 4, 5, 6, 7}},  // no words: every entry is a candidate
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits(index, QString::fromUtf8(c.target)), c.expected) << c.target;
+}
+
+// Whatever the texts and words, the index answers every entry that the
+// check of a candidate accepts.
+TEST_F(IndexTest, CandidatesHoldEveryTrueMatch) {
+  const QStringList pieces = {"a", "À",  "é", "E", "ß",  "SS", "s", "~",
+                              " ", "\"", "*", "(", "ab", "Òr", "😀", "x"};
+  QRandomGenerator random(42);
+  auto randomText = [&](int maxPieces) {
+    QString text;
+    const int count = static_cast<int>(random.bounded(maxPieces + 1));
+    for (int i = 0; i < count; ++i) text += pieces.at(static_cast<int>(random.bounded(pieces.size())));
+    return text;
+  };
+  QStringList texts;
+  for (int i = 0; i < 300; ++i) texts.append(randomText(12));
+  build(texts);
+  for (int q = 0; q < 300; ++q) {
+    const QString target = randomText(5);
+    const QStringList words = searchWords(foldCase(target));
+    const std::vector<int> found = hits(index, target);
+    const std::set<int> candidates(found.begin(), found.end());
+    for (int i = 0; i < texts.size(); ++i) {
+      if (containsAllWords(foldCase(texts.at(i)), words)) {
+        EXPECT_TRUE(candidates.count(i + 1)) << target.toStdString() << " / " << texts.at(i).toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(IndexTest, SetupOnAnEmptyIndexIsRefused) {
+  ASSERT_EQ(index.create(path()), code::kDone);
+  EXPECT_EQ(index.setTarget("x"), code::kSetupOnEmptyIndex);
+  EXPECT_EQ(index.nextHit(), 0);
+}
+
+TEST_F(IndexTest, CreateReplacesAnExistingIndex) {
+  build({"vecchio testo", "altro"});
+  Index reader;
+  ASSERT_EQ(reader.open(path()), code::kDone);
+  ASSERT_EQ(index.close(), code::kDone);
+  ASSERT_EQ(index.create(path()), code::kDone);
+  ASSERT_EQ(index.add(1, "nuovo testo"), 1);
+  // Until the rebuild is closed, other openers keep the old index.
+  EXPECT_EQ(hits(reader, "vecchio"), (std::vector<int>{1}));
+  ASSERT_EQ(index.close(), code::kDone);
+  EXPECT_EQ(hits(reader, "vecchio"), (std::vector<int>{}));
+  EXPECT_EQ(hits(reader, "testo"), (std::vector<int>{1}));
+  EXPECT_EQ(reader.entryCount(), 1);
+}
+
+TEST_F(IndexTest, MissingDamagedOrForeignFilesDoNotOpenAndARebuildRestoresThem) {
+  // Make a real index and damage it past its header.
+  build({"uno", "due"});
+  index.close();
+  QByteArray damaged = testsupport::readFile(path());
+  ASSERT_GT(damaged.size(), 4096);
+  for (qsizetype i = 100; i < damaged.size(); ++i) damaged[i] = static_cast<char>(i * 7);
+
+  sqlite3* foreignDb = nullptr;
+  const QString foreignPath = folder.filePath("foreign.db");
+  ASSERT_EQ(sqlite3_open(foreignPath.toUtf8().constData(), &foreignDb), SQLITE_OK);
+  sqlite3_exec(foreignDb, "CREATE TABLE entries(x); INSERT INTO entries VALUES (1)", nullptr, nullptr,
+               nullptr);
+  sqlite3_close(foreignDb);
+
+  const std::pair<const char*, QByteArray> files[] = {
+      {"garbage", QByteArray(5000, 'x')},
+      {"empty", QByteArray()},
+      {"damaged", damaged},
+      {"foreign SQLite", testsupport::readFile(foreignPath)},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(testsupport::writeFile(path(), bytes));
+    Index opened;
+    EXPECT_EQ(opened.open(path()), code::kCannotOpen);
+    EXPECT_FALSE(opened.isOpen());
+    ASSERT_EQ(index.create(path()), code::kDone);
+    ASSERT_EQ(index.add(1, "ripristinato"), 1);
+    ASSERT_EQ(index.close(), code::kDone);
+    ASSERT_EQ(opened.open(path()), code::kDone);
+    EXPECT_EQ(hits(opened, "ripristinato"), (std::vector<int>{1}));
+  }
+  QFile::remove(path());
+  EXPECT_EQ(index.open(path()), code::kCannotOpen);
+}
+
+TEST_F(IndexTest, FileNamesMatchWithoutRegardToCase) {
+  ASSERT_EQ(index.create(folder.filePath("document.ia")), code::kDone);
+  ASSERT_EQ(index.add(1, "archivio"), 1);
+  ASSERT_EQ(index.close(), code::kDone);
+  ASSERT_EQ(index.open(path()), code::kDone);
+  EXPECT_EQ(hits(index, "archivio"), (std::vector<int>{1}));
+  index.close();
+  ASSERT_EQ(index.create(path()), code::kDone);
+  index.close();
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"document.ia"});
+}
+
+TEST_F(IndexTest, VerifyChecksEveryWord) {
+  EXPECT_EQ(Index::verify("Fattura Rossi", "rossi  fatt"), 1);
+  EXPECT_EQ(Index::verify("Fattura Rossi", "rossi verdi"), 0);
+  EXPECT_FALSE(Index::version().isEmpty());
+}
+
+// Two processes add entries while a third searches: each sees every
+// committed entry once, and the numbers are the ones given.
+TEST_F(IndexTest, ConcurrentWritersAndASearcher) {
+  build({"inizio"});
+  index.close();
+  constexpr int kPerWriter = 60;
+  std::vector<pid_t> writers;
+  for (int writer = 0; writer < 2; ++writer) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Index mine;
+      int failures = 0;
+      for (int i = 0; i < kPerWriter; ++i) {
+        const int number = 2 + 2 * i + writer;
+        if (mine.open(path()) != code::kDone ||
+            mine.add(number, QStringLiteral("documento%1 comune").arg(number)) != number)
+          ++failures;
+        mine.close();
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  Index searcher;
+  int finished = 0;
+  while (finished < 2) {
+    ASSERT_EQ(searcher.open(path()), code::kDone);
+    const int committedBefore = searcher.entryCount() - 1;
+    const std::vector<int> found = hits(searcher, "comune");
+    searcher.close();
+    EXPECT_EQ(std::set<int>(found.begin(), found.end()).size(), found.size());
+    EXPECT_GE(static_cast<int>(found.size()), committedBefore);
+    for (pid_t& pid : writers) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        pid = 0;
+        ++finished;
+      }
+    }
+  }
+  ASSERT_EQ(searcher.open(path()), code::kDone);
+  std::vector<int> expected;
+  for (int number = 2; number < 2 + 2 * kPerWriter; ++number) expected.push_back(number);
+  EXPECT_EQ(hits(searcher, "comune"), expected);
+  for (int number = 2; number < 2 + 2 * kPerWriter; ++number) {
+    EXPECT_EQ(hits(searcher, QStringLiteral("documento%1 ").arg(number)).front(), number);
+  }
+}
+
+}  // namespace
