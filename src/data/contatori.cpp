@@ -1,0 +1,135 @@
+#include "data/contatori.h"
+
+#include <QThread>
+
+#include <cmath>
+
+namespace data {
+
+namespace {
+
+constexpr std::uint32_t kCounterRecord = 1;
+
+TakenNumber refusal(TakenNumber::Outcome outcome, QString caption, QString message, int textId = 0) {
+  TakenNumber result;
+  result.outcome = outcome;
+  result.caption = std::move(caption);
+  result.message = std::move(message);
+  result.messageTextId = textId;
+  return result;
+}
+
+TakenNumber notLocked(Counter counter) {
+  if (counter == Counter::IMMAGINE) {
+    return refusal(TakenNumber::Outcome::NotLocked, QStringLiteral("ERRORE"),
+                   QStringLiteral("ERRORE IMMAGINE NON AGGIUNTA"), 1237);
+  }
+  return refusal(TakenNumber::Outcome::NotLocked, QStringLiteral("ERRORE"),
+                 QStringLiteral("RECORD NON BLOCCATO"), 1259);
+}
+
+// The numeric value of a code as xBase VAL reads it: leading blanks, then digits.
+qint64 codeValue(const QString& code) {
+  qint64 value = 0;
+  for (const QChar c : code.trimmed()) {
+    if (!c.isDigit()) break;
+    value = value * 10 + c.digitValue();
+  }
+  return value;
+}
+
+}  // namespace
+
+RecordLocker retryingRecordLock(int attempts, std::chrono::milliseconds interval) {
+  return [attempts, interval](xbase::Table& table, std::uint32_t recordNumber) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      if (attempt > 0) QThread::msleep(static_cast<unsigned long>(interval.count()));
+      if (table.lockRecord(recordNumber).ok()) return true;
+    }
+    return false;
+  };
+}
+
+QString counterField(Counter counter) {
+  switch (counter) {
+    case Counter::DOCUMENTO:
+      return QStringLiteral("DOCUMENTO");
+    case Counter::IMMAGINE:
+      return QStringLiteral("IMMAGINE");
+    case Counter::GRUPPDOC:
+      return QStringLiteral("GRUPPDOC");
+  }
+  return QString();
+}
+
+qint64 counterLimit(Counter counter) {
+  return counter == Counter::IMMAGINE ? 99999999LL : 9999999999LL;
+}
+
+QString protocolCode(qint64 number) {
+  return QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0'));
+}
+
+QString pageFileStem(qint64 number) {
+  return QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0'));
+}
+
+TakenNumber takeNumber(xbase::Table& counters, Counter counter, const RecordLocker& lock) {
+  const QString field = counterField(counter);
+  const auto failed = [&](const xbase::Status& status) {
+    (void)counters.unlockAll();
+    return refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), status.message());
+  };
+  if (!counters.used())
+    return refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), counters.status().message());
+  if (auto status = counters.goTo(kCounterRecord); !status.ok()) return failed(status);
+  if (counters.eof()) {
+    return failed(xbase::Status(xbase::StatusCode::NotFound, QStringLiteral("CONTATORI senza record")));
+  }
+  if (!lock(counters, kCounterRecord)) return notLocked(counter);
+  // Read only now: the lock re-read the record, so this is the last number issued by anyone.
+  const auto current = counters.fieldGet(field);
+  if (!current.ok()) return failed(current.status());
+  const auto last = static_cast<qint64>(std::llround(current.value().toNumber()));
+  if (last >= counterLimit(counter)) {
+    (void)counters.unlockAll();
+    return refusal(
+        TakenNumber::Outcome::CounterFull, QStringLiteral("ERRORE"),
+        QStringLiteral("Contatore %1 al valore massimo: nessun nuovo numero disponibile").arg(field));
+  }
+  const qint64 next = last + 1;
+  if (auto status = counters.fieldPut(field, xbase::Value(static_cast<double>(next))); !status.ok()) {
+    return failed(status);
+  }
+  if (auto status = counters.commit(); !status.ok()) return failed(status);
+  if (auto status = counters.unlockAll(); !status.ok()) return failed(status);
+  TakenNumber taken;
+  taken.outcome = TakenNumber::Outcome::Taken;
+  taken.number = next;
+  return taken;
+}
+
+GiveBack giveBackDocumentNumber(xbase::Table& counters, const QString& code, int attempts,
+                                std::chrono::milliseconds interval) {
+  GiveBack result;
+  if (!counters.used() || !counters.goTo(kCounterRecord).ok() || counters.eof()) return result;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (!counters.lockRecord(kCounterRecord).ok()) {
+      QThread::msleep(static_cast<unsigned long>(interval.count()));
+      continue;
+    }
+    const auto current = counters.fieldGet(u"DOCUMENTO");
+    const auto last = current.ok() ? static_cast<qint64>(std::llround(current.value().toNumber())) : -1;
+    if (current.ok() && last == codeValue(code) && last > 0) {
+      result.ok = counters.fieldPut(u"DOCUMENTO", xbase::Value(static_cast<double>(last - 1))).ok() &&
+                  counters.commit().ok();
+    } else if (current.ok()) {
+      result.warning = QStringLiteral("Impossibile abbandonare, creato documento seguente da altro utente!");
+    }
+    break;
+  }
+  (void)counters.unlockAll();
+  return result;
+}
+
+}  // namespace data

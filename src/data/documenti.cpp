@@ -1,0 +1,28 @@
+#include "data/documenti.h"
+
+namespace data {
+
+DOCUMENTI::DOCUMENTI()
+    : TableClass(*findTableDescription(u"DOCUMENTI")), subjectLookup_(lookupSubjectNameInWorkArea) {}
+
+void DOCUMENTI::PREINIT() {
+  S_BLOCK = [this](const xbase::Navigator& table) { return documentRecordText(table, subjectLookup_); };
+  S_OUTPUTTYPE = 2;
+}
+
+void DOCUMENTI::POSTINIT() {}
+
+QString DOCUMENTI::recordText() const {
+  return documentRecordText(*this, subjectLookup_);
+}
+
+QString documentRecordText(const xbase::Navigator& table, const SubjectLookup& subjectName) {
+  return documentRecordText([&](const QString& name) { return table.fieldGet(name).valueOr(xbase::Value()); },
+                            subjectName);
+}
+
+QString lookupSubjectNameInWorkArea(const QString& paddedCode) {
+  return QString();
+}
+
+}  // namespace data

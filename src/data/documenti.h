@@ -1,0 +1,45 @@
+#pragma once
+
+// DOCUMENTI: the document catalogue, Document.dbf with its memo file and the
+// index bag dOCUMENT (seven orders, chosen by number). Besides the table
+// pattern it hands the full-text upkeep the record text of a document
+// (documenttext.h) and switches automatic locking off: writers lock records
+// themselves.
+
+#include "data/documenttext.h"
+#include "data/tableclass.h"
+
+namespace data {
+
+class DOCUMENTI : public TableClass {
+ public:
+  DOCUMENTI();
+
+  // Puts the record-text block in place and asks word searches for record numbers.
+  void PREINIT() override;
+  void POSTINIT() override;
+
+  // The record text of the record the object stands on.
+  QString recordText() const;
+
+  // How the subject's name is found for the record text; by default through
+  // the subjects lookup work area SOGGETTILK.
+  void setSubjectLookup(SubjectLookup lookup) { subjectLookup_ = std::move(lookup); }
+
+  // The full-text upkeep's record text block and output type.
+  std::function<QString(const xbase::Navigator&)> S_BLOCK;
+  int S_OUTPUTTYPE = 0;
+
+ private:
+  SubjectLookup subjectLookup_;
+};
+
+// The record text of the record `table` stands on.
+QString documentRecordText(const xbase::Navigator& table, const SubjectLookup& subjectName);
+
+// The subject's name for a code through the lookup work area SOGGETTILK
+// ("" when the area is not open or holds no such code). Moves only that
+// work area.
+QString lookupSubjectNameInWorkArea(const QString& paddedCode);
+
+}  // namespace data

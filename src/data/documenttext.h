@@ -1,0 +1,30 @@
+#pragma once
+
+// The record text of a document: the text by which the full-text index knows
+// a DOCUMENTI record. Ten parts joined with "~": title, attached file name,
+// document date and due date as YYYYMMDD (8 blanks when empty), note, web
+// address, document number, own reference, the subject's name and the
+// attached file's path. Only trailing blanks are removed; a "~" inside a
+// field stays as it is.
+
+#include "platform/xbase/value.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace data {
+
+// Reads a field of the current record by name.
+using FieldReader = std::function<xbase::Value(const QString& fieldName)>;
+// The subject's name for a subject code padded to 6, or "" when there is none.
+using SubjectLookup = std::function<QString(const QString& paddedCode)>;
+
+QString documentRecordText(const FieldReader& field, const SubjectLookup& subjectName);
+
+// Removes trailing blanks only (xBase TRIM/RTRIM).
+QString trimTrailing(const QString& text);
+// Pads with blanks on the right to width, cutting longer text (xBase PADR).
+QString padRight(const QString& text, int width);
+
+}  // namespace data

@@ -1,0 +1,168 @@
+#include "data/tableclass.h"
+
+#include "data/contatori.h"
+#include "data/dbutenti.h"
+#include "data/documenti.h"
+#include "platform/xbase/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace data {
+
+namespace {
+
+QString withSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
+}
+
+// Finds a file in a folder without regard to letter case; empty when absent.
+QString findCaseInsensitive(const QString& folder, const QString& fileName) {
+  const QDir dir(folder);
+  if (dir.exists(fileName)) return dir.filePath(fileName);
+  const auto entries = dir.entryList(QDir::Files);
+  for (const auto& entry : entries) {
+    if (entry.compare(fileName, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+  }
+  return QString();
+}
+
+using Factory = std::function<std::unique_ptr<TableClass>()>;
+
+template <typename T>
+Factory factory() {
+  return [] { return std::make_unique<T>(); };
+}
+
+const std::vector<std::pair<const char*, Factory>>& registry() {
+  static const std::vector<std::pair<const char*, Factory>> classes = {
+      {"CONTATORI", factory<CONTATORI>()},
+      {"DOCUMENTI", factory<DOCUMENTI>()},
+      {"IMMAGINI", factory<IMMAGINI>()},
+      {"DBGRUPPODOCUM", factory<DBGRUPPODOCUM>()},
+      {"DBSOGGETTI", factory<DBSOGGETTI>()},
+      {"DBNOMI", factory<DBNOMI>()},
+      {"DBGRUPPI", factory<DBGRUPPI>()},
+      {"DBGRUPPI1", factory<DBGRUPPI1>()},
+      {"DBGRUPPI2", factory<DBGRUPPI2>()},
+      {"DBUTENTI", factory<DBUTENTI>()},
+      {"DBUTENTIGR", factory<DBUTENTIGR>()},
+      {"DBGRUPPIUTENTI", factory<DBGRUPPIUTENTI>()},
+      {"DBGRCATEG", factory<DBGRCATEG>()},
+      {"DBGRSOGG", factory<DBGRSOGG>()},
+      {"DBPOSTAINTERNA", factory<DBPOSTAINTERNA>()},
+      {"DBLOGFILE", factory<DBLOGFILE>()},
+  };
+  return classes;
+}
+
+}  // namespace
+
+QString defaultDataFolder() {
+  const QString folder = xbase::settings().defaultFolder;
+  return withSlash(folder.isEmpty() ? QDir::currentPath() : folder);
+}
+
+TableClass::TableClass(const TableDescription& description)
+    : CNAME(QString::fromLatin1(description.fileName)),
+      NORDER(description.defaultOrder),
+      description_(description) {}
+
+TableClass::~TableClass() = default;
+
+std::unique_ptr<TableClass> TableClass::instantiate(QStringView className) {
+  for (const auto& [name, make] : registry()) {
+    if (className.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return make();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TableClass> TableClass::create(QStringView className, const InitArgs& args) {
+  auto table = instantiate(className);
+  if (table) table->INIT(args);
+  return table;
+}
+
+QString TableClass::dataFilePath() const {
+  return (CDBFPATH.isEmpty() ? defaultDataFolder() : withSlash(CDBFPATH)) + CNAME;
+}
+
+QString TableClass::indexFilePath(const IndexRow& row) const {
+  return (CDBFPATH.isEmpty() ? defaultDataFolder() : withSlash(CDBFPATH)) + indexFileName(row.file);
+}
+
+TableClass& TableClass::INIT(const InitArgs& args) {
+  // 1-3: sharing, read-only, driver.
+  if (args.shared) {
+    LSHAREDMODE = *args.shared;
+  } else if (!LSHAREDMODE) {
+    LSHAREDMODE = !xbase::settings().exclusive;
+  }
+  if (args.readOnly) LREADONLYMODE = *args.readOnly;
+  if (args.driver) XDRIVER = *args.driver;
+  // 4.
+  PREINIT();
+  // 5: the file. A name without folder lies in the current directory, an
+  // empty name is the class's own file.
+  bool sameAsDefault = false;
+  if (args.fileName) {
+    const QString ownFile = dataFilePath();
+    QString folder = QFileInfo(*args.fileName).path();
+    QString name = QFileInfo(*args.fileName).fileName();
+    if (!args.fileName->contains(QLatin1Char('/'))) folder = QDir::currentPath();
+    if (name.isEmpty()) name = CNAME;
+    const QString given = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+    if (given == QDir::cleanPath(ownFile)) {
+      sameAsDefault = true;
+    } else {
+      CDBFPATH = withSlash(QFileInfo(given).path());
+      CNAME = QFileInfo(given).fileName();
+    }
+  }
+  // 6.
+  (void)open(dataFilePath(), xbase::OpenOptions{*LSHAREDMODE, LREADONLYMODE});
+  // 7.
+  const QString caption = QString::fromLatin1(description_.caption);
+  label_ = HyperLabel{QString::fromLatin1(description_.className), caption, QString(), caption, 0};
+  // 8.
+  if (used()) {
+    attachFieldSpecs();
+    bool indexed = sameAsDefault;
+    for (const auto& row : INDEXLIST()) {
+      const QString bag =
+          findCaseInsensitive(QFileInfo(indexFilePath(row)).path(), QFileInfo(indexFilePath(row)).fileName());
+      if (!bag.isEmpty()) indexed = attachIndex(bag);
+    }
+    if (indexed && NORDER > 0) selectOrder(NORDER);
+    (void)goTop();
+  }
+  // 9.
+  POSTINIT();
+  return *this;
+}
+
+void TableClass::attachFieldSpecs() {
+  specsByPosition_.assign(static_cast<std::size_t>(fieldCount()) + 1, nullptr);
+  for (auto& row : FIELDDESC()) {
+    // A field the data file lacks stays unattached; the data-file upgrade adds it.
+    const int position = fieldPos(row.name);
+    if (position > 0) specsByPosition_[static_cast<std::size_t>(position)] = std::move(row.spec);
+  }
+}
+
+std::shared_ptr<FieldSpec> TableClass::fieldSpec(QStringView fieldName) const {
+  const int position = fieldPos(fieldName);
+  if (position <= 0 || static_cast<std::size_t>(position) >= specsByPosition_.size()) return nullptr;
+  return specsByPosition_[static_cast<std::size_t>(position)];
+}
+
+bool TableClass::attachIndex(const QString& bagPath) {
+  return false;
+}
+
+void TableClass::selectOrder(int number) {}
+
+}  // namespace data
