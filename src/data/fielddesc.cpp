@@ -61,3 +61,16 @@ QString indexFileName(const QString& declared) {
 }
 
 }  // namespace data
+
+namespace data {
+
+QList<xbase::FieldDef> structureOf(const TableDescription& table) {
+  QList<xbase::FieldDef> fields;
+  for (const auto& row : fieldDescOf(table)) {
+    fields.append(
+        xbase::FieldDef{row.spec->name(), row.spec->type(), row.spec->length(), row.spec->decimals()});
+  }
+  return fields;
+}
+
+}  // namespace data

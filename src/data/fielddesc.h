@@ -9,6 +9,9 @@
 
 #include "data/fieldspec.h"
 #include "data/tabledescriptions.h"
+#include "platform/xbase/navigator.h"
+
+#include <QList>
 
 #include <memory>
 #include <vector>
@@ -49,5 +52,13 @@ std::unique_ptr<FieldSpec> makeFieldSpec(const TableDescription& table, const Fi
 // The index file name with the driver's index extension when it has none
 // ("GRUPP" -> "GRUPP.CDX", "immagini.cdx" stays).
 QString indexFileName(const QString& declared);
+
+}  // namespace data
+
+namespace data {
+
+// The structure a table's data file is created with: per FIELDDESC row the
+// field spec's name, type, length and decimals, in FIELDDESC order.
+QList<xbase::FieldDef> structureOf(const TableDescription& table);
 
 }  // namespace data

@@ -124,6 +124,7 @@ TableClass& TableClass::INIT(const InitArgs& args) {
   }
   // 6.
   (void)open(dataFilePath(), xbase::OpenOptions{*LSHAREDMODE, LREADONLYMODE});
+  SERVEROPENED();
   // 7.
   const QString caption = QString::fromLatin1(description_.caption);
   label_ = HyperLabel{QString::fromLatin1(description_.className), caption, QString(), caption, 0};

@@ -60,6 +60,13 @@ class TableClass : public xbase::Table {
   virtual void PREINIT() {}
   virtual void POSTINIT() {}
 
+ protected:
+  // Called by INIT right after the data file was opened (or failed to open),
+  // before the fields and indexes are attached. Servers built on the pattern
+  // do their own opening steps here.
+  virtual void SERVEROPENED() {}
+
+ public:
   // A new list with new field-spec objects at every call.
   FieldDescList FIELDDESC() const { return fieldDescOf(description_); }
   IndexList INDEXLIST() const { return indexListOf(description_); }
