@@ -17,8 +17,8 @@
 // with a message; an unknown field or a type mismatch gives an Evaluation with
 // a message. Nothing throws.
 //
-// Not thread-safe to share a FieldSource between threads; an Expression itself
-// is immutable after compile/bind and may be evaluated from several threads.
+// An Expression is immutable once compiled or bound: several threads may
+// evaluate it at once, each against its own FieldSource.
 
 #include "platform/xbase/value.h"
 

@@ -219,6 +219,32 @@ TEST(ExpressionTest, RuntimeErrorsAreErrorValues) {
       Expression::compile(u"NOSUCHFIELD").evaluate(record).error.contains(QLatin1String("NOSUCHFIELD")));
 }
 
+// Token soup: whatever a text holds, compile and evaluate answer, never crash.
+TEST(ExpressionTest, ArbitraryTextsNeverCrash) {
+  const char* pieces[] = {
+      "CODICE", "_FIELD->", "Server:", "DATADOC", "CLIENTE",  "(",     ")",    ",",     "+",
+      "==",     "=",        "<",       ">=",      "!",        ".AND.", ".OR.", ".NOT.", ".T.",
+      ".F.",    "'x'",      "\"",      "'",       "10.0",     "DTOS(", "STR(", "PADL(", "IIF(",
+      "CTOD(",  "EMPTY(",   "RECNO(",  "UPPER(",  "ALLTRIM(", " ",     ".",    "->",    ":"};
+  const FakeRecord record = documentRecord();
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int valid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    QString text;
+    const int count = 1 + static_cast<int>(next() % 12);
+    for (int i = 0; i < count; ++i) text += QString::fromUtf8(pieces[next() % std::size(pieces)]);
+    const Expression expression = Expression::compile(text);
+    const auto result = expression.evaluate(record);
+    if (!expression.isValid()) EXPECT_FALSE(result.ok()) << text.toStdString();
+    if (expression.isValid()) ++valid;
+  }
+  EXPECT_GT(valid, 100);  // the soup does reach the evaluator
+}
+
 TEST(ExpressionTest, BindingReadsFieldsByPositionWithTheSameResults) {
   FakeRecord record = documentRecord();
   const Expression plain = Expression::compile(u"_FIELD->TIPODOC+dtos(_FIELD->DATADOC)+Server:NOSUCH");
