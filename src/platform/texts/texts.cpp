@@ -1,0 +1,81 @@
+#include "platform/texts/texts.h"
+
+#include "platform/texts/text_table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTranslator>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace texts {
+
+QString italianDefault(int id) {
+  const auto table = textTable();
+  const auto found =
+      std::lower_bound(table.begin(), table.end(), id, [](const TextEntry& e, int n) { return e.id < n; });
+  return found != table.end() && found->id == id ? QString::fromUtf8(found->italian) : QString();
+}
+
+QString text(int id) {
+  return text(id, italianDefault(id));
+}
+
+QString text(int id, const QString& italianDefault) {
+  const QByteArray number = QByteArray::number(id);
+  return QCoreApplication::translate(kContext, italianDefault.toUtf8().constData(), number.constData());
+}
+
+LanguageFile::LanguageFile() = default;
+
+LanguageFile::~LanguageFile() {
+  unload();
+}
+
+bool LanguageFile::load(const QString& programFolder) {
+  unload();
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QDir(programFolder).filePath(QString::fromLatin1(kLanguageFileName)))) return false;
+  if (!QCoreApplication::installTranslator(translator.get())) return false;
+  translator_ = std::move(translator);
+  return true;
+}
+
+void LanguageFile::unload() {
+  if (!translator_) return;
+  QCoreApplication::removeTranslator(translator_.get());
+  translator_.reset();
+}
+
+QByteArray translationSource(const QString& language, const QMap<int, QString>& translations) {
+  QByteArray bytes;
+  QXmlStreamWriter xml(&bytes);
+  xml.setAutoFormatting(true);
+  xml.writeStartDocument();
+  xml.writeDTD(QStringLiteral("<!DOCTYPE TS>"));
+  xml.writeStartElement(QStringLiteral("TS"));
+  xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.1"));
+  xml.writeAttribute(QStringLiteral("language"), language);
+  xml.writeAttribute(QStringLiteral("sourcelanguage"), QStringLiteral("it_IT"));
+  xml.writeStartElement(QStringLiteral("context"));
+  xml.writeTextElement(QStringLiteral("name"), QString::fromLatin1(kContext));
+  auto writeMessage = [&](const TextEntry& entry, const QString& translation) {
+    xml.writeStartElement(QStringLiteral("message"));
+    xml.writeTextElement(QStringLiteral("source"), QString::fromUtf8(entry.italian));
+    xml.writeTextElement(QStringLiteral("comment"), QString::number(entry.id));
+    xml.writeStartElement(QStringLiteral("translation"));
+    if (translation.isEmpty()) xml.writeAttribute(QStringLiteral("type"), QStringLiteral("unfinished"));
+    xml.writeCharacters(translation);
+    xml.writeEndElement();
+    xml.writeEndElement();
+  };
+  for (const TextEntry& entry : textTable()) writeMessage(entry, translations.value(entry.id));
+  for (const TextEntry& entry : textVariants()) writeMessage(entry, QString());
+  xml.writeEndElement();
+  xml.writeEndElement();
+  xml.writeEndDocument();
+  return bytes;
+}
+
+}  // namespace texts

@@ -1,0 +1,59 @@
+#pragma once
+
+// Language texts by number. Every text the user sees has a number and an
+// Italian default; the optional language file ENGDLL.qm in the program
+// folder (a Qt translation file) replaces them. In that file the Italian
+// default is the source text and the number its disambiguation, so a
+// translator works on it with Qt Linguist (see translationSource()).
+//
+//   texts::text(1024)                        -> "Attenzione", or its translation
+//   texts::text(1020, u"Archiviazione Ottica Documenti"_s)   -> a window's own wording
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+class QTranslator;
+
+namespace texts {
+
+// Translation context of every text of the program.
+inline constexpr const char kContext[] = "OrlixDoc";
+// The language file's name in the program folder.
+inline constexpr const char kLanguageFileName[] = "ENGDLL.qm";
+
+// The table's Italian wording of a number; empty when the number has none.
+QString italianDefault(int id);
+
+// The text with that number: the loaded language file's translation of the
+// Italian default, else the Italian default itself (LoadResString).
+QString text(int id);
+QString text(int id, const QString& italianDefault);
+
+// The language file of the running program (the system's language-library
+// handle). Loading installs it for every text() call of the process; it is
+// removed on unload() and when the object goes.
+class LanguageFile {
+ public:
+  LanguageFile();
+  ~LanguageFile();
+  LanguageFile(const LanguageFile&) = delete;
+  LanguageFile& operator=(const LanguageFile&) = delete;
+
+  // Loads ENGDLL.qm from the folder; false (and nothing loaded) when the file
+  // is missing or no translation file. A file loaded before is unloaded first.
+  bool load(const QString& programFolder);
+  void unload();
+  bool isLoaded() const { return translator_ != nullptr; }
+
+ private:
+  std::unique_ptr<QTranslator> translator_;
+};
+
+// A Qt Linguist source file (.ts, UTF-8 XML) with every text of the table and
+// its variants; `translations` fills in the numbers it holds (for the table's
+// wording), the rest stay unfinished. lrelease turns it into ENGDLL.qm.
+QByteArray translationSource(const QString& language, const QMap<int, QString>& translations = {});
+
+}  // namespace texts

@@ -1,0 +1,35 @@
+#pragma once
+
+// The message sink of the running program: Qt message boxes and the main
+// window's status bar. The main window makes one and registers it.
+
+#include "platform/messages/message_sink.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QtMessageSink : public messages::MessageSink {
+ public:
+  // owner: the window that owns the warning boxes (the main window);
+  // statusBar: shows a status-bar text (empty when there is no status bar).
+  QtMessageSink(QWidget* owner, std::function<void(const QString&)> statusBar);
+
+  void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override;
+  bool askYesNo(const QString& caption, const QString& text) override;
+  void statusText(const QString& text) override;
+  void setBusy(bool busy) override;
+
+ private:
+  QPointer<QWidget> owner_;
+  std::function<void(const QString&)> statusBar_;
+};
+
+// MYSETFOCUS: gives a control the focus by a simulated left click at its top
+// left corner; the click is posted and happens when the event loop next runs.
+void MYSETFOCUS(QWidget* control);
+
+// SETREADWRITEFLAG: makes an edit control read-only (true) or editable;
+// false when the widget is no edit control.
+bool SETREADWRITEFLAG(QWidget* edit, bool readOnly);

@@ -1,0 +1,74 @@
+#include "shell/utilities.h"
+
+#include "shell/shell_messages.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+bool DIREXISTS(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo folder(path);
+  return folder.isDir() && folder.isExecutable();
+}
+
+QString PATHAGGIUSTA(const QString& path) {
+  const QString trimmed = path.trimmed();
+  return trimmed.endsWith(u'/') ? trimmed : trimmed + u'/';
+}
+
+QString NETDRIVE2UNC(const QString&) {
+  return QString();
+}
+
+QString GETREGSTRING(const QString&, const QString&, const QString&) {
+  return QString();
+}
+
+QString CDBURNPATH() {
+  return GETREGSTRING(QStringLiteral("HKEY_CURRENT_USER"),
+                      QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+                      QStringLiteral("CD Burning"));
+}
+
+bool FLOATEQUAL(double a, double b, int n) {
+  return std::fabs(a - b) < 1.0 / std::pow(10.0, n);
+}
+
+bool FLOATMAGGIORE(double a, double b, int n) {
+  return a - b > 1.0 / std::pow(10.0, n);
+}
+
+QString ARRAY2STRING(const QVariantList& values, const QString& separator) {
+  QString text;
+  for (const QVariant& value : values) text += value.toString() + separator;
+  text.chop(text.isEmpty() ? 0 : 1);
+  return text;
+}
+
+QStringList STRING2ARRAY(const QString& text, const QString& separator) {
+  return text.split(separator, Qt::KeepEmptyParts, Qt::CaseInsensitive);
+}
+
+QDate ENDOFMONTH(const QDate& date) {
+  if (!date.isValid() || date < QDate(1000, 1, 1)) return QDate();
+  return QDate(date.year(), date.month(), date.daysInMonth());
+}
+
+QDate FIRSTDAYOFMONTH(const QDate& date) {
+  return date.isValid() ? QDate(date.year(), date.month(), 1) : QDate();
+}
+
+int FINQUARTER(const QDate& date) {
+  if (!date.isValid()) {
+    MESSAGGIO(QStringLiteral("Data non inserita"), QString());
+    return 0;
+  }
+  return (date.month() - 1) / 3 + 1;
+}
+
+QDate ENDOFQUARTER(const QDate& date) {
+  if (!date.isValid()) return date;
+  const QDate lastMonth(date.year(), FINQUARTER(date) * 3, 1);
+  return QDate(lastMonth.year(), lastMonth.month(), lastMonth.daysInMonth());
+}

@@ -1,0 +1,57 @@
+#include "shell/utilities.h"
+
+#include "platform/messages/message_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(Utilities, DirExistsLeavesTheCurrentFolder) {
+  QTemporaryDir dir;
+  const QString before = QDir::currentPath();
+  EXPECT_TRUE(DIREXISTS(dir.path()));
+  EXPECT_TRUE(DIREXISTS(dir.path() + "/"));
+  EXPECT_FALSE(DIREXISTS(dir.filePath("missing")));
+  EXPECT_FALSE(DIREXISTS(QString()));
+  QFile file(dir.filePath("plain"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  EXPECT_FALSE(DIREXISTS(file.fileName()));
+  EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST(Utilities, PathAggiusta) {
+  EXPECT_EQ(PATHAGGIUSTA("  /data/OrlixData  "), QStringLiteral("/data/OrlixData/"));
+  EXPECT_EQ(PATHAGGIUSTA("/data/OrlixData/"), QStringLiteral("/data/OrlixData/"));
+  EXPECT_EQ(PATHAGGIUSTA(""), QStringLiteral("/"));
+}
+
+TEST(Utilities, WindowsOnlyLookupsAnswerEmpty) {
+  EXPECT_EQ(NETDRIVE2UNC("/mnt/share/a.pdf"), QString());
+  EXPECT_EQ(GETREGSTRING("HKEY_CURRENT_USER", "Software", "x"), QString());
+  EXPECT_EQ(CDBURNPATH(), QString());
+}
+
+TEST(Utilities, GeneralHelpers) {
+  EXPECT_TRUE(FLOATEQUAL(1.004, 1.0, 2));
+  EXPECT_FALSE(FLOATEQUAL(1.02, 1.0, 2));
+  EXPECT_TRUE(FLOATMAGGIORE(1.02, 1.0, 2));
+  EXPECT_EQ(ARRAY2STRING({1, "a", 2.5}, ";"), QStringLiteral("1;a;2.5"));
+  EXPECT_EQ(STRING2ARRAY("aXbxc", "x"), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(STRING2ARRAY("abc", ","), QStringList{"abc"});
+  EXPECT_EQ(ENDOFMONTH(QDate(2004, 2, 15)), QDate(2004, 2, 29));
+  EXPECT_EQ(ENDOFMONTH(QDate(999, 5, 1)), QDate());
+  EXPECT_EQ(FIRSTDAYOFMONTH(QDate(2004, 2, 15)), QDate(2004, 2, 1));
+  EXPECT_EQ(ENDOFQUARTER(QDate(2004, 2, 15)), QDate(2004, 3, 31));
+  EXPECT_EQ(ENDOFQUARTER(QDate(2004, 11, 30)), QDate(2004, 12, 31));
+  EXPECT_EQ(FINQUARTER(QDate(2004, 7, 1)), 3);
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink registered(&sink);
+  EXPECT_EQ(FINQUARTER(QDate()), 0);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Data non inserita"));
+}
+
+}  // namespace
