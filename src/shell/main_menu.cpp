@@ -1,0 +1,129 @@
+#include "shell/main_menu.h"
+
+#include "ui/framework/menu_routing.h"
+#include "ui/framework/menu_style_menu.h"
+#include "ui/framework/toolbar.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+
+namespace {
+
+// The pictures of the toolbar's image strip that the main toolbar uses,
+// by their number in the strip.
+QPixmap ribbonImage(int number) {
+  static const QHash<int, QStyle::StandardPixmap> kPictures = {
+      {6, QStyle::SP_FileDialogContentsView}, {35, QStyle::SP_FileDialogDetailedView},
+      {34, QStyle::SP_FileDialogInfoView},    {68, QStyle::SP_DesktopIcon},
+      {20, QStyle::SP_MessageBoxInformation}, {44, QStyle::SP_DialogCloseButton},
+  };
+  return QApplication::style()->standardIcon(kPictures.value(number, QStyle::SP_FileIcon)).pixmap(32, 32);
+}
+
+}  // namespace
+
+const QList<MAINMENU::Item>& MAINMENU::ITEMS() {
+  static const QList<Item> kItems = {
+      {16380, 1001, "Archiviazione e Ricerca", "DOCUMENTIEXPLORER", 0, false},
+      {16381, 1229, "Posta interna", "DWPOSTAINTERNA", 0, false},
+      {16382, 1195, "Soggetti", "DWSOGGETTI", 0, false},
+      {16383, 1017, "Utilità e servizi", "_UTILITÀ_E_SERVIZI", 0, false},
+      {16384, 1013, "Opzioni", "SETUPWINDOW", 16383, false},
+      {16385, 1014, "Ricostruzione Indici", "CREA_INDICI", 16383, false},
+      {16386, 0, "Update Files", "UPGRADEFILE", 16383, false},
+      {16387, 1004, "Cambio Colore sfondo", "COLOREWINDOW", 16383, true},
+      {16389, 1230, "Utenti", "DWUTENTI", 16383, false},
+      {16390, 1226, "Gruppi utenti", "DWGRUPPIUTENTI1", 16383, false},
+      {16391, 1228, "Log accessi Utenti", "DWLOGACCESSI", 16383, true},
+      {16393, 1120, "Cambio path (multiutenza)", "CHANGEDATADIRECTORY", 16383, false},
+      {16394, 1179, "Impostazioni PDF995 ini", "SETPDF995", 16383, false},
+      {16395, 1182, "Crea dati per CD", "CREACD", 16383, true},
+      {16397, 1227, "Listener cartella", "STARTLISTENER1", 16383, false},
+      {16398, 0, "&?", "HELP", 0, false},
+      {16399, 1009, "Informazioni su ..", "INFODLG", 16398, false},
+      {16400, 0, "Help", "APRIHELP", 16398, false},
+      {16401, 1426, "Suggerimenti...", "TIPDAY", 16398, false},
+      {16402, 0, "Resource monitor", "FLOATWIN", 16398, false},
+      {16403, 1007, "&Fine Attività", "FFINE", 0, false},
+  };
+  return kItems;
+}
+
+const QList<MAINMENU::ToolbarButton>& MAINMENU::TOOLBARBUTTONS() {
+  static const QList<ToolbarButton> kButtons = {
+      {6, 16380, 1001},  {35, 16381, 0},    {34, 16384, 1013},
+      {68, 16387, 1004}, {20, 16399, 1009}, {44, 16403, 1007},
+  };
+  return kButtons;
+}
+
+MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString&)> text)
+    : menuBar_(new QMenuBar(window)), toolbar_(new TOOLBAR(window)), look_(new SEMENUXP(menuBar_)) {
+  const auto caption = [&](const Item& item) {
+    const QString italian = QString::fromUtf8(item.text);
+    return item.textId ? text(item.textId, italian) : italian;
+  };
+  QHash<int, QMenu*> popups;
+  for (const Item& item : ITEMS()) {
+    QWidget* holder = item.popup ? static_cast<QWidget*>(popups.value(item.popup)) : menuBar_;
+    const bool isPopup = item.id == 16383 || item.id == 16398;
+    if (isPopup) {
+      auto* popup = new QMenu(caption(item), menuBar_);
+      popups.insert(item.id, popup);
+      menuBar_->addMenu(popup);
+      continue;
+    }
+    auto* action = new QAction(caption(item), holder);
+    action->setObjectName(QString::fromUtf8(item.labelName));
+    action->setEnabled(false);
+    ui::setCommandId(action, item.id);
+    holder->addAction(action);
+    if (item.separatorAfter) static_cast<QMenu*>(holder)->addSeparator();
+    actions_.insert(item.id, action);
+    look_->REGISTERITEM(item.id, caption(item));
+    QObject::connect(action, &QAction::triggered, action, [this, id = item.id] { runCommand(id); });
+  }
+
+  QList<QPixmap> images;
+  int highest = 0;
+  for (const auto& button : TOOLBARBUTTONS()) highest = std::max(highest, button.imageNumber);
+  images.resize(highest);
+  for (const auto& button : TOOLBARBUTTONS())
+    images[button.imageNumber - 1] = ribbonImage(button.imageNumber);
+  toolbar_->setImageList(images);
+  toolbar_->setIconSize(QSize(32, 32));
+  for (const auto& button : TOOLBARBUTTONS()) {
+    const QString tip = button.tipTextId ? actions_.value(button.commandId)->text() : QString();
+    QAction* tool = toolbar_->APPENDITEM(button.imageNumber, button.commandId, tip);
+    tool->setEnabled(false);
+    QObject::connect(tool, &QAction::triggered, tool, [this, id = button.commandId] { runCommand(id); });
+  }
+  window->addToolBar(toolbar_);
+  look_->setToolbar(toolbar_);
+  look_->ADDTOOLBARIMAGES(toolbar_);
+  ui::ASSIGNMENU(window, menuBar_, look_);
+}
+
+MAINMENU::~MAINMENU() = default;
+
+void MAINMENU::setCommand(const QString& labelName, std::function<void()> command) {
+  commands_.insert(labelName, std::move(command));
+  for (QAction* action : std::as_const(actions_)) {
+    if (action->objectName() != labelName) continue;
+    action->setEnabled(true);
+    for (QAction* tool : toolbar_->actions())
+      if (ui::commandId(tool) == ui::commandId(action)) tool->setEnabled(true);
+  }
+}
+
+bool MAINMENU::runCommand(int id) {
+  QAction* action = actions_.value(id);
+  if (!action) return false;
+  const auto command = commands_.find(action->objectName());
+  if (command == commands_.end()) return false;
+  (*command)();
+  return true;
+}

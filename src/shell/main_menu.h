@@ -1,0 +1,59 @@
+#pragma once
+
+// MAINMENU: the main window's menu bar and toolbar. Every item carries a
+// label name; the name decides what choosing the item does: the window
+// registers one command per name (a window class to open or one of its own
+// methods). An item whose name has no command yet stays disabled.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QMainWindow;
+class QMenuBar;
+class QAction;
+class SEMENUXP;
+class TOOLBAR;
+
+class MAINMENU {
+ public:
+  struct Item {
+    int id;
+    int textId;        // 0: a fixed text
+    const char* text;  // Italian default, or the fixed text
+    const char* labelName;
+    int popup;  // id of the pop-up holding the item; 0 for the bar
+    bool separatorAfter;
+  };
+  struct ToolbarButton {
+    int imageNumber;
+    int commandId;
+    int tipTextId;  // 0: no tip
+  };
+
+  // The items in menu order: the bar's six entries and the two pop-ups' items.
+  static const QList<Item>& ITEMS();
+  static const QList<ToolbarButton>& TOOLBARBUTTONS();
+
+  // Builds the bar and the toolbar on the window; captions are looked up
+  // through `text` (language text by number with its Italian default).
+  MAINMENU(QMainWindow* window, std::function<QString(int, const QString&)> text);
+  ~MAINMENU();
+
+  // Binds a label name to its command and enables its items.
+  void setCommand(const QString& labelName, std::function<void()> command);
+  // Runs the command of an item id; false when the id has no command.
+  bool runCommand(int id);
+  QAction* action(int id) const { return actions_.value(id); }
+  QMenuBar* menuBar() const { return menuBar_; }
+  TOOLBAR* toolbar() const { return toolbar_; }
+
+ private:
+  QMenuBar* menuBar_;
+  TOOLBAR* toolbar_;
+  SEMENUXP* look_;
+  QHash<int, QAction*> actions_;
+  QHash<QString, std::function<void()>> commands_;
+};

@@ -1,0 +1,290 @@
+#include "shell/main_window.h"
+
+#include "platform/texts/texts.h"
+#include "shell/colour_window.h"
+#include "shell/main_menu.h"
+#include "shell/orlix_ini.h"
+#include "shell/program_state.h"
+#include "shell/qt_message_sink.h"
+#include "shell/shell_messages.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+
+namespace {
+
+MAINWINDOW* systemObject = nullptr;
+QStringList listenerCaptions;
+
+// Resident memory of the process in kilobytes, as the status bar shows it.
+long residentKilobytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+template <typename List>
+void removeFirst(List& list, QWidget* window) {
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    if (list[i] == window) {
+      list.removeAt(i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void ADDCHILDWINDOW(const QString& caption) {
+  listenerCaptions.append(caption);
+}
+
+void DELETECHILDWINDOW(const QString& caption) {
+  listenerCaptions.removeOne(caption);
+}
+
+MAINWINDOW* MAINWINDOW::SYSOBJECT() {
+  return systemObject;
+}
+
+MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(this)) {
+  systemObject = this;
+  ui::setMainWindowServices(this);
+  messageSink_ =
+      std::make_unique<QtMessageSink>(this, [this](const QString& text) { STATUSMESSAGE(text, 3); });
+  messages::setMessageSink(messageSink_.get());
+  listenerCaptions.clear();
+  ADOCINPUTWINDOW.clear();
+
+  const ProgramState& state = programState();
+  TIPODRIVER =
+      orlixini::readOr(orlixini::TipoDriver, orlixini::path(state.CWORKDIR()), orlixini::kDefaultTipoDriver);
+  setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+  setWindowTitle(baseCaption());
+
+  setCentralWidget(clientArea_);
+  clientArea_->setBackgroundInputs(
+      state.CBACKGROUNDSHADE(),
+      QColor(state.NBACKGROUNDRED(), state.NBACKGROUNDGREEN(), state.NBACKGROUNDBLUE()), title);
+  const bool shaded =
+      !state.CBACKGROUNDSHADE().isEmpty() && state.CBACKGROUNDSHADE().at(0) != QLatin1Char(' ');
+  if (shaded) {
+    clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+  } else {
+    clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::PlainColour);
+    clientArea_->requestBitmapOrBrush(
+        QPixmap(), QColor(state.NBACKGROUNDRED(), state.NBACKGROUNDGREEN(), state.NBACKGROUNDBLUE()));
+  }
+  SHELLWITHGRADIENT(title);
+  setObjectName(QStringLiteral("MAINWIN"));
+
+  menu_ = std::make_unique<MAINMENU>(this,
+                                     [](int id, const QString& italian) { return texts::text(id, italian); });
+  menu_->setCommand(QStringLiteral("FFINE"), [this] { FFINE(); });
+  menu_->setCommand(QStringLiteral("COLOREWINDOW"), [this] { COLOREWINDOW(this).exec(); });
+
+  resize(800, 600);
+  buildStatusBar();
+  MODIFICAAPERTA = 0;
+  ODLISTENER1.clear();
+}
+
+MAINWINDOW::~MAINWINDOW() {
+  if (systemObject == this) systemObject = nullptr;
+  if (ui::mainWindowServices() == this) ui::setMainWindowServices(nullptr);
+  if (messages::messageSink() == messageSink_.get()) messages::setMessageSink(nullptr);
+}
+
+QString MAINWINDOW::baseCaption() const {
+  const ProgramState& state = programState();
+  return state.CAPPTITLE() + QStringLiteral(" ( Rel. ") + state.CVERSIONTEXT() + QStringLiteral(" )");
+}
+
+void MAINWINDOW::showProtectionLevel(const QString& level) {
+  setWindowTitle(baseCaption() + QLatin1Char(' ') + texts::text(1358, QStringLiteral("Liv. protezione:")) +
+                 QLatin1Char(' ') + level);
+}
+
+MAINWINDOW* MAINWINDOW::ADDCHILDWINDOW(QWidget* window) {
+  ODLISTENER1.append(window);
+  return this;
+}
+
+MAINWINDOW* MAINWINDOW::DELETECHILDWINDOW(QWidget* window) {
+  removeFirst(ODLISTENER1, window);
+  return this;
+}
+
+bool MAINWINDOW::CLOSEALLCHILDREN() {
+  // Each listener takes itself off the live list while it closes.
+  const auto copy = ODLISTENER1;
+  for (const auto& window : copy)
+    if (window) window->close();
+  return listenerCaptions.isEmpty();
+}
+
+MAINWINDOW* MAINWINDOW::ADDCHILDWINDOWDOC(QWidget* window) {
+  ADOCINPUTWINDOW.append(window);
+  return this;
+}
+
+MAINWINDOW* MAINWINDOW::DELETECHILDWINDOWDOC(QWidget* window) {
+  removeFirst(ADOCINPUTWINDOW, window);
+  return this;
+}
+
+bool MAINWINDOW::CLOSEALLCHILDRENDOC() {
+  const auto copy = ADOCINPUTWINDOW;
+  for (const auto& window : copy)
+    if (window) window->close();
+  return listenerCaptions.isEmpty();
+}
+
+bool MAINWINDOW::QUERYCLOSE() const {
+  if (!modalList_.isEmpty()) return false;
+  for (const auto& window : ADOCINPUTWINDOW)
+    if (window) return false;
+  return true;
+}
+
+bool MAINWINDOW::askOkCancel(const QString& caption, const QString& text) {
+  return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
+         QMessageBox::Ok;
+}
+
+void MAINWINDOW::FFINE() {
+  if (askOkCancel(texts::text(1045, QStringLiteral("FINE DELLE ATTIVITA'")),
+                  texts::text(1043, QStringLiteral("Esci dall' Applicazione ?"))))
+    close();
+}
+
+void MAINWINDOW::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  if (!QUERYCLOSE()) {
+    event->ignore();
+    return;
+  }
+  CLOSE();
+  event->accept();
+}
+
+void MAINWINDOW::CLOSE() {
+  closed_ = true;
+  CLOSEALLCHILDREN();
+  CLOSEALLCHILDRENDOC();
+  // Working copies, the subjects work area, the "LOGOUT" row and the lookups.
+  if (sessionCloser_) sessionCloser_();
+  programState().HLANGUAGEDLL().unload();
+}
+
+void MAINWINDOW::SHELLWITHGRADIENT(const QString& text) {
+  const ProgramState& state = programState();
+  clientArea_->setBackgroundInputs(
+      state.CBACKGROUNDSHADE(),
+      QColor(state.NBACKGROUNDRED(), state.NBACKGROUNDGREEN(), state.NBACKGROUNDBLUE()), state.CAPPTITLE());
+  clientArea_->requestTextOrGradient(text.isNull() ? state.CAPPTITLE() : text);
+  clientArea_->viewport()->update();
+}
+
+MAINWINDOW* MAINWINDOW::SHELLWITHCOLOURONLY(const QString& text) {
+  clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::PlainColour);
+  clientArea_->requestTextOrGradient(text.isNull() ? programState().CAPPTITLE() : text);
+  clientArea_->requestBitmapOrBrush(QPixmap(), OCOLOUR);
+  clientArea_->viewport()->update();
+  return this;
+}
+
+void MAINWINDOW::SHELLWITHTEXTUREDBITMAP(const QString& text, const QString& bitmapFile) {
+  const QPixmap bitmap(bitmapFile);
+  clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+  clientArea_->requestBitmapOrBrush(bitmap, QColor());
+  clientArea_->requestBitmapText(text.isNull() ? QStringLiteral("Textured Bitmaps") : text);
+  clientArea_->viewport()->update();
+}
+
+void MAINWINDOW::SHELLWITHCENTREDBITMAP(const QString& bitmapFile) {
+  clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+  clientArea_->requestCentredBitmap(QPixmap(bitmapFile));
+  clientArea_->viewport()->update();
+}
+
+MAINWINDOW* MAINWINDOW::CAMBIOCOLORE() {
+  const QColor colour = QColorDialog::getColor(OCOLOUR.isValid() ? OCOLOUR : Qt::white, this);
+  if (colour.isValid()) applyPickedColour(colour);
+  return this;
+}
+
+void MAINWINDOW::applyPickedColour(const QColor& colour) {
+  OCOLOUR = colour;
+  writePlainColour(programState().CWORKDIR(), colour);
+  SHELLWITHCOLOURONLY();
+}
+
+void MAINWINDOW::CREA_INDICI() {}
+
+void MAINWINDOW::UPGRADEFILE() {}
+
+void MAINWINDOW::TRAYICONCLICKED(int iconNumber, bool, bool) {
+  if (iconNumber != 1) return;
+  if (askOkCancel(texts::text(1024, QStringLiteral("Attenzione")),
+                  texts::text(1352, QStringLiteral("Chiudo Listener"))) &&
+      !ODLISTENER1.isEmpty() && ODLISTENER1.first())
+    ODLISTENER1.first()->close();
+}
+
+void MAINWINDOW::STATUSMESSAGE(const QString& text, int) {
+  statusBar()->showMessage(text);
+}
+
+bool MAINWINDOW::MAKEMODAL(QWidget* window, bool modal) {
+  bool removedUnknown = false;
+  const bool result = modalList_.MAKEMODAL(window, modal, &removedUnknown);
+  if (removedUnknown) MESSAGGIO(QStringLiteral("Internal Error"), QStringLiteral("Modal problem"));
+  return result;
+}
+
+bool MAINWINDOW::AMIMODAL(const QWidget* window) const {
+  return modalList_.AMIMODAL(window);
+}
+
+int MAINWINDOW::warningBox(const QString& text, const QString& caption) {
+  return QMessageBox::warning(this, caption, text);
+}
+
+QString MAINWINDOW::languageText(int id, const QString& italianDefault) const {
+  return texts::text(id, italianDefault);
+}
+
+QBrush MAINWINDOW::OBRUSHNORMAL() const {
+  return palette().brush(QPalette::Base);
+}
+
+void MAINWINDOW::buildStatusBar() {
+  timePane_ = new QLabel(this);
+  memoryPane_ = new QLabel(this);
+  statusBar()->addPermanentWidget(memoryPane_);
+  statusBar()->addPermanentWidget(timePane_);
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &MAINWINDOW::refreshStatusPanes);
+  timer->start(1000);
+  refreshStatusPanes();
+}
+
+void MAINWINDOW::refreshStatusPanes() {
+  timePane_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  memoryPane_->setText(QStringLiteral("%1 KB").arg(residentKilobytes()));
+}

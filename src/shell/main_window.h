@@ -1,0 +1,119 @@
+#pragma once
+
+// MAINWINDOW: the program's MDI frame and the run's system object. Other
+// windows reach the shared values of the run through SYSOBJECT(): the lists
+// of open folder-listener dialogs and document forms, the modal list, the
+// scanner driver, the validation brushes. It decides whether the program may
+// close and runs the exit sequence.
+
+#include "shell/shell_background.h"
+#include "ui/framework/main_window_services.h"
+
+#include <QColor>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class MAINMENU;
+class QtMessageSink;
+class QLabel;
+class QSystemTrayIcon;
+
+class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
+  Q_OBJECT
+ public:
+  // Constructs the frame (not shown); the title is painted on the background.
+  explicit MAINWINDOW(const QString& title);
+  ~MAINWINDOW() override;
+
+  // The running program's main window; null before one exists.
+  static MAINWINDOW* SYSOBJECT();
+
+  // Shared values of the run.
+  QList<QPointer<QWidget>> ADOCINPUTWINDOW;  // open document forms, in opening order
+  QList<QPointer<QWidget>> ODLISTENER1;      // open folder-listener dialogs
+  QString FILETEMPDACANCELLARE;
+  QString TIPODRIVER;  // "1" TWAIN, "2" WIA
+  int MODIFICAAPERTA = 0;
+  QColor OCOLOUR;
+
+  // The base caption: title and release, before the level is added.
+  QString baseCaption() const;
+  // The caption after a logon: base caption, "Liv. protezione:" and the level.
+  void showProtectionLevel(const QString& level);
+
+  // Listener dialogs and document forms.
+  MAINWINDOW* ADDCHILDWINDOW(QWidget* window);
+  MAINWINDOW* DELETECHILDWINDOW(QWidget* window);
+  bool CLOSEALLCHILDREN();
+  MAINWINDOW* ADDCHILDWINDOWDOC(QWidget* window);
+  MAINWINDOW* DELETECHILDWINDOWDOC(QWidget* window);
+  bool CLOSEALLCHILDRENDOC();
+
+  // Close protocol.
+  bool QUERYCLOSE() const;
+  void FFINE();
+
+  // Painted background.
+  void SHELLWITHGRADIENT(const QString& text = QString());
+  MAINWINDOW* SHELLWITHCOLOURONLY(const QString& text = QString());
+  void SHELLWITHTEXTUREDBITMAP(const QString& text, const QString& bitmapFile);
+  void SHELLWITHCENTREDBITMAP(const QString& bitmapFile);
+  SHELLCLIENTAREA* clientArea() const { return clientArea_; }
+
+  // The colour picker: a confirmed colour is stored in COLORI.DBF and shown
+  // as a plain background at once.
+  MAINWINDOW* CAMBIOCOLORE();
+  void applyPickedColour(const QColor& colour);
+
+  // Archive maintenance commands: each asks for confirmation first.
+  void CREA_INDICI();
+  void UPGRADEFILE();
+
+  // The tray icon's click (icon 1 is the folder listener's).
+  void TRAYICONCLICKED(int iconNumber, bool rightButton, bool doubleClick);
+
+  MAINMENU* menu() const { return menu_.get(); }
+
+  // Called once by the exit sequence after the window's own steps (lookups,
+  // access log); start-up sets it.
+  void setSessionCloser(std::function<void()> closer) { sessionCloser_ = std::move(closer); }
+
+  // --- ui::MainWindowServices ---
+  bool hasStatusBar() const override { return true; }
+  void STATUSMESSAGE(const QString& text, int kind) override;
+  bool MAKEMODAL(QWidget* window, bool modal) override;
+  bool AMIMODAL(const QWidget* window) const override;
+  int warningBox(const QString& text, const QString& caption) override;
+  QString languageText(int id, const QString& italianDefault) const override;
+  QBrush OBRUSHNORMAL() const override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  // A question with OK and Cancel owned by the main window; true for OK.
+  virtual bool askOkCancel(const QString& caption, const QString& text);
+
+ private:
+  // The exit sequence, once the close was allowed.
+  void CLOSE();
+  void buildStatusBar();
+  void refreshStatusPanes();
+
+  SHELLCLIENTAREA* clientArea_;
+  std::unique_ptr<MAINMENU> menu_;
+  ui::ModalWindowList modalList_;
+  QLabel* timePane_ = nullptr;
+  QLabel* memoryPane_ = nullptr;
+  std::function<void()> sessionCloser_;
+  std::unique_ptr<QtMessageSink> messageSink_;
+  bool closed_ = false;
+};
+
+// The program-wide caption list of the listener windows: CLOSEALLCHILDREN
+// and CLOSEALLCHILDRENDOC answer whether it is empty.
+void ADDCHILDWINDOW(const QString& caption);
+void DELETECHILDWINDOW(const QString& caption);

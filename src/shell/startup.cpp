@@ -1,0 +1,152 @@
+#include "shell/startup.h"
+
+#include "platform/texts/texts.h"
+#include "platform/xbase/settings.h"
+#include "shell/colour_window.h"
+#include "shell/login_path.h"
+#include "shell/main_window.h"
+#include "shell/orlix_ini.h"
+#include "shell/program_state.h"
+#include "shell/shell_messages.h"
+#include "shell/utilities.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+QString withSlash(const QString& path) {
+  return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// Files directly in the folder are erased; sub-folders and files that
+// cannot be erased stay.
+void eraseFilesIn(const QString& folder) {
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+}
+
+// The single-instance guard: a lock file named after the caption, held for
+// the whole run.
+std::unique_ptr<QLockFile> takeInstanceLock(const QString& caption) {
+  const QByteArray digest =
+      QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  auto lock = std::make_unique<QLockFile>(
+      QDir(QDir::tempPath()).filePath(QStringLiteral("OrlixDoc-%1.lock").arg(QString::fromLatin1(digest))));
+  lock->setStaleLockTime(0);
+  if (!lock->tryLock(0)) return nullptr;
+  return lock;
+}
+
+}  // namespace
+
+QString makeWorkingCopyFolder(const QString& configuredFolder) {
+  const QString parent = configuredFolder.trimmed().isEmpty() ? QDir::tempPath() : configuredFolder.trimmed();
+  QDir().mkpath(parent);
+  QTemporaryDir folder(QDir(parent).filePath(QStringLiteral("OrlixDoc-XXXXXX")));
+  if (!folder.isValid()) return QString();
+  folder.setAutoRemove(false);
+  QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return withSlash(folder.path());
+}
+
+void removeWorkingCopyFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  QDir(folder).removeRecursively();
+}
+
+void prepareProgram(const QString& programFolder) {
+  ProgramState& state = programState();
+  const QString workDir = withSlash(programFolder);
+  const QString iniFile = orlixini::path(workDir);
+  if (!QFile::exists(iniFile)) {
+    QFile file(iniFile);
+    if (file.open(QIODevice::WriteOnly))
+      file.write(QByteArrayLiteral("[DBFPath]\r\nDBFDirectory=") +
+                 (workDir + QStringLiteral("OrlixData/")).toUtf8());
+  }
+  state.setCDBFDIRECTORY(orlixini::read(orlixini::DBFDirectory, iniFile));
+  state.setCTIFDIRECTORY(orlixini::read(orlixini::TifDirectory, iniFile));
+  state.setCFILEDIRECTORY(orlixini::read(orlixini::FileDirectory, iniFile));
+  QDir().mkdir(state.CDBFDIRECTORY());
+  state.setCWORKDIR(workDir);
+  // The working copies of this run go to a private folder of their own.
+  state.setCTMPDIRECTORY(makeWorkingCopyFolder(orlixini::read(orlixini::TMPDirectory, iniFile)));
+
+  const QString temp = state.CDBFDIRECTORY() + QStringLiteral("TEMP");
+  if (!QDir().mkdir(temp) && QFileInfo(temp).isDir()) eraseFilesIn(temp);
+
+  state.HLANGUAGEDLL().load(workDir);
+  xbase::settings().defaultFolder = state.CDBFDIRECTORY();
+  state.setCVERSIONTEXT(texts::text(1083, QStringLiteral("Versione 3.1")));
+  state.setCAPPTITLE(texts::text(1020, QStringLiteral("Archiviazione Documenti")));
+  state.setCAPPDESCRIPTION(texts::text(1107, QStringLiteral("Software archiviazione crittografata")));
+
+  xbase::RuntimeSettings& runtime = xbase::settings();
+  runtime.dateFormat = orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, iniFile))
+                           ? xbase::DateFormat::American
+                           : xbase::DateFormat::British;
+  runtime.deletedHidden = true;
+  runtime.exclusive = false;
+  runtime.epoch = 1930;
+  runtime.century = false;
+  loadCipherKeys(state, iniFile);
+}
+
+bool prepareBackground() {
+  ProgramState& state = programState();
+  const QString folder = state.CWORKDIR();
+  if (!QFile::exists(coloriPath(folder))) {
+    if (!CREACOLORI(folder)) return false;
+    writeShade(folder, QStringLiteral("BLU SFUMATO"));
+  }
+  const auto colours = readColours(folder);
+  if (!colours) return true;
+  if (!colours->shade.isEmpty() && colours->shade.at(0) != QLatin1Char(' '))
+    state.setCBACKGROUNDSHADE(colours->shade);
+  else
+    state.setBackgroundColour(colours->red, colours->green, colours->blue);
+  return true;
+}
+
+int APPSTART(QApplication& application) {
+  ProgramState& state = programState();
+  prepareProgram(QApplication::applicationDirPath());
+  if (!prepareBackground()) {
+    QMessageBox::warning(
+        nullptr, texts::text(1024, QStringLiteral("Attenzione")),
+        texts::text(1025, QStringLiteral("Attenzione il file di configurazione colori non è stato creato")));
+    return 1;
+  }
+
+  MAINWINDOW window(state.CAPPTITLE());
+  const auto instanceLock = takeInstanceLock(window.windowTitle());
+  if (!instanceLock) {
+    QApplication::beep();
+    return 1;
+  }
+  const QString workingCopies = state.CTMPDIRECTORY();
+  window.setSessionCloser([workingCopies] { removeWorkingCopyFolder(workingCopies); });
+  window.show();
+
+  LOGINPATH archiveChoice(&window);
+  const QString iniFile = orlixini::path(state.CWORKDIR());
+  if (orlixini::isYes(orlixini::read(orlixini::LOGON2LASTUSED, iniFile)) &&
+      DIREXISTS(orlixini::read(orlixini::DBFDirectory, iniFile)))
+    archiveChoice.OK();
+  else
+    archiveChoice.exec();
+  if (archiveChoice.RESULT() == 0) {
+    state.HLANGUAGEDLL().unload();
+    window.CLOSEALLCHILDREN();
+    removeWorkingCopyFolder(workingCopies);
+    return 0;
+  }
+  return application.exec();
+}

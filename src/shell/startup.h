@@ -1,0 +1,33 @@
+#pragma once
+
+// The start of the main program and the working-copy folder of its run.
+//
+// APPSTART prepares the settings file, the archive folders and the runtime
+// conventions, reads the background choice, makes the main window, refuses
+// a second copy of the program, lets the user choose an archive and log on,
+// and runs the event loop; it ends early when any of those steps fails.
+
+#include <QString>
+
+class QApplication;
+
+// The program's temporary folder for decrypted working copies: a private
+// subfolder (mode 0700) made inside the configured folder, or inside the
+// system's temporary folder when none is configured. Answers it with its
+// closing "/", or an empty string when it could not be made.
+QString makeWorkingCopyFolder(const QString& configuredFolder);
+// Empties and removes the working-copy folder made above (nothing else).
+void removeWorkingCopyFolder(const QString& folder);
+
+// Steps of the start-up that need no window, in their order: ORLIX.INI made
+// when missing, folders read, the archive folder and its TEMP subfolder made
+// (TEMP emptied of files), the language file loaded, default folder, fixed
+// texts and runtime conventions set. `programFolder` is the executable's.
+void prepareProgram(const QString& programFolder);
+
+// Background colour: reads COLORI.DBF, creating it with "BLU SFUMATO" when
+// missing; false when it could not be created.
+bool prepareBackground();
+
+// Runs the whole start-up and the event loop; the process's exit code.
+int APPSTART(QApplication& application);

@@ -1,0 +1,148 @@
+#include "shell/login_path.h"
+#include "platform/ini/ini_file.h"
+#include "platform/messages/message_sink.h"
+#include "shell/orlix_ini.h"
+#include "shell/program_state.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+class LoginPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    programState().setCWORKDIR(programFolder.path() + QLatin1Char('/'));
+    messages::setMessageSink(&sink);
+  }
+  void TearDown() override {
+    messages::setMessageSink(nullptr);
+    LOGINPATH::setFolderBrowser({});
+    programState().reset();
+  }
+  QString makeArchive(const QString& name) {
+    const QString folder = archives.filePath(name) + QLatin1Char('/');
+    testsupport::writeFile(folder + QStringLiteral("CONTATORI.DBF"), "x");
+    return folder;
+  }
+  QString ini() const { return orlixini::path(programFolder.path()); }
+  QString available(int n) const {
+    return ini::IniFile(ini())
+        .value(QStringLiteral("AVAILABLE"), QStringLiteral("DataSet%1").arg(n))
+        .value_or(QString());
+  }
+  void browseTo(const QString& folder) {
+    LOGINPATH::setFolderBrowser([folder](QWidget*, const QString&, const QString&) { return folder; });
+  }
+
+  QTemporaryDir programFolder;
+  QTemporaryDir archives;
+  messages::RecordingMessageSink sink;
+};
+
+TEST_F(LoginPathTest, AcceptingSetsFoldersAndTellsWhetherTheArchiveChanged) {
+  const QString archive = makeArchive(QStringLiteral("ARCH"));
+  struct Case {
+    QString current;
+    QString field;
+    bool ticked;
+    int result;
+  } cases[] = {
+      {archive, archive.chopped(1), false, 1},  // same archive without its closing "/"
+      {archive, archive.chopped(1), true, 2},
+      {archive.toLower(), archive, true, 1},  // letter case counts
+      {QString(), archive, true, 1},
+  };
+  for (const auto& c : cases) {
+    programState().setCDBFDIRECTORY(c.current);
+    LOGINPATH dialog(nullptr);
+    dialog.ODCDBFPATH->setText(c.field);
+    dialog.ODCLOGON2LASTUSED->setChecked(c.ticked);
+    dialog.OK();
+    EXPECT_EQ(dialog.RESULT(), c.result) << c.field.toStdString();
+    EXPECT_EQ(programState().CDBFDIRECTORY(), archive);
+    EXPECT_EQ(programState().CTIFDIRECTORY(), archive + QStringLiteral("imm/"));
+    EXPECT_EQ(programState().CFILEDIRECTORY(), archive + QStringLiteral("file/"));
+    EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini()),
+              c.ticked ? QStringLiteral("Yes") : QStringLiteral("No"));
+  }
+  EXPECT_TRUE(sink.boxes.isEmpty());
+}
+
+TEST_F(LoginPathTest, FolderWithoutArchiveIsRefused) {
+  LOGINPATH dialog(nullptr);
+  dialog.show();
+  dialog.ODCDBFPATH->setText(archives.path());
+  dialog.OK();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Archivio non trovato"));
+  EXPECT_EQ(dialog.RESULT(), 0);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(QFileInfo::exists(ini()));
+}
+
+TEST_F(LoginPathTest, RememberedListKeepsOrderOnAddAndSortsOnRemove) {
+  const QString b = makeArchive(QStringLiteral("B"));
+  const QString a = makeArchive(QStringLiteral("A"));
+  const QString gone = archives.filePath(QStringLiteral("GONE/"));
+  const ini::IniFile file(ini());
+  file.writeString(QStringLiteral("AVAILABLE"), QStringLiteral("DataSet1"), b);
+  file.writeString(QStringLiteral("AVAILABLE"), QStringLiteral("DataSet2"), gone);
+  file.writeString(QStringLiteral("AVAILABLE"), QStringLiteral("DataSet3"), a);
+
+  {
+    LOGINPATH dialog(nullptr);
+    EXPECT_EQ(dialog.rememberedFolders(), (QStringList{b, a}));  // the missing folder is hidden
+    const QString c = makeArchive(QStringLiteral("C"));
+    browseTo(c.chopped(1));
+    dialog.SETDBFPATH();
+    EXPECT_EQ(dialog.ODCDBFPATH->text(), c);
+    browseTo(c.chopped(1));
+    dialog.SETDBFPATH();  // already listed: the field only
+    dialog.OK();
+    EXPECT_EQ(available(1), b);
+    EXPECT_EQ(available(2), a);
+    EXPECT_EQ(available(3), c);
+    EXPECT_EQ(available(4), QString());
+  }
+  {
+    LOGINPATH dialog(nullptr);
+    dialog.CANCELLAPATH();  // nothing selected: the list is rewritten all the same
+    dialog.ODCDBFPATH->setText(a);
+    dialog.OK();
+    EXPECT_EQ(available(1), a);
+    EXPECT_EQ(available(2), b);
+  }
+}
+
+TEST_F(LoginPathTest, NewArchiveIsCreatedAndRememberedButNotEntered) {
+  browseTo(archives.path());
+  {
+    LOGINPATH dialog(nullptr);
+    dialog.NUOVOARCHIVIO();
+    EXPECT_EQ(dialog.RESULT(), 0);
+  }
+  const QString folder = archives.filePath(QStringLiteral("OrlixData/"));
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("imm")).isDir());
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("file")).isDir());
+  EXPECT_EQ(programState().CDBFDIRECTORY(), folder);
+  EXPECT_EQ(available(1), folder);
+  EXPECT_EQ(orlixini::read(orlixini::DBFDirectory, ini()), QString());
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Creazione archivio"));
+
+  LOGINPATH again(nullptr);
+  again.NUOVOARCHIVIO();
+  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Archivio già esistente"));
+  EXPECT_EQ(available(2), QString());
+}
+
+}  // namespace

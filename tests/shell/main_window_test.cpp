@@ -1,0 +1,151 @@
+#include "shell/main_window.h"
+#include "platform/messages/message_sink.h"
+#include "shell/main_menu.h"
+#include "shell/program_state.h"
+#include "shell/startup.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+class TestMainWindow : public MAINWINDOW {
+ public:
+  using MAINWINDOW::MAINWINDOW;
+  QList<bool> answers;
+  int questions = 0;
+
+ protected:
+  bool askOkCancel(const QString&, const QString&) override {
+    ++questions;
+    return answers.isEmpty() ? false : answers.takeFirst();
+  }
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    ASSERT_TRUE(programFolder.isValid());
+    prepareProgram(programFolder.path());
+  }
+  void TearDown() override {
+    removeWorkingCopyFolder(programState().CTMPDIRECTORY());
+    programState().reset();
+  }
+  QTemporaryDir programFolder;
+};
+
+TEST_F(MainWindowTest, FirstStartPreparesSettingsAndFolders) {
+  const QString folder = programFolder.path() + QLatin1Char('/');
+  EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("ORLIX.INI")),
+            QByteArray("[DBFPath]\r\nDBFDirectory=") + folder.toUtf8() + "OrlixData/");
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("OrlixData/TEMP")).isDir());
+  EXPECT_EQ(programState().CDBFDIRECTORY(), folder + QStringLiteral("OrlixData/"));
+  EXPECT_EQ(programState().CWORKDIR(), folder);
+
+  // A second start empties TEMP of files; sub-folders stay.
+  testsupport::writeFile(folder + QStringLiteral("OrlixData/TEMP/left.tif"), "x");
+  QDir().mkpath(folder + QStringLiteral("OrlixData/TEMP/sub"));
+  removeWorkingCopyFolder(programState().CTMPDIRECTORY());
+  prepareProgram(programFolder.path());
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("OrlixData/TEMP/left.tif")));
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("OrlixData/TEMP/sub")).isDir());
+}
+
+TEST_F(MainWindowTest, WorkingCopiesGoToAPrivateFolderThatExitRemovesAlone) {
+  QTemporaryDir configured;
+  testsupport::writeFile(configured.filePath(QStringLiteral("keep.txt")), "mine");
+  const QString folder = makeWorkingCopyFolder(configured.path());
+  ASSERT_FALSE(folder.isEmpty());
+  EXPECT_TRUE(folder.startsWith(configured.path()));
+  EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+  testsupport::writeFile(folder + QStringLiteral("page.tif"), "plain");
+  removeWorkingCopyFolder(folder);
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(QFile::exists(configured.filePath(QStringLiteral("keep.txt"))));
+  // Without a configured folder the system's temporary folder holds it.
+  const QString fallback = makeWorkingCopyFolder(QString());
+  EXPECT_TRUE(fallback.startsWith(QDir::tempPath()));
+  removeWorkingCopyFolder(fallback);
+}
+
+TEST_F(MainWindowTest, CaptionCarriesTheLatestLevelOnce) {
+  TestMainWindow window(programState().CAPPTITLE());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 )"));
+  window.showProtectionLevel(QStringLiteral("2"));
+  window.showProtectionLevel(QStringLiteral("5"));
+  EXPECT_EQ(window.windowTitle(),
+            QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 ) Liv. protezione: 5"));
+  EXPECT_EQ(MAINWINDOW::SYSOBJECT(), &window);
+  EXPECT_EQ(window.TIPODRIVER, QStringLiteral("1"));
+}
+
+TEST_F(MainWindowTest, ExitRefusedWhileADocumentFormIsOpen) {
+  TestMainWindow window(programState().CAPPTITLE());
+  int sessionsClosed = 0;
+  window.setSessionCloser([&] { ++sessionsClosed; });
+  window.show();
+  QWidget form;
+  window.ADDCHILDWINDOWDOC(&form);
+  window.answers = {true};
+  window.FFINE();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(sessionsClosed, 0);
+
+  window.DELETECHILDWINDOWDOC(&form);
+  window.answers = {false};
+  window.FFINE();  // Cancel
+  EXPECT_TRUE(window.isVisible());
+  window.answers = {true};
+  window.FFINE();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(sessionsClosed, 1);
+  EXPECT_EQ(window.questions, 3);
+}
+
+TEST_F(MainWindowTest, ModalListAndItsRefusal) {
+  TestMainWindow window(programState().CAPPTITLE());
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  QWidget child;
+  EXPECT_TRUE(window.MAKEMODAL(&child, true));
+  EXPECT_TRUE(window.MAKEMODAL(&child, true));
+  EXPECT_TRUE(window.MAKEMODAL(&child, false));  // still listed once
+  EXPECT_TRUE(window.AMIMODAL(&child));
+  EXPECT_FALSE(window.QUERYCLOSE());
+  EXPECT_FALSE(window.MAKEMODAL(&child, false));
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_FALSE(window.MAKEMODAL(&child, false));  // not in the list
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Internal Error"));
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Modal problem"));
+  EXPECT_TRUE(window.QUERYCLOSE());
+}
+
+TEST_F(MainWindowTest, MenuItemsWithoutACommandStayDisabled) {
+  TestMainWindow window(programState().CAPPTITLE());
+  MAINMENU* menu = window.menu();
+  for (const auto& item : MAINMENU::ITEMS()) {
+    if (item.id == 16383 || item.id == 16398) continue;
+    ASSERT_NE(menu->action(item.id), nullptr) << item.id;
+  }
+  EXPECT_EQ(menu->action(16403)->text(), QStringLiteral("&Fine Attività"));
+  EXPECT_EQ(menu->action(16386)->text(), QStringLiteral("Update Files"));
+  EXPECT_TRUE(menu->action(16403)->isEnabled());
+  EXPECT_FALSE(menu->action(16381)->isEnabled());
+  EXPECT_FALSE(menu->runCommand(16381));
+  bool ran = false;
+  menu->setCommand(QStringLiteral("DWPOSTAINTERNA"), [&] { ran = true; });
+  EXPECT_TRUE(menu->action(16381)->isEnabled());
+  EXPECT_TRUE(menu->runCommand(16381));
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
