@@ -17,12 +17,19 @@ namespace {
 constexpr int kApplicationId = 0x4F524941;
 constexpr int kFormatVersion = 1;
 
-// The entries hold the folded text; the trigram index reads it from there
-// (external content) and triggers keep the two in step.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE entries(number INTEGER PRIMARY KEY, deleted INTEGER NOT NULL DEFAULT 0, text TEXT NOT NULL);
+// The entries hold the folded texts. The trigram index reads them from there
+// (external content) and keeps no positions: a word is looked up as the set
+// of its trigrams, which answers every text holding the word and a few more.
+constexpr const char* kTables = R"sql(
+CREATE TABLE entries(number INTEGER PRIMARY KEY, text TEXT NOT NULL);
+CREATE TABLE deleted_entries(number INTEGER PRIMARY KEY);
 CREATE VIRTUAL TABLE entry_words USING fts5(text, content='entries', content_rowid='number',
-                                            tokenize='trigram case_sensitive 1');
+                                            tokenize='trigram case_sensitive 1', detail=none);
+)sql";
+
+// Made when the word index is complete; from then on they keep it in step.
+constexpr const char* kWordIndexUpkeep = R"sql(
+INSERT INTO entry_words(entry_words) VALUES ('rebuild');
 CREATE TRIGGER entries_added AFTER INSERT ON entries BEGIN
   INSERT INTO entry_words(rowid, text) VALUES (new.number, new.text);
 END;
@@ -34,6 +41,12 @@ CREATE TRIGGER entries_changed AFTER UPDATE OF text ON entries BEGIN
   INSERT INTO entry_words(rowid, text) VALUES (new.number, new.text);
 END;
 )sql";
+
+constexpr const char* kSchemaCheck =
+    "SELECT (SELECT application_id FROM pragma_application_id),"
+    " (SELECT count(*) FROM sqlite_schema"
+    "  WHERE name IN ('entries', 'deleted_entries', 'entry_words', 'entries_added'))";
+constexpr int kSchemaObjects = 4;
 
 // Names in the archive folder are matched without regard to case: an
 // archive copied from another system holds "document.IA" as well.
@@ -51,12 +64,24 @@ void removeWithCompanions(const QString& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
 
-// A word of the search as a quoted FTS5 string: its characters are searched
-// for as they are, whatever query syntax they look like.
-QString quotedPhrase(const QString& word) {
-  QString quoted = word;
-  quoted.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + quoted + u'"';
+// A quoted FTS5 string: its characters are searched for as they are,
+// whatever query syntax they look like.
+QString quoted(const QString& token) {
+  QString text = token;
+  text.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + text + u'"';
+}
+
+// The distinct trigrams of a word (of kIndexedWordLength characters or more).
+QStringList trigrams(const QString& word) {
+  const QList<uint> characters = word.toUcs4();
+  QStringList result;
+  for (qsizetype i = 0; i + kIndexedWordLength <= characters.size(); ++i) {
+    const QString trigram =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + i, kIndexedWordLength);
+    if (!result.contains(trigram)) result.append(trigram);
+  }
+  return result;
 }
 
 }  // namespace
@@ -77,51 +102,60 @@ int Index::create(const QString& path) {
     connection_.close();
     return code::kFileCreation;
   }
-  building_ = true;
   return code::kDone;
 }
 
 int Index::resetInPlace(const QString& path) {
   if (connection_.open(path, false) != SQLITE_OK) return code::kCannotOpen;
   {
-    SqliteStatement id(connection_, "PRAGMA application_id");
-    if (id.step() != SQLITE_ROW || id.columnInt(0) != kApplicationId) return code::kCannotOpen;
+    auto id = connection_.statement("PRAGMA application_id");
+    if (id->step() != SQLITE_ROW || id->columnInt(0) != kApplicationId) return code::kCannotOpen;
   }
   const int begin = connection_.execute("BEGIN IMMEDIATE");
   if (begin != SQLITE_OK) return engineCode(begin);
-  if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries") != SQLITE_OK ||
+  if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries;"
+                          " DROP TABLE IF EXISTS deleted_entries") != SQLITE_OK ||
       makeSchema() != code::kDone) {
     connection_.execute("ROLLBACK");
     return code::kCannotOpen;
   }
-  building_ = true;
   return code::kDone;
 }
 
 int Index::makeSchema() {
-  if (connection_.execute(kSchema) != SQLITE_OK) return code::kFileCreation;
+  if (connection_.execute(kTables) != SQLITE_OK) return code::kFileCreation;
   const QByteArray pragmas = QByteArray("PRAGMA application_id = ") + QByteArray::number(kApplicationId) +
                              "; PRAGMA user_version = " + QByteArray::number(kFormatVersion);
-  return connection_.execute(pragmas.constData()) == SQLITE_OK ? code::kDone : code::kFileCreation;
+  if (connection_.execute(pragmas.constData()) != SQLITE_OK) return code::kFileCreation;
+  building_ = true;
+  wordIndexPending_ = true;
+  return code::kDone;
+}
+
+int Index::completeWordIndex() {
+  if (!wordIndexPending_) return code::kDone;
+  const int result = connection_.execute(kWordIndexUpkeep);
+  if (result != SQLITE_OK) return engineCode(result);
+  wordIndexPending_ = false;
+  return code::kDone;
 }
 
 int Index::open(const QString& path) {
   close();
   const QString file = existingFile(path);
   if (file.isEmpty() || connection_.open(file, false) != SQLITE_OK) return code::kCannotOpen;
-  SqliteStatement check(connection_,
-                        "SELECT (SELECT application_id FROM pragma_application_id),"
-                        " (SELECT count(*) FROM sqlite_schema WHERE name IN ('entries', 'entry_words'))");
-  const int stepped = check.step();
-  if (stepped != SQLITE_ROW) {
-    connection_.close();
-    return engineCode(stepped, true);
+  int result = code::kDone;
+  {
+    auto check = connection_.statement(kSchemaCheck);
+    const int stepped = check->step();
+    if (stepped != SQLITE_ROW) {
+      result = engineCode(stepped, true);
+    } else if (check->columnInt(0) != kApplicationId || check->columnInt(1) != kSchemaObjects) {
+      result = code::kCannotOpen;
+    }
   }
-  if (check.columnInt(0) != kApplicationId || check.columnInt(1) != 2) {
-    connection_.close();
-    return code::kCannotOpen;
-  }
-  return code::kDone;
+  if (result != code::kDone) connection_.close();
+  return result;
 }
 
 int Index::close() {
@@ -132,112 +166,164 @@ int Index::close() {
     // A failed write may already have rolled the rebuild back.
     if (sqlite3_get_autocommit(connection_.get()) != 0) {
       result = code::kWrite;
-    } else {
+    } else if ((result = completeWordIndex()) == code::kDone) {
       const int committed = connection_.execute("COMMIT");
       if (committed != SQLITE_OK) result = engineCode(committed);
     }
   }
+  wordIndexPending_ = false;
   candidates_.clear();
   nextCandidate_ = 0;
   connection_.close();
   return result;
 }
 
+int Index::runChange(const QByteArray& sql, int number, const QString* text) {
+  auto change = connection_.statement(sql);
+  change->bind(1, number);
+  if (text != nullptr) change->bind(2, foldCase(*text));
+  const int result = change->step();
+  if (result != SQLITE_DONE) return engineCode(result);
+  return sqlite3_changes(connection_.get()) > 0 ? 1 : 0;
+}
+
+int Index::runInTransaction(const std::function<int()>& change) {
+  // Outside a rebuild the change takes the write lock before it reads, so two
+  // writers queue on the busy timeout instead of deadlocking.
+  const bool nested = sqlite3_get_autocommit(connection_.get()) == 0;
+  const int begun = connection_.execute(nested ? "SAVEPOINT entry_change" : "BEGIN IMMEDIATE");
+  if (begun != SQLITE_OK) return engineCode(begun);
+  int result = change();
+  if (nested) {
+    if (result < 0) connection_.execute("ROLLBACK TO entry_change");
+    connection_.execute("RELEASE entry_change");
+  } else if (result < 0) {
+    connection_.execute("ROLLBACK");
+  } else if (const int committed = connection_.execute("COMMIT"); committed != SQLITE_OK) {
+    connection_.execute("ROLLBACK");
+    result = engineCode(committed);
+  }
+  return result;
+}
+
+int Index::entryExists(int number) {
+  auto query = connection_.statement("SELECT 1 FROM entries WHERE number = ?1");
+  query->bind(1, number);
+  const int result = query->step();
+  if (result == SQLITE_ROW) return 1;
+  return result == SQLITE_DONE ? 0 : engineCode(result);
+}
+
 int Index::add(int number, const QString& text) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (number <= 0) return code::kEntryOutOfBounds;
-  SqliteStatement insert(connection_,
-                         "INSERT INTO entries(number, deleted, text) VALUES (?1, 0, ?2)"
-                         " ON CONFLICT(number) DO UPDATE SET deleted = 0, text = excluded.text");
-  insert.bind(1, number);
-  insert.bind(2, foldCase(text));
-  const int result = insert.step();
-  return result == SQLITE_DONE ? number : engineCode(result);
+  return runInTransaction([&] {
+    int result = runChange(
+        "INSERT INTO entries(number, text) VALUES (?1, ?2) ON CONFLICT(number) DO UPDATE SET text = "
+        "excluded.text",
+        number, &text);
+    if (result >= 0) result = runChange("DELETE FROM deleted_entries WHERE number = ?1", number);
+    return result >= 0 ? number : result;
+  });
 }
 
 int Index::addNext(const QString& text) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
-  SqliteStatement insert(connection_,
-                         "INSERT INTO entries(number, deleted, text)"
-                         " VALUES ((SELECT ifnull(max(number), 0) + 1 FROM entries), 0, ?1)");
-  insert.bind(1, foldCase(text));
-  const int result = insert.step();
-  return result == SQLITE_DONE ? static_cast<int>(sqlite3_last_insert_rowid(connection_.get()))
-                               : engineCode(result);
-}
-
-int Index::changeEntry(const char* sql, int number, const QString* text, int codeWhenUnchanged) {
-  if (!connection_.isOpen()) return code::kInvalidHandle;
-  SqliteStatement change(connection_, sql);
-  change.bind(1, number);
-  if (text != nullptr) change.bind(2, foldCase(*text));
-  const int result = change.step();
-  if (result != SQLITE_DONE) return engineCode(result);
-  if (sqlite3_changes(connection_.get()) > 0) return code::kDone;
-  const int deleted = isDeleted(number);
-  return deleted < 0 ? deleted : codeWhenUnchanged;
+  return runInTransaction([&] {
+    auto highest = connection_.statement("SELECT ifnull(max(number), 0) FROM entries");
+    const int stepped = highest->step();
+    if (stepped != SQLITE_ROW) return engineCode(stepped);
+    return add(static_cast<int>(highest->columnInt(0)) + 1, text);
+  });
 }
 
 int Index::replace(int number, const QString& text) {
-  return changeEntry("UPDATE entries SET text = ?2 WHERE number = ?1", number, &text, code::kDone);
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  const int changed = runChange("UPDATE entries SET text = ?2 WHERE number = ?1", number, &text);
+  if (changed < 0) return changed;
+  return changed == 1 ? code::kDone : code::kEntryOutOfBounds;
+}
+
+int Index::changeMark(const QByteArray& sql, int number, int codeWhenUnchanged) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  return runInTransaction([&] {
+    const int exists = entryExists(number);
+    if (exists <= 0) return exists < 0 ? exists : code::kEntryOutOfBounds;
+    const int changed = runChange(sql, number);
+    if (changed < 0) return changed;
+    return changed == 1 ? code::kDone : codeWhenUnchanged;
+  });
 }
 
 int Index::markDeleted(int number) {
-  return changeEntry("UPDATE entries SET deleted = 1 WHERE number = ?1 AND deleted = 0", number, nullptr,
-                     code::kAlreadyDeleted);
+  return changeMark("INSERT OR IGNORE INTO deleted_entries(number) VALUES (?1)", number,
+                    code::kAlreadyDeleted);
 }
 
 int Index::undelete(int number) {
-  return changeEntry("UPDATE entries SET deleted = 0 WHERE number = ?1 AND deleted <> 0", number, nullptr,
-                     code::kNotDeleted);
+  return changeMark("DELETE FROM deleted_entries WHERE number = ?1", number, code::kNotDeleted);
 }
 
 int Index::isDeleted(int number) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
-  SqliteStatement query(connection_, "SELECT deleted FROM entries WHERE number = ?1");
-  query.bind(1, number);
-  const int result = query.step();
+  auto query = connection_.statement(
+      "SELECT EXISTS (SELECT 1 FROM deleted_entries WHERE number = ?1)"
+      " FROM entries WHERE number = ?1");
+  query->bind(1, number);
+  const int result = query->step();
   if (result == SQLITE_DONE) return code::kEntryOutOfBounds;
   if (result != SQLITE_ROW) return engineCode(result);
-  return query.columnInt(0) != 0 ? 1 : 0;
+  return static_cast<int>(query->columnInt(0));
 }
 
 int Index::setTarget(const QString& target) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   candidates_.clear();
   nextCandidate_ = 0;
-  const int entries = entryCount();
-  if (entries < 0) return entries;
-  if (entries == 0) return code::kSetupOnEmptyIndex;
+  const int ready = completeWordIndex();
+  if (ready != code::kDone) return ready;
+  {
+    auto any = connection_.statement("SELECT EXISTS (SELECT 1 FROM entries)");
+    const int stepped = any->step();
+    if (stepped != SQLITE_ROW) return engineCode(stepped);
+    if (any->columnInt(0) == 0) return code::kSetupOnEmptyIndex;
+  }
 
-  QStringList indexedWords;
+  QStringList indexedTrigrams;
   QStringList shortWords;
   for (const QString& word : searchWords(foldCase(target))) {
-    (characterCount(word) >= kIndexedWordLength ? indexedWords : shortWords).append(word);
+    if (characterCount(word) >= kIndexedWordLength) {
+      for (const QString& trigram : trigrams(word)) {
+        if (!indexedTrigrams.contains(trigram)) indexedTrigrams.append(trigram);
+      }
+    } else {
+      shortWords.append(word);
+    }
   }
-  // The statement's text depends only on how many words there are; the
-  // words themselves are bound.
+  // The statement's text depends only on how many short words there are;
+  // the words themselves are bound.
   QByteArray sql =
-      indexedWords.isEmpty()
-          ? QByteArray("SELECT number FROM entries AS e WHERE e.deleted = 0")
-          : QByteArray(
-                "SELECT e.number FROM entry_words JOIN entries AS e ON e.number = entry_words.rowid"
-                " WHERE entry_words MATCH ?1 AND e.deleted = 0");
-  const int firstShort = indexedWords.isEmpty() ? 1 : 2;
+      indexedTrigrams.isEmpty()
+          ? QByteArray("SELECT e.number FROM entries AS e WHERE 1")
+          : QByteArray("SELECT entry_words.rowid FROM entry_words")
+                .append(shortWords.isEmpty() ? "" : " JOIN entries AS e ON e.number = entry_words.rowid")
+                .append(" WHERE entry_words MATCH ?1");
+  const int firstShort = indexedTrigrams.isEmpty() ? 1 : 2;
   for (int i = 0; i < shortWords.size(); ++i) {
     sql += " AND instr(e.text, ?" + QByteArray::number(firstShort + i) + ") > 0";
   }
-  sql += " ORDER BY e.number";
+  sql += " AND +" + QByteArray(indexedTrigrams.isEmpty() ? "e.number" : "entry_words.rowid") +
+         " NOT IN (SELECT number FROM deleted_entries) ORDER BY 1";
 
-  SqliteStatement query(connection_, sql.constData());
-  if (!indexedWords.isEmpty()) {
-    QStringList phrases;
-    for (const QString& word : indexedWords) phrases.append(quotedPhrase(word));
-    query.bind(1, phrases.join(QStringLiteral(" AND ")));
+  auto query = connection_.statement(sql);
+  if (!indexedTrigrams.isEmpty()) {
+    QStringList tokens;
+    for (const QString& trigram : indexedTrigrams) tokens.append(quoted(trigram));
+    query->bind(1, tokens.join(QStringLiteral(" AND ")));
   }
-  for (int i = 0; i < shortWords.size(); ++i) query.bind(firstShort + i, shortWords.at(i));
+  for (int i = 0; i < shortWords.size(); ++i) query->bind(firstShort + i, shortWords.at(i));
   int result;
-  while ((result = query.step()) == SQLITE_ROW) candidates_.push_back(static_cast<int>(query.columnInt(0)));
+  while ((result = query->step()) == SQLITE_ROW) candidates_.push_back(static_cast<int>(query->columnInt(0)));
   if (result != SQLITE_DONE) {
     candidates_.clear();
     return engineCode(result);
@@ -252,9 +338,9 @@ int Index::nextHit() {
 
 int Index::entryCount() {
   if (!connection_.isOpen()) return code::kInvalidHandle;
-  SqliteStatement query(connection_, "SELECT count(*) FROM entries");
-  const int result = query.step();
-  return result == SQLITE_ROW ? static_cast<int>(query.columnInt(0)) : engineCode(result);
+  auto query = connection_.statement("SELECT count(*) FROM entries");
+  const int result = query->step();
+  return result == SQLITE_ROW ? static_cast<int>(query->columnInt(0)) : engineCode(result);
 }
 
 int Index::verify(const QString& source, const QString& target) {

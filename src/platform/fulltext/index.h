@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace fulltext {
@@ -30,8 +31,9 @@ class Index {
   Index& operator=(const Index&) = delete;
 
   // Makes a new, empty index at path in place of whatever file is there and
-  // keeps it open. Writes until close() form one transaction, so a rebuild
-  // is quick and other openers see the old index or the complete new one.
+  // keeps it open. Writes until close() form one transaction, so other
+  // openers see the old index or the complete new one; the word index of
+  // the new entries is made once, at the end.
   int create(const QString& path);
   // Opens an existing index; a missing, damaged or foreign file answers
   // code::kCannotOpen.
@@ -68,10 +70,21 @@ class Index {
  private:
   int resetInPlace(const QString& path);
   int makeSchema();
-  int changeEntry(const char* sql, int number, const QString* text, int codeWhenUnchanged);
+  int completeWordIndex();
+  int runChange(const QByteArray& sql, int number, const QString* text = nullptr);
+  // Runs a change of several statements as one: its own transaction, or a
+  // savepoint inside a rebuild's.
+  int runInTransaction(const std::function<int()>& change);
+  // Sets or clears the deleted mark of an existing entry.
+  int changeMark(const QByteArray& sql, int number, int codeWhenUnchanged);
+  // 1 when the entry exists, 0 when not, or a failure.
+  int entryExists(int number);
   std::vector<int> candidates_;
   std::size_t nextCandidate_ = 0;
+  // A rebuild's transaction is open.
   bool building_ = false;
+  // The rebuild's entries are not in the word index yet.
+  bool wordIndexPending_ = false;
   SqliteConnection connection_;
 };
 

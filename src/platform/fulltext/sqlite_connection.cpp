@@ -12,35 +12,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
-SqliteConnection::~SqliteConnection() {
-  close();
-}
-
-int SqliteConnection::open(const QString& path, bool create) {
-  close();
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int result = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
-  if (result != SQLITE_OK) {
-    close();
-    return result;
-  }
-  sqlite3_extended_result_codes(db_, 0);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  return SQLITE_OK;
-}
-
-void SqliteConnection::close() {
-  if (db_ == nullptr) return;
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
-}
-
-int SqliteConnection::execute(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-}
-
-SqliteStatement::SqliteStatement(const SqliteConnection& connection, const char* sql) {
-  prepared_ = sqlite3_prepare_v2(connection.get(), sql, -1, &statement_, nullptr);
+SqliteStatement::SqliteStatement(sqlite3* db, const QByteArray& sql) {
+  prepared_ = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &statement_, nullptr);
 }
 
 SqliteStatement::~SqliteStatement() {
@@ -64,9 +37,43 @@ qint64 SqliteStatement::columnInt(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 
-QString SqliteStatement::columnText(int column) const {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  return QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+void SqliteStatement::reset() {
+  if (statement_ == nullptr) return;
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
+SqliteConnection::~SqliteConnection() {
+  close();
+}
+
+int SqliteConnection::open(const QString& path, bool create) {
+  close();
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int result = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+  if (result != SQLITE_OK) {
+    close();
+    return result;
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  return SQLITE_OK;
+}
+
+void SqliteConnection::close() {
+  statements_.clear();
+  if (db_ == nullptr) return;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+int SqliteConnection::execute(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
+
+StatementUse SqliteConnection::statement(const QByteArray& sql) {
+  auto& cached = statements_[sql];
+  if (!cached) cached = std::make_unique<SqliteStatement>(db_, sql);
+  return StatementUse(*cached);
 }
 
 int engineCode(int sqliteResult, bool opening) {

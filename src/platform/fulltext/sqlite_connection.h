@@ -1,16 +1,54 @@
 #pragma once
 
-// Thin RAII owners of a SQLite connection and of a prepared statement, and
-// the one place where SQLite's result codes become the engine's answers.
+// Thin RAII owners of a SQLite connection and of its prepared statements,
+// and the one place where SQLite's result codes become the engine's answers.
 // Every value from outside reaches SQL through bind(): statement texts are
-// fixed.
+// fixed by the engine.
 
+#include <QByteArray>
 #include <QString>
+
+#include <map>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace fulltext {
+
+class SqliteStatement {
+ public:
+  SqliteStatement(sqlite3* db, const QByteArray& sql);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  void bind(int position, qint64 value);
+  void bind(int position, const QString& text);
+  // SQLITE_ROW, SQLITE_DONE or an error code (also a failed preparation).
+  int step();
+  qint64 columnInt(int column) const;
+  // Ends the statement's run (and so its read lock) and clears its parameters.
+  void reset();
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  int prepared_ = 0;
+};
+
+// One use of a cached statement; resetting it when the use ends, so a
+// statement never keeps the file read-locked between engine calls.
+class StatementUse {
+ public:
+  explicit StatementUse(SqliteStatement& statement) : statement_(statement) {}
+  ~StatementUse() { statement_.reset(); }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  SqliteStatement* operator->() const { return &statement_; }
+
+ private:
+  SqliteStatement& statement_;
+};
 
 class SqliteConnection {
  public:
@@ -29,30 +67,12 @@ class SqliteConnection {
 
   // Runs statements without parameters; answers a SQLite result code.
   int execute(const char* sql);
+  // The statement of this text, prepared on first use.
+  [[nodiscard]] StatementUse statement(const QByteArray& sql);
 
  private:
   sqlite3* db_ = nullptr;
-};
-
-class SqliteStatement {
- public:
-  SqliteStatement(const SqliteConnection& connection, const char* sql);
-  ~SqliteStatement();
-  SqliteStatement(const SqliteStatement&) = delete;
-  SqliteStatement& operator=(const SqliteStatement&) = delete;
-
-  // SQLite result code of the preparation.
-  int prepared() const { return prepared_; }
-  void bind(int position, qint64 value);
-  void bind(int position, const QString& text);
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
-  qint64 columnInt(int column) const;
-  QString columnText(int column) const;
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-  int prepared_ = 0;
+  std::map<QByteArray, std::unique_ptr<SqliteStatement>> statements_;
 };
 
 // The engine's answer for a failed SQLite call. While opening, damage and

@@ -276,7 +276,8 @@ TEST_F(IndexTest, ConcurrentWritersAndASearcher) {
   for (int number = 2; number < 2 + 2 * kPerWriter; ++number) expected.push_back(number);
   EXPECT_EQ(hits(searcher, "comune"), expected);
   for (int number = 2; number < 2 + 2 * kPerWriter; ++number) {
-    EXPECT_EQ(hits(searcher, QStringLiteral("documento%1 ").arg(number)).front(), number);
+    const std::vector<int> found = hits(searcher, QStringLiteral("documento%1").arg(number));
+    EXPECT_NE(std::find(found.begin(), found.end(), number), found.end()) << number;
   }
 }
 

@@ -1,0 +1,477 @@
+#include "platform/xbase/cdx_bag.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xbase::cdx {
+
+namespace {
+
+constexpr std::uint32_t kTagListRoot = kTagHeaderSize;  // the tag list's first page
+constexpr std::uint8_t kTagListFill = 0;
+constexpr std::uint16_t kFreePageMark = 0xFFFF;
+// Above this many cached pages the cache is dropped at the next lock.
+constexpr std::size_t kCacheLimit = 16384;
+
+Status ioError(const std::string& what) {
+  return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
+}
+
+Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ioError("index read");
+    if (n == 0) return corrupt("index file shorter than its pages");
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ioError("index write");
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::string tagKey(std::string_view name) {
+  std::string key(kTagNameLength, '\0');
+  for (std::size_t i = 0; i < name.size() && i < key.size(); ++i)
+    key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  return key;
+}
+
+TagHeader fileHeader() {
+  TagHeader header;
+  header.root = kTagListRoot;
+  header.keyLength = kTagNameLength;
+  header.options = kOptionCompact | kOptionCompound | kOptionStructural;
+  return header;
+}
+
+}  // namespace
+
+Bag::~Bag() {
+  if (fd_ >= 0) {
+    if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
+    ::close(fd_);
+  }
+}
+
+Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
+  std::unique_ptr<Bag> bag(new Bag());
+  bag->path_ = path;
+  bag->keyTypeOf_ = std::move(keyTypeOf);
+  bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (bag->fd_ < 0) return ioError("cannot create " + path);
+  bag->exclusiveUse_ = true;  // nobody else can know the new file yet
+  if (Status s = bag->clear(); !s.ok()) return s;
+  bag->exclusiveUse_ = false;
+  out = std::move(bag);
+  return {};
+}
+
+Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
+  std::unique_ptr<Bag> bag(new Bag());
+  bag->path_ = path;
+  bag->keyTypeOf_ = std::move(keyTypeOf);
+  bag->readOnly_ = readOnly;
+  bag->fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (bag->fd_ < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
+    bag->readOnly_ = true;
+    bag->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (bag->fd_ < 0) return ioError("cannot open " + path);
+  if (Status s = bag->lockShared(); !s.ok()) return s;
+  Status s = bag->loadTags();
+  bag->unlockShared();
+  if (!s.ok()) return s;
+  out = std::move(bag);
+  return {};
+}
+
+Tag* Bag::tag(int orderNumber) const {
+  if (orderNumber < 1 || orderNumber > tagCount()) return nullptr;
+  return tags_[orderNumber - 1].get();
+}
+
+int Bag::orderOf(std::string_view name) const {
+  const std::string key = tagKey(name);
+  for (int i = 0; i < tagCount(); ++i)
+    if (tagKey(tags_[i]->name()) == key) return i + 1;
+  return 0;
+}
+
+bool Bag::validOffset(std::uint32_t offset, std::uint32_t size) const {
+  return offset != kNoPage && offset % kPageSize == 0 && offset >= kTagListRoot &&
+         std::uint64_t(offset) + size <= fileEnd_;
+}
+
+Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
+  std::uint8_t data[kTagHeaderSize];
+  if (Status s = readExactly(fd_, data, sizeof data, offset); !s.ok()) return s;
+  return decodeTagHeader(data, header);
+}
+
+// Reads the file header and every tag header. Tag objects of tags that are
+// still there are updated in place, so pointers to them stay valid.
+Status Bag::loadTags() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return ioError("index stat");
+  if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
+  fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
+  TagHeader header;
+  if (Status s = readHeaderAt(0, header); !s.ok()) return s;
+  if (header.keyLength != kTagNameLength || !validOffset(header.root, kPageSize))
+    return corrupt("damaged index file header: " + path_);
+  changeCounter_ = header.changeCounter;
+  freeHead_ = header.freeList;
+  if (freeHead_ != 0 && !validOffset(freeHead_, kPageSize))
+    freeHead_ = 0;  // lose the free pages, not the index
+  if (!tagList_)
+    tagList_ = std::make_unique<Tag>(*this, "", 0, header, KeyType::Numeric);
+  else
+    tagList_->header_ = header;
+  tagList_->fill_ = kTagListFill;
+
+  std::vector<std::pair<std::string, std::uint32_t>> entries;
+  if (Status s = tagList_->readAll(entries); !s.ok()) return s;
+  std::vector<std::unique_ptr<Tag>> tags;
+  for (auto& [key, offset] : entries) {
+    if (!validOffset(offset, kTagHeaderSize)) return corrupt("damaged index tag list: " + path_);
+    TagHeader tagHeader;
+    if (Status s = readHeaderAt(offset, tagHeader); !s.ok()) return s;
+    if (!validOffset(tagHeader.root, kPageSize)) return corrupt("damaged index tag header: " + path_);
+    std::string name = key.substr(0, key.find_first_of(std::string_view("\0 ", 2)));
+    auto existing = std::find_if(tags_.begin(), tags_.end(), [&](const std::unique_ptr<Tag>& t) {
+      return t && t->headerOffset() == offset;
+    });
+    if (existing != tags_.end()) {
+      (*existing)->header_ = tagHeader;
+      tags.push_back(std::move(*existing));
+    } else {
+      const KeyType type = keyTypeOf_ ? keyTypeOf_(tagHeader.keyExpression) : KeyType::Character;
+      tags.push_back(std::make_unique<Tag>(*this, name, offset, tagHeader, type));
+    }
+  }
+  std::sort(tags.begin(), tags.end(),
+            [](const auto& a, const auto& b) { return a->headerOffset() < b->headerOffset(); });
+  for (std::size_t i = 1; i < tags.size(); ++i)
+    if (tags[i]->headerOffset() == tags[i - 1]->headerOffset())
+      return corrupt("damaged index tag list: " + path_);
+  for (auto& old : tags_)
+    if (old) {
+      old->header_.root = kNoPage;
+      retired_.push_back(std::move(old));
+    }
+  tags_ = std::move(tags);
+  return {};
+}
+
+void Bag::dropCache() {
+  cache_.clear();
+  dirty_.clear();
+  freed_.clear();
+  dirtyHeaders_.clear();
+  ++generation_;
+}
+
+Status Bag::takeLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kIndexLockOffset);
+  lock.l_len = 1;
+  while (::fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
+    if (errno == EINTR) continue;
+    // Read-only media: no locks to take, nobody can write either.
+    if (readOnly_ && (errno == EBADF || errno == EINVAL || errno == ENOLCK)) return {};
+    return Status(StatusCode::Locked,
+                  QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  }
+  return {};
+}
+
+void Bag::releaseLock() {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kIndexLockOffset);
+  lock.l_len = 1;
+  ::fcntl(fd_, F_OFD_SETLK, &lock);
+}
+
+// Compares the change counter with the one seen last; when another writer
+// moved it, the cached pages and tag headers are stale.
+Status Bag::refreshIfChanged() {
+  std::uint8_t counter[4];
+  if (Status s = readExactly(fd_, counter, 4, kHeaderCounter); !s.ok()) return s;
+  if (readLe32(counter) != changeCounter_) {
+    dropCache();
+    return loadTags();
+  }
+  if (cache_.size() > kCacheLimit && dirty_.empty()) dropCache();
+  return {};
+}
+
+Status Bag::lockShared() {
+  if (lockDepth_++ > 0 || exclusiveUse_) return {};
+  if (Status s = takeLock(F_RDLCK); !s.ok()) {
+    lockDepth_ = 0;
+    return s;
+  }
+  if (Status s = refreshIfChanged(); !s.ok()) {
+    unlockShared();
+    return s;
+  }
+  return {};
+}
+
+void Bag::unlockShared() {
+  if (lockDepth_ > 0 && --lockDepth_ == 0 && !exclusiveUse_) releaseLock();
+}
+
+Status Bag::lockExclusive() {
+  if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
+  if (lockDepth_ > 0) {
+    // Nested inside our own write (a read inside it is fine; upgrading a read is not).
+    if (!exclusiveUse_ && !writing_)
+      return Status(StatusCode::InvalidArgument, QStringLiteral("index lock upgrade"));
+    ++lockDepth_;
+    return {};
+  }
+  lockDepth_ = 1;
+  writing_ = true;
+  if (!exclusiveUse_) {
+    if (Status s = takeLock(F_WRLCK); !s.ok()) {
+      lockDepth_ = 0;
+      writing_ = false;
+      return s;
+    }
+    if (Status s = refreshIfChanged(); !s.ok()) {
+      lockDepth_ = 0;
+      writing_ = false;
+      releaseLock();
+      return s;
+    }
+  }
+  return {};
+}
+
+Status Bag::unlockExclusive() {
+  if (lockDepth_ == 0) return {};
+  if (--lockDepth_ > 0) return {};
+  Status s = flush();
+  writing_ = false;
+  if (!exclusiveUse_) releaseLock();
+  return s;
+}
+
+Status Bag::flush() {
+  if (!changed_) return {};
+  changed_ = false;
+  std::uint8_t page[kPageSize];
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(dirty_.size());
+  for (auto& [offset, unused] : dirty_) offsets.push_back(offset);
+  std::sort(offsets.begin(), offsets.end());
+  Status result;
+  for (std::uint32_t offset : offsets) {
+    auto it = cache_.find(offset);
+    if (it == cache_.end()) continue;
+    if (!encodeNode(*it->second, it->second->fill, page)) {
+      result = corrupt("index page overflow at " + std::to_string(offset));
+      continue;
+    }
+    if (Status s = writeExactly(fd_, page, kPageSize, offset); !s.ok()) result = s;
+  }
+  dirty_.clear();
+  for (auto& [offset, next] : freed_) {
+    std::memset(page, 0, kPageSize);
+    writeLe16(page + kNodeAttributes, kFreePageMark);
+    writeLe32(page + kNodeLeft, next);
+    if (Status s = writeExactly(fd_, page, kPageSize, offset); !s.ok()) result = s;
+  }
+  freed_.clear();
+  std::uint8_t header[kTagHeaderSize];
+  for (std::uint32_t offset : dirtyHeaders_) {
+    auto it = std::find_if(tags_.begin(), tags_.end(),
+                           [&](const std::unique_ptr<Tag>& t) { return t->headerOffset() == offset; });
+    if (it == tags_.end()) continue;
+    encodeTagHeader((*it)->header(), header);
+    if (Status s = writeExactly(fd_, header, kTagHeaderSize, offset); !s.ok()) result = s;
+  }
+  dirtyHeaders_.clear();
+  // The file header last: its counter tells the others that all of the above is there.
+  TagHeader file = tagList_->header();
+  file.freeList = freeHead_;
+  file.changeCounter = ++changeCounter_;
+  encodeTagHeader(file, header);
+  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok()) result = s;
+  return result;
+}
+
+Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, const Node*& out) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) {
+    if (it->second->keyLength != keyLength || it->second->fill != fill)
+      return corrupt("damaged index: page " + std::to_string(offset) + " shared by two tags");
+    out = it->second.get();
+    return {};
+  }
+  if (!validOffset(offset, kPageSize))
+    return corrupt("damaged index: bad page offset " + std::to_string(offset));
+  std::uint8_t page[kPageSize];
+  if (Status s = readExactly(fd_, page, kPageSize, offset); !s.ok()) return s;
+  auto node = std::make_unique<Node>();
+  if (Status s = decodeNode(page, offset, keyLength, fill, *node); !s.ok()) return s;
+  node->fill = fill;
+  out = node.get();
+  cache_.emplace(offset, std::move(node));
+  return {};
+}
+
+Node* Bag::modify(const Node* node) {
+  dirty_[node->offset] = true;
+  changed_ = true;
+  ++generation_;
+  return const_cast<Node*>(node);
+}
+
+Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t fill, Node*& out) {
+  std::uint32_t offset;
+  if (freeHead_ != 0) {
+    offset = freeHead_;
+    if (auto it = freed_.find(offset); it != freed_.end()) {
+      freeHead_ = it->second;
+      freed_.erase(it);
+    } else {
+      std::uint8_t page[8];
+      if (Status s = readExactly(fd_, page, sizeof page, offset); !s.ok()) return s;
+      const std::uint32_t next = readLe32(page + kNodeLeft);
+      if (readLe16(page) != kFreePageMark || (next != 0 && !validOffset(next, kPageSize)))
+        return corrupt("damaged index free list");
+      freeHead_ = next;
+    }
+  } else {
+    if (fileEnd_ > 0xFFFFFFFFu - 2 * kPageSize)
+      return Status(StatusCode::IoError, QStringLiteral("index file full"));
+    offset = fileEnd_;
+    fileEnd_ += kPageSize;
+  }
+  auto node = std::make_unique<Node>();
+  node->offset = offset;
+  node->attributes = attributes;
+  node->keyLength = keyLength;
+  node->fill = fill;
+  out = node.get();
+  cache_[offset] = std::move(node);
+  dirty_[offset] = true;
+  changed_ = true;
+  ++generation_;
+  return {};
+}
+
+void Bag::release(std::uint32_t offset) {
+  cache_.erase(offset);
+  dirty_.erase(offset);
+  freed_[offset] = freeHead_;
+  freeHead_ = offset;
+  changed_ = true;
+  ++generation_;
+}
+
+void Bag::tagHeaderChanged(const Tag& tag) {
+  changed_ = true;
+  ++generation_;
+  if (&tag == tagList_.get()) return;  // the file header is written on every flush
+  if (std::find(dirtyHeaders_.begin(), dirtyHeaders_.end(), tag.headerOffset()) == dirtyHeaders_.end())
+    dirtyHeaders_.push_back(tag.headerOffset());
+}
+
+Status Bag::addTag(const std::string& name, const std::string& keyExpression,
+                   const std::string& forExpression, int keyLength, KeyType keyType, Tag*& out) {
+  if (keyLength < 1 || keyLength > kMaxKeyLength)
+    return Status(StatusCode::InvalidArgument, QStringLiteral("key length %1 out of range").arg(keyLength));
+  std::string key = tagKey(name);
+  if (key.find_first_not_of('\0') == std::string::npos)
+    return Status(StatusCode::InvalidArgument, QStringLiteral("empty tag name"));
+  if (orderOf(name) != 0) {
+    if (Status s = removeTag(name); !s.ok()) return s;
+  }
+  TagHeader header;
+  header.keyLength = static_cast<std::uint16_t>(keyLength);
+  header.options = kOptionCompact | kOptionCompound;
+  header.keyExpression = keyExpression;
+  header.forExpression = forExpression;
+  const std::uint32_t offset = fileEnd_;
+  fileEnd_ += kTagHeaderSize;
+  auto tag = std::make_unique<Tag>(*this, key.substr(0, key.find('\0')), offset, header, keyType);
+  if (Status s = tag->build(nullptr, nullptr, 0); !s.ok()) return s;
+  if (Status s = tagList_->insert(reinterpret_cast<const std::uint8_t*>(key.data()), offset); !s.ok())
+    return s;
+  out = tag.get();
+  tags_.push_back(std::move(tag));
+  tagHeaderChanged(*out);
+  return {};
+}
+
+Status Bag::removeTag(const std::string& name) {
+  const int order = orderOf(name);
+  if (order == 0)
+    return Status(StatusCode::NotFound, QStringLiteral("no tag %1").arg(QString::fromStdString(name)));
+  Tag* tag = tags_[order - 1].get();
+  if (Status s = tag->releaseTree(); !s.ok()) return s;
+  const std::string key = tagKey(tag->name());
+  if (Status s = tagList_->remove(reinterpret_cast<const std::uint8_t*>(key.data()), tag->headerOffset());
+      !s.ok())
+    return s;
+  // The header's two pages become free pages.
+  release(tag->headerOffset());
+  release(tag->headerOffset() + kPageSize);
+  retired_.push_back(std::move(tags_[order - 1]));
+  tags_.erase(tags_.begin() + (order - 1));
+  return {};
+}
+
+Status Bag::clear() {
+  if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
+  if (::ftruncate(fd_, 0) != 0) return ioError("index truncate");
+  dropCache();
+  for (auto& tag : tags_) {
+    tag->header_.root = kNoPage;
+    retired_.push_back(std::move(tag));
+  }
+  tags_.clear();
+  TagHeader header = fileHeader();
+  header.changeCounter = changeCounter_ + 1;
+  changeCounter_ = header.changeCounter;
+  freeHead_ = 0;
+  std::uint8_t data[kTagHeaderSize + kPageSize];
+  encodeTagHeader(header, data);
+  Node root;
+  root.offset = kTagListRoot;
+  root.attributes = kAttrRoot | kAttrLeaf;
+  root.keyLength = kTagNameLength;
+  root.fill = kTagListFill;
+  encodeNode(root, kTagListFill, data + kTagHeaderSize);
+  if (Status s = writeExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
+  fileEnd_ = sizeof data;
+  if (!tagList_) tagList_ = std::make_unique<Tag>(*this, "", 0, header, KeyType::Numeric);
+  tagList_->header_ = header;
+  tagList_->fill_ = kTagListFill;
+  return {};
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,155 @@
+#pragma once
+
+// A CDX compound index file (an order bag): the file header, the tag list
+// and the tags, with a page cache and the index lock.
+//
+// Layout: the file header (a tag header with key length 10) at offset 0;
+// its root is the tag list, whose entries are tag names (upper case,
+// NUL-filled to 10 bytes) with the tag header's file offset as record
+// number. Each tag has a 1024-byte header (key and FOR expressions in its
+// pool) and its own tree of 512-byte pages. Order numbers follow the tag
+// header offsets, i.e. creation order: new tag headers always go to the end
+// of the file, never into freed pages.
+//
+// Locking (our scheme, shared by every program of the system): an OFD lock
+// on the one byte kIndexLockOffset of the CDX file, shared for reading and
+// exclusive for writing, always waited for (it is held for one operation
+// only). Every exclusive unlock that changed something writes the changed
+// pages and then bumps the change counter at offset 8 of the file header;
+// each lock compares the counter with the one seen last and, when it moved,
+// drops the page cache and re-reads the tag headers. A bag used by an
+// exclusively opened table skips the lock and the counter check.
+//
+// Not thread-safe: one Bag is used by one thread at a time. Cursors into the
+// cache (see Tag) stay valid while generation() is unchanged.
+
+#include "platform/xbase/cdx_tag.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace xbase::cdx {
+
+inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
+inline constexpr int kTagNameLength = 10;
+
+class Bag {
+ public:
+  // Tells the key type of a tag from its key expression.
+  using KeyTypeOf = std::function<KeyType(const std::string& keyExpression)>;
+
+  ~Bag();
+  Bag(const Bag&) = delete;
+  Bag& operator=(const Bag&) = delete;
+
+  // Writes a new bag without tags, replacing a file of that name.
+  static Status create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+  static Status open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+
+  const std::string& path() const { return path_; }
+  bool readOnly() const { return readOnly_; }
+  // No locks and no counter checks: the table is open exclusively.
+  void setExclusiveUse(bool exclusive) { exclusiveUse_ = exclusive; }
+
+  // Tags in order-number sequence: order n is tag(n), 1 <= n <= tagCount().
+  int tagCount() const { return static_cast<int>(tags_.size()); }
+  Tag* tag(int orderNumber) const;
+  // Order number of a tag name (letter case aside), 0 when there is none.
+  int orderOf(std::string_view name) const;
+
+  // The index lock. Reading a tag needs one of them, writing the exclusive one.
+  Status lockShared();
+  void unlockShared();
+  Status lockExclusive();
+  // Writes changed pages, bumps the change counter, releases the lock.
+  Status unlockExclusive();
+  std::uint64_t generation() const { return generation_; }
+
+  // Under the exclusive lock: adds a tag at the end of the order list (a tag
+  // of the same name goes first); the tag starts empty.
+  Status addTag(const std::string& name, const std::string& keyExpression, const std::string& forExpression,
+                int keyLength, KeyType keyType, Tag*& out);
+  Status removeTag(const std::string& name);
+  // Removes every tag.
+  Status clear();
+
+  // Page store used by Tag.
+  Status readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, const Node*& out);
+  Node* modify(const Node* node);
+  Status allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t fill, Node*& out);
+  void release(std::uint32_t offset);
+  void tagHeaderChanged(const Tag& tag);
+
+ private:
+  Bag() = default;
+  Status loadTags();
+  Status readHeaderAt(std::uint32_t offset, TagHeader& header);
+  Status refreshIfChanged();
+  Status flush();
+  Status takeLock(short type);
+  void releaseLock();
+  void dropCache();
+  bool validOffset(std::uint32_t offset, std::uint32_t size) const;
+
+  std::string path_;
+  int fd_ = -1;
+  bool readOnly_ = false;
+  bool exclusiveUse_ = false;
+  KeyTypeOf keyTypeOf_;
+  std::unique_ptr<Tag> tagList_;
+  std::vector<std::unique_ptr<Tag>> tags_;     // by header offset
+  std::vector<std::unique_ptr<Tag>> retired_;  // removed tags, kept so that pointers stay valid
+  std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+  std::unordered_map<std::uint32_t, bool> dirty_;
+  std::unordered_map<std::uint32_t, std::uint32_t> freed_;  // freed page -> next free page
+  std::vector<std::uint32_t> dirtyHeaders_;
+  std::uint32_t changeCounter_ = 0;
+  std::uint32_t freeHead_ = 0;
+  std::uint32_t fileEnd_ = 0;
+  std::uint64_t generation_ = 1;
+  bool changed_ = false;
+  int lockDepth_ = 0;
+  bool writing_ = false;
+};
+
+// Holds the bag's shared lock for one read.
+class BagReadLock {
+ public:
+  explicit BagReadLock(Bag& bag) : bag_(bag), status_(bag.lockShared()) {}
+  ~BagReadLock() {
+    if (status_.ok()) bag_.unlockShared();
+  }
+  const Status& status() const { return status_; }
+
+ private:
+  Bag& bag_;
+  Status status_;
+};
+
+// Holds the bag's exclusive lock for one change; finish() writes and
+// releases (the destructor does it when finish() was not called).
+class BagWriteLock {
+ public:
+  explicit BagWriteLock(Bag& bag) : bag_(bag), status_(bag.lockExclusive()), held_(status_.ok()) {}
+  ~BagWriteLock() {
+    if (held_) (void)bag_.unlockExclusive();
+  }
+  const Status& status() const { return status_; }
+  Status finish() {
+    if (!held_) return status_;
+    held_ = false;
+    return bag_.unlockExclusive();
+  }
+
+ private:
+  Bag& bag_;
+  Status status_;
+  bool held_;
+};
+
+}  // namespace xbase::cdx

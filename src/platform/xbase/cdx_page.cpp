@@ -1,0 +1,276 @@
+#include "platform/xbase/cdx_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace xbase::cdx {
+
+namespace {
+
+int bitLength(std::uint32_t value) {
+  int bits = 0;
+  while (value) {
+    ++bits;
+    value >>= 1;
+  }
+  return bits;
+}
+
+// Count of trailing fill bytes of a key.
+int trailingFill(const std::uint8_t* key, int keyLength, std::uint8_t fill) {
+  int n = 0;
+  while (n < keyLength && key[keyLength - 1 - n] == fill) ++n;
+  return n;
+}
+
+int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
+  int n = 0;
+  while (n < length && a[n] == b[n]) ++n;
+  return n;
+}
+
+// How one leaf packs its entries.
+struct LeafLayout {
+  int recnoBits;
+  int countBits;  // bits of the duplicate count and of the trailing count
+  int entryBytes;
+};
+
+LeafLayout leafLayout(int keyLength, std::uint32_t maxRecno) {
+  LeafLayout layout;
+  layout.countBits = bitLength(static_cast<std::uint32_t>(keyLength));
+  const int needed = bitLength(std::max<std::uint32_t>(maxRecno, 1)) + 2 * layout.countBits;
+  layout.entryBytes = std::max(3, (needed + 7) / 8);
+  layout.recnoBits = std::min(32, layout.entryBytes * 8 - 2 * layout.countBits);
+  return layout;
+}
+
+LeafLayout leafLayout(const Node& node) {
+  std::uint32_t maxRecno = 1;
+  for (std::uint32_t r : node.recnos) maxRecno = std::max(maxRecno, r);
+  return leafLayout(node.keyLength, maxRecno);
+}
+
+// Duplicate and trailing counts of a key stored after `previous`.
+void keyCounts(const std::uint8_t* previous, const std::uint8_t* key, int kl, std::uint8_t fill, int& dup,
+               int& trail) {
+  trail = trailingFill(key, kl, fill);
+  if (!previous) {
+    dup = 0;
+    return;
+  }
+  // The shared prefix never reaches into either key's trailing fill, so a
+  // reader that rebuilds the previous key with any fill byte gets it right.
+  dup = commonPrefix(previous, key, kl - trailingFill(previous, kl, fill));
+  dup = std::min(dup, kl - trail);
+}
+
+void entryCounts(const Node& node, int i, std::uint8_t fill, int& dup, int& trail) {
+  keyCounts(i == 0 ? nullptr : node.key(i - 1), node.key(i), node.keyLength, fill, dup, trail);
+}
+
+}  // namespace
+
+void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint32_t child) {
+  keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength, k, k + keyLength);
+  recnos.insert(recnos.begin() + at, recno);
+  if (!isLeaf()) children.insert(children.begin() + at, child);
+}
+
+void Node::erase(int at) {
+  auto from = keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength;
+  keys.erase(from, from + keyLength);
+  recnos.erase(recnos.begin() + at);
+  if (!isLeaf()) children.erase(children.begin() + at);
+}
+
+void Node::moveTail(int from, Node& other) {
+  other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,
+                    keys.end());
+  other.recnos.insert(other.recnos.end(), recnos.begin() + from, recnos.end());
+  keys.resize(static_cast<std::size_t>(from) * keyLength);
+  recnos.resize(from);
+  if (!isLeaf()) {
+    other.children.insert(other.children.end(), children.begin() + from, children.end());
+    children.resize(from);
+  }
+}
+
+int leafEntryBytes(int keyLength, std::uint32_t maxRecno) {
+  return leafLayout(keyLength, maxRecno).entryBytes;
+}
+
+int leafKeyBytes(const std::uint8_t* previous, const std::uint8_t* key, int keyLength, std::uint8_t fill) {
+  int dup, trail;
+  keyCounts(previous, key, keyLength, fill, dup, trail);
+  return keyLength - dup - trail;
+}
+
+int interiorCapacity(int keyLength) {
+  return (kPageSize - kInteriorEntries) / (keyLength + 8);
+}
+
+int leafBytesNeeded(const Node& node, std::uint8_t fill) {
+  const LeafLayout layout = leafLayout(node);
+  int bytes = kLeafEntries + node.count() * layout.entryBytes;
+  for (int i = 0; i < node.count(); ++i) {
+    int dup, trail;
+    entryCounts(node, i, fill, dup, trail);
+    bytes += node.keyLength - dup - trail;
+  }
+  return bytes;
+}
+
+bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
+  std::memset(page, 0, kPageSize);
+  writeLe16(page + kNodeAttributes, node.attributes);
+  writeLe16(page + kNodeKeyCount, static_cast<std::uint16_t>(node.count()));
+  writeLe32(page + kNodeLeft, node.left);
+  writeLe32(page + kNodeRight, node.right);
+  const int kl = node.keyLength;
+  if (!node.isLeaf()) {
+    if (node.count() > interiorCapacity(kl)) return false;
+    std::uint8_t* at = page + kInteriorEntries;
+    for (int i = 0; i < node.count(); ++i) {
+      std::memcpy(at, node.key(i), kl);
+      writeBe32(at + kl, node.recnos[i]);
+      writeBe32(at + kl + 4, node.children[i]);
+      at += kl + 8;
+    }
+    return true;
+  }
+  const LeafLayout layout = leafLayout(node);
+  int keyEnd = kPageSize;
+  const int entriesEnd = kLeafEntries + node.count() * layout.entryBytes;
+  for (int i = 0; i < node.count(); ++i) {
+    int dup, trail;
+    entryCounts(node, i, fill, dup, trail);
+    const int stored = kl - dup - trail;
+    if (keyEnd - stored < entriesEnd) return false;
+    keyEnd -= stored;
+    std::memcpy(page + keyEnd, node.key(i) + dup, stored);
+    const std::uint64_t packed = std::uint64_t(node.recnos[i]) | std::uint64_t(dup) << layout.recnoBits |
+                                 std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
+    std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
+    for (int b = 0; b < layout.entryBytes; ++b) entry[b] = std::uint8_t(packed >> (8 * b));
+  }
+  const std::uint32_t countMask = (1u << layout.countBits) - 1;
+  writeLe16(page + kLeafFreeBytes, static_cast<std::uint16_t>(keyEnd - entriesEnd));
+  writeLe32(page + kLeafRecnoMask,
+            layout.recnoBits >= 32 ? 0xFFFFFFFFu : (std::uint32_t(1) << layout.recnoBits) - 1);
+  page[kLeafDupMask] = std::uint8_t(countMask);
+  page[kLeafTrailMask] = std::uint8_t(countMask);
+  page[kLeafRecnoBits] = std::uint8_t(layout.recnoBits);
+  page[kLeafDupBits] = std::uint8_t(layout.countBits);
+  page[kLeafTrailBits] = std::uint8_t(layout.countBits);
+  page[kLeafEntryBytes] = std::uint8_t(layout.entryBytes);
+  return true;
+}
+
+Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill,
+                  Node& out) {
+  auto damaged = [offset](const char* what) {
+    return corrupt("damaged index page at offset " + std::to_string(offset) + ": " + what);
+  };
+  if (keyLength < 1 || keyLength > kMaxKeyLength) return damaged("bad key length");
+  out.offset = offset;
+  out.attributes = readLe16(page + kNodeAttributes);
+  out.left = readLe32(page + kNodeLeft);
+  out.right = readLe32(page + kNodeRight);
+  out.keyLength = keyLength;
+  const int count = readLe16(page + kNodeKeyCount);
+  if (out.attributes > (kAttrRoot | kAttrLeaf)) return damaged("bad node attributes");
+  out.keys.resize(static_cast<std::size_t>(count) * keyLength);
+  out.recnos.resize(count);
+  out.children.clear();
+
+  if (!out.isLeaf()) {
+    if (count > interiorCapacity(keyLength)) return damaged("key count past the page");
+    out.children.resize(count);
+    const std::uint8_t* at = page + kInteriorEntries;
+    for (int i = 0; i < count; ++i) {
+      std::memcpy(out.key(i), at, keyLength);
+      out.recnos[i] = readBe32(at + keyLength);
+      out.children[i] = readBe32(at + keyLength + 4);
+      at += keyLength + 8;
+    }
+    return {};
+  }
+
+  const int entryBytes = page[kLeafEntryBytes];
+  const int recnoBits = page[kLeafRecnoBits];
+  const int dupBits = page[kLeafDupBits];
+  const int trailBits = page[kLeafTrailBits];
+  if (entryBytes < 1 || entryBytes > 8 || recnoBits > 32 || dupBits > 8 || trailBits > 8 ||
+      recnoBits + dupBits + trailBits > entryBytes * 8)
+    return damaged("bad leaf entry layout");
+  const int entriesEnd = kLeafEntries + count * entryBytes;
+  if (entriesEnd > kPageSize) return damaged("key count past the page");
+  const std::uint32_t recnoMask = readLe32(page + kLeafRecnoMask);
+  const std::uint32_t dupMask = page[kLeafDupMask];
+  const std::uint32_t trailMask = page[kLeafTrailMask];
+  int keyEnd = kPageSize;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* entry = page + kLeafEntries + i * entryBytes;
+    std::uint64_t packed = 0;
+    for (int b = 0; b < entryBytes; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
+    out.recnos[i] = std::uint32_t(packed) & recnoMask;
+    const int dup = static_cast<int>((packed >> recnoBits) & dupMask);
+    const int trail = static_cast<int>((packed >> (recnoBits + dupBits)) & trailMask);
+    if (dup + trail > keyLength || (i == 0 && dup > 0)) return damaged("bad key compression");
+    const int stored = keyLength - dup - trail;
+    if (keyEnd - stored < entriesEnd) return damaged("keys past the page");
+    keyEnd -= stored;
+    std::uint8_t* key = out.key(i);
+    if (dup) std::memcpy(key, out.key(i - 1), dup);
+    std::memcpy(key + dup, page + keyEnd, stored);
+    std::memset(key + dup + stored, fill, trail);
+  }
+  return {};
+}
+
+void encodeTagHeader(const TagHeader& header, std::uint8_t* out) {
+  std::memset(out, 0, kTagHeaderSize);
+  writeLe32(out + kHeaderRoot, header.root);
+  writeLe32(out + kHeaderFreeList, header.freeList);
+  writeLe32(out + kHeaderCounter, header.changeCounter);
+  writeLe16(out + kHeaderKeyLength, header.keyLength);
+  out[kHeaderOptions] = header.options;
+  out[kHeaderSignature] = header.signature;
+  writeLe16(out + kHeaderDescending, header.descending);
+  // Pool: key text + NUL at 0, then the FOR text + NUL. Lengths include the NUL.
+  const std::size_t keyBytes = std::min<std::size_t>(header.keyExpression.size(), 255);
+  const std::size_t forBytes =
+      std::min<std::size_t>(header.forExpression.size(), kTagHeaderSize - kHeaderPool - keyBytes - 2);
+  std::memcpy(out + kHeaderPool, header.keyExpression.data(), keyBytes);
+  std::memcpy(out + kHeaderPool + keyBytes + 1, header.forExpression.data(), forBytes);
+  writeLe16(out + kHeaderKeyPosition, 0);
+  writeLe16(out + kHeaderKeyExprLength, static_cast<std::uint16_t>(keyBytes + 1));
+  writeLe16(out + kHeaderForPosition, static_cast<std::uint16_t>(keyBytes + 1));
+  writeLe16(out + kHeaderForLength, static_cast<std::uint16_t>(forBytes + 1));
+}
+
+Status decodeTagHeader(const std::uint8_t* data, TagHeader& out) {
+  out.root = readLe32(data + kHeaderRoot);
+  out.freeList = readLe32(data + kHeaderFreeList);
+  out.changeCounter = readLe32(data + kHeaderCounter);
+  out.keyLength = readLe16(data + kHeaderKeyLength);
+  out.options = data[kHeaderOptions];
+  out.signature = data[kHeaderSignature];
+  out.descending = readLe16(data + kHeaderDescending);
+  if (out.keyLength < 1 || out.keyLength > kMaxKeyLength)
+    return corrupt("damaged index header: bad key length");
+  auto poolText = [data](int position, int length) {
+    std::string text;
+    if (position < 0 || length <= 0 || position >= kTagHeaderSize - kHeaderPool) return text;
+    const int end = std::min(position + length, kTagHeaderSize - kHeaderPool);
+    for (int i = position; i < end && data[kHeaderPool + i] != 0; ++i)
+      text.push_back(static_cast<char>(data[kHeaderPool + i]));
+    return text;
+  };
+  out.keyExpression = poolText(readLe16(data + kHeaderKeyPosition), readLe16(data + kHeaderKeyExprLength));
+  out.forExpression = poolText(readLe16(data + kHeaderForPosition), readLe16(data + kHeaderForLength));
+  return {};
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,164 @@
+#pragma once
+
+// One 512-byte node of a CDX tag tree (FoxPro compact compound format) and
+// the 1024-byte tag header. This file is the only place that knows the byte
+// layouts: decode checks every count and length against the page so that a
+// damaged file gives an error, never an out-of-bounds read; encode reports
+// when the entries do not fit.
+//
+// Node header (all nodes): attributes (2, LE), key count (2, LE), left and
+// right sibling offsets (4 + 4, LE, kNoPage for none).
+// Interior node: from +12, entries key[keyLength] + recno (4, BE) + child
+// offset (4, BE); each entry carries the last key and recno of its subtree.
+// Leaf node: +12 free bytes, +14 recno mask (4), +18 duplicate mask,
+// +19 trailing mask, +20 recno bits, +21 duplicate bits, +22 trailing bits,
+// +23 bytes per entry; from +24 the packed entries
+// recno | dup << recnoBits | trail << (recnoBits + dupBits), little-endian;
+// the key bytes left after the shared prefix (dup) and the trailing fill
+// (trail) are stored from the page end backwards, first key nearest the end.
+
+#include "platform/xbase/status.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xbase::cdx {
+
+inline constexpr int kPageSize = 512;
+inline constexpr int kTagHeaderSize = 1024;
+inline constexpr int kMaxKeyLength = 240;
+inline constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
+
+// Node attribute bits.
+inline constexpr std::uint16_t kAttrRoot = 0x01;
+inline constexpr std::uint16_t kAttrLeaf = 0x02;
+
+// Node header layout.
+inline constexpr int kNodeAttributes = 0;
+inline constexpr int kNodeKeyCount = 2;
+inline constexpr int kNodeLeft = 4;
+inline constexpr int kNodeRight = 8;
+inline constexpr int kInteriorEntries = 12;
+
+// Leaf header layout.
+inline constexpr int kLeafFreeBytes = 12;
+inline constexpr int kLeafRecnoMask = 14;
+inline constexpr int kLeafDupMask = 18;
+inline constexpr int kLeafTrailMask = 19;
+inline constexpr int kLeafRecnoBits = 20;
+inline constexpr int kLeafDupBits = 21;
+inline constexpr int kLeafTrailBits = 22;
+inline constexpr int kLeafEntryBytes = 23;
+inline constexpr int kLeafEntries = 24;
+
+// Errors of the index layer are xbase::Status values; a damaged file is
+// StatusCode::Corrupt.
+inline Status corrupt(const std::string& message) {
+  return Status(StatusCode::Corrupt, QString::fromStdString(message));
+}
+
+// A decoded node: keys expanded to their full length, so that compares read
+// them in place.
+struct Node {
+  std::uint32_t offset = kNoPage;  // file offset of the page
+  std::uint16_t attributes = 0;
+  std::uint32_t left = kNoPage;
+  std::uint32_t right = kNoPage;
+  int keyLength = 0;
+  std::uint8_t fill = ' ';              // the tag's trailing fill byte
+  std::vector<std::uint8_t> keys;       // count() * keyLength bytes
+  std::vector<std::uint32_t> recnos;    // one per key
+  std::vector<std::uint32_t> children;  // interior nodes only, one per key
+
+  bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
+  bool isRoot() const { return (attributes & kAttrRoot) != 0; }
+  int count() const { return static_cast<int>(recnos.size()); }
+  const std::uint8_t* key(int i) const { return keys.data() + static_cast<std::size_t>(i) * keyLength; }
+  std::uint8_t* key(int i) { return keys.data() + static_cast<std::size_t>(i) * keyLength; }
+
+  void insert(int at, const std::uint8_t* key, std::uint32_t recno, std::uint32_t child = kNoPage);
+  void erase(int at);
+  // Moves entries [from, count) to the end of `other` (same kind of node).
+  void moveTail(int from, Node& other);
+};
+
+// Decodes a page. `fill` is the trailing fill byte of the tag (blank for
+// character keys, 0 for numeric, date and the tag list). Checks counts,
+// lengths and the order of the keys within the page.
+Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill,
+                  Node& out);
+
+// Encodes a node into a 512-byte page; false when its entries do not fit.
+bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page);
+
+// Bytes of a leaf page that the node's entries need (header included).
+int leafBytesNeeded(const Node& node, std::uint8_t fill);
+// The same, one entry at a time, for filling leaves in a bulk build: the
+// bytes of packed entry fields for a leaf whose largest recno is maxRecno,
+// and the key bytes a key stores after `previous` (nullptr for the first).
+int leafEntryBytes(int keyLength, std::uint32_t maxRecno);
+int leafKeyBytes(const std::uint8_t* previous, const std::uint8_t* key, int keyLength, std::uint8_t fill);
+// Largest number of entries of an interior node.
+int interiorCapacity(int keyLength);
+
+// The 1024-byte header of a tag (and, with key length 10, of the whole file).
+struct TagHeader {
+  std::uint32_t root = kNoPage;
+  std::uint32_t freeList = 0;
+  std::uint32_t changeCounter = 0;
+  std::uint16_t keyLength = 0;
+  std::uint8_t options = 0x60;
+  std::uint8_t signature = 1;
+  std::uint16_t descending = 0;
+  std::string keyExpression;
+  std::string forExpression;
+};
+
+inline constexpr int kHeaderRoot = 0;
+inline constexpr int kHeaderFreeList = 4;
+inline constexpr int kHeaderCounter = 8;
+inline constexpr int kHeaderKeyLength = 12;
+inline constexpr int kHeaderOptions = 14;
+inline constexpr int kHeaderSignature = 15;
+inline constexpr int kHeaderDescending = 502;
+inline constexpr int kHeaderForPosition = 504;
+inline constexpr int kHeaderForLength = 506;
+inline constexpr int kHeaderKeyPosition = 508;
+inline constexpr int kHeaderKeyExprLength = 510;
+inline constexpr int kHeaderPool = 512;
+
+// Option bits.
+inline constexpr std::uint8_t kOptionUnique = 0x01;
+inline constexpr std::uint8_t kOptionFor = 0x08;
+inline constexpr std::uint8_t kOptionCompact = 0x20;
+inline constexpr std::uint8_t kOptionCompound = 0x40;
+inline constexpr std::uint8_t kOptionStructural = 0x80;
+
+void encodeTagHeader(const TagHeader& header, std::uint8_t* out);
+Status decodeTagHeader(const std::uint8_t* data, TagHeader& out);
+
+// Little- and big-endian helpers shared by the index files.
+inline std::uint32_t readLe32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+inline std::uint16_t readLe16(const std::uint8_t* p) {
+  return std::uint16_t(p[0] | p[1] << 8);
+}
+inline std::uint32_t readBe32(const std::uint8_t* p) {
+  return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+         std::uint32_t(p[0]) << 24;
+}
+inline void writeLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+inline void writeLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
+inline void writeBe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[3 - i] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,500 @@
+#include "platform/xbase/cdx_tag.h"
+
+#include "platform/xbase/cdx_bag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace xbase::cdx {
+
+namespace {
+
+// Deeper than any real tree (a 512-byte page holds at least two entries);
+// a deeper walk means a cycle of child links.
+constexpr std::size_t kMaxDepth = 40;
+
+int compareEntry(const std::uint8_t* a, std::uint32_t aRecno, const std::uint8_t* b, std::uint32_t bRecno,
+                 int keyLength) {
+  const int c = std::memcmp(a, b, keyLength);
+  if (c != 0) return c;
+  return aRecno < bRecno ? -1 : (aRecno > bRecno ? 1 : 0);
+}
+
+// Index of the first entry of `node` for which atOrPast holds.
+template <typename AtOrPast>
+int lowerBound(const Node& node, AtOrPast atOrPast) {
+  int low = 0, high = node.count();
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (atOrPast(node.key(mid), node.recnos[mid]))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
+}
+
+void copyEntry(Node& to, int at, const Node& from, int fromIndex) {
+  std::memcpy(to.key(at), from.key(fromIndex), from.keyLength);
+  to.recnos[at] = from.recnos[fromIndex];
+}
+
+}  // namespace
+
+std::uint8_t fillByte(KeyType type) {
+  return type == KeyType::Character || type == KeyType::Logical ? ' ' : 0;
+}
+
+void encodeNumberKey(double value, std::uint8_t* out) {
+  if (value == 0) value = 0;  // -0 sorts as 0
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 8; ++i) out[i] = std::uint8_t(bits >> (56 - 8 * i));
+  if (out[0] & 0x80) {
+    for (int i = 0; i < 8; ++i) out[i] = std::uint8_t(~out[i]);
+  } else {
+    out[0] |= 0x80;
+  }
+}
+
+double decodeNumberKey(const std::uint8_t* key) {
+  std::uint8_t b[8];
+  std::memcpy(b, key, 8);
+  if (b[0] & 0x80) {
+    b[0] &= 0x7F;
+  } else {
+    for (auto& x : b) x = std::uint8_t(~x);
+  }
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | b[i];
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+Tag::Tag(Bag& bag, std::string name, std::uint32_t headerOffset, TagHeader header, KeyType keyType)
+    : bag_(bag),
+      name_(std::move(name)),
+      headerOffset_(headerOffset),
+      header_(std::move(header)),
+      keyType_(keyType),
+      fill_(fillByte(keyType)) {}
+
+Status Tag::readNode(std::uint32_t offset, const Node*& node) {
+  return bag_.readNode(offset, header_.keyLength, fill_, node);
+}
+
+bool Tag::fits(const Node& node) const {
+  return node.isLeaf() ? leafBytesNeeded(node, fill_) <= kPageSize
+                       : node.count() <= interiorCapacity(header_.keyLength);
+}
+
+template <typename AtOrPast>
+Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) {
+  std::uint32_t offset = header_.root;
+  for (std::size_t depth = 0;; ++depth) {
+    if (depth > kMaxDepth) return corrupt("damaged index: cycle in tag " + name_);
+    const Node* node;
+    if (Status s = readNode(offset, node); !s.ok()) return s;
+    if ((depth == 0) != node->isRoot()) return corrupt("damaged index: misplaced root in tag " + name_);
+    const int i = lowerBound(*node, atOrPast);
+    if (node->isLeaf()) {
+      cursor.leaf = node;
+      cursor.index = i;
+      return {};
+    }
+    if (node->count() == 0) return corrupt("damaged index: empty interior page in tag " + name_);
+    const int child = std::min(i, node->count() - 1);
+    if (path) path->push_back({const_cast<Node*>(node), child});
+    offset = node->children[child];
+  }
+}
+
+// A cursor past the last entry of its leaf moves to the next leaf.
+Status Tag::normalize(Cursor& cursor) {
+  if (cursor.leaf && cursor.index >= cursor.leaf->count()) {
+    if (cursor.leaf->count() == 0) {
+      cursor.leaf = nullptr;
+      return {};
+    }
+    cursor.index = cursor.leaf->count() - 1;
+    return next(cursor);
+  }
+  return {};
+}
+
+Status Tag::first(Cursor& cursor) {
+  if (Status s = descend([](const std::uint8_t*, std::uint32_t) { return true; }, nullptr, cursor); !s.ok())
+    return s;
+  return normalize(cursor);
+}
+
+Status Tag::last(Cursor& cursor) {
+  if (Status s = descend([](const std::uint8_t*, std::uint32_t) { return false; }, nullptr, cursor); !s.ok())
+    return s;
+  if (cursor.leaf->count() == 0) {
+    cursor.leaf = nullptr;
+    return {};
+  }
+  cursor.index = cursor.leaf->count() - 1;
+  return {};
+}
+
+Status Tag::seek(const std::uint8_t* key, int length, std::uint32_t recno, Cursor& cursor) {
+  const int kl = header_.keyLength;
+  length = std::clamp(length, 0, kl);
+  Status s;
+  if (length == kl) {
+    s = descend(
+        [&](const std::uint8_t* k, std::uint32_t r) { return compareEntry(k, r, key, recno, kl) >= 0; },
+        nullptr, cursor);
+  } else {
+    s = descend([&](const std::uint8_t* k, std::uint32_t) { return std::memcmp(k, key, length) >= 0; },
+                nullptr, cursor);
+  }
+  if (!s.ok()) return s;
+  return normalize(cursor);
+}
+
+Status Tag::seekPast(const std::uint8_t* key, int length, Cursor& cursor) {
+  length = std::clamp(length, 0, static_cast<int>(header_.keyLength));
+  if (Status s =
+          descend([&](const std::uint8_t* k, std::uint32_t) { return std::memcmp(k, key, length) > 0; },
+                  nullptr, cursor);
+      !s.ok())
+    return s;
+  return normalize(cursor);
+}
+
+Status Tag::next(Cursor& cursor) {
+  return step(cursor, true);
+}
+Status Tag::previous(Cursor& cursor) {
+  return step(cursor, false);
+}
+
+// Moves one entry; across leaves it follows the sibling link and checks that
+// the neighbour links back and continues the order strictly.
+Status Tag::step(Cursor& cursor, bool forward) {
+  const Node* leaf = cursor.leaf;
+  if (!leaf) return {};
+  const int index = cursor.index + (forward ? 1 : -1);
+  if (index >= 0 && index < leaf->count()) {
+    cursor.index = index;
+    return {};
+  }
+  const std::uint32_t neighbourOffset = forward ? leaf->right : leaf->left;
+  if (neighbourOffset == kNoPage) {
+    cursor.leaf = nullptr;
+    return {};
+  }
+  const Node* neighbour;
+  if (Status s = readNode(neighbourOffset, neighbour); !s.ok()) return s;
+  const int edge = forward ? 0 : neighbour->count() - 1;
+  const int from = forward ? leaf->count() - 1 : 0;
+  if (!neighbour->isLeaf() || (forward ? neighbour->left : neighbour->right) != leaf->offset ||
+      neighbour->count() == 0 ||
+      compareEntry(neighbour->key(edge), neighbour->recnos[edge], leaf->key(from), leaf->recnos[from],
+                   header_.keyLength) *
+              (forward ? 1 : -1) <=
+          0)
+    return corrupt("damaged index: broken sibling chain in tag " + name_);
+  cursor.leaf = neighbour;
+  cursor.index = edge;
+  return {};
+}
+
+Status Tag::depth(int& levels) {
+  std::vector<Step> path;
+  Cursor c;
+  Status s = descend([](const std::uint8_t*, std::uint32_t) { return true; }, &path, c);
+  levels = static_cast<int>(path.size()) + 1;
+  return s;
+}
+
+Status Tag::readAll(std::vector<std::pair<std::string, std::uint32_t>>& out) {
+  out.clear();
+  Cursor c;
+  Status s = first(c);
+  while (s.ok() && !c.atEnd()) {
+    out.emplace_back(std::string(reinterpret_cast<const char*>(c.key()), header_.keyLength), c.recno());
+    s = next(c);
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- writing
+
+void Tag::setRoot(std::uint32_t offset) {
+  header_.root = offset;
+  bag_.tagHeaderChanged(*this);
+}
+
+// After the last entry of `child` changed, brings the entries above it up to
+// date. path[depth - 1] is the step into child.
+void Tag::propagateLast(std::vector<Step>& path, std::size_t depth, const Node* child) {
+  while (depth > 0 && child->count() > 0) {
+    Step& step = path[depth - 1];
+    const int last = child->count() - 1;
+    if (compareEntry(step.node->key(step.index), step.node->recnos[step.index], child->key(last),
+                     child->recnos[last], header_.keyLength) == 0)
+      return;
+    step.node = bag_.modify(step.node);
+    copyEntry(*step.node, step.index, *child, last);
+    if (step.index != step.node->count() - 1) return;
+    child = step.node;
+    --depth;
+  }
+}
+
+// Descends to the leaf position of (key, recno), keeping the path.
+Status Tag::descendToEntry(const std::uint8_t* key, std::uint32_t recno, std::vector<Step>& path, Cursor& c) {
+  const int kl = header_.keyLength;
+  return descend(
+      [&](const std::uint8_t* k, std::uint32_t r) { return compareEntry(k, r, key, recno, kl) >= 0; }, &path,
+      c);
+}
+
+Status Tag::insert(const std::uint8_t* key, std::uint32_t recno) {
+  std::vector<Step> path;
+  Cursor c;
+  if (Status s = descendToEntry(key, recno, path, c); !s.ok()) return s;
+  Node* leaf = bag_.modify(c.leaf);
+  leaf->insert(c.index, key, recno);
+  if (c.index == leaf->count() - 1) propagateLast(path, path.size(), leaf);
+  if (!fits(*leaf)) return split(path, path.size(), leaf, c.index);
+  return {};
+}
+
+Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int insertedAt) {
+  Node* right;
+  if (Status s = bag_.allocateNode(header_.keyLength, node->attributes & kAttrLeaf, fill_, right); !s.ok())
+    return s;
+  // Rising inserts at the right edge leave full pages behind; others split
+  // in the middle.
+  const bool appended = insertedAt == node->count() - 1 && node->right == kNoPage;
+  node->moveTail(appended ? node->count() - 1 : node->count() / 2, *right);
+  while (!fits(*node) && node->count() > 1) {
+    Node moved = *node;
+    node->moveTail(node->count() - 1, moved);  // moved now holds the node's last entry at its end
+    right->insert(0, moved.key(moved.count() - 1), moved.recnos.back(),
+                  right->isLeaf() ? kNoPage : moved.children.back());
+  }
+  while (!fits(*right) && right->count() > 1) {
+    node->insert(node->count(), right->key(0), right->recnos[0],
+                 right->isLeaf() ? kNoPage : right->children[0]);
+    right->erase(0);
+  }
+  right->left = node->offset;
+  right->right = node->right;
+  if (node->right != kNoPage) {
+    const Node* neighbour;
+    if (Status s = readNode(node->right, neighbour); !s.ok()) return s;
+    bag_.modify(neighbour)->left = right->offset;
+  }
+  node->right = right->offset;
+
+  if (depth == 0) {
+    node->attributes &= ~kAttrRoot;
+    Node* root;
+    if (Status s = bag_.allocateNode(header_.keyLength, kAttrRoot, fill_, root); !s.ok()) return s;
+    root->insert(0, node->key(node->count() - 1), node->recnos.back(), node->offset);
+    root->insert(1, right->key(right->count() - 1), right->recnos.back(), right->offset);
+    setRoot(root->offset);
+    return {};
+  }
+  Step& step = path[depth - 1];
+  Node* parent = step.node = bag_.modify(step.node);
+  copyEntry(*parent, step.index, *node, node->count() - 1);
+  parent->insert(step.index + 1, right->key(right->count() - 1), right->recnos.back(), right->offset);
+  if (!fits(*parent)) return split(path, depth - 1, parent, step.index + 1);
+  return {};
+}
+
+Status Tag::remove(const std::uint8_t* key, std::uint32_t recno, bool* found) {
+  const int kl = header_.keyLength;
+  if (found) *found = false;
+  std::vector<Step> path;
+  Cursor c;
+  if (Status s = descendToEntry(key, recno, path, c); !s.ok()) return s;
+  if (c.index >= c.leaf->count() || compareEntry(c.key(), c.recno(), key, recno, kl) != 0) return {};
+  if (found) *found = true;
+  Node* leaf = bag_.modify(c.leaf);
+  leaf->erase(c.index);
+  if (leaf->count() == 0 && !path.empty()) return removeNode(path, path.size(), leaf);
+  if (c.index == leaf->count()) propagateLast(path, path.size(), leaf);
+  return rebalance(path, path.size(), leaf);
+}
+
+Status Tag::unlinkAndRelease(Node* node) {
+  for (std::uint32_t neighbourOffset : {node->left, node->right}) {
+    if (neighbourOffset == kNoPage) continue;
+    const Node* neighbour;
+    if (Status s = readNode(neighbourOffset, neighbour); !s.ok()) return s;
+    Node* n = bag_.modify(neighbour);
+    if (neighbourOffset == node->left)
+      n->right = node->right;
+    else
+      n->left = node->left;
+  }
+  bag_.release(node->offset);
+  return {};
+}
+
+// Removes an emptied node from the tree.
+Status Tag::removeNode(std::vector<Step>& path, std::size_t depth, Node* node) {
+  if (Status s = unlinkAndRelease(node); !s.ok()) return s;
+  Step& step = path[depth - 1];
+  Node* parent = step.node = bag_.modify(step.node);
+  parent->erase(step.index);
+  if (parent->count() == 0) {
+    if (depth - 1 == 0) {  // the root lost its last child: the tag is empty
+      parent->attributes = kAttrRoot | kAttrLeaf;
+      parent->children.clear();
+      return {};
+    }
+    return removeNode(path, depth - 1, parent);
+  }
+  if (step.index == parent->count()) propagateLast(path, depth - 1, parent);
+  return rebalance(path, depth - 1, parent);
+}
+
+// Merges an underfull node with a neighbour under the same parent when the
+// two fit in one page, and lets a root with a single child go.
+Status Tag::rebalance(std::vector<Step>& path, std::size_t depth, Node* node) {
+  if (depth == 0) {
+    collapseRoot();
+    return {};
+  }
+  const bool small = node->isLeaf() ? leafBytesNeeded(*node, fill_) < kPageSize / 3
+                                    : node->count() < interiorCapacity(header_.keyLength) / 3;
+  if (!small) return {};
+  Step& step = path[depth - 1];
+  const Node* parentView = step.node;
+  int leftIndex;
+  if (step.index + 1 < parentView->count())
+    leftIndex = step.index;
+  else if (step.index > 0)
+    leftIndex = step.index - 1;
+  else
+    return rebalance(path, depth - 1, step.node);
+  const Node* leftView;
+  const Node* rightView;
+  if (Status s = readNode(parentView->children[leftIndex], leftView); !s.ok()) return s;
+  if (Status s = readNode(parentView->children[leftIndex + 1], rightView); !s.ok()) return s;
+  if (leftView->isLeaf() != rightView->isLeaf() || leftView->right != rightView->offset)
+    return corrupt("damaged index: broken sibling chain in tag " + name_);
+  Node merged = *leftView;
+  merged.keys.insert(merged.keys.end(), rightView->keys.begin(), rightView->keys.end());
+  merged.recnos.insert(merged.recnos.end(), rightView->recnos.begin(), rightView->recnos.end());
+  merged.children.insert(merged.children.end(), rightView->children.begin(), rightView->children.end());
+  if (!fits(merged)) return {};
+  Node* left = bag_.modify(leftView);
+  Node* right = bag_.modify(rightView);
+  merged.right = right->right;
+  *left = std::move(merged);
+  right->left = left->offset;  // unlinkAndRelease then links left and right->right
+  right->keys.clear();
+  right->recnos.clear();
+  right->children.clear();
+  if (Status s = unlinkAndRelease(right); !s.ok()) return s;
+  Node* parent = step.node = bag_.modify(step.node);
+  copyEntry(*parent, leftIndex, *parent, leftIndex + 1);
+  parent->erase(leftIndex + 1);
+  return rebalance(path, depth - 1, parent);
+}
+
+void Tag::collapseRoot() {
+  for (;;) {
+    const Node* root;
+    if (!readNode(header_.root, root).ok() || root->isLeaf() || root->count() != 1) return;
+    const Node* child;
+    if (!readNode(root->children[0], child).ok()) return;
+    bag_.modify(child)->attributes |= kAttrRoot;
+    const std::uint32_t old = header_.root;
+    setRoot(child->offset);
+    bag_.release(old);
+  }
+}
+
+Status Tag::releaseTree() {
+  std::vector<std::uint32_t> pending{header_.root};
+  std::unordered_set<std::uint32_t> seen;
+  while (!pending.empty()) {
+    const std::uint32_t offset = pending.back();
+    pending.pop_back();
+    if (!seen.insert(offset).second) return corrupt("damaged index: cycle in tag " + name_);
+    const Node* node;
+    if (Status s = readNode(offset, node); !s.ok()) return s;
+    if (!node->isLeaf()) pending.insert(pending.end(), node->children.begin(), node->children.end());
+  }
+  for (std::uint32_t offset : seen) bag_.release(offset);
+  header_.root = kNoPage;
+  return {};
+}
+
+Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::size_t count) {
+  const int kl = header_.keyLength;
+  if (header_.root != kNoPage) {
+    if (Status s = releaseTree(); !s.ok()) return s;
+  }
+  // Level 0: fill leaves in order, each as full as it gets.
+  std::vector<Node*> level;
+  Node* current = nullptr;
+  std::uint32_t maxRecno = 0;
+  int keyBytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* key = keys + i * kl;
+    if (current) {
+      const std::uint32_t newMax = std::max(maxRecno, recnos[i]);
+      const int added = leafKeyBytes(current->key(current->count() - 1), key, kl, fill_);
+      if (kLeafEntries + (current->count() + 1) * leafEntryBytes(kl, newMax) + keyBytes + added <=
+          kPageSize) {
+        current->insert(current->count(), key, recnos[i]);
+        maxRecno = newMax;
+        keyBytes += added;
+        continue;
+      }
+    }
+    Node* leaf;
+    if (Status s = bag_.allocateNode(kl, kAttrLeaf, fill_, leaf); !s.ok()) return s;
+    if (current) {
+      current->right = leaf->offset;
+      leaf->left = current->offset;
+    }
+    leaf->insert(0, key, recnos[i]);
+    level.push_back(current = leaf);
+    maxRecno = recnos[i];
+    keyBytes = leafKeyBytes(nullptr, key, kl, fill_);
+  }
+  if (level.empty()) {
+    Node* leaf;
+    if (Status s = bag_.allocateNode(kl, kAttrLeaf, fill_, leaf); !s.ok()) return s;
+    level.push_back(leaf);
+  }
+  // Upper levels until one node is left.
+  const int capacity = interiorCapacity(kl);
+  while (level.size() > 1) {
+    std::vector<Node*> upper;
+    for (Node* child : level) {
+      if (upper.empty() || upper.back()->count() == capacity) {
+        Node* node;
+        if (Status s = bag_.allocateNode(kl, 0, fill_, node); !s.ok()) return s;
+        if (!upper.empty()) {
+          upper.back()->right = node->offset;
+          node->left = upper.back()->offset;
+        }
+        upper.push_back(node);
+      }
+      upper.back()->insert(upper.back()->count(), child->key(child->count() - 1), child->recnos.back(),
+                           child->offset);
+    }
+    level.swap(upper);
+  }
+  level[0]->attributes |= kAttrRoot;
+  setRoot(level[0]->offset);
+  return {};
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,116 @@
+#pragma once
+
+// One tag (order) of a CDX bag: a B+ tree of (key, recno) entries sorted by
+// key bytes, then by recno, so equal keys stay in record order. Interior
+// entries carry the last entry of their subtree; leaves are chained by
+// sibling links, which the walk checks (link back, strictly rising entries)
+// so that a damaged chain ends in an error, never in an endless loop.
+//
+// A Tag works on the pages of its Bag. Reading needs the bag's shared or
+// exclusive lock, writing its exclusive lock (see Bag). Cursors point into
+// the bag's page cache and stay valid while Bag::generation() is unchanged.
+
+#include "platform/xbase/cdx_page.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xbase::cdx {
+
+class Bag;
+
+// What a key holds; decides the trailing fill byte and the seek encoding.
+enum class KeyType { Character, Numeric, Date, Logical };
+
+std::uint8_t fillByte(KeyType type);
+
+// Numeric keys: IEEE-754 double, big-endian; for >= 0 the sign bit is
+// flipped, for < 0 every byte inverted, so that keys compare as raw bytes.
+// Date keys are the Julian day number encoded the same way.
+inline constexpr int kNumericKeyLength = 8;
+void encodeNumberKey(double value, std::uint8_t* out);
+double decodeNumberKey(const std::uint8_t* key);
+
+// A position on one entry of a leaf; leaf == nullptr is the end of the tag.
+struct Cursor {
+  const Node* leaf = nullptr;
+  int index = 0;
+  bool atEnd() const { return leaf == nullptr; }
+  const std::uint8_t* key() const { return leaf->key(index); }
+  std::uint32_t recno() const { return leaf->recnos[index]; }
+};
+
+class Tag {
+ public:
+  Tag(Bag& bag, std::string name, std::uint32_t headerOffset, TagHeader header, KeyType keyType);
+
+  const std::string& name() const { return name_; }
+  std::uint32_t headerOffset() const { return headerOffset_; }
+  const TagHeader& header() const { return header_; }
+  int keyLength() const { return header_.keyLength; }
+  KeyType keyType() const { return keyType_; }
+  std::uint8_t fill() const { return fill_; }
+  const std::string& keyExpression() const { return header_.keyExpression; }
+  const std::string& forExpression() const { return header_.forExpression; }
+  bool unique() const { return header_.options & kOptionUnique; }
+  bool descending() const { return header_.descending != 0; }
+
+  // Reading. Each leaves `cursor` on an entry or at the end.
+  Status first(Cursor& cursor);
+  Status last(Cursor& cursor);
+  Status next(Cursor& cursor);
+  Status previous(Cursor& cursor);
+  // First entry at or after (key, recno), the key compared over its first
+  // `length` bytes (a shorter key is a prefix; its recno is then ignored).
+  Status seek(const std::uint8_t* key, int length, std::uint32_t recno, Cursor& cursor);
+  // First entry whose first `length` key bytes are greater than `key`.
+  Status seekPast(const std::uint8_t* key, int length, Cursor& cursor);
+  // Levels of the tree (1: the root is a leaf).
+  Status depth(int& levels);
+  // Every entry in order (checks and tests).
+  Status readAll(std::vector<std::pair<std::string, std::uint32_t>>& out);
+
+  // Writing, under the bag's exclusive lock.
+  Status insert(const std::uint8_t* key, std::uint32_t recno);
+  // Removes the entry; `found` tells whether it was there.
+  Status remove(const std::uint8_t* key, std::uint32_t recno, bool* found = nullptr);
+  // Replaces the tree with `count` entries already sorted by (key, recno);
+  // keys are `count * keyLength()` bytes.
+  Status build(const std::uint8_t* keys, const std::uint32_t* recnos, std::size_t count);
+  // Releases every page of the tree (the tag header stays).
+  Status releaseTree();
+
+ private:
+  friend class Bag;
+  struct Step {
+    Node* node;
+    int index;
+  };
+
+  template <typename AtOrPast>
+  Status descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor);
+  Status descendToEntry(const std::uint8_t* key, std::uint32_t recno, std::vector<Step>& path,
+                        Cursor& cursor);
+  Status normalize(Cursor& cursor);
+  Status step(Cursor& cursor, bool forward);
+  Status readNode(std::uint32_t offset, const Node*& node);
+  bool fits(const Node& node) const;
+  void propagateLast(std::vector<Step>& path, std::size_t depth, const Node* child);
+  Status split(std::vector<Step>& path, std::size_t depth, Node* node, int insertedAt);
+  Status unlinkAndRelease(Node* node);
+  Status removeNode(std::vector<Step>& path, std::size_t depth, Node* node);
+  Status rebalance(std::vector<Step>& path, std::size_t depth, Node* node);
+  void collapseRoot();
+  void setRoot(std::uint32_t offset);
+
+  Bag& bag_;
+  std::string name_;
+  std::uint32_t headerOffset_;
+  TagHeader header_;
+  KeyType keyType_;
+  std::uint8_t fill_;
+};
+
+}  // namespace xbase::cdx

@@ -1,0 +1,365 @@
+#include "ui/framework/table_models.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QIODevice>
+#include <QMimeData>
+#include <QSet>
+#include <QtEndian>
+
+#include "platform/xbase/date_text.h"
+
+namespace ui {
+
+QMimeData* recordNumbersMime(const QList<std::uint32_t>& records) {
+  QByteArray bytes;
+  for (std::uint32_t record : records) {
+    char little[4];
+    qToLittleEndian(record, little);
+    bytes.append(little, 4);
+  }
+  auto* mime = new QMimeData;
+  mime->setData(QString::fromLatin1(kRecordNumbersMimeType), bytes);
+  return mime;
+}
+
+QList<std::uint32_t> recordNumbersFromMime(const QMimeData* mime) {
+  QList<std::uint32_t> records;
+  if (!mime) return records;
+  const QByteArray bytes = mime->data(QString::fromLatin1(kRecordNumbersMimeType));
+  for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4)
+    records.append(qFromLittleEndian<std::uint32_t>(bytes.constData() + at));
+  return records;
+}
+
+GridColumn GridColumn::field(const xbase::Navigator& server, const QString& fieldName) {
+  GridColumn column;
+  column.fieldNo = server.fieldPos(fieldName);
+  column.name = fieldName.toUpper();
+  column.caption = column.name;
+  return column;
+}
+
+GridColumn GridColumn::computed(const QString& name, const QString& caption, Expression expression) {
+  GridColumn column;
+  column.name = name.toUpper();
+  column.caption = caption;
+  column.expression = std::move(expression);
+  return column;
+}
+
+QString displayText(const xbase::Value& value, int decimals) {
+  switch (value.kind()) {
+    case xbase::Value::Kind::String: {
+      QString text = value.toString();
+      qsizetype end = text.size();
+      while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
+      text.truncate(end);
+      return text;
+    }
+    case xbase::Value::Kind::Number:
+      return decimals >= 0 ? QString::number(value.toNumber(), 'f', decimals)
+                           : QString::number(value.toNumber());
+    case xbase::Value::Kind::Date:
+      return xbase::dtoc(value.toDate());
+    case xbase::Value::Kind::Logical:
+      return value.toLogical() ? QStringLiteral("T") : QStringLiteral("F");
+  }
+  return {};
+}
+
+bool ISEMPTY(xbase::Navigator& server) {
+  RecordPositionKeeper keep(server);
+  (void)server.goTop();
+  return server.eof();
+}
+
+RecordPositionKeeper::RecordPositionKeeper(xbase::Navigator& server)
+    : server_(server), record_(server.recNo()), atEnd_(server.eof()) {}
+
+RecordPositionKeeper::~RecordPositionKeeper() {
+  if (atEnd_) {
+    if (server_.eof()) return;
+    (void)server_.goBottom();
+    (void)server_.skip(1);
+  } else if (server_.recNo() != record_) {
+    (void)server_.goTo(record_);
+  }
+}
+
+void RowPositions::remember(int row, std::uint32_t record) {
+  if (recordByRow_.size() >= kMaxKnownRows) {
+    recordByRow_.clear();
+    rowByRecord_.clear();
+  }
+  recordByRow_.insert(row, record);
+  rowByRecord_.insert(record, row);
+}
+
+void RowPositions::invalidate(int knownCount) {
+  count_ = knownCount;
+  recordByRow_.clear();
+  rowByRecord_.clear();
+}
+
+int RowPositions::count() {
+  if (count_ >= 0) return count_;
+  // Known positions along the way make later jumps short.
+  constexpr int kRememberEvery = 256;
+  int rows = 0;
+  std::uint32_t last = 0;
+  if (server_.goTop().ok()) {
+    while (!server_.eof()) {
+      last = server_.recNo();
+      if (rows % kRememberEvery == 0) remember(rows, last);
+      ++rows;
+      if (!server_.skip(1).ok()) break;
+    }
+  }
+  if (rows > 0) remember(rows - 1, last);
+  count_ = rows;
+  return count_;
+}
+
+bool RowPositions::moveToRow(int row) {
+  if (row < 0 || (count_ >= 0 && row >= count_)) return false;
+  int fromRow = 0;
+  std::uint32_t fromRecord = 0;
+  auto above = recordByRow_.lowerBound(row);
+  if (above != recordByRow_.begin()) {
+    auto below = std::prev(above);
+    fromRow = below.key();
+    fromRecord = below.value();
+  }
+  if (above != recordByRow_.end() && (fromRecord == 0 || above.key() - row < row - fromRow)) {
+    fromRow = above.key();
+    fromRecord = above.value();
+  }
+  const bool start = fromRecord == 0 ? server_.goTop().ok() : server_.goTo(fromRecord).ok();
+  if (!start) return false;
+  if (row != fromRow && !server_.skip(row - fromRow).ok()) return false;
+  if (server_.eof() || server_.bof()) return false;
+  remember(row, server_.recNo());
+  return true;
+}
+
+int RowPositions::rowOf(std::uint32_t record) {
+  if (const int known = knownRowOf(record); known >= 0) return known;
+  if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
+  int steps = 0;
+  int row = -1;
+  while (row < 0) {
+    if (!server_.skip(-1).ok() || server_.bof()) {
+      row = steps;
+    } else {
+      ++steps;
+      if (const int known = knownRowOf(server_.recNo()); known >= 0) row = known + steps;
+    }
+  }
+  remember(row, record);
+  return row;
+}
+
+NavigatorTableModel::NavigatorTableModel(xbase::Navigator* server, QList<GridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), server_(server), columns_(std::move(columns)), positions_(*server) {}
+
+void NavigatorTableModel::columnChanged(int column) {
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+int NavigatorTableModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  RecordPositionKeeper keep(*server_);
+  return positions_.count();
+}
+
+int NavigatorTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(columns_.size());
+}
+
+void NavigatorTableModel::forgetRows() const {
+  rows_.clear();
+}
+
+const NavigatorTableModel::CachedRow* NavigatorTableModel::row(int row) const {
+  if (auto it = rows_.constFind(row); it != rows_.constEnd()) return &it.value();
+  RecordPositionKeeper keep(*server_);
+  if (!positions_.moveToRow(row)) return nullptr;
+  CachedRow cached;
+  cached.record = server_->recNo();
+  for (const GridColumn& column : columns_) {
+    if (column.expression) {
+      cached.display.append(displayText(column.expression(*server_)));
+    } else {
+      const xbase::FieldDef def = server_->fieldDef(column.fieldNo);
+      const xbase::Result<xbase::Value> value = server_->fieldGet(column.fieldNo);
+      const int decimals = def.type == xbase::FieldType::Numeric ? def.decimals : -1;
+      cached.display.append(value.ok() ? displayText(value.value(), decimals) : QString());
+    }
+  }
+  if (rows_.size() >= kMaxCachedRows) rows_.clear();
+  return &rows_.insert(row, cached).value();
+}
+
+QVariant NavigatorTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() >= columns_.size()) return {};
+  const GridColumn& column = columns_.at(index.column());
+  if (role == Qt::TextAlignmentRole) {
+    const bool numeric =
+        !column.expression && server_->fieldDef(column.fieldNo).type == xbase::FieldType::Numeric;
+    return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  const CachedRow* cached = row(index.row());
+  return cached ? cached->display.value(index.column()) : QVariant();
+}
+
+QVariant NavigatorTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= columns_.size()) return {};
+  const GridColumn& column = columns_.at(section);
+  switch (role) {
+    case Qt::DisplayRole:
+      return column.PROPERTYGET(GridColumn::kCaptionChecked).toBool()
+                 ? QStringLiteral("\u2713 ") + column.caption
+                 : column.caption;
+    case Qt::BackgroundRole:
+      if (const QVariant color = column.PROPERTYGET(GridColumn::kCaptionBackground); color.isValid())
+        return QBrush(color.value<QColor>());
+      return {};
+    case Qt::ForegroundRole:
+      if (const QVariant color = column.PROPERTYGET(GridColumn::kCaptionTextColor); color.isValid())
+        return QBrush(color.value<QColor>());
+      return {};
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags NavigatorTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+  const GridColumn& column = columns_.at(index.column());
+  if (column.editable && !column.expression && column.fieldNo > 0) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+namespace {
+xbase::Value valueFromText(const QString& text, const xbase::FieldDef& def) {
+  switch (def.type) {
+    case xbase::FieldType::Numeric:
+      return xbase::Value(text.trimmed().toDouble());
+    case xbase::FieldType::Date:
+      return xbase::Value(xbase::ctod(text));
+    case xbase::FieldType::Logical:
+      return xbase::Value(QStringLiteral("TtYy").contains(text.trimmed().left(1)) &&
+                          !text.trimmed().isEmpty());
+    default:
+      return xbase::Value(text);
+  }
+}
+}  // namespace
+
+bool NavigatorTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+  const std::uint32_t record = recordAt(index.row());
+  if (record == 0) return false;
+  const GridColumn& column = columns_.at(index.column());
+  RecordPositionKeeper keep(*server_);
+  if (!server_->goTo(record).ok()) return false;
+  const xbase::FieldDef def = server_->fieldDef(column.fieldNo);
+  if (!server_->fieldPut(column.fieldNo, valueFromText(value.toString(), def)).ok()) return false;
+  if (!server_->commit().ok()) return false;
+  rows_.remove(index.row());
+  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  return true;
+}
+
+QStringList NavigatorTableModel::mimeTypes() const {
+  return {QString::fromLatin1(kRecordNumbersMimeType)};
+}
+
+QMimeData* NavigatorTableModel::mimeData(const QModelIndexList& indexes) const {
+  QList<std::uint32_t> records;
+  QSet<int> rowsSeen;
+  for (const QModelIndex& index : indexes) {
+    if (rowsSeen.contains(index.row())) continue;
+    rowsSeen.insert(index.row());
+    if (const std::uint32_t record = recordAt(index.row())) records.append(record);
+  }
+  return recordNumbersMime(records);
+}
+
+std::uint32_t NavigatorTableModel::recordAt(int row) const {
+  const CachedRow* cached = this->row(row);
+  return cached ? cached->record : 0;
+}
+
+int NavigatorTableModel::rowOf(std::uint32_t record) const {
+  RecordPositionKeeper keep(*server_);
+  return positions_.rowOf(record);
+}
+
+int NavigatorTableModel::formerRowOf(std::uint32_t record) {
+  // The record is gone from the order; the one after it now stands in its row.
+  RecordPositionKeeper keep(*server_);
+  if (!server_->goTo(record).ok() || !server_->skip(1).ok()) return -1;
+  if (server_->eof()) return positions_.count();
+  return positions_.rowOf(server_->recNo());
+}
+
+void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
+  switch (kind) {
+    case Notification::Append: {
+      const int before = rowCount();
+      forgetRows();
+      positions_.invalidate(before + 1);
+      const int row = rowOf(record);
+      if (row < 0 || row > before) {
+        beginResetModel();
+        positions_.invalidate();
+        endResetModel();
+        break;
+      }
+      beginInsertRows({}, row, row);
+      endInsertRows();
+      break;
+    }
+    case Notification::Delete: {
+      const int before = rowCount();
+      int row = positions_.knownRowOf(record);
+      forgetRows();
+      positions_.invalidate(before - 1);
+      if (row < 0) row = formerRowOf(record);
+      if (row < 0) {
+        beginResetModel();
+        positions_.invalidate();
+        endResetModel();
+        break;
+      }
+      beginRemoveRows({}, row, row);
+      endRemoveRows();
+      break;
+    }
+    case Notification::FieldChange: {
+      const int row = positions_.knownRowOf(record ? record : server_->recNo());
+      forgetRows();
+      if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+      break;
+    }
+    case Notification::RecordChange:
+    case Notification::GoTop:
+    case Notification::GoBottom:
+      emit serverMoved(server_->recNo());
+      break;
+    case Notification::Close:
+    case Notification::FileChange:
+      beginResetModel();
+      forgetRows();
+      positions_.invalidate();
+      endResetModel();
+      emit serverMoved(server_->recNo());
+      break;
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,174 @@
+#pragma once
+
+// Table models of the grids: a QAbstractTableModel over a server that
+// implements xbase::Navigator (a table or data server, or the in-memory
+// array server). Rows are the server's records in its current order and
+// scope, reached by position; the model reads only the rows a view asks
+// for, keeps a small cache of them, and follows the server's notifications.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/xbase/navigator.h"
+
+class QMimeData;
+
+namespace ui {
+
+// Drag and drop of records between windows (grid to tree): the record
+// numbers, 32-bit little-endian each.
+inline constexpr char kRecordNumbersMimeType[] = "application/x-orlixdoc-record-numbers";
+QMimeData* recordNumbersMime(const QList<std::uint32_t>& records);
+QList<std::uint32_t> recordNumbersFromMime(const QMimeData* mime);
+
+// One column of a grid: a table field by position (plain-field mode) or the
+// result of a function of the current record (expression mode).
+struct GridColumn {
+  enum class FieldMode { Field, Expression };
+  using Expression = std::function<xbase::Value(const xbase::Navigator&)>;
+
+  // Properties the caption is drawn with: background and text colour
+  // (QColor), and a check mark before the text (bool).
+  static constexpr char kCaptionBackground[] = "CAPTIONBACKGROUND";
+  static constexpr char kCaptionTextColor[] = "CAPTIONTEXTCOLOR";
+  static constexpr char kCaptionChecked[] = "CAPTIONCHECKED";
+
+  // The column's symbol (the field name for a field column), upper case.
+  QString name;
+  int fieldNo = 0;
+  Expression expression;
+  QString caption;
+  bool editable = true;
+  // The column's property store (PROPERTYPUT/PROPERTYGET of the grid).
+  QVariantMap properties;
+
+  static GridColumn field(const xbase::Navigator& server, const QString& fieldName);
+  static GridColumn computed(const QString& name, const QString& caption, Expression expression);
+
+  FieldMode SYMFIELDMODE() const { return expression ? FieldMode::Expression : FieldMode::Field; }
+  QVariant PROPERTYGET(const QString& key, const QVariant& fallback = {}) const {
+    return properties.value(key, fallback);
+  }
+  void PROPERTYPUT(const QString& key, const QVariant& value) { properties.insert(key, value); }
+};
+
+// The platform's server notification codes.
+enum class Notification {
+  FieldChange = -1,
+  Close = 0,
+  RecordChange = 3,
+  GoBottom = 4,
+  GoTop = 5,
+  Delete = 6,
+  Append = 7,
+  FileChange = 10,
+};
+
+// BARRAYSERVER:ISEMPTY, for any navigator: true when it has no record; the
+// current record is the same afterwards.
+bool ISEMPTY(xbase::Navigator& server);
+
+// Notes the server's current record and puts it back when it goes out of
+// scope, so a model's reads never move the record the window stands on.
+class RecordPositionKeeper {
+ public:
+  explicit RecordPositionKeeper(xbase::Navigator& server);
+  ~RecordPositionKeeper();
+  RecordPositionKeeper(const RecordPositionKeeper&) = delete;
+  RecordPositionKeeper& operator=(const RecordPositionKeeper&) = delete;
+
+ private:
+  xbase::Navigator& server_;
+  std::uint32_t record_;
+  bool atEnd_;
+};
+
+// Rows by position in the server's current order and scope, found by
+// skipping from the nearest row whose record is known. Moves the server;
+// callers keep its position (RecordPositionKeeper).
+class RowPositions {
+ public:
+  explicit RowPositions(xbase::Navigator& server) : server_(server) {}
+
+  int count();
+  // Positions the server on the row; false when there is no such row.
+  bool moveToRow(int row);
+  // The row of the record, -1 when it is not in the order's scope.
+  int rowOf(std::uint32_t record);
+  // Forgets every known position (the server's rows changed); the new row
+  // count when the caller knows it, else -1.
+  void invalidate(int knownCount = -1);
+  // The row a record had when it was last seen, -1 when unknown.
+  int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
+
+ private:
+  void remember(int row, std::uint32_t record);
+
+  static constexpr int kMaxKnownRows = 4096;
+  xbase::Navigator& server_;
+  int count_ = -1;
+  QMap<int, std::uint32_t> recordByRow_;
+  QHash<std::uint32_t, int> rowByRecord_;
+};
+
+class NavigatorTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  NavigatorTableModel(xbase::Navigator* server, QList<GridColumn> columns, QObject* parent = nullptr);
+
+  xbase::Navigator* server() const { return server_; }
+  QList<GridColumn>& columns() { return columns_; }
+  const QList<GridColumn>& columns() const { return columns_; }
+  // After a caption or property change of a column.
+  void columnChanged(int column);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
+  // Record number of a row, 0 when there is no such row.
+  std::uint32_t recordAt(int row) const;
+  // Row of a record, -1 when it is not shown.
+  int rowOf(std::uint32_t record) const;
+
+  // A change the server reports; the record it concerns where the kind has one.
+  void notify(Notification kind, std::uint32_t record = 0);
+
+ signals:
+  // The server moved to another record (its notifications of a move).
+  void serverMoved(std::uint32_t record);
+
+ private:
+  struct CachedRow {
+    std::uint32_t record = 0;
+    QList<QVariant> display;
+  };
+  const CachedRow* row(int row) const;
+  void forgetRows() const;
+  int formerRowOf(std::uint32_t record);
+
+  static constexpr int kMaxCachedRows = 512;
+  xbase::Navigator* server_;
+  QList<GridColumn> columns_;
+  mutable RowPositions positions_;
+  mutable QHash<int, CachedRow> rows_;
+};
+
+// The text a value shows in a grid: numbers with the field's decimals,
+// dates in the runtime's date format, logicals as T/F, text without its
+// trailing blanks.
+QString displayText(const xbase::Value& value, int decimals = -1);
+
+}  // namespace ui

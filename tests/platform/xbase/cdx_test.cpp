@@ -1,0 +1,537 @@
+// CDX pages, tags and bags: round trips, tree maintenance against a sorted
+// reference, Perl XBase's index_dump as independent reader, damaged files
+// and a writer and a reader in two processes.
+
+#include "platform/xbase/cdx_bag.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace xbase::cdx;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
+
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+std::string numberKey(double value) {
+  std::string key(8, '\0');
+  encodeNumberKey(value, reinterpret_cast<std::uint8_t*>(key.data()));
+  return key;
+}
+
+std::string padded(const std::string& text, int length) {
+  std::string key = text.substr(0, length);
+  key.resize(length, ' ');
+  return key;
+}
+
+KeyType typeFromExpression(const std::string& expression) {
+  if (expression.rfind("NUM", 0) == 0) return KeyType::Numeric;
+  if (expression.rfind("DATE", 0) == 0) return KeyType::Date;
+  return KeyType::Character;
+}
+
+class CdxBagTest : public ::testing::Test {
+ protected:
+  std::string path(const char* name = "test.cdx") const { return dir_.filePath(name).toStdString(); }
+
+  std::unique_ptr<Bag> createBag(const char* name = "test.cdx") {
+    std::unique_ptr<Bag> bag;
+    EXPECT_TRUE(Bag::create(path(name), typeFromExpression, bag).ok());
+    return bag;
+  }
+  std::unique_ptr<Bag> openBag(const char* name = "test.cdx") {
+    std::unique_ptr<Bag> bag;
+    const xbase::Status s = Bag::open(path(name), false, typeFromExpression, bag);
+    EXPECT_TRUE(s.ok()) << s.message().toStdString();
+    return bag;
+  }
+  Tag* addTag(Bag& bag, const std::string& name, const std::string& expression, int keyLength, KeyType type) {
+    BagWriteLock lock(bag);
+    Tag* tag = nullptr;
+    EXPECT_TRUE(bag.addTag(name, expression, "", keyLength, type, tag).ok());
+    EXPECT_TRUE(lock.finish().ok());
+    return tag;
+  }
+  static void buildSorted(Bag& bag, Tag& tag, Entries entries) {
+    std::sort(entries.begin(), entries.end());
+    std::string keys;
+    std::vector<std::uint32_t> recnos;
+    for (auto& [k, r] : entries) {
+      keys += k;
+      recnos.push_back(r);
+    }
+    BagWriteLock lock(bag);
+    ASSERT_TRUE(tag.build(bytes(keys), recnos.data(), recnos.size()).ok());
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  static Entries readAll(Bag& bag, Tag& tag) {
+    BagReadLock lock(bag);
+    Entries out;
+    const xbase::Status s = tag.readAll(out);
+    EXPECT_TRUE(s.ok()) << s.message().toStdString();
+    return out;
+  }
+  static int depth(Bag& bag, Tag& tag) {
+    BagReadLock lock(bag);
+    int levels = 0;
+    EXPECT_TRUE(tag.depth(levels).ok());
+    return levels;
+  }
+
+  QTemporaryDir dir_;
+};
+
+// What index_dump prints for a tag: "key recno" per line; character keys
+// without their trailing blanks, numeric keys as numbers.
+std::vector<std::string> indexDump(const std::string& file, const std::string& tag, const char* type) {
+  auto result = testsupport::runCommand(
+      "index_dump", {"--type", type, QString::fromStdString(file), QString::fromStdString(tag)});
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  std::vector<std::string> lines;
+  for (const QString& line : result.out.split('\n', Qt::SkipEmptyParts)) lines.push_back(line.toStdString());
+  return lines;
+}
+
+std::vector<std::string> expectedDump(const Entries& entries, KeyType type) {
+  std::vector<std::string> lines;
+  char buffer[64];
+  for (auto& [key, recno] : entries) {
+    if (type == KeyType::Character) {
+      lines.push_back(key.substr(0, key.find_last_not_of(' ') + 1) + " " + std::to_string(recno));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%.15g %u", decodeNumberKey(bytes(key)), recno);
+      lines.push_back(buffer);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST(CdxPage, NumberKeysSortAsBytesAndRoundTrip) {
+  const double values[] = {-1e300, -12345.5, -1, -0.25, 0, 0.25, 1, 2, 10, 12345.5, 2461000, 1e300};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(decodeNumberKey(bytes(numberKey(values[i]))), values[i]);
+    if (i > 0) {
+      EXPECT_LT(numberKey(values[i - 1]), numberKey(values[i])) << values[i];
+    }
+  }
+  EXPECT_EQ(numberKey(-0.0), numberKey(0.0));
+}
+
+TEST(CdxPage, LeafAndInteriorRoundTrip) {
+  std::mt19937 random(7);
+  for (int keyLength : {1, 6, 10, 19, 240}) {
+    for (std::uint8_t fill : {std::uint8_t(' '), std::uint8_t(0)}) {
+      Node leaf;
+      leaf.attributes = kAttrLeaf;
+      leaf.keyLength = keyLength;
+      leaf.left = 1024;
+      leaf.right = kNoPage;
+      std::vector<std::string> keys;
+      for (int i = 0; i < 40; ++i) {
+        std::string key(keyLength, char(fill));
+        const int used = random() % (keyLength + 1);
+        for (int j = 0; j < used; ++j) key[j] = "AB \x01\xff"[random() % 5];
+        keys.push_back(key);
+      }
+      std::sort(keys.begin(), keys.end());
+      for (auto& key : keys) {
+        Node trial = leaf;
+        trial.insert(trial.count(), bytes(key), std::uint32_t(random() % 5000000));
+        if (leafBytesNeeded(trial, fill) > kPageSize) break;
+        leaf = trial;
+      }
+      std::uint8_t page[kPageSize];
+      ASSERT_TRUE(encodeNode(leaf, fill, page));
+      Node back;
+      ASSERT_TRUE(decodeNode(page, 1536, keyLength, fill, back).ok());
+      EXPECT_EQ(back.keys, leaf.keys) << keyLength;
+      EXPECT_EQ(back.recnos, leaf.recnos);
+      EXPECT_EQ(back.left, 1024u);
+      EXPECT_EQ(back.right, kNoPage);
+
+      Node interior;
+      interior.keyLength = keyLength;
+      for (int i = 0; i < interiorCapacity(keyLength); ++i)
+        interior.insert(i, bytes(keys[i % keys.size()]), i + 1, 512 * (i + 3));
+      ASSERT_TRUE(encodeNode(interior, fill, page));
+      ASSERT_TRUE(decodeNode(page, 2048, keyLength, fill, back).ok());
+      EXPECT_EQ(back.keys, interior.keys);
+      EXPECT_EQ(back.children, interior.children);
+      interior.insert(0, bytes(keys[0]), 1, 512);
+      EXPECT_FALSE(encodeNode(interior, fill, page));
+    }
+  }
+}
+
+TEST(CdxPage, TagHeaderRoundTrip) {
+  TagHeader header;
+  header.root = 3072;
+  header.changeCounter = 77;
+  header.keyLength = 13;
+  header.keyExpression = "_FIELD->CODICE+padl(trim(_FIELD->NUMPAGINA),3)";
+  header.forExpression = "";
+  std::uint8_t data[kTagHeaderSize];
+  encodeTagHeader(header, data);
+  TagHeader back;
+  ASSERT_TRUE(decodeTagHeader(data, back).ok());
+  EXPECT_EQ(back.root, 3072u);
+  EXPECT_EQ(back.changeCounter, 77u);
+  EXPECT_EQ(back.keyLength, 13);
+  EXPECT_EQ(back.keyExpression, header.keyExpression);
+  EXPECT_EQ(back.forExpression, "");
+}
+
+// Damaged pages give an error from decode, never a read past the page.
+TEST(CdxPage, DamagedPagesAreRejected) {
+  Node leaf;
+  leaf.attributes = kAttrLeaf | kAttrRoot;
+  leaf.keyLength = 10;
+  leaf.insert(0, bytes(std::string("AAAAAAAAAA")), 1);
+  std::uint8_t page[kPageSize];
+  ASSERT_TRUE(encodeNode(leaf, ' ', page));
+  Node out;
+  struct Damage {
+    const char* what;
+    void (*apply)(std::uint8_t*);
+  } damages[] = {
+      {"key count past the page", [](std::uint8_t* p) { writeLe16(p + kNodeKeyCount, 400); }},
+      {"entry size zero", [](std::uint8_t* p) { p[kLeafEntryBytes] = 0; }},
+      {"bits beyond the entry", [](std::uint8_t* p) { p[kLeafRecnoBits] = 30; }},
+      {"attributes", [](std::uint8_t* p) { writeLe16(p, 9); }},
+      {"interior count",
+       [](std::uint8_t* p) {
+         writeLe16(p, 0);
+         writeLe16(p + kNodeKeyCount, 30);
+       }},
+  };
+  for (auto& damage : damages) {
+    std::uint8_t copy[kPageSize];
+    std::memcpy(copy, page, kPageSize);
+    damage.apply(copy);
+    EXPECT_FALSE(decodeNode(copy, 1536, 10, ' ', out).ok()) << damage.what;
+  }
+}
+
+// index_dump reads every tag we write with the same (key, recno) sequence,
+// for trees of one, two and three levels, built in bulk and kept by inserts.
+TEST_F(CdxBagTest, IndexDumpReadsOurTags) {
+  struct Case {
+    const char* tag;
+    const char* expression;
+    KeyType type;
+    int keyLength;
+    int rows;
+    bool bulk;
+    int levels;
+  } cases[] = {
+      {"CODE1", "CODICE", KeyType::Character, 10, 30, true, 1},
+      {"CODE2", "CODICE", KeyType::Character, 10, 2000, false, 2},
+      {"CODE3", "CODICE", KeyType::Character, 10, 40000, true, 3},
+      {"NOTE2", "TIPODOC+CODICE", KeyType::Character, 19, 1500, false, 2},
+      {"NUM1", "NUM(CODICEGR)", KeyType::Numeric, 8, 20, false, 1},
+      {"NUM3", "NUM(CODICEGR)", KeyType::Numeric, 8, 30000, true, 3},
+      {"DATE2", "DATE(DATADOC)", KeyType::Date, 8, 800, false, 2},
+  };
+  auto bag = createBag();
+  std::mt19937 random(42);
+  std::vector<Entries> expected;
+  for (const Case& c : cases) {
+    Tag* tag = addTag(*bag, c.tag, c.expression, c.keyLength, c.type);
+    ASSERT_NE(tag, nullptr);
+    Entries entries;
+    for (int r = 1; r <= c.rows; ++r) {
+      std::string key;
+      switch (c.type) {
+        case KeyType::Character: {
+          // Few distinct prefixes, so duplicates and shared prefixes abound.
+          const std::string text = std::to_string(random() % (c.rows / 3 + 1));
+          key =
+              padded(c.keyLength > 10 ? "A0" + std::to_string(random() % 4) + " " + text : text, c.keyLength);
+          break;
+        }
+        case KeyType::Numeric:
+          key = numberKey(double(int(random() % 2000) - 1000) / 2);
+          break;
+        default:
+          key = numberKey(2415021 + random() % 40000);  // Julian days 1900..2009
+      }
+      entries.emplace_back(key, r);
+    }
+    if (c.bulk) {
+      buildSorted(*bag, *tag, entries);
+    } else {
+      BagWriteLock lock(*bag);
+      for (auto& [k, r] : entries) ASSERT_TRUE(tag->insert(bytes(k), r).ok());
+      ASSERT_TRUE(lock.finish().ok());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(readAll(*bag, *tag), entries) << c.tag;
+    EXPECT_EQ(depth(*bag, *tag), c.levels) << c.tag;
+    expected.push_back(entries);
+  }
+  bag.reset();
+
+  auto reopened = openBag();
+  ASSERT_EQ(reopened->tagCount(), int(std::size(cases)));
+  const auto listing =
+      testsupport::runCommand("index_dump", {"--type", "char", QString::fromStdString(path())});
+  EXPECT_EQ(listing.out.split('\n', Qt::SkipEmptyParts).size(), qsizetype(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    // Order numbers follow creation, not names.
+    EXPECT_EQ(reopened->tag(int(i) + 1)->name(), c.tag);
+    EXPECT_EQ(reopened->tag(int(i) + 1)->keyExpression(), c.expression);
+    EXPECT_EQ(readAll(*reopened, *reopened->tag(int(i) + 1)), expected[i]) << c.tag;
+    const char* type = c.type == KeyType::Character ? "char" : "num";
+    EXPECT_EQ(indexDump(path(), c.tag, type), expectedDump(expected[i], c.type)) << c.tag;
+  }
+}
+
+// Random inserts and removals against a sorted reference; the tree is read
+// back in memory, after reopening, and by index_dump.
+TEST_F(CdxBagTest, RandomChangesMatchReference) {
+  auto bag = createBag();
+  Tag* tag = addTag(*bag, "Name", "CODICE", 6, KeyType::Character);
+  Tag* other = addTag(*bag, "OTHER", "NUM(X)", 8, KeyType::Numeric);
+  std::set<std::pair<std::string, std::uint32_t>> reference, otherReference;
+  std::mt19937 random(1);
+  std::uint32_t nextRecno = 1;
+  for (int round = 0; round < 12; ++round) {
+    BagWriteLock lock(*bag);
+    for (int i = 0; i < 1500; ++i) {
+      const bool grow = round < 6 ? random() % 4 != 0 : random() % 4 == 0;
+      if (grow || reference.empty()) {
+        const std::string key = padded(std::to_string(random() % 700), 6);
+        ASSERT_TRUE(tag->insert(bytes(key), nextRecno).ok());
+        reference.emplace(key, nextRecno);
+        const std::string number = numberKey(double(random() % 100));
+        ASSERT_TRUE(other->insert(bytes(number), nextRecno).ok());
+        otherReference.emplace(number, nextRecno);
+        ++nextRecno;
+      } else {
+        auto it = reference.begin();
+        std::advance(it, random() % reference.size());
+        bool found = false;
+        ASSERT_TRUE(tag->remove(bytes(it->first), it->second, &found).ok());
+        EXPECT_TRUE(found);
+        reference.erase(it);
+      }
+    }
+    bool found = true;
+    ASSERT_TRUE(tag->remove(bytes(padded("none", 6)), 1, &found).ok());
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(lock.finish().ok());
+    EXPECT_EQ(readAll(*bag, *tag), Entries(reference.begin(), reference.end())) << "round " << round;
+    // Every entry is reached by a descent, so the interior entries are exact.
+    BagReadLock read(*bag);
+    for (auto& [k, r] : reference) {
+      Cursor c;
+      ASSERT_TRUE(tag->seek(bytes(k), 6, r, c).ok());
+      ASSERT_FALSE(c.atEnd());
+      ASSERT_EQ(std::make_pair(std::string(reinterpret_cast<const char*>(c.key()), 6), c.recno()),
+                std::make_pair(k, r));
+    }
+  }
+  // Empty it completely, then fill again.
+  {
+    BagWriteLock lock(*bag);
+    for (auto& [k, r] : reference) ASSERT_TRUE(tag->remove(bytes(k), r).ok());
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  EXPECT_TRUE(readAll(*bag, *tag).empty());
+  EXPECT_EQ(depth(*bag, *tag), 1);
+  reference.clear();
+  {
+    BagWriteLock lock(*bag);
+    for (std::uint32_t r = 1; r <= 3000; ++r) {
+      const std::string key = padded(std::to_string(r % 50), 6);
+      ASSERT_TRUE(tag->insert(bytes(key), r).ok());
+      reference.emplace(key, r);
+    }
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  bag.reset();
+  auto reopened = openBag();
+  EXPECT_EQ(readAll(*reopened, *reopened->tag(1)), Entries(reference.begin(), reference.end()));
+  EXPECT_EQ(readAll(*reopened, *reopened->tag(2)), Entries(otherReference.begin(), otherReference.end()));
+  EXPECT_EQ(indexDump(path(), "NAME", "char"),
+            expectedDump(Entries(reference.begin(), reference.end()), KeyType::Character));
+}
+
+TEST_F(CdxBagTest, SeekFindsPrefixesAndKeepsRecordOrder) {
+  auto bag = createBag();
+  Tag* tag = addTag(*bag, "TIPO", "TIPODOC", 9, KeyType::Character);
+  const std::vector<std::pair<std::string, std::uint32_t>> rows = {
+      {"AB", 5}, {"ABC", 2}, {"AB", 1}, {"ABCDEF", 4}, {"ABCDEFGHI", 3}, {"AB", 9}, {"B", 6}};
+  {
+    BagWriteLock lock(*bag);
+    for (auto& [k, r] : rows) ASSERT_TRUE(tag->insert(bytes(padded(k, 9)), r).ok());
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  BagReadLock lock(*bag);
+  auto seekFirst = [&](const std::string& key, int length) {
+    Cursor c;
+    EXPECT_TRUE(tag->seek(bytes(key), length, 0, c).ok());
+    return c.atEnd() ? 0u : c.recno();
+  };
+  // "AB" as a whole 9-character key finds the three equal keys in record order.
+  EXPECT_EQ(seekFirst(padded("AB", 9), 9), 1u);
+  Cursor c;
+  ASSERT_TRUE(tag->seek(bytes(padded("AB", 9)), 9, 0, c).ok());
+  std::vector<std::uint32_t> order;
+  while (!c.atEnd()) {
+    order.push_back(c.recno());
+    ASSERT_TRUE(tag->next(c).ok());
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 5, 9, 2, 4, 3, 6}));
+  // Prefixes of 3, 6 and 9 characters.
+  EXPECT_EQ(seekFirst("ABC", 3), 2u);
+  EXPECT_EQ(seekFirst("ABCDEF", 6), 4u);
+  EXPECT_EQ(seekFirst("ABCDEFGHI", 9), 3u);
+  EXPECT_EQ(seekFirst("ABD", 3), 6u);  // soft position: the next key
+  EXPECT_EQ(seekFirst("C", 1), 0u);
+  // Last of a prefix: the entry before the first one past it.
+  ASSERT_TRUE(tag->seekPast(bytes(std::string("ABC")), 3, c).ok());
+  ASSERT_TRUE(tag->previous(c).ok());
+  EXPECT_EQ(c.recno(), 3u);
+}
+
+// A damaged bag gives an error on open or on reading, never a crash or an
+// endless walk.
+TEST_F(CdxBagTest, DamagedBagsGiveErrors) {
+  std::uint32_t header = 0, root = 0;
+  {
+    auto bag = createBag();
+    Tag* tag = addTag(*bag, "CODE", "CODICE", 10, KeyType::Character);
+    Entries entries;
+    for (std::uint32_t r = 1; r <= 3000; ++r) entries.emplace_back(padded(std::to_string(r), 10), r);
+    buildSorted(*bag, *tag, entries);
+    header = tag->headerOffset();
+    root = tag->header().root;
+  }
+  const QString file = QString::fromStdString(path());
+  const QByteArray good = testsupport::readFile(file);
+  ASSERT_EQ(good.size() % kPageSize, 0);
+  const std::uint32_t firstChild =
+      readBe32(reinterpret_cast<const std::uint8_t*>(good.constData()) + root + 12 + 10 + 4);
+  ASSERT_LT(firstChild, std::uint32_t(good.size()));
+  struct Damage {
+    const char* what;
+    std::function<void(QByteArray&)> apply;
+  } damages[] = {
+      {"tag root past the end",
+       [&](QByteArray& b) { writeLe32(reinterpret_cast<std::uint8_t*>(b.data()) + header, 0x7FFFFE00); }},
+      {"child offset not on a page",
+       [&](QByteArray& b) {
+         writeBe32(reinterpret_cast<std::uint8_t*>(b.data()) + root + 12 + 10 + 4, firstChild + 7);
+       }},
+      {"key count past the page",
+       [&](QByteArray& b) {
+         writeLe16(reinterpret_cast<std::uint8_t*>(b.data()) + firstChild + kNodeKeyCount, 300);
+       }},
+      {"cycle in siblings",
+       [&](QByteArray& b) {
+         // The first leaf's right sibling points back at itself.
+         writeLe32(reinterpret_cast<std::uint8_t*>(b.data()) + firstChild + kNodeRight, firstChild);
+       }},
+      {"child points at the root",
+       [&](QByteArray& b) {
+         writeBe32(reinterpret_cast<std::uint8_t*>(b.data()) + root + 12 + 10 + 4, root);
+       }},
+      {"tag list offset bad",
+       [&](QByteArray& b) { writeLe32(reinterpret_cast<std::uint8_t*>(b.data()), 100); }},
+      {"file cut short", [&](QByteArray& b) { b.truncate(1500); }},
+  };
+  for (auto& damage : damages) {
+    QByteArray copy = good;
+    damage.apply(copy);
+    ASSERT_TRUE(testsupport::writeFile(file, copy));
+    std::unique_ptr<Bag> bag;
+    xbase::Status s = Bag::open(path(), false, typeFromExpression, bag);
+    if (s.ok()) {
+      BagReadLock lock(*bag);
+      Entries out;
+      s = bag->tag(1)->readAll(out);
+      if (s.ok()) {
+        Cursor c;
+        s = bag->tag(1)->seek(bytes(padded("2999", 10)), 10, 0, c);
+      }
+    }
+    EXPECT_FALSE(s.ok()) << damage.what;
+    if (!s.ok()) {
+      EXPECT_EQ(s.code(), xbase::StatusCode::Corrupt) << damage.what << s.message().toStdString();
+    }
+  }
+}
+
+// One process inserts while another reads under the shared lock: the reader
+// never sees a torn or unordered page and finds every key committed before
+// its read began.
+TEST_F(CdxBagTest, ReaderInAnotherProcessSeesCommittedKeys) {
+  {
+    auto bag = createBag();
+    addTag(*bag, "CODE", "CODICE", 10, KeyType::Character);
+  }
+  const std::string progress = path("progress");
+  ::close(::open(progress.c_str(), O_CREAT | O_WRONLY, 0644));
+  constexpr std::uint32_t kRows = 4000;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::unique_ptr<Bag> bag;
+    if (!Bag::open(path(), false, typeFromExpression, bag).ok()) ::_exit(2);
+    const int fd = ::open(progress.c_str(), O_WRONLY);
+    std::mt19937 random(3);
+    for (std::uint32_t r = 1; r <= kRows; ++r) {
+      BagWriteLock lock(*bag);
+      const std::string key = padded(std::to_string(random() % 100000), 10);
+      if (!bag->tag(1)->insert(bytes(key), r).ok() || !lock.finish().ok()) ::_exit(3);
+      ::pwrite(fd, &r, sizeof r, 0);  // committed up to r
+    }
+    ::_exit(0);
+  }
+  auto bag = openBag();
+  const int fd = ::open(progress.c_str(), O_RDONLY);
+  std::uint32_t committed = 0;
+  int reads = 0;
+  while (committed < kRows) {
+    std::uint32_t before = 0;
+    ::pread(fd, &before, sizeof before, 0);
+    Entries entries;
+    {
+      BagReadLock lock(*bag);
+      ASSERT_TRUE(lock.status().ok());
+      const xbase::Status s = bag->tag(1)->readAll(entries);
+      ASSERT_TRUE(s.ok()) << s.message().toStdString();
+    }
+    ASSERT_TRUE(std::is_sorted(entries.begin(), entries.end()));
+    std::set<std::uint32_t> seen;
+    for (auto& e : entries) seen.insert(e.second);
+    for (std::uint32_t r = 1; r <= before; ++r) ASSERT_TRUE(seen.count(r)) << r;
+    committed = before;
+    ++reads;
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(reads, 1);
+}

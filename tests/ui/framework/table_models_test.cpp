@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+#include "ui/framework/memory_navigator.h"
+#include "ui/framework/table_models.h"
+
+namespace {
+
+using xbase::FieldType;
+
+MemoryNavigator numbered(int count) {
+  MemoryNavigator server({{"CODICE", FieldType::Character, 10, 0}, {"NUMERO", FieldType::Numeric, 8, 2}});
+  for (int i = 1; i <= count; ++i)
+    server.addRecord({xbase::Value(QStringLiteral("R%1").arg(i)), xbase::Value(double(i))});
+  (void)server.goTop();
+  return server;
+}
+
+QList<ui::GridColumn> columnsOf(const xbase::Navigator& server) {
+  return {ui::GridColumn::field(server, "codice"), ui::GridColumn::field(server, "NUMERO")};
+}
+
+TEST(TableModel, ShowsFieldsInOrderWithDecimalsAndKeepsTheServerRecord) {
+  MemoryNavigator server = numbered(5);
+  (void)server.goTo(3);
+  ui::NavigatorTableModel model(&server, columnsOf(server));
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "R1");
+  EXPECT_EQ(model.data(model.index(4, 1)).toString(), "5.00");
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "CODICE");
+  EXPECT_EQ(model.recordAt(2), 3u);
+  EXPECT_EQ(model.rowOf(4), 3);
+  EXPECT_EQ(server.recNo(), 3u);
+}
+
+TEST(TableModel, LargeTableReadsOnlyTheRowsShownWhenOpenedAndScrolledToTheEnd) {
+  MemoryNavigator server = numbered(100000);
+  ui::NavigatorTableModel model(&server, columnsOf(server));
+  QTableView view;
+  view.resize(300, 300);
+  view.setModel(&model);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const int visibleRows = view.viewport()->height() / view.rowHeight(0) + 2;
+  EXPECT_LE(server.fieldReads, visibleRows * 2);
+
+  server.fieldReads = 0;
+  view.scrollToBottom();
+  view.viewport()->repaint();
+  EXPECT_GT(server.fieldReads, 0);
+  EXPECT_LE(server.fieldReads, visibleRows * 2);
+  EXPECT_EQ(model.data(model.index(99999, 0)).toString(), "R100000");
+}
+
+TEST(TableModel, FollowsAppendsAndDeletesMadeThroughTheServer) {
+  MemoryNavigator server = numbered(10);
+  ui::NavigatorTableModel model(&server, columnsOf(server));
+  ASSERT_EQ(model.data(model.index(4, 0)).toString(), "R5");
+  int inserted = -1, removed = -1;
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int) { inserted = first; });
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                   [&](const QModelIndex&, int first, int) { removed = first; });
+
+  ASSERT_TRUE(server.append().ok());
+  ASSERT_TRUE(server.fieldPut("CODICE", xbase::Value("NUOVO")).ok());
+  model.notify(ui::Notification::Append, server.recNo());
+  EXPECT_EQ(inserted, 10);
+  EXPECT_EQ(model.rowCount(), 11);
+  EXPECT_EQ(model.data(model.index(10, 0)).toString(), "NUOVO");
+
+  ASSERT_TRUE(server.goTo(5).ok());
+  ASSERT_TRUE(server.delete_().ok());
+  model.notify(ui::Notification::Delete, 5);
+  EXPECT_EQ(removed, 4);
+  EXPECT_EQ(model.rowCount(), 10);
+  EXPECT_EQ(model.data(model.index(4, 0)).toString(), "R6");
+}
+
+TEST(TableModel, ComputedColumnsAndCaptionProperties) {
+  MemoryNavigator server = numbered(3);
+  QList<ui::GridColumn> columns = columnsOf(server);
+  columns.append(ui::GridColumn::computed("DOPPIO", "Doppio", [](const xbase::Navigator& nav) {
+    return xbase::Value(nav.fieldGet("NUMERO").value().toNumber() * 2);
+  }));
+  columns[0].PROPERTYPUT(ui::GridColumn::kCaptionChecked, true);
+  ui::NavigatorTableModel model(&server, columns);
+  EXPECT_EQ(model.data(model.index(2, 2)).toString(), "6");
+  EXPECT_EQ(model.columns().at(2).SYMFIELDMODE(), ui::GridColumn::FieldMode::Expression);
+  EXPECT_TRUE(model.headerData(0, Qt::Horizontal).toString().endsWith(" CODICE"));
+  EXPECT_NE(model.headerData(0, Qt::Horizontal).toString(), "CODICE");
+}
+
+TEST(TableModel, DraggedRowsCarryTheirRecordNumbers) {
+  MemoryNavigator server = numbered(5);
+  ui::NavigatorTableModel model(&server, columnsOf(server));
+  std::unique_ptr<QMimeData> mime(model.mimeData({model.index(1, 0), model.index(1, 1), model.index(3, 0)}));
+  const QList<std::uint32_t> expected{2, 4};
+  EXPECT_EQ(ui::recordNumbersFromMime(mime.get()), expected);
+}
+
+TEST(ArrayServer, IsEmptyKeepsThePosition) {
+  MemoryNavigator server = numbered(5);
+  ASSERT_TRUE(server.goTo(3).ok());
+  EXPECT_FALSE(ui::ISEMPTY(server));
+  EXPECT_EQ(server.recNo(), 3u);
+  MemoryNavigator none = numbered(0);
+  EXPECT_TRUE(ui::ISEMPTY(none));
+}
+
+}  // namespace
