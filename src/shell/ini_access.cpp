@@ -1,7 +1,7 @@
 #include "shell/ini_access.h"
 
 #include "platform/ini/ini_file.h"
-#include "platform/messages/message_sink.h"
+#include "shell/shell_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,8 +20,7 @@ QString trimmedRight(QString text) {
 }
 
 void reportBadName(const QString& text) {
-  if (messages::MessageSink* sink = messages::messageSink())
-    sink->showBox(messages::BoxKind::Stop, QStringLiteral("FILEINI"), text);
+  showMessageBox(messages::BoxKind::Stop, QStringLiteral("FILEINI"), text);
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #include "shell/shell_messages.h"
 
-#include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 
 #include <QDebug>
 
 using messages::BoxKind;
 
-namespace {
-
-void showBox(BoxKind kind, const QString& caption, const QString& text) {
+void showMessageBox(BoxKind kind, const QString& caption, const QString& text) {
   if (messages::MessageSink* sink = messages::messageSink())
     sink->showBox(kind, caption, text);
   else
     qWarning().noquote() << caption << ":" << text;
 }
+
+namespace {
 
 QString orDefault(const QString& caption, const char* fallback) {
   return caption.isEmpty() ? QString::fromLatin1(fallback) : caption;
@@ -27,7 +26,7 @@ void MESSAGGIO(const QString& text) {
 }
 
 void MESSAGGIO(const QString& caption, const QString& text) {
-  showBox(BoxKind::Warning, caption, text);
+  showMessageBox(BoxKind::Warning, caption, text);
 }
 
 void MYINFOMESSAGE(const QString& text) {
@@ -74,11 +73,11 @@ bool AFYNBOX(QVariantList& lines, const QString& caption) {
 }
 
 void AFERRORMSG(const QVariant& text, const QString& caption) {
-  showBox(BoxKind::Error, orDefault(caption, "Errore"), messageText(text));
+  showMessageBox(BoxKind::Error, orDefault(caption, "Errore"), messageText(text));
 }
 
 void AFERRORMSG(QVariantList& lines, const QString& caption) {
-  showBox(BoxKind::Error, orDefault(caption, "Errore"), messageText(lines));
+  showMessageBox(BoxKind::Error, orDefault(caption, "Errore"), messageText(lines));
 }
 
 void ONSHELLEXECERROR(int code) {

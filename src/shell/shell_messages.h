@@ -6,6 +6,8 @@
 // invalid control. They reach the screen through the registered
 // messages::MessageSink, so they run headless in tests.
 
+#include "platform/messages/message_sink.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -49,6 +51,9 @@ class ValidatedControl {
 // STATUS goes to the window's status bar (statusMessage) and the answer is false.
 bool VALIDATECONTROLS(const std::function<void(const QString&)>& statusMessage,
                       const QList<ValidatedControl*>& controls);
+
+// A box of any kind through the registered sink; to the log without one.
+void showMessageBox(messages::BoxKind kind, const QString& caption, const QString& text);
 
 // The text of a box or question made of one value or a list of them.
 QString messageText(const QVariant& text);

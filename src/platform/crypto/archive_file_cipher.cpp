@@ -1,0 +1,169 @@
+#include "platform/crypto/archive_file_cipher.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <memory>
+
+namespace crypto {
+namespace {
+
+constexpr int kKeyBytes = 16;
+constexpr int kDigestBytesUsed = 5;
+constexpr int kEffectiveKeyBits = 40;
+constexpr int kBlockBytes = 8;
+// Read unit: whole 1000-byte chunks; the chunking does not show in the file.
+constexpr qint64 kChunkBytes = 64 * 1000;
+
+// Windows-1252 characters 0x80..0x9F.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+struct CipherContextDeleter {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+struct CipherDeleter {
+  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+};
+struct DigestDeleter {
+  void operator()(EVP_MD* digest) const { EVP_MD_free(digest); }
+};
+
+struct Texts {
+  const char* sourceOpen;
+  const char* destinationOpen;
+  const char* working;
+  const char* cipherCall;
+};
+
+constexpr Texts kEncryptTexts{"Error opening source plaintext file",
+                              "Error opening destination ciphertext file",
+                              "Encrypting file ........... wait please", "Error with CryptEncrypt - "};
+constexpr Texts kDecryptTexts{"Error opening source ciphertext file",
+                              "Error opening destination plaintext file", "Decrypting a file ",
+                              "Error with CryptDecrypt - "};
+
+QString cipherCallError(const Texts& texts, bool finalChunk) {
+  return QString::fromLatin1(texts.cipherCall) + QString::number(ERR_get_error()) +
+         (finalChunk ? QStringLiteral(" .T.") : QStringLiteral(" .F."));
+}
+
+bool sameFile(const QString& a, const QString& b) {
+  const QString canonicalA = QFileInfo(a).canonicalFilePath();
+  return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+FileCipherResult failure(const QString& text) {
+  return {false, text};
+}
+
+}  // namespace
+
+bool loadCipherProviders() {
+  static const bool loaded =
+      OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+  return loaded;
+}
+
+QByteArray passwordBytes(const QString& password) {
+  QByteArray bytes;
+  bytes.reserve(password.size());
+  for (QChar c : password) {
+    const char16_t u = c.unicode();
+    char byte = '?';
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      byte = char(u);
+    } else {
+      for (int i = 0; i < 32; ++i)
+        if (kWindows1252High[i] == u && u != 0) byte = char(0x80 + i);
+    }
+    bytes.append(byte);
+  }
+  return bytes;
+}
+
+QByteArray archiveKey(const QString& password) {
+  const QByteArray bytes = passwordBytes(password);
+  std::unique_ptr<EVP_MD, DigestDeleter> md5(EVP_MD_fetch(nullptr, "MD5", nullptr));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (!md5 || !EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &digestLength, md5.get(), nullptr))
+    return QByteArray();
+  QByteArray key(kKeyBytes, '\0');
+  std::copy(digest, digest + kDigestBytesUsed, key.begin());
+  return key;
+}
+
+FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& source,
+                                   const QString& destination, const QString& password,
+                                   const StatusReport& status) {
+  const bool encrypt = direction == CipherDirection::Encrypt;
+  const Texts& texts = encrypt ? kEncryptTexts : kDecryptTexts;
+  const auto report = [&](const QString& text) {
+    if (status) status(text);
+  };
+
+  QFile input(source);
+  if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    return failure(QString::fromLatin1(texts.sourceOpen));
+  report(QStringLiteral("Source file ") + source + QStringLiteral(" opened"));
+
+  QSaveFile output(destination);
+  if (sameFile(source, destination) || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    return failure(QString::fromLatin1(texts.destinationOpen));
+  report(QStringLiteral("Destination file ") + destination + QStringLiteral(" opened"));
+
+  std::unique_ptr<EVP_CIPHER, CipherDeleter> rc2(
+      loadCipherProviders() ? EVP_CIPHER_fetch(nullptr, "RC2-CBC", nullptr) : nullptr);
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+  if (!rc2 || !context) return failure(QStringLiteral("Could not create CSP context"));
+  report(QStringLiteral("CSP context acquired"));
+
+  std::unique_ptr<EVP_MD, DigestDeleter> md5(EVP_MD_fetch(nullptr, "MD5", nullptr));
+  if (!md5) return failure(QStringLiteral("Could not create hash object"));
+  report(QStringLiteral("Hash object created"));
+  const QByteArray key = archiveKey(password);
+  if (key.isEmpty()) return failure(QStringLiteral("Could not hash password"));
+  report(QStringLiteral("Password hashed"));
+
+  const unsigned char zeroIv[kBlockBytes] = {};
+  const int enc = encrypt ? 1 : 0;
+  if (!EVP_CipherInit_ex(context.get(), rc2.get(), nullptr, nullptr, nullptr, enc) ||
+      !EVP_CIPHER_CTX_set_key_length(context.get(), kKeyBytes) ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_SET_RC2_KEY_BITS, kEffectiveKeyBits, nullptr) <= 0 ||
+      !EVP_CipherInit_ex(context.get(), nullptr, nullptr,
+                         reinterpret_cast<const unsigned char*>(key.constData()), zeroIv, enc))
+    return failure(QStringLiteral("Could not derive session key"));
+  report(QStringLiteral("Session key derived from password"));
+
+  QByteArray plain(kChunkBytes, Qt::Uninitialized);
+  QByteArray cipher(kChunkBytes + kBlockBytes, Qt::Uninitialized);
+  report(QString::fromLatin1(texts.working));
+  auto* out = reinterpret_cast<unsigned char*>(cipher.data());
+  for (;;) {
+    const qint64 got = input.read(plain.data(), kChunkBytes);
+    if (got < 0) return failure(QStringLiteral("Read error: ") + input.errorString());
+    int produced = 0;
+    if (got > 0 && !EVP_CipherUpdate(context.get(), out, &produced,
+                                     reinterpret_cast<const unsigned char*>(plain.constData()), int(got)))
+      return failure(cipherCallError(texts, false));
+    if (produced > 0 && output.write(cipher.constData(), produced) != produced)
+      return failure(QStringLiteral("Write error: ") + output.errorString());
+    if (got < kChunkBytes && input.atEnd()) break;
+  }
+  int produced = 0;
+  if (!EVP_CipherFinal_ex(context.get(), out, &produced)) return failure(cipherCallError(texts, true));
+  if (produced > 0 && output.write(cipher.constData(), produced) != produced)
+    return failure(QStringLiteral("Write error: ") + output.errorString());
+  if (!output.commit()) return failure(QStringLiteral("Write error: ") + output.errorString());
+  return {true, QString()};
+}
+
+}  // namespace crypto
