@@ -48,8 +48,11 @@ bool ModalWindowList::isEmpty() const {
 
 int V4WARNINGBOX(const QString& text, const QString& caption) {
   const QString shown = caption.isNull() ? QStringLiteral("Attention") : caption;
-  if (auto* services = mainWindowServices()) return services->warningBox(text, shown);
-  return QMessageBox::warning(nullptr, shown, text);
+  // The system's texts break lines with CR LF; a Linux box breaks them with LF.
+  QString lines = text;
+  lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (auto* services = mainWindowServices()) return services->warningBox(lines, shown);
+  return QMessageBox::warning(nullptr, shown, lines);
 }
 
 QString languageText(int id, const QString& italianDefault) {

@@ -1,0 +1,272 @@
+#include "ui/framework/data_window.h"
+
+#include "ui/framework/control_additions.h"
+#include "ui/framework/main_window_services.h"
+#include "ui/framework/tooltips.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QTextEdit>
+
+namespace {
+
+const char* const kReadOnlyButton = "orlix_read_only_button";
+
+void setTextColour(QWidget* control, const QColor& colour) {
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::Text, colour);
+  palette.setColor(QPalette::ButtonText, colour);
+  control->setPalette(palette);
+}
+
+bool isTabStop(const QWidget* widget) {
+  return widget->isVisibleTo(widget->window()) && widget->isEnabled() &&
+         (widget->focusPolicy() & Qt::TabFocus);
+}
+
+}  // namespace
+
+V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent)
+    : QMdiSubWindow(parent), owner_(owner), surface_(new QWidget) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setProperty(ui::kApplicationWindowProperty, true);
+  ui::installTooltipHandler();
+  surface_->resize(canvasSize);
+  setWidget(surface_);
+  // The outer size that gives the surface its designed size.
+  resize(canvasSize);
+  if (layout()) layout()->activate();
+  resize(canvasSize + (size() - surface_->size()));
+  if (layout()) layout()->activate();
+  lastCanvas_ = canvasSize;
+  layout_.start(canvasSize);
+  setMinimumSize(size());
+  hub_ = new ui::ControlEventHub(surface_, this);
+  surface_->installEventFilter(this);
+}
+
+V4_EXTDATAWINDOW::~V4_EXTDATAWINDOW() {
+  if (server_) server_->unregisterClient(this);
+}
+
+QList<QWidget*> V4_EXTDATAWINDOW::CONTROLS() const {
+  return ui::formControls(surface_);
+}
+
+void V4_EXTDATAWINDOW::setCAPTION(const QString& caption) {
+  setWindowTitle(caption);
+  if (caption.contains(QLatin1Char('<')))
+    INFOMESSAGE(ui::languageText(1112, QStringLiteral("Attendere prego: caricamento in corso .....")));
+  else
+    INFOMESSAGE(ui::languageText(1111, QStringLiteral("Attendere prego: caricamento di .....")) + caption);
+}
+
+void V4_EXTDATAWINDOW::setCAPTIONBBROWSER(const QString& caption) {
+  setWindowTitle(caption);
+}
+
+QString V4_EXTDATAWINDOW::PARENTCAPTION() const {
+  return CAPTION();
+}
+
+QString V4_EXTDATAWINDOW::setPARENTCAPTION(const QString& caption) {
+  setCAPTIONBBROWSER(caption);
+  return CAPTION();
+}
+
+void V4_EXTDATAWINDOW::REGISTERDYNCONTROL(QWidget* control, ui::DynAxis axis) {
+  layout_.add(control, axis);
+}
+
+void V4_EXTDATAWINDOW::RESIZE(const QSize& canvasSize) {
+  runLayout(canvasSize, ui::DynamicLayout::kWindowMargin);
+}
+
+void V4_EXTDATAWINDOW::runLayout(const QSize& canvasSize, int margin) {
+  const bool updates = surface_->updatesEnabled();
+  surface_->setUpdatesEnabled(false);
+  layout_.run(canvasSize, margin, isMinimized());
+  surface_->setUpdatesEnabled(updates);
+}
+
+bool V4_EXTDATAWINDOW::QUERYCLOSE() {
+  auto* services = ui::mainWindowServices();
+  return !(services && services->AMIMODAL(this));
+}
+
+void V4_EXTDATAWINDOW::CLOSE() {
+  if (closed_) return;
+  closed_ = true;
+  hide();
+  QSet<QWidget*> destroyed;
+  for (const auto& entry : layout_.entries())
+    if (entry.control && !destroyed.contains(entry.control)) {
+      destroyed.insert(entry.control);
+      entry.control->deleteLater();
+      entry.control->hide();
+    }
+  layout_.close();
+  if (server_) {
+    server_->unregisterClient(this);
+    server_ = nullptr;
+  }
+}
+
+void V4_EXTDATAWINDOW::closeEvent(QCloseEvent* event) {
+  if (!QUERYCLOSE()) {
+    event->ignore();
+    return;
+  }
+  CLOSE();
+  QMdiSubWindow::closeEvent(event);
+}
+
+void V4_EXTDATAWINDOW::FOCUSNEXT(QWidget* control) {
+  for (auto* next = control->nextInFocusChain(); next && next != control; next = next->nextInFocusChain())
+    if (surface_->isAncestorOf(next) && isTabStop(next)) return next->setFocus(Qt::TabFocusReason);
+}
+
+void V4_EXTDATAWINDOW::FOCUSPREVIOUS(QWidget* control) {
+  for (auto* previous = control->previousInFocusChain(); previous && previous != control;
+       previous = previous->previousInFocusChain())
+    if (surface_->isAncestorOf(previous) && isTabStop(previous))
+      return previous->setFocus(Qt::BacktabFocusReason);
+}
+
+void V4_EXTDATAWINDOW::SETREADONLY(bool on) {
+  const QColor colour = on ? QColor(0, 0, 255) : QColor(0, 0, 0);
+  for (auto* control : CONTROLS()) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setReadOnly(on);
+      setTextColour(control, colour);
+    } else if (auto* text = qobject_cast<QTextEdit*>(control)) {
+      text->setReadOnly(on);
+      setTextColour(control, colour);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
+      plain->setReadOnly(on);
+      setTextColour(control, colour);
+    } else if (qobject_cast<QComboBox*>(control)) {
+      control->setEnabled(!on);
+      setTextColour(control, colour);
+    } else if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)) {
+      // Still enabled, so its state stays readable, but a click no longer toggles it.
+      control->setProperty(kReadOnlyButton, on);
+      if (on) control->installEventFilter(this);
+    }
+  }
+}
+
+bool V4_EXTDATAWINDOW::ENABLETOPMOST() {
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  return true;
+}
+
+void V4_EXTDATAWINDOW::USE(ui::DataWindowServer* server) {
+  if (server_) server_->unregisterClient(this);
+  server_ = server;
+  if (server_) {
+    server_->registerClient(this);
+    readControlsFromServer();
+  }
+}
+
+void V4_EXTDATAWINDOW::NOTIFY(int kind, const QString& description) {
+  if (!server_) return;
+  switch (kind) {
+    case ui::NOTIFYCLOSE:
+      USE(nullptr);
+      break;
+    case ui::NOTIFYFIELDCHANGE:
+      readControlsFromServer(description);
+      break;
+    case ui::NOTIFYINTENTTOMOVE:
+    case ui::NOTIFYCOMPLETION:
+      break;
+    default:
+      readControlsFromServer();
+      break;
+  }
+}
+
+void V4_EXTDATAWINDOW::readControlsFromServer(const QString& onlyField) {
+  if (!server_) return;
+  ui::ControlEventHub::Suspension quiet(*hub_);
+  for (auto* control : CONTROLS()) {
+    const QString field = ui::NAMESYM(control);
+    if (field.isEmpty() || !server_->hasField(field)) continue;
+    if (!onlyField.isEmpty() && field.compare(onlyField, Qt::CaseInsensitive) != 0) continue;
+    pendingWrites_.remove(control);
+    const QVariant value = server_->FIELDGET(field);
+    if (ui::VALUE(control) != value) ui::setVALUE(control, value);
+  }
+}
+
+void V4_EXTDATAWINDOW::writeToServer(QWidget* control) {
+  pendingWrites_.remove(control);
+  const QString field = ui::NAMESYM(control);
+  if (server_ && !field.isEmpty() && server_->hasField(field)) server_->FIELDPUT(field, ui::VALUE(control));
+}
+
+void V4_EXTDATAWINDOW::controlEdited(QWidget* control) {
+  pendingWrites_.insert(control);
+}
+
+void V4_EXTDATAWINDOW::controlClicked(QWidget* control) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable())
+    writeToServer(control);
+}
+
+void V4_EXTDATAWINDOW::controlSelected(QWidget* control) {
+  writeToServer(control);
+}
+
+void V4_EXTDATAWINDOW::controlFocusChanged(QWidget* control, bool gotFocus) {
+  if (!gotFocus && pendingWrites_.contains(control)) writeToServer(control);
+}
+
+void V4_EXTDATAWINDOW::controlEntered(QWidget* control) {
+  if (trackingInProgress_ || control == mouseControl_) return;
+  trackingInProgress_ = true;
+  if (auto* old = dynamic_cast<ui::MouseHooks*>(mouseControl_.data())) old->MOUSEEXIT();
+  mouseControl_ = control;
+  if (auto* entered = dynamic_cast<ui::MouseHooks*>(control)) entered->MOUSEENTER();
+  trackingInProgress_ = false;
+}
+
+bool V4_EXTDATAWINDOW::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == surface_) {
+    if (event->type() == QEvent::Resize && runsLayoutOnResize()) {
+      const QSize canvas = static_cast<QResizeEvent*>(event)->size();
+      if (canvas != lastCanvas_ && !isMinimized()) {
+        lastCanvas_ = canvas;
+        RESIZE(canvas);
+      }
+    }
+    return false;
+  }
+  if (watched->property(kReadOnlyButton).toBool()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        return true;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Space || key == Qt::Key_Select;
+      }
+      default:
+        break;
+    }
+  }
+  return QMdiSubWindow::eventFilter(watched, event);
+}

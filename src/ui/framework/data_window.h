@@ -1,0 +1,127 @@
+#pragma once
+
+// V4_EXTDATAWINDOW: the base of every data window. An MDI child window whose
+// form surface holds the controls; it validates them against their field
+// specs, shows status texts through the main window, lays out registered
+// controls on resize and keeps its creation size as its minimum, tracks the
+// control under the mouse, switches its controls read-only, moves the focus
+// for controls that ask it, refuses to close while the main window holds it
+// modal, and shows the fields of the data server it is bound to.
+
+#include "ui/framework/data_window_hooks.h"
+#include "ui/framework/data_window_server.h"
+#include "ui/framework/data_window_validation.h"
+#include "ui/framework/dynamic_layout.h"
+
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSet>
+
+namespace ui {
+// Optional hooks of a control that wants to know when the mouse comes over it.
+class MouseHooks {
+ public:
+  virtual ~MouseHooks() = default;
+  virtual void MOUSEENTER() {}
+  virtual void MOUSEEXIT() {}
+};
+}  // namespace ui
+
+class V4_EXTDATAWINDOW : public QMdiSubWindow,
+                         public ui::FormValidation,
+                         public ui::DynamicLayoutOwner,
+                         public ui::ControlEventTarget,
+                         public ui::DataServerClient {
+  Q_OBJECT
+ public:
+  // INIT: the owner window (the window the data window belongs to, may be
+  // null) and the designed size of the form surface. Reference size := that
+  // canvas size, minimum size := the window's outer size now.
+  V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent = nullptr);
+  ~V4_EXTDATAWINDOW() override;
+
+  QWidget* OWNER() const { return owner_; }
+  // The form surface that parents the controls.
+  QWidget* SURFACE() const { return surface_; }
+  QWidget* OSURFACE() const { return surface_; }
+  QList<QWidget*> CONTROLS() const override;
+
+  // CAPTION: assigning it also puts the loading text on the status bar.
+  QString CAPTION() const { return windowTitle(); }
+  virtual void setCAPTION(const QString& caption);
+  // The caption without the loading text.
+  void setCAPTIONBBROWSER(const QString& caption);
+  // The caption channel of the grids.
+  virtual QString PARENTCAPTION() const;
+  virtual QString setPARENTCAPTION(const QString& caption);
+
+  // Dynamic layout.
+  void REGISTERDYNCONTROL(QWidget* control, ui::DynAxis axis) override;
+  const ui::DynamicLayout& dynamicLayout() const { return layout_; }
+  QSize MINSIZE() const { return minimumSize(); }
+  // The layout run for a new canvas size (margin 5); nothing while minimised.
+  virtual void RESIZE(const QSize& canvasSize);
+
+  // Closing: refused while the main window holds this window modal.
+  virtual bool QUERYCLOSE();
+  // Hides the window, destroys the registered controls, drops the layout
+  // list and leaves the server; the window then closes.
+  virtual void CLOSE();
+
+  // Focus to the next / previous tab stop of the control's form.
+  void FOCUSNEXT(QWidget* control);
+  void FOCUSPREVIOUS(QWidget* control);
+  // Read-only switch of edits, combo boxes, check boxes and radio buttons.
+  void SETREADONLY(bool on);
+  // Always on top, without maximise button; answers true.
+  bool ENABLETOPMOST();
+  // The grid's double click: the window's choice.
+  void CELLDOUBLECLICK() { SCELTA(); }
+  virtual void SCELTA() {}
+
+  // The object under the mouse pointer as the tracking last found it.
+  QWidget* mouseControl() const { return mouseControl_; }
+
+  // The data server: controls whose name is a field of it show that field.
+  void USE(ui::DataWindowServer* server);
+  ui::DataWindowServer* SERVER() const { return server_; }
+  void NOTIFY(int kind, const QString& description) override;
+
+  // Connects the controls created so far (the form does it when they are
+  // polished; call it when relying on it earlier).
+  void hookControls() { hub_->hookControls(); }
+
+ protected:
+  // Handling of the controls' events that every data window has: values go
+  // to the server when an edit loses the focus or a button or entry is chosen.
+  void controlEdited(QWidget* control) override;
+  void controlClicked(QWidget* control) override;
+  void controlSelected(QWidget* control) override;
+  void controlFocusChanged(QWidget* control, bool gotFocus) override;
+  void controlEntered(QWidget* control) override;
+
+  // The margin of the layout run and whether the surface's resizes run it.
+  virtual bool runsLayoutOnResize() const { return true; }
+  void runLayout(const QSize& canvasSize, int margin);
+
+  // Shows the server's values in the bound controls.
+  void readControlsFromServer(const QString& onlyField = QString());
+  ui::ControlEventHub& hub() { return *hub_; }
+
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void writeToServer(QWidget* control);
+
+  QPointer<QWidget> owner_;
+  QWidget* surface_;
+  ui::ControlEventHub* hub_;
+  ui::DynamicLayout layout_;
+  QSize lastCanvas_;
+  QPointer<QWidget> mouseControl_;
+  bool trackingInProgress_ = false;
+  ui::DataWindowServer* server_ = nullptr;
+  QSet<QWidget*> pendingWrites_;
+  bool closed_ = false;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+// What a data window needs of the table server it shows: fields read and
+// written by name, a commit, a refresh that drops pending changes, and the
+// notifications with which the server tells its windows what happened.
+// The table engine's data servers are adapted to it; tests use a fake.
+
+#include <QString>
+#include <QVariant>
+
+namespace ui {
+
+// Notification kinds of a data server.
+enum NotificationKind : int {
+  NOTIFYFIELDCHANGE = -1,  // one field changed; the description is its name
+  NOTIFYCLOSE = 0,         // the server closes
+  NOTIFYCOMPLETION = 1,
+  NOTIFYINTENTTOMOVE = 2,
+  NOTIFYRECORDCHANGE = 3,  // another record (or the same one re-read) is current
+  NOTIFYGOBOTTOM = 4,
+  NOTIFYGOTOP = 5,
+  NOTIFYDELETE = 6,
+  NOTIFYAPPEND = 7,
+  NOTIFYFILECHANGE = 10,
+};
+
+class DataServerClient {
+ public:
+  virtual ~DataServerClient() = default;
+  virtual void NOTIFY(int kind, const QString& description) = 0;
+};
+
+class DataWindowServer {
+ public:
+  virtual ~DataWindowServer() = default;
+  virtual bool hasField(const QString& name) const = 0;
+  virtual QVariant FIELDGET(const QString& name) const = 0;
+  // Writes the field of the current record and notifies NOTIFYFIELDCHANGE.
+  virtual bool FIELDPUT(const QString& name, const QVariant& value) = 0;
+  virtual bool COMMIT() = 0;
+  // Drops pending changes, re-reads the current record, notifies NOTIFYRECORDCHANGE.
+  virtual bool REFRESH() = 0;
+  virtual void registerClient(DataServerClient* client) = 0;
+  virtual void unregisterClient(DataServerClient* client) = 0;
+};
+
+}  // namespace ui

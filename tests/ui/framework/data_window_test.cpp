@@ -1,0 +1,312 @@
+#include "framework_fakes.h"
+
+#include "ui/framework/control_additions.h"
+#include "ui/framework/data_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+const QColor kInvalid(255, 150, 150);
+
+QLineEdit* addEdit(QWidget* surface, const QString& name, const QString& text, const QString& label = {}) {
+  auto* edit = new QLineEdit(text, surface);
+  edit->setObjectName(name);
+  if (!label.isEmpty()) ui::setFIELDSPEC(edit, std::make_shared<fakes::NotEmptySpec>(label));
+  return edit;
+}
+
+// A data window shown in an MDI area of an active main window.
+class DataWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main.setCentralWidget(area);
+    main.resize(1000, 800);
+    window = new V4_EXTDATAWINDOW(nullptr, QSize(400, 300));
+  }
+  void show() {
+    area->addSubWindow(window);
+    main.show();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    area->setActiveSubWindow(window);
+  }
+
+  fakes::Services services;
+  QMainWindow main;
+  QMdiArea* area = new QMdiArea;
+  V4_EXTDATAWINDOW* window = nullptr;
+};
+
+TEST_F(DataWindowTest, RecordValidationColoursEveryInvalidControlAndReportsTheFirst) {
+  auto* valid = addEdit(window->SURFACE(), "codice", "001", "Codice");
+  auto* plain = addEdit(window->SURFACE(), "note", "");
+  auto* first = addEdit(window->SURFACE(), "nome", "", "Nome");
+  auto* second = addEdit(window->SURFACE(), "citta", "", "Citta");
+  auto* third = addEdit(window->SURFACE(), "cap", "", "Cap");
+  third->setEnabled(false);
+  show();
+  valid->setFocus();
+  services.status.clear();
+
+  EXPECT_FALSE(window->ISRECORDVALID());
+
+  for (auto* invalid : {first, second, third}) EXPECT_EQ(ui::BACKGROUND(invalid).color(), kInvalid);
+  EXPECT_NE(ui::BACKGROUND(valid).color(), kInvalid);
+  EXPECT_NE(ui::BACKGROUND(plain).color(), kInvalid);
+  ASSERT_EQ(services.status.size(), 1);
+  EXPECT_EQ(services.status[0].first, "Error: Nome obbligatorio");
+  EXPECT_EQ(services.status[0].second, 3);
+  EXPECT_TRUE(first->hasFocus());
+  EXPECT_TRUE(services.boxes.isEmpty());
+
+  // Corrected controls get the normal brush back at the next validation.
+  first->setText("Rossi");
+  second->setText("Roma");
+  third->setText("00100");
+  EXPECT_TRUE(window->ISRECORDVALID());
+  EXPECT_NE(ui::BACKGROUND(first).color(), kInvalid);
+}
+
+TEST_F(DataWindowTest, DisabledInvalidControlIsReportedAndFocusedFirst) {
+  auto* disabled = addEdit(window->SURFACE(), "nome", "", "Nome");
+  disabled->setEnabled(false);
+  addEdit(window->SURFACE(), "citta", "", "Citta");
+  services.status.clear();
+  EXPECT_FALSE(window->ISRECORDVALID());
+  EXPECT_EQ(ui::BACKGROUND(disabled).color(), kInvalid);
+  EXPECT_EQ(services.lastStatus(), "Error: Nome obbligatorio");
+}
+
+TEST_F(DataWindowTest, WithoutStatusBarOneValidationBoxIsShown) {
+  services.statusBar = false;
+  auto* first = addEdit(window->SURFACE(), "nome", "", "Nome");
+  auto* second = addEdit(window->SURFACE(), "citta", "", "Citta");
+  EXPECT_FALSE(window->ISRECORDVALID());
+  ASSERT_EQ(services.boxes.size(), 1);
+  EXPECT_EQ(services.boxes[0].first, "Validation problem!");
+  EXPECT_EQ(services.boxes[0].second, "Error: Nome obbligatorio");
+  EXPECT_EQ(ui::BACKGROUND(first).color(), kInvalid);
+  EXPECT_EQ(ui::BACKGROUND(second).color(), kInvalid);
+  EXPECT_TRUE(services.status.isEmpty());
+}
+
+TEST_F(DataWindowTest, WindowWithoutFieldSpecsIsValidAndUntouched) {
+  auto* edit = addEdit(window->SURFACE(), "nome", "");
+  const QColor before = ui::BACKGROUND(edit).color();
+  services.status.clear();
+  EXPECT_TRUE(window->ISRECORDVALID());
+  EXPECT_TRUE(window->CANSAVEDATA());
+  EXPECT_EQ(ui::BACKGROUND(edit).color(), before);
+  EXPECT_TRUE(services.status.isEmpty());
+}
+
+TEST_F(DataWindowTest, ControlValidationColoursOneControlAndShowsErrorOrWarning) {
+  auto* plain = addEdit(window->SURFACE(), "note", "");
+  auto* checked = addEdit(window->SURFACE(), "nome", "", "Nome");
+  services.status.clear();
+
+  EXPECT_TRUE(window->CONTROLVALIDATION(plain));
+  EXPECT_TRUE(services.status.isEmpty());
+
+  EXPECT_TRUE(window->CONTROLVALIDATION(checked));
+  EXPECT_EQ(ui::BACKGROUND(checked).color(), kInvalid);
+  EXPECT_EQ(services.lastStatus(), "Error: Nome obbligatorio");
+  EXPECT_FALSE(window->CANSAVEDATA());
+
+  checked->setText("Rossi");
+  static_cast<fakes::NotEmptySpec*>(ui::FIELDSPEC(checked))->warning = "nome corto";
+  EXPECT_TRUE(window->CONTROLVALIDATION(checked));
+  EXPECT_NE(ui::BACKGROUND(checked).color(), kInvalid);
+  EXPECT_EQ(services.lastStatus(), "Warning: nome corto");
+
+  window->CONTROLVALIDATION(new QLineEdit(window->SURFACE()));
+  checked->clear();
+  window->CONTROLVALIDATION(checked);
+  window->CLEANDIRTYCONTROLS();
+  EXPECT_NE(ui::BACKGROUND(checked).color(), kInvalid);
+}
+
+TEST_F(DataWindowTest, CaptionPutsTheLoadingTextOnTheStatusBar) {
+  struct Case {
+    QString caption;
+    QString status;
+  };
+  const Case cases[] = {
+      {"Soggetti", "Attendere prego: caricamento di .....Soggetti"},
+      {"Documenti <tutti>", "Attendere prego: caricamento in corso ....."},
+  };
+  for (const auto& c : cases) {
+    services.status.clear();
+    window->setCAPTION(c.caption);
+    EXPECT_EQ(window->CAPTION(), c.caption);
+    ASSERT_EQ(services.status.size(), 1) << c.caption.toStdString();
+    EXPECT_EQ(services.status[0].first, c.status);
+    EXPECT_EQ(services.status[0].second, 3);
+  }
+  services.status.clear();
+  EXPECT_EQ(window->setPARENTCAPTION("Ricerca: ROS"), "Ricerca: ROS");
+  EXPECT_EQ(window->PARENTCAPTION(), "Ricerca: ROS");
+  window->setCAPTIONBBROWSER("Soggetti");
+  EXPECT_TRUE(services.status.isEmpty());
+
+  // Without a status bar the loading text is dropped, not boxed.
+  services.statusBar = false;
+  window->setCAPTION("Utenti");
+  EXPECT_TRUE(services.boxes.isEmpty());
+}
+
+TEST_F(DataWindowTest, CaptionTextsComeFromTheLanguageTexts) {
+  struct Translated : fakes::Services {
+    QString languageText(int id, const QString&) const override { return QString("[%1]").arg(id); }
+  };
+  Translated translated;
+  window->setCAPTION("Users");
+  EXPECT_EQ(translated.lastStatus(), "[1111]Users");
+  window->setCAPTION("<all>");
+  EXPECT_EQ(translated.lastStatus(), "[1112]");
+}
+
+TEST_F(DataWindowTest, ModalWindowRefusesToClose) {
+  show();
+  services.MAKEMODAL(window, true);
+  services.MAKEMODAL(window, true);
+  EXPECT_FALSE(window->QUERYCLOSE());
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  services.MAKEMODAL(window, false);
+  EXPECT_FALSE(window->close()) << "still listed once";
+  services.MAKEMODAL(window, false);
+  EXPECT_TRUE(window->QUERYCLOSE());
+  QPointer<V4_EXTDATAWINDOW> alive = window;
+  EXPECT_TRUE(window->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DataWindowTest, ReadOnlySwitchAndBack) {
+  auto* edit = addEdit(window->SURFACE(), "nome", "Rossi");
+  auto* combo = new QComboBox(window->SURFACE());
+  auto* check = new QCheckBox("Attivo", window->SURFACE());
+  auto* radio = new QRadioButton("Cliente", window->SURFACE());
+  show();
+
+  window->SETREADONLY(true);
+  EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 255));
+  EXPECT_FALSE(combo->isEnabled());
+  EXPECT_TRUE(check->isEnabled());
+  QTest::mouseClick(check, Qt::LeftButton);
+  QTest::mouseClick(radio, Qt::LeftButton);
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_FALSE(radio->isChecked());
+
+  window->SETREADONLY(false);
+  EXPECT_FALSE(edit->isReadOnly());
+  EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 0));
+  EXPECT_TRUE(combo->isEnabled());
+  QTest::mouseClick(check, Qt::LeftButton);
+  QTest::mouseClick(radio, Qt::LeftButton);
+  EXPECT_TRUE(check->isChecked());
+  EXPECT_TRUE(radio->isChecked());
+}
+
+TEST_F(DataWindowTest, FocusNextAndPreviousFollowTheTabOrder) {
+  auto* a = addEdit(window->SURFACE(), "a", "");
+  auto* b = addEdit(window->SURFACE(), "b", "");
+  auto* c = addEdit(window->SURFACE(), "c", "");
+  b->setEnabled(false);
+  show();
+  a->setFocus();
+  window->FOCUSNEXT(a);
+  EXPECT_TRUE(c->hasFocus());
+  window->FOCUSPREVIOUS(c);
+  EXPECT_TRUE(a->hasFocus());
+}
+
+class HookedEdit : public QLineEdit, public ui::MouseHooks {
+ public:
+  using QLineEdit::QLineEdit;
+  void MOUSEENTER() override { ++entered; }
+  void MOUSEEXIT() override { ++exited; }
+  int entered = 0;
+  int exited = 0;
+};
+
+TEST_F(DataWindowTest, MouseTrackingCallsEnterAndExitOnce) {
+  auto* a = new HookedEdit(window->SURFACE());
+  auto* b = new HookedEdit(window->SURFACE());
+  show();
+  auto enter = [](QWidget* w) {
+    QEnterEvent event(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(w, &event);
+  };
+  enter(a);
+  enter(b);
+  enter(b);
+  EXPECT_EQ(a->entered, 1);
+  EXPECT_EQ(a->exited, 1);
+  EXPECT_EQ(b->entered, 1);
+  EXPECT_EQ(b->exited, 0);
+  EXPECT_EQ(window->mouseControl(), b);
+}
+
+TEST_F(DataWindowTest, BoundControlsShowAndWriteTheServerFields) {
+  fakes::Server server({{"NOME", "Rossi"}, {"ATTIVO", true}});
+  auto* edit = addEdit(window->SURFACE(), "nome", "");
+  auto* check = new QCheckBox("Attivo", window->SURFACE());
+  check->setObjectName("Attivo");
+  auto* other = addEdit(window->SURFACE(), "altro", "x");
+  show();
+  window->USE(&server);
+  EXPECT_EQ(edit->text(), "Rossi");
+  EXPECT_TRUE(check->isChecked());
+  EXPECT_EQ(other->text(), "x");
+
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "Bianchi");
+  EXPECT_EQ(server.buffer["NOME"], "Rossi") << "written when the edit is left";
+  other->setFocus();
+  EXPECT_EQ(server.buffer["NOME"], "Bianchi");
+  QTest::mouseClick(check, Qt::LeftButton);
+  EXPECT_EQ(server.buffer["ATTIVO"], false);
+
+  server.notify(ui::NOTIFYCLOSE, {});
+  EXPECT_EQ(window->SERVER(), nullptr);
+  EXPECT_TRUE(server.clients.isEmpty());
+}
+
+TEST(V4WarningBox, DefaultCaptionAndLineBreaks) {
+  fakes::Services services;
+  ui::V4WARNINGBOX("uno\r\ndue");
+  ASSERT_EQ(services.boxes.size(), 1);
+  EXPECT_EQ(services.boxes[0].first, "Attention");
+  EXPECT_EQ(services.boxes[0].second, "uno\ndue");
+}
+
+TEST(ModalWindowList, AppendsAndRemovesOneOccurrence) {
+  ui::ModalWindowList list;
+  QWidget a, b;
+  bool unknown = false;
+  EXPECT_TRUE(list.MAKEMODAL(&a, true));
+  EXPECT_TRUE(list.MAKEMODAL(&a, true));
+  EXPECT_TRUE(list.MAKEMODAL(&a, false, &unknown));
+  EXPECT_FALSE(unknown);
+  EXPECT_TRUE(list.AMIMODAL(&a));
+  EXPECT_FALSE(list.AMIMODAL(&b));
+  EXPECT_TRUE(list.MAKEMODAL(&b, false, &unknown));
+  EXPECT_TRUE(unknown);
+  EXPECT_FALSE(list.MAKEMODAL(&a, false));
+}
+
+}  // namespace
