@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTextEdit>
 
 namespace {
@@ -34,18 +35,15 @@ bool isTabStop(const QWidget* widget) {
 
 }  // namespace
 
-V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent)
-    : QMdiSubWindow(parent), owner_(owner), surface_(new QWidget) {
+V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent,
+                                   Qt::WindowFlags flags)
+    : QMdiSubWindow(parent, flags), owner_(owner), surface_(new QWidget) {
   setAttribute(Qt::WA_DeleteOnClose);
   setProperty(ui::kApplicationWindowProperty, true);
   ui::installTooltipHandler();
   surface_->resize(canvasSize);
   setWidget(surface_);
-  // The outer size that gives the surface its designed size.
-  resize(canvasSize);
-  if (layout()) layout()->activate();
-  resize(canvasSize + (size() - surface_->size()));
-  if (layout()) layout()->activate();
+  resize(canvasSize + frameAllowance());
   lastCanvas_ = canvasSize;
   layout_.start(canvasSize);
   setMinimumSize(size());
@@ -55,6 +53,13 @@ V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWid
 
 V4_EXTDATAWINDOW::~V4_EXTDATAWINDOW() {
   if (server_) server_->unregisterClient(this);
+}
+
+QSize V4_EXTDATAWINDOW::frameAllowance() const {
+  if (windowFlags() & Qt::FramelessWindowHint) return {};
+  const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+  const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  return {2 * frame, titleBar + frame};
 }
 
 QList<QWidget*> V4_EXTDATAWINDOW::CONTROLS() const {

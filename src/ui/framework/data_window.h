@@ -37,7 +37,8 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   // INIT: the owner window (the window the data window belongs to, may be
   // null) and the designed size of the form surface. Reference size := that
   // canvas size, minimum size := the window's outer size now.
-  V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent = nullptr);
+  V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent = nullptr,
+                   Qt::WindowFlags flags = {});
   ~V4_EXTDATAWINDOW() override;
 
   QWidget* OWNER() const { return owner_; }
@@ -100,6 +101,8 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   void controlFocusChanged(QWidget* control, bool gotFocus) override;
   void controlEntered(QWidget* control) override;
 
+  // Outer size less canvas size: the frame and title bar of an MDI window.
+  QSize frameAllowance() const;
   // The margin of the layout run and whether the surface's resizes run it.
   virtual bool runsLayoutOnResize() const { return true; }
   void runLayout(const QSize& canvasSize, int margin);

@@ -5,8 +5,8 @@
 
 #include <QFileInfo>
 
-V4_DATAWINDOW::V4_DATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent)
-    : V4_EXTDATAWINDOW(owner, canvasSize, parent) {}
+V4_DATAWINDOW::V4_DATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent, Qt::WindowFlags flags)
+    : V4_EXTDATAWINDOW(owner, canvasSize, parent, flags) {}
 
 V4_DATAWINDOW::~V4_DATAWINDOW() = default;
 

@@ -31,7 +31,8 @@ class SaveCancelHooks {
 class V4_DATAWINDOW : public V4_EXTDATAWINDOW, public ui::SaveCancelHooks, public ui::RefreshTriggers {
   Q_OBJECT
  public:
-  V4_DATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent = nullptr);
+  V4_DATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent = nullptr,
+                Qt::WindowFlags flags = {});
   ~V4_DATAWINDOW() override;
 
   // DIRTY: every assignment calls ENABLESAVECANCEL (true) or DISABLESAVECANCEL
