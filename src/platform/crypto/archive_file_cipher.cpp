@@ -60,6 +60,17 @@ bool sameFile(const QString& a, const QString& b) {
   return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
 }
 
+// A destination may be replaced unless it is the source or a read-only file
+// (no write permission bit, whoever runs the program): the replacement goes
+// through a new file, which the folder's permissions alone would allow.
+bool mayReplace(const QString& source, const QString& destination) {
+  const QFileInfo existing(destination);
+  if (sameFile(source, destination)) return false;
+  if (!existing.exists()) return true;
+  const QFile::Permissions writeBits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+  return existing.isFile() && existing.isWritable() && (existing.permissions() & writeBits);
+}
+
 FileCipherResult failure(const QString& text) {
   return {false, text};
 }
@@ -116,7 +127,7 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   report(QStringLiteral("Source file ") + source + QStringLiteral(" opened"));
 
   QSaveFile output(destination);
-  if (sameFile(source, destination) || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+  if (!mayReplace(source, destination) || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     return failure(QString::fromLatin1(texts.destinationOpen));
   report(QStringLiteral("Destination file ") + destination + QStringLiteral(" opened"));
 

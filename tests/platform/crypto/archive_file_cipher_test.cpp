@@ -106,6 +106,9 @@ TEST_F(ArchiveFileCipherTest, FailuresLeaveNoDestinationAndKeepAnOldOne) {
             QStringLiteral("Error opening destination ciphertext file"));
   EXPECT_EQ(decrypt("crypted", "no/such/folder").error,
             QStringLiteral("Error opening destination plaintext file"));
+  ASSERT_TRUE(QFile::setPermissions(file("old"), QFile::ReadOwner));
+  EXPECT_EQ(decrypt("crypted", "old").error, QStringLiteral("Error opening destination plaintext file"));
+  EXPECT_EQ(readFile(file("old")), QByteArray("earlier contents"));
   EXPECT_EQ(entries(), (QStringList{"crypted", "damaged", "old", "plain"}));
 }
 
