@@ -31,6 +31,13 @@ QString CDBURNPATH() {
                       QStringLiteral("CD Burning"));
 }
 
+std::vector<xbase::Value> WILDSEEKBUILDRECORDARRAY(const xbase::Navigator& table, const QStringList& fields) {
+  std::vector<xbase::Value> values;
+  for (const QString& field : fields) values.push_back(table.fieldGet(field).value());
+  values.emplace_back(double(table.recNo()));
+  return values;
+}
+
 bool FLOATEQUAL(double a, double b, int n) {
   return std::fabs(a - b) < 1.0 / std::pow(10.0, n);
 }

@@ -3,6 +3,8 @@
 // Program-wide helpers about folders, network drives and the registry, and
 // a few general functions for numbers, dates and lists.
 
+#include "platform/xbase/navigator.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,10 @@ QString GETREGSTRING(const QString& rootKey, const QString& subKey, const QStrin
 
 // CDBURNPATH: the system's staging folder for CD writing; "" (none).
 QString CDBURNPATH();
+
+// WILDSEEKBUILDRECORDARRAY: the named fields of the current record in the
+// order given (a name the table lacks gives a blank), then the record number.
+std::vector<xbase::Value> WILDSEEKBUILDRECORDARRAY(const xbase::Navigator& table, const QStringList& fields);
 
 // General helpers.
 // FLOATEQUAL: |a - b| < 10^-n.

@@ -1,6 +1,7 @@
 #include "shell/utilities.h"
 
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/array_server.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,18 @@ TEST(Utilities, GeneralHelpers) {
   EXPECT_EQ(FINQUARTER(QDate()), 0);
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Data non inserita"));
+}
+
+TEST(Utilities, RecordArrayOfNamedFields) {
+  xbase::ArrayServer table(
+      {{"CODICE", xbase::FieldType::Character, 3, 0}, {"NOME", xbase::FieldType::Character, 5, 0}},
+      {{QString("ABC"), QString("Anna")}, {QString("DEF"), QString("Dino")}});
+  ASSERT_TRUE(table.skip(1).ok());
+  const auto values = WILDSEEKBUILDRECORDARRAY(table, {"NOME", "CODICE"});
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0], xbase::Value(QString("Dino ")));
+  EXPECT_EQ(values[1], xbase::Value(QString("DEF")));
+  EXPECT_EQ(values[2], xbase::Value(2));
 }
 
 }  // namespace
