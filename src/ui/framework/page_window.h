@@ -1,0 +1,27 @@
+#pragma once
+
+// V4_PAGEDATAWINDOW: a page of a record window's tab control. Its dirty state
+// also marks its tab and makes the owner window dirty; it has no caption of
+// its own; the grids on it show their state in the owner's title; and its tab
+// control lays it out (margin 2) instead of its own resizes.
+
+#include "ui/framework/edit_window.h"
+
+class V4_PAGEDATAWINDOW : public V4_DATAWINDOW {
+  Q_OBJECT
+ public:
+  V4_PAGEDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWidget* parent = nullptr);
+
+  // Marks the current tab of the owner's tab control (when it has one), sets
+  // the page and makes a clean owner dirty. The page's own hooks are not called.
+  bool setDIRTY(bool value) override;
+  // A page ignores caption assignments.
+  void setCAPTION(const QString& caption) override {}
+  QString PARENTCAPTION() const override;
+  QString setPARENTCAPTION(const QString& caption) override;
+  // The layout run for the page's new size, called by its tab control.
+  void MYRESIZE(int width, int height);
+
+ protected:
+  bool runsLayoutOnResize() const override { return false; }
+};
