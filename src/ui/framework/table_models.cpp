@@ -300,9 +300,11 @@ int NavigatorTableModel::rowOf(std::uint32_t record) const {
 }
 
 int NavigatorTableModel::formerRowOf(std::uint32_t record) {
-  // The record is gone from the order; the one after it now stands in its row.
+  // The record is gone from the order; the one after it now stands in its row
+  // (a server that renumbers its rows on delete already has it at that number).
   RecordPositionKeeper keep(*server_);
-  if (!server_->goTo(record).ok() || !server_->skip(1).ok()) return -1;
+  if (!server_->goTo(record).ok()) return -1;
+  if (server_->deleted() && !server_->skip(1).ok()) return -1;
   if (server_->eof()) return positions_.count();
   return positions_.rowOf(server_->recNo());
 }

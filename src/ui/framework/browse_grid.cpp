@@ -1,0 +1,156 @@
+#include "ui/framework/browse_grid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QPainter>
+
+#include "ui/framework/main_window_services.h"
+
+namespace ui {
+
+QWidget* owningWindow(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (qobject_cast<QMdiSubWindow*>(w)) return w;
+  return widget ? widget->window() : nullptr;
+}
+
+}  // namespace ui
+
+MYBBROWSER::MYBBROWSER(QWidget* parent) : QTableView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
+  setTabKeyNavigation(true);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setSectionsClickable(true);
+}
+
+MYBBROWSER::~MYBBROWSER() = default;
+
+void MYBBROWSER::USE(xbase::Navigator* server, QList<ui::GridColumn> columns) {
+  auto model = std::make_unique<ui::NavigatorTableModel>(server, std::move(columns));
+  connect(model.get(), &ui::NavigatorTableModel::serverMoved, this, &MYBBROWSER::showServerRecord);
+  setModel(model.get());
+  model_.swap(model);
+  showServerRecord();
+}
+
+ui::GridColumn* MYBBROWSER::column(int index) {
+  return model_ && index >= 0 && index < model_->columns().size() ? &model_->columns()[index] : nullptr;
+}
+
+int MYBBROWSER::GETCOLUMN(const QString& symbol) const {
+  if (!model_) return -1;
+  const QString wanted = symbol.toUpper();
+  for (int i = 0; i < model_->columns().size(); ++i)
+    if (model_->columns().at(i).name == wanted) return i;
+  return -1;
+}
+
+int MYBBROWSER::GETCOLUMN(int number) const {
+  return model_ && number >= 1 && number <= model_->columns().size() ? number - 1 : -1;
+}
+
+void MYBBROWSER::SETCAPTION(const QList<std::optional<QString>>& captions) {
+  for (int i = 0; i < captions.size(); ++i) {
+    ui::GridColumn* target = column(i);
+    if (!target || !captions.at(i)) continue;
+    target->caption = *captions.at(i);
+    model_->columnChanged(i);
+  }
+}
+
+void MYBBROWSER::SETSYMCAPTION(const QList<QPair<QString, QString>>& pairs) {
+  for (const auto& [symbol, caption] : pairs) {
+    const int index = GETCOLUMN(symbol);
+    if (ui::GridColumn* target = column(index)) {
+      target->caption = caption;
+      model_->columnChanged(index);
+      horizontalHeader()->resizeSection(index,
+                                        qMax(horizontalHeader()->sectionSizeHint(index), columnWidth(index)));
+    }
+  }
+}
+
+void MYBBROWSER::SETNOEDIT(const QStringList& symbols) {
+  for (const QString& symbol : symbols)
+    if (ui::GridColumn* target = column(GETCOLUMN(symbol))) target->editable = false;
+}
+
+void MYBBROWSER::SETNOEDIT(const QList<int>& numbers) {
+  for (int number : numbers)
+    if (ui::GridColumn* target = column(GETCOLUMN(number))) target->editable = false;
+}
+
+void MYBBROWSER::SETALLNOEDIT() {
+  if (!model_) return;
+  for (ui::GridColumn& target : model_->columns()) target.editable = false;
+}
+
+int MYBBROWSER::GETCOLUMNNUMBER(int columnIndex) const {
+  if (!model_ || columnIndex < 0 || columnIndex >= model_->columnCount() || isColumnHidden(columnIndex))
+    return 0;
+  int position = 0;
+  for (int visual = 0; visual <= horizontalHeader()->visualIndex(columnIndex); ++visual)
+    if (!isColumnHidden(horizontalHeader()->logicalIndex(visual))) ++position;
+  return position;
+}
+
+QString MYBBROWSER::emptyText() {
+  return ui::languageText(1056, QStringLiteral("(Non ci sono dati da visualizzare)"));
+}
+
+void MYBBROWSER::showServerRecord() {
+  if (!model_) return;
+  const int row = SERVER()->eof() ? -1 : model_->rowOf(SERVER()->recNo());
+  if (row < 0) return;
+  const int columnIndex = currentIndex().isValid() ? currentIndex().column() : 0;
+  followingServer_ = true;
+  setCurrentIndex(model_->index(row, columnIndex));
+  followingServer_ = false;
+  scrollTo(currentIndex());
+}
+
+void MYBBROWSER::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (followingServer_ || !serverFollowsRows() || !model_ || !current.isValid()) return;
+  if (current.row() == previous.row() && previous.isValid()) return;
+  if (const std::uint32_t record = model_->recordAt(current.row())) (void)SERVER()->goTo(record);
+}
+
+ui::GridOwner* MYBBROWSER::owner() const {
+  for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget())
+    if (auto* hooks = dynamic_cast<ui::GridOwner*>(widget)) return hooks;
+  return nullptr;
+}
+
+QWidget* MYBBROWSER::ownerWidget() const {
+  if (auto* hooks = dynamic_cast<QWidget*>(owner())) return hooks;
+  return ui::owningWindow(this);
+}
+
+void MYBBROWSER::keyReleaseEvent(QKeyEvent* event) {
+  if (!event->isAutoRepeat()) {
+    ui::GridOwner* hooks = owner();
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (hooks && ((enter && hooks->ITEMSELECTED()) || (key == Qt::Key_Escape && hooks->MYESCAPE()))) {
+      event->accept();
+      return;
+    }
+  }
+  QTableView::keyReleaseEvent(event);
+}
+
+void MYBBROWSER::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (model_ && model_->rowCount() == 0) {
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, emptyText());
+  }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// MYBBROWSER: the program's base grid, a QTableView over a server's records
+// (NavigatorTableModel). The grid's current row is the server's current
+// record; it shows a text when the server has no record, sets captions and
+// read-only columns by column symbol or number, and tells the window that
+// holds it when Enter or Escape is released.
+
+#include <QPointer>
+#include <QTableView>
+
+#include <memory>
+#include <optional>
+
+#include "ui/framework/table_models.h"
+
+class MYBBROWSER;
+
+namespace ui {
+
+// Optional hooks of the window that holds a grid (found up the parent
+// chain). A data window or tab page implements the ones it has.
+class GridOwner {
+ public:
+  virtual ~GridOwner() = default;
+  // Enter / Escape released on the grid; true when handled (the key then
+  // does not reach the grid itself).
+  virtual bool ITEMSELECTED() { return false; }
+  virtual bool MYESCAPE() { return false; }
+  // The title the grid writes its search feedback into; without an answer
+  // the title of the window that holds the grid serves.
+  virtual std::optional<QString> PARENTCAPTION() const { return std::nullopt; }
+  virtual bool setPARENTCAPTION(const QString& caption) { return false; }
+  // The window a running scan registers as modal (nullptr: the window that
+  // holds the grid), and the tab control a tab page freezes meanwhile.
+  virtual QWidget* MODALWINDOW() { return nullptr; }
+  virtual void FREEZETABS(bool freeze) {}
+};
+
+// The window of `grid`'s owner: the nearest MDI child window, else the top window.
+QWidget* owningWindow(const QWidget* widget);
+
+}  // namespace ui
+
+class MYBBROWSER : public QTableView {
+  Q_OBJECT
+ public:
+  explicit MYBBROWSER(QWidget* parent = nullptr);
+  ~MYBBROWSER() override;
+
+  // The server and the columns to show (the grid component's USE).
+  void USE(xbase::Navigator* server, QList<ui::GridColumn> columns);
+  xbase::Navigator* SERVER() const { return model_ ? model_->server() : nullptr; }
+  ui::NavigatorTableModel* gridModel() const { return model_.get(); }
+
+  // Column by symbol or by number (from 1); -1 when the grid has no such column.
+  int GETCOLUMN(const QString& symbol) const;
+  int GETCOLUMN(int number) const;
+  ui::GridColumn* column(int index);
+
+  // Captions by column number: entries without a value leave theirs.
+  void SETCAPTION(const QList<std::optional<QString>>& captions);
+  // Captions by column symbol; each column then takes the width its caption needs.
+  void SETSYMCAPTION(const QList<QPair<QString, QString>>& pairs);
+  void SETNOEDIT(const QStringList& symbols);
+  void SETNOEDIT(const QList<int>& numbers);
+  void SETALLNOEDIT();
+  // Position (from 1) of the column among the displayed ones, 0 when hidden.
+  int GETCOLUMNNUMBER(int columnIndex) const;
+
+  // The text shown while the server has no record.
+  static QString emptyText();
+
+  // Puts the grid on the server's current record.
+  void showServerRecord();
+  // A cell is being edited.
+  bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
+
+ protected:
+  ui::GridOwner* owner() const;
+  QWidget* ownerWidget() const;
+
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Typing never jumps to a row by its text; searching is the searchable grid's.
+  void keyboardSearch(const QString&) override {}
+
+  // True while the grid moves itself to the server's record, or while the
+  // server must not follow the grid's row.
+  bool followingServer_ = false;
+  virtual bool serverFollowsRows() const { return true; }
+
+ private:
+  std::unique_ptr<ui::NavigatorTableModel> model_;
+};
