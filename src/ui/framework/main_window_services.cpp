@@ -1,5 +1,7 @@
 #include "ui/framework/main_window_services.h"
 
+#include "platform/texts/texts.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPalette>
@@ -9,6 +11,10 @@ namespace ui {
 
 namespace {
 MainWindowServices* registeredServices = nullptr;
+}
+
+QString MainWindowServices::languageText(int id, const QString& italianDefault) const {
+  return texts::text(id, italianDefault);
 }
 
 QBrush MainWindowServices::OBRUSHNORMAL() const {
@@ -57,7 +63,7 @@ int V4WARNINGBOX(const QString& text, const QString& caption) {
 
 QString languageText(int id, const QString& italianDefault) {
   auto* services = mainWindowServices();
-  return services ? services->languageText(id, italianDefault) : italianDefault;
+  return services ? services->languageText(id, italianDefault) : texts::text(id, italianDefault);
 }
 
 QBrush invalidBrush() {

@@ -32,7 +32,7 @@ class MainWindowServices {
   virtual int warningBox(const QString& text, const QString& caption) = 0;
 
   // Language text by number with its Italian default.
-  virtual QString languageText(int id, const QString& italianDefault) const { return italianDefault; }
+  virtual QString languageText(int id, const QString& italianDefault) const;
 
   // OBRUSHYELLOW: the invalid-field brush, light red.
   virtual QBrush OBRUSHYELLOW() const { return QBrush(QColor(255, 150, 150)); }
