@@ -2,6 +2,8 @@
 
 #include "platform/xbase/navigator.h"
 
+#include <vector>
+
 namespace xbase {
 
 namespace {
@@ -53,22 +55,48 @@ Condition Condition::fixedText(QStringView fixedExpression) {
       std::move(error));
 }
 
-Condition Condition::operator&&(const Condition& other) const {
-  if (!test_) return other;
-  if (!other.test_) return *this;
-  return Condition([left = test_, right = other.test_](
-                       const Navigator& record) { return (*left)(record) && (*right)(record); },
-                   firstError(error_, other.error_));
+Condition Condition::all(std::initializer_list<Condition> conditions) {
+  std::vector<std::shared_ptr<const Predicate>> tests;
+  QString error;
+  for (const Condition& condition : conditions) {
+    if (condition.test_) tests.push_back(condition.test_);
+    error = firstError(error, condition.error_);
+  }
+  if (tests.empty()) return Condition(Predicate(), error);
+  if (tests.size() == 1) return Condition(*tests.front(), error);
+  return Condition(
+      [tests = std::move(tests)](const Navigator& record) {
+        for (const auto& test : tests) {
+          if (!(*test)(record)) return false;
+        }
+        return true;
+      },
+      error);
 }
 
-Condition Condition::operator||(const Condition& other) const {
-  if (!test_ || !other.test_) return Condition();
-  return Condition([left = test_, right = other.test_](
-                       const Navigator& record) { return (*left)(record) || (*right)(record); },
-                   firstError(error_, other.error_));
+Condition Condition::any(std::initializer_list<Condition> conditions) {
+  std::vector<std::shared_ptr<const Predicate>> tests;
+  QString error;
+  bool matchesAll = false;
+  for (const Condition& condition : conditions) {
+    if (condition.test_)
+      tests.push_back(condition.test_);
+    else
+      matchesAll = true;
+    error = firstError(error, condition.error_);
+  }
+  if (matchesAll) return Condition(Predicate(), error);
+  return Condition(
+      [tests = std::move(tests)](const Navigator& record) {
+        for (const auto& test : tests) {
+          if ((*test)(record)) return true;
+        }
+        return false;
+      },
+      error);
 }
 
-Condition Condition::operator!() const {
+Condition Condition::negated() const {
   if (!test_) return Condition([](const Navigator&) { return false; });
   return Condition([test = test_](const Navigator& record) { return !(*test)(record); }, error_);
 }

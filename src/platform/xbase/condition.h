@@ -8,7 +8,7 @@
 //   Condition::fieldEquals(u"SOGGETTO", code)                      // SOGGETTO == code
 //   Condition::compare(u"alltrim(CODICE)", Comparison::Exact,      // fixed left side,
 //                      text::upper(text::trimBoth(typed)))         // bound right side
-//   Condition::fieldEquals(u"NOMEFILE", a) && Condition::fieldEquals(u"NOMEDOC", b)
+//   Condition::all({Condition::fieldEquals(u"NOMEFILE", a), Condition::fieldEquals(u"NOMEDOC", b)})
 //   [&](const Navigator& record) { ... }                           // any C++ test
 //
 // Condition::fixedText exists only for the program's own constant texts.
@@ -21,6 +21,7 @@
 
 #include <concepts>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
 
@@ -51,9 +52,12 @@ class Condition {
   // A fixed logical expression text of the program; never a text that holds user input.
   static Condition fixedText(QStringView fixedExpression);
 
-  Condition operator&&(const Condition& other) const;
-  Condition operator||(const Condition& other) const;
-  Condition operator!() const;
+  // Every one of the conditions holds (the parts of a filter joined by .AND.).
+  static Condition all(std::initializer_list<Condition> conditions);
+  // At least one of the conditions holds.
+  static Condition any(std::initializer_list<Condition> conditions);
+  // The condition does not hold. (`!condition` tests whether a condition is set, as for a function.)
+  Condition negated() const;
 
   // True when the current record satisfies the condition. A value that cannot
   // be evaluated (unknown field, kinds that do not compare) does not match.

@@ -272,15 +272,21 @@ TEST(ConditionTest, ComparisonsAndCombinations) {
   EXPECT_TRUE(logon.matches(record));
   EXPECT_TRUE(dated.matches(record));
   EXPECT_FALSE(open.matches(record));
-  EXPECT_TRUE((subject && beginsWith && dated).matches(record));
-  EXPECT_FALSE((subject && open).matches(record));
-  EXPECT_TRUE((open || subject).matches(record));
-  EXPECT_TRUE((!open).matches(record));
+  EXPECT_TRUE(Condition::all({subject, beginsWith, dated}).matches(record));
+  EXPECT_FALSE(Condition::all({subject, open}).matches(record));
+  EXPECT_TRUE(Condition::all({}).matches(record));
+  EXPECT_TRUE(Condition::any({open, subject}).matches(record));
+  EXPECT_FALSE(Condition::any({open, shortSubject}).matches(record));
+  EXPECT_TRUE(Condition::any({open, Condition()}).matches(record));
+  EXPECT_TRUE(open.negated().matches(record));
+  EXPECT_FALSE(subject.negated().matches(record));
   // The default condition matches everything and reads as "no filter".
   EXPECT_TRUE(Condition().matches(record));
   EXPECT_FALSE(static_cast<bool>(Condition()));
   EXPECT_TRUE(static_cast<bool>(subject));
-  EXPECT_FALSE((!Condition()).matches(record));
+  EXPECT_FALSE(Condition().negated().matches(record));
+  EXPECT_TRUE(!Condition());
+  EXPECT_FALSE(!subject);
   EXPECT_FALSE(static_cast<bool>(Condition(Condition::Predicate())));
   EXPECT_TRUE(Condition([](const xbase::Navigator& r) { return r.recNo() == 1; })(record));
   // Values of another kind or unknown fields never match; bad fixed texts say why.
@@ -290,8 +296,9 @@ TEST(ConditionTest, ComparisonsAndCombinations) {
   const Condition broken = Condition::fixedText(u"CODICE ==");
   EXPECT_FALSE(broken.error().isEmpty());
   EXPECT_FALSE(broken.matches(record));
-  EXPECT_FALSE((subject && broken).error().isEmpty());
-  EXPECT_FALSE((broken || subject).error().isEmpty());
+  EXPECT_FALSE(Condition::all({subject, broken}).error().isEmpty());
+  EXPECT_FALSE(Condition::any({subject, broken}).error().isEmpty());
+  EXPECT_FALSE(broken.negated().error().isEmpty());
   EXPECT_FALSE(Condition::fixedText(u"CODICE").matches(record));  // not a logical value
   EXPECT_TRUE(Condition::compare(u"CODICE", Comparison::Exact, Value("0000000042")).error().isEmpty());
 }
