@@ -119,6 +119,7 @@ void V4_EXTDATAWINDOW::CLOSE() {
       entry.control->hide();
     }
   layout_.close();
+  DBFILTERSERVER.reset();
   if (server_) {
     server_->unregisterClient(this);
     server_ = nullptr;
@@ -167,6 +168,21 @@ void V4_EXTDATAWINDOW::SETREADONLY(bool on) {
       if (on) control->installEventFilter(this);
     }
   }
+}
+
+void V4_EXTDATAWINDOW::FILTERSERVERMAKE(std::vector<xbase::ArrayServer::Row> data) {
+  using xbase::FieldType;
+  DBFILTERSERVER = std::make_unique<xbase::ArrayServer>(
+      std::vector<xbase::FieldDef>{{"NAME", FieldType::Character, 10, 0},
+                                   {"TYPE", FieldType::Character, 1, 0},
+                                   {"FILTERON", FieldType::Logical, 1, 0},
+                                   {"FCONDIT", FieldType::Character, 300, 0},
+                                   {"MODE", FieldType::Character, 1, 0},
+                                   {"VALUES", FieldType::Character, 300, 0},
+                                   {"CAPTION", FieldType::Character, 45, 0},
+                                   {"FASTFIL", FieldType::Character, 18, 0},
+                                   {"ORTYPE", FieldType::Logical, 1, 0}},
+      std::move(data));
 }
 
 bool V4_EXTDATAWINDOW::ENABLETOPMOST() {

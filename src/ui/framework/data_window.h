@@ -13,9 +13,13 @@
 #include "ui/framework/data_window_validation.h"
 #include "ui/framework/dynamic_layout.h"
 
+#include "platform/xbase/array_server.h"
+
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QSet>
+
+#include <memory>
 
 namespace ui {
 // Optional hooks of a control that wants to know when the mouse comes over it.
@@ -79,6 +83,11 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   // The grid's double click: the window's choice.
   void CELLDOUBLECLICK() { SCELTA(); }
   virtual void SCELTA() {}
+
+  // The in-memory filter table (NAME, TYPE, FILTERON, FCONDIT, MODE, VALUES,
+  // CAPTION, FASTFIL, ORTYPE) over the given rows; closed with the window.
+  void FILTERSERVERMAKE(std::vector<xbase::ArrayServer::Row> data);
+  std::unique_ptr<xbase::ArrayServer> DBFILTERSERVER;
 
   // The object under the mouse pointer as the tracking last found it.
   QWidget* mouseControl() const { return mouseControl_; }

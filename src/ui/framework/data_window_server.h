@@ -45,3 +45,41 @@ class DataWindowServer {
 };
 
 }  // namespace ui
+
+#include <QList>
+
+namespace xbase {
+class Navigator;
+class Value;
+}  // namespace xbase
+
+namespace ui {
+
+// Value conversions between the engine and the controls: character fields
+// lose their trailing blanks, dates become QDate, numbers double, logicals bool.
+QVariant variantFromValue(const xbase::Value& value);
+xbase::Value valueFromVariant(const QVariant& value);
+
+// A data window server over any of the engine's navigators (a table, an
+// array server). The engine's navigators do not notify, so whoever moves the
+// navigator calls notify() (NOTIFYRECORDCHANGE after a move).
+class NavigatorWindowServer : public DataWindowServer {
+ public:
+  explicit NavigatorWindowServer(xbase::Navigator& navigator) : navigator_(navigator) {}
+  ~NavigatorWindowServer() override;
+
+  bool hasField(const QString& name) const override;
+  QVariant FIELDGET(const QString& name) const override;
+  bool FIELDPUT(const QString& name, const QVariant& value) override;
+  bool COMMIT() override;
+  bool REFRESH() override;
+  void registerClient(DataServerClient* client) override;
+  void unregisterClient(DataServerClient* client) override;
+  void notify(int kind, const QString& description = QString());
+
+ private:
+  xbase::Navigator& navigator_;
+  QList<DataServerClient*> clients_;
+};
+
+}  // namespace ui

@@ -3,10 +3,13 @@
 #include "ui/framework/control_additions.h"
 #include "ui/framework/data_window.h"
 
+#include "platform/xbase/array_server.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -284,6 +287,52 @@ TEST_F(DataWindowTest, BoundControlsShowAndWriteTheServerFields) {
   server.notify(ui::NOTIFYCLOSE, {});
   EXPECT_EQ(window->SERVER(), nullptr);
   EXPECT_TRUE(server.clients.isEmpty());
+}
+
+TEST_F(DataWindowTest, EngineNavigatorServesTheControls) {
+  using xbase::FieldType;
+  xbase::ArrayServer table(
+      {{"NOME", FieldType::Character, 20, 0},
+       {"ATTIVO", FieldType::Logical, 1, 0},
+       {"DATADOC", FieldType::Date, 8, 0}},
+      {{xbase::Value("Rossi"), xbase::Value(true), xbase::Value(xbase::Date::fromYmd(2024, 3, 1))},
+       {xbase::Value("Bianchi"), xbase::Value(false), xbase::Value(xbase::Date())}});
+  auto* edit = addEdit(window->SURFACE(), "nome", "");
+  auto* check = new QCheckBox("Attivo", window->SURFACE());
+  check->setObjectName("attivo");
+  auto* date = new QDateEdit(window->SURFACE());
+  date->setObjectName("datadoc");
+  auto* other = addEdit(window->SURFACE(), "altro", "");
+  show();
+  {
+    ui::NavigatorWindowServer server(table);
+    window->USE(&server);
+    EXPECT_EQ(edit->text(), "Rossi") << "trailing blanks of the field are not shown";
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(date->date(), QDate(2024, 3, 1));
+
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "Verdi");
+    other->setFocus();
+    EXPECT_EQ(table.fieldGet(u"NOME").value(), xbase::Value("Verdi" + QString(15, ' ')));
+
+    ASSERT_TRUE(table.skip().ok());
+    server.notify(ui::NOTIFYRECORDCHANGE);
+    EXPECT_EQ(edit->text(), "Bianchi");
+    EXPECT_FALSE(check->isChecked());
+  }
+  EXPECT_EQ(window->SERVER(), nullptr) << "a server that goes away closes its windows' binding";
+}
+
+TEST_F(DataWindowTest, FilterTableIsMadeAndClosedWithTheWindow) {
+  window->FILTERSERVERMAKE({{xbase::Value("TIPO"), xbase::Value("C"), xbase::Value(true)}});
+  ASSERT_NE(window->DBFILTERSERVER, nullptr);
+  EXPECT_EQ(window->DBFILTERSERVER->fieldCount(), 9);
+  EXPECT_EQ(window->DBFILTERSERVER->fieldGet(u"NAME").value(), xbase::Value("TIPO      "));
+  EXPECT_EQ(window->DBFILTERSERVER->fieldDef(4).length, 300);
+  window->CLOSE();
+  EXPECT_EQ(window->DBFILTERSERVER, nullptr);
 }
 
 TEST(V4WarningBox, DefaultCaptionAndLineBreaks) {
