@@ -45,6 +45,11 @@ class TabStrip : public QTabBar {
     QTabBar::mouseDoubleClickEvent(event);
   }
   void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+  // Mnemonics of the captions are keys too.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Shortcut) return true;
+    return QTabBar::event(event);
+  }
   void wheelEvent(QWheelEvent* event) override { event->accept(); }
 
   void paintEvent(QPaintEvent*) override {

@@ -125,6 +125,8 @@ TEST_F(TabControlTest, DirtyPageLocksTheOtherTabsUntilItIsClean) {
   QTest::keyClick(tabs->tabBar(), Qt::Key_Left);
   QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
   QTest::keyClick(tabs->tabBar(), Qt::Key_Home);
+  tabs->SETTABCAPTION(1, "&Elenco");
+  QTest::keyClick(tabs->tabBar(), Qt::Key_E, Qt::AltModifier);
   EXPECT_EQ(tabs->CURRENTPAGEINDEX(), 2);
   EXPECT_TRUE(owner->edit->isVisible());
 
