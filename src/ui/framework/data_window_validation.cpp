@@ -8,19 +8,19 @@
 namespace ui {
 
 bool takesPartInValidation(const QWidget* control) {
-  const auto* spec = FIELDSPEC(control);
-  return spec && spec->hasVALID();
+  const auto* fieldSpec = FIELDSPEC(control);
+  return fieldSpec && fieldSpec->hasVALID();
 }
 
 bool FormValidation::ISCONTROLVALID(QWidget* control) {
   CERRORTEXT.clear();
   if (!takesPartInValidation(control)) return true;
-  auto* spec = FIELDSPEC(control);
-  bool valid = spec->VALID(control, *this);
+  auto* fieldSpec = FIELDSPEC(control);
+  bool valid = fieldSpec->VALID(control, *this);
   if (valid) {
-    if (const auto block = spec->VALIDATION()) {
+    if (const auto block = fieldSpec->VALIDATION()) {
       valid = block(VALUE(control));
-      if (!valid) CERRORTEXT = spec->STATUS();
+      if (!valid) CERRORTEXT = fieldSpec->STATUS();
     }
   }
   return valid;

@@ -28,15 +28,15 @@ class ValidationOwner {
 
 // A control's field spec. Only specs that validate (the program's checking
 // field spec) take part; a plain spec of a table class answers false to
-// hasVALID and is treated as no spec at all.
+// hasVALID and is treated as no field spec at all.
 class FieldSpec {
  public:
   virtual ~FieldSpec() = default;
   virtual bool hasVALID() const { return false; }
-  // Runs the spec's checks on the control; at the first failing check it
+  // Runs the field spec's checks on the control; at the first failing check it
   // assigns the owner's ERRORTEXT and answers false. Shows nothing itself.
   virtual bool VALID(QWidget* control, ValidationOwner& owner) { return true; }
-  // The library spec's own validation block (may be empty) and the label of
+  // The library field spec's own validation block (may be empty) and the label of
   // its last failed check.
   virtual std::function<bool(const QVariant&)> VALIDATION() const { return {}; }
   virtual QString STATUS() const { return {}; }
