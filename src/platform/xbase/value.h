@@ -126,9 +126,15 @@ inline Ymd julianToYmd(std::int32_t jd) {
 }
 }  // namespace detail
 
-inline int Date::year() const { return isEmpty() ? 0 : detail::julianToYmd(julian_).year; }
-inline int Date::month() const { return isEmpty() ? 0 : detail::julianToYmd(julian_).month; }
-inline int Date::day() const { return isEmpty() ? 0 : detail::julianToYmd(julian_).day; }
+inline int Date::year() const {
+  return isEmpty() ? 0 : detail::julianToYmd(julian_).year;
+}
+inline int Date::month() const {
+  return isEmpty() ? 0 : detail::julianToYmd(julian_).month;
+}
+inline int Date::day() const {
+  return isEmpty() ? 0 : detail::julianToYmd(julian_).day;
+}
 
 inline QString Date::dtos() const {
   if (isEmpty()) return QString(8, QLatin1Char(' '));

@@ -9,8 +9,11 @@ TEST(DateTest, JulianRoundTripAndDtos) {
     int y, m, d;
     const char* dtos;
   };
-  const Case cases[] = {{2000, 2, 29, "20000229"}, {1930, 1, 1, "19300101"}, {2029, 12, 31, "20291231"},
-                        {1, 1, 1, "00010101"},     {9999, 12, 31, "99991231"}};
+  const Case cases[] = {{2000, 2, 29, "20000229"},
+                        {1930, 1, 1, "19300101"},
+                        {2029, 12, 31, "20291231"},
+                        {1, 1, 1, "00010101"},
+                        {9999, 12, 31, "99991231"}};
   for (const auto& c : cases) {
     const auto date = xbase::Date::fromYmd(c.y, c.m, c.d);
     ASSERT_FALSE(date.isEmpty()) << c.dtos;

@@ -1,0 +1,428 @@
+#include "platform/xbase/dbf_file.h"
+
+#include "platform/xbase/codepage.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace xbase {
+
+namespace {
+
+std::uint16_t readLe16(const char* at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(at[0]) | static_cast<std::uint8_t>(at[1]) << 8);
+}
+
+std::uint32_t readLe32(const char* at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[0])) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[3])) << 24;
+}
+
+void writeLe16(char* at, std::uint16_t value) {
+  at[0] = static_cast<char>(value & 0xFF);
+  at[1] = static_cast<char>(value >> 8);
+}
+
+void writeLe32(char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+Status corrupt(const QString& what) {
+  return Status(StatusCode::Corrupt, what);
+}
+
+// Field lengths the format fixes for the types that have one.
+int fixedLength(FieldType type) {
+  switch (type) {
+    case FieldType::Date:
+      return 8;
+    case FieldType::Logical:
+      return 1;
+    case FieldType::Memo:
+      return 10;
+    default:
+      return 0;
+  }
+}
+
+bool fieldTypeFromCode(char code, FieldType* type) {
+  switch (code) {
+    case 'C':
+      *type = FieldType::Character;
+      return true;
+    case 'N':
+    case 'F':
+      *type = FieldType::Numeric;
+      return true;
+    case 'D':
+      *type = FieldType::Date;
+      return true;
+    case 'L':
+      *type = FieldType::Logical;
+      return true;
+    case 'M':
+      *type = FieldType::Memo;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trimmed(const char* at, int length) {
+  int begin = 0, end = length;
+  while (begin < end && (at[begin] == ' ' || at[begin] == '\0')) ++begin;
+  while (end > begin && (at[end - 1] == ' ' || at[end - 1] == '\0')) --end;
+  return std::string_view(at + begin, static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace
+
+namespace dbf {
+
+bool isReadableVersion(std::uint8_t version) {
+  switch (version) {
+    case 0x03:
+    case 0x83:
+    case 0x30:
+    case 0xF5:
+    case 0x07:
+    case 0x87:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Header Header::decode(const char* bytes) {
+  Header header;
+  header.version = static_cast<std::uint8_t>(bytes[kVersionOffset]);
+  header.year = 1900 + static_cast<std::uint8_t>(bytes[kDateOffset]);
+  header.month = static_cast<std::uint8_t>(bytes[kDateOffset + 1]);
+  header.day = static_cast<std::uint8_t>(bytes[kDateOffset + 2]);
+  header.recordCount = readLe32(bytes + kCountOffset);
+  header.headerLength = readLe16(bytes + kHeaderLengthOffset);
+  header.recordLength = readLe16(bytes + kRecordLengthOffset);
+  header.flags = static_cast<std::uint8_t>(bytes[kFlagsOffset]);
+  header.codePage = static_cast<std::uint8_t>(bytes[kCodePageOffset]);
+  return header;
+}
+
+void Header::encode(char* bytes) const {
+  std::memset(bytes, 0, kHeaderSize);
+  bytes[kVersionOffset] = static_cast<char>(version);
+  bytes[kDateOffset] = static_cast<char>(std::clamp(year - 1900, 0, 255));
+  bytes[kDateOffset + 1] = static_cast<char>(month);
+  bytes[kDateOffset + 2] = static_cast<char>(day);
+  writeLe32(bytes + kCountOffset, recordCount);
+  writeLe16(bytes + kHeaderLengthOffset, headerLength);
+  writeLe16(bytes + kRecordLengthOffset, recordLength);
+  bytes[kFlagsOffset] = static_cast<char>(flags);
+  bytes[kCodePageOffset] = static_cast<char>(codePage);
+}
+
+Status checkStructure(const QList<FieldDef>& fields) {
+  static const QRegularExpression kName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,9}$"));
+  if (fields.isEmpty()) return Status(StatusCode::InvalidArgument, QStringLiteral("a table needs a field"));
+  QSet<QString> seen;
+  int recordLength = 1;
+  for (const FieldDef& field : fields) {
+    auto bad = [&](const QString& why) {
+      return Status(StatusCode::InvalidArgument, QStringLiteral("field %1: %2").arg(field.name, why));
+    };
+    if (!kName.match(field.name).hasMatch()) return bad(QStringLiteral("not a valid field name"));
+    if (seen.contains(field.name.toUpper())) return bad(QStringLiteral("name used twice"));
+    seen.insert(field.name.toUpper());
+    const int fixed = fixedLength(field.type);
+    if (fixed != 0 && field.length != fixed) return bad(QStringLiteral("length must be %1").arg(fixed));
+    if (field.type == FieldType::Character && (field.length < 1 || field.length > 254)) {
+      return bad(QStringLiteral("length must be 1..254"));
+    }
+    if (field.type == FieldType::Numeric && (field.length < 1 || field.length > 20 || field.decimals < 0 ||
+                                             (field.decimals > 0 && field.decimals > field.length - 2))) {
+      return bad(QStringLiteral("length 1..20, decimals at most length - 2"));
+    }
+    if (field.type != FieldType::Numeric && field.decimals != 0)
+      return bad(QStringLiteral("decimals must be 0"));
+    recordLength += field.length;
+  }
+  if (recordLength > 0xFFFF) return Status(StatusCode::InvalidArgument, QStringLiteral("record too long"));
+  return {};
+}
+
+QByteArray encodeNewFile(const QList<FieldDef>& fields, int year, int month, int day) {
+  bool memo = false;
+  int recordLength = 1;
+  for (const FieldDef& field : fields) {
+    memo = memo || field.type == FieldType::Memo;
+    recordLength += field.length;
+  }
+  Header header;
+  header.version = memo ? kVersionWithMemo : kVersionPlain;
+  header.year = year;
+  header.month = month;
+  header.day = day;
+  header.headerLength = static_cast<std::uint16_t>(kHeaderSize + kDescriptorSize * fields.size() + 1);
+  header.recordLength = static_cast<std::uint16_t>(recordLength);
+  header.codePage = codepage::kCp850Mark;
+
+  QByteArray bytes(header.headerLength + 1, '\0');
+  header.encode(bytes.data());
+  int displacement = 1;
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    char* descriptor = bytes.data() + kHeaderSize + kDescriptorSize * i;
+    const QByteArray name = fields[i].name.toUpper().toLatin1();
+    std::memcpy(descriptor, name.constData(), static_cast<std::size_t>(name.size()));
+    descriptor[kTypeOffset] = static_cast<char>(fields[i].type);
+    writeLe32(descriptor + kDisplacementOffset, static_cast<std::uint32_t>(displacement));
+    descriptor[kLengthOffset] = static_cast<char>(fields[i].length);
+    descriptor[kDecimalsOffset] = static_cast<char>(fields[i].decimals);
+    displacement += fields[i].length;
+  }
+  bytes[header.headerLength - 1] = kTerminator;
+  bytes[header.headerLength] = kEndOfFile;
+  return bytes;
+}
+
+Value decodeField(const Field& field, const char* record) {
+  const char* at = record + field.offset;
+  const int width = field.def.length;
+  switch (field.def.type) {
+    case FieldType::Character:
+      return Value(codepage::fromCp850(QByteArrayView(at, width)));
+    case FieldType::Numeric: {
+      std::string_view text = trimmed(at, width);
+      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+      double number = 0.0;
+      std::from_chars(text.data(), text.data() + text.size(), number);
+      return Value(number);
+    }
+    case FieldType::Date:
+      return Value(Date::fromDtos(std::string_view(at, 8)));
+    case FieldType::Logical:
+      return Value(at[0] == 'T' || at[0] == 't' || at[0] == 'Y' || at[0] == 'y');
+    case FieldType::Memo:
+      break;
+  }
+  return Value();
+}
+
+void formatNumber(double number, int width, int decimals, char* out) {
+  char text[400];
+  int length = -1;
+  if (std::isfinite(number) && std::fabs(number) < 1e20) {
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(number * scale) / scale;
+    if (rounded == 0.0) rounded = 0.0;  // no "-0"
+    length = std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
+  }
+  if (length < 0 || length > width) {
+    std::memset(out, '*', static_cast<std::size_t>(width));
+    return;
+  }
+  std::memset(out, ' ', static_cast<std::size_t>(width - length));
+  std::memcpy(out + (width - length), text, static_cast<std::size_t>(length));
+}
+
+Status encodeField(const Field& field, const Value& value, char* record) {
+  char* at = record + field.offset;
+  const int width = field.def.length;
+  auto wrongKind = [&] {
+    return Status(StatusCode::InvalidArgument,
+                  QStringLiteral("wrong type of value for field %1").arg(field.def.name));
+  };
+  switch (field.def.type) {
+    case FieldType::Character:
+      if (!value.isString()) return wrongKind();
+      codepage::toCp850(value.toString(), at, width);
+      return {};
+    case FieldType::Numeric:
+      if (!value.isNumber()) return wrongKind();
+      formatNumber(value.toNumber(), width, field.def.decimals, at);
+      return {};
+    case FieldType::Date: {
+      if (!value.isDate()) return wrongKind();
+      const QString text = value.toDate().dtos();
+      for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(text[i].unicode());
+      return {};
+    }
+    case FieldType::Logical:
+      if (!value.isLogical()) return wrongKind();
+      at[0] = value.toLogical() ? 'T' : 'F';
+      return {};
+    case FieldType::Memo:
+      break;
+  }
+  return wrongKind();
+}
+
+Result<std::uint32_t> decodeMemoPointer(const Field& field, const char* record) {
+  const char* at = record + field.offset;
+  if (field.binaryMemo) return readLe32(at);
+  const std::string_view text = trimmed(at, field.def.length);
+  if (text.empty()) return std::uint32_t{0};
+  std::uint32_t block = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), block);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return corrupt(QStringLiteral("memo pointer of field %1 is not a number").arg(field.def.name));
+  }
+  return block;
+}
+
+void encodeMemoPointer(const Field& field, std::uint32_t block, char* record) {
+  char* at = record + field.offset;
+  if (field.binaryMemo) {
+    writeLe32(at, block);
+    return;
+  }
+  if (block == 0) {
+    std::memset(at, ' ', static_cast<std::size_t>(field.def.length));
+    return;
+  }
+  formatNumber(block, field.def.length, 0, at);
+}
+
+}  // namespace dbf
+
+Result<DbfFile> DbfFile::parse(QByteArrayView bytes, std::int64_t fileSize) {
+  using namespace dbf;
+  if (bytes.size() < kHeaderSize) return corrupt(QStringLiteral("the DBF header is cut short"));
+  const Header header = Header::decode(bytes.data());
+  if (!isReadableVersion(header.version)) {
+    return Status(
+        StatusCode::Unsupported,
+        QStringLiteral("DBF version 0x%1 is not supported").arg(header.version, 2, 16, QLatin1Char('0')));
+  }
+  if (header.headerLength < kHeaderSize + 1 || header.headerLength > bytes.size()) {
+    return corrupt(QStringLiteral("wrong DBF header length"));
+  }
+  DbfFile dbf;
+  dbf.version_ = header.version;
+  dbf.headerLength_ = header.headerLength;
+  dbf.recordLength_ = header.recordLength;
+  int position = kHeaderSize;
+  int offset = 1;
+  for (;;) {
+    if (position >= header.headerLength) return corrupt(QStringLiteral("wrong DBF header length"));
+    const char* descriptor = bytes.data() + position;
+    if (descriptor[0] == kTerminator) break;
+    if (position + kDescriptorSize > header.headerLength)
+      return corrupt(QStringLiteral("wrong DBF header length"));
+    Field field;
+    field.def.name = QString::fromLatin1(descriptor, qstrnlen(descriptor, kNameSize)).trimmed();
+    const char code = descriptor[kTypeOffset];
+    if (!fieldTypeFromCode(code, &field.def.type)) {
+      return Status(StatusCode::Unsupported, QStringLiteral("field %1 has the unsupported type %2")
+                                                 .arg(field.def.name, QString::fromLatin1(&code, 1)));
+    }
+    field.def.length = static_cast<std::uint8_t>(descriptor[kLengthOffset]);
+    field.def.decimals = static_cast<std::uint8_t>(descriptor[kDecimalsOffset]);
+    if (field.def.type == FieldType::Character && field.def.decimals > 0) {
+      // Long character fields keep the high byte of their length in "decimals".
+      field.def.length += field.def.decimals * 256;
+      field.def.decimals = 0;
+    }
+    if (field.def.length == 0 || field.def.name.isEmpty()) {
+      return corrupt(QStringLiteral("damaged field descriptor %1").arg(dbf.fields_.size() + 1));
+    }
+    if (field.def.type == FieldType::Date && field.def.length != 8) {
+      return corrupt(QStringLiteral("date field %1 is not 8 wide").arg(field.def.name));
+    }
+    field.binaryMemo = field.def.type == FieldType::Memo && field.def.length == 4;
+    field.offset = offset;
+    offset += field.def.length;
+    dbf.fields_.push_back(field);
+    position += kDescriptorSize;
+  }
+  if (dbf.fields_.empty()) return corrupt(QStringLiteral("the DBF has no fields"));
+  if (offset > dbf.recordLength_) return corrupt(QStringLiteral("wrong DBF record length"));
+  const std::int64_t needed =
+      header.headerLength + static_cast<std::int64_t>(header.recordCount) * header.recordLength;
+  if (needed > fileSize) return corrupt(QStringLiteral("the DBF record count lies past the end of the file"));
+  return dbf;
+}
+
+Result<DbfFile> DbfFile::open(FileHandle file) {
+  auto size = file.size();
+  if (!size.ok()) return size.status();
+  char head[dbf::kHeaderSize];
+  if (Status status = file.readExactly(0, head, sizeof head, "the DBF header"); !status.ok()) return status;
+  const int headerLength = dbf::Header::decode(head).headerLength;
+  QByteArray bytes(std::max(headerLength, dbf::kHeaderSize), '\0');
+  auto got = file.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
+  if (!got.ok()) return got.status();
+  bytes.truncate(static_cast<qsizetype>(got.value()));
+  auto parsed = parse(bytes, size.value());
+  if (!parsed.ok()) {
+    return Status(parsed.status().code(), parsed.status().message() + QStringLiteral(": ") + file.path());
+  }
+  DbfFile dbf = std::move(parsed).value();
+  dbf.file_ = std::move(file);
+  return dbf;
+}
+
+bool DbfFile::hasMemoFields() const {
+  for (const auto& field : fields_) {
+    if (field.def.type == FieldType::Memo) return true;
+  }
+  return false;
+}
+
+Result<std::uint32_t> DbfFile::readRecordCount() const {
+  char bytes[4];
+  if (Status status = file_.readExactly(dbf::kCountOffset, bytes, 4, "the DBF header"); !status.ok())
+    return status;
+  const std::uint32_t count = readLe32(bytes);
+  auto size = file_.size();
+  if (!size.ok()) return size.status();
+  if (headerLength_ + static_cast<std::int64_t>(count) * recordLength_ > size.value()) {
+    return corrupt(QStringLiteral("the DBF record count lies past the end of %1").arg(file_.path()));
+  }
+  return count;
+}
+
+Status DbfFile::writeRecordCount(std::uint32_t count) {
+  const QDate today = QDate::currentDate();
+  char bytes[7];
+  bytes[0] = static_cast<char>(std::clamp(today.year() - 1900, 0, 255));
+  bytes[1] = static_cast<char>(today.month());
+  bytes[2] = static_cast<char>(today.day());
+  writeLe32(bytes + 3, count);
+  return file_.writeAll(dbf::kDateOffset, bytes, sizeof bytes);
+}
+
+Status DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {
+  return file_.readExactly(recordOffset(first), out, static_cast<std::size_t>(count) * recordLength_,
+                           "a record");
+}
+
+Status DbfFile::writeRecord(std::uint32_t recordNumber, const char* record) {
+  return file_.writeAll(recordOffset(recordNumber), record, static_cast<std::size_t>(recordLength_));
+}
+
+Status DbfFile::writeLastRecord(std::uint32_t recordNumber, const char* record) {
+  QByteArray bytes(recordLength_ + 1, dbf::kEndOfFile);
+  std::memcpy(bytes.data(), record, static_cast<std::size_t>(recordLength_));
+  return file_.writeAll(recordOffset(recordNumber), bytes.constData(),
+                        static_cast<std::size_t>(bytes.size()));
+}
+
+Status DbfFile::truncateTo(std::uint32_t count) {
+  const std::int64_t end = recordOffset(count + 1);
+  if (Status status = file_.truncate(end); !status.ok()) return status;
+  const char marker = dbf::kEndOfFile;
+  return file_.writeAll(end, &marker, 1);
+}
+
+void DbfFile::blankRecord(char* out) const {
+  std::memset(out, ' ', static_cast<std::size_t>(recordLength_));
+}
+
+}  // namespace xbase

@@ -1,0 +1,151 @@
+#pragma once
+
+// One DBF data file: its 32-byte header, the field descriptors, and records
+// read and written by number with pread/pwrite. Also the field codec: how a
+// value of each field type is laid out inside a record.
+//
+// Layout (little-endian):
+//   header   0 version, 1..3 last update (YY-1900, MM, DD), 4..7 record
+//            count, 8..9 header length, 10..11 record length, 28 flags,
+//            29 code-page mark
+//   fields   32 bytes each from offset 32: name (NUL-padded, 11 bytes), type,
+//            12..15 displacement, 16 length, 17 decimals; then 0x0D
+//   records  at header length, each a flag byte (' ' or '*') and the fields;
+//            0x1A after the last record
+//
+// Versions read: 0x03, 0x83, 0x30, 0xF5, 0x07, 0x87. Written: 0x03, or 0xF5
+// when the table has memo fields (the FPT file beside it), code page cp850.
+//
+// DbfFile takes no locks and caches nothing that others may change: the
+// record count is read from the file on every call. The caller (Table) holds
+// the locks that make a read-modify-write safe.
+
+#include "platform/xbase/file_handle.h"
+#include "platform/xbase/navigator.h"
+#include "platform/xbase/status.h"
+#include "platform/xbase/value.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace xbase {
+
+namespace dbf {
+inline constexpr int kHeaderSize = 32;
+inline constexpr int kVersionOffset = 0;
+inline constexpr int kDateOffset = 1;
+inline constexpr int kCountOffset = 4;
+inline constexpr int kHeaderLengthOffset = 8;
+inline constexpr int kRecordLengthOffset = 10;
+inline constexpr int kFlagsOffset = 28;
+inline constexpr int kCodePageOffset = 29;
+
+inline constexpr int kDescriptorSize = 32;
+inline constexpr int kNameSize = 11;
+inline constexpr int kTypeOffset = 11;
+inline constexpr int kDisplacementOffset = 12;
+inline constexpr int kLengthOffset = 16;
+inline constexpr int kDecimalsOffset = 17;
+inline constexpr int kMaxFieldNameLength = 10;
+
+inline constexpr char kTerminator = 0x0D;
+inline constexpr char kEndOfFile = 0x1A;
+inline constexpr char kLiveFlag = ' ';
+inline constexpr char kDeletedFlag = '*';
+
+inline constexpr std::uint8_t kVersionPlain = 0x03;
+inline constexpr std::uint8_t kVersionWithMemo = 0xF5;
+
+bool isReadableVersion(std::uint8_t version);
+
+// The decoded 32-byte header.
+struct Header {
+  std::uint8_t version = kVersionPlain;
+  int year = 0, month = 0, day = 0;  // last update, full year
+  std::uint32_t recordCount = 0;
+  std::uint16_t headerLength = 0;
+  std::uint16_t recordLength = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t codePage = 0;
+
+  static Header decode(const char* bytes);
+  void encode(char* bytes) const;
+};
+
+// A field as laid out in the record.
+struct Field {
+  FieldDef def;
+  int offset = 0;           // from the record's start (the flag byte is 0)
+  bool binaryMemo = false;  // 4-byte little-endian memo pointer (Visual FoxPro)
+};
+
+// Structure checks for a new table; InvalidArgument naming the fault.
+Status checkStructure(const QList<FieldDef>& fields);
+// Header, descriptors and terminator of a new, empty table, then 0x1A.
+QByteArray encodeNewFile(const QList<FieldDef>& fields, int year, int month, int day);
+
+// --- field codec ---
+// Reads a non-memo field. Numbers that do not parse read as 0.
+Value decodeField(const Field& field, const char* record);
+// Writes a non-memo field: text cut to the width, numbers right-aligned
+// (all '*' when too wide), dates YYYYMMDD or blanks, logicals T/F.
+// InvalidArgument when the value's kind does not suit the field.
+Status encodeField(const Field& field, const Value& value, char* record);
+// The memo block number, 0 for none; Corrupt when the pointer is not a number.
+Result<std::uint32_t> decodeMemoPointer(const Field& field, const char* record);
+void encodeMemoPointer(const Field& field, std::uint32_t block, char* record);
+// Writes `number` right-aligned into `width` characters with `decimals`
+// decimals, rounding half away from zero; all '*' when it does not fit.
+void formatNumber(double number, int width, int decimals, char* out);
+}  // namespace dbf
+
+class DbfFile {
+ public:
+  DbfFile() = default;
+  DbfFile(DbfFile&&) = default;
+  DbfFile& operator=(DbfFile&&) = default;
+
+  // Reads and checks header and descriptors. Damage (short header, wrong
+  // header length, record length, count past the end) is a Corrupt status.
+  static Result<DbfFile> open(FileHandle file);
+  // Checks the header and descriptors held in `bytes` (the start of a file
+  // of `fileSize` bytes). Shared by open() and the fuzz target.
+  static Result<DbfFile> parse(QByteArrayView bytes, std::int64_t fileSize);
+
+  const FileHandle& file() const { return file_; }
+  FileHandle& file() { return file_; }
+  std::uint8_t version() const { return version_; }
+  int headerLength() const { return headerLength_; }
+  int recordLength() const { return recordLength_; }
+  const std::vector<dbf::Field>& fields() const { return fields_; }
+  bool hasMemoFields() const;
+
+  // The record count as the file holds it now, checked against the size.
+  Result<std::uint32_t> readRecordCount() const;
+  // Writes the count and today's date into the header.
+  Status writeRecordCount(std::uint32_t count);
+  std::int64_t recordOffset(std::uint32_t recordNumber) const {
+    return headerLength_ + static_cast<std::int64_t>(recordNumber - 1) * recordLength_;
+  }
+  // Reads `count` consecutive records starting at `first` into `out`.
+  Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
+  Status writeRecord(std::uint32_t recordNumber, const char* record);
+  // Writes a record followed by the 0x1A end marker in one write.
+  Status writeLastRecord(std::uint32_t recordNumber, const char* record);
+  // Cuts the file after `count` records and writes the end marker.
+  Status truncateTo(std::uint32_t count);
+  void blankRecord(char* out) const;
+
+ private:
+  FileHandle file_;
+  std::uint8_t version_ = 0;
+  int headerLength_ = 0;
+  int recordLength_ = 0;
+  std::vector<dbf::Field> fields_;
+};
+
+}  // namespace xbase

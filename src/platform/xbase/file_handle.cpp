@@ -1,0 +1,117 @@
+#include "platform/xbase/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace xbase {
+
+Status systemError(const QString& what, const QString& path) {
+  const int error = errno;
+  const StatusCode code = error == ENOENT ? StatusCode::NotFound : StatusCode::IoError;
+  return Status(code,
+                QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+FileHandle::~FileHandle() {
+  close();
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(other.fd_), writable_(other.writable_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation creation) {
+  int flags = O_CLOEXEC | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+  if (creation == Creation::CreateNew) flags |= O_CREAT | O_EXCL;
+  if (creation == Creation::CreateOrTruncate) flags |= O_CREAT | O_TRUNC;
+  const QByteArray native = path.toLocal8Bit();
+  int fd;
+  do {
+    fd = ::open(native.constData(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return Status(StatusCode::InvalidArgument, QStringLiteral("file exists: %1").arg(path));
+    return systemError(QStringLiteral("cannot open"), path);
+  }
+  FileHandle handle;
+  handle.fd_ = fd;
+  handle.writable_ = access == Access::ReadWrite;
+  handle.path_ = path;
+  return handle;
+}
+
+Result<std::size_t> FileHandle::readSome(std::int64_t offset, void* buffer, std::size_t length) const {
+  std::size_t done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return systemError(QStringLiteral("cannot read"), path_);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+Status FileHandle::readExactly(std::int64_t offset, void* buffer, std::size_t length,
+                               const char* what) const {
+  auto got = readSome(offset, buffer, length);
+  if (!got.ok()) return got.status();
+  if (got.value() != length) {
+    return Status(StatusCode::Corrupt,
+                  QStringLiteral("%1 lies past the end of %2").arg(QLatin1String(what), path_));
+  }
+  return {};
+}
+
+Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t length) {
+  if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
+  std::size_t done = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (done < length) {
+    const ssize_t put = ::pwrite(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return systemError(QStringLiteral("cannot write"), path_);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+Result<std::int64_t> FileHandle::size() const {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return systemError(QStringLiteral("cannot stat"), path_);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+Status FileHandle::truncate(std::int64_t length) {
+  if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
+  if (::ftruncate(fd_, length) != 0) return systemError(QStringLiteral("cannot truncate"), path_);
+  return {};
+}
+
+void FileHandle::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace xbase

@@ -1,0 +1,55 @@
+#pragma once
+
+// RAII owner of one file descriptor with whole-buffer positioned reads and
+// writes (pread/pwrite). Every Table, DbfFile and FptFile reaches the disk
+// through it.
+
+#include "platform/xbase/status.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace xbase {
+
+class FileHandle {
+ public:
+  enum class Access { ReadOnly, ReadWrite };
+  enum class Creation { OpenExisting, CreateNew, CreateOrTruncate };
+
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  static Result<FileHandle> open(const QString& path, Access access,
+                                 Creation creation = Creation::OpenExisting);
+
+  bool isOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+  int fd() const { return fd_; }
+  const QString& path() const { return path_; }
+
+  // Reads exactly `length` bytes; a short read (the file ends first) is a
+  // Corrupt status naming `what`.
+  Status readExactly(std::int64_t offset, void* buffer, std::size_t length, const char* what) const;
+  // Reads up to `length` bytes; answers how many were read.
+  Result<std::size_t> readSome(std::int64_t offset, void* buffer, std::size_t length) const;
+  Status writeAll(std::int64_t offset, const void* buffer, std::size_t length);
+  Result<std::int64_t> size() const;
+  Status truncate(std::int64_t length);
+  void close();
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  QString path_;
+};
+
+// A Status for a failed system call, with errno's text.
+Status systemError(const QString& what, const QString& path);
+
+}  // namespace xbase

@@ -1,0 +1,115 @@
+#include "platform/xbase/file_names.h"
+
+#include "platform/xbase/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+namespace xbase::files {
+
+namespace {
+
+bool exists(const QString& path) {
+  struct stat info;
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QStringList entries(const QString& folder) {
+  QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+  return dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDir::Name);
+}
+
+QString joined(const QString& folder, const QString& name) {
+  if (folder.isEmpty()) return name;
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Base name and extension split at the last dot ("a.b.dbf" -> "a.b", ".dbf").
+std::pair<QString, QString> splitExtension(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0) return {name, QString()};
+  return {name.left(dot), name.mid(dot)};
+}
+
+}  // namespace
+
+QString findInFolder(const QString& folder, const QString& name) {
+  if (exists(joined(folder, name))) return name;
+  for (const QString& entry : entries(folder)) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
+  }
+  return {};
+}
+
+QString resolve(const QString& name, const QString& extension) {
+  QString path = name;
+  if (QFileInfo(path).isRelative() && !settings().defaultFolder.isEmpty()) {
+    path = joined(settings().defaultFolder, path);
+  }
+  QFileInfo info(path);
+  QString fileName = info.fileName();
+  if (!fileName.contains(QLatin1Char('.'))) fileName += extension;
+  const QString folder = info.path();
+  const QString found = findInFolder(folder, fileName);
+  return joined(folder, found.isEmpty() ? fileName : found);
+}
+
+QString sibling(const QString& path, const QString& extension) {
+  const QFileInfo info(path);
+  const QString found = findInFolder(info.path(), splitExtension(info.fileName()).first + extension);
+  return found.isEmpty() ? QString() : joined(info.path(), found);
+}
+
+QString siblingToCreate(const QString& path, const QString& extension) {
+  const QFileInfo info(path);
+  const auto [base, ownExtension] = splitExtension(info.fileName());
+  const bool upper = !ownExtension.isEmpty() && ownExtension == ownExtension.toUpper();
+  return joined(info.path(), base + (upper ? extension.toUpper() : extension.toLower()));
+}
+
+QStringList matching(const QString& folder, const QString& pattern) {
+  const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+  QStringList found;
+  for (const QString& entry : entries(folder)) {
+    if (wildcard.match(entry).hasMatch()) found << entry;
+  }
+  return found;
+}
+
+Status erase(const QString& folder, const QString& pattern) {
+  for (const QString& entry : matching(folder, pattern)) {
+    const QString path = joined(folder, entry);
+    if (!QFile::remove(path)) {
+      return Status(StatusCode::IoError, QStringLiteral("cannot erase %1").arg(path));
+    }
+  }
+  return {};
+}
+
+Status renameBase(const QString& folder, const QString& fromBase, const QString& toBase) {
+  QList<std::pair<QString, QString>> moves;
+  for (const QString& entry : entries(folder)) {
+    const auto [base, extension] = splitExtension(entry);
+    if (base.compare(fromBase, Qt::CaseInsensitive) != 0) continue;
+    const QString target = toBase + extension;
+    const QString clash = findInFolder(folder, target);
+    if (!clash.isEmpty() && clash != entry) {
+      return Status(StatusCode::InvalidArgument, QStringLiteral("%1 exists").arg(joined(folder, clash)));
+    }
+    moves.append({entry, target});
+  }
+  for (const auto& [from, to] : moves) {
+    if (!QFile::rename(joined(folder, from), joined(folder, to))) {
+      return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to));
+    }
+  }
+  return {};
+}
+
+}  // namespace xbase::files

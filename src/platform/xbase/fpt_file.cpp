@@ -1,0 +1,163 @@
+#include "platform/xbase/fpt_file.h"
+
+#include "platform/xbase/locks.h"
+
+#include <cstring>
+
+namespace xbase {
+
+namespace {
+
+std::uint32_t readBe32(const char* at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[0])) << 24 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[3]));
+}
+
+void writeBe32(char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+Status corrupt(const QString& what) {
+  return Status(StatusCode::Corrupt, what);
+}
+
+// Time a writer waits for another's memo allocation, which lasts a few writes.
+constexpr int kAllocationWaitMs = 2000;
+
+}  // namespace
+
+namespace fpt {
+QByteArray encodeHeader(std::uint32_t nextFree, int blockSize) {
+  QByteArray bytes(kHeaderSize, '\0');
+  writeBe32(bytes.data() + kNextFreeOffset, nextFree);
+  bytes[kBlockSizeOffset] = static_cast<char>((blockSize >> 8) & 0xFF);
+  bytes[kBlockSizeOffset + 1] = static_cast<char>(blockSize & 0xFF);
+  return bytes;
+}
+}  // namespace fpt
+
+Result<int> FptFile::parseHeader(QByteArrayView header, std::int64_t fileSize) {
+  if (header.size() < fpt::kHeaderSize || fileSize < fpt::kHeaderSize) {
+    return corrupt(QStringLiteral("the memo file header is cut short"));
+  }
+  const int blockSize = static_cast<std::uint8_t>(header[fpt::kBlockSizeOffset]) << 8 |
+                        static_cast<std::uint8_t>(header[fpt::kBlockSizeOffset + 1]);
+  if (blockSize == 0) return corrupt(QStringLiteral("the memo file has block size 0"));
+  return blockSize;
+}
+
+Result<FptFile> FptFile::open(FileHandle file) {
+  auto size = file.size();
+  if (!size.ok()) return size.status();
+  QByteArray header(fpt::kHeaderSize, '\0');
+  auto got = file.readSome(0, header.data(), fpt::kHeaderSize);
+  if (!got.ok()) return got.status();
+  header.truncate(static_cast<qsizetype>(got.value()));
+  auto blockSize = parseHeader(header, size.value());
+  if (!blockSize.ok()) return Status(StatusCode::Corrupt, blockSize.status().message() + ": " + file.path());
+  FptFile fpt;
+  fpt.file_ = std::move(file);
+  fpt.blockSize_ = blockSize.value();
+  return fpt;
+}
+
+Status FptFile::create(const QString& path, bool overwrite) {
+  auto file =
+      FileHandle::open(path, FileHandle::Access::ReadWrite,
+                       overwrite ? FileHandle::Creation::CreateOrTruncate : FileHandle::Creation::CreateNew);
+  if (!file.ok()) return file.status();
+  const QByteArray header =
+      fpt::encodeHeader(fpt::kHeaderSize / fpt::kDefaultBlockSize, fpt::kDefaultBlockSize);
+  FileHandle handle = std::move(file).value();
+  return handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
+}
+
+Result<QByteArray> FptFile::read(std::uint32_t block) const {
+  auto size = file_.size();
+  if (!size.ok()) return size.status();
+  const std::int64_t start = blockOffset(block);
+  if (start < fpt::kHeaderSize || start + fpt::kBlockHeaderSize > size.value()) {
+    return corrupt(QStringLiteral("memo block %1 lies past the end of %2").arg(block).arg(file_.path()));
+  }
+  char head[fpt::kBlockHeaderSize];
+  if (Status status = file_.readExactly(start, head, sizeof head, "a memo block"); !status.ok())
+    return status;
+  const std::uint32_t length = readBe32(head + 4);
+  if (length > size.value() - start - fpt::kBlockHeaderSize) {
+    return corrupt(QStringLiteral("memo at block %1 runs past the end of %2").arg(block).arg(file_.path()));
+  }
+  QByteArray data(static_cast<qsizetype>(length), Qt::Uninitialized);
+  if (Status status = file_.readExactly(start + fpt::kBlockHeaderSize, data.data(), length, "a memo");
+      !status.ok()) {
+    return status;
+  }
+  return data;
+}
+
+Result<std::uint32_t> FptFile::allocate(std::uint32_t blocks) {
+  locks::HeldLock allocation;
+  if (Status status = locks::acquire(allocation, file_.fd(), locks::kMemoAllocationOffset, 1,
+                                     locks::Mode::Exclusive, kAllocationWaitMs);
+      !status.ok()) {
+    return status;
+  }
+  char head[4];
+  if (Status status = file_.readExactly(fpt::kNextFreeOffset, head, 4, "the memo file header");
+      !status.ok()) {
+    return status;
+  }
+  std::uint32_t next = readBe32(head);
+  // A header that points into itself would overwrite it: start after it.
+  const auto firstBlock = static_cast<std::uint32_t>((fpt::kHeaderSize + blockSize_ - 1) / blockSize_);
+  if (next < firstBlock) next = firstBlock;
+  if (static_cast<std::uint64_t>(next) + blocks > 0xFFFFFFFFull)
+    return corrupt(QStringLiteral("memo file full"));
+  char updated[4];
+  writeBe32(updated, next + blocks);
+  if (Status status = file_.writeAll(fpt::kNextFreeOffset, updated, 4); !status.ok()) return status;
+  return next;
+}
+
+Result<std::uint32_t> FptFile::write(std::uint32_t oldBlock, QByteArrayView data) {
+  if (data.isEmpty()) return std::uint32_t{0};
+  const std::int64_t total = fpt::kBlockHeaderSize + data.size();
+  const auto blocksNeeded = static_cast<std::uint32_t>((total + blockSize_ - 1) / blockSize_);
+
+  std::uint32_t target = 0;
+  if (oldBlock != 0) {
+    char head[fpt::kBlockHeaderSize];
+    auto got = file_.readSome(blockOffset(oldBlock), head, sizeof head);
+    if (got.ok() && got.value() == sizeof head && blockOffset(oldBlock) >= fpt::kHeaderSize) {
+      const std::int64_t oldTotal = fpt::kBlockHeaderSize + static_cast<std::int64_t>(readBe32(head + 4));
+      const auto oldBlocks = static_cast<std::uint32_t>((oldTotal + blockSize_ - 1) / blockSize_);
+      if (blocksNeeded <= oldBlocks) target = oldBlock;
+    }
+  }
+  if (target == 0) {
+    auto allocated = allocate(blocksNeeded);
+    if (!allocated.ok()) return allocated.status();
+    target = allocated.value();
+  }
+  QByteArray bytes(static_cast<qsizetype>(blocksNeeded) * blockSize_, '\0');
+  writeBe32(bytes.data(), fpt::kTextType);
+  writeBe32(bytes.data() + 4, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(bytes.data() + fpt::kBlockHeaderSize, data.data(), static_cast<std::size_t>(data.size()));
+  // In place, only the old blocks' bytes are touched; at the end, whole blocks.
+  const std::size_t length =
+      target == oldBlock ? static_cast<std::size_t>(total) : static_cast<std::size_t>(bytes.size());
+  if (Status status = file_.writeAll(blockOffset(target), bytes.constData(), length); !status.ok())
+    return status;
+  return target;
+}
+
+Status FptFile::clear() {
+  const auto firstBlock = static_cast<std::uint32_t>((fpt::kHeaderSize + blockSize_ - 1) / blockSize_);
+  if (Status status = file_.truncate(fpt::kHeaderSize); !status.ok()) return status;
+  char next[4];
+  writeBe32(next, firstBlock);
+  return file_.writeAll(fpt::kNextFreeOffset, next, 4);
+}
+
+}  // namespace xbase

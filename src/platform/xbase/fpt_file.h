@@ -1,0 +1,67 @@
+#pragma once
+
+// One FPT memo file: a 512-byte header (bytes 0..3 next free block,
+// 6..7 block size, big-endian), then blocks. A memo starts at a block with
+// its type (4 bytes BE, 1 = text) and length (4 bytes BE), then the data,
+// padded to whole blocks. New files use 64-byte blocks.
+//
+// A value is rewritten in place when it fits the blocks of the old value,
+// otherwise it goes to the next free block, taken under the memo allocation
+// lock (locks.h). Blocks are never reused; PACK does not compact the file.
+// The caller holds the lock of the record whose memo it writes.
+
+#include "platform/xbase/file_handle.h"
+#include "platform/xbase/status.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+
+namespace xbase {
+
+namespace fpt {
+inline constexpr int kHeaderSize = 512;
+inline constexpr int kNextFreeOffset = 0;
+inline constexpr int kBlockSizeOffset = 6;
+inline constexpr int kBlockHeaderSize = 8;
+inline constexpr std::uint32_t kTextType = 1;
+inline constexpr int kDefaultBlockSize = 64;
+
+QByteArray encodeHeader(std::uint32_t nextFree, int blockSize);
+}  // namespace fpt
+
+class FptFile {
+ public:
+  FptFile() = default;
+  FptFile(FptFile&&) = default;
+  FptFile& operator=(FptFile&&) = default;
+
+  static Result<FptFile> open(FileHandle file);
+  // Checks the 512-byte header of a file of `fileSize` bytes; answers the block size.
+  static Result<int> parseHeader(QByteArrayView header, std::int64_t fileSize);
+  static Status create(const QString& path, bool overwrite);
+
+  int blockSize() const { return blockSize_; }
+  const FileHandle& file() const { return file_; }
+
+  // The memo at `block`; Corrupt when the block or its length lies past the end.
+  Result<QByteArray> read(std::uint32_t block) const;
+  // Stores `data` (replacing the memo at `oldBlock`, 0 for none) and answers
+  // the block that now holds it; 0 for empty data.
+  Result<std::uint32_t> write(std::uint32_t oldBlock, QByteArrayView data);
+  // Back to an empty memo file (ZAP).
+  Status clear();
+
+ private:
+  std::int64_t blockOffset(std::uint32_t block) const {
+    return static_cast<std::int64_t>(block) * blockSize_;
+  }
+  Result<std::uint32_t> allocate(std::uint32_t blocks);
+
+  FileHandle file_;
+  int blockSize_ = fpt::kDefaultBlockSize;
+};
+
+}  // namespace xbase

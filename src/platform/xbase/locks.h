@@ -1,0 +1,77 @@
+#pragma once
+
+// Locks between workstations and between table objects of one program.
+//
+// Only open-file-description locks (F_OFD_SETLK) are used: they belong to the
+// descriptor's open file description, so two table objects of one process
+// conflict like two workstations, and closing one object never drops the
+// locks of another. Classic POSIX record locks are never taken.
+//
+// The byte-offset scheme, shared by every program of the archive. Offsets lie
+// far beyond any real file size; nothing is written there.
+//
+//   on the DBF file
+//     append (header) lock   1 byte  at 1,000,000,000                 exclusive
+//     record lock n          1 byte  at 1,000,000,000 + n             exclusive
+//     file lock              1,000,000,000 bytes from 1,000,000,001   exclusive
+//                            (covers every record lock byte)
+//     open mode              1 byte  at 0x7FFFFFFF (2,147,483,647)
+//                            shared opening: shared lock; exclusive: exclusive
+//   on the FPT file
+//     memo allocation lock   1 byte  at 0x7FFFFFFE (2,147,483,646)    exclusive
+//
+// A descriptor opened read-only (a read-only medium) cannot take exclusive
+// locks; it takes shared ones on the same bytes instead.
+
+#include "platform/xbase/status.h"
+
+#include <cstdint>
+
+namespace xbase::locks {
+
+inline constexpr std::int64_t kAppendLockOffset = 1'000'000'000;
+inline constexpr std::int64_t kRecordLockBase = 1'000'000'000;
+inline constexpr std::int64_t kFileLockOffset = 1'000'000'001;
+inline constexpr std::int64_t kFileLockLength = 1'000'000'000;
+inline constexpr std::int64_t kOpenModeOffset = 0x7FFFFFFF;
+inline constexpr std::int64_t kMemoAllocationOffset = 0x7FFFFFFE;
+
+inline constexpr std::int64_t recordLockOffset(std::uint32_t recordNumber) {
+  return kRecordLockBase + recordNumber;
+}
+
+enum class Mode { Shared, Exclusive };
+
+// One attempt; a Locked status when another description holds a conflicting lock.
+Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode);
+// Attempts for up to `timeoutMs` milliseconds, for locks that others hold
+// only for a moment (append, memo allocation).
+Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
+void unlock(int fd, std::int64_t offset, std::int64_t length);
+
+// A held lock, released when the object goes.
+class HeldLock {
+ public:
+  HeldLock() = default;
+  HeldLock(int fd, std::int64_t offset, std::int64_t length) : fd_(fd), offset_(offset), length_(length) {}
+  ~HeldLock() { release(); }
+  HeldLock(HeldLock&& other) noexcept : fd_(other.fd_), offset_(other.offset_), length_(other.length_) {
+    other.fd_ = -1;
+  }
+  HeldLock& operator=(HeldLock&& other) noexcept;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::int64_t offset_ = 0;
+  std::int64_t length_ = 0;
+};
+
+// Takes a lock for up to `timeoutMs`; the HeldLock is empty on failure.
+Status acquire(HeldLock& into, int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
+
+}  // namespace xbase::locks

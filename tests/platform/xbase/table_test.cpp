@@ -1,0 +1,331 @@
+#include "platform/xbase/table.h"
+
+#include "xbase_test_tables.h"
+
+#include "platform/xbase/file_names.h"
+
+#include <unistd.h>
+#include "support/test_support.h"
+
+#include <QFile>
+
+using namespace xbase;
+using xbasetest::sampleFields;
+
+namespace {
+
+class TableTest : public xbasetest::TableFolder {
+ protected:
+  // A table of `codes`, one record each, CODE set.
+  void makeCodes(const QString& name, const QStringList& codes) {
+    XB_ASSERT_OK(Table::create(name, sampleFields()));
+    Table table;
+    XB_ASSERT_OK(table.open(name));
+    for (const QString& code : codes) {
+      XB_ASSERT_OK(table.append());
+      XB_ASSERT_OK(table.fieldPut(u"CODE", code));
+    }
+    XB_ASSERT_OK(table.close());
+  }
+
+  QStringList visibleCodes(Table& table) {
+    QStringList codes;
+    EXPECT_TRUE(table.goTop().ok());
+    while (!table.eof()) {
+      codes << table.fieldGet(u"CODE").value().toString().trimmed();
+      if (!table.skip().ok()) break;
+    }
+    return codes;
+  }
+};
+
+TEST_F(TableTest, FieldsRoundTripThroughTheFiles) {
+  XB_ASSERT_OK(Table::create("sample", sampleFields()));
+  EXPECT_EQ(entries(), QStringList({"sample.dbf", "sample.fpt"}));
+  const QString longNote = QString("Nota lunga àèìòù ").repeated(20);
+  {
+    Table table;
+    XB_ASSERT_OK(table.open("SAMPLE"));
+    XB_ASSERT_OK(table.append());
+    XB_ASSERT_OK(table.fieldPut(u"code", "A1"));
+    XB_ASSERT_OK(table.fieldPut(u"TITLE", QString("Perché città")));
+    XB_ASSERT_OK(table.fieldPut(u"AMOUNT", -123.456));
+    XB_ASSERT_OK(table.fieldPut(u"WHEN", Date::fromYmd(2024, 2, 29)));
+    XB_ASSERT_OK(table.fieldPut(u"DONE", true));
+    XB_ASSERT_OK(table.fieldPut(u"NOTE", longNote));
+    XB_ASSERT_OK(table.commit());
+    XB_ASSERT_OK(table.append());
+  }
+  Table table;
+  XB_ASSERT_OK(table.open("sample.DBF", {.shared = true, .readOnly = true}));
+  ASSERT_EQ(table.fieldCount(), 6);
+  EXPECT_EQ(table.fieldDef(4), (FieldDef{"WHEN", FieldType::Date, 8, 0}));
+  EXPECT_EQ(table.fieldPos(u"note"), 6);
+  EXPECT_EQ(table.fieldPos(u"NOPE"), 0);
+  EXPECT_EQ(table.recCount().value(), 2u);
+  EXPECT_EQ(table.fieldGet(1).value(), Value(QString("A1").leftJustified(10)));
+  EXPECT_EQ(table.fieldGet(u"TITLE").value().toString().trimmed(), "Perché città");
+  EXPECT_EQ(table.fieldGet(u"AMOUNT").value(), Value(-123.46));
+  EXPECT_EQ(table.fieldGet(u"WHEN").value(), Value(Date::fromYmd(2024, 2, 29)));
+  EXPECT_EQ(table.fieldGet(u"DONE").value(), Value(true));
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(longNote));
+  XB_ASSERT_OK(table.skip());
+  EXPECT_EQ(table.recNo(), 2u);
+  EXPECT_EQ(table.fieldGet(u"AMOUNT").value(), Value(0.0));
+  EXPECT_TRUE(table.fieldGet(u"WHEN").value().toDate().isEmpty());
+  EXPECT_EQ(table.fieldGet(u"DONE").value(), Value(false));
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString()));
+  EXPECT_FALSE(table.fieldGet(u"MISSING").ok());
+  EXPECT_FALSE(table.fieldGet(7).ok());
+}
+
+TEST_F(TableTest, ValuesAreCutAndNumbersOverflowToStars) {
+  XB_ASSERT_OK(Table::create(
+      "cut",
+      {{"C", FieldType::Character, 5, 0}, {"N", FieldType::Numeric, 5, 1}, {"I", FieldType::Numeric, 3, 0}}));
+  Table table;
+  XB_ASSERT_OK(table.open("cut"));
+  XB_ASSERT_OK(table.append());
+  XB_ASSERT_OK(table.fieldPut(u"C", "abcdefgh"));
+  XB_ASSERT_OK(table.fieldPut(u"N", 12345.0));
+  XB_ASSERT_OK(table.fieldPut(u"I", -7));
+  EXPECT_EQ(table.fieldPut(u"C", 3).code(), StatusCode::InvalidArgument);
+  XB_ASSERT_OK(table.commit());
+  EXPECT_EQ(table.fieldGet(u"C").value(), Value("abcde"));
+  const QByteArray bytes = testsupport::readFile(table.path());
+  EXPECT_TRUE(bytes.contains(" abcde***** -7\x1a")) << bytes.toStdString();
+}
+
+TEST_F(TableTest, NavigationHidesDeletedRecordsWhenAsked) {
+  makeCodes("nav", {"1", "2", "3", "4"});
+  Table table;
+  XB_ASSERT_OK(table.open("nav"));
+  XB_ASSERT_OK(table.goTo(2));
+  XB_ASSERT_OK(table.delete_());
+  XB_ASSERT_OK(table.goTo(4));
+  XB_ASSERT_OK(table.delete_());
+  XB_ASSERT_OK(table.commit());
+  EXPECT_TRUE(table.deleted());
+  EXPECT_EQ(visibleCodes(table), QStringList({"1", "3"}));
+  XB_ASSERT_OK(table.goBottom());
+  EXPECT_EQ(table.recNo(), 3u);
+  XB_ASSERT_OK(table.skip());
+  EXPECT_TRUE(table.eof());
+  EXPECT_EQ(table.recNo(), 5u);
+  XB_ASSERT_OK(table.skip(-1));
+  EXPECT_EQ(table.recNo(), 3u);
+  XB_ASSERT_OK(table.skip(-5));
+  EXPECT_TRUE(table.bof());
+  EXPECT_EQ(table.recNo(), 1u);
+  settings().deletedHidden = false;
+  EXPECT_EQ(visibleCodes(table), QStringList({"1", "2", "3", "4"}));
+  XB_ASSERT_OK(table.goTo(2));
+  XB_ASSERT_OK(table.recall());
+  settings().deletedHidden = true;
+  EXPECT_EQ(visibleCodes(table), QStringList({"1", "2", "3"}));
+  table.setFilter(
+      [](const Navigator& nav) { return nav.fieldGet(u"CODE").value().toString().trimmed() != "1"; });
+  EXPECT_EQ(visibleCodes(table), QStringList({"2", "3"}));
+  XB_ASSERT_OK(table.goTo(9));
+  EXPECT_TRUE(table.eof());
+  EXPECT_EQ(table.fieldGet(u"CODE").value(), Value(QString(10, ' ')));
+}
+
+TEST_F(TableTest, EmptyTableIsAtBothEnds) {
+  XB_ASSERT_OK(Table::create("empty", sampleFields()));
+  Table table;
+  XB_ASSERT_OK(table.open("empty"));
+  for (auto move : {&Table::goTop, &Table::goBottom}) {
+    XB_ASSERT_OK((table.*move)());
+    EXPECT_TRUE(table.eof());
+    EXPECT_TRUE(table.bof());
+    EXPECT_EQ(table.recNo(), 1u);
+  }
+  EXPECT_EQ(table.fieldPut(u"CODE", "x").code(), StatusCode::InvalidArgument);
+}
+
+TEST_F(TableTest, LocateScansForwardWithBoundValues) {
+  makeCodes("loc", {"A", "B", "C", "B"});
+  Table table;
+  XB_ASSERT_OK(table.open("loc"));
+  const QString wanted = "B";  // as typed by a user: bound, never parsed
+  const Condition isWanted = [wanted](const Navigator& nav) {
+    return nav.fieldGet(u"CODE").value().toString().trimmed() == wanted;
+  };
+  EXPECT_TRUE(table.locate(isWanted).value());
+  EXPECT_EQ(table.recNo(), 2u);
+  XB_ASSERT_OK(table.skip());
+  EXPECT_TRUE(table.locate(isWanted).value());
+  EXPECT_EQ(table.recNo(), 4u);
+  XB_ASSERT_OK(table.skip());
+  EXPECT_FALSE(table.locate(isWanted).value());
+  EXPECT_TRUE(table.eof());
+}
+
+TEST_F(TableTest, PackAndZapNeedTheWholeTable) {
+  makeCodes("pz", {"1", "2", "3", "4", "5"});
+  Table table;
+  XB_ASSERT_OK(table.open("pz", {.shared = true}));
+  for (std::uint32_t n : {1u, 3u, 4u}) {
+    XB_ASSERT_OK(table.goTo(n));
+    XB_ASSERT_OK(table.lockRecord());
+    XB_ASSERT_OK(table.delete_());
+    XB_ASSERT_OK(table.unlockAll());
+  }
+  EXPECT_EQ(table.pack().code(), StatusCode::Locked);
+  XB_ASSERT_OK(table.lockFile());
+  XB_ASSERT_OK(table.pack());
+  EXPECT_EQ(table.recCount().value(), 2u);
+  settings().deletedHidden = false;
+  EXPECT_EQ(visibleCodes(table), QStringList({"2", "5"}));
+  EXPECT_EQ(QFile(table.path()).size(), table.recordLength() * 2 + 32 * 6 + 33 + 1);
+  XB_ASSERT_OK(table.zap());
+  EXPECT_EQ(table.recCount().value(), 0u);
+  EXPECT_TRUE(table.eof());
+  EXPECT_EQ(QFile(table.memoPath()).size(), 512);
+  XB_ASSERT_OK(table.append());
+  EXPECT_EQ(table.recNo(), 1u);
+}
+
+TEST_F(TableTest, MemoRewritesInPlaceWhenItFits) {
+  XB_ASSERT_OK(Table::create("memo", sampleFields()));
+  Table table;
+  XB_ASSERT_OK(table.open("memo"));
+  XB_ASSERT_OK(table.append());
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(100, 'a')));  // 108 bytes: 2 blocks
+  XB_ASSERT_OK(table.commit());
+  const qint64 sizeAfterFirst = QFile(table.memoPath()).size();
+  EXPECT_EQ(sizeAfterFirst, 512 + 128);
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(120, 'b')));  // still 2 blocks
+  XB_ASSERT_OK(table.commit());
+  EXPECT_EQ(QFile(table.memoPath()).size(), sizeAfterFirst);
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(121, 'c')));  // 3 blocks: appended
+  XB_ASSERT_OK(table.commit());
+  EXPECT_EQ(QFile(table.memoPath()).size(), sizeAfterFirst + 192);
+  XB_ASSERT_OK(table.goTop());
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString(121, 'c')));
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString()));
+  XB_ASSERT_OK(table.commit());
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString()));
+}
+
+TEST_F(TableTest, FilesAreFoundWhateverTheirLetterCase) {
+  XB_ASSERT_OK(Table::create("Document.dbf", sampleFields()));
+  ASSERT_TRUE(QFile::rename(path("Document.dbf"), path("DOCUMENT.DBF")));
+  ASSERT_TRUE(QFile::rename(path("Document.fpt"), path("document.FPT")));
+  Table table;
+  XB_ASSERT_OK(table.open("Document.dbf"));
+  EXPECT_TRUE(table.path().endsWith("DOCUMENT.DBF"));
+  EXPECT_TRUE(table.memoPath().endsWith("document.FPT"));
+  XB_ASSERT_OK(table.append());
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", "x"));
+  XB_ASSERT_OK(table.close());
+  EXPECT_FALSE(Table::create("document", sampleFields()).ok());  // exists, letter case aside
+  EXPECT_EQ(entries(), QStringList({"DOCUMENT.DBF", "document.FPT"}));
+}
+
+TEST_F(TableTest, EraseAndRenameByBaseName) {
+  XB_ASSERT_OK(Table::create("Document.dbf", sampleFields()));
+  XB_ASSERT_OK(Table::create("DOCDUMMY.DBF", sampleFields()));
+  testsupport::writeFile(path("dOCUMENT.CDX"), "x");
+  testsupport::writeFile(path("Document.IA"), "x");
+  XB_ASSERT_OK(files::erase(dir_.path(), "DOCUMENT.*"));
+  EXPECT_EQ(entries(), QStringList({"DOCDUMMY.DBF", "DOCDUMMY.FPT"}));
+  XB_ASSERT_OK(files::renameBase(dir_.path(), "docdummy", "DOCUMENT"));
+  EXPECT_EQ(entries(), QStringList({"DOCUMENT.DBF", "DOCUMENT.FPT"}));
+  XB_ASSERT_OK(Table::create("other.dbf", sampleFields()));
+  EXPECT_FALSE(files::renameBase(dir_.path(), "other", "Document").ok());
+  EXPECT_TRUE(QFile::exists(path("other.dbf")));
+}
+
+TEST_F(TableTest, AppendFromCopiesByFieldName) {
+  XB_ASSERT_OK(Table::create("old", {{"CODE", FieldType::Character, 5, 0},
+                                     {"GONE", FieldType::Character, 3, 0},
+                                     {"NOTE", FieldType::Memo, 10, 0},
+                                     {"AMOUNT", FieldType::Numeric, 6, 0}}));
+  {
+    Table old;
+    XB_ASSERT_OK(old.open("old"));
+    for (int i = 1; i <= 3; ++i) {
+      XB_ASSERT_OK(old.append());
+      XB_ASSERT_OK(old.fieldPut(u"CODE", QString("C%1").arg(i)));
+      XB_ASSERT_OK(old.fieldPut(u"GONE", "xyz"));
+      XB_ASSERT_OK(old.fieldPut(u"NOTE", QString("nota %1").arg(i)));
+      XB_ASSERT_OK(old.fieldPut(u"AMOUNT", i * 10));
+    }
+    XB_ASSERT_OK(old.goTo(2));
+    XB_ASSERT_OK(old.delete_());
+  }
+  XB_ASSERT_OK(Table::create("new", sampleFields()));
+  Table table;
+  XB_ASSERT_OK(table.open("new", {.shared = false}));
+  XB_ASSERT_OK(table.appendFrom("OLD"));
+  EXPECT_EQ(table.fieldPos(u"GONE"), 0);
+  EXPECT_EQ(table.recCount().value(), 2u);  // the deleted record is hidden, so not copied
+  XB_ASSERT_OK(table.goTop());
+  EXPECT_EQ(table.fieldGet(u"CODE").value().toString().trimmed(), "C1");
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value("nota 1"));
+  EXPECT_EQ(table.fieldGet(u"AMOUNT").value(), Value(10.0));
+  EXPECT_EQ(table.fieldGet(u"TITLE").value(), Value(QString(200, ' ')));
+  XB_ASSERT_OK(table.skip());
+  EXPECT_EQ(table.fieldGet(u"CODE").value().toString().trimmed(), "C3");
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value("nota 3"));
+  EXPECT_EQ(table.appendFrom("missing").code(), StatusCode::NotFound);
+}
+
+TEST_F(TableTest, ReadOnlyTablesAreNeverWritten) {
+  makeCodes("ro", {"1", "2"});
+  const QByteArray before = testsupport::readFile(path("ro.dbf"));
+  const QByteArray memoBefore = testsupport::readFile(path("ro.fpt"));
+  Table table;
+  XB_ASSERT_OK(table.open("ro", {.shared = true, .readOnly = true}));
+  EXPECT_EQ(table.fieldPut(u"CODE", "x").code(), StatusCode::ReadOnly);
+  EXPECT_EQ(table.fieldPut(u"NOTE", "x").code(), StatusCode::ReadOnly);
+  EXPECT_EQ(table.append().code(), StatusCode::ReadOnly);
+  EXPECT_EQ(table.delete_().code(), StatusCode::ReadOnly);
+  EXPECT_EQ(table.zap().code(), StatusCode::ReadOnly);
+  EXPECT_EQ(table.pack().code(), StatusCode::ReadOnly);
+  EXPECT_EQ(table.appendFrom("ro").code(), StatusCode::ReadOnly);
+  XB_EXPECT_OK(table.lockRecord());
+  XB_EXPECT_OK(table.close());
+  EXPECT_EQ(testsupport::readFile(path("ro.dbf")), before);
+  EXPECT_EQ(testsupport::readFile(path("ro.fpt")), memoBefore);
+
+  // A file the user may not write opens read-only all the same.
+  ASSERT_TRUE(QFile::setPermissions(path("ro.dbf"), QFile::ReadOwner));
+  if (::geteuid() != 0) {
+    XB_EXPECT_OK(table.open("ro", {.shared = true, .readOnly = true}));
+    EXPECT_EQ(table.recCount().value(), 2u);
+    EXPECT_FALSE(Table().open("ro", {.shared = true, .readOnly = false}).ok());
+  }
+}
+
+TEST_F(TableTest, StructureIsChecked) {
+  const QList<QList<FieldDef>> bad = {
+      {},
+      {{"TOOLONGNAME1", FieldType::Character, 5, 0}},
+      {{"A", FieldType::Character, 0, 0}},
+      {{"A", FieldType::Character, 255, 0}},
+      {{"A", FieldType::Date, 10, 0}},
+      {{"A", FieldType::Numeric, 21, 0}},
+      {{"A", FieldType::Numeric, 5, 4}},
+      {{"A", FieldType::Character, 5, 0}, {"a", FieldType::Character, 5, 0}},
+      {{"1A", FieldType::Character, 5, 0}},
+  };
+  for (const auto& fields : bad) {
+    EXPECT_EQ(Table::create("bad", fields).code(), StatusCode::InvalidArgument);
+  }
+  EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(TableTest, FailedOpenLeavesTheTableUnused) {
+  Table table;
+  const Status status = table.open("nothing");
+  EXPECT_EQ(status.code(), StatusCode::NotFound);
+  EXPECT_FALSE(table.used());
+  EXPECT_EQ(table.status().code(), StatusCode::NotFound);
+  EXPECT_EQ(table.goTop().code(), StatusCode::NotOpen);
+  EXPECT_TRUE(table.eof());
+}
+
+}  // namespace
