@@ -113,7 +113,8 @@ struct Table::State {
 
   bool visible() const {
     if (settings().deletedHidden && record[0] == dbf::kDeletedFlag) return false;
-    return !filter || filter(*owner);
+    // Condition::operator! negates the condition; the test for "no filter" is its bool.
+    return !static_cast<bool>(filter) || filter.matches(*owner);
   }
 
   // --- the order navigation follows ---
