@@ -1,0 +1,359 @@
+#include "platform/xbase/data_server.h"
+
+#include <algorithm>
+
+namespace xbase {
+
+DataServer::DataServer() : orders_(std::make_unique<OrderSet>(*this)) {}
+
+DataServer::~DataServer() {
+  clearRelation();
+  if (parent_) parent_->forgetChild(this);
+  (void)close();
+}
+
+Status DataServer::open(const QString& name, OpenOptions options) {
+  (void)close();
+  Status status = Table::open(name, options);
+  orders_ = std::make_unique<OrderSet>(*this);
+  if (!status.ok()) return status;
+  // A damaged bag leaves the table usable in record order; indexStatus() says why.
+  (void)orders_->openStructural();
+  return Table::goTop();
+}
+
+Status DataServer::close() {
+  if (!used()) return {};
+  Status status = commitHeld();
+  notify(Notification::Close);
+  orders_.reset();  // detaches from the table while it is still open
+  orders_ = std::make_unique<OrderSet>(*this);
+  Status closed = Table::close();
+  return status.ok() ? closed : status;
+}
+
+// ----------------------------------------------------------------- orders
+
+Status DataServer::setIndex(const QString& bagPath) {
+  if (Status s = orders_->addBag(bagPath); !s.ok()) return s;
+  notify(Notification::FileChange);
+  return {};
+}
+
+Status DataServer::clearIndex() {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  orders_->closeBags();
+  notify(Notification::FileChange);
+  return {};
+}
+
+Status DataServer::setOrder(int number) {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  if (Status s = orders_->setOrder(number); !s.ok()) return s;
+  notify(Notification::FileChange);
+  return {};
+}
+
+Status DataServer::setOrder(QStringView tagName) {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  if (Status s = orders_->setOrder(tagName); !s.ok()) return s;
+  notify(Notification::FileChange);
+  return {};
+}
+
+Status DataServer::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression) {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  Status status = orders_->createOrder(tagName, bagPath, keyExpression);
+  notify(Notification::FileChange);
+  return status;
+}
+
+Status DataServer::reindex() {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  Status status = orders_->reindex();
+  notify(Notification::FileChange);
+  return status;
+}
+
+// ------------------------------------------------------ seek, scopes, filters
+
+Result<bool> DataServer::seek(const Value& key, bool softSeek, bool last) {
+  Result<bool> result = false;
+  Status status = move(Notification::RecordChange, [&] {
+    result = orders_->seek(key, softSeek, last);
+    return result.status();
+  });
+  found_ = result.ok() && result.value();
+  if (!status.ok()) return status;
+  return found_;
+}
+
+void DataServer::setScopeTop(std::optional<Value> value) {
+  orders_->setScope(ScopeEnd::Top, std::move(value));
+  notify(Notification::FileChange);
+}
+
+void DataServer::setScopeBottom(std::optional<Value> value) {
+  orders_->setScope(ScopeEnd::Bottom, std::move(value));
+  notify(Notification::FileChange);
+}
+
+void DataServer::clearScope() {
+  orders_->setScope(ScopeEnd::Top, std::nullopt);
+  orders_->setScope(ScopeEnd::Bottom, std::nullopt);
+  notify(Notification::FileChange);
+}
+
+void DataServer::setFilter(Condition condition) {
+  filterText_.clear();
+  orders_->setFilter(std::move(condition));
+  notify(Notification::FileChange);
+}
+
+Status DataServer::setFilterText(const QString& fixedText) {
+  Condition condition = Condition::fixedText(fixedText);
+  if (!condition.error().isEmpty()) return Status(StatusCode::InvalidArgument, condition.error());
+  orders_->setFilter(std::move(condition));
+  filterText_ = fixedText;
+  notify(Notification::FileChange);
+  return {};
+}
+
+void DataServer::clearFilter() {
+  setFilter(Condition());
+}
+
+void DataServer::setRecordFilter(std::vector<std::uint32_t> records) {
+  orders_->setRecordFilter(std::move(records));
+  notify(Notification::FileChange);
+}
+
+void DataServer::clearRecordFilter() {
+  orders_->clearRecordFilter();
+  notify(Notification::FileChange);
+}
+
+// ----------------------------------------------------- fields and concurrency
+
+Result<Value> DataServer::fieldGet(int position) const {
+  if (auto it = held_.find(position); it != held_.end() && heldRecord_ == recNo()) return it->second;
+  return Table::fieldGet(position);
+}
+
+Status DataServer::fieldPut(int position, const Value& value) {
+  if (position < 1 || position > fieldCount())
+    return Status(StatusCode::InvalidArgument, QStringLiteral("no field at position %1").arg(position));
+  if (concurrency_ == ConcurrencyControl::None || !shared()) {
+    if (Status s = Table::fieldPut(position, value); !s.ok()) return s;
+  } else {
+    if (readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
+    if (eof()) return Status(StatusCode::InvalidArgument, QStringLiteral("no current record"));
+    if (held_.empty()) {
+      heldBase_ = recordBytes().toByteArray();
+      heldRecord_ = recNo();
+    }
+    held_[position] = value;
+  }
+  notify(Notification::FieldChange, fieldName(position));
+  return {};
+}
+
+// Writes the held field values: lock, read anew, check unchanged, write,
+// commit, unlock what was locked here.
+Status DataServer::commitHeld() {
+  if (held_.empty()) return {};
+  std::map<int, Value> held;
+  held.swap(held_);
+  const std::uint32_t record = heldRecord_;
+  if (eof() || recNo() != record)
+    return Status(StatusCode::InvalidArgument, QStringLiteral("held writes lost their record"));
+  const bool lockedBefore = isRecordLocked(record) || isFileLocked();
+  if (Status s = lockRecord(record); !s.ok()) return s;
+  Status status;
+  if (recordBytes() != QByteArrayView(heldBase_)) {
+    status = Status(StatusCode::Locked, QStringLiteral("record %1 was changed by another user").arg(record));
+  } else {
+    for (auto& [position, value] : held) {
+      if (status.ok()) status = Table::fieldPut(position, value);
+    }
+    if (status.ok()) status = Table::commit();
+  }
+  if (!lockedBefore) {
+    Status unlocked = unlock(record);
+    if (status.ok()) status = unlocked;
+  }
+  return status;
+}
+
+Status DataServer::commit() {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  if (Status s = Table::commit(); !s.ok()) return s;
+  notify(Notification::Completion);
+  return {};
+}
+
+Status DataServer::unlockAll() {
+  Status status = commitHeld();
+  Status unlocked = Table::unlockAll();
+  return status.ok() ? unlocked : status;
+}
+
+// ------------------------------------------------------------------- moves
+
+// Every move: held writes first, the clients' veto, the move itself, the
+// notification, the relations. Moves that the table makes inside another
+// move (a skip past the top goes top) are not announced again.
+template <typename Move>
+Status DataServer::move(Notification after, Move&& doMove) {
+  if (moving_ > 0) return doMove();
+  if (Status s = commitHeld(); !s.ok()) return s;
+  if (!notify(Notification::IntentToMove)) return {};
+  ++moving_;
+  Status status = doMove();
+  --moving_;
+  if (!status.ok()) return status;
+  notify(after);
+  return updateRelations();
+}
+
+Status DataServer::goTop() {
+  return move(Notification::GoTop, [this] { return Table::goTop(); });
+}
+
+Status DataServer::goBottom() {
+  return move(Notification::GoBottom, [this] { return Table::goBottom(); });
+}
+
+Status DataServer::goTo(std::uint32_t recordNumber) {
+  return move(Notification::RecordChange, [&] { return Table::goTo(recordNumber); });
+}
+
+Status DataServer::skip(std::int64_t count) {
+  return move(Notification::RecordChange, [&] { return Table::skip(count); });
+}
+
+Result<bool> DataServer::locate(const Condition& condition) {
+  Result<bool> result = false;
+  Status status = move(Notification::RecordChange, [&] {
+    result = Table::locate(condition);
+    return result.status();
+  });
+  if (!status.ok()) return status;
+  return result;
+}
+
+Status DataServer::append(bool releaseOtherLocks) {
+  return move(Notification::Append, [&] { return Table::append(releaseOtherLocks); });
+}
+
+Status DataServer::delete_() {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  if (concurrency_ == ConcurrencyControl::Optimistic && shared() && !eof()) {
+    const std::uint32_t record = recNo();
+    const bool lockedBefore = isRecordLocked(record) || isFileLocked();
+    if (Status s = lockRecord(record); !s.ok()) return s;
+    Status status = Table::delete_();
+    if (status.ok()) status = Table::commit();
+    if (!lockedBefore) (void)unlock(record);
+    if (!status.ok()) return status;
+  } else if (Status s = Table::delete_(); !s.ok()) {
+    return s;
+  }
+  notify(Notification::Delete);
+  return {};
+}
+
+Status DataServer::recall() {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  if (Status s = Table::recall(); !s.ok()) return s;
+  notify(Notification::RecordChange);
+  return {};
+}
+
+Status DataServer::zap() {
+  held_.clear();
+  if (Status s = Table::zap(); !s.ok()) return s;
+  notify(Notification::FileChange);
+  return updateRelations();
+}
+
+Status DataServer::pack() {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  ++moving_;
+  Status status = Table::pack();
+  --moving_;
+  if (!status.ok()) return status;
+  notify(Notification::FileChange);
+  return updateRelations();
+}
+
+// ----------------------------------------------------------------- clients
+
+void DataServer::registerClient(ServerClient* client) {
+  if (client && std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+    clients_.push_back(client);
+}
+
+void DataServer::unregisterClient(ServerClient* client) {
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+bool DataServer::notify(Notification kind, const QString& description) {
+  if (suspended_ > 0) return true;
+  bool allowed = true;
+  const std::vector<ServerClient*> clients = clients_;  // a client may unregister while told
+  for (ServerClient* client : clients) {
+    if (!client->notify(*this, kind, description)) allowed = false;
+  }
+  return kind != Notification::IntentToMove || allowed;
+}
+
+// --------------------------------------------------------------- relations
+
+Status DataServer::setSelectiveRelation(DataServer& child, const QString& expression) {
+  if (&child == this)
+    return Status(StatusCode::InvalidArgument, QStringLiteral("a server cannot follow itself"));
+  for (DataServer* up = parent_; up; up = up->parent_)
+    if (up == &child) return Status(StatusCode::InvalidArgument, QStringLiteral("relation cycle"));
+  Expression compiled = Expression::compile(expression);
+  if (!compiled.isValid()) return Status(StatusCode::InvalidArgument, compiled.error());
+  if (child.parent_ && child.parent_ != this) child.parent_->forgetChild(&child);
+  forgetChild(&child);
+  child.parent_ = this;
+  relations_.push_back({&child, std::move(compiled)});
+  return updateRelations();
+}
+
+void DataServer::forgetChild(DataServer* child) {
+  relations_.erase(std::remove_if(relations_.begin(), relations_.end(),
+                                  [child](const Relation& r) { return r.child == child; }),
+                   relations_.end());
+}
+
+void DataServer::clearRelation() {
+  std::vector<Relation> relations;
+  relations.swap(relations_);
+  for (Relation& relation : relations) {
+    DataServer& child = *relation.child;
+    child.parent_ = nullptr;
+    child.orders_->setScope(ScopeEnd::Top, std::nullopt);
+    child.orders_->setScope(ScopeEnd::Bottom, std::nullopt);
+    child.notify(Notification::ClearRelation);
+  }
+}
+
+Status DataServer::updateRelations() {
+  for (Relation& relation : relations_) {
+    DataServer& child = *relation.child;
+    if (!child.used()) continue;
+    const Evaluation value = relation.expression.evaluate(*this);
+    if (!value.ok()) return Status(StatusCode::InvalidArgument, value.error);
+    child.orders_->setScope(ScopeEnd::Top, value.value);
+    child.orders_->setScope(ScopeEnd::Bottom, value.value);
+    if (Status s = child.goTop(); !s.ok()) return s;
+    child.notify(Notification::RelationChange);
+  }
+  return {};
+}
+
+}  // namespace xbase

@@ -1,0 +1,175 @@
+#pragma once
+
+// xbase::DataServer: the table server that windows and table classes use. A
+// Table with its orders (structural CDX opened with it), seek, scopes,
+// filters and record filter, plus what views need: clients told of every
+// change with the platform's notification codes, concurrency control, and
+// selective relations to child servers.
+//
+// Concurrency control. None: field writes go to the table's record buffer
+// and reach the file on commit or move; the caller takes record locks.
+// Optimistic (the default): field writes are held by the server; on commit
+// or move it locks the record (unless this object holds the lock already),
+// reads it anew, checks that nobody changed it since it was read, writes,
+// commits and releases the lock it took. A record changed meanwhile is not
+// overwritten: the commit fails with StatusCode::Locked and the held writes
+// are dropped.
+//
+// Notifications reach every registered client; while suspended
+// (suspendNotification, counted) none is sent and no move is vetoed.
+//
+// Selective relations: after every move of the parent each child gets the
+// parent's relation expression, evaluated on the parent's current record, as
+// top and bottom scope of its controlling order, goes to its top (moving its
+// own children in turn) and tells its clients RelationChange.
+//
+// One thread, like Table.
+
+#include "platform/xbase/order_set.h"
+#include "platform/xbase/table.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace xbase {
+
+// The platform's notification codes.
+enum class Notification : int {
+  FieldChange = -1,  // description: the field's name
+  Close = 0,
+  Completion = 1,
+  IntentToMove = 2,  // a client answering false vetoes the move
+  RecordChange = 3,
+  GoBottom = 4,
+  GoTop = 5,
+  Delete = 6,
+  Append = 7,
+  FileChange = 10,
+  RelationChange = 20,
+  ClearRelation = 25,
+};
+
+enum class ConcurrencyControl { None = 0, Optimistic = 1 };
+
+class DataServer;
+
+class ServerClient {
+ public:
+  virtual ~ServerClient() = default;
+  // The answer counts only for IntentToMove: false vetoes the move.
+  virtual bool notify(DataServer& server, Notification kind, const QString& description) = 0;
+};
+
+class DataServer : public Table {
+ public:
+  DataServer();
+  ~DataServer() override;
+
+  // Opens the table, then its structural CDX when there is one (a missing
+  // one is no error; a damaged one leaves the table open in record order
+  // with indexStatus() telling why).
+  Status open(const QString& name, OpenOptions options = {});
+  Status close();
+  const Status& indexStatus() const { return orders_->indexStatus(); }
+  OrderSet& orders() { return *orders_; }
+
+  // --- orders ---
+  Status setIndex(const QString& bagPath);
+  Status clearIndex();
+  Status setOrder(int number);
+  Status setOrder(QStringView tagName);
+  int orderNumber() const { return orders_->orderNumber(); }
+  QString orderName() const { return orders_->orderName(); }
+  QString orderKeyExpression() const { return orders_->orderKeyExpression(); }
+  QString orderBagPath() const { return orders_->orderBagPath(); }
+  Result<Value> keyValue() const { return orders_->keyValue(); }
+  Status createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression);
+  Status reindex();
+
+  // --- seek, scopes, filters ---
+  Result<bool> seek(const Value& key, bool softSeek = false, bool last = false);
+  bool found() const { return found_; }
+  void setScopeTop(std::optional<Value> value);
+  void setScopeBottom(std::optional<Value> value);
+  void clearScope();
+  std::optional<Value> scopeTop() const { return orders_->scope(ScopeEnd::Top); }
+  std::optional<Value> scopeBottom() const { return orders_->scope(ScopeEnd::Bottom); }
+  // A condition in C++ (bound values); filterText() becomes empty.
+  void setFilter(Condition condition);
+  // One of the program's fixed filter texts, through the evaluator.
+  Status setFilterText(const QString& fixedText);
+  void clearFilter();
+  QString filterText() const { return filterText_; }
+  void setRecordFilter(std::vector<std::uint32_t> records);
+  void clearRecordFilter();
+  bool hasRecordFilter() const { return orders_->hasRecordFilter(); }
+
+  // --- Navigator, with notifications and concurrency control ---
+  using Navigator::fieldGet;
+  using Navigator::fieldPut;
+  Result<Value> fieldGet(int position) const override;
+  Status fieldPut(int position, const Value& value) override;
+  Status goTop() override;
+  Status goBottom() override;
+  Status goTo(std::uint32_t recordNumber) override;
+  Status skip(std::int64_t count = 1) override;
+  Result<bool> locate(const Condition& condition) override;
+  Status append() override { return append(false); }
+  Status append(bool releaseOtherLocks);
+  Status delete_() override;
+  Status recall() override;
+  Status commit() override;
+  Status zap() override;
+  Status pack();
+  Status unlockAll();
+
+  void setConcurrencyControl(ConcurrencyControl control) { concurrency_ = control; }
+  ConcurrencyControl concurrencyControl() const { return concurrency_; }
+
+  // --- clients ---
+  void registerClient(ServerClient* client);
+  void unregisterClient(ServerClient* client);
+  // Tells every client; false when one of them vetoed (IntentToMove).
+  bool notify(Notification kind, const QString& description = {});
+  void suspendNotification() { ++suspended_; }
+  void resetNotification() {
+    if (suspended_ > 0) --suspended_;
+  }
+  int notificationSuspended() const { return suspended_; }
+
+  // --- relations ---
+  // The child follows this server: scoped to `expression`'s value on this
+  // server's current record.
+  Status setSelectiveRelation(DataServer& child, const QString& expression);
+  void clearRelation();
+
+ private:
+  struct Relation {
+    DataServer* child;
+    Expression expression;
+  };
+  template <typename Move>
+  Status move(Notification after, Move&& move);
+  Status commitHeld();
+  Status updateRelations();
+  void forgetChild(DataServer* child);
+
+  std::unique_ptr<OrderSet> orders_;
+  ConcurrencyControl concurrency_ = ConcurrencyControl::Optimistic;
+  std::map<int, Value> held_;  // field writes held under optimistic control
+  QByteArray heldBase_;        // the record as it was when the first write was held
+  std::uint32_t heldRecord_ = 0;
+  bool found_ = false;
+  QString filterText_;
+  std::vector<ServerClient*> clients_;
+  int suspended_ = 0;
+  int moving_ = 0;
+  std::vector<Relation> relations_;
+  DataServer* parent_ = nullptr;
+};
+
+}  // namespace xbase

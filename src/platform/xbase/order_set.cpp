@@ -1,0 +1,684 @@
+#include "platform/xbase/order_set.h"
+
+#include "platform/xbase/codepage.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace xbase {
+
+namespace {
+
+// The fields of a record given as bytes, for the key evaluator.
+class RecordFields : public FieldSource {
+ public:
+  RecordFields(const Table& table, QByteArrayView record, std::uint32_t recordNumber)
+      : table_(table), record_(record), recordNumber_(recordNumber) {}
+  std::optional<Value> fieldValue(QStringView name) const override {
+    const int position = table_.fieldPos(name);
+    return position ? fieldValueAt(position) : std::nullopt;
+  }
+  std::uint32_t recordNumber() const override { return recordNumber_; }
+  int fieldPosition(QStringView name) const override { return table_.fieldPos(name); }
+  std::optional<Value> fieldValueAt(int position) const override {
+    auto value = table_.fieldFromRecord(record_, position);
+    if (!value.ok()) return std::nullopt;
+    return value.value();
+  }
+
+ private:
+  const Table& table_;
+  QByteArrayView record_;
+  std::uint32_t recordNumber_;
+};
+
+struct KeyShape {
+  cdx::KeyType type = cdx::KeyType::Character;
+  int length = 0;
+};
+
+// Type and width of a key expression, from its value on a blank record.
+Result<KeyShape> shapeOf(const Expression& expression, const Table& table) {
+  if (!expression.isValid()) return Status(StatusCode::InvalidArgument, expression.error());
+  const QByteArray blank(table.recordLength(), ' ');
+  const Evaluation result = expression.evaluate(RecordFields(table, blank, 0));
+  if (!result.ok()) return Status(StatusCode::InvalidArgument, result.error);
+  switch (result.value.kind()) {
+    case Value::Kind::String: {
+      const int length = static_cast<int>(codepage::toCp850(result.value.toString()).size());
+      if (length < 1 || length > cdx::kMaxKeyLength)
+        return Status(
+            StatusCode::InvalidArgument,
+            QStringLiteral("key expression %1 gives %2 characters").arg(expression.text()).arg(length));
+      return KeyShape{cdx::KeyType::Character, length};
+    }
+    case Value::Kind::Number:
+      return KeyShape{cdx::KeyType::Numeric, cdx::kNumericKeyLength};
+    case Value::Kind::Date:
+      return KeyShape{cdx::KeyType::Date, cdx::kNumericKeyLength};
+    case Value::Kind::Logical:
+      return KeyShape{cdx::KeyType::Logical, 1};
+  }
+  return Status(StatusCode::InvalidArgument, QStringLiteral("key expression of unknown type"));
+}
+
+void encodeValue(cdx::KeyType type, int keyLength, const Value& value, std::string& out) {
+  out.assign(static_cast<std::size_t>(keyLength), static_cast<char>(cdx::fillByte(type)));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  switch (type) {
+    case cdx::KeyType::Character:
+      codepage::toCp850(value.toString(), out.data(), keyLength, ' ');
+      break;
+    case cdx::KeyType::Numeric:
+      cdx::encodeNumberKey(value.toNumber(), bytes);
+      break;
+    case cdx::KeyType::Date:
+      cdx::encodeNumberKey(value.toDate().julian(), bytes);
+      break;
+    case cdx::KeyType::Logical:
+      out[0] = value.toLogical() ? 'T' : 'F';
+      break;
+  }
+}
+
+// The file of that name in its folder, letter case aside; empty when none.
+QString existingFile(const QString& path) {
+  const QFileInfo info(path);
+  const QString name = files::findInFolder(info.absolutePath(), info.fileName());
+  return name.isEmpty() ? QString() : QDir(info.absolutePath()).filePath(name);
+}
+
+const std::uint8_t* bytesOf(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
+  return std::memcmp(key, prefix.data(), prefix.size());
+}
+
+}  // namespace
+
+struct OrderSet::Bag {
+  QString path;
+  std::unique_ptr<cdx::Bag> file;
+};
+
+struct OrderSet::Order {
+  Bag* bag = nullptr;
+  cdx::Tag* tag = nullptr;
+  Expression key;  // bound to the table's layout
+  std::optional<Value> top, bottom;
+  std::string topKey, bottomKey;  // the scopes as key prefixes
+};
+
+OrderSet::OrderSet(Table& table) : table_(table) {
+  table_.addRecordListener(this);
+}
+
+OrderSet::~OrderSet() {
+  table_.removeRecordListener(this);
+  if (table_.order() == this) table_.setOrder(nullptr);
+}
+
+// --------------------------------------------------------------- bags, orders
+
+Status OrderSet::openStructural() {
+  const QString path = files::sibling(table_.path(), QStringLiteral(".cdx"));
+  if (path.isEmpty()) return {};
+  return openBag(path, false);
+}
+
+Status OrderSet::addBag(const QString& path) {
+  QString file = path;
+  if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".CDX");
+  const QString found = existingFile(file);
+  if (found.isEmpty()) return Status(StatusCode::NotFound, QStringLiteral("no index file %1").arg(file));
+  return openBag(found, false);
+}
+
+Status OrderSet::openBag(const QString& path, bool create) {
+  const Table& table = table_;
+  auto keyTypeOf = [&table](const std::string& expression) {
+    auto shape = shapeOf(Expression::compile(QString::fromStdString(expression)), table);
+    return shape.ok() ? shape.value().type : cdx::KeyType::Character;
+  };
+  auto bag = std::make_unique<Bag>();
+  bag->path = path;
+  const std::string native = QFile::encodeName(path).toStdString();
+  Status status = create ? cdx::Bag::create(native, keyTypeOf, bag->file)
+                         : cdx::Bag::open(native, table_.readOnly(), keyTypeOf, bag->file);
+  if (!status.ok()) {
+    indexStatus_ = status;
+    return status;
+  }
+  bag->file->setExclusiveUse(!table_.shared());
+  bags_.push_back(std::move(bag));
+  rebuildOrderList();
+  return {};
+}
+
+void OrderSet::closeBags() {
+  orders_.clear();
+  bags_.clear();
+  current_ = 0;
+  cursorRecno_ = 0;
+  refreshFilterList();
+}
+
+void OrderSet::rebuildOrderList() {
+  std::vector<std::unique_ptr<Order>> orders;
+  const QByteArray blank(table_.recordLength(), ' ');
+  const RecordFields layout(table_, blank, 0);
+  for (auto& bag : bags_) {
+    for (int n = 1; n <= bag->file->tagCount(); ++n) {
+      auto order = std::make_unique<Order>();
+      order->bag = bag.get();
+      order->tag = bag->file->tag(n);
+      order->key = Expression::compile(QString::fromStdString(order->tag->keyExpression())).bind(layout);
+      // Scopes stay with an order that is still there.
+      for (auto& old : orders_)
+        if (old->tag == order->tag) {
+          order->top = old->top;
+          order->bottom = old->bottom;
+          order->topKey = old->topKey;
+          order->bottomKey = old->bottomKey;
+        }
+      orders.push_back(std::move(order));
+    }
+  }
+  orders_ = std::move(orders);
+  if (current_ > orderCount()) current_ = 0;
+  cursorRecno_ = 0;
+}
+
+OrderSet::Order* OrderSet::currentOrder() const {
+  return current_ > 0 && current_ <= orderCount() ? orders_[current_ - 1].get() : nullptr;
+}
+
+Status OrderSet::setOrder(int number) {
+  if (number < 0 || number > orderCount())
+    return Status(StatusCode::NotFound, QStringLiteral("no order %1").arg(number));
+  current_ = number;
+  cursorRecno_ = 0;
+  refreshFilterList();
+  return {};
+}
+
+Status OrderSet::setOrder(QStringView tagName) {
+  for (int n = 1; n <= orderCount(); ++n)
+    if (QString::fromStdString(orders_[n - 1]->tag->name()).compare(tagName, Qt::CaseInsensitive) == 0)
+      return setOrder(n);
+  return Status(StatusCode::NotFound, QStringLiteral("no order %1").arg(tagName));
+}
+
+QString OrderSet::orderName(int number) const {
+  if (number == 0) number = current_;
+  if (number < 1 || number > orderCount()) return {};
+  return QString::fromStdString(orders_[number - 1]->tag->name());
+}
+
+QString OrderSet::orderKeyExpression(int number) const {
+  if (number == 0) number = current_;
+  if (number < 1 || number > orderCount()) return {};
+  return QString::fromStdString(orders_[number - 1]->tag->keyExpression());
+}
+
+QString OrderSet::orderBagPath(int number) const {
+  if (number == 0) number = current_;
+  if (number < 1 || number > orderCount()) return {};
+  return orders_[number - 1]->bag->path;
+}
+
+Status OrderSet::keyOf(const Order& order, QByteArrayView record, std::uint32_t recordNumber,
+                       std::string& key) const {
+  const Evaluation result = order.key.evaluate(RecordFields(table_, record, recordNumber));
+  if (!result.ok())
+    return Status(
+        StatusCode::InvalidArgument,
+        QStringLiteral("key of order %1: %2").arg(QString::fromStdString(order.tag->name()), result.error));
+  encodeValue(order.tag->keyType(), order.tag->keyLength(), result.value, key);
+  return {};
+}
+
+Result<Value> OrderSet::keyValue() const {
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  if (table_.eof()) return Status(StatusCode::NotFound, QStringLiteral("no current record"));
+  std::string key;
+  if (Status s = keyOf(*order, table_.recordBytes(), table_.recNo(), key); !s.ok()) return s;
+  const auto* bytes = bytesOf(key);
+  switch (order->tag->keyType()) {
+    case cdx::KeyType::Character:
+      return Value(codepage::fromCp850(QByteArrayView(key.data(), static_cast<qsizetype>(key.size()))));
+    case cdx::KeyType::Numeric:
+      return Value(cdx::decodeNumberKey(bytes));
+    case cdx::KeyType::Date:
+      return Value(Date::fromJulian(static_cast<std::int32_t>(cdx::decodeNumberKey(bytes))));
+    case cdx::KeyType::Logical:
+      return Value(key[0] == 'T');
+  }
+  return Value();
+}
+
+std::string OrderSet::seekBytes(const Order& order, const Value& value) const {
+  if (order.tag->keyType() == cdx::KeyType::Character) {
+    QByteArray bytes = codepage::toCp850(value.toString());
+    bytes.truncate(order.tag->keyLength());
+    return bytes.toStdString();
+  }
+  std::string key;
+  encodeValue(order.tag->keyType(), order.tag->keyLength(), value, key);
+  return key;
+}
+
+// ------------------------------------------------------------- building keys
+
+Status OrderSet::needWholeTable() const {
+  if (table_.readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
+  if (table_.shared() && !table_.isFileLocked())
+    return Status(StatusCode::Locked, QStringLiteral("the orders need the table exclusive or file-locked"));
+  return {};
+}
+
+Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression) {
+  if (Status s = needWholeTable(); !s.ok()) return s;
+  const Expression expression = Expression::compile(keyExpression);
+  auto shape = shapeOf(expression, table_);
+  if (!shape.ok()) return shape.status();
+  QString path = bagPath;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".CDX");
+  const QString existing = existingFile(path);
+  Bag* bag = nullptr;
+  for (auto& b : bags_)
+    if (!existing.isEmpty() && QFileInfo(b->path) == QFileInfo(existing)) bag = b.get();
+  if (!bag) {
+    if (Status s = openBag(existing.isEmpty() ? path : existing, existing.isEmpty()); !s.ok()) return s;
+    bag = bags_.back().get();
+  }
+  cdx::Tag* tag = nullptr;
+  {
+    cdx::BagWriteLock lock(*bag->file);
+    if (!lock.status().ok()) return lock.status();
+    if (Status s = bag->file->addTag(tagName.toStdString(), keyExpression.toStdString(), "",
+                                     shape.value().length, shape.value().type, tag);
+        !s.ok())
+      return s;
+    if (Status s = lock.finish(); !s.ok()) return s;
+  }
+  rebuildOrderList();
+  int number = 0;
+  for (int n = 1; n <= orderCount(); ++n)
+    if (orders_[n - 1]->tag == tag) number = n;
+  if (Status s = buildOrder(*orders_[number - 1]); !s.ok()) return s;
+  return setOrder(number);
+}
+
+Status OrderSet::reindex() {
+  if (Status s = needWholeTable(); !s.ok()) return s;
+  for (auto& order : orders_)
+    if (Status s = buildOrder(*order); !s.ok()) return s;
+  cursorRecno_ = 0;
+  refreshFilterList();
+  return {};
+}
+
+// Fills one order from every record: keys computed, sorted, built in bulk.
+Status OrderSet::buildOrder(Order& order) {
+  const std::uint32_t savedRecord = table_.recNo();
+  const bool savedEof = table_.eof();
+  RecordOrder* savedOrder = table_.order();
+  table_.setOrder(nullptr);
+  auto count = table_.recCount();
+  if (!count.ok()) return count.status();
+  const int keyLength = order.tag->keyLength();
+  const std::size_t n = count.value();
+  std::string keys(n * static_cast<std::size_t>(keyLength), '\0');
+  std::string key;
+  Status status;
+  for (std::uint32_t r = 1; r <= n && status.ok(); ++r) {
+    status = table_.Table::goTo(r);
+    if (status.ok()) status = keyOf(order, table_.recordBytes(), r, key);
+    if (status.ok()) std::memcpy(keys.data() + (r - 1) * keyLength, key.data(), keyLength);
+  }
+  table_.setOrder(savedOrder);
+  (void)table_.Table::goTo(savedEof ? 0 : savedRecord);
+  if (!status.ok()) return status;
+
+  std::vector<std::uint32_t> recnos(n);
+  std::iota(recnos.begin(), recnos.end(), 1u);
+  std::stable_sort(recnos.begin(), recnos.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(keys.data() + (a - 1) * keyLength, keys.data() + (b - 1) * keyLength, keyLength) < 0;
+  });
+  std::string sorted(keys.size(), '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    std::memcpy(sorted.data() + i * keyLength, keys.data() + (recnos[i] - 1) * keyLength, keyLength);
+  cdx::BagWriteLock lock(*order.bag->file);
+  if (!lock.status().ok()) return lock.status();
+  if (Status s = order.tag->build(bytesOf(sorted), recnos.data(), n); !s.ok()) return s;
+  return lock.finish();
+}
+
+// ------------------------------------------------------- scopes and filters
+
+void OrderSet::setScope(ScopeEnd end, std::optional<Value> value) {
+  Order* order = currentOrder();
+  if (!order) return;
+  std::optional<Value>& slot = end == ScopeEnd::Top ? order->top : order->bottom;
+  std::string& key = end == ScopeEnd::Top ? order->topKey : order->bottomKey;
+  slot = std::move(value);
+  key = slot ? seekBytes(*order, *slot) : std::string();
+  cursorRecno_ = 0;
+  refreshFilterList();
+}
+
+std::optional<Value> OrderSet::scope(ScopeEnd end) const {
+  const Order* order = currentOrder();
+  if (!order) return std::nullopt;
+  return end == ScopeEnd::Top ? order->top : order->bottom;
+}
+
+bool OrderSet::insideTop(const Order& order, const std::uint8_t* key) const {
+  return !order.top || comparePrefix(key, order.topKey) >= 0;
+}
+
+bool OrderSet::insideBottom(const Order& order, const std::uint8_t* key) const {
+  return !order.bottom || comparePrefix(key, order.bottomKey) <= 0;
+}
+
+void OrderSet::setRecordFilter(std::vector<std::uint32_t> records) {
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  filterRecords_ = std::move(records);
+  recordFilterActive_ = true;
+  refreshFilterList();
+}
+
+void OrderSet::clearRecordFilter() {
+  recordFilterActive_ = false;
+  filterRecords_.clear();
+  filterList_.clear();
+  table_.setOrder(currentOrder() ? this : nullptr);
+}
+
+// The record filter's records in the controlling order; also attaches this
+// set as the table's order whenever it has something to say.
+void OrderSet::refreshFilterList() {
+  const Order* order = currentOrder();
+  table_.setOrder(order || recordFilterActive_ ? this : nullptr);
+  filterList_.clear();
+  if (!recordFilterActive_) return;
+  if (!order) {
+    for (std::uint32_t r : filterRecords_) filterList_.emplace_back(std::string(), r);
+    return;
+  }
+  const std::uint32_t savedRecord = table_.recNo();
+  const bool savedEof = table_.eof();
+  RecordOrder* savedOrder = table_.order();
+  table_.setOrder(nullptr);
+  std::string key;
+  for (std::uint32_t r : filterRecords_) {
+    if (!table_.Table::goTo(r).ok() || table_.eof()) continue;
+    if (keyOf(*order, table_.recordBytes(), r, key).ok()) filterList_.emplace_back(key, r);
+  }
+  std::sort(filterList_.begin(), filterList_.end());
+  table_.setOrder(savedOrder);
+  (void)table_.Table::goTo(savedEof ? 0 : savedRecord);
+}
+
+void OrderSet::setFilter(Condition filter) {
+  filter_ = filter;
+  table_.setFilter(std::move(filter));
+}
+
+bool OrderSet::visibleNow() const {
+  if (table_.eof()) return false;
+  if (settings().deletedHidden && table_.deleted()) return false;
+  return !static_cast<bool>(filter_) || filter_(table_);  // Condition::operator! negates, it does not test
+}
+
+// ------------------------------------------------------------------ navigation
+
+Result<std::uint32_t> OrderSet::first() {
+  std::uint32_t out = 0;
+  if (Status s = edge(true, out); !s.ok()) return s;
+  return out;
+}
+
+Result<std::uint32_t> OrderSet::last() {
+  std::uint32_t out = 0;
+  if (Status s = edge(false, out); !s.ok()) return s;
+  return out;
+}
+
+Result<std::uint32_t> OrderSet::next(std::uint32_t recordNumber, QByteArrayView record) {
+  std::uint32_t out = 0;
+  if (Status s = step(recordNumber, record, true, out); !s.ok()) return s;
+  return out;
+}
+
+Result<std::uint32_t> OrderSet::previous(std::uint32_t recordNumber, QByteArrayView record) {
+  std::uint32_t out = 0;
+  if (Status s = step(recordNumber, record, false, out); !s.ok()) return s;
+  return out;
+}
+
+// The first (top) or last record inside the scopes.
+Status OrderSet::edge(bool top, std::uint32_t& out) {
+  out = 0;
+  if (recordFilterActive_) return walkList(top ? 0 : std::ptrdiff_t(filterList_.size()) - 1, top, out);
+  const Order* order = currentOrder();
+  if (!order) return {};
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Tag& tag = *order->tag;
+  cdx::Cursor c;
+  Status s;
+  if (top) {
+    s = order->top ? tag.seek(bytesOf(order->topKey), int(order->topKey.size()), 0, c) : tag.first(c);
+  } else if (order->bottom) {
+    s = tag.seekPast(bytesOf(order->bottomKey), int(order->bottomKey.size()), c);
+    if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+  } else {
+    s = tag.last(c);
+  }
+  if (!s.ok()) return s;
+  return settle(*order, c, top, out);
+}
+
+// The neighbour of a record: from where the last step ended when the bag is
+// unchanged, else found anew by the record's key.
+Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out) {
+  out = 0;
+  const Order* order = currentOrder();
+  std::string key;
+  if (recordFilterActive_) {
+    if (order) {
+      if (Status s = keyOf(*order, record, recordNumber, key); !s.ok()) return s;
+    }
+    const auto entry = std::make_pair(key, recordNumber);
+    auto it = std::lower_bound(filterList_.begin(), filterList_.end(), entry);
+    std::ptrdiff_t index = it - filterList_.begin();
+    if (forward)
+      index += it != filterList_.end() && *it == entry ? 1 : 0;
+    else
+      --index;
+    return walkList(index, forward, out);
+  }
+  if (!order) return {};
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Tag& tag = *order->tag;
+  cdx::Cursor c;
+  Status s;
+  if (cursorRecno_ == recordNumber && cursorOrder_ == order &&
+      cursorGeneration_ == order->bag->file->generation()) {
+    c = cursor_;
+    s = forward ? tag.next(c) : tag.previous(c);
+  } else {
+    if (s = keyOf(*order, record, recordNumber, key); !s.ok()) return s;
+    s = tag.seek(bytesOf(key), tag.keyLength(), recordNumber, c);
+    if (s.ok()) {
+      const bool exact =
+          !c.atEnd() && c.recno() == recordNumber && std::memcmp(c.key(), key.data(), key.size()) == 0;
+      if (forward)
+        s = exact ? tag.next(c) : Status();
+      else
+        s = c.atEnd() ? tag.last(c) : tag.previous(c);
+    }
+  }
+  if (!s.ok()) return s;
+  return settle(*order, c, forward, out);
+}
+
+// From a cursor, walks in the direction of travel past keys before the scope
+// and stops at keys beyond it; remembers where it ended.
+Status OrderSet::settle(const Order& order, cdx::Cursor& c, bool forward, std::uint32_t& out) {
+  out = 0;
+  cursorRecno_ = 0;
+  while (!c.atEnd()) {
+    const bool before = forward ? !insideTop(order, c.key()) : !insideBottom(order, c.key());
+    if (before) {
+      if (Status s = forward ? order.tag->next(c) : order.tag->previous(c); !s.ok()) return s;
+      continue;
+    }
+    if (forward ? !insideBottom(order, c.key()) : !insideTop(order, c.key())) return {};
+    out = c.recno();
+    cursor_ = c;
+    cursorOrder_ = &order;
+    cursorRecno_ = out;
+    cursorGeneration_ = order.bag->file->generation();
+    return {};
+  }
+  return {};
+}
+
+// The same over the record filter's list.
+Status OrderSet::walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out) {
+  out = 0;
+  const Order* order = currentOrder();
+  while (index >= 0 && index < std::ptrdiff_t(filterList_.size())) {
+    const auto& [key, recordNumber] = filterList_[std::size_t(index)];
+    if (order) {
+      const std::uint8_t* k = bytesOf(key);
+      if (forward ? !insideTop(*order, k) : !insideBottom(*order, k)) {
+        index += forward ? 1 : -1;
+        continue;
+      }
+      if (forward ? !insideBottom(*order, k) : !insideTop(*order, k)) return {};
+    }
+    out = recordNumber;
+    return {};
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------------ seek
+
+Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
+  if (Status s = table_.Table::commit(); !s.ok()) return s;
+  const Order* order = currentOrder();
+  if (!order) {
+    (void)table_.Table::goTo(0);
+    return false;
+  }
+  const std::string prefix = seekBytes(*order, key);
+  std::uint32_t r = 0;
+  if (Status s = seekStart(*order, prefix, last, r); !s.ok()) return s;
+  // The first visible record in the seek's direction.
+  while (r != 0) {
+    if (Status s = table_.Table::goTo(r); !s.ok()) return s;
+    if (visibleNow()) break;
+    auto n = last ? previous(r, table_.recordBytes()) : next(r, table_.recordBytes());
+    if (!n.ok()) return n.status();
+    r = n.value();
+  }
+  if (r != 0) {
+    std::string found;
+    if (Status s = keyOf(*order, table_.recordBytes(), r, found); !s.ok()) return s;
+    if (found.compare(0, prefix.size(), prefix) == 0) return true;
+    if (softSeek && !last) return false;
+  }
+  if (softSeek && last) return seek(key, true, false);
+  (void)table_.Table::goTo(0);
+  return false;
+}
+
+Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out) {
+  const int length = int(prefix.size());
+  if (recordFilterActive_) {
+    auto it = std::partition_point(filterList_.begin(), filterList_.end(), [&](const auto& entry) {
+      const int c = comparePrefix(bytesOf(entry.first), prefix);
+      return last ? c <= 0 : c < 0;
+    });
+    std::ptrdiff_t index = it - filterList_.begin();
+    return walkList(last ? index - 1 : index, !last, out);
+  }
+  cdx::BagReadLock lock(*order.bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Tag& tag = *order.tag;
+  cdx::Cursor c;
+  Status s;
+  if (!last) {
+    s = tag.seek(bytesOf(prefix), length, 0, c);
+  } else {
+    s = tag.seekPast(bytesOf(prefix), length, c);
+    if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+  }
+  if (!s.ok()) return s;
+  return settle(order, c, !last, out);
+}
+
+// ------------------------------------------------------------ key upkeep
+
+Status OrderSet::beforeRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteArrayView) {
+  for (auto& bag : bags_)
+    if (bag->file->readOnly())
+      return Status(StatusCode::ReadOnly, QStringLiteral("index %1 is read-only").arg(bag->path));
+  for (auto& order : orders_)
+    if (!order->key.isValid())
+      return Status(StatusCode::Unsupported,
+                    QStringLiteral("cannot keep order %1: %2")
+                        .arg(QString::fromStdString(order->tag->name()), order->key.error()));
+  return {};
+}
+
+Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                                  QByteArrayView newRecord) {
+  std::string oldKey, newKey;
+  for (auto& bag : bags_) {
+    cdx::BagWriteLock lock(*bag->file);
+    if (!lock.status().ok()) return lock.status();
+    for (auto& order : orders_) {
+      if (order->bag != bag.get()) continue;
+      if (Status s = keyOf(*order, newRecord, recordNumber, newKey); !s.ok()) return s;
+      if (!oldRecord.isEmpty()) {
+        if (Status s = keyOf(*order, oldRecord, recordNumber, oldKey); !s.ok()) return s;
+        if (oldKey == newKey) continue;
+        if (Status s = order->tag->remove(bytesOf(oldKey), recordNumber); !s.ok()) return s;
+      }
+      if (Status s = order->tag->insert(bytesOf(newKey), recordNumber); !s.ok()) return s;
+    }
+    if (Status s = lock.finish(); !s.ok()) return s;
+  }
+  const Order* order = currentOrder();
+  if (recordFilterActive_ && order &&
+      std::binary_search(filterRecords_.begin(), filterRecords_.end(), recordNumber)) {
+    for (auto& entry : filterList_)
+      if (entry.second == recordNumber && keyOf(*order, newRecord, recordNumber, entry.first).ok()) break;
+    std::sort(filterList_.begin(), filterList_.end());
+  }
+  return {};
+}
+
+Status OrderSet::afterRecordsRenumbered(Table&) {
+  return reindex();
+}
+
+}  // namespace xbase

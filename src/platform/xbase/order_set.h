@@ -1,0 +1,138 @@
+#pragma once
+
+// The orders of one open table: its CDX bags (the structural one and any
+// added with addBag), the controlling order, its top and bottom scopes and the
+// record filter. An OrderSet attaches itself to its Table as the order that
+// navigation follows and as the listener that keeps every order's keys in
+// step with each record write (append, field change, pack, zap).
+//
+// Orders are numbered across the bags in bag order and, within a bag, in
+// creation order; 0 is record-number order. Scopes have prefix semantics: a
+// key is inside when its first len(top) bytes are >= top and its first
+// len(bottom) bytes are <= bottom, so top = bottom = "AB" shows the keys
+// that begin with "AB". The record filter limits navigation to a set of
+// record numbers, shown in the current order.
+//
+// Keys are computed by the xBase evaluator from the tag's key expression;
+// character keys are cp850, blank-padded to the tag's key length. Every read
+// of a bag takes its shared index lock, every key change its exclusive one
+// (see cdx_bag.h). One thread at a time, like its Table.
+
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/condition.h"
+#include "platform/xbase/expression.h"
+#include "platform/xbase/table.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace xbase {
+
+enum class ScopeEnd { Top, Bottom };
+
+class OrderSet : public RecordListener, public RecordOrder {
+ public:
+  explicit OrderSet(Table& table);
+  ~OrderSet() override;
+  OrderSet(const OrderSet&) = delete;
+  OrderSet& operator=(const OrderSet&) = delete;
+
+  // Opens the table's structural bag (same base name, ".cdx" in any letter
+  // case) when there is one; no bag is no error.
+  Status openStructural();
+  // Opens an existing bag ("GRUPP" stands for "GRUPP.CDX") and adds its orders.
+  Status addBag(const QString& path);
+  // Closes every bag (the files stay); record-number order follows.
+  void closeBags();
+  // Status of the last bag open or index read that failed (a damaged bag).
+  const Status& indexStatus() const { return indexStatus_; }
+
+  int orderCount() const { return static_cast<int>(orders_.size()); }
+  // 0 selects record-number order. An unknown number or name changes nothing.
+  Status setOrder(int number);
+  Status setOrder(QStringView tagName);
+  int orderNumber() const { return current_; }
+  // Of order `number` (0: the controlling one); empty when there is none.
+  QString orderName(int number = 0) const;
+  QString orderKeyExpression(int number = 0) const;
+  QString orderBagPath(int number = 0) const;
+  // The key of the current record in the controlling order (text for
+  // character keys); an error when there is no order or no record.
+  Result<Value> keyValue() const;
+
+  // Adds an order to a bag (created when missing; a tag of the same name is
+  // replaced), fills it from every record and makes it the controlling
+  // order. Needs the table exclusive or file-locked.
+  Status createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression);
+  // Builds every order of every bag anew from the records.
+  Status reindex();
+
+  void setScope(ScopeEnd end, std::optional<Value> value);
+  std::optional<Value> scope(ScopeEnd end) const;
+  void setRecordFilter(std::vector<std::uint32_t> records);
+  void clearRecordFilter();
+  bool hasRecordFilter() const { return recordFilterActive_; }
+  const std::vector<std::uint32_t>& recordFilter() const { return filterRecords_; }
+  // The condition seeks test besides the deleted flag; forwarded to the table.
+  void setFilter(Condition filter);
+
+  // Seeks `key` in the controlling order: the first visible record whose key
+  // begins with it (last: the last such record). Answers found. Not found:
+  // with softSeek the record with the next greater key, else end of file.
+  Result<bool> seek(const Value& key, bool softSeek, bool last);
+
+  // RecordOrder
+  Result<std::uint32_t> first() override;
+  Result<std::uint32_t> last() override;
+  Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) override;
+  Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) override;
+
+  // RecordListener
+  Status beforeRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                           QByteArrayView newRecord) override;
+  Status afterRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                          QByteArrayView newRecord) override;
+  Status afterRecordsRenumbered(Table& table) override;
+
+ private:
+  struct Order;
+  struct Bag;
+  struct Position;
+
+  Status openBag(const QString& path, bool create);
+  void rebuildOrderList();
+  Order* currentOrder() const;
+  Status keyOf(const Order& order, QByteArrayView record, std::uint32_t recordNumber, std::string& key) const;
+  std::string seekBytes(const Order& order, const Value& value) const;
+  bool insideTop(const Order& order, const std::uint8_t* key) const;
+  bool insideBottom(const Order& order, const std::uint8_t* key) const;
+  Status buildOrder(Order& order);
+  Status edge(bool top, std::uint32_t& out);
+  Status step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out);
+  Status settle(const Order& order, cdx::Cursor& cursor, bool forward, std::uint32_t& out);
+  Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);
+  Status seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out);
+  void refreshFilterList();
+  bool visibleNow() const;
+  Status needWholeTable() const;
+
+  Table& table_;
+  std::vector<std::unique_ptr<Bag>> bags_;
+  std::vector<std::unique_ptr<Order>> orders_;
+  int current_ = 0;
+  bool recordFilterActive_ = false;
+  std::vector<std::uint32_t> filterRecords_;                       // sorted
+  std::vector<std::pair<std::string, std::uint32_t>> filterList_;  // the same in the current order
+  Condition filter_;
+  Status indexStatus_;
+  // Where the last step ended, reused while the bag is unchanged.
+  cdx::Cursor cursor_;
+  const Order* cursorOrder_ = nullptr;
+  std::uint64_t cursorGeneration_ = 0;
+  std::uint32_t cursorRecno_ = 0;
+};
+
+}  // namespace xbase

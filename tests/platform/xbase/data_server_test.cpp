@@ -1,0 +1,274 @@
+// The data server: notifications with the platform's codes, the veto of a
+// move, suspended notifications, optimistic concurrency between two
+// objects, selective relations with their cascade, and a reader process
+// that seeks and skips while a writer process appends and changes.
+
+#include "platform/xbase/data_server.h"
+
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+using namespace xbase;
+
+namespace {
+
+struct Recorder : ServerClient {
+  std::vector<std::pair<int, QString>> events;
+  bool veto = false;
+  bool notify(DataServer&, Notification kind, const QString& description) override {
+    events.emplace_back(static_cast<int>(kind), description);
+    return !(veto && kind == Notification::IntentToMove);
+  }
+  std::vector<int> kinds() const {
+    std::vector<int> out;
+    for (auto& e : events) out.push_back(e.first);
+    return out;
+  }
+};
+
+class DataServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings().deletedHidden = true;
+    // Categories, groups of a category, documents of a group: three levels.
+    makeTable("GRUPP", {{"CODICE", FieldType::Character, 3, 0}}, "CODICE", {"A01", "B02"});
+    makeTable("GRUPP1", {{"GRUPPO", FieldType::Character, 3, 0}, {"CODICE", FieldType::Character, 3, 0}},
+              "_FIELD->GRUPPO+_FIELD->CODICE", {"A01X01", "A01X02", "B02Y01", "C03Z01"});
+    makeTable("DOCS", {{"TIPO", FieldType::Character, 6, 0}, {"N", FieldType::Numeric, 5, 0}}, "_FIELD->TIPO",
+              {"A01X01", "A01X01", "A01X02", "B02Y01"});
+  }
+
+  void makeTable(const QString& name, const QList<FieldDef>& fields, const QString& key,
+                 const QStringList& values) {
+    const QString path = dir_.filePath(name + ".dbf");
+    ASSERT_TRUE(Table::create(path, fields).ok());
+    DataServer server;
+    ASSERT_TRUE(server.open(path, {.shared = false}).ok());
+    for (const QString& value : values) {
+      ASSERT_TRUE(server.append().ok());
+      if (fields.size() == 1 || fields[1].type != FieldType::Character) {
+        ASSERT_TRUE(server.fieldPut(1, value).ok());
+      } else {
+        ASSERT_TRUE(server.fieldPut(1, value.left(3)).ok());
+        ASSERT_TRUE(server.fieldPut(2, value.mid(3)).ok());
+      }
+    }
+    ASSERT_TRUE(server.createOrder("MAIN", dir_.filePath(name), key).ok());
+    ASSERT_TRUE(server.close().ok());
+  }
+
+  QString table(const char* name) const { return dir_.filePath(QString(name) + ".dbf"); }
+
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(DataServerTest, NotificationsCarryThePlatformCodes) {
+  DataServer server;
+  ASSERT_TRUE(server.open(table("DOCS")).ok());
+  ASSERT_EQ(server.orderNumber(), 0);
+  ASSERT_TRUE(server.setOrder(1).ok());
+  Recorder client;
+  server.registerClient(&client);
+
+  ASSERT_TRUE(server.goTop().ok());
+  ASSERT_TRUE(server.skip(1).ok());
+  ASSERT_TRUE(server.goBottom().ok());
+  ASSERT_TRUE(server.seek(QString("A01X02")).value());
+  ASSERT_TRUE(server.fieldPut(u"N", 5).ok());
+  ASSERT_TRUE(server.commit().ok());
+  ASSERT_TRUE(server.append().ok());
+  ASSERT_TRUE(server.delete_().ok());
+  EXPECT_EQ(client.kinds(), (std::vector<int>{2, 5, 2, 3, 2, 4, 2, 3, -1, 1, 2, 7, 6}));
+  EXPECT_EQ(client.events[8].second, "N");
+
+  // Suspended: nothing is told and nothing vetoed; counted.
+  client.events.clear();
+  client.veto = true;
+  server.suspendNotification();
+  server.suspendNotification();
+  ASSERT_TRUE(server.goTop().ok());
+  server.resetNotification();
+  ASSERT_TRUE(server.skip(1).ok());
+  EXPECT_TRUE(client.events.empty());
+  EXPECT_EQ(server.recNo(), 2u);
+  server.resetNotification();
+  EXPECT_TRUE(server.notify(Notification::FileChange));
+  // A veto keeps the record.
+  ASSERT_TRUE(server.goTop().ok());
+  EXPECT_EQ(server.recNo(), 2u);
+  EXPECT_EQ(client.kinds(), (std::vector<int>{10, 2}));
+  client.veto = false;
+  server.unregisterClient(&client);
+  ASSERT_TRUE(server.goTop().ok());
+  EXPECT_EQ(client.events.size(), 2u);
+}
+
+// Two objects on one shared table: the second one's held writes go in only
+// when the record is unchanged since it was read.
+TEST_F(DataServerTest, OptimisticConcurrency) {
+  DataServer first, second;
+  ASSERT_TRUE(first.open(table("DOCS")).ok());
+  ASSERT_TRUE(second.open(table("DOCS")).ok());
+  ASSERT_EQ(first.concurrencyControl(), ConcurrencyControl::Optimistic);
+  ASSERT_TRUE(first.goTo(1).ok());
+  ASSERT_TRUE(second.goTo(1).ok());
+  ASSERT_TRUE(first.fieldPut(u"N", 11).ok());
+  EXPECT_EQ(first.fieldGet(u"N").value().toNumber(), 11);  // held, shown
+  ASSERT_TRUE(first.skip(1).ok());                         // written on the move, lock released
+  EXPECT_FALSE(first.isRecordLocked(1));
+  ASSERT_TRUE(second.fieldPut(u"N", 22).ok());
+  const Status conflict = second.commit();
+  EXPECT_EQ(conflict.code(), StatusCode::Locked);
+  EXPECT_EQ(second.fieldGet(u"N").value().toNumber(), 11);
+  // Read anew, the change goes in.
+  ASSERT_TRUE(second.fieldPut(u"N", 33).ok());
+  ASSERT_TRUE(second.commit().ok());
+  ASSERT_TRUE(first.goTo(1).ok());
+  EXPECT_EQ(first.fieldGet(u"N").value().toNumber(), 33);
+  // A record locked elsewhere: the held write fails, the lock is not stolen.
+  ASSERT_TRUE(second.lockRecord(1).ok());
+  ASSERT_TRUE(first.fieldPut(u"N", 44).ok());
+  EXPECT_EQ(first.commit().code(), StatusCode::Locked);
+  ASSERT_TRUE(second.unlockAll().ok());
+  // Without concurrency control the caller's own lock protects the write.
+  first.setConcurrencyControl(ConcurrencyControl::None);
+  ASSERT_TRUE(first.lockRecord(1).ok());
+  ASSERT_TRUE(first.fieldPut(u"N", 55).ok());
+  ASSERT_TRUE(first.unlockAll().ok());
+  ASSERT_TRUE(second.goTo(1).ok());
+  EXPECT_EQ(second.fieldGet(u"N").value().toNumber(), 55);
+}
+
+// Selective relations: the child is scoped to the parent's expression, goes
+// to its top and is told; the grandchild follows; clearing tells 25.
+TEST_F(DataServerTest, SelectiveRelationsCascade) {
+  DataServer categories, groups, documents;
+  for (auto [server, name] : {std::pair{&categories, "GRUPP"}, {&groups, "GRUPP1"}, {&documents, "DOCS"}}) {
+    ASSERT_TRUE(server->open(table(name)).ok());
+    ASSERT_TRUE(server->setOrder(1).ok());
+  }
+  Recorder groupClient, documentClient;
+  groups.registerClient(&groupClient);
+  documents.registerClient(&documentClient);
+  ASSERT_TRUE(categories.setSelectiveRelation(groups, "_FIELD->CODICE").ok());
+  ASSERT_TRUE(groups.setSelectiveRelation(documents, "PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)").ok());
+  ASSERT_TRUE(categories.goTop().ok());
+
+  auto rows = [](DataServer& server) {
+    std::vector<std::uint32_t> out;
+    EXPECT_TRUE(server.goTop().ok());
+    while (!server.eof()) {
+      out.push_back(server.recNo());
+      EXPECT_TRUE(server.skip(1).ok());
+    }
+    EXPECT_TRUE(server.goTop().ok());
+    return out;
+  };
+  EXPECT_EQ(groups.scopeTop()->toString(), "A01");
+  EXPECT_EQ(rows(groups), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(rows(documents), (std::vector<std::uint32_t>{1, 2}));
+  const std::vector<int> told = groupClient.kinds();
+  EXPECT_NE(std::find(told.begin(), told.end(), 20), told.end());
+  ASSERT_TRUE(groups.skip(1).ok());  // the second group of A01: its documents
+  EXPECT_EQ(rows(documents), (std::vector<std::uint32_t>{3}));
+  ASSERT_TRUE(categories.skip(1).ok());  // B02: its group and, below it, its document
+  EXPECT_EQ(groups.recNo(), 3u);
+  EXPECT_EQ(documents.recNo(), 4u);
+  EXPECT_EQ(rows(documents), (std::vector<std::uint32_t>{4}));
+  documentClient.events.clear();
+  groups.clearRelation();
+  EXPECT_EQ(documentClient.kinds(), (std::vector<int>{25}));
+  EXPECT_FALSE(documents.scopeTop().has_value());
+  EXPECT_EQ(rows(documents).size(), 4u);
+  EXPECT_FALSE(categories.setSelectiveRelation(categories, "_FIELD->CODICE").ok());
+}
+
+TEST_F(DataServerTest, FilterTextAndRecordFilter) {
+  DataServer server;
+  ASSERT_TRUE(server.open(table("DOCS")).ok());
+  ASSERT_TRUE(server.setOrder(1).ok());
+  ASSERT_TRUE(server.setFilterText("_FIELD->TIPO >= 'A01X02'").ok());
+  EXPECT_EQ(server.filterText(), "_FIELD->TIPO >= 'A01X02'");
+  ASSERT_TRUE(server.goTop().ok());
+  EXPECT_EQ(server.recNo(), 3u);
+  EXPECT_FALSE(server.setFilterText("_FIELD->TIPO >= (").ok());
+  server.clearFilter();
+  EXPECT_TRUE(server.filterText().isEmpty());
+  server.setRecordFilter({4, 1});
+  ASSERT_TRUE(server.goBottom().ok());
+  EXPECT_EQ(server.recNo(), 4u);
+  ASSERT_TRUE(server.skip(-1).ok());
+  EXPECT_EQ(server.recNo(), 1u);
+  EXPECT_FALSE(server.seek(QString("A01X02")).value());
+  server.clearRecordFilter();
+  EXPECT_TRUE(server.seek(QString("A01X02")).value());
+}
+
+// A writer process appends and changes keys while this process seeks and
+// skips: every row committed before a read is found, in key order.
+TEST_F(DataServerTest, ReaderBesideWriterProcess) {
+  const QString progress = dir_.filePath("progress");
+  ASSERT_TRUE(testsupport::writeFile(progress, QByteArray(4, '\0')));
+  constexpr int kRows = 300;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    DataServer writer;
+    if (!writer.open(table("DOCS")).ok() || !writer.setOrder(1).ok()) ::_exit(2);
+    writer.setConcurrencyControl(ConcurrencyControl::None);
+    const int fd = ::open(progress.toLocal8Bit().constData(), O_WRONLY);
+    for (int i = 1; i <= kRows; ++i) {
+      // Appended under one key, then changed to its final key.
+      if (!writer.append().ok() ||
+          !writer.fieldPut(u"TIPO", QStringLiteral("V%1").arg(i, 5, 10, QChar('0'))).ok() ||
+          !writer.fieldPut(u"N", i).ok() || !writer.unlockAll().ok())
+        ::_exit(3);
+      if (!writer.lockRecord().ok() ||
+          !writer.fieldPut(u"TIPO", QStringLiteral("W%1").arg(i, 5, 10, QChar('0'))).ok() ||
+          !writer.unlockAll().ok())
+        ::_exit(4);
+      ::pwrite(fd, &i, sizeof i, 0);
+    }
+    ::_exit(0);
+  }
+  DataServer reader;
+  ASSERT_TRUE(reader.open(table("DOCS")).ok());
+  ASSERT_TRUE(reader.setOrder(1).ok());
+  const int fd = ::open(progress.toLocal8Bit().constData(), O_RDONLY);
+  int committed = 0;
+  std::mt19937 random(9);
+  while (committed < kRows) {
+    ::pread(fd, &committed, sizeof committed, 0);
+    if (committed == 0) continue;
+    const int wanted = 1 + int(random() % committed);
+    auto found = reader.seek(QStringLiteral("W%1").arg(wanted, 5, 10, QChar('0')));
+    ASSERT_TRUE(found.ok()) << found.status().message().toStdString();
+    ASSERT_TRUE(found.value()) << wanted;
+    // A walk over the appended rows sees rising keys only.
+    ASSERT_TRUE(reader.seek(QString("W"), true).ok());
+    QString previous;
+    std::set<std::uint32_t> seen;
+    while (!reader.eof()) {
+      const QString key = reader.keyValue().value().toString();
+      ASSERT_LE(previous, key);
+      ASSERT_TRUE(seen.insert(reader.recNo()).second);
+      previous = key;
+      ASSERT_TRUE(reader.skip(1).ok());
+    }
+    ASSERT_GE(int(seen.size()), committed);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+}

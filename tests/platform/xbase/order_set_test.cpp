@@ -1,0 +1,412 @@
+// Orders on a table: creation, index_dump agreement, key upkeep against a
+// rebuild from scratch, seek semantics and a navigation model checked
+// against a naive reference.
+
+#include "platform/xbase/data_server.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace xbase;
+
+namespace {
+
+struct OrderDef {
+  const char* tag;
+  const char* key;
+};
+
+// A table shaped like the archive's documents table, with orders of every kind.
+const QList<FieldDef> kFields = {
+    {"CODICE", FieldType::Character, 10, 0},   {"DATADOC", FieldType::Date, 8, 0},
+    {"TIPODOC", FieldType::Character, 9, 0},   {"SCADENZA", FieldType::Date, 8, 0},
+    {"COLLEGAM", FieldType::Character, 10, 0}, {"CODICEGR", FieldType::Numeric, 10, 0},
+    {"NOTA", FieldType::Memo, 10, 0},
+};
+const OrderDef kOrders[] = {
+    {"Name", "CODICE"},
+    {"MyDATA", "dtos(_FIELD->DATADOC)"},
+    {"TIPO", "_FIELD->TIPODOC+_FIELD->CODICE"},
+    {"TIPO2", "_FIELD->TIPODOC+dtos(_FIELD->SCADENZA)"},
+    {"TIPO3", "padl(alltrim(_FIELD->COLLEGAM),10,'0')"},
+    {"gruppdoc", "str(_FIELD->CODICEGR,10,0)+_FIELD->CODICE"},
+    {"NUMERO", "_FIELD->CODICEGR"},
+    {"GIORNO", "_FIELD->DATADOC"},
+};
+
+// A key value as the order stores it (ASCII texts as they are).
+std::string keyBytes(const Value& value) {
+  if (value.isString()) return value.toString().toStdString();
+  std::string bytes(8, '\0');
+  cdx::encodeNumberKey(value.isDate() ? value.toDate().julian() : value.toNumber(),
+                       reinterpret_cast<std::uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+class OrderSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings().deletedHidden = true;
+    path_ = dir_.filePath("Document.dbf");
+    ASSERT_TRUE(Table::create(path_, kFields).ok());
+  }
+
+  void openExclusive(DataServer& server) {
+    ASSERT_TRUE(server.open(path_, {.shared = false}).ok()) << server.status().message().toStdString();
+  }
+
+  void createOrders(DataServer& server) {
+    for (const OrderDef& order : kOrders) {
+      const Status s = server.createOrder(order.tag, dir_.filePath("dOCUMENT"), order.key);
+      ASSERT_TRUE(s.ok()) << order.tag << ": " << s.message().toStdString();
+    }
+  }
+
+  static void fillRandom(DataServer& server, std::mt19937& random) {
+    const char* types[] = {"AAABBBCCC", "AAABBBDDD", "AAAEEEFFF", "ZZZ000111", "         "};
+    ASSERT_TRUE(server.append().ok());
+    ASSERT_TRUE(server.fieldPut(u"CODICE", QString::number(random() % 500).rightJustified(10, '0')).ok());
+    ASSERT_TRUE(server.fieldPut(u"TIPODOC", QString(types[random() % 5])).ok());
+    ASSERT_TRUE(server
+                    .fieldPut(u"DATADOC", random() % 5 ? Value(Date::fromJulian(2450000 + random() % 400))
+                                                       : Value(Date()))
+                    .ok());
+    ASSERT_TRUE(server.fieldPut(u"SCADENZA", Value(Date::fromJulian(2451000 + random() % 50))).ok());
+    ASSERT_TRUE(server.fieldPut(u"COLLEGAM", random() % 3 ? QString() : QString::number(random() % 30)).ok());
+    ASSERT_TRUE(server.fieldPut(u"CODICEGR", double(int(random() % 40) - 5)).ok());
+    ASSERT_TRUE(server.commit().ok());
+  }
+
+  // Every order's entries as kept, against keys computed from the records.
+  static void expectOrdersMatchRecords(DataServer& server) {
+    OrderSet& orders = server.orders();
+    const auto count = server.recCount().value();
+    for (int n = 1; n <= orders.orderCount(); ++n) {
+      std::vector<std::pair<std::string, std::uint32_t>> expected;
+      const Expression key = Expression::compile(orders.orderKeyExpression(n));
+      for (std::uint32_t r = 1; r <= count; ++r) {
+        ASSERT_TRUE(server.Table::goTo(r).ok());
+        const Evaluation value = key.evaluate(server);
+        ASSERT_TRUE(value.ok());
+        expected.emplace_back(keyBytes(value.value), r);
+      }
+      std::sort(expected.begin(), expected.end());
+      std::vector<std::pair<std::string, std::uint32_t>> kept;
+      ASSERT_TRUE(tagEntries(server, n, kept).ok());
+      ASSERT_EQ(kept.size(), expected.size()) << orders.orderName(n).toStdString();
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].second, expected[i].second) << orders.orderName(n).toStdString() << " at " << i;
+        ASSERT_EQ(kept[i].first.substr(0, expected[i].first.size()), expected[i].first);
+      }
+    }
+  }
+
+  // The entries of order n, walked in the order with skip (natural view:
+  // nothing hidden).
+  static Status tagEntries(DataServer& server, int n,
+                           std::vector<std::pair<std::string, std::uint32_t>>& out) {
+    const bool hidden = settings().deletedHidden;
+    settings().deletedHidden = false;
+    if (Status s = server.setOrder(n); !s.ok()) return s;
+    if (Status s = server.goTop(); !s.ok()) return s;
+    while (!server.eof()) {
+      auto key = server.keyValue();
+      if (!key.ok()) return key.status();
+      out.emplace_back(keyBytes(key.value()), server.recNo());
+      if (Status s = server.skip(1); !s.ok()) return s;
+    }
+    settings().deletedHidden = hidden;
+    return {};
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+}  // namespace
+
+// Orders are numbered in creation order; index_dump reads each of them with
+// the same (key, record) sequence as ours; the bag opens with the table.
+TEST_F(OrderSetTest, CreatedOrdersAgreeWithIndexDump) {
+  std::mt19937 random(5);
+  {
+    DataServer server;
+    openExclusive(server);
+    for (int i = 0; i < 1200; ++i) fillRandom(server, random);
+    createOrders(server);
+    EXPECT_EQ(server.orderNumber(), int(std::size(kOrders)));  // the new order controls
+  }
+  DataServer server;
+  ASSERT_TRUE(server.open(path_).ok());
+  ASSERT_EQ(server.orders().orderCount(), int(std::size(kOrders)));
+  EXPECT_TRUE(server.orders().orderBagPath(1).endsWith("dOCUMENT.CDX"));
+  for (int n = 1; n <= int(std::size(kOrders)); ++n) {
+    EXPECT_EQ(server.orders().orderName(n), QString(kOrders[n - 1].tag).toUpper());
+    EXPECT_EQ(server.orders().orderKeyExpression(n), kOrders[n - 1].key);
+    std::vector<std::pair<std::string, std::uint32_t>> ours;
+    ASSERT_TRUE(tagEntries(server, n, ours).ok());
+    const bool numeric = n >= 7;
+    auto dump = testsupport::runCommand("index_dump",
+                                        {"--type", numeric ? "num" : "char", server.orders().orderBagPath(n),
+                                         QString(kOrders[n - 1].tag).toUpper()});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    const QStringList lines = dump.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(ours.size())) << kOrders[n - 1].tag;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      QString expected;
+      if (numeric) {
+        expected = QString::asprintf(
+            "%.15g %u", cdx::decodeNumberKey(reinterpret_cast<const std::uint8_t*>(ours[i].first.data())),
+            ours[i].second);
+      } else {
+        QString key = QString::fromStdString(ours[i].first);
+        while (key.endsWith(' ')) key.chop(1);
+        expected = key + " " + QString::number(ours[i].second);
+      }
+      ASSERT_EQ(lines[qsizetype(i)], expected) << kOrders[n - 1].tag << " line " << i;
+    }
+  }
+}
+
+// Random appends, changes, deletions, recalls and packs: every kept order
+// equals the order rebuilt from the records.
+TEST_F(OrderSetTest, KeptOrdersEqualRebuiltOnes) {
+  std::mt19937 random(11);
+  DataServer server;
+  openExclusive(server);
+  for (int i = 0; i < 50; ++i) fillRandom(server, random);
+  createOrders(server);
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 150; ++i) {
+      const auto count = server.recCount().value();
+      switch (random() % 5) {
+        case 0:
+          fillRandom(server, random);
+          break;
+        case 1:
+        case 2: {
+          ASSERT_TRUE(server.goTo(1 + random() % count).ok());
+          ASSERT_TRUE(server.fieldPut(u"CODICE", QString::number(random() % 500)).ok());
+          ASSERT_TRUE(server.fieldPut(u"DATADOC", Value(Date::fromJulian(2450000 + random() % 400))).ok());
+          ASSERT_TRUE(server.fieldPut(u"CODICEGR", double(random() % 9)).ok());
+          ASSERT_TRUE(server.commit().ok());
+          break;
+        }
+        case 3:
+          ASSERT_TRUE(server.goTo(1 + random() % count).ok());
+          ASSERT_TRUE(server.delete_().ok());
+          ASSERT_TRUE(server.commit().ok());
+          break;
+        default:
+          ASSERT_TRUE(server.goTo(1 + random() % count).ok());
+          ASSERT_TRUE(server.recall().ok());
+          ASSERT_TRUE(server.commit().ok());
+      }
+    }
+    if (round % 2 == 1) ASSERT_TRUE(server.pack().ok());
+    expectOrdersMatchRecords(server);
+  }
+  ASSERT_TRUE(server.zap().ok());
+  expectOrdersMatchRecords(server);
+  fillRandom(server, random);
+  expectOrdersMatchRecords(server);
+}
+
+// Seeks as the table classes use them: prefixes of 3, 6 and 9 characters of
+// a category code, "AB" against "ABC", equal keys in record order, deleted
+// rows invisible, soft seek and seek-last.
+TEST_F(OrderSetTest, SeekSemantics) {
+  DataServer server;
+  openExclusive(server);
+  const std::vector<std::pair<QString, QString>> rows = {
+      {"AAABBBCCC", "1"}, {"AAABBBDDD", "2"}, {"AAAEEEFFF", "3"}, {"AAABBBCCC", "4"},
+      {"AB", "5"},        {"ABC", "6"},       {"AB", "7"},        {"AAABBBCCC", "8"},
+  };
+  for (auto& [tipo, code] : rows) {
+    ASSERT_TRUE(server.append().ok());
+    ASSERT_TRUE(server.fieldPut(u"TIPODOC", tipo).ok());
+    ASSERT_TRUE(server.fieldPut(u"CODICE", code).ok());
+    ASSERT_TRUE(server.commit().ok());
+  }
+  ASSERT_TRUE(server.createOrder("TIPO", dir_.filePath("dOCUMENT"), "_FIELD->TIPODOC").ok());
+  ASSERT_TRUE(server.goTo(4).ok());
+  ASSERT_TRUE(server.delete_().ok());
+  ASSERT_TRUE(server.commit().ok());
+
+  struct Case {
+    const char* key;
+    bool soft, last;
+    bool found;
+    std::uint32_t record;  // 0: end of file
+  } cases[] = {
+      {"AAA", false, false, true, 1},       {"AAABBB", false, false, true, 1},
+      {"AAABBBDDD", false, false, true, 2}, {"AAABBBCCC", false, true, true, 8},
+      {"AAA", false, true, true, 3},        {"AB", false, false, true, 5},
+      {"AB ", false, false, true, 5},       {"ABC", false, false, true, 6},
+      {"AB", false, true, true, 6},         {"AB       ", false, true, true, 7},
+      {"AAAC", false, false, false, 0},     {"AAAC", true, false, false, 3},
+      {"B", true, false, false, 0},         {"AAABBBCCC", false, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    auto found = server.seek(QString(c.key), c.soft, c.last);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found.value(), c.found) << c.key;
+    EXPECT_EQ(server.found(), c.found) << c.key;
+    EXPECT_EQ(server.eof() ? 0u : server.recNo(), c.record) << c.key << (c.last ? " last" : "");
+  }
+  // Equal keys in record order, the deleted one hidden.
+  ASSERT_TRUE(server.seek(QString("AAABBBCCC")).value());
+  std::vector<std::uint32_t> order;
+  while (!server.eof() && server.fieldGet(u"TIPODOC").value().toString() == "AAABBBCCC") {
+    order.push_back(server.recNo());
+    ASSERT_TRUE(server.skip(1).ok());
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 8}));
+  EXPECT_EQ(server.keyValue().value().toString(), "AAABBBDDD");
+}
+
+// Random sequences of scopes, filter, hidden deleted rows, record filter,
+// seeks and skips against a naive model of the same view.
+TEST_F(OrderSetTest, NavigationMatchesModel) {
+  std::mt19937 random(23);
+  DataServer server;
+  openExclusive(server);
+  for (int i = 0; i < 300; ++i) fillRandom(server, random);
+  createOrders(server);
+  const auto count = server.recCount().value();
+  std::set<std::uint32_t> deletedRows;
+  for (int i = 0; i < 40; ++i) {
+    const std::uint32_t r = 1 + random() % count;
+    ASSERT_TRUE(server.goTo(r).ok());
+    ASSERT_TRUE(server.delete_().ok());
+    deletedRows.insert(r);
+  }
+  ASSERT_TRUE(server.commit().ok());
+
+  std::map<std::uint32_t, std::map<int, std::string>> keys;  // record -> order -> key text
+  for (int n : {1, 3, 4}) {
+    ASSERT_TRUE(server.setOrder(n).ok());
+    for (std::uint32_t r = 1; r <= count; ++r) {
+      ASSERT_TRUE(server.Table::goTo(r).ok());
+      keys[r][n] = server.keyValue().value().toString().toStdString();
+    }
+  }
+  const QStringList prefixes = {"AAA", "AAABBB", "AAABBBCCC", "ZZZ", "A", "0000000", "00000001"};
+  for (int step = 0; step < 400; ++step) {
+    const int n = std::vector<int>{1, 3, 4}[random() % 3];
+    ASSERT_TRUE(server.setOrder(n).ok());
+    std::optional<std::string> top, bottom;
+    server.clearScope();
+    if (random() % 2) {
+      const QString p = prefixes[random() % prefixes.size()];
+      top = bottom = p.toStdString();
+      server.setScopeTop(p);
+      server.setScopeBottom(p);
+    }
+    settings().deletedHidden = random() % 3 != 0;
+    const bool filtered = random() % 3 == 0;
+    server.setFilter(filtered ? Condition::compare(u"CODICEGR", Comparison::GreaterOrEqual, Value(10))
+                              : Condition());
+    std::optional<std::set<std::uint32_t>> recordFilter;
+    if (random() % 3 == 0) {
+      std::vector<std::uint32_t> records;
+      for (int i = 0; i < 60; ++i) records.push_back(1 + random() % count);
+      recordFilter.emplace(records.begin(), records.end());
+      server.setRecordFilter(records);
+    } else {
+      server.clearRecordFilter();
+    }
+    // The model: visible rows sorted by (key, record).
+    std::vector<std::pair<std::string, std::uint32_t>> view;
+    for (std::uint32_t r = 1; r <= count; ++r) {
+      const std::string& key = keys[r][n];
+      if (settings().deletedHidden && deletedRows.count(r)) continue;
+      if (top && key.compare(0, top->size(), *top) < 0) continue;
+      if (bottom && key.compare(0, bottom->size(), *bottom) > 0) continue;
+      if (recordFilter && !recordFilter->count(r)) continue;
+      if (filtered) {
+        ASSERT_TRUE(server.Table::goTo(r).ok());
+        if (server.fieldGet(u"CODICEGR").value().toNumber() < 10) continue;
+      }
+      view.emplace_back(key, r);
+    }
+    std::sort(view.begin(), view.end());
+    auto at = [&](std::ptrdiff_t i) {
+      return i >= 0 && i < std::ptrdiff_t(view.size()) ? view[i].second : 0u;
+    };
+    auto current = [&]() { return server.eof() ? 0u : server.recNo(); };
+    // Top, a few skips forward and back, bottom.
+    ASSERT_TRUE(server.goTop().ok());
+    ASSERT_EQ(current(), at(0)) << "step " << step;
+    std::ptrdiff_t index = 0;
+    for (int i = 0; i < 5 && !view.empty(); ++i) {
+      const int delta = int(random() % 7) - 2;
+      ASSERT_TRUE(server.skip(delta).ok());
+      index = std::clamp<std::ptrdiff_t>(index + delta, 0, std::ptrdiff_t(view.size()));
+      if (index == std::ptrdiff_t(view.size())) {
+        ASSERT_TRUE(server.eof()) << "step " << step;
+        break;
+      }
+      ASSERT_EQ(current(), at(index)) << "step " << step << " skip " << delta;
+    }
+    ASSERT_TRUE(server.goBottom().ok());
+    ASSERT_EQ(current(), view.empty() ? 0u : view.back().second) << "step " << step;
+    // A seek of a random prefix: the first visible key that begins with it.
+    const QString wanted = prefixes[random() % prefixes.size()].left(1 + random() % 6);
+    const bool last = random() % 2;
+    auto found = server.seek(wanted, false, last);
+    ASSERT_TRUE(found.ok());
+    std::uint32_t expected = 0;
+    for (auto& [key, r] : view)
+      if (key.compare(0, wanted.size(), wanted.toStdString()) == 0) {
+        expected = r;
+        if (!last) break;
+      }
+    ASSERT_EQ(found.value(), expected != 0) << "step " << step << " seek " << wanted.toStdString();
+    ASSERT_EQ(current(), expected) << "step " << step << " seek " << wanted.toStdString();
+  }
+  settings().deletedHidden = true;
+}
+
+// A missing bag is skipped silently; a damaged one leaves the table open in
+// record order with the reason in indexStatus().
+TEST_F(OrderSetTest, MissingOrDamagedBag) {
+  {
+    DataServer server;
+    openExclusive(server);
+    std::mt19937 random(1);
+    for (int i = 0; i < 20; ++i) fillRandom(server, random);
+  }
+  {
+    DataServer server;
+    ASSERT_TRUE(server.open(path_).ok());
+    EXPECT_EQ(server.orders().orderCount(), 0);
+    EXPECT_TRUE(server.indexStatus().ok());
+    EXPECT_EQ(server.recNo(), 1u);
+    EXPECT_FALSE(server.seek(QString("1")).value());
+  }
+  {
+    DataServer server;
+    openExclusive(server);
+    createOrders(server);
+  }
+  const QString bag = dir_.filePath("dOCUMENT.CDX");
+  QByteArray bytes = testsupport::readFile(bag);
+  bytes.truncate(1100);
+  ASSERT_TRUE(testsupport::writeFile(bag, bytes));
+  DataServer server;
+  ASSERT_TRUE(server.open(path_).ok());
+  EXPECT_TRUE(server.used());
+  EXPECT_EQ(server.indexStatus().code(), StatusCode::Corrupt);
+  EXPECT_EQ(server.orders().orderCount(), 0);
+  EXPECT_EQ(server.recNo(), 1u);
+}
