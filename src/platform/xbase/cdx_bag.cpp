@@ -64,6 +64,7 @@ TagHeader fileHeader() {
 
 Bag::~Bag() {
   if (fd_ >= 0) {
+    (void)flush();
     if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
     ::close(fd_);
   }
@@ -272,10 +273,15 @@ Status Bag::lockExclusive() {
 Status Bag::unlockExclusive() {
   if (lockDepth_ == 0) return {};
   if (--lockDepth_ > 0) return {};
-  Status s = flush();
   writing_ = false;
-  if (!exclusiveUse_) releaseLock();
+  if (exclusiveUse_) return {};  // nobody else reads: pages are written by sync() or on close
+  Status s = flush();
+  releaseLock();
   return s;
+}
+
+Status Bag::sync() {
+  return flush();
 }
 
 Status Bag::flush() {

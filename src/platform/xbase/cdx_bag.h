@@ -18,7 +18,8 @@
 // pages and then bumps the change counter at offset 8 of the file header;
 // each lock compares the counter with the one seen last and, when it moved,
 // drops the page cache and re-reads the tag headers. A bag used by an
-// exclusively opened table skips the lock and the counter check.
+// exclusively opened table skips the lock and the counter check and writes
+// its pages on sync() and when it is closed.
 //
 // Not thread-safe: one Bag is used by one thread at a time. Cursors into the
 // cache (see Tag) stay valid while generation() is unchanged.
@@ -53,8 +54,14 @@ class Bag {
 
   const std::string& path() const { return path_; }
   bool readOnly() const { return readOnly_; }
-  // No locks and no counter checks: the table is open exclusively.
-  void setExclusiveUse(bool exclusive) { exclusiveUse_ = exclusive; }
+  // No locks and no counter checks: the table is open exclusively. Changed
+  // pages are then kept until sync() or the bag's end.
+  void setExclusiveUse(bool exclusive) {
+    if (exclusiveUse_ && !exclusive) (void)flush();
+    exclusiveUse_ = exclusive;
+  }
+  // Writes the pages changed so far.
+  Status sync();
 
   // Tags in order-number sequence: order n is tag(n), 1 <= n <= tagCount().
   int tagCount() const { return static_cast<int>(tags_.size()); }

@@ -71,13 +71,32 @@ void entryCounts(const Node& node, int i, std::uint8_t fill, int& dup, int& trai
 
 }  // namespace
 
+namespace {
+// Key bytes entry `next` stores after `previous` (either may be missing).
+int storedAfter(const Node& node, int previous, const std::uint8_t* key) {
+  return leafKeyBytes(previous >= 0 ? node.key(previous) : nullptr, key, node.keyLength, node.fill);
+}
+}  // namespace
+
 void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint32_t child) {
+  if (isLeaf() && storedKeyBytes >= 0) {
+    const bool hasNext = at < count();
+    int delta = storedAfter(*this, at - 1, k);
+    if (hasNext) delta += leafKeyBytes(k, key(at), keyLength, fill) - storedAfter(*this, at - 1, key(at));
+    storedKeyBytes += delta;
+  }
   keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength, k, k + keyLength);
   recnos.insert(recnos.begin() + at, recno);
   if (!isLeaf()) children.insert(children.begin() + at, child);
 }
 
 void Node::erase(int at) {
+  if (isLeaf() && storedKeyBytes >= 0) {
+    int delta = -storedAfter(*this, at - 1, key(at));
+    if (at + 1 < count())
+      delta += storedAfter(*this, at - 1, key(at + 1)) - leafKeyBytes(key(at), key(at + 1), keyLength, fill);
+    storedKeyBytes += delta;
+  }
   auto from = keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength;
   keys.erase(from, from + keyLength);
   recnos.erase(recnos.begin() + at);
@@ -85,6 +104,8 @@ void Node::erase(int at) {
 }
 
 void Node::moveTail(int from, Node& other) {
+  storedKeyBytes = -1;
+  other.storedKeyBytes = -1;
   other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,
                     keys.end());
   other.recnos.insert(other.recnos.end(), recnos.begin() + from, recnos.end());
@@ -112,13 +133,17 @@ int interiorCapacity(int keyLength) {
 
 int leafBytesNeeded(const Node& node, std::uint8_t fill) {
   const LeafLayout layout = leafLayout(node);
-  int bytes = kLeafEntries + node.count() * layout.entryBytes;
-  for (int i = 0; i < node.count(); ++i) {
-    int dup, trail;
-    entryCounts(node, i, fill, dup, trail);
-    bytes += node.keyLength - dup - trail;
+  if (node.storedKeyBytes < 0 || node.fill != fill) {
+    int keyBytes = 0;
+    for (int i = 0; i < node.count(); ++i) {
+      int dup, trail;
+      entryCounts(node, i, fill, dup, trail);
+      keyBytes += node.keyLength - dup - trail;
+    }
+    if (node.fill != fill) return kLeafEntries + node.count() * layout.entryBytes + keyBytes;
+    node.storedKeyBytes = keyBytes;
   }
-  return bytes;
+  return kLeafEntries + node.count() * layout.entryBytes + node.storedKeyBytes;
 }
 
 bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
@@ -178,6 +203,8 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   out.left = readLe32(page + kNodeLeft);
   out.right = readLe32(page + kNodeRight);
   out.keyLength = keyLength;
+  out.fill = fill;
+  out.storedKeyBytes = -1;
   const int count = readLe16(page + kNodeKeyCount);
   if (out.attributes > (kAttrRoot | kAttrLeaf)) return damaged("bad node attributes");
   out.keys.resize(static_cast<std::size_t>(count) * keyLength);

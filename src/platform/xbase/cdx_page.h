@@ -70,6 +70,9 @@ struct Node {
   std::vector<std::uint8_t> keys;       // count() * keyLength bytes
   std::vector<std::uint32_t> recnos;    // one per key
   std::vector<std::uint32_t> children;  // interior nodes only, one per key
+  // Sum of the key bytes a leaf stores (leafKeyBytes of every entry), kept
+  // up to date by insert and erase; -1 when unknown.
+  mutable int storedKeyBytes = -1;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
@@ -80,6 +83,7 @@ struct Node {
   void insert(int at, const std::uint8_t* key, std::uint32_t recno, std::uint32_t child = kNoPage);
   void erase(int at);
   // Moves entries [from, count) to the end of `other` (same kind of node).
+  // Direct changes of keys must set storedKeyBytes to -1.
   void moveTail(int from, Node& other);
 };
 

@@ -257,7 +257,8 @@ Status Tag::descendToEntry(const std::uint8_t* key, std::uint32_t recno, std::ve
 }
 
 Status Tag::insert(const std::uint8_t* key, std::uint32_t recno) {
-  std::vector<Step> path;
+  std::vector<Step>& path = path_;
+  path.clear();
   Cursor c;
   if (Status s = descendToEntry(key, recno, path, c); !s.ok()) return s;
   Node* leaf = bag_.modify(c.leaf);
@@ -315,7 +316,8 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
 Status Tag::remove(const std::uint8_t* key, std::uint32_t recno, bool* found) {
   const int kl = header_.keyLength;
   if (found) *found = false;
-  std::vector<Step> path;
+  std::vector<Step>& path = path_;
+  path.clear();
   Cursor c;
   if (Status s = descendToEntry(key, recno, path, c); !s.ok()) return s;
   if (c.index >= c.leaf->count() || compareEntry(c.key(), c.recno(), key, recno, kl) != 0) return {};
@@ -386,6 +388,7 @@ Status Tag::rebalance(std::vector<Step>& path, std::size_t depth, Node* node) {
   if (leftView->isLeaf() != rightView->isLeaf() || leftView->right != rightView->offset)
     return corrupt("damaged index: broken sibling chain in tag " + name_);
   Node merged = *leftView;
+  merged.storedKeyBytes = -1;
   merged.keys.insert(merged.keys.end(), rightView->keys.begin(), rightView->keys.end());
   merged.recnos.insert(merged.recnos.end(), rightView->recnos.begin(), rightView->recnos.end());
   merged.children.insert(merged.children.end(), rightView->children.begin(), rightView->children.end());

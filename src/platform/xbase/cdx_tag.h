@@ -111,6 +111,7 @@ class Tag {
   TagHeader header_;
   KeyType keyType_;
   std::uint8_t fill_;
+  std::vector<Step> path_;  // reused by insert and remove
 };
 
 }  // namespace xbase::cdx

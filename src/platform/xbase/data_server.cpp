@@ -25,6 +25,7 @@ Status DataServer::open(const QString& name, OpenOptions options) {
 Status DataServer::close() {
   if (!used()) return {};
   Status status = commitHeld();
+  if (Status synced = orders_->sync(); status.ok()) status = synced;
   notify(Notification::Close);
   orders_.reset();  // detaches from the table while it is still open
   orders_ = std::make_unique<OrderSet>(*this);

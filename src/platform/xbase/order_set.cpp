@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,54 @@ QString existingFile(const QString& path) {
   return name.isEmpty() ? QString() : QDir(info.absolutePath()).filePath(name);
 }
 
+// A key that is a run of character fields and dtos() of date fields is the
+// concatenation of their stored bytes (cp850, blank-padded; dates as
+// YYYYMMDD or blanks), taken straight from the record.
+struct RawPart {
+  int offset;
+  int length;
+  bool date;
+};
+
+// Where each field lies in a record: after the deletion flag, one after another.
+std::vector<int> fieldOffsets(const Table& table) {
+  std::vector<int> offsets(static_cast<std::size_t>(table.fieldCount()) + 1, 0);
+  int offset = 1;
+  for (int position = 1; position <= table.fieldCount(); ++position) {
+    offsets[static_cast<std::size_t>(position)] = offset;
+    offset += table.fieldDef(position).length;
+  }
+  return offsets;
+}
+
+std::vector<RawPart> rawParts(const QString& expression, const Table& table, int keyLength) {
+  static const QRegularExpression field(QStringLiteral("^\\s*(?:_FIELD->)?(\\w+)\\s*$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression dtos(QStringLiteral("^\\s*dtos\\(\\s*(?:_FIELD->)?(\\w+)\\s*\\)\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  const std::vector<int> offsets = fieldOffsets(table);
+  std::vector<RawPart> parts;
+  int total = 0;
+  for (const QString& part : expression.split(QLatin1Char('+'))) {
+    const auto asDate = dtos.match(part);
+    const auto asField = asDate.hasMatch() ? asDate : field.match(part);
+    if (!asField.hasMatch()) return {};
+    const int position = table.fieldPos(asField.captured(1));
+    if (position == 0) return {};
+    const FieldDef def = table.fieldDef(position);
+    const bool date = asDate.hasMatch();
+    if (date ? def.type != FieldType::Date : def.type != FieldType::Character) return {};
+    parts.push_back({offsets[static_cast<std::size_t>(position)], def.length, date});
+    total += def.length;
+  }
+  return total == keyLength ? parts : std::vector<RawPart>();
+}
+
+bool storedDate(const char* bytes) {
+  const bool blank = std::all_of(bytes, bytes + 8, [](char c) { return c == ' '; });
+  return blank || std::all_of(bytes, bytes + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 const std::uint8_t* bytesOf(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
@@ -113,7 +162,8 @@ struct OrderSet::Bag {
 struct OrderSet::Order {
   Bag* bag = nullptr;
   cdx::Tag* tag = nullptr;
-  Expression key;  // bound to the table's layout
+  Expression key;            // bound to the table's layout
+  std::vector<RawPart> raw;  // non-empty when the key is stored bytes only
   std::optional<Value> top, bottom;
   std::string topKey, bottomKey;  // the scopes as key prefixes
 };
@@ -164,6 +214,13 @@ Status OrderSet::openBag(const QString& path, bool create) {
   return {};
 }
 
+Status OrderSet::sync() {
+  Status result;
+  for (auto& bag : bags_)
+    if (Status s = bag->file->sync(); !s.ok()) result = s;
+  return result;
+}
+
 void OrderSet::closeBags() {
   orders_.clear();
   bags_.clear();
@@ -181,7 +238,10 @@ void OrderSet::rebuildOrderList() {
       auto order = std::make_unique<Order>();
       order->bag = bag.get();
       order->tag = bag->file->tag(n);
-      order->key = Expression::compile(QString::fromStdString(order->tag->keyExpression())).bind(layout);
+      const QString text = QString::fromStdString(order->tag->keyExpression());
+      order->key = Expression::compile(text).bind(layout);
+      if (order->tag->keyType() == cdx::KeyType::Character)
+        order->raw = rawParts(text, table_, order->tag->keyLength());
       // Scopes stay with an order that is still there.
       for (auto& old : orders_)
         if (old->tag == order->tag) {
@@ -238,6 +298,18 @@ QString OrderSet::orderBagPath(int number) const {
 
 Status OrderSet::keyOf(const Order& order, QByteArrayView record, std::uint32_t recordNumber,
                        std::string& key) const {
+  if (!order.raw.empty() && record.size() == table_.recordLength()) {
+    key.resize(static_cast<std::size_t>(order.tag->keyLength()));
+    char* out = key.data();
+    bool plain = true;
+    for (const RawPart& part : order.raw) {
+      const char* from = record.data() + part.offset;
+      if (part.date && !storedDate(from)) plain = false;
+      std::memcpy(out, from, static_cast<std::size_t>(part.length));
+      out += part.length;
+    }
+    if (plain) return {};
+  }
   const Evaluation result = order.key.evaluate(RecordFields(table_, record, recordNumber));
   if (!result.ok())
     return Status(
@@ -316,53 +388,63 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
   int number = 0;
   for (int n = 1; n <= orderCount(); ++n)
     if (orders_[n - 1]->tag == tag) number = n;
-  if (Status s = buildOrder(*orders_[number - 1]); !s.ok()) return s;
+  if (Status s = buildOrders({orders_[number - 1].get()}); !s.ok()) return s;
   return setOrder(number);
 }
 
 Status OrderSet::reindex() {
   if (Status s = needWholeTable(); !s.ok()) return s;
-  for (auto& order : orders_)
-    if (Status s = buildOrder(*order); !s.ok()) return s;
-  cursorRecno_ = 0;
+  std::vector<Order*> all;
+  for (auto& order : orders_) all.push_back(order.get());
+  if (Status s = buildOrders(all); !s.ok()) return s;
   refreshFilterList();
   return {};
 }
 
-// Fills one order from every record: keys computed, sorted, built in bulk.
-Status OrderSet::buildOrder(Order& order) {
-  const std::uint32_t savedRecord = table_.recNo();
-  const bool savedEof = table_.eof();
-  RecordOrder* savedOrder = table_.order();
-  table_.setOrder(nullptr);
+// Fills orders from every record: the records read in batches once, each
+// order's keys computed, sorted and built in bulk.
+Status OrderSet::buildOrders(const std::vector<Order*>& orders) {
+  if (Status s = table_.Table::commit(); !s.ok()) return s;  // the records as they stand
   auto count = table_.recCount();
   if (!count.ok()) return count.status();
-  const int keyLength = order.tag->keyLength();
   const std::size_t n = count.value();
-  std::string keys(n * static_cast<std::size_t>(keyLength), '\0');
+  const int length = table_.recordLength();
+  std::vector<std::string> keys(orders.size());
+  for (std::size_t i = 0; i < orders.size(); ++i)
+    keys[i].resize(n * static_cast<std::size_t>(orders[i]->tag->keyLength()));
+  const std::uint32_t batch = std::max(1, (1 << 20) / length);
+  QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
   std::string key;
-  Status status;
-  for (std::uint32_t r = 1; r <= n && status.ok(); ++r) {
-    status = table_.Table::goTo(r);
-    if (status.ok()) status = keyOf(order, table_.recordBytes(), r, key);
-    if (status.ok()) std::memcpy(keys.data() + (r - 1) * keyLength, key.data(), keyLength);
+  for (std::uint32_t first = 1; first <= n; first += batch) {
+    const std::uint32_t read = std::min<std::uint32_t>(batch, static_cast<std::uint32_t>(n) - first + 1);
+    if (Status s = table_.readRecords(first, read, buffer.data()); !s.ok()) return s;
+    for (std::uint32_t i = 0; i < read; ++i) {
+      const QByteArrayView record(buffer.constData() + static_cast<qsizetype>(i) * length, length);
+      for (std::size_t o = 0; o < orders.size(); ++o) {
+        if (Status s = keyOf(*orders[o], record, first + i, key); !s.ok()) return s;
+        const std::size_t kl = key.size();
+        std::memcpy(keys[o].data() + (first + i - 1) * kl, key.data(), kl);
+      }
+    }
   }
-  table_.setOrder(savedOrder);
-  (void)table_.Table::goTo(savedEof ? 0 : savedRecord);
-  if (!status.ok()) return status;
-
-  std::vector<std::uint32_t> recnos(n);
-  std::iota(recnos.begin(), recnos.end(), 1u);
-  std::stable_sort(recnos.begin(), recnos.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::memcmp(keys.data() + (a - 1) * keyLength, keys.data() + (b - 1) * keyLength, keyLength) < 0;
-  });
-  std::string sorted(keys.size(), '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    std::memcpy(sorted.data() + i * keyLength, keys.data() + (recnos[i] - 1) * keyLength, keyLength);
-  cdx::BagWriteLock lock(*order.bag->file);
-  if (!lock.status().ok()) return lock.status();
-  if (Status s = order.tag->build(bytesOf(sorted), recnos.data(), n); !s.ok()) return s;
-  return lock.finish();
+  for (std::size_t o = 0; o < orders.size(); ++o) {
+    const std::size_t kl = static_cast<std::size_t>(orders[o]->tag->keyLength());
+    const char* all = keys[o].data();
+    std::vector<std::uint32_t> recnos(n);
+    std::iota(recnos.begin(), recnos.end(), 1u);
+    std::stable_sort(recnos.begin(), recnos.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::memcmp(all + (a - 1) * kl, all + (b - 1) * kl, kl) < 0;
+    });
+    std::string sorted(keys[o].size(), '\0');
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(sorted.data() + i * kl, all + (recnos[i] - 1) * kl, kl);
+    keys[o].clear();
+    cdx::BagWriteLock lock(*orders[o]->bag->file);
+    if (!lock.status().ok()) return lock.status();
+    if (Status s = orders[o]->tag->build(bytesOf(sorted), recnos.data(), n); !s.ok()) return s;
+    if (Status s = lock.finish(); !s.ok()) return s;
+  }
+  cursorRecno_ = 0;
+  return {};
 }
 
 // ------------------------------------------------------- scopes and filters

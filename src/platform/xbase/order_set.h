@@ -45,6 +45,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status openStructural();
   // Opens an existing bag ("GRUPP" stands for "GRUPP.CDX") and adds its orders.
   Status addBag(const QString& path);
+  // Writes what the bags hold back (a table open exclusively).
+  Status sync();
   // Closes every bag (the files stay); record-number order follows.
   void closeBags();
   // Status of the last bag open or index read that failed (a damaged bag).
@@ -109,7 +111,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   std::string seekBytes(const Order& order, const Value& value) const;
   bool insideTop(const Order& order, const std::uint8_t* key) const;
   bool insideBottom(const Order& order, const std::uint8_t* key) const;
-  Status buildOrder(Order& order);
+  Status buildOrders(const std::vector<Order*>& orders);
   Status edge(bool top, std::uint32_t& out);
   Status step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out);
   Status settle(const Order& order, cdx::Cursor& cursor, bool forward, std::uint32_t& out);
