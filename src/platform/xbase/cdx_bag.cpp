@@ -149,7 +149,9 @@ Status Bag::loadTags() {
   std::vector<std::pair<std::string, std::uint32_t>> entries;
   if (Status s = tagList_->readAll(entries); !s.ok()) return s;
   std::vector<std::unique_ptr<Tag>> tags;
-  for (auto& [key, offset] : entries) {
+  for (const auto& entry : entries) {
+    const std::string& key = entry.first;
+    const std::uint32_t offset = entry.second;
     if (!validOffset(offset, kTagHeaderSize)) return corrupt("damaged index tag list: " + path_);
     TagHeader tagHeader;
     if (Status s = readHeaderAt(offset, tagHeader); !s.ok()) return s;
