@@ -16,7 +16,7 @@ constexpr std::uint32_t kTagListRoot = kTagHeaderSize;  // the tag list's first 
 constexpr std::uint8_t kTagListFill = 0;
 constexpr std::uint16_t kFreePageMark = 0xFFFF;
 // Above this many cached pages the cache is dropped at the next lock.
-constexpr std::size_t kCacheLimit = 16384;
+constexpr std::size_t kCacheLimit = 4096;
 
 Status ioError(const std::string& what) {
   return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
