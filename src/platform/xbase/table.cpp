@@ -370,6 +370,10 @@ int Table::fieldPos(QAnyStringView name) const {
   return 0;
 }
 
+Status Table::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {
+  if (!state_) return notOpen();
+  return state_->dbf.readRecords(first, count, out);
+}
 Result<Value> Table::fieldFromRecord(QByteArrayView record, int position) const {
   if (!state_) return notOpen();
   const dbf::Field* field = state_->field(position);

@@ -175,6 +175,10 @@ class Table : public Navigator {
   // The current record as stored (flag byte first); empty at end of file.
   QByteArrayView recordBytes() const;
   int recordLength() const;
+  // Reads `count` stored records from record `first` on (flag byte first,
+  // pending changes not included) without moving; for bulk work such as
+  // building an order.
+  Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
   // Decodes field `position` from bytes laid out like this table's records.
   Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
 
