@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "platform/xbase/array_server.h"
 #include "ui/framework/memory_navigator.h"
 #include "ui/framework/table_models.h"
 
@@ -110,6 +111,23 @@ TEST(ArrayServer, IsEmptyKeepsThePosition) {
   EXPECT_EQ(server.recNo(), 3u);
   MemoryNavigator none = numbered(0);
   EXPECT_TRUE(ui::ISEMPTY(none));
+}
+
+TEST(ArrayServer, ModelFollowsRowsTakenOutOfTheArray) {
+  xbase::ArrayServer server({{"CODICE", FieldType::Character, 4, 0}},
+                            {{xbase::Value("A")}, {xbase::Value("B")}, {xbase::Value("C")}});
+  ui::NavigatorTableModel model(&server, {ui::GridColumn::field(server, "CODICE")});
+  ASSERT_EQ(model.rowCount(), 3);
+  ASSERT_EQ(model.data(model.index(1, 0)).toString(), "B");
+  int removed = -1;
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                   [&](const QModelIndex&, int first, int) { removed = first; });
+  ASSERT_TRUE(server.goTo(2).ok());
+  ASSERT_TRUE(server.delete_().ok());  // the rows after it move up one number
+  model.notify(ui::Notification::Delete, 2);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.data(model.index(1, 0)).toString(), "C");
 }
 
 }  // namespace
