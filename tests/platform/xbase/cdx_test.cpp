@@ -535,3 +535,36 @@ TEST_F(CdxBagTest, ReaderInAnotherProcessSeesCommittedKeys) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_GT(reads, 1);
 }
+
+// FOR, unique and descending flags that another writer set are read and
+// left alone: the tag is kept as every tag of ours, duplicates included.
+TEST_F(CdxBagTest, ForeignFlagsAreReadAndIgnored) {
+  std::uint32_t header = 0;
+  {
+    auto bag = createBag();
+    Tag* tag = addTag(*bag, "CODE", "CODICE", 4, KeyType::Character);
+    header = tag->headerOffset();
+  }
+  const QString file = QString::fromStdString(path());
+  QByteArray data = testsupport::readFile(file);
+  TagHeader foreign;
+  ASSERT_TRUE(
+      decodeTagHeader(reinterpret_cast<const std::uint8_t*>(data.constData()) + header, foreign).ok());
+  foreign.options |= kOptionUnique | kOptionFor;
+  foreign.descending = 1;
+  foreign.forExpression = "!DELETED()";
+  encodeTagHeader(foreign, reinterpret_cast<std::uint8_t*>(data.data()) + header);
+  ASSERT_TRUE(testsupport::writeFile(file, data));
+
+  auto bag = openBag();
+  Tag* tag = bag->tag(1);
+  EXPECT_TRUE(tag->unique());
+  EXPECT_TRUE(tag->descending());
+  EXPECT_EQ(tag->forExpression(), "!DELETED()");
+  {
+    BagWriteLock lock(*bag);
+    for (std::uint32_t r : {3u, 1u, 2u}) ASSERT_TRUE(tag->insert(bytes(std::string("AAAA")), r).ok());
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  EXPECT_EQ(readAll(*bag, *tag), (Entries{{"AAAA", 1}, {"AAAA", 2}, {"AAAA", 3}}));
+}

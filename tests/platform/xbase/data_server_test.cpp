@@ -272,3 +272,60 @@ TEST_F(DataServerTest, ReaderBesideWriterProcess) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
+
+// The document groups as the linked-documents window uses them: the groups
+// of a document (order 2, scoped to its code) drive the members of the
+// current group through a relation on "Str(_FIELD->CODICEGR,10.0)".
+TEST_F(DataServerTest, GroupMembersFollowTheGroupOfADocument) {
+  const QString path = dir_.filePath("GruppDoc.dbf");
+  ASSERT_TRUE(Table::create(
+                  path, {{"CODICEGR", FieldType::Numeric, 10, 0}, {"GRUPPODOC", FieldType::Character, 10, 0}})
+                  .ok());
+  {
+    DataServer server;
+    ASSERT_TRUE(server.open(path, {.shared = false}).ok());
+    const std::pair<int, const char*> rows[] = {
+        {7, "0000000002"}, {12, "0000000001"}, {7, "0000000001"}, {12, "0000000003"}, {7, "0000000005"}};
+    for (auto [group, code] : rows) {
+      ASSERT_TRUE(server.append().ok());
+      ASSERT_TRUE(server.fieldPut(u"CODICEGR", group).ok());
+      ASSERT_TRUE(server.fieldPut(u"GRUPPODOC", QString(code)).ok());
+    }
+    ASSERT_TRUE(server
+                    .createOrder("gruppdoc", dir_.filePath("gruppdoc"),
+                                 "str(_FIELD->CODICEGR,10,0)+_FIELD->GRUPPODOC")
+                    .ok());
+    ASSERT_TRUE(server.createOrder("grudocum", dir_.filePath("gruppdoc"), "_FIELD->GRUPPODOC").ok());
+  }
+  DataServer groups, members;
+  ASSERT_TRUE(groups.open(path).ok());
+  ASSERT_TRUE(members.open(path).ok());
+  ASSERT_TRUE(groups.setOrder(2).ok());
+  ASSERT_TRUE(members.setOrder(1).ok());
+  groups.setScopeTop(QString("0000000001"));
+  groups.setScopeBottom(QString("0000000001"));
+  ASSERT_TRUE(groups.setSelectiveRelation(members, "Str(_FIELD->CODICEGR,10.0)").ok());
+  ASSERT_TRUE(groups.goTop().ok());
+  auto codes = [](DataServer& server) {
+    QStringList out;
+    EXPECT_TRUE(server.goTop().ok());
+    while (!server.eof()) {
+      out << server.fieldGet(u"GRUPPODOC").value().toString();
+      EXPECT_TRUE(server.skip(1).ok());
+    }
+    return out;
+  };
+  EXPECT_EQ(groups.fieldGet(u"CODICEGR").value().toNumber(),
+            12);  // record order among equal keys: 2 before 3
+  EXPECT_EQ(codes(members), (QStringList{"0000000001", "0000000003"}));
+  ASSERT_TRUE(groups.skip(1).ok());
+  EXPECT_EQ(groups.fieldGet(u"CODICEGR").value().toNumber(), 7);
+  EXPECT_EQ(codes(members), (QStringList{"0000000001", "0000000002", "0000000005"}));
+  // Is a document in the group already: group number as 10 characters plus the code.
+  EXPECT_TRUE(members.seek(QString("         70000000005")).value());
+  EXPECT_FALSE(members.seek(QString("         70000000003")).value());
+  // Group 7 sorts before group 12 in order 1.
+  members.clearScope();
+  ASSERT_TRUE(members.goTop().ok());
+  EXPECT_EQ(members.fieldGet(u"CODICEGR").value().toNumber(), 7);
+}
