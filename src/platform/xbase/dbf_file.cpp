@@ -350,8 +350,6 @@ Result<DbfFile> DbfFile::parse(QByteArrayView bytes, std::int64_t fileSize) {
 }
 
 Result<DbfFile> DbfFile::open(FileHandle file) {
-  auto size = file.size();
-  if (!size.ok()) return size.status();
   char head[dbf::kHeaderSize];
   if (Status status = file.readExactly(0, head, sizeof head, "the DBF header"); !status.ok()) return status;
   const int headerLength = dbf::Header::decode(head).headerLength;
@@ -359,6 +357,9 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
   auto got = file.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
   if (!got.ok()) return got.status();
   bytes.truncate(static_cast<qsizetype>(got.value()));
+  // The size after the count: an append elsewhere writes its record before its count.
+  auto size = file.size();
+  if (!size.ok()) return size.status();
   auto parsed = parse(bytes, size.value());
   if (!parsed.ok()) {
     return Status(parsed.status().code(), parsed.status().message() + QStringLiteral(": ") + file.path());

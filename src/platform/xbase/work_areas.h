@@ -1,0 +1,74 @@
+#pragma once
+
+// Work areas: numbered slots 1..1023, each holding one open table under an
+// alias, and the selected ("current") area that alias-less operations use.
+// The shell owns one WorkAreas object for the program; tests make their own.
+//
+// Aliases compare without regard to letter case. Opening under an alias that
+// is taken gives the table a unique alias instead ("DOCUMENT_2"); the caller
+// reads the alias given from aliasOf().
+//
+//   xbase::WorkAreas areas;
+//   auto area = areas.use("CONTATORI", "LKCONTATORI", {.shared = true});
+//   if (area.ok() && areas.select(u"LKCONTATORI").ok()) areas.current()->lockRecord();
+
+#include "platform/xbase/status.h"
+#include "platform/xbase/table.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+namespace xbase {
+
+class WorkAreas {
+ public:
+  static constexpr int kFirstArea = 1;
+  static constexpr int kLastArea = 1023;
+
+  WorkAreas();
+  ~WorkAreas();
+  WorkAreas(const WorkAreas&) = delete;
+  WorkAreas& operator=(const WorkAreas&) = delete;
+
+  // Opens `name` in the lowest free area under `alias` (empty: the file's
+  // base name) and selects that area. Answers the area's number; on failure
+  // no area changes and the selection stays.
+  Result<int> use(const QString& name, const QString& alias = {}, OpenOptions options = {});
+
+  Status select(int area);
+  Status select(QStringView alias);
+  // The selected area's number, 0 before any selection.
+  int selected() const { return selected_; }
+  // The table of the selected area; nullptr when that area is empty.
+  Table* current() const { return table(selected_); }
+
+  Table* table(int area) const;
+  Table* table(QStringView alias) const;
+  // The area that holds `alias`, 0 when none does.
+  int areaOf(QStringView alias) const;
+  QString aliasOf(int area) const;
+
+  // Closes the table of an area (pending changes written, locks released).
+  // Closing an empty area or an unknown alias does nothing.
+  Status close(int area);
+  Status close(QStringView alias);
+  void closeAll();
+
+  // The aliases of the open areas, in area order.
+  QStringList aliases() const;
+
+ private:
+  struct Area {
+    std::unique_ptr<Table> table;
+    QString alias;
+  };
+  QString uniqueAlias(const QString& wanted) const;
+
+  std::array<Area, kLastArea + 1> areas_;  // index 0 unused
+  int selected_ = 0;
+};
+
+}  // namespace xbase

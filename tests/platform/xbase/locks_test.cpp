@@ -1,0 +1,230 @@
+// Locks and shared use between processes (fork) and between table objects of
+// one process. Children use only the engine and leave with _exit().
+
+#include "platform/xbase/locks.h"
+#include "platform/xbase/table.h"
+
+#include "xbase_test_tables.h"
+
+#include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <functional>
+#include <set>
+
+using namespace xbase;
+
+namespace {
+
+// A forked process running `body`, with a pipe each way for one-byte signals.
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>& body) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      in_ = down[0];
+      out_ = up[1];
+      ::_exit(body(*this));
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    in_ = up[0];
+    out_ = down[1];
+  }
+  ~Child() {
+    if (pid_ > 0) (void)wait();
+    ::close(in_);
+    ::close(out_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  void send(char c) { (void)!::write(out_, &c, 1); }
+  char receive() {
+    char c = 0;
+    return ::read(in_, &c, 1) == 1 ? c : '\0';
+  }
+  // The exit code; -1 when the child did not end normally.
+  int wait() {
+    int status = 0;
+    const pid_t pid = pid_;
+    pid_ = -1;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+class LocksTest : public xbasetest::TableFolder {
+ protected:
+  void SetUp() override {
+    xbasetest::TableFolder::SetUp();
+    XB_ASSERT_OK(Table::create("shared", {{"WHO", FieldType::Numeric, 3, 0},
+                                          {"SEQ", FieldType::Numeric, 6, 0},
+                                          {"NOTE", FieldType::Memo, 10, 0}}));
+    Table table;
+    XB_ASSERT_OK(table.open("shared"));
+    for (int i = 0; i < 3; ++i) XB_ASSERT_OK(table.append());
+  }
+};
+
+TEST_F(LocksTest, ConcurrentAppendsLoseNoRecordAndKeepTheHeader) {
+  constexpr int kProcesses = 8;
+  constexpr int kAppends = 1000;
+  std::vector<std::unique_ptr<Child>> children;
+  for (int who = 1; who <= kProcesses; ++who) {
+    children.push_back(std::make_unique<Child>([who](Child&) {
+      Table table;
+      if (!table.open("shared", {.shared = true}).ok()) return 10;
+      for (int seq = 1; seq <= kAppends; ++seq) {
+        if (!table.append().ok()) return 11;
+        if (!table.fieldPut(u"WHO", who).ok() || !table.fieldPut(u"SEQ", seq).ok()) return 12;
+        // Every tenth record gets a memo: memo blocks are allocated concurrently too.
+        if (seq % 10 == 0 &&
+            !table.fieldPut(u"NOTE", QStringLiteral("%1/%2 ").arg(who).arg(seq).repeated(5)).ok()) {
+          return 13;
+        }
+        if (!table.unlockAll().ok()) return 14;
+      }
+      return table.close().ok() ? 0 : 15;
+    }));
+    ASSERT_TRUE(children.back()->started());
+  }
+  for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+
+  Table table;
+  XB_ASSERT_OK(table.open("shared", {.shared = false, .readOnly = true}));
+  ASSERT_EQ(table.recCount().value(), 3u + kProcesses * kAppends);
+  EXPECT_EQ(QFile(table.path()).size(),
+            32 + 32 * 3 + 1 + (3 + kProcesses * kAppends) * table.recordLength() + 1);
+  std::set<std::pair<int, int>> seen;
+  XB_ASSERT_OK(table.goTo(4));
+  while (!table.eof()) {
+    const int who = static_cast<int>(table.fieldGet(u"WHO").value().toNumber());
+    const int seq = static_cast<int>(table.fieldGet(u"SEQ").value().toNumber());
+    EXPECT_TRUE(seen.insert({who, seq}).second) << who << "/" << seq;
+    const QString note = table.fieldGet(u"NOTE").value().toString();
+    EXPECT_EQ(note, seq % 10 == 0 ? QStringLiteral("%1/%2 ").arg(who).arg(seq).repeated(5) : QString());
+    XB_ASSERT_OK(table.skip());
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kProcesses * kAppends));
+}
+
+TEST_F(LocksTest, ExclusiveOpenFailsAgainstASharedOpen) {
+  // In this process: another object.
+  {
+    Table shared;
+    XB_ASSERT_OK(shared.open("shared", {.shared = true}));
+    Table exclusive;
+    EXPECT_EQ(exclusive.open("shared", {.shared = false}).code(), StatusCode::Locked);
+    EXPECT_FALSE(exclusive.used());
+  }
+  {
+    Table exclusive;
+    XB_ASSERT_OK(exclusive.open("shared", {.shared = false}));
+    EXPECT_EQ(Table().open("shared", {.shared = true, .readOnly = true}).code(), StatusCode::Locked);
+  }
+  // In another process.
+  Child child([](Child& self) {
+    Table table;
+    if (!table.open("shared", {.shared = true}).ok()) return 1;
+    self.send('o');
+    self.receive();
+    return 0;
+  });
+  ASSERT_EQ(child.receive(), 'o');
+  Table exclusive;
+  EXPECT_EQ(exclusive.open("shared", {.shared = false}).code(), StatusCode::Locked);
+  child.send('x');
+  EXPECT_EQ(child.wait(), 0);
+  XB_EXPECT_OK(exclusive.open("shared", {.shared = false}));
+}
+
+TEST_F(LocksTest, ClosingOneObjectKeepsAnothersRecordLock) {
+  Table holder;
+  XB_ASSERT_OK(holder.open("shared", {.shared = true}));
+  XB_ASSERT_OK(holder.lockRecord(1));
+  {
+    Table other;
+    XB_ASSERT_OK(other.open("shared", {.shared = true}));
+    EXPECT_EQ(other.lockRecord(1).code(), StatusCode::Locked);
+  }  // closes its descriptor
+  Table third;
+  XB_ASSERT_OK(third.open("shared", {.shared = true}));
+  EXPECT_EQ(third.lockRecord(1).code(), StatusCode::Locked);
+  EXPECT_EQ(third.lockFile().code(), StatusCode::Locked);
+  Child child([](Child&) {
+    Table table;
+    if (!table.open("shared", {.shared = true}).ok()) return 1;
+    return table.lockRecord(1).code() == StatusCode::Locked ? 0 : 2;
+  });
+  EXPECT_EQ(child.wait(), 0);
+  XB_ASSERT_OK(holder.unlock(1));
+  XB_EXPECT_OK(third.lockRecord(1));
+}
+
+TEST_F(LocksTest, RecordLockHeldElsewhereFailsUntilReleased) {
+  Child child([](Child& self) {
+    Table table;
+    if (!table.open("shared", {.shared = true}).ok() || !table.lockRecord(2).ok()) return 1;
+    self.send('l');
+    self.receive();
+    if (!table.unlockAll().ok()) return 2;
+    self.send('u');
+    self.receive();
+    return 0;
+  });
+  ASSERT_EQ(child.receive(), 'l');
+  Table table;
+  XB_ASSERT_OK(table.open("shared", {.shared = true}));
+  EXPECT_EQ(table.lockRecord(2).code(), StatusCode::Locked);
+  EXPECT_EQ(table.lockFile().code(), StatusCode::Locked);
+  XB_EXPECT_OK(table.lockRecord(3));
+  EXPECT_TRUE(table.isRecordLocked(3));
+  EXPECT_FALSE(table.isRecordLocked(2));
+  child.send('r');
+  ASSERT_EQ(child.receive(), 'u');
+  XB_EXPECT_OK(table.lockRecord(2));
+  XB_EXPECT_OK(table.unlockAll());
+  XB_EXPECT_OK(table.lockFile());
+  child.send('e');
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(LocksTest, FileLockKeepsOthersFromRecordsButNotFromReading) {
+  Table holder;
+  XB_ASSERT_OK(holder.open("shared", {.shared = true}));
+  XB_ASSERT_OK(holder.lockFile());
+  Table other;
+  XB_ASSERT_OK(other.open("shared", {.shared = true}));
+  EXPECT_EQ(other.lockRecord(2).code(), StatusCode::Locked);
+  EXPECT_EQ(other.append().code(), StatusCode::Locked);
+  EXPECT_EQ(other.recCount().value(), 3u);
+  XB_ASSERT_OK(holder.goTo(2));
+  XB_ASSERT_OK(holder.fieldPut(u"SEQ", 42));
+  XB_ASSERT_OK(holder.unlockAll());  // writes the change
+  XB_ASSERT_OK(other.goTo(2));
+  EXPECT_EQ(other.fieldGet(u"SEQ").value(), Value(42.0));
+  XB_EXPECT_OK(other.append());
+  EXPECT_EQ(holder.recCount().value(), 4u);  // the count is never cached
+}
+
+TEST(LockSchemeTest, RangesDoNotOverlapWhereTheyMustNot) {
+  using namespace xbase::locks;
+  EXPECT_EQ(kAppendLockOffset, recordLockOffset(0));
+  EXPECT_LT(kAppendLockOffset, kFileLockOffset);
+  EXPECT_EQ(recordLockOffset(1), kFileLockOffset);
+  EXPECT_LE(recordLockOffset(999'999'999), kFileLockOffset + kFileLockLength - 1);
+  EXPECT_LT(kFileLockOffset + kFileLockLength, kMemoAllocationOffset);
+  EXPECT_LT(kMemoAllocationOffset, kOpenModeOffset);
+}
+
+}  // namespace
