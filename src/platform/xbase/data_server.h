@@ -104,6 +104,8 @@ class DataServer : public Table {
   Status setFilterText(const QString& fixedText);
   void clearFilter();
   QString filterText() const { return filterText_; }
+  // The filter in force (a default Condition when none is set).
+  const Condition& filter() const { return orders_->filter(); }
   void setRecordFilter(std::vector<std::uint32_t> records);
   void clearRecordFilter();
   bool hasRecordFilter() const { return orders_->hasRecordFilter(); }

@@ -80,6 +80,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   const std::vector<std::uint32_t>& recordFilter() const { return filterRecords_; }
   // The condition seeks test besides the deleted flag; forwarded to the table.
   void setFilter(Condition filter);
+  const Condition& filter() const { return filter_; }
 
   // Seeks `key` in the controlling order: the first visible record whose key
   // begins with it (last: the last such record). Answers found. Not found:

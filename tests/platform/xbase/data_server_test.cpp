@@ -201,11 +201,13 @@ TEST_F(DataServerTest, FilterTextAndRecordFilter) {
   ASSERT_TRUE(server.setOrder(1).ok());
   ASSERT_TRUE(server.setFilterText("_FIELD->TIPO >= 'A01X02'").ok());
   EXPECT_EQ(server.filterText(), "_FIELD->TIPO >= 'A01X02'");
+  EXPECT_TRUE(static_cast<bool>(server.filter()));
   ASSERT_TRUE(server.goTop().ok());
   EXPECT_EQ(server.recNo(), 3u);
   EXPECT_FALSE(server.setFilterText("_FIELD->TIPO >= (").ok());
   server.clearFilter();
   EXPECT_TRUE(server.filterText().isEmpty());
+  EXPECT_FALSE(static_cast<bool>(server.filter()));
   server.setRecordFilter({4, 1});
   ASSERT_TRUE(server.goBottom().ok());
   EXPECT_EQ(server.recNo(), 4u);
