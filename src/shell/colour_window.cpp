@@ -53,7 +53,9 @@ bool CREACOLORI(const QString& programFolder) {
   if (!xbase::Table::create(coloriPath(programFolder), coloriFields()).ok()) return false;
   xbase::Table table;
   if (!table.open(coloriPath(programFolder)).ok()) return false;
-  const bool ok = table.append().ok() && table.commit().ok() && table.unlockAll().ok();
+  bool ok = table.append().ok();
+  for (const char* field : {"ROSSO", "VERDE", "BLU"}) ok = ok && table.fieldPut(QLatin1String(field), 0).ok();
+  ok = table.commit().ok() && table.unlockAll().ok() && ok;
   return table.close().ok() && ok;
 }
 

@@ -1,16 +1,23 @@
 #include "shell/main_window.h"
 
+#include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "shell/colour_window.h"
+#include "shell/login_path.h"
+#include "shell/logon_dialog.h"
+#include "shell/lookups.h"
 #include "shell/main_menu.h"
 #include "shell/orlix_ini.h"
 #include "shell/program_state.h"
 #include "shell/qt_message_sink.h"
 #include "shell/shell_messages.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,6 +27,7 @@
 #include <QStyle>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -93,6 +101,9 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
                                      [](int id, const QString& italian) { return texts::text(id, italian); });
   menu_->setCommand(QStringLiteral("FFINE"), [this] { FFINE(); });
   menu_->setCommand(QStringLiteral("COLOREWINDOW"), [this] { COLOREWINDOW(this).exec(); });
+  menu_->setCommand(QStringLiteral("CHANGEDATADIRECTORY"), [this] { CHANGEDATADIRECTORY(); });
+  menu_->setCommand(QStringLiteral("SETPDF995"), [this] { SETPDF995(); });
+  menu_->setCommand(QStringLiteral("APRIHELP"), [this] { APRIHELP(); });
 
   resize(800, 600);
   buildStatusBar();
@@ -232,6 +243,77 @@ void MAINWINDOW::applyPickedColour(const QColor& colour) {
   OCOLOUR = colour;
   writePlainColour(programState().CWORKDIR(), colour);
   SHELLWITHCOLOURONLY();
+}
+
+void MAINWINDOW::CHANGEDATADIRECTORY() {
+  CLOSEALLCHILDREN();
+  if (!clientArea_->subWindowList().isEmpty()) return;
+  CLOSELOOKUPS();
+  CLOSESOGGETTILK();
+  LOGINPATH choice(this);
+  choice.hideNewArchiveButton();
+  choice.exec();
+  if (choice.RESULT() == 0) {
+    OPENLOOKUPS();
+    OPENSOGGETTILK();
+    return;
+  }
+  const bool lookupsOpen = OPENLOOKUPS();
+  LOGONDIALOG logon(this);
+  if (lookupsOpen) logon.exec();
+  if (lookupsOpen && logon.LOGONOK) {
+    if (!enterArchive(*this)) {
+      MESSAGGIO(texts::text(1138, QStringLiteral("ERRORE")), QStringLiteral("PASSWORD PROBLEM"));
+      OPENSOGGETTILK();
+      showProtectionLevel(programState().CPROTECTIONLEVEL());
+      quitProgram();
+    }
+    return;
+  }
+  CLOSESOGGETTILK();
+  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"),
+              texts::text(1346, QStringLiteral("USCITA PATH senza entrare")));
+  CLOSEALLCHILDREN();
+  CLOSELOOKUPS();
+  AFERRORMSG(texts::text(1054, QStringLiteral("Login fallito!")));
+  programState().HLANGUAGEDLL().unload();
+  quitProgram();
+}
+
+void MAINWINDOW::quitProgram() {
+  // The program ends without the exit sequence; only the working copies go.
+  closed_ = true;
+  removeWorkingCopyFolder(programState().CTMPDIRECTORY());
+  QCoreApplication::quit();
+}
+
+void MAINWINDOW::SETPDF995() {
+  const ProgramState& state = programState();
+  const QString iniFile = orlixini::path(state.CWORKDIR());
+  QString pdfIni = orlixini::read(orlixini::PDFini, iniFile).trimmed();
+  if (pdfIni.isEmpty()) {
+    pdfIni = state.CWORKDIR() + QStringLiteral("pdf995/res/pdf995.ini");
+    orlixini::write(orlixini::PDFini, pdfIni, iniFile);
+  }
+  const QString importer = state.CWORKDIR() + QStringLiteral("OrlixDocPDF");
+  if (QFile::exists(importer) && QFile::exists(pdfIni)) {
+    const ini::IniFile driver(pdfIni);
+    driver.writeString(QStringLiteral("Parameters"), QStringLiteral("Output File"), QStringLiteral("1"));
+    driver.writeString(QStringLiteral("Parameters"), QStringLiteral("ProcessPDF"), importer);
+    MESSAGGIO(importer, texts::text(1180, QStringLiteral("PDF995 ini impostato")));
+  } else {
+    MESSAGGIO(importer, QStringLiteral("ERROR in PDF995"));
+  }
+}
+
+void MAINWINDOW::APRIHELP() {
+  const QString help = programState().CWORKDIR() + QStringLiteral("Orlixdoc.chm");
+  if (!QFile::exists(help)) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help))) ONSHELLEXECERROR(2);
+}
+
+void MAINWINDOW::showTipOfTheDay() {
+  menu_->runCommand(16401);
 }
 
 void MAINWINDOW::CREA_INDICI() {}

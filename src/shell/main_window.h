@@ -70,6 +70,13 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   MAINWINDOW* CAMBIOCOLORE();
   void applyPickedColour(const QColor& colour);
 
+  // Change of archive while the program runs: archive choice and logon again.
+  void CHANGEDATADIRECTORY();
+  // Points the PDF printer driver's settings at the PDF import program.
+  void SETPDF995();
+  // Opens the help file of the program folder, when there is one.
+  void APRIHELP();
+
   // Archive maintenance commands: each asks for confirmation first.
   void CREA_INDICI();
   void UPGRADEFILE();
@@ -78,6 +85,9 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   void TRAYICONCLICKED(int iconNumber, bool rightButton, bool doubleClick);
 
   MAINMENU* menu() const { return menu_.get(); }
+
+  // The tip of the day, when its window exists (TIPDAY).
+  void showTipOfTheDay();
 
   // Called once by the exit sequence after the window's own steps (lookups,
   // access log); start-up sets it.
@@ -100,6 +110,8 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
  private:
   // The exit sequence, once the close was allowed.
   void CLOSE();
+  // Ends the run at once, as start-up's early ends do.
+  void quitProgram();
   void buildStatusBar();
   void refreshStatusPanes();
 

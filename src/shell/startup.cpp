@@ -1,9 +1,14 @@
 #include "shell/startup.h"
 
+#include "platform/crypto/string_cipher.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
 #include "shell/colour_window.h"
 #include "shell/login_path.h"
+#include "shell/logon_dialog.h"
+#include "shell/lookups.h"
 #include "shell/main_window.h"
 #include "shell/orlix_ini.h"
 #include "shell/program_state.h"
@@ -115,6 +120,27 @@ bool prepareBackground() {
   return true;
 }
 
+bool enterArchive(MAINWINDOW& window) {
+  ProgramState& state = programState();
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  QString stored;
+  if (counters && counters->goTop().ok())
+    stored = counters->fieldGet(u"PASSADMIN").valueOr(xbase::Value()).toString();
+  state.setCARCHIVEPASSWORD(crypto::Crypt(xbase::text::trimBoth(stored), state.archivePasswordKey()));
+  if (state.CARCHIVEPASSWORD().size() < 6) return false;
+  OPENSOGGETTILK();
+  window.showProtectionLevel(state.CPROTECTIONLEVEL());
+  return true;
+}
+
+void leaveArchive(const QString& workingCopies) {
+  removeWorkingCopyFolder(workingCopies);
+  CLOSESOGGETTILK();
+  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"),
+              texts::text(1016, QStringLiteral("Uscita")));
+  CLOSELOOKUPS();
+}
+
 int APPSTART(QApplication& application) {
   ProgramState& state = programState();
   prepareProgram(QApplication::applicationDirPath());
@@ -148,5 +174,28 @@ int APPSTART(QApplication& application) {
     removeWorkingCopyFolder(workingCopies);
     return 0;
   }
+
+  // A logon over lookups that did not open would run on closed work areas.
+  const bool lookupsOpen = OPENLOOKUPS();
+  LOGONDIALOG logon(&window);
+  if (lookupsOpen) logon.exec();
+  if (!lookupsOpen || !logon.LOGONOK) {
+    CLOSESOGGETTILK();
+    AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGOUT"),
+                texts::text(1347, QStringLiteral("USCITA PROGRAMMA senza entrare")));
+    window.CLOSEALLCHILDREN();
+    CLOSELOOKUPS();
+    MESSAGGIO(texts::text(1054, QStringLiteral("Login fallito!")));
+    state.HLANGUAGEDLL().unload();
+    removeWorkingCopyFolder(workingCopies);
+    return 0;
+  }
+  if (!enterArchive(window)) {
+    MESSAGGIO(QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM"));
+    removeWorkingCopyFolder(workingCopies);
+    return 0;
+  }
+  window.setSessionCloser([workingCopies] { leaveArchive(workingCopies); });
+  if (!orlixini::hidesTipOfDay(orlixini::read(orlixini::TIPOFDAY, iniFile))) window.showTipOfTheDay();
   return application.exec();
 }

@@ -29,5 +29,15 @@ void prepareProgram(const QString& programFolder);
 // missing; false when it could not be created.
 bool prepareBackground();
 
+class MAINWINDOW;
+
+// After a logon: the administrator archive password deciphered into the
+// program state (false when it is shorter than 6 characters), the subjects
+// work area opened and the level shown in the caption.
+bool enterArchive(MAINWINDOW& window);
+// At exit: the working copies erased, the "LOGOUT" row written, the subjects
+// work area and the lookups closed.
+void leaveArchive(const QString& workingCopies);
+
 // Runs the whole start-up and the event loop; the process's exit code.
 int APPSTART(QApplication& application);

@@ -1,0 +1,341 @@
+#include "shell/logon_dialog.h"
+
+#include "data/dbutenti.h"
+#include "platform/crypto/password_hash.h"
+#include "platform/crypto/string_cipher.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/condition.h"
+#include "platform/xbase/expression.h"
+#include "platform/xbase/table.h"
+#include "platform/xbase/work_areas.h"
+#include "shell/lookups.h"
+#include "shell/main_window.h"
+#include "shell/netlock.h"
+#include "shell/orlix_ini.h"
+#include "shell/program_state.h"
+#include "shell/shell_messages.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+
+namespace {
+
+const QString kAdministrator = QStringLiteral("SUP");
+
+// The archive passwords of the counters record, read anew at each call.
+xbase::Table* counters() {
+  return LOOKUPAREA("LKCONTATORI");
+}
+
+QString counterField(const char* field) {
+  xbase::Table* table = counters();
+  if (!table || !table->goTop().ok()) return QString();
+  return table->fieldGet(QLatin1String(field)).valueOr(xbase::Value()).toString();
+}
+
+// A stored archive password deciphered: the field trimmed, then Crypt.
+QString deciphered(const char* field) {
+  return crypto::Crypt(xbase::text::trimBoth(counterField(field)), programState().archivePasswordKey());
+}
+
+// Edits whose letters are turned to upper case as they are typed.
+QLineEdit* upperCasePasswordEdit(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setEchoMode(QLineEdit::Password);
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+    const int cursor = edit->cursorPosition();
+    edit->setText(text.toUpper());
+    edit->setCursorPosition(cursor);
+  });
+  return edit;
+}
+
+QLabel* rightAligned(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+QString adminLabel() {
+  return texts::text(1357, QStringLiteral("Password amministr."));
+}
+
+}  // namespace
+
+QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
+  QList<QPair<QString, QString>> users{{texts::text(1399, QStringLiteral("Amministratore")), kAdministrator}};
+  auto table = data::TableClass::make<data::DBUTENTI>();
+  if (!table->USED()) return users;
+  for (auto status = table->goTop(); status.ok() && !table->eof(); status = table->skip())
+    users.append({table->FIELDGET(u"UTENTE").toString(), table->FIELDGET(u"CODICE").toString()});
+  (void)table->close();
+  return users;
+}
+
+LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("LOGONDIALOG"));
+  setWindowTitle(QStringLiteral("Login"));
+  setModal(true);
+  UTENTE = new QComboBox(this);
+  UTENTE->setObjectName(QStringLiteral("UTENTE"));
+  FIXEDTEXT9 = rightAligned(texts::text(1267, QStringLiteral("Utente:")), this);
+  PASSPERSONALE = new QLineEdit(this);
+  PASSPERSONALE->setObjectName(QStringLiteral("PASSPERSONALE"));
+  PASSPERSONALE->setEchoMode(QLineEdit::Password);
+  FIXEDTEXT10 = rightAligned(texts::text(1256, QStringLiteral("Password personale:")), this);
+  PASSWORD = upperCasePasswordEdit(this);
+  PASSWORD->setObjectName(QStringLiteral("PASSWORD"));
+  THEFIXEDTEXT2 =
+      rightAligned(texts::text(1257, QStringLiteral("Password secretazione - amministratore:")), this);
+  PASSWORD1 = upperCasePasswordEdit(this);
+  PASSWORD1->setObjectName(QStringLiteral("PASSWORD1"));
+  RISCRIVI = rightAligned(texts::text(1067, QStringLiteral("Riscrivi Password:")), this);
+  MESSAGGIO_ = new QLabel(this);
+  MESSAGGIO_->setAutoFillBackground(true);
+  MESSAGGIO_->setStyleSheet(QStringLiteral("background: rgb(255, 255, 192);"));
+  auto* ok = new QPushButton(this);
+  ok->setObjectName(QStringLiteral("OKBUTTON"));
+  ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(this);
+  cancel->setObjectName(QStringLiteral("CANCELBUTTON"));
+  cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  auto* site = new QLabel(QStringLiteral("<a href=\"site\">OrlixDoc</a>"), this);
+  auto* help = new QLabel(QStringLiteral("<a href=\"help\">HELP</a>"), this);
+  auto* version = new QLabel(QStringLiteral("Ver. 3.1"), this);
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(MESSAGGIO_, 0, 0, 1, 3);
+  grid->addWidget(FIXEDTEXT9, 1, 0);
+  grid->addWidget(UTENTE, 1, 1);
+  grid->addWidget(FIXEDTEXT10, 2, 0);
+  grid->addWidget(PASSPERSONALE, 2, 1);
+  grid->addWidget(THEFIXEDTEXT2, 3, 0);
+  grid->addWidget(PASSWORD, 3, 1);
+  grid->addWidget(RISCRIVI, 4, 0);
+  grid->addWidget(PASSWORD1, 4, 1);
+  grid->addWidget(ok, 1, 2);
+  grid->addWidget(cancel, 2, 2);
+  grid->addWidget(site, 5, 0);
+  grid->addWidget(help, 5, 1);
+  grid->addWidget(version, 5, 2);
+
+  connect(ok, &QPushButton::clicked, this, &LOGONDIALOG::OKBUTTON);
+  connect(cancel, &QPushButton::clicked, this, &LOGONDIALOG::CANCELBUTTON);
+  connect(UTENTE, &QComboBox::activated, this, &LOGONDIALOG::LISTBOXSELECT);
+  connect(site, &QLabel::linkActivated, this, &LOGONDIALOG::APRISITO);
+  connect(help, &QLabel::linkActivated, this, &LOGONDIALOG::APRIHELP);
+
+  PASSWORD->setFocus();
+  LOGONOK = false;
+  tries_ = 1;
+  // The list sorts by display text, so "Amministratore" stands among the names.
+  auto users = FILLUTENTI();
+  std::sort(users.begin(), users.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [display, code] : users) UTENTE->addItem(display, code);
+  UTENTE->setCurrentIndex(UTENTE->findData(kAdministrator));
+  showPersonalPassword(false);
+  THEFIXEDTEXT2->setText(adminLabel() + QLatin1Char(':'));
+
+  firstRun_ = xbase::text::trimBoth(counterField("PASSADMIN")).isEmpty();
+  if (firstRun_) {
+    MESSAGGIO_->setText(texts::text(
+        1070, QStringLiteral("Scrivere la password (almeno 6 caratteri) - Attenzione a non dimenticarla")));
+    UTENTE->hide();
+    FIXEDTEXT9->hide();
+    THEFIXEDTEXT2->setText(adminLabel());
+  } else {
+    MESSAGGIO_->setText(programState().CAPPDESCRIPTION());
+    PASSWORD1->hide();
+    RISCRIVI->hide();
+  }
+}
+
+void LOGONDIALOG::showPersonalPassword(bool shown) {
+  PASSPERSONALE->setVisible(shown);
+  FIXEDTEXT10->setVisible(shown);
+}
+
+QString LOGONDIALOG::chosenDisplayText() const {
+  return UTENTE->currentText();
+}
+
+void LOGONDIALOG::LISTBOXSELECT() {
+  if (UTENTE->currentData().toString().startsWith(kAdministrator)) {
+    showPersonalPassword(false);
+    THEFIXEDTEXT2->setText(adminLabel() + QLatin1Char(':'));
+    PASSWORD->setFocus();
+  } else {
+    showPersonalPassword(true);
+    THEFIXEDTEXT2->setText(texts::text(1401, QStringLiteral("Password livello secretazione")) +
+                           QLatin1Char(':'));
+    PASSPERSONALE->setFocus();
+  }
+}
+
+QString LOGONDIALOG::locateChosenUser() {
+  auto users = data::TableClass::make<data::DBUTENTI>();
+  QString hash;
+  QString code;
+  if (users->USED() && users->goTop().ok()) {
+    const QString chosen = xbase::text::upper(xbase::text::trimBoth(UTENTE->currentData().toString()));
+    const auto found = users->locate(
+        xbase::Condition::compare(u"alltrim(CODICE)", xbase::Comparison::Exact, xbase::Value(chosen)));
+    if (found.ok() && found.value()) {
+      code = users->FIELDGET(u"CODICE").toString();
+      hash = xbase::text::trimBoth(users->FIELDGET(u"PASSWORD").toString());
+    }
+  }
+  (void)users->close();
+  programState().setCCURRENTUSER(code);
+  return hash;
+}
+
+void LOGONDIALOG::OKBUTTON() {
+  if (firstRun_)
+    checkFirstRun();
+  else
+    checkNormalLogon();
+}
+
+void LOGONDIALOG::checkNormalLogon() {
+  ProgramState& state = programState();
+  const QString typed = PASSWORD->text().trimmed();
+  const QString hash = locateChosenUser();
+  LOGONOK = false;
+  const QString admin = deciphered("PASSADMIN");
+  if (typed != admin) {
+    // A level password needs the chosen user's own password; the
+    // administrator has none on this road.
+    const bool personalOk = !hash.isEmpty() && state.CCURRENTUSER() != kAdministrator &&
+                            crypto::verifyPassword(hash, state.CCURRENTUSER(), PASSPERSONALE->text());
+    if (!personalOk) {
+      MESSAGGIO(texts::text(1333, QStringLiteral("Password personale scorretta!")));
+      AGGIUNGILOG(
+          state.CCURRENTUSER(), QStringLiteral("LOGIN"),
+          texts::text(1054, QStringLiteral("Login fallito!")) + QLatin1Char(' ') + chosenDisplayText());
+      return;
+    }
+  }
+  if (typed.size() > 5) {
+    if (typed == admin) {
+      LOGONOK = true;
+      state.setCPROTECTIONLEVEL(QStringLiteral("5"));
+      state.setCCURRENTUSER(kAdministrator);
+    } else {
+      static const char* const kLevels[] = {"PASS1", "PASS2", "PASS3", "PASS4"};
+      for (int level = 1; level <= 4 && !LOGONOK; ++level) {
+        if (QString::number(level) + typed == deciphered(kLevels[level - 1])) {
+          LOGONOK = true;
+          state.setCPROTECTIONLEVEL(QString::number(level));
+        }
+      }
+    }
+  }
+  if (LOGONOK) {
+    AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
+                texts::text(1344, QStringLiteral("LOGIN eseguito")) + QLatin1Char(' ') + chosenDisplayText());
+    finish();
+    return;
+  }
+  AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
+              texts::text(1054, QStringLiteral("Login fallito!")) + QLatin1Char(' ') + chosenDisplayText());
+  if (tries_ >= 3) {
+    finish();
+    return;
+  }
+  AFERRORMSG(texts::text(1063, QStringLiteral("Password scorretta!")) +
+             texts::text(1090, QStringLiteral("Prova di nuovo")));
+  ++tries_;
+  PASSWORD->clear();
+  PASSWORD->setFocus();
+}
+
+void LOGONDIALOG::checkFirstRun() {
+  ProgramState& state = programState();
+  const QString password = PASSWORD->text().trimmed();
+  locateChosenUser();
+  // The confirmation must be the same password, not merely as long.
+  LOGONOK = password.size() > 5 && PASSWORD1->text().trimmed() == password;
+  if (!LOGONOK && tries_ < 3) {
+    AFERRORMSG(texts::text(1061, QStringLiteral("Password di almeno 6 caratteri")));
+    ++tries_;
+    PASSWORD->clear();
+    PASSWORD1->clear();
+    return;
+  }
+  if (LOGONOK) {
+    state.setCCURRENTUSER(kAdministrator);
+    const QString notUpdated = texts::text(1334, QStringLiteral("Password secretazione non aggiornate"));
+    xbase::Table* table = counters();
+    if (!table || !programWorkAreas().select(u"LKCONTATORI").ok() || !NETLOCKDOS(kFileLock)) {
+      MESSAGGIO(notUpdated);
+      return;
+    }
+    // Another station may have set the password meanwhile: never set a second one.
+    if (!xbase::text::trimBoth(counterField("PASSADMIN")).isEmpty()) {
+      (void)table->unlockAll();
+      MESSAGGIO(QStringLiteral("Warning"),
+                texts::text(1332, QStringLiteral("Password non valida, pregasi provare con una differente")));
+      LOGONOK = false;
+      finish();
+      return;
+    }
+    const bool stored =
+        table->goTop().ok() &&
+        table->fieldPut(u"PASSADMIN", crypto::Crypt(password, state.archivePasswordKey())).ok() &&
+        table->commit().ok();
+    (void)table->unlockAll();
+    if (!stored || deciphered("PASSADMIN") != password) {
+      if (programWorkAreas().select(u"LKCONTATORI").ok() && NETLOCKDOS(kFileLock)) {
+        (void)table->goTop();
+        (void)table->fieldPut(u"PASSADMIN", QString());
+        (void)table->commit();
+        (void)table->unlockAll();
+      } else {
+        MESSAGGIO(notUpdated);
+        return;
+      }
+      MESSAGGIO(QStringLiteral("Warning"),
+                texts::text(1332, QStringLiteral("Password non valida, pregasi provare con una differente")));
+      LOGONOK = false;
+    } else {
+      // The administrator has just set the key of the archive: level 5.
+      state.setCPROTECTIONLEVEL(QStringLiteral("5"));
+      MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
+                texts::text(1062, QStringLiteral("Password inserita ..... Non dimenticare la password!!!!")));
+      if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->CREA_INDICI();
+      CLOSESOGGETTILK();
+    }
+  }
+  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("No"), orlixini::path(state.CWORKDIR()));
+  finish();
+}
+
+void LOGONDIALOG::CANCELBUTTON() {
+  LOGONOK = false;
+  finish();
+}
+
+void LOGONDIALOG::APRISITO() {
+  const bool english = programState().HLANGUAGEDLL().isLoaded();
+  QDesktopServices::openUrl(
+      QUrl(english ? QStringLiteral("https://www.orlixdoc.it/eng/programma.asp?Site=programma")
+                   : QStringLiteral("https://www.orlixdoc.it/programma.asp?Site=programma")));
+}
+
+void LOGONDIALOG::APRIHELP() {
+  const bool english = programState().HLANGUAGEDLL().isLoaded();
+  QDesktopServices::openUrl(QUrl(english ? QStringLiteral("https://www.orlixdoc.it/eng/")
+                                         : QStringLiteral("https://www.orlixdoc.it/")));
+}
+
+void LOGONDIALOG::finish() {
+  done(LOGONOK ? QDialog::Accepted : QDialog::Rejected);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// LOGONDIALOG: identifies the user and fixes the secrecy level of the run.
+// The archive password typed decides the level: the administrator's gives
+// "5" and the user "SUP", level password n gives "n" and needs the chosen
+// user's personal password too. An archive whose administrator password is
+// still empty is in its first run: the dialog then sets that password.
+
+#include <QDialog>
+#include <QList>
+#include <QPair>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class LOGONDIALOG : public QDialog {
+  Q_OBJECT
+ public:
+  explicit LOGONDIALOG(QWidget* owner);
+
+  // TRUE after a successful logon; read after the dialog has ended.
+  bool LOGONOK = false;
+
+  // {display text, user code}: the administrator first, then every user.
+  static QList<QPair<QString, QString>> FILLUTENTI();
+
+  void LISTBOXSELECT();
+  void OKBUTTON();
+  void CANCELBUTTON();
+  void APRISITO();
+  void APRIHELP();
+
+  bool isFirstRun() const { return firstRun_; }
+
+  // Controls, for the tests that drive the dialog.
+  QComboBox* UTENTE;
+  QLineEdit* PASSPERSONALE;
+  QLineEdit* PASSWORD;
+  QLineEdit* PASSWORD1;
+  QLabel* THEFIXEDTEXT2;
+  QLabel* FIXEDTEXT9;
+  QLabel* FIXEDTEXT10;
+  QLabel* RISCRIVI;
+  QLabel* MESSAGGIO_;
+
+ private:
+  void checkNormalLogon();
+  void checkFirstRun();
+  // Locates the chosen user in the users table and makes it the current
+  // user (blank when none); the stored password hash, empty when none.
+  QString locateChosenUser();
+  QString chosenDisplayText() const;
+  void showPersonalPassword(bool shown);
+  void finish();
+
+  bool firstRun_ = false;
+  int tries_ = 1;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+// The shared lookup work areas of an open archive, the small lookups by key
+// that read them, the access-log writer and the document permission check.
+
+#include <QString>
+
+namespace xbase {
+class Table;
+class WorkAreas;
+}  // namespace xbase
+
+// The program's work areas (the tables opened by alias).
+xbase::WorkAreas& programWorkAreas();
+
+// The twelve work areas in their order: file name and alias.
+struct LookupArea {
+  const char* file;
+  const char* alias;
+  bool readOnly;
+};
+const LookupArea (&LOOKUPAREAS())[12];
+
+// OPENLOOKUPS: opens the twelve work areas of the archive in the default
+// folder. On a failure it shows "Errore file Lookup non aperti", leaves the
+// later areas closed and answers false, so the caller can refuse to go on.
+bool OPENLOOKUPS();
+// CLOSELOOKUPS: closes each of the twelve that is open.
+void CLOSELOOKUPS();
+// The open work area of an alias; null when it is not open.
+xbase::Table* LOOKUPAREA(const char* alias);
+
+// SOGGETTILK, the subjects table opened beside the lookups (shared, read-only).
+bool OPENSOGGETTILK();
+void CLOSESOGGETTILK();
+
+// AGGIUNGILOG: appends an access-log row for the logged-on user (the first
+// argument is not used); true when the row was written.
+bool AGGIUNGILOG(const QString& user, const QString& code, const QString& text);

@@ -1,0 +1,41 @@
+#pragma once
+
+// The retrying locks every writer of a shared table goes through: a record
+// lock, a file lock or the append of a new record, tried again every half
+// second until the wait is used up. While they wait and when they give up
+// they write a fixed text to the status bar; they never open a box.
+
+#include <exception>
+#include <functional>
+
+namespace xbase {
+class Table;
+}
+
+// Lock modes.
+inline constexpr int kRecordLock = 1;
+inline constexpr int kFileLock = 2;
+inline constexpr int kAppendRecord = 3;
+
+// NETLOCK: on a table object; mode 1 locks the current record (with `flag`
+// the current record as it is at each try), 2 the table, 3 appends a blank
+// record that stays current and locked. False when the wait ran out or the
+// mode is none of these.
+bool NETLOCK(xbase::Table& table, int mode, bool flag = false, double wait = 5);
+
+// NETLOCKDOS: the same on the selected work area; in mode 3 `flag` releases
+// the other record locks this program holds.
+bool NETLOCKDOS(int mode, bool flag = false, double wait = 5);
+
+// The break of NETLOCKSEQUENCE: the caller's recovery handler catches it.
+struct NETLOCKBREAK : std::exception {
+  const char* what() const noexcept override { return "lock not obtained"; }
+};
+
+// NETLOCKSEQUENCE: NETLOCK with a 3-second wait that throws NETLOCKBREAK
+// instead of answering false.
+bool NETLOCKSEQUENCE(xbase::Table& table, int mode, bool flag = false, double wait = 3);
+
+// The half-second pause between tries; tests replace it (an empty function
+// puts the real pause back).
+void setNetLockPause(std::function<void()> pause);

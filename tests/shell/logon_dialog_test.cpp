@@ -1,0 +1,196 @@
+#include "shell/logon_dialog.h"
+#include "archive_fixture.h"
+#include "platform/crypto/password_hash.h"
+#include "platform/crypto/string_cipher.h"
+#include "platform/messages/message_sink.h"
+#include "shell/lookups.h"
+#include "shell/netlock.h"
+#include "shell/orlix_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+class LogonDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    archive = std::make_unique<TestArchive>();
+    messages::setMessageSink(&sink);
+    setNetLockPause([] {});
+    xbase::Table users;
+    ASSERT_TRUE(users.open(archive->folder() + QStringLiteral("UTENTI")).ok());
+    ASSERT_TRUE(users.append().ok());
+    ASSERT_TRUE(users.fieldPut(u"CODICE", QStringLiteral("ABC")).ok());
+    ASSERT_TRUE(users.fieldPut(u"UTENTE", QStringLiteral("Mario Rossi")).ok());
+    ASSERT_TRUE(
+        users
+            .fieldPut(u"PASSWORD", crypto::hashPassword(QStringLiteral("ABC"), QStringLiteral("segreta"),
+                                                        crypto::PasswordHashLimits::minimal()))
+            .ok());
+    ASSERT_TRUE(users.close().ok());
+  }
+  void TearDown() override {
+    CLOSELOOKUPS();
+    setNetLockPause({});
+    messages::setMessageSink(nullptr);
+    programState().reset();
+  }
+  void storePasswords(const QString& admin, const QString& level2) {
+    xbase::Table counters;
+    ASSERT_TRUE(counters.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+    ASSERT_TRUE(counters.goTop().ok());
+    ASSERT_TRUE(counters.lockRecord().ok());
+    const QString key = programState().archivePasswordKey();
+    ASSERT_TRUE(
+        counters.fieldPut(u"PASSADMIN", admin.isEmpty() ? QString() : crypto::Crypt(admin, key)).ok());
+    ASSERT_TRUE(counters.fieldPut(u"PASS2", crypto::Crypt(QStringLiteral("2") + level2, key)).ok());
+    ASSERT_TRUE(counters.close().ok());
+    ASSERT_TRUE(OPENLOOKUPS());
+  }
+  QStringList logTexts() {
+    QStringList texts;
+    xbase::Table log;
+    EXPECT_TRUE(log.open(archive->folder() + QStringLiteral("LOGFILE")).ok());
+    for (auto s = log.goTop(); s.ok() && !log.eof(); s = log.skip())
+      texts.append(log.fieldGet(u"UTENTE").value().toString() + QLatin1Char('|') +
+                   log.fieldGet(u"TESTO").value().toString().trimmed());
+    return texts;
+  }
+  static void choose(LOGONDIALOG& dialog, const QString& code) {
+    dialog.UTENTE->setCurrentIndex(dialog.UTENTE->findData(code));
+    dialog.LISTBOXSELECT();
+  }
+  static void attempt(LOGONDIALOG& dialog, const QString& archivePassword, const QString& personal = {}) {
+    dialog.PASSWORD->setText(archivePassword);
+    dialog.PASSPERSONALE->setText(personal);
+    dialog.OKBUTTON();
+  }
+
+  std::unique_ptr<TestArchive> archive;
+  messages::RecordingMessageSink sink;
+};
+
+TEST_F(LogonDialogTest, PasswordsDecideUserAndLevel) {
+  storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVELLO"));
+  struct Case {
+    const char* user;
+    const char* archivePassword;
+    const char* personal;
+    bool accepted;
+    const char* currentUser;
+    const char* level;
+  } cases[] = {
+      {"SUP", "ADMIN1", "", true, "SUP", "5"},
+      {"ABC", "LIVELLO", "segreta", true, "ABC", "2"},
+      {"ABC", "ADMIN1", "wrong", true, "SUP", "5"},  // the administrator password skips the personal one
+  };
+  for (const auto& c : cases) {
+    programState().setCPROTECTIONLEVEL(QString());
+    LOGONDIALOG dialog(nullptr);
+    EXPECT_FALSE(dialog.isFirstRun());
+    choose(dialog, QString::fromLatin1(c.user));
+    attempt(dialog, QString::fromLatin1(c.archivePassword), QString::fromLatin1(c.personal));
+    EXPECT_EQ(dialog.LOGONOK, c.accepted) << c.user << " " << c.archivePassword;
+    EXPECT_EQ(programState().CCURRENTUSER(), QString::fromLatin1(c.currentUser));
+    EXPECT_EQ(programState().CPROTECTIONLEVEL(), QString::fromLatin1(c.level));
+  }
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("SUP|LOGIN eseguito Amministratore"),
+                                     QStringLiteral("ABC|LOGIN eseguito Mario Rossi"),
+                                     QStringLiteral("SUP|LOGIN eseguito Mario Rossi")}));
+}
+
+TEST_F(LogonDialogTest, PersonalPasswordRefusalsDoNotCountAsTries) {
+  storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVELLO"));
+  LOGONDIALOG dialog(nullptr);
+  choose(dialog, QStringLiteral("ABC"));
+  for (int i = 0; i < 4; ++i) attempt(dialog, QStringLiteral("LIVELLO"), QStringLiteral("sbagliata"));
+  choose(dialog, QStringLiteral("SUP"));
+  attempt(dialog, QStringLiteral("LIVELLO"));  // the administrator has no level-password road
+  EXPECT_FALSE(dialog.LOGONOK);
+  ASSERT_EQ(sink.boxes.size(), 5);
+  for (const auto& box : sink.boxes) EXPECT_EQ(box.text, QStringLiteral("Password personale scorretta!"));
+  // A personal password of the right user still gets in: no try was spent.
+  choose(dialog, QStringLiteral("ABC"));
+  attempt(dialog, QStringLiteral("LIVELLO"), QStringLiteral("segreta"));
+  EXPECT_TRUE(dialog.LOGONOK);
+  EXPECT_EQ(logTexts().first(), QStringLiteral("ABC|Login fallito! Mario Rossi"));
+}
+
+TEST_F(LogonDialogTest, ThirdRefusedArchivePasswordEndsTheDialog) {
+  storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVEL"));
+  LOGONDIALOG dialog(nullptr);
+  dialog.show();
+  choose(dialog, QStringLiteral("ABC"));
+  attempt(dialog, QStringLiteral("LIVEL"), QStringLiteral("segreta"));  // 5 characters: refused, counted
+  attempt(dialog, QStringLiteral("ADMIN"), QStringLiteral("segreta"));  // part of a password
+  EXPECT_TRUE(dialog.isVisible());
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Password scorretta!Prova di nuovo"));
+  EXPECT_TRUE(dialog.PASSWORD->text().isEmpty());
+  attempt(dialog, QStringLiteral("ADMIN12"), QStringLiteral("segreta"));
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.LOGONOK);
+  EXPECT_EQ(sink.boxes.size(), 2);  // no box after the third
+  EXPECT_EQ(logTexts().size(), 3);
+}
+
+TEST_F(LogonDialogTest, FirstRunSetsTheAdministratorPassword) {
+  storePasswords(QString(), QStringLiteral("LIVELLO"));
+  LOGONDIALOG dialog(nullptr);
+  ASSERT_TRUE(dialog.isFirstRun());
+  EXPECT_TRUE(dialog.UTENTE->isHidden());
+  dialog.PASSWORD->setText(QStringLiteral("NUOVA1"));
+  dialog.PASSWORD1->setText(QStringLiteral("NUOVA2"));  // same length, other text
+  dialog.OKBUTTON();
+  EXPECT_FALSE(dialog.LOGONOK);
+  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Password di almeno 6 caratteri"));
+
+  dialog.PASSWORD->setText(QStringLiteral("NUOVA1"));
+  dialog.PASSWORD1->setText(QStringLiteral("NUOVA1"));
+  dialog.OKBUTTON();
+  EXPECT_TRUE(dialog.LOGONOK);
+  EXPECT_EQ(programState().CCURRENTUSER(), QStringLiteral("SUP"));
+  EXPECT_EQ(programState().CPROTECTIONLEVEL(), QStringLiteral("5"));
+  EXPECT_EQ(sink.boxes.last().text,
+            QStringLiteral("Password inserita ..... Non dimenticare la password!!!!"));
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  ASSERT_TRUE(counters->goTop().ok());
+  const QString stored = counters->fieldGet(u"PASSADMIN").value().toString().trimmed();
+  EXPECT_NE(stored, QStringLiteral("NUOVA1"));
+  EXPECT_EQ(crypto::Crypt(stored, programState().archivePasswordKey()), QStringLiteral("NUOVA1"));
+  EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, orlixini::path(archive->folder())),
+            QStringLiteral("No"));
+  EXPECT_TRUE(logTexts().isEmpty());
+}
+
+TEST_F(LogonDialogTest, FirstRunNeverReplacesAPasswordSetMeanwhile) {
+  storePasswords(QString(), QStringLiteral("LIVELLO"));
+  LOGONDIALOG dialog(nullptr);
+  ASSERT_TRUE(dialog.isFirstRun());
+  {
+    xbase::Table other;  // another station is quicker
+    ASSERT_TRUE(other.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+    ASSERT_TRUE(other.goTop().ok() && other.lockRecord().ok());
+    ASSERT_TRUE(other
+                    .fieldPut(u"PASSADMIN",
+                              crypto::Crypt(QStringLiteral("ALTRA99"), programState().archivePasswordKey()))
+                    .ok());
+    ASSERT_TRUE(other.close().ok());
+  }
+  dialog.PASSWORD->setText(QStringLiteral("NUOVA1"));
+  dialog.PASSWORD1->setText(QStringLiteral("NUOVA1"));
+  dialog.OKBUTTON();
+  EXPECT_FALSE(dialog.LOGONOK);
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  ASSERT_TRUE(counters->goTop().ok());
+  EXPECT_EQ(crypto::Crypt(counters->fieldGet(u"PASSADMIN").value().toString().trimmed(),
+                          programState().archivePasswordKey()),
+            QStringLiteral("ALTRA99"));
+}
+
+}  // namespace
