@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "platform/xbase/array_server.h"
+#include "platform/xbase/data_server.h"
 #include "ui/framework/seek_browse_grid.h"
 
 namespace {
@@ -44,7 +46,27 @@ std::unique_ptr<xbase::ArrayServer> documents() {
   return std::make_unique<xbase::ArrayServer>(std::move(fields), std::move(rows));
 }
 
-double firstPaintMs(xbase::ArrayServer& server) {
+// The same rows in a DBF with a CDX order on the document name, opened as a
+// data server in that order (order 1).
+bool writeDocumentsTable(const QString& path, xbase::ArrayServer& rows) {
+  QList<xbase::FieldDef> fields;
+  for (int i = 1; i <= rows.fieldCount(); ++i) fields.append(rows.fieldDef(i));
+  if (!xbase::Table::create(path, fields).ok()) return false;
+  xbase::DataServer table;
+  if (!table.open(path, {.shared = false}).ok()) return false;
+  table.setConcurrencyControl(xbase::ConcurrencyControl::None);
+  (void)rows.goTop();
+  while (!rows.eof()) {
+    if (!table.append().ok()) return false;
+    for (int i = 1; i <= rows.fieldCount(); ++i) (void)table.fieldPut(i, rows.fieldGet(i).value());
+    (void)rows.skip(1);
+  }
+  if (!table.commit().ok()) return false;
+  if (!table.createOrder("NAME", path.chopped(4), "NOMEDOC").ok()) return false;
+  return table.close().ok();
+}
+
+double firstPaintMs(xbase::Navigator& server) {
   (void)server.goTop();
   QElapsedTimer timer;
   timer.start();
@@ -73,5 +95,23 @@ int main(int argc, char** argv) {
   std::sort(times.begin(), times.end());
   std::printf("grid over %d-row array server, first painted rows: min %.1f ms, median %.1f ms, max %.1f ms\n",
               kRows, times.front(), times[times.size() / 2], times.back());
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("DOCUMENT.dbf");
+  if (!writeDocumentsTable(path, *server)) {
+    std::printf("could not write the documents table\n");
+    return 1;
+  }
+  times.clear();
+  for (int run = 0; run < kRuns; ++run) {
+    xbase::DataServer table;
+    if (!table.open(path).ok() || !table.setOrder(1).ok()) return 1;
+    times.push_back(firstPaintMs(table));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "grid over %d-row data server in order 1, first painted rows: min %.1f ms, median %.1f ms, max %.1f "
+      "ms\n",
+      kRows, times.front(), times[times.size() / 2], times.back());
   return 0;
 }

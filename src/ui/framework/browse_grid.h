@@ -48,7 +48,8 @@ class MYBBROWSER : public QTableView {
   explicit MYBBROWSER(QWidget* parent = nullptr);
   ~MYBBROWSER() override;
 
-  // The server and the columns to show (the grid component's USE).
+  // The server and the columns to show (the grid component's USE); the
+  // server must outlive the grid.
   void USE(xbase::Navigator* server, QList<ui::GridColumn> columns);
   xbase::Navigator* SERVER() const { return model_ ? model_->server() : nullptr; }
   ui::NavigatorTableModel* gridModel() const { return model_.get(); }

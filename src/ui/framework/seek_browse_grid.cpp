@@ -73,6 +73,10 @@ class SearchScanGuard {
     grid->STOPSEARCH = false;
     grid->LINNEXT = true;
     registerModal(owner_, window_, true);
+    // The scan's moves are no news to the server's clients; they hear of
+    // where it ends once.
+    dataServer_ = dynamic_cast<xbase::DataServer*>(grid->SERVER());
+    if (dataServer_) dataServer_->suspendNotification();
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
   }
   ~SearchScanGuard() {
@@ -84,6 +88,11 @@ class SearchScanGuard {
     }
     // A window that went away is taken out all the same (its entry is null).
     registerModal(owner_, window_, false);
+    // The server outlives the grids that show it.
+    if (dataServer_) {
+      dataServer_->resetNotification();
+      dataServer_->notify(xbase::Notification::RecordChange);
+    }
   }
   SearchScanGuard(const SearchScanGuard&) = delete;
   SearchScanGuard& operator=(const SearchScanGuard&) = delete;
@@ -92,6 +101,7 @@ class SearchScanGuard {
   QPointer<MYSEEKBBROWSER> grid_;
   QPointer<QWidget> owner_;
   QPointer<QWidget> window_;
+  xbase::DataServer* dataServer_ = nullptr;
 };
 
 MYSEEKBBROWSER::MYSEEKBBROWSER(QWidget* parent) : MYBBROWSER(parent) {
@@ -227,9 +237,8 @@ void MYSEEKBBROWSER::SETACTIVEINDEXCOLUMN(std::optional<int> columnIndex) {
   }
   target->PROPERTYPUT(ui::GridColumn::kCaptionChecked, true);
   target->PROPERTYPUT(ACTIVECOLUMNINDEX, true);
-  if (auto* ordered = dynamic_cast<ui::OrderedNavigator*>(SERVER());
-      ordered && ordered->orderName().toUpper() != order.toUpper()) {
-    ordered->setOrderByName(order);
+  if (auto* ordered = dynamic_cast<xbase::DataServer*>(SERVER());
+      ordered && ordered->orderName().toUpper() != order.toUpper() && ordered->setOrder(order).ok()) {
     gridModel()->notify(ui::Notification::FileChange);
   }
   setCurrentIndex(gridModel()->index(currentIndex().isValid() ? currentIndex().row() : 0, targetIndex));
@@ -344,12 +353,13 @@ void MYSEEKBBROWSER::SEEK(int columnIndex) {
     (void)server->goTop();
   }
   const QString tried = CSTRING;
-  auto* ordered = dynamic_cast<ui::OrderedNavigator*>(server);
+  auto* ordered = dynamic_cast<xbase::DataServer*>(server);
   if (ordered && column(columnIndex)->PROPERTYGET(ACTIVECOLUMNINDEX, false).toBool()) {
     const auto expression = searchExpressions_.value(columnIndex);
     const QString key = expression ? expression(*this, CSTRING) : CSTRING;
     CAPTIONUPDATE(CSTRING);
-    if (ordered->seek(key, true)) {
+    const xbase::Result<bool> found = ordered->seek(xbase::Value(key), true);
+    if (found.ok() && found.value()) {
       appendRecord(columnIndex, ASEARCHRECNO, server->recNo());
       CAPTIONFOUND(CSTRING);
       showServerRecord();

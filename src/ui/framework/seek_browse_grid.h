@@ -121,17 +121,3 @@ class MYSEEKBBROWSER : public MYBBROWSER {
   QString CSTRING;
   QHash<int, SearchExpression> searchExpressions_;
 };
-
-namespace ui {
-
-// A server that has named index orders and seeks in the current one.
-class OrderedNavigator {
- public:
-  virtual ~OrderedNavigator() = default;
-  virtual QString orderName() const = 0;
-  virtual bool setOrderByName(const QString& name) = 0;
-  // Soft seek: on a miss the server stands on the next key; true on an exact hit.
-  virtual bool seek(const QString& key, bool softSeek) = 0;
-};
-
-}  // namespace ui

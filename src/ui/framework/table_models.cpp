@@ -75,16 +75,23 @@ bool ISEMPTY(xbase::Navigator& server) {
 }
 
 RecordPositionKeeper::RecordPositionKeeper(xbase::Navigator& server)
-    : server_(server), record_(server.recNo()), atEnd_(server.eof()) {}
+    : server_(server),
+      dataServer_(dynamic_cast<xbase::DataServer*>(&server)),
+      record_(server.recNo()),
+      atEnd_(server.eof()) {
+  if (dataServer_) dataServer_->suspendNotification();
+}
 
 RecordPositionKeeper::~RecordPositionKeeper() {
   if (atEnd_) {
-    if (server_.eof()) return;
-    (void)server_.goBottom();
-    (void)server_.skip(1);
+    if (!server_.eof()) {
+      (void)server_.goBottom();
+      (void)server_.skip(1);
+    }
   } else if (server_.recNo() != record_) {
     (void)server_.goTo(record_);
   }
+  if (dataServer_) dataServer_->resetNotification();
 }
 
 void RowPositions::remember(int row, std::uint32_t record) {
@@ -161,7 +168,42 @@ int RowPositions::rowOf(std::uint32_t record) {
 }
 
 NavigatorTableModel::NavigatorTableModel(xbase::Navigator* server, QList<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), server_(server), columns_(std::move(columns)), positions_(*server) {}
+    : QAbstractTableModel(parent), server_(server), columns_(std::move(columns)), positions_(*server) {
+  if (auto* dataServer = dynamic_cast<xbase::DataServer*>(server_)) dataServer->registerClient(this);
+}
+
+NavigatorTableModel::~NavigatorTableModel() {
+  if (auto* dataServer = dynamic_cast<xbase::DataServer*>(server_)) dataServer->unregisterClient(this);
+}
+
+bool NavigatorTableModel::notify(xbase::DataServer& server, xbase::Notification kind, const QString&) {
+  switch (kind) {
+    case xbase::Notification::FieldChange:
+      notify(Notification::FieldChange, server.recNo());
+      break;
+    case xbase::Notification::RecordChange:
+    case xbase::Notification::GoTop:
+    case xbase::Notification::GoBottom:
+      notify(Notification::RecordChange);
+      break;
+    case xbase::Notification::Delete:
+      notify(Notification::Delete, server.recNo());
+      break;
+    case xbase::Notification::Append:
+      notify(Notification::Append, server.recNo());
+      break;
+    case xbase::Notification::Close:
+    case xbase::Notification::FileChange:
+    case xbase::Notification::RelationChange:
+    case xbase::Notification::ClearRelation:
+      notify(Notification::FileChange);
+      break;
+    case xbase::Notification::Completion:
+    case xbase::Notification::IntentToMove:
+      break;
+  }
+  return true;
+}
 
 void NavigatorTableModel::columnChanged(int column) {
   emit headerDataChanged(Qt::Horizontal, column, column);

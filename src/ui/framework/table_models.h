@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/xbase/data_server.h"
 #include "platform/xbase/navigator.h"
 
 class QMimeData;
@@ -76,7 +77,8 @@ enum class Notification {
 bool ISEMPTY(xbase::Navigator& server);
 
 // Notes the server's current record and puts it back when it goes out of
-// scope, so a model's reads never move the record the window stands on.
+// scope, so a model's reads never move the record the window stands on. A
+// data server tells its clients nothing of the moves meanwhile.
 class RecordPositionKeeper {
  public:
   explicit RecordPositionKeeper(xbase::Navigator& server);
@@ -86,6 +88,7 @@ class RecordPositionKeeper {
 
  private:
   xbase::Navigator& server_;
+  xbase::DataServer* dataServer_;
   std::uint32_t record_;
   bool atEnd_;
 };
@@ -118,10 +121,14 @@ class RowPositions {
   QHash<std::uint32_t, int> rowByRecord_;
 };
 
-class NavigatorTableModel : public QAbstractTableModel {
+// Over a data server the model registers as its client and follows its
+// notifications by itself; over any other navigator its owner calls notify().
+// The server must outlive the model.
+class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerClient {
   Q_OBJECT
  public:
   NavigatorTableModel(xbase::Navigator* server, QList<GridColumn> columns, QObject* parent = nullptr);
+  ~NavigatorTableModel() override;
 
   xbase::Navigator* server() const { return server_; }
   QList<GridColumn>& columns() { return columns_; }
@@ -155,6 +162,7 @@ class NavigatorTableModel : public QAbstractTableModel {
     std::uint32_t record = 0;
     QList<QVariant> display;
   };
+  bool notify(xbase::DataServer& server, xbase::Notification kind, const QString& description) override;
   const CachedRow* row(int row) const;
   void forgetRows() const;
   int formerRowOf(std::uint32_t record);
