@@ -13,7 +13,8 @@
 // reads it anew, checks that nobody changed it since it was read, writes,
 // commits and releases the lock it took. A record changed meanwhile is not
 // overwritten: the commit fails with StatusCode::Locked and the held writes
-// are dropped.
+// are dropped. Table's own commit and unlock, reached through a Table
+// pointer, do not see writes held here: use the server through its type.
 //
 // Notifications reach every registered client; while suspended
 // (suspendNotification, counted) none is sent and no move is vetoed.

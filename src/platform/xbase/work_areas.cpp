@@ -24,7 +24,10 @@ Result<int> WorkAreas::use(const QString& name, const QString& alias, OpenOption
     if (!areas_[area].table) free = area;
   }
   if (free == 0) return Status(StatusCode::InvalidArgument, QStringLiteral("no free work area"));
-  auto table = std::make_unique<Table>();
+  auto table = std::make_unique<DataServer>();
+  // A work area is a plain table: writes reach it as they are made, the
+  // caller locks.
+  table->setConcurrencyControl(ConcurrencyControl::None);
   if (Status status = table->open(name, options); !status.ok()) return status;
   const QString wanted = (alias.isEmpty() ? QFileInfo(table->path()).completeBaseName() : alias).toUpper();
   areas_[free].alias = uniqueAlias(wanted);
@@ -48,12 +51,12 @@ Status WorkAreas::select(QStringView alias) {
   return {};
 }
 
-Table* WorkAreas::table(int area) const {
+DataServer* WorkAreas::table(int area) const {
   if (area < kFirstArea || area > kLastArea) return nullptr;
   return areas_[area].table.get();
 }
 
-Table* WorkAreas::table(QStringView alias) const {
+DataServer* WorkAreas::table(QStringView alias) const {
   return table(areaOf(alias));
 }
 

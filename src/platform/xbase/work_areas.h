@@ -12,8 +12,8 @@
 //   auto area = areas.use("CONTATORI", "LKCONTATORI", {.shared = true});
 //   if (area.ok() && areas.select(u"LKCONTATORI").ok()) areas.current()->lockRecord();
 
+#include "platform/xbase/data_server.h"
 #include "platform/xbase/status.h"
-#include "platform/xbase/table.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,11 +42,13 @@ class WorkAreas {
   Status select(QStringView alias);
   // The selected area's number, 0 before any selection.
   int selected() const { return selected_; }
-  // The table of the selected area; nullptr when that area is empty.
-  Table* current() const { return table(selected_); }
+  // The table of the selected area; nullptr when that area is empty. Each
+  // area's table is a DataServer, opened with its structural CDX, so lookups
+  // set orders and seek on it.
+  DataServer* current() const { return table(selected_); }
 
-  Table* table(int area) const;
-  Table* table(QStringView alias) const;
+  DataServer* table(int area) const;
+  DataServer* table(QStringView alias) const;
   // The area that holds `alias`, 0 when none does.
   int areaOf(QStringView alias) const;
   QString aliasOf(int area) const;
@@ -62,7 +64,7 @@ class WorkAreas {
 
  private:
   struct Area {
-    std::unique_ptr<Table> table;
+    std::unique_ptr<DataServer> table;
     QString alias;
   };
   QString uniqueAlias(const QString& wanted) const;

@@ -4,6 +4,7 @@
 // that seeks and skips while a writer process appends and changes.
 
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/work_areas.h"
 
 #include "support/test_support.h"
 
@@ -330,4 +331,18 @@ TEST_F(DataServerTest, GroupMembersFollowTheGroupOfADocument) {
   members.clearScope();
   ASSERT_TRUE(members.goTop().ok());
   EXPECT_EQ(members.fieldGet(u"CODICEGR").value().toNumber(), 7);
+}
+
+// A work area opens its table with the structural CDX, so lookups seek on it.
+TEST_F(DataServerTest, WorkAreasSeekByOrder) {
+  WorkAreas areas;
+  ASSERT_TRUE(areas.use(table("DOCS"), "DOCUMENT", {.shared = true, .readOnly = true}).ok());
+  DataServer* area = areas.table(u"DOCUMENT");
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->setOrder(1).ok());
+  EXPECT_TRUE(area->seek(QString("A01X02")).value());
+  EXPECT_EQ(area->recNo(), 3u);
+  EXPECT_EQ(area->keyValue().value().toString(), "A01X02");
+  EXPECT_FALSE(area->seek(QString("C")).value());
+  EXPECT_TRUE(area->eof());
 }
