@@ -107,6 +107,16 @@ class SearchScanGuard {
 MYSEEKBBROWSER::MYSEEKBBROWSER(QWidget* parent) : MYBBROWSER(parent) {
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int section) { CAPTIONCLICK(section); });
+  horizontalHeader()->viewport()->installEventFilter(this);
+}
+
+bool MYSEEKBBROWSER::eventFilter(QObject* watched, QEvent* event) {
+  // A click on the captions during a scan stops it like a click on the rows.
+  if (event->type() == QEvent::MouseButtonPress && LINLOCATE()) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) stopSearch(true);
+    return true;
+  }
+  return MYBBROWSER::eventFilter(watched, event);
 }
 
 MYSEEKBBROWSER::~MYSEEKBBROWSER() {

@@ -232,6 +232,20 @@ TEST_F(SeekGridTest, EscapeDuringALongScanStopsItWithin100RecordsAndAllIsRestore
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(SeekGridTest, ClickOnTheCaptionsDuringAScanStopsItAndChangesNoColumn) {
+  MemoryNavigator& server = open(longTable());
+  QTimer::singleShot(0, grid, [&] {
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 5, 5));
+  });
+  server.fieldReads = 0;
+  type("z");
+  EXPECT_LE(server.fieldReads, 100);
+  EXPECT_TRUE(services.messages.contains("Search aborted....."));
+  EXPECT_FALSE(grid->LINLOCATE());
+  EXPECT_EQ(grid->GETACTIVECOLUMN(), 0);
+}
+
 TEST_F(SeekGridTest, KeysTypedDuringAScanAreIgnoredAndTheScanKeepsItsHit) {
   MemoryNavigator table({{"NOME", FieldType::Character, 20, 0}});
   for (int i = 1; i <= 1000; ++i) table.addRecord({Value(i == 900 ? "MM" : "AAAA")});
