@@ -2,6 +2,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
+#include "shell/about_dialog.h"
 #include "shell/colour_window.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
@@ -10,8 +11,11 @@
 #include "shell/orlix_ini.h"
 #include "shell/program_state.h"
 #include "shell/qt_message_sink.h"
+#include "shell/resource_monitor.h"
+#include "shell/setup_window.h"
 #include "shell/shell_messages.h"
 #include "shell/startup.h"
+#include "shell/tip_of_day.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +36,12 @@
 namespace {
 
 MAINWINDOW* systemObject = nullptr;
+
+// A modeless window opened from the menu lives until it is closed.
+void showModeless(QWidget* window) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+}
 QStringList listenerCaptions;
 
 // Resident memory of the process in kilobytes, as the status bar shows it.
@@ -104,6 +114,10 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
   menu_->setCommand(QStringLiteral("CHANGEDATADIRECTORY"), [this] { CHANGEDATADIRECTORY(); });
   menu_->setCommand(QStringLiteral("SETPDF995"), [this] { SETPDF995(); });
   menu_->setCommand(QStringLiteral("APRIHELP"), [this] { APRIHELP(); });
+  menu_->setCommand(QStringLiteral("SETUPWINDOW"), [this] { SETUPWINDOW(this).exec(); });
+  menu_->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
+  menu_->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
+  menu_->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
 
   resize(800, 600);
   buildStatusBar();

@@ -1,0 +1,97 @@
+#include "shell/about_dialog.h"
+
+#include "platform/texts/texts.h"
+#include "shell/program_state.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+INFODLG::INFODLG(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("InfoDlg"));
+  setWindowTitle(QStringLiteral("Informazioni sul programma"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+
+  auto* name = new QLabel(QStringLiteral("OrlixDoc"), this);
+  name->setAlignment(Qt::AlignCenter);
+  name->setFont(QFont(QStringLiteral("Times New Roman"), 20, QFont::Bold));
+  name->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
+  layout->addWidget(name);
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::HLine);
+  layout->addWidget(rule);
+
+  description_ = new QLabel(this);
+  description_->setAlignment(Qt::AlignCenter);
+  description_->setWordWrap(true);
+  description_->setFont(QFont(QStringLiteral("Times New Roman"), 14, QFont::Bold));
+  layout->addWidget(description_);
+
+  link_ = new QLabel(this);
+  link_->setObjectName(QStringLiteral("HYPERLINK"));
+  link_->setTextFormat(Qt::PlainText);
+  link_->setCursor(Qt::PointingHandCursor);
+  link_->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+  link_->installEventFilter(this);
+  layout->addWidget(link_);
+
+  auto* ok = new QPushButton(QStringLiteral("Ok"), this);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { OKBUTTON(); });
+  layout->addWidget(ok, 0, Qt::AlignHCenter);
+
+  auto* folders = new QGridLayout;
+  folders->addWidget(new QLabel(texts::text(1108), this), 0, 0);
+  dbfFolder_ = new QLabel(this);
+  dbfFolder_->setTextFormat(Qt::PlainText);
+  folders->addWidget(dbfFolder_, 0, 1);
+  folders->addWidget(new QLabel(texts::text(1109), this), 1, 0);
+  tifFolder_ = new QLabel(this);
+  tifFolder_->setTextFormat(Qt::PlainText);
+  folders->addWidget(tifFolder_, 1, 1);
+  layout->addLayout(folders);
+
+  POSTINIT();
+}
+
+QUrl INFODLG::webAddress() {
+  const QString text = orlixini::readOr(orlixini::WebAddress, orlixini::path(programState().CWORKDIR()),
+                                        orlixini::kDefaultWebAddress);
+  const QUrl address(text, QUrl::StrictMode);
+  const QString scheme = address.scheme().toLower();
+  if (!address.isValid() || address.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    return {};
+  }
+  return address;
+}
+
+void INFODLG::POSTINIT() {
+  description_->setText(programState().CAPPDESCRIPTION());
+  dbfFolder_->setText(programState().CDBFDIRECTORY());
+  tifFolder_->setText(programState().CTIFDIRECTORY());
+  link_->setText(webAddress().toString());
+}
+
+void INFODLG::APRISITO() {
+  const QUrl address = webAddress();
+  if (!address.isEmpty()) openAddress(address);
+}
+
+void INFODLG::openAddress(const QUrl& address) {
+  QDesktopServices::openUrl(address);
+}
+
+bool INFODLG::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == link_ && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    APRISITO();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// SCANNERCHOICE: the choice of the scanner among the devices SANE finds. The
+// chosen device's name goes to ORLIX.INI [TWAIN] "Device"; the scan itself
+// opens that device. With no device found the user is told so.
+
+#include "shell/orlix_ini.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QListWidget;
+
+namespace orlixini {
+// The SANE device the scan opens (for example "test:0").
+inline constexpr OrlixIniKey ScannerDevice{"TWAIN", "Device"};
+}  // namespace orlixini
+
+struct ScannerDevice {
+  QString name;         // SANE device name
+  QString description;  // vendor, model and type, for the list
+};
+
+// The devices SANE reports now (local and network backends as configured).
+QList<ScannerDevice> saneDevices();
+
+class SCANNERCHOICE : public QDialog {
+  Q_OBJECT
+ public:
+  // Lists the devices; with none it shows the message and the dialog is not
+  // to be run (hasDevices() is false).
+  explicit SCANNERCHOICE(QWidget* owner);
+
+  bool hasDevices() const { return !devices_.isEmpty(); }
+  const QList<ScannerDevice>& devices() const { return devices_; }
+  QListWidget* list() const { return list_; }
+
+  // Stores the selected device and closes.
+  void accept() override;
+
+ private:
+  QList<ScannerDevice> devices_;
+  QListWidget* list_;
+};

@@ -1,0 +1,195 @@
+#include "shell/setup_window.h"
+
+#include "platform/crypto/string_cipher.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
+#include "shell/lookups.h"
+#include "shell/main_window.h"
+#include "shell/orlix_ini.h"
+#include "shell/program_state.h"
+#include "shell/scanner_choice.h"
+#include "shell/shell_messages.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace {
+
+QString passwordField(int level) {
+  return QStringLiteral("PASS%1").arg(level);
+}
+
+}  // namespace
+
+SETUPWINDOW::SETUPWINDOW(QWidget* owner, xbase::Table* counters)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint),
+      counters_(counters != nullptr ? counters : LOOKUPAREA("LKCONTATORI")) {
+  setObjectName(QStringLiteral("SetupWindow"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+
+  auto* scanner = new QPushButton(texts::text(1072), this);
+  scanner->setObjectName(QStringLiteral("SELEZIONESCANNER"));
+  connect(scanner, &QPushButton::clicked, this, [this] { SELEZIONESCANNER(); });
+  layout->addWidget(scanner);
+
+  // A radio-button group of two values, "1" and "2".
+  const auto addGroup = [this, layout](int textId, const char* name, QRadioButton*& first,
+                                       const QString& firstText, const char* firstName, QRadioButton*& second,
+                                       const QString& secondText, const char* secondName) {
+    auto* box = new QGroupBox(texts::text(textId), this);
+    box->setObjectName(QString::fromLatin1(name));
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* group = new QButtonGroup(this);
+    int value = 1;
+    for (auto [button, text, buttonName] :
+         {std::tuple{&first, firstText, firstName}, {&second, secondText, secondName}}) {
+      *button = new QRadioButton(text, box);
+      (*button)->setObjectName(QString::fromLatin1(buttonName));
+      boxLayout->addWidget(*button);
+      group->addButton(*button, value++);
+    }
+    layout->addWidget(box);
+    return group;
+  };
+  driverGroup_ = addGroup(1265, "TIPODRIVER", nativo_, texts::text(1250), "NATIVO", wia_,
+                          QStringLiteral("WIA XP"), "RADIOBUTTON3");
+  dateGroup_ = addGroup(1122, "DATEFORMAT", usa_, QStringLiteral("MM/DD/YY"), "USA", british_,
+                        QStringLiteral("DD/MM/YY"), "BRITISH");
+
+  auto* passwordBox = new QGroupBox(texts::text(1401), this);
+  passwordBox->setObjectName(QStringLiteral("GROUPBOX1"));
+  auto* passwordLayout = new QGridLayout(passwordBox);
+  for (int level = 1; level <= 4; ++level) {
+    passwordLayout->addWidget(new QLabel(QString::number(level), passwordBox), level - 1, 0);
+    auto* edit = new QLineEdit(passwordBox);
+    edit->setObjectName(QStringLiteral("PROTEZIONE%1").arg(level));
+    // A level password is a secret: it is never shown, and the logon compares
+    // it in upper case within the field's width.
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMaxLength(kPasswordLength);
+    passwordLayout->addWidget(edit, level - 1, 1);
+    passwords_[level - 1] = edit;
+  }
+  auto* hint = new QLabel(texts::text(1254), passwordBox);
+  hint->setObjectName(QStringLiteral("FIXEDTEXT6"));
+  hint->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
+  passwordLayout->addWidget(hint, 4, 0, 1, 2);
+  layout->addWidget(passwordBox);
+
+  listener_ = new QCheckBox(texts::text(1247), this);
+  listener_->setObjectName(QStringLiteral("LISTENER"));
+  layout->addWidget(listener_);
+
+  esci_ = new QPushButton(texts::text(1016), this);
+  esci_->setObjectName(QStringLiteral("BUTTONESCI"));
+  connect(esci_, &QPushButton::clicked, this, [this] { BUTTONESCI(); });
+  layout->addWidget(esci_);
+
+  POSTINIT();
+}
+
+QString SETUPWINDOW::iniFile() const {
+  return orlixini::path(programState().CWORKDIR());
+}
+
+bool SETUPWINDOW::editsPasswords() const {
+  return programState().CPROTECTIONLEVEL() == QLatin1String("5");
+}
+
+void SETUPWINDOW::POSTINIT() {
+  const QString ini = iniFile();
+  (orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, ini)) ? usa_ : british_)->setChecked(true);
+  listener_->setChecked(orlixini::beginsWithSI(orlixini::read(orlixini::Listener, ini)));
+  (orlixini::read(orlixini::TipoDriver, ini).startsWith(QLatin1Char('2')) ? wia_ : nativo_)->setChecked(true);
+
+  // Below level 5 the level passwords are neither loaded nor shown.
+  const bool edits = editsPasswords();
+  for (QLineEdit* edit : passwords_) {
+    edit->clear();
+    edit->setEnabled(edits);
+    edit->setVisible(edits);
+  }
+  if (edits) loadPasswords();
+}
+
+void SETUPWINDOW::loadPasswords() {
+  if (counters_ == nullptr || !counters_->used()) return;
+  (void)counters_->goTop();
+  const QString& key = programState().archivePasswordKey();
+  for (int level = 1; level <= 4; ++level) {
+    auto stored = counters_->fieldGet(passwordField(level));
+    if (!stored.ok()) continue;
+    const QString enciphered = stored.value().toString().trimmed();
+    if (enciphered.isEmpty()) continue;
+    passwords_[level - 1]->setText(crypto::Crypt(enciphered, key).mid(1).left(kPasswordLength));
+  }
+}
+
+void SETUPWINDOW::savePasswords() {
+  if (counters_ == nullptr || !counters_->used() || !counters_->lockFile().ok()) {
+    MESSAGGIO(texts::text(1334));
+    return;
+  }
+  (void)counters_->goTop();
+  const QString& key = programState().archivePasswordKey();
+  for (int level = 1; level <= 4; ++level) {
+    const QString plain =
+        QString::number(level) + passwords_[level - 1]->text().trimmed().toUpper().left(kPasswordLength);
+    (void)counters_->fieldPut(passwordField(level), xbase::Value(crypto::Crypt(plain, key)));
+  }
+  const bool written = counters_->commit().ok();
+  (void)counters_->unlockAll();
+  if (!written) MESSAGGIO(texts::text(1334));
+}
+
+void SETUPWINDOW::SELEZIONESCANNER() {
+  SCANNERCHOICE choice(this);
+  if (choice.hasDevices()) choice.exec();
+}
+
+void SETUPWINDOW::BUTTONESCI() {
+  // Below level 5 nothing is written: the dialog would store again values an
+  // administrator may have changed meanwhile.
+  if (editsPasswords()) savePasswords();
+
+  const QString ini = iniFile();
+  const QString driver = QString::number(driverGroup_->checkedId() == 2 ? 2 : 1);
+  orlixini::write(orlixini::TipoDriver, driver, ini);
+  if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->TIPODRIVER = driver;
+  orlixini::write(orlixini::DateFormat,
+                  dateGroup_->checkedId() == 1 ? QStringLiteral("AMERICAN") : QStringLiteral("BRITISH"), ini);
+  orlixini::write(orlixini::Listener, listener_->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
+                  ini);
+
+  xbase::settings().dateFormat = orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, ini))
+                                     ? xbase::DateFormat::American
+                                     : xbase::DateFormat::British;
+  closing_ = true;
+  accept();
+}
+
+void SETUPWINDOW::reject() {
+  // Escape does not close the dialog: the exit button is the only way out.
+  if (closing_) QDialog::reject();
+}
+
+void SETUPWINDOW::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    QDialog::closeEvent(event);
+  } else {
+    event->ignore();
+  }
+}

@@ -1,0 +1,79 @@
+#include "shell/about_dialog.h"
+
+#include "platform/texts/texts.h"
+#include "shell/program_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class RecordingAbout : public INFODLG {
+ public:
+  using INFODLG::INFODLG;
+  QList<QUrl> opened;
+
+ protected:
+  void openAddress(const QUrl& address) override { opened.append(address); }
+};
+
+class AboutDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    programState().setCWORKDIR(folder.path() + QLatin1Char('/'));
+  }
+  void TearDown() override { programState().reset(); }
+  QString ini() const { return orlixini::path(programState().CWORKDIR()); }
+  QTemporaryDir folder;
+};
+
+TEST_F(AboutDialogTest, ShowsTheFoldersOfTheArchiveInUse) {
+  programState().setCAPPDESCRIPTION(QStringLiteral("Archivio documenti"));
+  programState().setCDBFDIRECTORY(QStringLiteral("/srv/uno/"));
+  programState().setCTIFDIRECTORY(QStringLiteral("/srv/uno/img"));
+  RecordingAbout first(nullptr);
+  EXPECT_EQ(first.windowTitle(), QStringLiteral("Informazioni sul programma"));
+  EXPECT_EQ(first.descriptionLabel()->text(), QStringLiteral("Archivio documenti"));
+  EXPECT_EQ(first.folderLabel()->text(), QStringLiteral("/srv/uno/"));
+  EXPECT_EQ(first.imageFolderLabel()->text(), QStringLiteral("/srv/uno/img"));
+
+  // After a change of archive the next opening shows the new folders.
+  programState().setCDBFDIRECTORY(QStringLiteral("/srv/<b>due</b>"));
+  RecordingAbout second(nullptr);
+  EXPECT_EQ(second.folderLabel()->text(), QStringLiteral("/srv/<b>due</b>"));
+  EXPECT_EQ(second.folderLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(AboutDialogTest, TheLinkOpensTheConfiguredWebAddress) {
+  struct Case {
+    QString stored;
+    QString opened;  // empty: nothing is opened
+  };
+  const QList<Case> cases = {
+      {{}, QString::fromLatin1(orlixini::kDefaultWebAddress)},
+      {"https://example.org/orlix", "https://example.org/orlix"},
+      {"http://example.org", "http://example.org"},
+      {"file:///etc/passwd", {}},
+      {"/usr/bin/xterm", {}},
+      {"javascript:alert(1)", {}},
+  };
+  for (const Case& c : cases) {
+    orlixini::write(orlixini::WebAddress, c.stored, ini());
+    RecordingAbout dialog(nullptr);
+    dialog.show();
+    QTest::mouseClick(dialog.link(), Qt::LeftButton);
+    if (c.opened.isEmpty()) {
+      EXPECT_TRUE(dialog.opened.isEmpty()) << c.stored.toStdString();
+    } else {
+      ASSERT_EQ(dialog.opened.size(), 1) << c.stored.toStdString();
+      EXPECT_EQ(dialog.opened.first(), QUrl(c.opened));
+      EXPECT_EQ(dialog.link()->text(), c.opened);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "archive_fixture.h"
+#include "platform/crypto/password_hash.h"
+#include "platform/messages/message_sink.h"
+#include "shell/logon_dialog.h"
+#include "shell/lookups.h"
+#include "shell/netlock.h"
+#include "shell/setup_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+// A level password set in the options dialog opens the archive at its level.
+TEST(SetupWindowLogonTest, ALevelPasswordSetAtLevelFiveLogsOn) {
+  programState().reset();
+  TestArchive archive;
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scopedSink(&sink);
+  setNetLockPause([] {});
+  {
+    xbase::Table users;
+    ASSERT_TRUE(users.open(archive.folder() + QStringLiteral("UTENTI")).ok());
+    ASSERT_TRUE(users.append().ok());
+    ASSERT_TRUE(users.fieldPut(u"CODICE", QStringLiteral("ABC")).ok());
+    ASSERT_TRUE(users.fieldPut(u"UTENTE", QStringLiteral("Mario Rossi")).ok());
+    ASSERT_TRUE(
+        users
+            .fieldPut(u"PASSWORD", crypto::hashPassword(QStringLiteral("ABC"), QStringLiteral("segreta"),
+                                                        crypto::PasswordHashLimits::minimal()))
+            .ok());
+    ASSERT_TRUE(users.close().ok());
+  }
+  ASSERT_TRUE(OPENLOOKUPS());
+
+  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+  {
+    SETUPWINDOW options(nullptr);  // the counters work area LKCONTATORI
+    options.PROTEZIONE(3)->setText(QStringLiteral("terzolivello"));
+    options.BUTTONESCI();
+  }
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  programState().setCPROTECTIONLEVEL(QString());
+  LOGONDIALOG logon(nullptr);
+  logon.UTENTE->setCurrentIndex(logon.UTENTE->findData(QStringLiteral("ABC")));
+  logon.LISTBOXSELECT();
+  logon.PASSWORD->setText(QStringLiteral("terzolive"));  // nine characters kept, any case typed
+  logon.PASSPERSONALE->setText(QStringLiteral("segreta"));
+  logon.OKBUTTON();
+  EXPECT_TRUE(logon.LOGONOK);
+  EXPECT_EQ(programState().CCURRENTUSER(), QStringLiteral("ABC"));
+  EXPECT_EQ(programState().CPROTECTIONLEVEL(), QStringLiteral("3"));
+
+  CLOSELOOKUPS();
+  setNetLockPause({});
+  programState().reset();
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "shell/setup_window.h"
+
+#include "platform/crypto/string_cipher.h"
+#include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
+#include "shell/orlix_ini.h"
+#include "shell/program_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+namespace {
+
+// A program folder with ORLIX.INI and a counters table holding PASS1..PASS4.
+class SetupWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    programState().setCWORKDIR(folder.path() + QLatin1Char('/'));
+    savedFormat = xbase::settings().dateFormat;
+    countersPath = folder.filePath(QStringLiteral("CONTATORI.DBF"));
+    QList<xbase::FieldDef> fields;
+    for (int level = 1; level <= 4; ++level) {
+      fields.append({QStringLiteral("PASS%1").arg(level), xbase::FieldType::Character, 10, 0});
+    }
+    ASSERT_TRUE(xbase::Table::create(countersPath, fields).ok());
+    ASSERT_TRUE(counters.open(countersPath, {.shared = true}).ok());
+    ASSERT_TRUE(counters.append().ok());
+    for (int level = 1; level <= 4; ++level) {
+      ASSERT_TRUE(
+          counters
+              .fieldPut(field(level), xbase::Value(enciphered(level, QStringLiteral("SECRET%1").arg(level))))
+              .ok());
+    }
+    ASSERT_TRUE(counters.commit().ok());
+    ASSERT_TRUE(counters.unlockAll().ok());
+  }
+  void TearDown() override {
+    xbase::settings().dateFormat = savedFormat;
+    programState().reset();
+  }
+
+  static QString field(int level) { return QStringLiteral("PASS%1").arg(level); }
+  static QString enciphered(int level, const QString& password) {
+    return crypto::Crypt(QString::number(level) + password, programState().archivePasswordKey());
+  }
+  // The stored field as another workstation reads it from the file.
+  QString stored(int level) {
+    xbase::Table reader;
+    EXPECT_TRUE(reader.open(countersPath, {.shared = true, .readOnly = true}).ok());
+    EXPECT_TRUE(reader.goTop().ok());
+    return reader.fieldGet(field(level)).value().toString().trimmed();
+  }
+  QString ini() const { return orlixini::path(programState().CWORKDIR()); }
+
+  QTemporaryDir folder;
+  QString countersPath;
+  xbase::Table counters;
+  xbase::DateFormat savedFormat{};
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scopedSink{&sink};
+};
+
+TEST_F(SetupWindowTest, BelowLevelFiveThePasswordsAreNeitherShownNorWritten) {
+  // A locked table would draw a warning if the dialog tried to write.
+  xbase::Table other;
+  ASSERT_TRUE(other.open(countersPath, {.shared = true}).ok());
+  for (const char* level : {"", "1", "4"}) {
+    programState().setCPROTECTIONLEVEL(QString::fromLatin1(level));
+    SETUPWINDOW dialog(nullptr, &counters);
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_TRUE(dialog.PROTEZIONE(n)->text().isEmpty()) << level;
+      EXPECT_FALSE(dialog.PROTEZIONE(n)->isEnabled()) << level;
+      dialog.PROTEZIONE(n)->setText(QStringLiteral("CHANGED"));
+    }
+    ASSERT_TRUE(other.lockFile().ok());
+    dialog.BUTTONESCI();
+    ASSERT_TRUE(other.unlockAll().ok());
+    EXPECT_TRUE(sink.boxes.isEmpty()) << level;
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_EQ(stored(n), enciphered(n, QStringLiteral("SECRET%1").arg(n))) << level;
+  }
+}
+
+TEST_F(SetupWindowTest, AtLevelFiveChangesAreStoredUpperCasedEncipheredAndCut) {
+  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+  SETUPWINDOW dialog(nullptr, &counters);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(dialog.PROTEZIONE(n)->text(), QStringLiteral("SECRET%1").arg(n));
+    EXPECT_TRUE(dialog.PROTEZIONE(n)->isEnabled());
+    EXPECT_EQ(dialog.PROTEZIONE(n)->echoMode(), QLineEdit::Password);
+  }
+  dialog.PROTEZIONE(1)->setText(QStringLiteral("nuova pass"));   // lower case, cut to nine
+  dialog.PROTEZIONE(2)->setText(QStringLiteral("  Alfa123  "));  // trimmed
+  dialog.PROTEZIONE(3)->clear();                                 // the level digit alone
+  dialog.BUTTONESCI();
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_EQ(stored(1), enciphered(1, QStringLiteral("NUOVA PAS")));
+  EXPECT_EQ(stored(2), enciphered(2, QStringLiteral("ALFA123")));
+  EXPECT_EQ(stored(3), enciphered(3, QString()));
+  EXPECT_EQ(stored(4), enciphered(4, QStringLiteral("SECRET4")));
+  // Read back as the logon does: trimmed, deciphered, level digit first.
+  EXPECT_EQ(crypto::Crypt(stored(1), programState().archivePasswordKey()), QStringLiteral("1NUOVA PAS"));
+
+  // The next opening shows the stored values.
+  SETUPWINDOW again(nullptr, &counters);
+  EXPECT_EQ(again.PROTEZIONE(2)->text(), QStringLiteral("ALFA123"));
+  EXPECT_TRUE(again.PROTEZIONE(3)->text().isEmpty());
+}
+
+TEST_F(SetupWindowTest, ALockHeldElsewhereKeepsThePasswordsWarnsAndSavesTheRest) {
+  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+  xbase::Table other;
+  ASSERT_TRUE(other.open(countersPath, {.shared = true}).ok());
+  ASSERT_TRUE(other.lockFile().ok());
+  SETUPWINDOW dialog(nullptr, &counters);
+  dialog.PROTEZIONE(1)->setText(QStringLiteral("ALTRAPASS"));
+  dialog.LISTENER()->setChecked(true);
+  dialog.BUTTONESCI();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes.first().text, texts::text(1334));
+  EXPECT_EQ(stored(1), enciphered(1, QStringLiteral("SECRET1")));
+  EXPECT_EQ(orlixini::read(orlixini::Listener, ini()), QStringLiteral("SI"));
+}
+
+TEST_F(SetupWindowTest, SettingsLoadAndSave) {
+  struct Case {
+    QString dateFormat, driver, listener;
+    bool usa, wia, ticked;
+    QString savedDate, savedDriver, savedListener;
+  };
+  const QList<Case> cases = {
+      {{}, {}, {}, false, false, false, "BRITISH", "1", "NO"},
+      {"AMERICAN", "2", "SI", true, true, true, "AMERICAN", "2", "SI"},
+      {"AMERICANO", "22", "SIX", true, true, true, "AMERICAN", "2", "SI"},
+      {"american", "12", "si", false, false, false, "BRITISH", "1", "NO"},
+  };
+  for (const Case& c : cases) {
+    orlixini::write(orlixini::DateFormat, c.dateFormat, ini());
+    orlixini::write(orlixini::TipoDriver, c.driver, ini());
+    orlixini::write(orlixini::Listener, c.listener, ini());
+    SETUPWINDOW dialog(nullptr, &counters);
+    EXPECT_EQ(dialog.USA()->isChecked(), c.usa) << c.dateFormat.toStdString();
+    EXPECT_EQ(dialog.BRITISH()->isChecked(), !c.usa);
+    EXPECT_EQ(dialog.RADIOBUTTON3()->isChecked(), c.wia) << c.driver.toStdString();
+    EXPECT_EQ(dialog.NATIVO()->isChecked(), !c.wia);
+    EXPECT_EQ(dialog.LISTENER()->isChecked(), c.ticked) << c.listener.toStdString();
+    dialog.BUTTONESCI();
+    EXPECT_EQ(orlixini::read(orlixini::DateFormat, ini()), c.savedDate);
+    EXPECT_EQ(orlixini::read(orlixini::TipoDriver, ini()), c.savedDriver);
+    EXPECT_EQ(orlixini::read(orlixini::Listener, ini()), c.savedListener);
+  }
+}
+
+TEST_F(SetupWindowTest, TheDateFormatHoldsAtOnce) {
+  xbase::settings().dateFormat = xbase::DateFormat::British;
+  SETUPWINDOW dialog(nullptr, &counters);
+  dialog.USA()->setChecked(true);
+  dialog.BUTTONESCI();
+  EXPECT_EQ(xbase::settings().dateFormat, xbase::DateFormat::American);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+  SETUPWINDOW back(nullptr, &counters);
+  EXPECT_TRUE(back.USA()->isChecked());
+  back.BRITISH()->setChecked(true);
+  back.BUTTONESCI();
+  EXPECT_EQ(xbase::settings().dateFormat, xbase::DateFormat::British);
+}
+
+TEST_F(SetupWindowTest, OnlyTheExitButtonCloses) {
+  SETUPWINDOW dialog(nullptr, &counters);
+  dialog.show();
+  dialog.reject();
+  EXPECT_FALSE(dialog.close());
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.buttonEsci()->click();
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace
