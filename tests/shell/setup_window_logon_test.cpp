@@ -1,5 +1,6 @@
 #include "archive_fixture.h"
 #include "platform/crypto/password_hash.h"
+#include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "shell/logon_dialog.h"
 #include "shell/lookups.h"
@@ -10,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -32,6 +34,15 @@ TEST(SetupWindowLogonTest, ALevelPasswordSetAtLevelFiveLogsOn) {
                                                         crypto::PasswordHashLimits::minimal()))
             .ok());
     ASSERT_TRUE(users.close().ok());
+    xbase::Table counters;  // an archive past its first run
+    ASSERT_TRUE(counters.open(archive.folder() + QStringLiteral("CONTATORI")).ok());
+    ASSERT_TRUE(counters.goTop().ok());
+    ASSERT_TRUE(counters.lockRecord().ok());
+    ASSERT_TRUE(counters
+                    .fieldPut(u"PASSADMIN",
+                              crypto::Crypt(QStringLiteral("ADMIN1"), programState().archivePasswordKey()))
+                    .ok());
+    ASSERT_TRUE(counters.close().ok());
   }
   ASSERT_TRUE(OPENLOOKUPS());
 
@@ -45,9 +56,11 @@ TEST(SetupWindowLogonTest, ALevelPasswordSetAtLevelFiveLogsOn) {
 
   programState().setCPROTECTIONLEVEL(QString());
   LOGONDIALOG logon(nullptr);
+  ASSERT_FALSE(logon.isFirstRun());
   logon.UTENTE->setCurrentIndex(logon.UTENTE->findData(QStringLiteral("ABC")));
   logon.LISTBOXSELECT();
-  logon.PASSWORD->setText(QStringLiteral("terzolive"));  // nine characters kept, any case typed
+  QTest::keyClicks(logon.PASSWORD,
+                   QStringLiteral("terzolive"));  // the nine characters kept, typed in lower case
   logon.PASSPERSONALE->setText(QStringLiteral("segreta"));
   logon.OKBUTTON();
   EXPECT_TRUE(logon.LOGONOK);
