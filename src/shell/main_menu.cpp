@@ -1,5 +1,6 @@
 #include "shell/main_menu.h"
 
+#include "shell/ribbon_images.h"
 #include "ui/framework/menu_routing.h"
 #include "ui/framework/menu_style_menu.h"
 #include "ui/framework/toolbar.h"
@@ -9,21 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
-
-namespace {
-
-// The pictures of the toolbar's image strip that the main toolbar uses,
-// by their number in the strip.
-QPixmap ribbonImage(int number) {
-  static const QHash<int, QStyle::StandardPixmap> kPictures = {
-      {6, QStyle::SP_FileDialogContentsView}, {35, QStyle::SP_FileDialogDetailedView},
-      {34, QStyle::SP_FileDialogInfoView},    {68, QStyle::SP_DesktopIcon},
-      {20, QStyle::SP_MessageBoxInformation}, {44, QStyle::SP_DialogCloseButton},
-  };
-  return QApplication::style()->standardIcon(kPictures.value(number, QStyle::SP_FileIcon)).pixmap(32, 32);
-}
-
-}  // namespace
 
 const QList<MAINMENU::Item>& MAINMENU::ITEMS() {
   static const QList<Item> kItems = {
@@ -91,8 +77,7 @@ MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString
   int highest = 0;
   for (const auto& button : TOOLBARBUTTONS()) highest = std::max(highest, button.imageNumber);
   images.resize(highest);
-  for (const auto& button : TOOLBARBUTTONS())
-    images[button.imageNumber - 1] = ribbonImage(button.imageNumber);
+  for (const auto& button : TOOLBARBUTTONS()) images[button.imageNumber - 1] = RIBBON32(button.imageNumber);
   toolbar_->setImageList(images);
   toolbar_->setIconSize(QSize(32, 32));
   for (const auto& button : TOOLBARBUTTONS()) {

@@ -1,6 +1,7 @@
 #include "shell/menu_edit.h"
 
 #include "platform/texts/texts.h"
+#include "shell/ribbon_images.h"
 #include "ui/framework/toolbar.h"
 
 #include <QApplication>
@@ -33,17 +34,6 @@ Method methodOf(int id) {
   }
 }
 
-// The pictures of the image strip that the list toolbar uses, by number.
-QPixmap stripImage(int number) {
-  static const QHash<int, QStyle::StandardPixmap> kPictures = {
-      {14, QStyle::SP_MediaSkipBackward}, {13, QStyle::SP_MediaSkipForward},
-      {4, QStyle::SP_FileIcon},           {41, QStyle::SP_FileDialogDetailedView},
-      {5, QStyle::SP_TrashIcon},          {38, QStyle::SP_DialogSaveButton},
-      {27, QStyle::SP_DialogCloseButton},
-  };
-  return QApplication::style()->standardIcon(kPictures.value(number, QStyle::SP_FileIcon)).pixmap(32, 32);
-}
-
 }  // namespace
 
 const QList<MENUEDIT::Item>& MENUEDIT::ITEMS() {
@@ -62,7 +52,7 @@ const QList<MENUEDIT::Item>& MENUEDIT::ITEMS() {
 MENUEDIT::MENUEDIT(QWidget* parent, MENUEDITOWNER* owner)
     : owner_(owner), menuBar_(new QMenuBar(parent)), toolbar_(new TOOLBAR(parent)) {
   QList<QPixmap> images(41);
-  for (const Item& item : ITEMS()) images[item.imageNumber - 1] = stripImage(item.imageNumber);
+  for (const Item& item : ITEMS()) images[item.imageNumber - 1] = RIBBON32(item.imageNumber);
   toolbar_->setImageList(images);
   toolbar_->setIconSize(QSize(32, 32));
   for (const Item& item : ITEMS()) {
