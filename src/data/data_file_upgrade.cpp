@@ -1,0 +1,351 @@
+#include "data/data_file_upgrade.h"
+
+#include "data/fielddesc.h"
+#include "data/tabledescriptions.h"
+#include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/table.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+#include <cstdio>
+
+#include <utility>
+
+namespace data {
+
+namespace {
+
+using xbase::Result;
+using xbase::Status;
+using xbase::StatusCode;
+
+QString withSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
+}
+
+QString baseOf(const char* fileName) {
+  return QFileInfo(QString::fromLatin1(fileName)).completeBaseName();
+}
+
+// The files of `folder` named `base` with any extension ("DOCUMENT.*").
+QStringList filesOf(const QString& folder, const QString& base) {
+  return xbase::files::matching(folder, base + QStringLiteral(".*"));
+}
+
+// Puts a file's data on disk before the journal says it is complete.
+void syncFile(const QString& path) {
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) ::fsync(file.handle());
+}
+
+class Checkpoints {
+ public:
+  Checkpoints(const UpgradeOptions& options, QString table) : options_(options), table_(std::move(table)) {}
+  void operator()(const QString& step) const {
+    if (options_.checkpoint) options_.checkpoint(table_ + QLatin1Char(':') + step);
+  }
+
+ private:
+  const UpgradeOptions& options_;
+  QString table_;
+};
+
+// --- the journal of a swap -------------------------------------------------
+//
+// Text lines: "rename<TAB>from<TAB>to" in the order they are carried out,
+// then "erase<TAB>file" for the backups. Written atomically before the first
+// rename; erased after the last erase. Every line can be carried out again.
+
+struct Journal {
+  QList<std::pair<QString, QString>> renames;
+  QStringList erases;
+};
+
+QString journalPath(const QString& folder) {
+  return folder + QLatin1String(kUpgradeJournal);
+}
+
+bool writeJournal(const QString& folder, const Journal& journal, bool durable) {
+  QByteArray text;
+  for (const auto& [from, to] : journal.renames)
+    text += "rename\t" + from.toUtf8() + '\t' + to.toUtf8() + '\n';
+  for (const QString& name : journal.erases) text += "erase\t" + name.toUtf8() + '\n';
+  // Written aside and renamed: the journal is there whole or not at all.
+  const QString path = journalPath(folder);
+  const QString partial = path + QStringLiteral(".new");
+  QFile file(partial);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) return false;
+  if (durable) ::fsync(file.handle());
+  file.close();
+  return ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+std::optional<Journal> readJournal(const QString& folder) {
+  QFile file(journalPath(folder));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  Journal journal;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.split('\t');
+    if (parts.size() == 3 && parts[0] == "rename") {
+      journal.renames.append({QString::fromUtf8(parts[1]), QString::fromUtf8(parts[2])});
+    } else if (parts.size() == 2 && parts[0] == "erase") {
+      journal.erases << QString::fromUtf8(parts[1]);
+    }
+  }
+  return journal;
+}
+
+bool exists(const QString& folder, const QString& name) {
+  return QFile::exists(folder + name);
+}
+
+// Erases the backups once every rename is done. The journal is first cut
+// down to its erase lines, so that a rerun never takes a rename for undone
+// after its backup was erased.
+bool eraseBackups(const QString& folder, const Journal& journal, const Checkpoints& checkpoint,
+                  bool durable) {
+  if (!journal.renames.isEmpty() && !writeJournal(folder, Journal{{}, journal.erases}, durable)) return false;
+  checkpoint(QStringLiteral("renames done"));
+  for (const QString& name : journal.erases) {
+    if (exists(folder, name) && !QFile::remove(folder + name)) return false;
+    checkpoint(QStringLiteral("erased ") + name);
+  }
+  return QFile::remove(journalPath(folder));
+}
+
+// Carries out what a journal says from wherever it was stopped. A rename
+// whose target exists was done before (targets are free when the journal is
+// written, and the renames run in order).
+bool rollForward(const QString& folder, const Journal& journal, const Checkpoints& checkpoint, bool durable) {
+  for (const auto& [from, to] : journal.renames) {
+    if (!xbase::files::findInFolder(folder, to).isEmpty() || !exists(folder, from)) continue;
+    if (!QFile::rename(folder + from, folder + to)) return false;
+    checkpoint(QStringLiteral("renamed ") + from);
+  }
+  return eraseBackups(folder, journal, checkpoint, durable);
+}
+
+// The renames that put the files of `newBase` in the place of those of
+// `oldName`, whose files move to `backupBase` first.
+Journal planSwap(const QString& folder, const QString& oldName, const QString& newBase,
+                 const QString& backupBase) {
+  Journal journal;
+  for (const QString& file : filesOf(folder, oldName)) {
+    const QString backup = backupBase + file.mid(oldName.size());
+    journal.renames.append({file, backup});
+    journal.erases << backup;
+  }
+  for (const QString& file : filesOf(folder, newBase))
+    journal.renames.append({file, oldName + file.mid(newBase.size())});
+  return journal;
+}
+
+Status swapIn(const QString& folder, const QString& oldName, const QString& newBase,
+              const QString& backupBase, const Checkpoints& checkpoint, bool durable) {
+  const Journal journal = planSwap(folder, oldName, newBase, backupBase);
+  for (const QString& backup : journal.erases) {
+    if (!xbase::files::findInFolder(folder, backup).isEmpty()) {
+      return Status(StatusCode::InvalidArgument, QStringLiteral("%1 exists").arg(folder + backup));
+    }
+  }
+  for (const auto& [from, to] : journal.renames) {
+    if (durable && from.startsWith(newBase, Qt::CaseInsensitive)) syncFile(folder + from);
+  }
+  if (!writeJournal(folder, journal, durable))
+    return Status(StatusCode::IoError, QStringLiteral("cannot write the journal"));
+  checkpoint(QStringLiteral("journal"));
+  for (qsizetype i = 0; i < journal.renames.size(); ++i) {
+    const auto& [from, to] = journal.renames[i];
+    if (QFile::rename(folder + from, folder + to)) {
+      checkpoint(QStringLiteral("renamed ") + from);
+      continue;
+    }
+    // Back to where it started; when even that fails the journal stays and
+    // the next run finishes the swap.
+    for (qsizetype done = i - 1; done >= 0; --done) {
+      if (!QFile::rename(folder + journal.renames[done].second, folder + journal.renames[done].first)) {
+        return Status(StatusCode::IoError,
+                      QStringLiteral("cannot rename %1 back").arg(journal.renames[done].second));
+      }
+    }
+    QFile::remove(journalPath(folder));
+    return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to));
+  }
+  if (!eraseBackups(folder, journal, checkpoint, durable)) {
+    return Status(StatusCode::IoError, QStringLiteral("cannot erase the backups of ") + oldName);
+  }
+  checkpoint(QStringLiteral("swapped"));
+  return {};
+}
+
+// A "...DUMMY" table left by an interrupted run: erased when the old table
+// opens complete beside it, put in its place when there is no old table.
+Status settleLeftover(const QString& folder, const UpgradeRow& row, const Checkpoints& checkpoint,
+                      bool durable) {
+  const QString newBase = baseOf(row.newFile);
+  const QStringList leftovers = filesOf(folder, newBase);
+  if (leftovers.isEmpty()) return {};
+  const QString oldName = QString::fromLatin1(row.oldName);
+  const QString oldTable = xbase::files::findInFolder(folder, oldName + QStringLiteral(".dbf"));
+  if (oldTable.isEmpty()) return swapIn(folder, oldName, newBase, backupBaseName(row), checkpoint, durable);
+  xbase::Table probe;
+  if (Status status = probe.open(folder + oldTable, {.shared = false, .readOnly = false}); !status.ok()) {
+    // Not ours to decide: the leftover may hold the only complete copy.
+    return Status(status.code(), QStringLiteral("%1 cannot be opened beside %2: %3")
+                                     .arg(oldTable, leftovers.first(), status.message()));
+  }
+  for (const QString& file : leftovers) {
+    if (!QFile::remove(folder + file))
+      return Status(StatusCode::IoError, QStringLiteral("cannot erase ") + file);
+  }
+  checkpoint(QStringLiteral("leftover erased"));
+  return {};
+}
+
+Result<std::uint32_t> visibleRecords(xbase::Table& table) {
+  std::uint32_t count = 0;
+  if (Status status = table.goTop(); !status.ok()) return status;
+  while (!table.eof()) {
+    ++count;
+    if (Status status = table.skip(1); !status.ok()) return status;
+  }
+  return count;
+}
+
+// Fills the new table from the old one (held exclusively by the caller).
+Status fill(xbase::Table& target, xbase::Table* source, bool oneRecord) {
+  if (source) {
+    const auto expected = visibleRecords(*source);
+    if (!expected.ok()) return expected.status();
+    if (Status status = target.appendFrom(*source); !status.ok()) return status;
+    const auto copied = target.recCount();
+    if (!copied.ok()) return copied.status();
+    if (copied.value() != expected.value()) {
+      return Status(StatusCode::Corrupt,
+                    QStringLiteral("%1 of %2 records copied").arg(copied.value()).arg(expected.value()));
+    }
+  }
+  if (oneRecord) {
+    const auto count = target.recCount();
+    if (!count.ok()) return count.status();
+    if (count.value() < 1) {
+      if (Status status = target.append(); !status.ok()) return status;
+      if (Status status = target.commit(); !status.ok()) return status;
+    }
+  }
+  return target.close();
+}
+
+void eraseFiles(const QString& folder, const QString& base) {
+  for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
+}
+
+}  // namespace
+
+const std::vector<UpgradeRow>& upgradeList() {
+  static const std::vector<UpgradeRow> rows = {
+      {"DOCUMENTI", "DOCDUMMY.DBF", "DOCUMENT"},     {"DBNOMI", "NOMDUMMY.DBF", "NOMI"},
+      {"DBGRUPPODOCUM", "GRDDUMMY.DBF", "GRUPPDOC"}, {"DBSOGGETTI", "SOGGDUMMY.DBF", "SOGGETTI"},
+      {"IMMAGINI", "immaDUMMY.DBF", "immagini"},     {"DBUTENTI", "UtDUMMY.DBF", "Utenti"},
+      {"DBUTENTIGR", "Ut1DUMMY.DBF", "UtentiGR"},    {"DBLOGFILE", "Ut2DUMMY.DBF", "LogFile"},
+      {"DBPOSTAINTERNA", "Ut3DUMMY.DBF", "Posta"},   {"DBGRUPPI", "Ut4DUMMY.DBF", "GRUPP"},
+      {"DBGRUPPI1", "Ut5DUMMY.DBF", "GRUPP1"},       {"DBGRUPPI2", "Ut6DUMMY.DBF", "GRUPP2"},
+      {"DBGRSOGG", "Ut7DUMMY.DBF", "GrSogg"},        {"DBGRUPPIUTENTI", "Ut8DUMMY.DBF", "GrUtenti"},
+      {"DBGRCATEG", "Ut9DUMMY.DBF", "Grcateg"},      {"CONTATORI", "CONTDUMMY.DBF", "CONTATORI"},
+  };
+  return rows;
+}
+
+QString backupBaseName(const UpgradeRow& row) {
+  return QString::fromLatin1(row.oldName) + QStringLiteral("_OLD");
+}
+
+bool finishInterruptedSwap(const QString& folder, const UpgradeOptions& options) {
+  const QString dataFolder = withSlash(folder);
+  const auto journal = readJournal(dataFolder);
+  if (!journal) return true;
+  return rollForward(dataFolder, *journal, Checkpoints(options, QStringLiteral("journal")), options.durable);
+}
+
+Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options) {
+  const QString dataFolder = withSlash(folder);
+  const TableDescription* description = findTableDescription(QString::fromLatin1(row.className));
+  if (!description) return Status(StatusCode::NotFound, QStringLiteral("no table class ") + row.className);
+  const QString oldName = QString::fromLatin1(row.oldName);
+  const QString newBase = baseOf(row.newFile);
+  const Checkpoints checkpoint(options, oldName);
+
+  if (Status status = settleLeftover(dataFolder, row, checkpoint, options.durable); !status.ok())
+    return status;
+
+  // The old table is held exclusively from the copy to the end of the swap,
+  // so nobody writes to it after its records were read.
+  xbase::Table source;
+  const QString oldTable = xbase::files::findInFolder(dataFolder, oldName + QStringLiteral(".dbf"));
+  if (!oldTable.isEmpty()) {
+    if (Status status = source.open(dataFolder + oldTable, {.shared = false, .readOnly = false});
+        !status.ok()) {
+      return status;
+    }
+  }
+  const QString newPath = dataFolder + QString::fromLatin1(row.newFile);
+  if (Status status = xbase::Table::create(newPath, structureOf(*description)); !status.ok()) return status;
+  checkpoint(QStringLiteral("created"));
+  xbase::Table target;
+  Status status = target.open(newPath, {.shared = false, .readOnly = false});
+  if (status.ok()) {
+    status = fill(target, source.used() ? &source : nullptr,
+                  QLatin1String(row.className) == QLatin1String("CONTATORI"));
+  }
+  if (!status.ok()) {
+    (void)target.close();
+    eraseFiles(dataFolder, newBase);  // ours, made in this run; the old table is untouched
+    return status;
+  }
+  checkpoint(QStringLiteral("filled"));
+  status = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
+  (void)source.close();
+  return status;
+}
+
+UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options) {
+  UpgradeResult result;
+  if (!finishInterruptedSwap(folder, options)) {
+    // The journal's swap could not be finished: touch nothing else.
+    for (const auto& row : upgradeList()) result.failed << QString::fromLatin1(row.oldName);
+    return result;
+  }
+  for (const auto& row : upgradeList()) {
+    if (Status status = upgradeTable(folder, row, options); !status.ok()) {
+      qWarning() << "data-file upgrade:" << row.oldName << status.message();
+      result.failed << QString::fromLatin1(row.oldName);
+    }
+  }
+  return result;
+}
+
+std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps) {
+  auto* sink = messages::messageSink();
+  if (!sink || !sink->askYesNo(texts::text(1353), texts::text(1279))) return std::nullopt;
+  callHook(steps.lookups.closeSubjects);
+  callHook(steps.lookups.closeLookups);
+  if (sink) sink->setBusy(true);
+  UpgradeResult result = upgradeDataFiles(folder, steps.options);
+  if (sink) sink->setBusy(false);
+  for (const QString& table : result.failed) {
+    sink->showBox(messages::BoxKind::Warning, texts::text(1353),
+                  QStringLiteral("FILE ") + table + QStringLiteral(" could not be upgraded"));
+  }
+  callHook(steps.lookups.openSubjects);
+  callHook(steps.lookups.openLookups);
+  callHook(steps.rebuildIndexes);
+  return result;
+}
+
+}  // namespace data

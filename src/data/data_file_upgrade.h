@@ -1,0 +1,86 @@
+#pragma once
+
+// The data-file upgrade: every table of the archive is rebuilt to the
+// structure its table class declares. Per table an empty "...DUMMY" file is
+// built from the class's FIELDDESC, the old records are appended by field
+// name, and the new file takes the old one's place.
+//
+// Nothing is ever lost on the way:
+// - the old files are touched only once the new table holds every record of
+//   the old one (the visible ones: deleted records are left behind);
+// - the swap is written down first in the journal file UPGRADE.JNL of the data
+//   folder, then the old files move to a backup name ("DOCUMENT_OLD.*"), the
+//   new ones take the old name, and the backups are erased; a run that finds
+//   the journal (an interrupted swap) finishes that swap before anything else;
+// - a leftover "...DUMMY" table is erased only when the old table opens
+//   complete beside it; otherwise it may be the only copy of the table (an
+//   older program stopped between erasing the old files and renaming the new
+//   ones), and it is put in the old table's place instead.
+
+#include "data/index_rebuild.h"
+#include "data/maintenance.h"
+#include "platform/xbase/status.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace data {
+
+struct UpgradeRow {
+  const char* className;  // the table class whose FIELDDESC gives the structure
+  const char* newFile;    // the intermediate file, in the data folder
+  const char* oldName;    // the table's base name: the files keep it afterwards
+};
+
+// The sixteen tables in the order of the upgrade.
+const std::vector<UpgradeRow>& upgradeList();
+
+// The name the old files of a row bear during the swap ("DOCUMENT_OLD").
+QString backupBaseName(const UpgradeRow& row);
+// The journal of a swap in progress, in the data folder.
+inline constexpr const char* kUpgradeJournal = "UPGRADE.JNL";
+
+struct UpgradeOptions {
+  // Called at every step that changes the folder; tests stop the process
+  // there to prove that a rerun loses nothing.
+  std::function<void(const QString& step)> checkpoint;
+  // The new files and the journal are synced to disk before the swap, so a
+  // power cut cannot leave a journal that names files not yet written.
+  bool durable = true;
+};
+
+struct UpgradeResult {
+  QStringList failed;  // old names of the tables left as they were
+  bool ok() const { return failed.isEmpty(); }
+};
+
+// Finishes a swap that an interrupted run left in the journal; true when
+// there was none or it was finished.
+bool finishInterruptedSwap(const QString& folder, const UpgradeOptions& options = {});
+
+// Upgrades one table of the list in `folder`.
+xbase::Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options = {});
+
+// The upgrade of every table of the list (step 5 of the command), after
+// finishing an interrupted swap.
+UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options = {});
+
+struct DataFileUpgradeSteps {
+  LookupHooks lookups;
+  // The index rebuild command that follows (it asks its own question).
+  std::function<void()> rebuildIndexes;
+  UpgradeOptions options;
+};
+
+// The upgrade command (MAINWINDOW:UPGRADEFILE) once the main window has no
+// child window left: asks for the archive to itself, closes the lookups,
+// upgrades every table, reports each table left as it was with a warning
+// box, opens the lookups again and runs the index rebuild. nullopt when the
+// question is not answered Yes.
+std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps);
+
+}  // namespace data

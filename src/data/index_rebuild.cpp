@@ -1,0 +1,188 @@
+#include "data/index_rebuild.h"
+
+#include "data/fielddesc.h"
+#include "data/tableclass.h"
+#include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSet>
+
+namespace data {
+
+namespace {
+
+QString withSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
+}
+
+// The index bags a table's class declares, as file names with extension.
+QStringList bagNamesOf(const TableDescription& description) {
+  QStringList names;
+  for (const auto& index : description.indexes) names << indexFileName(QString::fromLatin1(index.file));
+  return names;
+}
+
+// Closes, erases and creates anew the orders of a table held exclusively.
+xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& description,
+                           const QString& folder) {
+  if (auto status = server.clearIndex(); !status.ok()) return status;
+  // The stale bags: the structural one beside the data file and the ones the
+  // class names, in any letter case.
+  QStringList stale = bagNamesOf(description);
+  stale << QFileInfo(server.path()).completeBaseName() + QStringLiteral(".cdx");
+  for (const QString& bag : stale) {
+    if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
+  }
+  if (auto status = server.pack(); !status.ok()) return status;
+  for (const auto& row : indexListOf(description)) {
+    const QString bag = folder + indexFileName(row.file);
+    for (const auto& order : row.orders) {
+      if (auto status = server.createOrder(order.tag, bag, order.key); !status.ok()) return status;
+    }
+  }
+  return {};
+}
+
+enum class EntryOutcome { Rebuilt, Failed, Ignored, Aborted };
+
+EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder) {
+  const TableDescription* description = findTableDescription(entry.className);
+  if (!description) {
+    qWarning() << "index rebuild: no table class" << entry.className;
+    return EntryOutcome::Failed;
+  }
+  const QString name = QString::fromLatin1(description->className);
+  for (;;) {
+    xbase::DataServer server;
+    const QString file = folder + QString::fromLatin1(description->fileName);
+    (void)server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
+    if (server.used()) {
+      feedback.progressLabel(entry.label);
+      const xbase::Status status = rebuildTable(server, *description, folder);
+      (void)server.close();
+      if (!status.ok()) {
+        qWarning() << "index rebuild:" << name << status.message();
+        return EntryOutcome::Failed;
+      }
+      return EntryOutcome::Rebuilt;
+    }
+    const QString text = QStringLiteral("FILE ") + name.trimmed() + QStringLiteral(" could not be opened");
+    switch (feedback.askAbortRetryIgnore(QStringLiteral("  Warning !!!"), text)) {
+      case FailureReply::Retry:
+        continue;
+      case FailureReply::Ignore:
+        return EntryOutcome::Ignored;
+      case FailureReply::Abort:
+        return EntryOutcome::Aborted;
+    }
+  }
+}
+
+// Erases `cdx` in `folder` while the table of the same name is held
+// exclusively; a CDX without a table goes at once.
+void eraseUnlessInUse(const QString& folder, const QString& cdx) {
+  const QString table =
+      xbase::files::findInFolder(folder, QFileInfo(cdx).completeBaseName() + QStringLiteral(".dbf"));
+  if (table.isEmpty()) {
+    (void)xbase::files::erase(folder, cdx);
+    return;
+  }
+  xbase::Table holder;
+  if (!holder.open(folder + table, xbase::OpenOptions{.shared = false, .readOnly = false}).ok()) return;
+  (void)xbase::files::erase(folder, cdx);
+  (void)holder.close();
+}
+
+}  // namespace
+
+const std::vector<RebuildList>& rebuildLists() {
+  static const std::vector<RebuildList> lists = {
+      {{QStringLiteral("DBSOGGETTI"), QStringLiteral("SOGGETTI")}},
+      {
+          {QStringLiteral("DBNOMI"), QStringLiteral("NOMI")},
+          {QStringLiteral("DBGruppi"), QStringLiteral("gruppi")},
+          {QStringLiteral("DBGruppi1"), QStringLiteral("gruppi1")},
+          {QStringLiteral("DBGruppi2"), QStringLiteral("gruppi2")},
+          {QStringLiteral("DBGrSogg"), QStringLiteral("gruppi soggetti")},
+          {QStringLiteral("DBUtentiGR"), QStringLiteral("gruppi utenti")},
+          {QStringLiteral("DBUtenti"), QStringLiteral("gruppi utenti")},
+          {QStringLiteral("DBGruppiUtenti"), QStringLiteral("Utenti")},
+          {QStringLiteral("DBGrCateg"), QStringLiteral("gruppi categorie")},
+          {QStringLiteral("DBPostaInterna"), QStringLiteral("Posta interna")},
+          {QStringLiteral("DBGruppoDocum"), QStringLiteral("Gruppi documenti")},
+          {QStringLiteral("IMMAGINI"), QStringLiteral("File IMMAGINI")},
+      },
+      {{QStringLiteral("DOCUMENTI"), QStringLiteral("DOCUMENTI")}},
+  };
+  return lists;
+}
+
+RebuildResult CREAINDICICDX(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder) {
+  const QString dataFolder = withSlash(folder);
+  RebuildResult result;
+  if (auto* sink = messages::messageSink()) sink->setBusy(true);
+  feedback.progressOpen(static_cast<int>(list.size()));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const EntryOutcome outcome = rebuildEntry(feedback, list[i], dataFolder);
+    if (outcome != EntryOutcome::Rebuilt) result.notRebuilt << list[i].className;
+    if (outcome == EntryOutcome::Aborted) {
+      result.aborted = true;
+      for (std::size_t rest = i + 1; rest < list.size(); ++rest) result.notRebuilt << list[rest].className;
+      break;
+    }
+    feedback.progressStep();
+  }
+  if (!result.aborted) feedback.beep();
+  feedback.progressClose();
+  if (auto* sink = messages::messageSink()) sink->setBusy(false);
+  return result;
+}
+
+void eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists) {
+  const QString dataFolder = withSlash(folder);
+  QSet<QString> rebuilt;
+  for (const auto& list : lists) {
+    for (const auto& entry : list) {
+      if (const auto* description = findTableDescription(entry.className)) {
+        for (const QString& bag : bagNamesOf(*description)) rebuilt.insert(bag.toUpper());
+        rebuilt.insert(QFileInfo(QString::fromLatin1(description->fileName)).completeBaseName().toUpper() +
+                       QStringLiteral(".CDX"));
+      }
+    }
+  }
+  for (const QString& cdx : xbase::files::matching(dataFolder, QStringLiteral("*.cdx"))) {
+    if (!rebuilt.contains(cdx.toUpper())) eraseUnlessInUse(dataFolder, cdx);
+  }
+}
+
+std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
+                                                   const IndexRebuildSteps& steps) {
+  auto* sink = messages::messageSink();
+  if (!sink || !sink->askYesNo(texts::text(1354), texts::text(1279))) return std::nullopt;
+  callHook(steps.lookups.closeLookups);
+  callHook(steps.lookups.closeSubjects);
+  const auto& lists = rebuildLists();
+  eraseStrayIndexFiles(folder, lists);
+  RebuildResult result;
+  const auto run = [&](const RebuildList& list) {
+    if (result.aborted) return;
+    const RebuildResult part = CREAINDICICDX(feedback, list, folder);
+    result.aborted = part.aborted;
+    result.notRebuilt << part.notRebuilt;
+  };
+  run(lists[0]);
+  run(lists[1]);
+  callHook(steps.lookups.openSubjects);
+  run(lists[2]);
+  if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText())
+    result.notRebuilt << QStringLiteral("DOCUMENTI");
+  callHook(steps.lookups.openLookups);
+  return result;
+}
+
+}  // namespace data

@@ -1,0 +1,65 @@
+#pragma once
+
+// The index rebuild of an archive: every table of the three rebuild lists is
+// taken exclusively through its table class's file, packed, and given anew
+// every order of its class's INDEXLIST; then the documents table's full-text
+// index is rebuilt. A table that cannot be had exclusively keeps its index
+// file untouched: no index is erased while another user may be reading it.
+
+#include "data/maintenance.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace data {
+
+struct RebuildEntry {
+  QString className;  // in any letter case ("DBGruppi")
+  QString label;      // shown in the progress dialog
+};
+using RebuildList = std::vector<RebuildEntry>;
+
+// The three lists of the rebuild command, in their order: the subjects first,
+// the registers and user tables next, the documents last (after SOGGETTILK is
+// open again, since the documents' full-text text names the subjects).
+const std::vector<RebuildList>& rebuildLists();
+
+struct RebuildResult {
+  bool aborted = false;    // the user chose Abort: the remaining entries were left alone
+  QStringList notRebuilt;  // class names of the tables left as they were, or failed midway
+  bool ok() const { return !aborted && notRebuilt.isEmpty(); }
+};
+
+// CREAINDICICDX: rebuilds the tables of `list` whose files lie in `folder`.
+// Per entry: the table is opened exclusively; its index bags are closed and
+// erased, deleted records removed and every order created in the bag named
+// by `folder` + the INDEXLIST file name. A table that cannot be opened asks
+// Abort/Retry/Ignore: Retry tries again, Ignore goes on with the next entry,
+// Abort stops the run. True only when every table was rebuilt.
+RebuildResult CREAINDICICDX(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder);
+
+// Erases the CDX files of `folder` that no table of `lists` rebuilds (a
+// stray X.CDX, a bag of a table without orders), each only while its table
+// is held exclusively or when it has no table at all.
+void eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists);
+
+struct IndexRebuildSteps {
+  LookupHooks lookups;
+  // The documents table's full-text index rebuilt from every record (S_BUILD
+  // on a fresh documents table); empty: not rebuilt here.
+  std::function<bool()> rebuildFullText;
+};
+
+// The rebuild command (MAINWINDOW:CREA_INDICI) over the data folder `folder`:
+// asks for the archive to itself, closes the lookups, runs the three lists,
+// rebuilds the full-text index and opens the lookups again. Nothing when the
+// question is not answered Yes (nullopt). Abort in a list ends the rebuild;
+// the lookups are opened again all the same.
+std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
+                                                   const IndexRebuildSteps& steps);
+
+}  // namespace data

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the archive maintenance (index rebuild, data-file upgrade) needs of
+// the program around it. The maintenance itself is headless: the main window
+// gives it a MaintenanceFeedback (progress dialog, failure box, beep) and the
+// hooks that close and reopen the shared lookup work areas; its questions and
+// warning boxes go through the message sink.
+
+#include <QString>
+
+#include <functional>
+
+namespace data {
+
+// The reply to the Abort/Retry/Ignore box of a table that cannot be had.
+enum class FailureReply { Abort, Retry, Ignore };
+
+class MaintenanceFeedback {
+ public:
+  virtual ~MaintenanceFeedback() = default;
+
+  // The progress dialog of one rebuild run: opened with the number of
+  // entries, told the label of the table in work, advanced once per entry.
+  virtual void progressOpen(int entries) {}
+  virtual void progressLabel(const QString& label) {}
+  virtual void progressStep() {}
+  virtual void progressClose() {}
+  // The stop box with Abort, Retry and Ignore.
+  virtual FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) = 0;
+  // The short tone at the end of a rebuild run.
+  virtual void beep() {}
+};
+
+// The shared lookup work areas and the subjects lookup live above this layer;
+// the caller closes and reopens them through these (empty ones do nothing).
+struct LookupHooks {
+  std::function<void()> closeLookups;   // CLOSELOOKUPS
+  std::function<void()> openLookups;    // OPENLOOKUPS
+  std::function<void()> closeSubjects;  // SOGGETTILK, when open
+  std::function<void()> openSubjects;   // "SOGGETTI" as SOGGETTILK, shared and read-only
+};
+
+inline void callHook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace data

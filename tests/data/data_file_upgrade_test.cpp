@@ -1,0 +1,194 @@
+#include "data/data_file_upgrade.h"
+
+#include "maintenance_fixture.h"
+#include "platform/messages/message_sink.h"
+#include "support/test_support.h"
+
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+using maintenancetest::ArchiveFolder;
+using maintenancetest::HeldElsewhere;
+
+class DataFileUpgrade : public ArchiveFolder {
+ protected:
+  // Files whose names show an unfinished upgrade.
+  QStringList intermediateFiles() const {
+    return entries().filter(
+        QRegularExpression(QStringLiteral("DUMMY|_OLD|\\.JNL$"), QRegularExpression::CaseInsensitiveOption));
+  }
+  QList<xbase::FieldDef> fieldsOf(const QString& file) const {
+    QList<xbase::FieldDef> fields;
+    xbase::Table table;
+    if (!table.open(path(file), {.shared = true, .readOnly = true}).ok()) return fields;
+    for (int i = 1; i <= table.fieldCount(); ++i) fields << table.fieldDef(i);
+    return fields;
+  }
+  static QList<xbase::FieldDef> structure(const char* className) {
+    return data::structureOf(*data::findTableDescription(QString::fromLatin1(className)));
+  }
+  // An archive made by an older program: GRUPP lacks DENOM and has a field
+  // the class dropped; documents with memos, counters with their record.
+  void makeOldArchive() {
+    makeTable(path(QStringLiteral("GRUPP.DBF")),
+              {{"CODICE", xbase::FieldType::Character, 3, 0}, {"VECCHIO", xbase::FieldType::Character, 5, 0}},
+              {{{"CODICE", "A01"}, {"VECCHIO", "x"}}, {{"CODICE", "B02"}, {"VECCHIO", "y"}}});
+    makeClassTable("DOCUMENTI", {{{"CODICE", "0000000001"}, {"MYNOTA", "prima nota"}},
+                                 {{"CODICE", "0000000002"}, {"MYNOTA", "seconda nota"}},
+                                 {{"CODICE", "0000000003"}}});
+    makeClassTable("CONTATORI", {{{"DOCUMENTO", 41}}});
+    makeClassTable("DBSOGGETTI", {{{"SUBCODIC", "S1"}, {"DESCRIZ_SU", "Rossi"}}});
+  }
+  void expectOldArchiveKept() {
+    EXPECT_EQ(column(path(QStringLiteral("GRUPP.DBF")), QStringLiteral("CODICE")),
+              (QStringList{"A01", "B02"}));
+    EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("MYNOTA")),
+              (QStringList{"prima nota", "seconda nota", ""}));
+    EXPECT_EQ(column(path(QStringLiteral("CONTATORI.DBF")), QStringLiteral("DOCUMENTO")), QStringList{"41"});
+    EXPECT_EQ(column(path(QStringLiteral("SOGGETTI.DBF")), QStringLiteral("DESCRIZ_SU")),
+              QStringList{"Rossi"});
+    EXPECT_EQ(intermediateFiles(), QStringList());
+  }
+};
+
+TEST_F(DataFileUpgrade, EmptyFolderReceivesEveryTable) {
+  const auto result = data::upgradeDataFiles(folder());
+  EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
+  EXPECT_EQ(intermediateFiles(), QStringList());
+  for (const auto& row : data::upgradeList()) {
+    SCOPED_TRACE(row.oldName);
+    const QString file = QString::fromLatin1(row.oldName) + QStringLiteral(".DBF");
+    ASSERT_TRUE(QFile::exists(path(file)));
+    EXPECT_EQ(fieldsOf(file), structure(row.className));
+  }
+  EXPECT_TRUE(QFile::exists(path(QStringLiteral("DOCUMENT.FPT"))));
+  // An independent reader sees the one blank counter record and empty tables.
+  const auto counted = testsupport::runPython(
+      QStringLiteral("import sys, dbfread\n"
+                     "for name in sys.argv[1:]: print(len(list(dbfread.DBF(name, load=True))))\n"),
+      {path(QStringLiteral("CONTATORI.DBF")), path(QStringLiteral("GRUPP.DBF"))});
+  EXPECT_EQ(counted.out.split(u'\n', Qt::SkipEmptyParts), (QStringList{"1", "0"}))
+      << counted.err.toStdString();
+}
+
+TEST_F(DataFileUpgrade, RecordsKeepTheirValuesAcrossDroppedAndAddedFields) {
+  makeOldArchive();
+  const auto result = data::upgradeDataFiles(folder());
+  EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
+  EXPECT_EQ(fieldsOf(QStringLiteral("GRUPP.DBF")), structure("DBGRUPPI"));
+  EXPECT_EQ(column(path(QStringLiteral("GRUPP.DBF")), QStringLiteral("DENOM")), (QStringList{"", ""}));
+  expectOldArchiveKept();
+  // The counters keep their one record; no second one is added.
+  EXPECT_EQ(column(path(QStringLiteral("CONTATORI.DBF")), QStringLiteral("DOCUMENTO"), true),
+            QStringList{"41"});
+}
+
+TEST_F(DataFileUpgrade, TableInUseElsewhereIsLeftAsItWas) {
+  makeOldArchive();
+  HeldElsewhere other(path(QStringLiteral("GRUPP.DBF")));
+  ASSERT_TRUE(other.holding());
+  const QByteArray before = bytes(QStringLiteral("GRUPP.DBF"));
+  const auto result = data::upgradeDataFiles(folder());
+  EXPECT_EQ(result.failed, QStringList{"GRUPP"});
+  EXPECT_EQ(bytes(QStringLiteral("GRUPP.DBF")), before);
+  EXPECT_EQ(intermediateFiles(), QStringList());
+  EXPECT_EQ(fieldsOf(QStringLiteral("NOMI.DBF")), structure("DBNOMI"));
+}
+
+TEST_F(DataFileUpgrade, LeftoverDummyIsNeverLost) {
+  // An older run stopped after erasing DOCUMENT.*: the dummy is the only copy.
+  makeTable(path(QStringLiteral("DOCDUMMY.DBF")), structure("DOCUMENTI"),
+            {{{"CODICE", "0000000009"}, {"MYNOTA", "unica"}}});
+  // Another one stopped before: the old table is complete beside its dummy.
+  makeClassTable("DBNOMI", {{{"NOME", "vero"}}});
+  makeTable(path(QStringLiteral("NOMDUMMY.DBF")), structure("DBNOMI"), {{{"NOME", "mezzo"}}});
+  // A third beside an old table that someone else holds: nothing is decided.
+  makeClassTable("DBGRUPPI", {{{"CODICE", "A01"}}});
+  makeTable(path(QStringLiteral("Ut4DUMMY.DBF")), structure("DBGRUPPI"), {{{"CODICE", "Z99"}}});
+  HeldElsewhere other(path(QStringLiteral("GRUPP.dbf")));
+  ASSERT_TRUE(other.holding());
+
+  const auto result = data::upgradeDataFiles(folder());
+
+  EXPECT_EQ(result.failed, QStringList{"GRUPP"});
+  EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("MYNOTA")), QStringList{"unica"});
+  EXPECT_EQ(column(path(QStringLiteral("NOMI.DBF")), QStringLiteral("NOME")), QStringList{"vero"});
+  EXPECT_EQ(column(path(QStringLiteral("Ut4DUMMY.DBF")), QStringLiteral("CODICE")), QStringList{"Z99"});
+  EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE")), QStringList{"A01"});
+}
+
+// The upgrade is stopped dead at each of its steps in turn, then run again:
+// no record may be lost and no intermediate file may stay.
+TEST_F(DataFileUpgrade, KilledAtEveryStepLosesNothingOnRerun) {
+  int killedRuns = 0;
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE(stop);
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    xbase::settings().defaultFolder = run.path();
+    dir_.swap(run);
+    makeOldArchive();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int step = 0;
+      data::UpgradeOptions options;
+      options.durable = false;  // process death is what is tested; syncing only costs time
+      options.checkpoint = [&](const QString&) {
+        if (++step == stop) ::raise(SIGKILL);
+      };
+      data::upgradeDataFiles(folder(), options);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool killed = WIFSIGNALED(status);
+    const auto rerun = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+    EXPECT_TRUE(rerun.ok()) << rerun.failed.join(u' ').toStdString();
+    expectOldArchiveKept();
+    EXPECT_EQ(fieldsOf(QStringLiteral("GRUPP.DBF")), structure("DBGRUPPI"));
+    dir_.swap(run);
+    if (!killed) break;
+    ++killedRuns;
+    if (HasFailure()) break;
+  }
+  xbase::settings().defaultFolder = dir_.path();
+  EXPECT_GT(killedRuns, 16 * 4);
+}
+
+TEST_F(DataFileUpgrade, CommandAsksReportsAndRunsTheRebuild) {
+  makeOldArchive();
+  HeldElsewhere other(path(QStringLiteral("GRUPP.DBF")));
+  ASSERT_TRUE(other.holding());
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  QStringList calls;
+  data::DataFileUpgradeSteps steps;
+  steps.lookups.closeSubjects = [&] { calls << "close SOGGETTILK"; };
+  steps.lookups.closeLookups = [&] { calls << "CLOSELOOKUPS"; };
+  steps.lookups.openSubjects = [&] { calls << "open SOGGETTILK"; };
+  steps.lookups.openLookups = [&] { calls << "OPENLOOKUPS"; };
+  steps.rebuildIndexes = [&] { calls << "CREA_INDICI"; };
+
+  const auto before = snapshot();
+  sink.answers = {false};
+  EXPECT_FALSE(data::upgradeArchive(folder(), steps).has_value());
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(calls.isEmpty());
+
+  sink.answers = {true};
+  const auto result = data::upgradeArchive(folder(), steps);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(sink.questions.last().caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
+  EXPECT_EQ(sink.questions.last().text,
+            QStringLiteral("Accertarsi che tutti gli altri utenti abbiano chiuso il programma - continuo?"));
+  EXPECT_EQ(calls, (QStringList{"close SOGGETTILK", "CLOSELOOKUPS", "open SOGGETTILK", "OPENLOOKUPS",
+                                "CREA_INDICI"}));
+  ASSERT_EQ(sink.boxes.size(), 3);  // two questions and one warning
+  EXPECT_EQ(sink.boxes.last().kind, messages::BoxKind::Warning);
+  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("FILE GRUPP could not be upgraded"));
+}
+
+}  // namespace

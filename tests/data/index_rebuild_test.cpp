@@ -1,0 +1,214 @@
+#include "data/index_rebuild.h"
+
+#include "maintenance_fixture.h"
+#include "platform/messages/message_sink.h"
+#include "platform/xbase/data_server.h"
+#include "support/test_support.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using data::FailureReply;
+using maintenancetest::ArchiveFolder;
+using maintenancetest::HeldElsewhere;
+using maintenancetest::RecordingFeedback;
+
+class IndexRebuild : public ArchiveFolder {
+ protected:
+  // An archive with every table of the rebuild lists (some with deleted
+  // rows), a damaged GRUPP.CDX, a stray X.CDX, and CONTATORI and LOGFILE,
+  // which the rebuild must leave alone (LOGFILE with a deleted row).
+  void makeArchive() {
+    for (const auto& list : data::rebuildLists()) {
+      for (const auto& entry : list) {
+        const auto* description = data::findTableDescription(entry.className);
+        ASSERT_NE(description, nullptr);
+        makeClassTable(description->className, {});
+      }
+    }
+    makeClassTable("DBGRUPPI",
+                   {{{"CODICE", "B01"}, {"DENOM", "Beta"}},
+                    {{"CODICE", "A01"}, {"DENOM", "Alfa"}},
+                    {{"CODICE", "C01"}, {"DENOM", "Gamma"}}},
+                   {1});
+    makeClassTable("DBSOGGETTI", {{{"SUBCODIC", "S2"}, {"DESCRIZ_SU", "Rossi"}},
+                                  {{"SUBCODIC", "S1"}, {"DESCRIZ_SU", "Bianchi"}}});
+    makeClassTable("DOCUMENTI",
+                   {{{"CODICE", "0000000002"}, {"TIPODOC", "AAABBB"}},
+                    {{"CODICE", "0000000001"}, {"TIPODOC", "AAA"}},
+                    {{"CODICE", "0000000003"}, {"TIPODOC", "CCC"}}},
+                   {2});
+    makeClassTable("CONTATORI", {{{"DOCUMENTO", 7}}});
+    makeClassTable("DBLOGFILE", {{{"NDOC", "LOGIN"}}, {{"NDOC", "LOGOUT"}}}, {0});
+    ASSERT_TRUE(testsupport::writeFile(path("GRUPP.CDX"), QByteArray(1024, '\x7f')));
+    ASSERT_TRUE(testsupport::writeFile(path("X.CDX"), QByteArray(512, '\x01')));
+  }
+
+  // The tag names of a bag as an independent reader lists them.
+  QStringList dumpedTags(const QString& bag) const {
+    const auto result = testsupport::runCommand(QStringLiteral("index_dump"), {"--type", "char", path(bag)});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    return result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  // The tags as the engine numbers them (order 1, 2, ...).
+  QStringList orderNames(const QString& dataFile) const {
+    xbase::DataServer server;
+    QStringList names;
+    if (!server.open(path(dataFile), {.shared = true, .readOnly = true}).ok()) return names;
+    for (int n = 1; server.setOrder(n).ok() && !server.orderName().isEmpty(); ++n)
+      names << server.orderName();
+    return names;
+  }
+};
+
+TEST_F(IndexRebuild, RebuildsEveryBagWithItsOrdersAndLeavesTheRestAlone) {
+  makeArchive();
+  const QByteArray counters = bytes(QStringLiteral("CONTATORI.DBF"));
+  const QByteArray log = bytes(QStringLiteral("LOGFILE.dbf"));
+  messages::RecordingMessageSink sink;
+  sink.answers = {true};
+  messages::ScopedMessageSink scoped(&sink);
+  RecordingFeedback feedback;
+  QStringList calls;
+  data::IndexRebuildSteps steps;
+  steps.lookups.closeLookups = [&] { calls << QStringLiteral("CLOSELOOKUPS"); };
+  steps.lookups.closeSubjects = [&] { calls << QStringLiteral("close SOGGETTILK"); };
+  steps.lookups.openSubjects = [&] {
+    calls << QStringLiteral("open SOGGETTILK") +
+                 (QFile::exists(path(QStringLiteral("soggetti.CDX"))) ? "" : " early");
+  };
+  steps.lookups.openLookups = [&] { calls << QStringLiteral("OPENLOOKUPS"); };
+  steps.rebuildFullText = [&] {
+    calls << QStringLiteral("S_BUILD");
+    return true;
+  };
+
+  const auto result = data::rebuildArchiveIndexes(folder(), feedback, steps);
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->ok()) << result->notRebuilt.join(u' ').toStdString();
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].caption, QStringLiteral("CREAZIONE FILE INDICI"));
+  EXPECT_EQ(sink.questions[0].text,
+            QStringLiteral("Accertarsi che tutti gli altri utenti abbiano chiuso il programma - continuo?"));
+  EXPECT_EQ(calls,
+            (QStringList{"CLOSELOOKUPS", "close SOGGETTILK", "open SOGGETTILK", "S_BUILD", "OPENLOOKUPS"}));
+  EXPECT_TRUE(feedback.boxes.isEmpty());
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("X.CDX"))));
+  EXPECT_EQ(bytes(QStringLiteral("CONTATORI.DBF")), counters);
+  EXPECT_EQ(bytes(QStringLiteral("LOGFILE.dbf")), log);
+
+  for (const auto& list : data::rebuildLists()) {
+    for (const auto& entry : list) {
+      const auto* description = data::findTableDescription(entry.className);
+      SCOPED_TRACE(description->className);
+      const auto indexList = data::indexListOf(*description);
+      ASSERT_EQ(indexList.size(), 1u);
+      const QString bag = xbase::files::findInFolder(dir_.path(), data::indexFileName(indexList[0].file));
+      ASSERT_FALSE(bag.isEmpty());
+      QStringList declared;
+      for (const auto& order : indexList[0].orders) declared << order.tag.toUpper();
+      QStringList dumped = dumpedTags(bag);
+      for (auto& tag : dumped) tag = tag.toUpper();
+      dumped.sort();
+      QStringList sortedDeclared = declared;
+      sortedDeclared.sort();
+      EXPECT_EQ(dumped, sortedDeclared);
+      QStringList numbered = orderNames(QString::fromLatin1(description->fileName));
+      for (auto& tag : numbered) tag = tag.toUpper();
+      EXPECT_EQ(numbered, declared);
+    }
+  }
+  // Deleted rows are gone; the keys follow the records.
+  EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE"), true),
+            (QStringList{"B01", "C01"}));
+  EXPECT_EQ(column(path(QStringLiteral("Document.dbf")), QStringLiteral("CODICE"), true),
+            (QStringList{"0000000002", "0000000001"}));
+  const auto keys = testsupport::runCommand(QStringLiteral("index_dump"),
+                                            {"--type", "char", path(QStringLiteral("GRUPP.CDX")), "GRUPP"});
+  EXPECT_EQ(keys.out.split(u'\n', Qt::SkipEmptyParts), (QStringList{"B01 1", "C01 2"}));
+  // The log keeps its deleted row: it is neither packed nor indexed.
+  EXPECT_EQ(column(path(QStringLiteral("LOGFILE.dbf")), QStringLiteral("NDOC"), true),
+            (QStringList{"LOGIN", "LOGOUT"}));
+}
+
+TEST_F(IndexRebuild, NoLeavesTheFolderAsItWas) {
+  makeArchive();
+  const auto before = snapshot();
+  messages::RecordingMessageSink sink;
+  sink.answers = {false};
+  messages::ScopedMessageSink scoped(&sink);
+  RecordingFeedback feedback;
+  bool hookCalled = false;
+  data::IndexRebuildSteps steps;
+  steps.lookups.closeLookups = [&] { hookCalled = true; };
+  EXPECT_FALSE(data::rebuildArchiveIndexes(folder(), feedback, steps).has_value());
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(hookCalled);
+  EXPECT_TRUE(feedback.events.isEmpty());
+}
+
+TEST_F(IndexRebuild, TableHeldElsewhereIgnoreKeepsItRetryAfterReleaseRebuildsIt) {
+  makeClassTable("DBGRUPPI", {{{"CODICE", "A01"}}, {{"CODICE", "B01"}}}, {0});
+  const data::RebuildList list = {{QStringLiteral("DBGruppi"), QStringLiteral("gruppi")}};
+  RecordingFeedback feedback;
+  ASSERT_TRUE(testsupport::writeFile(path("GRUPP.CDX"), QByteArray(1024, '\x7f')));
+  {
+    HeldElsewhere other(path(QStringLiteral("GRUPP.dbf")));
+    ASSERT_TRUE(other.holding());
+    const auto before = snapshot();
+    feedback.replies = {FailureReply::Ignore};
+    const auto ignored = data::CREAINDICICDX(feedback, list, folder());
+    EXPECT_FALSE(ignored.ok());
+    EXPECT_EQ(ignored.notRebuilt, QStringList{"DBGruppi"});
+    EXPECT_EQ(feedback.boxes, QStringList{"  Warning !!!|FILE DBGRUPPI could not be opened"});
+    EXPECT_EQ(snapshot(), before);
+
+    feedback.boxes.clear();
+    feedback.replies = {FailureReply::Retry};
+    feedback.onBox = [&] { other.release(); };
+    const auto retried = data::CREAINDICICDX(feedback, list, folder());
+    EXPECT_TRUE(retried.ok());
+    EXPECT_EQ(feedback.boxes.size(), 1);
+  }
+  EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE"), true), QStringList{"B01"});
+  const auto keys = testsupport::runCommand(QStringLiteral("index_dump"),
+                                            {"--type", "char", path(QStringLiteral("GRUPP.CDX")), "GRUPP"});
+  EXPECT_EQ(keys.out.split(u'\n', Qt::SkipEmptyParts), QStringList{"B01 1"});
+}
+
+TEST_F(IndexRebuild, AbortStopsTheRunAndEmptyListJustBeeps) {
+  makeClassTable("DBNOMI", {{{"NOME", "Zeta"}}});
+  RecordingFeedback feedback;
+  feedback.replies = {FailureReply::Abort};
+  const data::RebuildList list = {{QStringLiteral("DBGruppi"), QStringLiteral("gruppi")},
+                                  {QStringLiteral("DBNOMI"), QStringLiteral("NOMI")}};
+  const auto aborted = data::CREAINDICICDX(feedback, list, folder());
+  EXPECT_TRUE(aborted.aborted);
+  EXPECT_EQ(aborted.notRebuilt, (QStringList{"DBGruppi", "DBNOMI"}));
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("NOMI.CDX"))));
+  EXPECT_EQ(feedback.events, (QStringList{"open 2", "close"}));
+
+  feedback.events.clear();
+  EXPECT_TRUE(data::CREAINDICICDX(feedback, {}, folder()).ok());
+  EXPECT_EQ(feedback.events, (QStringList{"open 0", "beep", "close"}));
+}
+
+TEST_F(IndexRebuild, StrayIndexOfATableInUseStays) {
+  makeClassTable("DBLOGFILE", {{{"NDOC", "LOGIN"}}});
+  ASSERT_TRUE(testsupport::writeFile(path("LOGFILE.CDX"), QByteArray(512, '\x01')));
+  ASSERT_TRUE(testsupport::writeFile(path("orphan.cdx"), QByteArray(512, '\x01')));
+  {
+    HeldElsewhere other(path(QStringLiteral("LOGFILE.dbf")));
+    ASSERT_TRUE(other.holding());
+    data::eraseStrayIndexFiles(folder(), data::rebuildLists());
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("orphan.cdx"))));
+  }
+  data::eraseStrayIndexFiles(folder(), data::rebuildLists());
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
+}
+
+}  // namespace
