@@ -8,6 +8,7 @@
 #include "shell/logon_dialog.h"
 #include "shell/lookups.h"
 #include "shell/main_menu.h"
+#include "shell/maintenance_commands.h"
 #include "shell/orlix_ini.h"
 #include "shell/program_state.h"
 #include "shell/qt_message_sink.h"
@@ -118,6 +119,8 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
   menu_->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
   menu_->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
   menu_->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
+  menu_->setCommand(QStringLiteral("CREA_INDICI"), [this] { CREA_INDICI(); });
+  menu_->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
 
   resize(800, 600);
   buildStatusBar();
@@ -330,9 +333,16 @@ void MAINWINDOW::showTipOfTheDay() {
   menu_->runCommand(16401);
 }
 
-void MAINWINDOW::CREA_INDICI() {}
+void MAINWINDOW::CREA_INDICI() {
+  runIndexRebuild(this);
+}
 
-void MAINWINDOW::UPGRADEFILE() {}
+void MAINWINDOW::UPGRADEFILE() {
+  CLOSEALLCHILDREN();
+  // Any child window but the listener dialogs holds tables the upgrade needs.
+  if (!clientArea_->subWindowList().isEmpty()) return;
+  runDataFileUpgrade([this] { CREA_INDICI(); });
+}
 
 void MAINWINDOW::TRAYICONCLICKED(int iconNumber, bool, bool) {
   if (iconNumber != 1) return;

@@ -1,0 +1,55 @@
+#pragma once
+
+// INDICICDX_DIALOG: the modeless progress dialog of the index rebuild, and
+// the main window's side of the archive maintenance (MaintenanceProgress):
+// the dialog, the Abort/Retry/Ignore box and the closing tone.
+
+#include "data/maintenance.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+
+class INDICICDX_DIALOG : public QDialog {
+  Q_OBJECT
+ public:
+  explicit INDICICDX_DIALOG(QWidget* owner);
+
+  QProgressBar* ODCPROGRESSBAR1() const { return progressBar_; }
+  QLabel* ODCTITOLO1() const { return title1_; }
+  QLabel* ODCTITOLO2() const { return title2_; }
+  QLabel* ODCTITOLO3() const { return title3_; }
+  QLabel* ODCCFILE() const { return file_; }
+
+ private:
+  QLabel* addText(int id, const QRect& dialogUnits, const QString& text);
+  QRect toPixels(const QRect& dialogUnits) const;
+
+  QProgressBar* progressBar_;
+  QLabel* title2_;
+  QLabel* title3_;
+  QLabel* title1_;
+  QLabel* file_;
+};
+
+class MaintenanceProgress : public data::MaintenanceFeedback {
+ public:
+  explicit MaintenanceProgress(QWidget* owner) : owner_(owner) {}
+  ~MaintenanceProgress() override;
+
+  void progressOpen(int entries) override;
+  void progressLabel(const QString& label) override;
+  void progressStep() override;
+  void progressClose() override;
+  data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override;
+  void beep() override;
+
+  INDICICDX_DIALOG* dialog() const { return dialog_.get(); }
+
+ private:
+  QWidget* owner_;
+  std::unique_ptr<INDICICDX_DIALOG> dialog_;
+};

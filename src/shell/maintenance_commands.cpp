@@ -1,0 +1,24 @@
+#include "shell/maintenance_commands.h"
+
+#include "data/data_file_upgrade.h"
+#include "data/index_rebuild.h"
+#include "shell/indicicdx_dialog.h"
+#include "shell/program_state.h"
+
+data::LookupHooks maintenanceLookupHooks() {
+  return {};
+}
+
+void runIndexRebuild(QWidget* owner) {
+  MaintenanceProgress progress(owner);
+  data::IndexRebuildSteps steps;
+  steps.lookups = maintenanceLookupHooks();
+  (void)data::rebuildArchiveIndexes(programState().CDBFDIRECTORY(), progress, steps);
+}
+
+void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
+  data::DataFileUpgradeSteps steps;
+  steps.lookups = maintenanceLookupHooks();
+  steps.rebuildIndexes = std::move(rebuildIndexes);
+  (void)data::upgradeArchive(programState().CDBFDIRECTORY(), steps);
+}
