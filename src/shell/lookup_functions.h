@@ -1,0 +1,63 @@
+#pragma once
+
+// The small lookups by key over the shared lookup work areas, and the
+// document permission check LOOKUPAUTORIZZA. None of them locks; each seeks
+// exactly (no soft seek) and leaves the work area where the seek put it.
+//
+// Keys: user and group codes are filled with blanks to 3 characters, subject
+// codes to 6, category codes to 9; document codes are used as passed.
+//
+// The upper-case functions read the program's work areas (LOOKUPAREA); the
+// functions with a LookupAreas argument read the areas it answers, so the
+// logic runs over any set of open tables.
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+namespace xbase {
+class DataServer;
+}
+
+// The open work area of an alias, null when it is not open.
+using LookupAreas = std::function<xbase::DataServer*(QStringView alias)>;
+
+QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode);
+QString LOOKUPGRUPPOUTENTE(const LookupAreas& areas, const QString& groupCode);
+QString LOOKUPUTENTE(const LookupAreas& areas, const QString& userCode);
+QString LOOKUPDOCUMENTOTITOLO(const LookupAreas& areas, const QString& documentCode);
+bool LOOKUPDOCUMENTOESISTE(const LookupAreas& areas, const QString& documentCode);
+bool LOOKUPDOCCOLLEGATIACATEGORIA(const LookupAreas& areas, const QString& categoryCode);
+QString LOOKUPCATEGORIADOCUMENTO(const LookupAreas& areas, const QString& categoryCode);
+
+// What the permission check needs of the logon besides the work areas.
+struct PermissionContext {
+  LookupAreas areas;
+  QString currentUser;      // CCURRENTUSER
+  QString protectionLevel;  // CPROTECTIONLEVEL, "1".."5"
+  // Writes the access-log row (AGGIUNGILOG) of a refusal.
+  std::function<void(const QString& documentCode, const QString& text)> log;
+  // Shows the warning box (caption "Attenzione") of a refusal by level.
+  std::function<void(const QString& text)> warn;
+};
+
+// Whether the logged-on user may use the document. Every rule reads the
+// logged-on user of `context`: the administrator "SUP"; a mail row for the
+// document; no such document (refused, silently); the owner; the document's
+// level above the logon's (refused: log row and box); a group of the user
+// that grants both the document's subject and its category or one above it
+// (else refused with a log row).
+bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCode);
+
+// The same over the program's work areas and logon.
+QString LOOKUPSOGGETTI(const QString& subjectCode);
+QString LOOKUPGRUPPOUTENTE(const QString& groupCode);
+QString LOOKUPUTENTE(const QString& userCode);
+QString LOOKUPDOCUMENTOTITOLO(const QString& documentCode);
+bool LOOKUPDOCUMENTOESISTE(const QString& documentCode);
+bool LOOKUPDOCCOLLEGATIACATEGORIA(const QString& categoryCode);
+QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode);
+// The first argument is not used: callers pass CCURRENTUSER, and the check
+// always reads the logged-on user.
+bool LOOKUPAUTORIZZA(const QString& userCode, const QString& documentCode);
