@@ -3,6 +3,9 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
+#include "shell/lookups.h"
+#include "shell/program_state.h"
+#include "shell/shell_messages.h"
 
 namespace {
 
@@ -151,4 +154,49 @@ bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCo
   if (groupsGrant(context.areas, user, text(document, u"SOGGETTO"), text(document, u"TIPODOC"))) return true;
   if (context.log) context.log(storedCode, refused);
   return false;
+}
+
+namespace {
+
+// The program's work areas as the lookups read them: data servers with
+// their orders.
+xbase::DataServer* programArea(QStringView alias) {
+  return dynamic_cast<xbase::DataServer*>(LOOKUPAREA(alias.toLatin1().constData()));
+}
+
+}  // namespace
+
+QString LOOKUPSOGGETTI(const QString& subjectCode) {
+  return LOOKUPSOGGETTI(programArea, subjectCode);
+}
+QString LOOKUPGRUPPOUTENTE(const QString& groupCode) {
+  return LOOKUPGRUPPOUTENTE(programArea, groupCode);
+}
+QString LOOKUPUTENTE(const QString& userCode) {
+  return LOOKUPUTENTE(programArea, userCode);
+}
+QString LOOKUPDOCUMENTOTITOLO(const QString& documentCode) {
+  return LOOKUPDOCUMENTOTITOLO(programArea, documentCode);
+}
+bool LOOKUPDOCUMENTOESISTE(const QString& documentCode) {
+  return LOOKUPDOCUMENTOESISTE(programArea, documentCode);
+}
+bool LOOKUPDOCCOLLEGATIACATEGORIA(const QString& categoryCode) {
+  return LOOKUPDOCCOLLEGATIACATEGORIA(programArea, categoryCode);
+}
+QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode) {
+  return LOOKUPCATEGORIADOCUMENTO(programArea, categoryCode);
+}
+
+bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode) {
+  const ProgramState& state = programState();
+  PermissionContext context;
+  context.areas = programArea;
+  context.currentUser = state.CCURRENTUSER();
+  context.protectionLevel = state.CPROTECTIONLEVEL();
+  context.log = [&](const QString& code, const QString& text) {
+    (void)AGGIUNGILOG(state.CCURRENTUSER(), code, text);
+  };
+  context.warn = [](const QString& text) { MESSAGGIO(text); };
+  return LOOKUPAUTORIZZA(context, documentCode);
 }

@@ -3,10 +3,16 @@
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
 #include "shell/indicicdx_dialog.h"
+#include "shell/lookups.h"
 #include "shell/program_state.h"
 
 data::LookupHooks maintenanceLookupHooks() {
-  return {};
+  data::LookupHooks hooks;
+  hooks.closeLookups = [] { CLOSELOOKUPS(); };
+  hooks.openLookups = [] { (void)OPENLOOKUPS(); };
+  hooks.closeSubjects = [] { CLOSESOGGETTILK(); };
+  hooks.openSubjects = [] { (void)OPENSOGGETTILK(); };
+  return hooks;
 }
 
 void runIndexRebuild(QWidget* owner) {
