@@ -773,6 +773,11 @@ void Table::setFilter(Condition filter) {
   if (state_) state_->filter = std::move(filter);
 }
 
+const Condition& Table::filter() const {
+  static const Condition kNone;
+  return state_ ? state_->filter : kNone;
+}
+
 void Table::addRecordListener(RecordListener* listener) {
   if (state_ && listener) state_->listeners.push_back(listener);
 }

@@ -169,6 +169,8 @@ class Table : public Navigator {
   RecordOrder* order() const;
   // Records for which the filter is false are skipped by navigation.
   void setFilter(Condition filter);
+  // The filter set, or a condition that matches everything.
+  const Condition& filter() const;
   void addRecordListener(RecordListener* listener);
   void removeRecordListener(RecordListener* listener);
 

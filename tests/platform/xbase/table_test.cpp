@@ -126,6 +126,7 @@ TEST_F(TableTest, NavigationHidesDeletedRecordsWhenAsked) {
   table.setFilter(
       [](const Navigator& nav) { return nav.fieldGet(u"CODE").value().toString().trimmed() != "1"; });
   EXPECT_EQ(visibleCodes(table), QStringList({"2", "3"}));
+  EXPECT_TRUE(static_cast<bool>(table.filter()));
   XB_ASSERT_OK(table.goTo(9));
   EXPECT_TRUE(table.eof());
   EXPECT_EQ(table.fieldGet(u"CODE").value(), Value(QString(10, ' ')));
