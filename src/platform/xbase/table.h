@@ -19,6 +19,10 @@
 //
 // Threads: one Table is used by one thread at a time.
 //
+// Subclasses (the data server) may take over open, append, pack and
+// unlockAll; those are virtual so that a caller holding a Table& gets the
+// subclass's behaviour.
+//
 // Usage:
 //   xbase::Table table;
 //   if (auto status = table.open(u"Document", {.shared = true}); !status.ok()) ...
@@ -102,7 +106,7 @@ class Table : public Navigator {
   // Opens a table. `name` may lack folder and extension (as above); the DBF
   // and FPT files are found without regard to letter case. On failure used()
   // is false and status() keeps the reason.
-  Status open(const QString& name, OpenOptions options = {});
+  virtual Status open(const QString& name, OpenOptions options = {});
   // Writes pending changes, releases this object's locks, closes the files.
   Status close();
   bool used() const;
@@ -135,7 +139,7 @@ class Table : public Navigator {
   // and, in shared mode, record-locked. Other record locks stay unless
   // `releaseOtherLocks`.
   Status append() override { return append(false); }
-  Status append(bool releaseOtherLocks);
+  virtual Status append(bool releaseOtherLocks);
   Status delete_() override;
   Status recall() override;
   bool deleted() const override;
@@ -144,7 +148,7 @@ class Table : public Navigator {
   Status zap() override;
   // Removes deleted records (memo blocks are not compacted). Needs exclusive
   // use or the file lock.
-  Status pack();
+  virtual Status pack();
 
   // Appends every record of another table, field by field name: fields the
   // source lacks stay empty, fields only the source has are left behind.
@@ -159,7 +163,7 @@ class Table : public Navigator {
   Status lockFile();
   Status unlock(std::uint32_t recordNumber);
   // Writes pending changes and releases every record and file lock.
-  Status unlockAll();
+  virtual Status unlockAll();
   bool isRecordLocked(std::uint32_t recordNumber) const;
   bool isFileLocked() const;
 
