@@ -141,9 +141,9 @@ void leaveArchive(const QString& workingCopies) {
   CLOSELOOKUPS();
 }
 
-int APPSTART(QApplication& application) {
+int APPSTART(QApplication& application, const QString& programFolder) {
   ProgramState& state = programState();
-  prepareProgram(QApplication::applicationDirPath());
+  prepareProgram(programFolder);
   if (!prepareBackground()) {
     QMessageBox::warning(
         nullptr, texts::text(1024, QStringLiteral("Attenzione")),

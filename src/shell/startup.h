@@ -40,4 +40,5 @@ bool enterArchive(MAINWINDOW& window);
 void leaveArchive(const QString& workingCopies);
 
 // Runs the whole start-up and the event loop; the process's exit code.
-int APPSTART(QApplication& application);
+// `programFolder` is the executable's folder.
+int APPSTART(QApplication& application, const QString& programFolder);

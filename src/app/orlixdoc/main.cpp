@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("OrlixDoc"));
-  return APPSTART(application);
+  return APPSTART(application, QApplication::applicationDirPath());
 }
