@@ -1,5 +1,8 @@
 #include "data/contatori.h"
 
+#include "platform/crypto/string_cipher.h"
+#include "platform/xbase/expression.h"
+
 #include <QThread>
 
 #include <cmath>
@@ -64,6 +67,17 @@ QString counterField(Counter counter) {
 
 qint64 counterLimit(Counter counter) {
   return counter == Counter::IMMAGINE ? 99999999LL : 9999999999LL;
+}
+
+QString readArchivePassword(const xbase::Navigator& counters, QStringView field, const QString& key) {
+  const auto stored = counters.fieldGet(field);
+  if (!stored.ok()) return QString();
+  return crypto::Crypt(xbase::text::trimBoth(stored.value().toString()), key);
+}
+
+xbase::Status writeArchivePassword(xbase::Navigator& counters, QStringView field, const QString& plain,
+                                   const QString& key) {
+  return counters.fieldPut(field, crypto::Crypt(plain, key));
 }
 
 QString protocolCode(qint64 number) {

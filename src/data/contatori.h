@@ -67,6 +67,15 @@ qint64 counterLimit(Counter counter);
 // The counter's field name.
 QString counterField(Counter counter);
 
+// The archive passwords: PASSADMIN and PASS1 ... PASS4, enciphered with the
+// string cipher Crypt under `key` (the program's archive-password key
+// setting). Reading removes leading and trailing blanks before deciphering;
+// writing stores Crypt of `plain` as given (the caller composes it: the
+// trimmed password, or the level digit followed by it).
+QString readArchivePassword(const xbase::Navigator& counters, QStringView field, const QString& key);
+xbase::Status writeArchivePassword(xbase::Navigator& counters, QStringView field, const QString& plain,
+                                   const QString& key);
+
 // "0000000042": a protocol code (10 characters) from a number.
 QString protocolCode(qint64 number);
 // "00000042": the stem of a page file's name (8 characters) from a number.

@@ -22,9 +22,4 @@ using SubjectLookup = std::function<QString(const QString& paddedCode)>;
 
 QString documentRecordText(const FieldReader& field, const SubjectLookup& subjectName);
 
-// Removes trailing blanks only (xBase TRIM/RTRIM).
-QString trimTrailing(const QString& text);
-// Pads with blanks on the right to width, cutting longer text (xBase PADR).
-QString padRight(const QString& text, int width);
-
 }  // namespace data
