@@ -10,7 +10,9 @@ void DOCUMENTI::PREINIT() {
   S_OUTPUTTYPE = 2;
 }
 
-void DOCUMENTI::POSTINIT() {}
+void DOCUMENTI::POSTINIT() {
+  setConcurrencyControl(xbase::ConcurrencyControl::None);
+}
 
 QString DOCUMENTI::recordText() const {
   return documentRecordText(*this, subjectLookup_);

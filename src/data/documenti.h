@@ -37,9 +37,12 @@ class DOCUMENTI : public TableClass {
 // The record text of the record `table` stands on.
 QString documentRecordText(const xbase::Navigator& table, const SubjectLookup& subjectName);
 
-// The subject's name for a code through the lookup work area SOGGETTILK
-// ("" when the area is not open or holds no such code). Moves only that
-// work area.
+// The subject's name for a code as the record text needs it: through the
+// lookup that the program installed (LOOKUPSOGGETTI over the work area
+// SOGGETTILK, which moves only that work area); "" when none is installed or
+// the code is unknown.
 QString lookupSubjectNameInWorkArea(const QString& paddedCode);
+// Installs the subject lookup every new DOCUMENTI object uses by default.
+void setDefaultSubjectLookup(SubjectLookup lookup);
 
 }  // namespace data

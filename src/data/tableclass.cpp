@@ -1,5 +1,6 @@
 #include "data/tableclass.h"
 
+#include "data/arrayservers.h"
 #include "data/contatori.h"
 #include "data/dbutenti.h"
 #include "data/documenti.h"
@@ -161,9 +162,44 @@ std::shared_ptr<FieldSpec> TableClass::fieldSpec(QStringView fieldName) const {
 }
 
 bool TableClass::attachIndex(const QString& bagPath) {
-  return false;
+  // The structural bag is already open with the table: attaching it again would double its orders.
+  const QString wanted = QFileInfo(bagPath).canonicalFilePath();
+  for (int n = 1; n <= orders().orderCount(); ++n) {
+    if (QFileInfo(orders().orderBagPath(n)).canonicalFilePath() == wanted) return true;
+  }
+  return setIndex(bagPath).ok();
 }
 
-void TableClass::selectOrder(int number) {}
+void TableClass::selectOrder(int number) {
+  (void)setOrder(number);
+}
+
+bool TableClass::ISEMPTY() {
+  suspendNotification();
+  const bool empty = data::ISEMPTY(*this);
+  resetNotification();
+  return empty;
+}
+
+std::optional<QString> TableClass::currentKey() const {
+  if (orderNumber() <= 0 || eof()) return std::nullopt;
+  const auto key = keyValue();
+  if (!key.ok()) return std::nullopt;
+  return key.value().toString();
+}
+
+xbase::Status TableClass::seekKey(const QString& key, bool softSeek, bool last) {
+  const auto found = seek(xbase::Value(key), softSeek, last);
+  return found.ok() ? xbase::Status() : found.status();
+}
+
+xbase::Status TableClass::createOrders() {
+  for (const auto& row : INDEXLIST()) {
+    for (const auto& order : row.orders) {
+      if (auto status = createOrder(order.tag, indexFilePath(row), order.key); !status.ok()) return status;
+    }
+  }
+  return {};
+}
 
 }  // namespace data

@@ -15,7 +15,8 @@
 // commit, close) is the table's own.
 
 #include "data/fielddesc.h"
-#include "platform/xbase/table.h"
+#include "data/keygroups.h"
+#include "platform/xbase/data_server.h"
 
 #include <QString>
 #include <QStringView>
@@ -33,7 +34,7 @@ struct InitArgs {
   std::optional<QString> driver;
 };
 
-class TableClass : public xbase::Table {
+class TableClass : public xbase::DataServer, public KeyedNavigator {
  public:
   explicit TableClass(const TableDescription& description);
   ~TableClass() override;
@@ -86,6 +87,28 @@ class TableClass : public xbase::Table {
   // property pair of each field.
   xbase::Value FIELDGET(QStringView symbol) const { return fieldGet(symbol).valueOr(xbase::Value()); }
   xbase::Status FIELDPUT(QStringView symbol, const xbase::Value& value) { return fieldPut(symbol, value); }
+
+  // TRUE when the table shows no record under its order, scope, filter and
+  // the hiding of deleted records; the position and attached views stay as they were.
+  bool ISEMPTY();
+  // The key-group moves (keygroups.h) on this table's controlling order.
+  TableClass& SEEKLAST(const QString& key) {
+    data::SEEKLAST(*this, key);
+    return *this;
+  }
+  bool SKIPTOPNEXT(int length) { return data::SKIPTOPNEXT(*this, length); }
+  bool SKIPTOPPREV(int length) { return data::SKIPTOPPREV(*this, length); }
+  int SKIPUNIQUE(int count, int length) { return data::SKIPUNIQUE(*this, count, length); }
+
+  // KeyedNavigator
+  std::optional<QString> currentKey() const override;
+  xbase::Status seekKey(const QString& key, bool softSeek, bool last) override;
+  xbase::Status skipRecords(std::int64_t count) override { return skip(count); }
+  bool atEof() const override { return eof(); }
+
+  // Creates every order of INDEXLIST in its bag in the table's folder, in
+  // order-number sequence (the table must be open exclusively or file-locked).
+  xbase::Status createOrders();
 
   // The data file that INIT opened (or tried to): CDBFPATH + CNAME, or the
   // class's file in the runtime's default folder.
