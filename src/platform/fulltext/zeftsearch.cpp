@@ -1,6 +1,7 @@
 #include "platform/fulltext/zeftsearch.h"
 
 #include "platform/fulltext/result_code.h"
+#include "platform/messages/message_sink.h"
 
 #include <QtDebug>
 
@@ -191,8 +192,8 @@ QString ZEFTSEARCH::errorCodeText(int code) {
 
 int ZEFTSEARCH::CHECKERROR() {
   if (handleError_ && lastResult_ < 0) {
-    if (warningBox_) {
-      warningBox_(QStringLiteral("WARNING!!"), GETERRORCODE());
+    if (auto* sink = messages::messageSink()) {
+      sink->showBox(messages::BoxKind::Warning, QStringLiteral("WARNING!!"), GETERRORCODE());
     } else {
       qWarning().noquote() << GETERRORCODE();
     }

@@ -16,16 +16,11 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class ZEFTSEARCH {
  public:
-  // Shows a warning box (caption, text) and returns when it is closed; the
-  // main window supplies one, tests their own.
-  using WarningBox = std::function<void(const QString& caption, const QString& text)>;
-
   // The creation (INIT): an omitted file name becomes baseName + ".IA";
   // omitted settings become 100, 2, TRUE and 1. No file is touched.
   explicit ZEFTSEARCH(const QString& baseName, std::optional<QString> fileName = {},
@@ -75,11 +70,10 @@ class ZEFTSEARCH {
   // "Error No. [<last result>] - <text of the error table>".
   QString GETERRORCODE() const { return errorCodeText(lastResult_); }
   QString GETERRORTEXT() const { return GETERRORCODE(); }
-  // Shows GETERRORCODE in a warning box when HANDLEERROR is on and the last
-  // result is negative; returns the last result.
+  // Shows GETERRORCODE in a warning box (through the program's message
+  // sink) when HANDLEERROR is on and the last result is negative; returns
+  // the last result.
   int CHECKERROR();
-
-  void setWarningBox(WarningBox box) { warningBox_ = std::move(box); }
 
   // The text GETERRORCODE gives for a last result of `code`.
   static QString errorCodeText(int code);
@@ -105,6 +99,5 @@ class ZEFTSEARCH {
   int filter_;
   int verifyMode_ = 3;
   bool handleError_ = false;
-  WarningBox warningBox_;
   std::unique_ptr<fulltext::Index> index_;
 };

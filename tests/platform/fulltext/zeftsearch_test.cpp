@@ -1,4 +1,5 @@
 #include "platform/fulltext/zeftsearch.h"
+#include "platform/messages/message_sink.h"
 
 #include <QTemporaryDir>
 
@@ -137,19 +138,20 @@ TEST_F(ZeftsearchTest, CallsWithoutAnOpenFileAnswerInvalidHandle) {
 }
 
 TEST_F(ZeftsearchTest, WarningBoxOnlyWhenSwitchedOnAndOnlyForFailures) {
+  messages::RecordingMessageSink shown;
+  const messages::ScopedMessageSink registered(&shown);
   ZEFTSEARCH search(baseName());
-  QStringList shown;
-  search.setWarningBox([&](const QString& caption, const QString& text) { shown << caption + "|" + text; });
   search.OPEN();
-  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_TRUE(shown.boxes.isEmpty());
   search.HANDLEERROR(true);
   search.OPEN();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown.front(), "WARNING!!|Error No. [-10] - Unable to open ZEFTS file.");
+  const messages::RecordingMessageSink::Box expected{messages::BoxKind::Warning, "WARNING!!",
+                                                     "Error No. [-10] - Unable to open ZEFTS file."};
+  EXPECT_EQ(shown.boxes, QList{expected});
   search.CREATE();
   search.CLOSE();
   search.OPEN();
-  EXPECT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown.boxes.size(), 1);
   search.CLOSE();
 }
 

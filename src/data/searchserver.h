@@ -1,0 +1,129 @@
+#pragma once
+
+// SEARCHSERVER: a table that keeps a full-text index file in step with its
+// records and answers word searches over it. A subclass supplies the text of
+// a record through S_BLOCK (DOCUMENTI: its record text); the server hands it
+// to the engine wrapper OFTSEARCH and keeps entry n equal to record n:
+// append adds the entry of the new record's own number, change replaces its
+// text, delete and recall only mark it, zap and pack rebuild the whole file.
+//
+// The index file is S_PATH + the table's file name without extension +
+// ".IA"; it is open only while one operation runs, unless S_OPEN was called
+// on its own.
+//
+// A table operation's result is the table's: when the index cannot follow
+// (file missing, damaged or locked), the table change stands, the failure
+// is kept in indexInStep()/indexErrorText() for the caller to report, and
+// the next S_BUILD repairs the index.
+//
+// One thread; the caller holds the record or append lock around changes.
+
+#include "data/tableclass.h"
+#include "platform/fulltext/zeftsearch.h"
+#include "platform/xbase/value.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace data {
+
+class SEARCHSERVER : public TableClass {
+ public:
+  using Block = std::function<QString(const xbase::Navigator&)>;
+
+  explicit SEARCHSERVER(const TableDescription& description);
+  ~SEARCHSERVER() override;
+
+  QString S_VERSION() const { return QStringLiteral("Version 1.07"); }
+
+  // Opens / closes the index file; LOPENED follows.
+  bool S_OPEN();
+  bool S_CLOSE();
+
+  // Upkeep of the current record's entry.
+  bool S_ADDKEY();
+  bool S_REPLACEKEY();
+  bool S_DELETEKEY();
+  // Rebuilds the index from every record, deleted ones included, in record
+  // order; S_PACK packs the table first.
+  bool S_BUILD();
+  bool S_PACK();
+  // Moves to the phantom record past the end.
+  xbase::Status S_GHOSTRECORD();
+
+  // Word search: every record whose text holds every word of `text` (and,
+  // with a date, whose DATADOC, or SCADENZA for mode "3", is that date),
+  // within the controlling order's scope and the table's filter. Answers
+  // the record numbers when S_OUTPUTTYPE has bit 2.
+  std::vector<std::uint32_t> S_FIND(const QString& text, xbase::Date date = {}, const QString& mode = {});
+  bool S_VERIFYIT(const QString& target, const QString& recordText) const;
+  static QString S_SINGLESPACES(QString text);
+  // Makes CBFILTERTEXT join the named fields (trailing blanks removed) by
+  // "~" for the next search only, and returns it.
+  Block S_FILTERBUILDCB(const QStringList& fieldNames);
+  const std::vector<std::uint32_t>& S_SEARCHRECNOS() const { return searchRecordNumbers_; }
+
+  // Table operations with the index upkeep.
+  xbase::Status append() override { return append(false); }
+  xbase::Status append(bool releaseOtherLocks);
+  xbase::Status delete_() override;
+  xbase::Status recall() override;
+  xbase::Status commit() override;
+  xbase::Status zap() override;
+  xbase::Status pack();
+  // Writes a field of the current record and the record's entry.
+  xbase::Status REPLACE(const xbase::Value& value, QStringView fieldName);
+
+  // Whether the index followed the last table operation or served the last
+  // search; when not, the engine's error text ("Error No. [-10] - Unable to
+  // open ZEFTS file.").
+  bool indexInStep() const { return indexInStep_; }
+  QString indexErrorText() const { return indexErrorText_; }
+
+  // The engine wrapper; made when the table is opened.
+  std::unique_ptr<ZEFTSEARCH> OFTSEARCH;
+  Block S_BLOCK;
+  Block CBFILTERTEXT;
+  // Progress of S_BUILD: called with S_OWNER about 130 times at most.
+  std::function<void(QObject*)> S_CALLBACKBLOCK;
+  QObject* S_OWNER = nullptr;
+  QString S_TMPDBFNAME;
+  QString S_PATH;
+  bool LOPENED = false;
+  int S_OUTPUTTYPE = 1;
+
+  // Output bits of S_OUTPUTTYPE.
+  static constexpr int kOutputRecordNumbers = 2;
+
+ protected:
+  // INIT's own steps, once the table is open.
+  void SERVEROPENED() override;
+
+  // What the word search needs of the controlling order and the filter.
+  // The scope bounds as text ("" for a bound that is not set).
+  virtual std::pair<QString, QString> orderScopeText() const { return {}; }
+  // The current record's key in the controlling order, as text.
+  virtual QString orderKeyText() const { return {}; }
+  // The table's filter; an empty condition when there is none.
+  virtual xbase::Condition tableFilter() const { return {}; }
+  // Makes record-number order the controlling one (S_BUILD).
+  virtual void useNaturalOrder() { setOrder(nullptr); }
+
+ private:
+  // Runs an index step, opening the index around it when it is closed.
+  bool withIndex(const std::function<bool()>& step);
+  bool indexStepFailed(bool succeeded);
+
+  std::vector<std::uint32_t> searchRecordNumbers_;
+  bool indexInStep_ = true;
+  QString indexErrorText_;
+};
+
+}  // namespace data
