@@ -1,0 +1,348 @@
+#include "data/searchserver.h"
+#include "data/documenti.h"
+#include "data/fielddesc.h"
+#include "data/tabledescriptions.h"
+#include "platform/fulltext/index.h"
+#include "platform/messages/message_sink.h"
+#include "platform/xbase/settings.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace {
+
+using Numbers = std::vector<std::uint32_t>;
+
+const QHash<QString, QString> kSubjects = {{"000001", "Rossi S.r.l."}, {"000002", "Comune di Milano"}};
+
+// The documents table as a search server, with the order's scope and key and
+// the table's filter set by the test.
+class Documents : public data::SEARCHSERVER {
+ public:
+  Documents() : SEARCHSERVER(*data::findTableDescription(u"DOCUMENTI")) {}
+  void PREINIT() override {
+    S_BLOCK = [](const xbase::Navigator& table) {
+      return data::documentRecordText(table, [](const QString& code) { return kSubjects.value(code); });
+    };
+    S_OUTPUTTYPE = 2;
+  }
+
+  std::pair<QString, QString> scope;
+  QString keyExpression;  // a field list joined, standing in for the controlling order's key
+  xbase::Condition filter;
+
+ protected:
+  std::pair<QString, QString> orderScopeText() const override { return scope; }
+  QString orderKeyText() const override {
+    QString key;
+    for (const QString& field : keyExpression.split(u'+', Qt::SkipEmptyParts))
+      key += fieldGet(field).valueOr(xbase::Value()).toString();
+    return key;
+  }
+  xbase::Condition tableFilter() const override { return filter; }
+};
+
+struct Document {
+  QString title;
+  xbase::Date date;
+  xbase::Date dueDate;
+  QString category;
+  QString subject;
+  QString note;
+};
+
+class SearchServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedFolder_ = xbase::settings().defaultFolder;
+    xbase::settings().defaultFolder = folder.path() + u'/';
+    const auto* description = data::findTableDescription(u"DOCUMENTI");
+    ASSERT_TRUE(xbase::Table::create(folder.filePath("Document.dbf"), data::structureOf(*description)).ok());
+    table = open();
+    ASSERT_TRUE(table->USED()) << table->status().message().toStdString();
+    ASSERT_TRUE(table->S_BUILD());
+  }
+  void TearDown() override { xbase::settings().defaultFolder = savedFolder_; }
+
+  static std::unique_ptr<Documents> open() { return data::TableClass::make<Documents>(); }
+  QString indexPath() const { return folder.filePath("Document.IA"); }
+
+  // Appends, fills and commits a document as the document form does.
+  static std::uint32_t add(Documents& documents, const Document& document) {
+    EXPECT_TRUE(documents.append().ok());
+    const std::uint32_t number = documents.recNo();
+    EXPECT_TRUE(documents.fieldPut(u"OGGETTO", document.title).ok());
+    EXPECT_TRUE(documents.fieldPut(u"DATADOC", document.date).ok());
+    EXPECT_TRUE(documents.fieldPut(u"SCADENZA", document.dueDate).ok());
+    EXPECT_TRUE(documents.fieldPut(u"TIPODOC", document.category).ok());
+    EXPECT_TRUE(documents.fieldPut(u"SOGGETTO", document.subject).ok());
+    EXPECT_TRUE(documents.fieldPut(u"MYNOTA", document.note).ok());
+    EXPECT_TRUE(
+        documents.fieldPut(u"CODICE", QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0'))).ok());
+    EXPECT_TRUE(documents.commit().ok());
+    EXPECT_TRUE(documents.unlockAll().ok());
+    return number;
+  }
+  std::uint32_t add(const QString& title) { return add(*table, {title}); }
+
+  // The index as it is on disk: entry count and deleted marks.
+  std::vector<int> deletedMarks() {
+    fulltext::Index index;
+    EXPECT_EQ(index.open(indexPath()), 1);
+    std::vector<int> marks;
+    for (int number = 1; number <= index.entryCount(); ++number) marks.push_back(index.isDeleted(number));
+    return marks;
+  }
+
+  QTemporaryDir folder;
+  std::unique_ptr<Documents> table;
+  QString savedFolder_;
+};
+
+TEST_F(SearchServerTest, AppendAndCommitGiveOneEntryNumberedLikeTheRecord) {
+  add("Fattura Rossi");
+  // Appended but not yet committed: the entry holds the blank record's text.
+  ASSERT_TRUE(table->append().ok());
+  EXPECT_TRUE(table->indexInStep());
+  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(table->S_FIND("contratto"), Numbers{});
+  ASSERT_TRUE(table->fieldPut(u"OGGETTO", QStringLiteral("Contratto Bianchi")).ok());
+  ASSERT_TRUE(table->commit().ok());
+  EXPECT_TRUE(table->indexInStep());
+  EXPECT_EQ(table->S_FIND("contratto"), Numbers{2});
+  EXPECT_EQ(table->S_FIND("rossi"), Numbers{1});
+  EXPECT_EQ(table->S_SEARCHRECNOS(), Numbers{1});
+  EXPECT_FALSE(table->LOPENED);
+}
+
+TEST_F(SearchServerTest, DeleteHidesAndRecallShowsTheDocumentAgain) {
+  add("Fattura Rossi");
+  const std::uint32_t second = add("Fattura Bianchi");
+  ASSERT_TRUE(table->goTo(second).ok());
+  ASSERT_TRUE(table->lockRecord().ok());
+  ASSERT_TRUE(table->delete_().ok());
+  ASSERT_TRUE(table->commit().ok());
+  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(table->S_FIND("fattura"), Numbers{1});
+  // A change to a deleted record keeps the mark and takes the new text.
+  ASSERT_TRUE(table->goTo(second).ok());
+  ASSERT_TRUE(table->REPLACE(QStringLiteral("Fattura Verdi"), u"OGGETTO").ok());
+  EXPECT_EQ(table->S_FIND("verdi"), Numbers{});
+  ASSERT_TRUE(table->goTo(second).ok());
+  ASSERT_TRUE(table->recall().ok());
+  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(table->S_FIND("fattura"), (Numbers{1, 2}));
+  EXPECT_EQ(table->S_FIND("verdi"), Numbers{2});
+  ASSERT_TRUE(table->unlockAll().ok());
+}
+
+TEST_F(SearchServerTest, PackAndRebuildKeepEntriesAlignedWithRecords) {
+  for (const char* title : {"uno alfa", "due beta", "tre alfa", "quattro beta", "cinque alfa"}) add(title);
+  for (const std::uint32_t number : {2u, 3u}) {
+    ASSERT_TRUE(table->goTo(number).ok());
+    ASSERT_TRUE(table->delete_().ok());
+  }
+  // A rebuild adds every record, deleted ones marked.
+  ASSERT_TRUE(table->S_BUILD());
+  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 1, 1, 0, 0}));
+  EXPECT_EQ(table->S_FIND("alfa"), (Numbers{1, 5}));
+  ASSERT_TRUE(table->lockFile().ok());
+  ASSERT_TRUE(table->pack().ok());
+  EXPECT_TRUE(table->indexInStep());
+  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(table->S_FIND("alfa"), (Numbers{1, 3}));
+  EXPECT_EQ(table->S_FIND("quattro"), Numbers{2});
+  ASSERT_TRUE(table->zap().ok());
+  EXPECT_EQ(deletedMarks(), std::vector<int>{});
+  EXPECT_EQ(table->S_FIND("alfa"), Numbers{});
+}
+
+TEST_F(SearchServerTest, RebuildProgressRunsAtMostAbout130Times) {
+  int calls = 0;
+  QObject owner;
+  table->S_CALLBACKBLOCK = [&](QObject* given) {
+    EXPECT_EQ(given, &owner);
+    ++calls;
+  };
+  table->S_OWNER = &owner;
+  ASSERT_TRUE(table->S_BUILD());
+  EXPECT_EQ(calls, 0);
+  for (int i = 0; i < 5; ++i) add(QStringLiteral("documento %1").arg(i));
+  ASSERT_TRUE(table->S_BUILD());
+  EXPECT_EQ(calls, 5);
+}
+
+// A save whose index is missing appends one record, commits its data, and
+// tells the caller separately; a rebuild brings the index back.
+TEST_F(SearchServerTest, MissingIndexNeitherBlocksNorDuplicatesTheSave) {
+  add("Fattura Rossi");
+  ASSERT_TRUE(QFile::remove(indexPath()));
+  const std::uint32_t count = table->recCount().value();
+  ASSERT_TRUE(table->append().ok());
+  EXPECT_FALSE(table->indexInStep());
+  EXPECT_EQ(table->indexErrorText(), "Error No. [-10] - Unable to open ZEFTS file.");
+  EXPECT_EQ(table->recCount().value(), count + 1);
+  ASSERT_TRUE(table->fieldPut(u"OGGETTO", QStringLiteral("Contratto Bianchi")).ok());
+  ASSERT_TRUE(table->commit().ok());
+  EXPECT_FALSE(table->indexInStep());
+  ASSERT_TRUE(table->unlockAll().ok());
+  // The data is on disk for every other opener.
+  auto other = open();
+  ASSERT_TRUE(other->goTo(count + 1).ok());
+  EXPECT_EQ(other->fieldGet(u"OGGETTO").value().toString().trimmed(), "Contratto Bianchi");
+  EXPECT_EQ(table->S_FIND("contratto"), Numbers{});
+  EXPECT_EQ(table->indexErrorText(), "Error No. [-10] - Unable to open ZEFTS file.");
+  ASSERT_TRUE(table->S_BUILD());
+  EXPECT_EQ(table->S_FIND("contratto"), Numbers{count + 1});
+  EXPECT_TRUE(table->indexInStep());
+}
+
+TEST_F(SearchServerTest, DamagedOrForeignIndexReportsTheEngineErrorAndARebuildRestoresIt) {
+  add("Fattura Rossi");
+  for (const QByteArray& bytes : {QByteArray(3000, 'z'), QByteArray("SQLite format 3")}) {
+    ASSERT_TRUE(testsupport::writeFile(indexPath(), bytes));
+    auto reopened = open();
+    EXPECT_TRUE(reopened->USED());
+    EXPECT_EQ(reopened->S_FIND("fattura"), Numbers{});
+    EXPECT_EQ(reopened->indexErrorText(), "Error No. [-10] - Unable to open ZEFTS file.");
+    ASSERT_TRUE(reopened->S_BUILD());
+    EXPECT_EQ(reopened->S_FIND("fattura"), Numbers{1});
+  }
+}
+
+TEST_F(SearchServerTest, WordSearchCases) {
+  const xbase::Date march = xbase::Date::fromYmd(2023, 3, 15);
+  const xbase::Date april = xbase::Date::fromYmd(2023, 4, 30);
+  const Document documents[] = {
+      /*1*/ {"Fattura n. 12 ditta", march, {}, "AAABBBCCC", "000001"},
+      /*2*/ {"Contratto di locazione", april, march, "AAABBBDDD", "000002"},
+      /*3*/ {"Lettera PERCHÉ città", april, {}, "AAABBBCCC", "000002", "nota sull'attività"},
+      /*4*/ {"Prefatturazione \"speciale\" * AND NEAR(x)", march, april, "ZZZ", "000001"},
+      /*5*/ {"Fattura Comune", april, {}, "AAABBBCCC", "000002"},
+  };
+  for (const Document& document : documents) add(*table, document);
+  struct Case {
+    const char* text;
+    xbase::Date date;
+    const char* mode;
+    Numbers expected;
+  };
+  const Case cases[] = {
+      {"fattura  comune", {}, "1", {5}},  // two blanks between words
+      {"fattura", {}, "1", {1, 4, 5}},    // a word inside a longer word
+      {"n. 12", {}, "1", {1}},            // two-letter words
+      {"di", {}, "1", {1, 2, 3, 5}},      // "ditta", "di", "Comune di Milano"
+      {"perché città", {}, "1", {3}},     // accented words
+      {"ATTIVITÀ", {}, "1", {3}},         // a memo's words, any case
+      {"", march, "1", {1, 4}},           // a date only: the document date
+      {"", march, "3", {2}},              // mode "3": the due date
+      {"contratto", march, "3", {2}},
+      {"contratto", march, "1", {}},
+      {"rossi", {}, "1", {1, 4}},      // the subject's name
+      {"\"speciale\"", {}, "1", {4}},  // query syntax searched as characters
+      {"* AND", {}, "1", {4}},
+      {"NEAR(x)", {}, "1", {4}},
+      {"   ", {}, "1", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(table->S_FIND(QString::fromUtf8(c.text), c.date, c.mode), c.expected)
+        << c.text << " " << c.mode;
+  }
+
+  // A category chosen in the explorer: top and bottom scope the category code.
+  table->keyExpression = "TIPODOC+CODICE";
+  table->scope = {"AAABBBCCC", "AAABBBCCC"};
+  EXPECT_EQ(table->S_FIND("fattura"), (Numbers{1, 5}));
+  table->scope = {"AAABBB", "AAABBB"};
+  EXPECT_EQ(table->S_FIND("di"), (Numbers{1, 2, 3, 5}));
+  table->scope = {"AAABBBCCC", "AAABBBDDD"};
+  EXPECT_EQ(table->S_FIND("di"), (Numbers{1, 2, 3, 5}));
+  table->scope = {"AAABBBD", ""};
+  EXPECT_EQ(table->S_FIND("di"), (Numbers{2}));
+  table->scope = {};
+  // A subject filter drops the hits of other subjects.
+  table->filter = xbase::Condition::fieldEquals(u"SOGGETTO", QStringLiteral("000002"));
+  EXPECT_EQ(table->S_FIND("fattura"), Numbers{5});
+  table->filter = {};
+
+  // Without the record-number bit the answer is empty and the last list stays.
+  table->S_OUTPUTTYPE = 1;
+  EXPECT_EQ(table->S_FIND("fattura"), Numbers{});
+  EXPECT_EQ(table->S_SEARCHRECNOS(), Numbers{5});
+}
+
+TEST_F(SearchServerTest, VerificationAndSingleSpaces) {
+  EXPECT_EQ(data::SEARCHSERVER::S_SINGLESPACES("a  b     c "), "a b c ");
+  EXPECT_TRUE(table->S_VERIFYIT("  rossi  fatt ", "Fattura~Rossi S.r.l."));
+  EXPECT_TRUE(table->S_VERIFYIT("A~R", "Fattura~Rossi"));
+  EXPECT_FALSE(table->S_VERIFYIT("rossi verdi", "Fattura~Rossi"));
+  table->OFTSEARCH->CASESENSITIVE(false);
+  EXPECT_FALSE(table->S_VERIFYIT("rossi", "Fattura~Rossi"));
+  EXPECT_TRUE(table->S_VERIFYIT("Rossi", "Fattura~Rossi"));
+
+  add("Fattura Rossi");
+  table->S_FILTERBUILDCB({"OGGETTO", "SOGGETTO"});
+  EXPECT_EQ(table->S_FIND("Rossi"), Numbers{1});
+  EXPECT_FALSE(table->CBFILTERTEXT);
+  EXPECT_EQ(table->S_VERSION(), "Version 1.07");
+}
+
+// Two processes save documents while a third searches: every committed
+// document is found, none twice, each under its own record number.
+TEST_F(SearchServerTest, TwoWritersAndASearcher) {
+  constexpr int kPerWriter = 25;
+  table.reset();
+  std::vector<pid_t> writers;
+  for (int writer = 0; writer < 2; ++writer) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto mine = open();
+      int failures = 0;
+      for (int i = 0; i < kPerWriter; ++i) {
+        add(*mine, {QStringLiteral("comune documento w%1n%2x").arg(writer).arg(i)});
+        if (!mine->indexInStep()) ++failures;
+      }
+      _exit(failures == 0 && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  auto searcher = open();
+  int finished = 0;
+  while (finished < 2) {
+    const Numbers found = searcher->S_FIND("comune");
+    EXPECT_TRUE(searcher->indexInStep()) << searcher->indexErrorText().toStdString();
+    EXPECT_EQ(std::set<std::uint32_t>(found.begin(), found.end()).size(), found.size());
+    for (pid_t& pid : writers) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        pid = 0;
+        ++finished;
+      }
+    }
+  }
+  EXPECT_EQ(searcher->S_FIND("comune").size(), 2u * kPerWriter);
+  for (int writer = 0; writer < 2; ++writer) {
+    for (int i = 0; i < kPerWriter; ++i) {
+      const QString title = QStringLiteral("comune documento w%1n%2x").arg(writer).arg(i);
+      const Numbers found = searcher->S_FIND(title);
+      ASSERT_EQ(found.size(), 1u) << title.toStdString();
+      ASSERT_TRUE(searcher->goTo(found.front()).ok());
+      EXPECT_EQ(searcher->fieldGet(u"OGGETTO").value().toString().trimmed(), title);
+    }
+  }
+}
+
+}  // namespace
