@@ -23,8 +23,11 @@ QString code9(QStringView code) {
 }
 
 // An exact seek in the area's current order; false when the area is closed.
+// An area still in record order is put on its first order, where the lookup
+// work areas start.
 bool seekExact(xbase::DataServer* area, const QString& key) {
   if (!area) return false;
+  if (area->orderNumber() == 0 && !area->setOrder(1).ok()) return false;
   const auto found = area->seek(xbase::Value(key), false, false);
   return found.ok() && found.value();
 }

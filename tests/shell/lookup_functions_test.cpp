@@ -71,7 +71,6 @@ class Lookups : public ArchiveFolder {
     for (const auto& [file, alias] : aliases) {
       auto area = std::make_unique<xbase::DataServer>();
       MT_ASSERT_OK(area->open(QString::fromLatin1(file), {.shared = true, .readOnly = true}));
-      MT_ASSERT_OK(area->setOrder(1));  // as the lookup work areas start
       areas_[QString::fromLatin1(alias)] = std::move(area);
     }
   }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QTemporaryDir>
 
 namespace {
@@ -146,6 +147,32 @@ TEST_F(MainWindowTest, MenuItemsWithoutACommandStayDisabled) {
   EXPECT_TRUE(menu->action(16381)->isEnabled());
   EXPECT_TRUE(menu->runCommand(16381));
   EXPECT_TRUE(ran);
+}
+
+// The menu reaches both commands; each asks first and changes nothing on No;
+// the upgrade does nothing at all while a child window is open.
+TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeWaitsForChildWindows) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  const QStringList before = QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files);
+
+  EXPECT_TRUE(window.menu()->action(16385)->isEnabled());
+  EXPECT_TRUE(window.menu()->runCommand(16385));
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].caption, QStringLiteral("CREAZIONE FILE INDICI"));
+
+  QMdiSubWindow* child = window.clientArea()->addSubWindow(new QWidget);
+  child->show();
+  EXPECT_TRUE(window.menu()->runCommand(16386));
+  EXPECT_EQ(sink.questions.size(), 1);
+
+  window.clientArea()->removeSubWindow(child);
+  delete child;
+  window.UPGRADEFILE();
+  ASSERT_EQ(sink.questions.size(), 2);
+  EXPECT_EQ(sink.questions[1].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
+  EXPECT_EQ(QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files), before);
 }
 
 }  // namespace
