@@ -73,7 +73,7 @@ class DataServer : public Table {
   // Opens the table, then its structural CDX when there is one (a missing
   // one is no error; a damaged one leaves the table open in record order
   // with indexStatus() telling why).
-  Status open(const QString& name, OpenOptions options = {});
+  Status open(const QString& name, OpenOptions options = {}) override;
   Status close();
   const Status& indexStatus() const { return orders_->indexStatus(); }
   OrderSet& orders() { return *orders_; }
@@ -122,13 +122,13 @@ class DataServer : public Table {
   Status skip(std::int64_t count = 1) override;
   Result<bool> locate(const Condition& condition) override;
   Status append() override { return append(false); }
-  Status append(bool releaseOtherLocks);
+  Status append(bool releaseOtherLocks) override;
   Status delete_() override;
   Status recall() override;
   Status commit() override;
   Status zap() override;
-  Status pack();
-  Status unlockAll();
+  Status pack() override;
+  Status unlockAll() override;
 
   void setConcurrencyControl(ConcurrencyControl control) { concurrency_ = control; }
   ConcurrencyControl concurrencyControl() const { return concurrency_; }

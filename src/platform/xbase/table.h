@@ -152,7 +152,8 @@ class Table : public Navigator {
 
   // Appends every record of another table, field by field name: fields the
   // source lacks stay empty, fields only the source has are left behind.
-  // Deleted source records are copied with their deleted flag.
+  // Source records hidden by SET DELETED are not copied; the others keep
+  // their deleted flag.
   Status appendFrom(const QString& sourceName);
   Status appendFrom(Table& source);
 
