@@ -8,6 +8,7 @@
 #include "platform/xbase/expression.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
+#include "shell/about_dialog.h"
 #include "shell/lookups.h"
 #include "shell/main_window.h"
 #include "shell/netlock.h"
@@ -67,6 +68,10 @@ QString adminLabel() {
 }
 
 }  // namespace
+
+QString PERSONALPASSWORD(const QString& typed) {
+  return xbase::text::trimRight(typed.left(10));
+}
 
 QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
   QList<QPair<QString, QString>> users{{texts::text(1399, QStringLiteral("Amministratore")), kAdministrator}};
@@ -213,8 +218,9 @@ void LOGONDIALOG::checkNormalLogon() {
   if (typed != admin) {
     // A level password needs the chosen user's own password; the
     // administrator has none on this road.
-    const bool personalOk = !hash.isEmpty() && state.CCURRENTUSER() != kAdministrator &&
-                            crypto::verifyPassword(hash, state.CCURRENTUSER(), PASSPERSONALE->text());
+    const bool personalOk =
+        !hash.isEmpty() && state.CCURRENTUSER() != kAdministrator &&
+        crypto::verifyPassword(hash, state.CCURRENTUSER(), PERSONALPASSWORD(PASSPERSONALE->text()));
     if (!personalOk) {
       MESSAGGIO(texts::text(1333, QStringLiteral("Password personale scorretta!")));
       AGGIUNGILOG(
@@ -323,17 +329,30 @@ void LOGONDIALOG::CANCELBUTTON() {
   finish();
 }
 
+namespace {
+
+// The product's web site (the about box's setting); English pages carry the
+// path element "eng" when a language file is loaded.
+QUrl productPage(const QString& query) {
+  QUrl address = INFODLG::webAddress();
+  if (address.isEmpty()) return address;
+  if (programState().HLANGUAGEDLL().isLoaded())
+    address.setPath(address.path().endsWith(QLatin1Char('/')) ? address.path() + QStringLiteral("eng/")
+                                                              : address.path() + QStringLiteral("/eng/"));
+  address.setQuery(query);
+  return address;
+}
+
+}  // namespace
+
 void LOGONDIALOG::APRISITO() {
-  const bool english = programState().HLANGUAGEDLL().isLoaded();
-  QDesktopServices::openUrl(
-      QUrl(english ? QStringLiteral("https://www.orlixdoc.it/eng/programma.asp?Site=programma")
-                   : QStringLiteral("https://www.orlixdoc.it/programma.asp?Site=programma")));
+  const QUrl page = productPage(QStringLiteral("Site=programma"));
+  if (!page.isEmpty()) QDesktopServices::openUrl(page);
 }
 
 void LOGONDIALOG::APRIHELP() {
-  const bool english = programState().HLANGUAGEDLL().isLoaded();
-  QDesktopServices::openUrl(QUrl(english ? QStringLiteral("https://www.orlixdoc.it/eng/")
-                                         : QStringLiteral("https://www.orlixdoc.it/")));
+  const QUrl page = productPage(QString());
+  if (!page.isEmpty()) QDesktopServices::openUrl(page);
 }
 
 void LOGONDIALOG::finish() {

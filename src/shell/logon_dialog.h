@@ -15,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// A personal password as it is hashed and checked: its first 10 characters,
+// trailing blanks dropped (the stored field held it blank-padded to 10).
+QString PERSONALPASSWORD(const QString& typed);
+
 class LOGONDIALOG : public QDialog {
   Q_OBJECT
  public:

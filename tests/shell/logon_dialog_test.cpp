@@ -87,6 +87,7 @@ TEST_F(LogonDialogTest, PasswordsDecideUserAndLevel) {
       {"SUP", "ADMIN1", "", true, "SUP", "5"},
       {"ABC", "LIVELLO", "segreta", true, "ABC", "2"},
       {"ABC", "ADMIN1", "wrong", true, "SUP", "5"},  // the administrator password skips the personal one
+      {"ABC", "LIVELLO", "segreta   ", true, "ABC", "2"},  // trailing blanks do not matter
   };
   for (const auto& c : cases) {
     programState().setCPROTECTIONLEVEL(QString());
@@ -101,7 +102,9 @@ TEST_F(LogonDialogTest, PasswordsDecideUserAndLevel) {
   EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("SUP|LOGIN eseguito Amministratore"),
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi"),
-                                     QStringLiteral("SUP|LOGIN eseguito Mario Rossi")}));
+                                     QStringLiteral("SUP|LOGIN eseguito Mario Rossi"),
+                                     QStringLiteral("ABC|LOGIN eseguito Mario Rossi")}));
+  EXPECT_EQ(PERSONALPASSWORD(QStringLiteral("abcdefghijKLM")), QStringLiteral("abcdefghij"));
 }
 
 TEST_F(LogonDialogTest, PersonalPasswordRefusalsDoNotCountAsTries) {
