@@ -67,6 +67,16 @@ void SEARCHSERVER::SERVEROPENED() {
   S_TMPDBFNAME = QStringLiteral("TMP_$$$$");
 }
 
+std::pair<QString, QString> SEARCHSERVER::orderScopeText() const {
+  const auto top = scopeTop();
+  const auto bottom = scopeBottom();
+  return {top ? valueText(*top) : QString(), bottom ? valueText(*bottom) : QString()};
+}
+
+QString SEARCHSERVER::orderKeyText() const {
+  return valueText(keyValue().valueOr(xbase::Value()));
+}
+
 bool SEARCHSERVER::S_OPEN() {
   LOPENED = OFTSEARCH && OFTSEARCH->OPEN();
   return LOPENED;

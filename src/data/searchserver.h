@@ -108,13 +108,13 @@ class SEARCHSERVER : public TableClass {
 
   // What the word search needs of the controlling order and the filter.
   // The scope bounds as text ("" for a bound that is not set).
-  virtual std::pair<QString, QString> orderScopeText() const { return {}; }
+  virtual std::pair<QString, QString> orderScopeText() const;
   // The current record's key in the controlling order, as text.
-  virtual QString orderKeyText() const { return {}; }
+  virtual QString orderKeyText() const;
   // The table's filter; an empty condition when there is none.
-  virtual xbase::Condition tableFilter() const { return {}; }
+  virtual xbase::Condition tableFilter() const { return filter(); }
   // Makes record-number order the controlling one (S_BUILD).
-  virtual void useNaturalOrder() { setOrder(nullptr); }
+  virtual void useNaturalOrder() { (void)setOrder(0); }
 
  private:
   // Runs an index step, opening the index around it when it is closed.
