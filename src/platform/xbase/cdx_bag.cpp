@@ -350,6 +350,27 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   return {};
 }
 
+Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right) {
+  if (auto it = cache_.find(offset); it != cache_.end()) {
+    if (!it->second->isLeaf())
+      return corrupt("damaged index: page " + std::to_string(offset) + " is no leaf");
+    count = it->second->count();
+    left = it->second->left;
+    right = it->second->right;
+    return {};
+  }
+  if (!validOffset(offset, kPageSize))
+    return corrupt("damaged index: bad page offset " + std::to_string(offset));
+  std::uint8_t header[kLeafFreeBytes];
+  if (Status s = readExactly(fd_, header, sizeof header, offset); !s.ok()) return s;
+  if (!(readLe16(header + kNodeAttributes) & kAttrLeaf))
+    return corrupt("damaged index: page " + std::to_string(offset) + " is no leaf");
+  count = readLe16(header + kNodeKeyCount);
+  left = readLe32(header + kNodeLeft);
+  right = readLe32(header + kNodeRight);
+  return {};
+}
+
 Node* Bag::modify(const Node* node) {
   dirty_[node->offset] = true;
   changed_ = true;

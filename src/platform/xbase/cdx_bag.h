@@ -87,6 +87,11 @@ class Bag {
 
   // Page store used by Tag.
   Status readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, const Node*& out);
+  // The key count and sibling links of a leaf page, from the cached node
+  // when there is one, else from the page header alone (the keys stay packed).
+  Status readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right);
+  // Pages the file can hold: no sibling walk is longer.
+  std::uint32_t pageLimit() const { return fileEnd_ / kPageSize + 1; }
   Node* modify(const Node* node);
   Status allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t fill, Node*& out);
   void release(std::uint32_t offset);

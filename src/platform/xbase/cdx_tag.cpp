@@ -205,6 +205,70 @@ Status Tag::step(Cursor& cursor, bool forward) {
   return {};
 }
 
+Status Tag::countBetween(const Cursor& from, const Cursor& to, std::uint64_t& count) {
+  count = 0;
+  if (from.atEnd()) return {};
+  if (!to.atEnd()) {
+    if (compareEntry(to.key(), to.recno(), from.key(), from.recno(), header_.keyLength) <= 0) return {};
+    if (to.leaf == from.leaf) {
+      count = static_cast<std::uint64_t>(to.index - from.index);
+      return {};
+    }
+  }
+  count = static_cast<std::uint64_t>(from.leaf->count() - from.index);
+  const std::uint32_t stop = to.atEnd() ? kNoPage : to.leaf->offset;
+  std::uint32_t previous = from.leaf->offset;
+  std::uint32_t offset = from.leaf->right;
+  for (std::uint32_t steps = 0; offset != stop; ++steps) {
+    if (offset == kNoPage || steps > bag_.pageLimit())
+      return corrupt("damaged index: broken sibling chain in tag " + name_);
+    int keys;
+    std::uint32_t left, right;
+    if (Status s = bag_.readLeafHeader(offset, keys, left, right); !s.ok()) return s;
+    if (left != previous) return corrupt("damaged index: broken sibling chain in tag " + name_);
+    count += static_cast<std::uint64_t>(keys);
+    previous = offset;
+    offset = right;
+  }
+  if (!to.atEnd()) count += static_cast<std::uint64_t>(to.index);
+  return {};
+}
+
+Status Tag::advance(Cursor& cursor, std::uint64_t count) {
+  if (cursor.atEnd() || count == 0) return {};
+  const std::uint64_t inLeaf = static_cast<std::uint64_t>(cursor.leaf->count() - cursor.index);
+  if (count < inLeaf) {
+    cursor.index += static_cast<int>(count);
+    return {};
+  }
+  count -= inLeaf;
+  std::uint32_t previous = cursor.leaf->offset;
+  std::uint32_t offset = cursor.leaf->right;
+  for (std::uint32_t steps = 0;; ++steps) {
+    if (offset == kNoPage) {
+      cursor.leaf = nullptr;
+      return {};
+    }
+    if (steps > bag_.pageLimit()) return corrupt("damaged index: broken sibling chain in tag " + name_);
+    int keys;
+    std::uint32_t left, right;
+    if (Status s = bag_.readLeafHeader(offset, keys, left, right); !s.ok()) return s;
+    if (left != previous) return corrupt("damaged index: broken sibling chain in tag " + name_);
+    if (count < static_cast<std::uint64_t>(keys)) {
+      const Node* leaf;
+      if (Status s = readNode(offset, leaf); !s.ok()) return s;
+      if (!leaf->isLeaf() || leaf->count() != keys)
+        return corrupt("damaged index: broken sibling chain in tag " + name_);
+      cursor.leaf = leaf;
+      cursor.index = static_cast<int>(count);
+      return {};
+    }
+    count -= static_cast<std::uint64_t>(keys);
+    previous = offset;
+    offset = right;
+  }
+}
+
 Status Tag::depth(int& levels) {
   std::vector<Step> path;
   Cursor c;

@@ -67,6 +67,13 @@ class Tag {
   Status seek(const std::uint8_t* key, int length, std::uint32_t recno, Cursor& cursor);
   // First entry whose first `length` key bytes are greater than `key`.
   Status seekPast(const std::uint8_t* key, int length, Cursor& cursor);
+  // Entries from `from` (included) to `to` (excluded; at the end: to the
+  // end of the tag); 0 when `to` is not after `from`. Whole leaves between
+  // them are counted from their page headers.
+  Status countBetween(const Cursor& from, const Cursor& to, std::uint64_t& count);
+  // Moves `cursor` `count` entries on (to the end when there are fewer),
+  // passing whole leaves by their page headers.
+  Status advance(Cursor& cursor, std::uint64_t count);
   // Levels of the tree (1: the root is a leaf).
   Status depth(int& levels);
   // Every entry in order (checks and tests).

@@ -1,5 +1,8 @@
 #include "platform/xbase/data_server.h"
 
+#include "platform/xbase/dbf_file.h"
+#include "platform/xbase/settings.h"
+
 #include <algorithm>
 
 namespace xbase {
@@ -231,6 +234,73 @@ Status DataServer::goTo(std::uint32_t recordNumber) {
 
 Status DataServer::skip(std::int64_t count) {
   return move(Notification::RecordChange, [&] { return Table::skip(count); });
+}
+
+Result<bool> DataServer::anyDeleted() const {
+  auto count = recCount();
+  if (!count.ok()) return count.status();
+  constexpr std::uint32_t kChunk = 512;
+  const auto length = static_cast<std::size_t>(recordLength());
+  std::vector<char> buffer(kChunk * length);
+  for (std::uint32_t first = 1; first <= count.value(); first += kChunk) {
+    const std::uint32_t n = std::min(kChunk, count.value() - first + 1);
+    if (Status s = readRecords(first, n, buffer.data()); !s.ok()) return s;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (buffer[i * length] == dbf::kDeletedFlag) return true;
+  }
+  return false;
+}
+
+bool DataServer::keysCountable() {
+  if (orderNumber() == 0 || hasRecordFilter() || static_cast<bool>(filter())) return false;
+  if (!settings().deletedHidden) return true;
+  auto deleted = anyDeleted();
+  return deleted.ok() && !deleted.value();
+}
+
+Result<std::uint32_t> DataServer::keyCount() {
+  if (keysCountable()) return orders_->keyCount();
+  const std::uint32_t saved = eof() ? 0 : recNo();
+  suspendNotification();
+  std::uint32_t rows = 0;
+  Status s = goTop();
+  for (; s.ok() && !eof(); s = skip(1)) ++rows;
+  const Status back = saved ? goTo(saved) : goBottom();
+  if (back.ok() && !saved && !eof()) (void)skip(1);
+  resetNotification();
+  if (!s.ok()) return s;
+  if (!back.ok()) return back;
+  return rows;
+}
+
+Result<std::uint32_t> DataServer::keyNumber() {
+  if (eof()) return 0u;
+  if (keysCountable()) return orders_->keyNumber();
+  const std::uint32_t saved = recNo();
+  suspendNotification();
+  std::uint32_t row = 1;
+  Status s;
+  while ((s = skip(-1)).ok() && !bof()) ++row;
+  const Status back = goTo(saved);
+  resetNotification();
+  if (!s.ok()) return s;
+  if (!back.ok()) return back;
+  return row;
+}
+
+Status DataServer::keyGoto(std::uint32_t number) {
+  auto toEnd = [this] {
+    Status s = goBottom();
+    return !s.ok() || eof() ? s : skip(1);
+  };
+  if (number == 0) return toEnd();
+  if (keysCountable()) {
+    auto record = orders_->recordAtKey(number);
+    if (!record.ok()) return record.status();
+    return record.value() ? goTo(record.value()) : toEnd();
+  }
+  if (Status s = goTop(); !s.ok()) return s;
+  return number > 1 && !eof() ? skip(number - 1) : Status();
 }
 
 Result<bool> DataServer::locate(const Condition& condition) {

@@ -111,6 +111,20 @@ class DataServer : public Table {
   void clearRecordFilter();
   bool hasRecordFilter() const { return orders_->hasRecordFilter(); }
 
+  // --- key counts and positions (ORDKEYCOUNT, ORDKEYNO, ORDKEYGOTO) ---
+  // Rows are the visible records in the controlling order and scopes. They
+  // are counted from the index's leaf pages when the index entries are the
+  // visible records: a controlling order, no filter condition, no record
+  // filter, and no deleted record hidden (deleted records shown, or none
+  // in the table: a scan of the deletion flags tells). Otherwise they are
+  // counted by walking the records, as navigation sees them.
+  bool keysCountable();
+  Result<std::uint32_t> keyCount();
+  // The current record's row (1-based); 0 at end of file.
+  Result<std::uint32_t> keyNumber();
+  // Moves to row `number` (1-based); end of file when there is none.
+  Status keyGoto(std::uint32_t number);
+
   // --- Navigator, with notifications and concurrency control ---
   using Navigator::fieldGet;
   using Navigator::fieldPut;
@@ -158,6 +172,7 @@ class DataServer : public Table {
   template <typename Move>
   Status move(Notification after, Move&& move);
   Status commitHeld();
+  Result<bool> anyDeleted() const;
   Status updateRelations();
   void forgetChild(DataServer* child);
 

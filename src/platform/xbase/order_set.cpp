@@ -350,6 +350,64 @@ std::string OrderSet::seekBytes(const Order& order, const Value& value) const {
   return key;
 }
 
+// ------------------------------------------------------ key counts and positions
+
+Status OrderSet::scopeStart(const Order& order, cdx::Cursor& begin) {
+  return order.top ? order.tag->seek(bytesOf(order.topKey), int(order.topKey.size()), 0, begin)
+                   : order.tag->first(begin);
+}
+
+Status OrderSet::scopeEnd(const Order& order, cdx::Cursor& end) {
+  end = cdx::Cursor();
+  return order.bottom ? order.tag->seekPast(bytesOf(order.bottomKey), int(order.bottomKey.size()), end)
+                      : Status();
+}
+
+Result<std::uint32_t> OrderSet::keyCount() {
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor begin, end;
+  if (Status s = scopeStart(*order, begin); !s.ok()) return s;
+  if (Status s = scopeEnd(*order, end); !s.ok()) return s;
+  std::uint64_t count = 0;
+  if (Status s = order->tag->countBetween(begin, end, count); !s.ok()) return s;
+  return static_cast<std::uint32_t>(count);
+}
+
+Result<std::uint32_t> OrderSet::keyNumber() {
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  if (table_.eof()) return 0u;
+  std::string key;
+  if (Status s = keyOf(*order, table_.recordBytes(), table_.recNo(), key); !s.ok()) return s;
+  if (!insideTop(*order, bytesOf(key)) || !insideBottom(*order, bytesOf(key))) return 0u;
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor begin, at;
+  if (Status s = scopeStart(*order, begin); !s.ok()) return s;
+  if (Status s = order->tag->seek(bytesOf(key), order->tag->keyLength(), table_.recNo(), at); !s.ok())
+    return s;
+  if (at.atEnd() || at.recno() != table_.recNo()) return 0u;  // the record is not in the order
+  std::uint64_t before = 0;
+  if (Status s = order->tag->countBetween(begin, at, before); !s.ok()) return s;
+  return static_cast<std::uint32_t>(before + 1);
+}
+
+Result<std::uint32_t> OrderSet::recordAtKey(std::uint32_t number) {
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  if (number == 0) return 0u;
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor c;
+  if (Status s = scopeStart(*order, c); !s.ok()) return s;
+  if (Status s = order->tag->advance(c, number - 1); !s.ok()) return s;
+  if (c.atEnd() || !insideBottom(*order, c.key())) return 0u;
+  return c.recno();
+}
+
 // ------------------------------------------------------------- building keys
 
 Status OrderSet::needWholeTable() const {

@@ -65,6 +65,17 @@ class OrderSet : public RecordListener, public RecordOrder {
   // character keys); an error when there is no order or no record.
   Result<Value> keyValue() const;
 
+  // Keys of the controlling order inside its scopes, counted from the tag's
+  // leaf pages (whole leaves by their headers); the record filter and the
+  // table's visibility (deleted records, filter condition) play no part:
+  // DataServer decides when these counts are the visible rows.
+  Result<std::uint32_t> keyCount();
+  // The 1-based position of the current record's key among them; 0 when
+  // it is outside the scopes or at end of file.
+  Result<std::uint32_t> keyNumber();
+  // The record of key `number` (1-based) among them; 0 when there is none.
+  Result<std::uint32_t> recordAtKey(std::uint32_t number);
+
   // Adds an order to a bag (created when missing; a tag of the same name is
   // replaced), fills it from every record and makes it the controlling
   // order. Needs the table exclusive or file-locked.
@@ -117,6 +128,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out);
   Status settle(const Order& order, cdx::Cursor& cursor, bool forward, std::uint32_t& out);
   Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);
+  Status scopeStart(const Order& order, cdx::Cursor& begin);
+  Status scopeEnd(const Order& order, cdx::Cursor& end);
   Status seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out);
   void refreshFilterList();
   bool visibleNow() const;

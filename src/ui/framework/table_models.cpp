@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QtEndian>
+#include <cstdlib>
 
 #include "platform/xbase/date_text.h"
 
@@ -109,8 +110,20 @@ void RowPositions::invalidate(int knownCount) {
   rowByRecord_.clear();
 }
 
+// A data server whose rows its index can count and reach by number.
+xbase::DataServer* RowPositions::countingServer() const {
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  return data && data->keysCountable() ? data : nullptr;
+}
+
 int RowPositions::count() {
   if (count_ >= 0) return count_;
+  if (auto* data = countingServer()) {
+    if (auto keys = data->keyCount(); keys.ok()) {
+      count_ = static_cast<int>(keys.value());
+      return count_;
+    }
+  }
   // Known positions along the way make later jumps short.
   constexpr int kRememberEvery = 256;
   int rows = 0;
@@ -142,6 +155,14 @@ bool RowPositions::moveToRow(int row) {
     fromRow = above.key();
     fromRecord = above.value();
   }
+  constexpr int kShortSkip = 64;
+  if (std::abs(row - fromRow) > kShortSkip) {
+    if (auto* data = countingServer(); data && data->keyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
+      if (data->eof()) return false;
+      remember(row, data->recNo());
+      return true;
+    }
+  }
   const bool start = fromRecord == 0 ? server_.goTop().ok() : server_.goTo(fromRecord).ok();
   if (!start) return false;
   if (row != fromRow && !server_.skip(row - fromRow).ok()) return false;
@@ -153,6 +174,12 @@ bool RowPositions::moveToRow(int row) {
 int RowPositions::rowOf(std::uint32_t record) {
   if (const int known = knownRowOf(record); known >= 0) return known;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
+  if (auto* data = countingServer()) {
+    if (auto number = data->keyNumber(); number.ok() && number.value() > 0) {
+      remember(static_cast<int>(number.value()) - 1, record);
+      return static_cast<int>(number.value()) - 1;
+    }
+  }
   int steps = 0;
   int row = -1;
   while (row < 0) {

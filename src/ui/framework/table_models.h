@@ -113,6 +113,7 @@ class RowPositions {
 
  private:
   void remember(int row, std::uint32_t record);
+  xbase::DataServer* countingServer() const;
 
   static constexpr int kMaxKnownRows = 4096;
   xbase::Navigator& server_;

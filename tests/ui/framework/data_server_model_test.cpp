@@ -78,3 +78,44 @@ TEST_F(DataServerModelTest, TypeAheadScanOverADataServerFindsAndShowsTheRecord) 
 }
 
 }  // namespace
+
+// In an order the rows come from the index's key count and positions; the
+// model still follows appends and deletes, before and after a deleted record
+// turns the count back into a walk.
+TEST_F(DataServerModelTest, OrderedModelCountsByKeysAndFollowsAppendAndDelete) {
+  ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
+  ASSERT_TRUE(server.setOrder(1).ok());
+  ASSERT_TRUE(server.goTop().ok());
+  ui::NavigatorTableModel model(&server, {ui::GridColumn::field(server, "NOME")});
+  auto expectRowsAsWalked = [&](const char* label) {
+    SCOPED_TRACE(label);
+    QStringList walked;
+    const std::uint32_t record = server.recNo();
+    server.suspendNotification();
+    EXPECT_TRUE(server.goTop().ok());
+    while (!server.eof()) {
+      walked << server.fieldGet(1).value().toString().trimmed();
+      if (!server.skip(1).ok()) break;
+    }
+    EXPECT_TRUE(server.goTo(record).ok());
+    server.resetNotification();
+    ASSERT_EQ(model.rowCount(), walked.size());
+    for (int row : {0, 1, 150, 298, int(walked.size()) - 1, 77})
+      EXPECT_EQ(model.data(model.index(row, 0)).toString().trimmed(), walked[row]) << "row " << row;
+  };
+  ASSERT_TRUE(server.keysCountable());
+  expectRowsAsWalked("opened");
+
+  ASSERT_TRUE(server.append().ok());
+  ASSERT_TRUE(server.fieldPut(1, Value("DOC 0")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  expectRowsAsWalked("appended");
+  EXPECT_EQ(model.data(model.index(0, 0)).toString().trimmed(), "DOC 0");
+
+  ASSERT_TRUE(server.goTo(150).ok());
+  ASSERT_TRUE(server.delete_().ok());
+  ASSERT_TRUE(server.commit().ok());
+  EXPECT_FALSE(server.keysCountable());
+  expectRowsAsWalked("deleted");
+  EXPECT_EQ(model.rowCount(), 300);
+}
