@@ -12,30 +12,12 @@
 #include <memory>
 #include <optional>
 
+#include "ui/framework/grid_owner.h"
 #include "ui/framework/table_models.h"
 
 class MYBBROWSER;
 
 namespace ui {
-
-// Optional hooks of the window that holds a grid (found up the parent
-// chain). A data window or tab page implements the ones it has.
-class GridOwner {
- public:
-  virtual ~GridOwner() = default;
-  // Enter / Escape released on the grid; true when handled (the key then
-  // does not reach the grid itself).
-  virtual bool ITEMSELECTED() { return false; }
-  virtual bool MYESCAPE() { return false; }
-  // The title the grid writes its search feedback into; without an answer
-  // the title of the window that holds the grid serves.
-  virtual std::optional<QString> PARENTCAPTION() const { return std::nullopt; }
-  virtual bool setPARENTCAPTION(const QString& caption) { return false; }
-  // The window a running scan registers as modal (nullptr: the window that
-  // holds the grid), and the tab control a tab page freezes meanwhile.
-  virtual QWidget* MODALWINDOW() { return nullptr; }
-  virtual void FREEZETABS(bool freeze) {}
-};
 
 // The window of `grid`'s owner: the nearest MDI child window, else the top window.
 QWidget* owningWindow(const QWidget* widget);

@@ -12,6 +12,7 @@
 #include "ui/framework/data_window_server.h"
 #include "ui/framework/data_window_validation.h"
 #include "ui/framework/dynamic_layout.h"
+#include "ui/framework/grid_owner.h"
 
 #include "platform/xbase/array_server.h"
 
@@ -35,7 +36,8 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
                          public ui::FormValidation,
                          public ui::DynamicLayoutOwner,
                          public ui::ControlEventTarget,
-                         public ui::DataServerClient {
+                         public ui::DataServerClient,
+                         public ui::GridOwner {
   Q_OBJECT
  public:
   // INIT: the owner window (the window the data window belongs to, may be
@@ -56,9 +58,10 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   virtual void setCAPTION(const QString& caption);
   // The caption without the loading text.
   void setCAPTIONBBROWSER(const QString& caption);
-  // The caption channel of the grids.
-  virtual QString PARENTCAPTION() const;
-  virtual QString setPARENTCAPTION(const QString& caption);
+  // The caption channel of the grids (ui::GridOwner).
+  bool HASPARENTCAPTION() const override { return true; }
+  QString PARENTCAPTION() const override;
+  QString setPARENTCAPTION(const QString& caption) override;
 
   // Dynamic layout.
   void REGISTERDYNCONTROL(QWidget* control, ui::DynAxis axis) override;

@@ -31,6 +31,15 @@ QString V4_PAGEDATAWINDOW::setPARENTCAPTION(const QString& caption) {
   return PARENTCAPTION();
 }
 
+void V4_PAGEDATAWINDOW::FREEZETABS(bool freeze) {
+  if (!freeze) {
+    if (!freezes_.empty()) freezes_.pop_back();
+    return;
+  }
+  if (auto* holder = dynamic_cast<ui::TabControlOwner*>(OWNER()))
+    if (auto* tabs = holder->ODCV4TABCONTROL()) freezes_.push_back(tabs->FREEZETABS());
+}
+
 void V4_PAGEDATAWINDOW::MYRESIZE(int width, int height) {
   runLayout(QSize(width, height), ui::DynamicLayout::kPageMargin);
 }

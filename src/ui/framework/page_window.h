@@ -6,6 +6,9 @@
 // control lays it out (margin 2) instead of its own resizes.
 
 #include "ui/framework/edit_window.h"
+#include "ui/framework/tab_control_plus.h"
+
+#include <vector>
 
 class V4_PAGEDATAWINDOW : public V4_DATAWINDOW {
   Q_OBJECT
@@ -19,9 +22,15 @@ class V4_PAGEDATAWINDOW : public V4_DATAWINDOW {
   void setCAPTION(const QString& caption) override {}
   QString PARENTCAPTION() const override;
   QString setPARENTCAPTION(const QString& caption) override;
+  // A grid's scan holds the owner window modal and freezes its tabs.
+  QWidget* MODALWINDOW() override { return OWNER(); }
+  void FREEZETABS(bool freeze) override;
   // The layout run for the page's new size, called by its tab control.
   void MYRESIZE(int width, int height);
 
  protected:
   bool runsLayoutOnResize() const override { return false; }
+
+ private:
+  std::vector<ui::TabFreeze> freezes_;  // one per FREEZETABS(true) not yet ended
 };

@@ -259,8 +259,7 @@ void MYSEEKBBROWSER::SETACTIVEINDEXCOLUMN(std::optional<int> columnIndex) {
 // --- title feedback ---
 
 QString MYSEEKBBROWSER::title() const {
-  if (auto* hooks = owner())
-    if (const std::optional<QString> caption = hooks->PARENTCAPTION()) return *caption;
+  if (auto* hooks = owner(); hooks && hooks->HASPARENTCAPTION()) return hooks->PARENTCAPTION();
   const QWidget* window = ui::owningWindow(this);
   return window ? window->windowTitle() : QString();
 }
@@ -268,7 +267,10 @@ QString MYSEEKBBROWSER::title() const {
 void MYSEEKBBROWSER::writeTitle(const QString& suffix) {
   if (CMYCAPTION.isEmpty()) CMYCAPTION = title();
   const QString caption = CMYCAPTION + suffix;
-  if (auto* hooks = owner(); hooks && hooks->setPARENTCAPTION(caption)) return;
+  if (auto* hooks = owner(); hooks && hooks->HASPARENTCAPTION()) {
+    hooks->setPARENTCAPTION(caption);
+    return;
+  }
   if (QWidget* window = ui::owningWindow(this)) window->setWindowTitle(caption);
 }
 

@@ -1,7 +1,9 @@
 #include "framework_fakes.h"
 
 #include "ui/framework/control_additions.h"
+#include "ui/framework/memory_navigator.h"
 #include "ui/framework/page_window.h"
+#include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/tab_control_plus.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -341,6 +344,41 @@ TEST_F(TabControlTest, PageCaptionsGoToTheOwner) {
   EXPECT_EQ(owner->CAPTION(), "Soggetti - ricerca: RO");
   EXPECT_EQ(owner->list->PARENTCAPTION(), "Soggetti - ricerca: RO");
   EXPECT_TRUE(services.status.isEmpty());
+}
+
+// A grid on a tab page: its type-ahead scan holds the owner window modal,
+// freezes the tabs and writes its feedback into the owner's title, never the
+// page's; everything is back when the scan ends.
+TEST_F(TabControlTest, GridOnATabPageScansWithTheOwnersTitleAndFrozenTabs) {
+  owner->setCAPTIONBBROWSER("Soggetti");
+  MemoryNavigator server({{"NOME", xbase::FieldType::Character, 20, 0}});
+  for (int i = 0; i < 3000; ++i) server.addRecord({xbase::Value("AAAA")});
+  (void)server.goTop();
+  auto* grid = new MYSEEKBBROWSER(owner->list->SURFACE());
+  grid->setGeometry(5, 5, 300, 150);
+  grid->USE(&server, {ui::GridColumn::field(server, "NOME")});
+  grid->show();
+  grid->setFocus();
+
+  int freezesDuringScan = -1;
+  bool modalDuringScan = false;
+  QString titleDuringScan;
+  QTimer::singleShot(0, grid, [&] {
+    freezesDuringScan = tabs->freezeCount();
+    modalDuringScan = services.AMIMODAL(owner);
+    titleDuringScan = owner->CAPTION();
+  });
+  QTest::keyClick(grid, 'z');
+  EXPECT_GT(freezesDuringScan, 0);
+  EXPECT_TRUE(modalDuringScan);
+  EXPECT_TRUE(titleDuringScan.startsWith("Soggetti: ")) << titleDuringScan.toStdString();
+  EXPECT_EQ(owner->CAPTION(), "Soggetti: Trovato..-> Non Trovato ..Z");
+  EXPECT_TRUE(owner->list->windowTitle().isEmpty());
+  EXPECT_EQ(tabs->freezeCount(), 0);
+  EXPECT_FALSE(services.AMIMODAL(owner));
+  click(2);
+  EXPECT_EQ(tabs->CURRENTPAGEINDEX(), 2) << "the tabs work again";
+  delete grid;  // before its server
 }
 
 }  // namespace
