@@ -1,7 +1,6 @@
 #include "shell/logon_dialog.h"
 
 #include "data/dbutenti.h"
-#include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/condition.h"
@@ -184,22 +183,22 @@ void LOGONDIALOG::LISTBOXSELECT() {
   }
 }
 
-QString LOGONDIALOG::locateChosenUser() {
+bool LOGONDIALOG::locateChosenUser(const QString& personalPassword) {
   auto users = data::TableClass::make<data::DBUTENTI>();
-  QString hash;
   QString code;
+  bool personalOk = false;
   if (users->USED() && users->goTop().ok()) {
     const QString chosen = xbase::text::upper(xbase::text::trimBoth(UTENTE->currentData().toString()));
     const auto found = users->locate(
         xbase::Condition::compare(u"alltrim(CODICE)", xbase::Comparison::Exact, xbase::Value(chosen)));
     if (found.ok() && found.value()) {
       code = users->FIELDGET(u"CODICE").toString();
-      hash = xbase::text::trimBoth(users->FIELDGET(u"PASSWORD").toString());
+      personalOk = data::verifyUserPassword(*users, personalPassword);
     }
   }
   (void)users->close();
   programState().setCCURRENTUSER(code);
-  return hash;
+  return personalOk;
 }
 
 void LOGONDIALOG::OKBUTTON() {
@@ -212,16 +211,13 @@ void LOGONDIALOG::OKBUTTON() {
 void LOGONDIALOG::checkNormalLogon() {
   ProgramState& state = programState();
   const QString typed = PASSWORD->text().trimmed();
-  const QString hash = locateChosenUser();
+  const bool personalOk = locateChosenUser(PASSPERSONALE->text());
   LOGONOK = false;
   const QString admin = deciphered("PASSADMIN");
+  // A level password needs the chosen user's own password; the administrator
+  // has none on this road, and a user without a record has none at all.
   if (typed != admin) {
-    // A level password needs the chosen user's own password; the
-    // administrator has none on this road.
-    const bool personalOk =
-        !hash.isEmpty() && state.CCURRENTUSER() != kAdministrator &&
-        crypto::verifyPassword(hash, state.CCURRENTUSER(), PERSONALPASSWORD(PASSPERSONALE->text()));
-    if (!personalOk) {
+    if (!personalOk || state.CCURRENTUSER() == kAdministrator) {
       MESSAGGIO(texts::text(1333, QStringLiteral("Password personale scorretta!")));
       AGGIUNGILOG(
           state.CCURRENTUSER(), QStringLiteral("LOGIN"),
@@ -266,7 +262,7 @@ void LOGONDIALOG::checkNormalLogon() {
 void LOGONDIALOG::checkFirstRun() {
   ProgramState& state = programState();
   const QString password = PASSWORD->text().trimmed();
-  locateChosenUser();
+  locateChosenUser(QString());
   // The confirmation must be the same password, not merely as long.
   LOGONOK = password.size() > 5 && PASSWORD1->text().trimmed() == password;
   if (!LOGONOK && tries_ < 3) {

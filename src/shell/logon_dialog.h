@@ -15,10 +15,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// A personal password as it is hashed and checked: its first 10 characters,
-// trailing blanks dropped (the stored field held it blank-padded to 10).
-QString PERSONALPASSWORD(const QString& typed);
-
 class LOGONDIALOG : public QDialog {
   Q_OBJECT
  public:
@@ -53,8 +49,8 @@ class LOGONDIALOG : public QDialog {
   void checkNormalLogon();
   void checkFirstRun();
   // Locates the chosen user in the users table and makes it the current
-  // user (blank when none); the stored password hash, empty when none.
-  QString locateChosenUser();
+  // user (blank when none); true when the personal password is that user's.
+  bool locateChosenUser(const QString& personalPassword);
   QString chosenDisplayText() const;
   void showPersonalPassword(bool shown);
   void finish();

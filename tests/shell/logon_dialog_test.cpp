@@ -1,5 +1,6 @@
 #include "shell/logon_dialog.h"
 #include "archive_fixture.h"
+#include "data/dbutenti.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
@@ -27,9 +28,7 @@ class LogonDialogTest : public ::testing::Test {
     ASSERT_TRUE(users.fieldPut(u"CODICE", QStringLiteral("ABC")).ok());
     ASSERT_TRUE(users.fieldPut(u"UTENTE", QStringLiteral("Mario Rossi")).ok());
     ASSERT_TRUE(
-        users
-            .fieldPut(u"PASSWORD", crypto::hashPassword(QStringLiteral("ABC"), QStringLiteral("segreta"),
-                                                        crypto::PasswordHashLimits::minimal()))
+        data::storeUserPassword(users, QStringLiteral("segreta"), crypto::PasswordHashLimits::minimal())
             .ok());
     ASSERT_TRUE(users.close().ok());
   }
@@ -104,7 +103,6 @@ TEST_F(LogonDialogTest, PasswordsDecideUserAndLevel) {
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi"),
                                      QStringLiteral("SUP|LOGIN eseguito Mario Rossi"),
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi")}));
-  EXPECT_EQ(PERSONALPASSWORD(QStringLiteral("abcdefghijKLM")), QStringLiteral("abcdefghij"));
 }
 
 TEST_F(LogonDialogTest, PersonalPasswordRefusalsDoNotCountAsTries) {

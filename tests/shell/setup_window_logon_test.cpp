@@ -1,4 +1,5 @@
 #include "archive_fixture.h"
+#include "data/dbutenti.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
@@ -29,9 +30,7 @@ TEST(SetupWindowLogonTest, ALevelPasswordSetAtLevelFiveLogsOn) {
     ASSERT_TRUE(users.fieldPut(u"CODICE", QStringLiteral("ABC")).ok());
     ASSERT_TRUE(users.fieldPut(u"UTENTE", QStringLiteral("Mario Rossi")).ok());
     ASSERT_TRUE(
-        users
-            .fieldPut(u"PASSWORD", crypto::hashPassword(QStringLiteral("ABC"), QStringLiteral("segreta"),
-                                                        crypto::PasswordHashLimits::minimal()))
+        data::storeUserPassword(users, QStringLiteral("segreta"), crypto::PasswordHashLimits::minimal())
             .ok());
     ASSERT_TRUE(users.close().ok());
     xbase::Table counters;  // an archive past its first run
