@@ -630,20 +630,22 @@ class Evaluator {
         return typeError("STR", values[static_cast<std::size_t>(i)]);
     }
     const double number = values[0].toNumber();
-    int length = 10;
-    int decimals = 0;
-    if (node.argumentCount >= 2) {
-      length = integerArgument(values[1]);
-      if (length < 1) length = 10;
+    if (node.argumentCount == 1) {
+      out = Value(defaultStr(number));
+      return true;
     }
-    if (node.argumentCount == 3) {
-      decimals = std::max(0, integerArgument(values[2]));
-    } else if (node.argumentCount == 1 && number != std::trunc(number)) {
-      decimals = 2;  // SET DECIMALS default
-      length += decimals + 1;
-    }
+    int length = integerArgument(values[1]);
+    if (length < 1) length = 10;
+    const int decimals = node.argumentCount == 3 ? std::max(0, integerArgument(values[2])) : 0;
     out = Value(text::str(number, length, decimals));
     return true;
+  }
+
+  // STR() without a length: ten places for the integer part, and the default
+  // two decimals (SET DECIMALS) for a number that has a fraction.
+  static QString defaultStr(double number) {
+    if (number == std::trunc(number)) return text::str(number, 10, 0);
+    return text::str(number, 13, 2);
   }
 
   bool pad(const Node& node, const std::array<Value, 3>& values, Value& out) {
@@ -654,7 +656,7 @@ class Evaluator {
         subject = values[0].toString();
         break;
       case Value::Kind::Number:
-        subject = text::trimBoth(text::str(values[0].toNumber(), 10, 0));
+        subject = text::trimBoth(defaultStr(values[0].toNumber()));
         break;
       case Value::Kind::Date:
         subject = dtoc(values[0].toDate());
