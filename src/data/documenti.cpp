@@ -3,7 +3,7 @@
 namespace data {
 
 DOCUMENTI::DOCUMENTI()
-    : TableClass(*findTableDescription(u"DOCUMENTI")), subjectLookup_(lookupSubjectNameInWorkArea) {}
+    : SEARCHSERVER(*findTableDescription(u"DOCUMENTI")), subjectLookup_(lookupSubjectNameInWorkArea) {}
 
 void DOCUMENTI::PREINIT() {
   S_BLOCK = [this](const xbase::Navigator& table) { return documentRecordText(table, subjectLookup_); };
@@ -23,8 +23,19 @@ QString documentRecordText(const xbase::Navigator& table, const SubjectLookup& s
                             subjectName);
 }
 
+namespace {
+SubjectLookup& defaultSubjectLookup() {
+  static SubjectLookup lookup;
+  return lookup;
+}
+}  // namespace
+
 QString lookupSubjectNameInWorkArea(const QString& paddedCode) {
-  return QString();
+  return defaultSubjectLookup() ? defaultSubjectLookup()(paddedCode) : QString();
+}
+
+void setDefaultSubjectLookup(SubjectLookup lookup) {
+  defaultSubjectLookup() = std::move(lookup);
 }
 
 }  // namespace data

@@ -7,11 +7,11 @@
 // themselves.
 
 #include "data/documenttext.h"
-#include "data/tableclass.h"
+#include "data/searchserver.h"
 
 namespace data {
 
-class DOCUMENTI : public TableClass {
+class DOCUMENTI : public SEARCHSERVER {
  public:
   DOCUMENTI();
 
@@ -25,10 +25,6 @@ class DOCUMENTI : public TableClass {
   // How the subject's name is found for the record text; by default through
   // the subjects lookup work area SOGGETTILK.
   void setSubjectLookup(SubjectLookup lookup) { subjectLookup_ = std::move(lookup); }
-
-  // The full-text upkeep's record text block and output type.
-  std::function<QString(const xbase::Navigator&)> S_BLOCK;
-  int S_OUTPUTTYPE = 0;
 
  private:
   SubjectLookup subjectLookup_;

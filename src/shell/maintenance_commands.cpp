@@ -1,4 +1,5 @@
 #include "shell/maintenance_commands.h"
+#include "data/documenti.h"
 
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
@@ -19,6 +20,10 @@ void runIndexRebuild(QWidget* owner) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps;
   steps.lookups = maintenanceLookupHooks();
+  steps.rebuildFullText = [] {
+    auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
+    return documents->USED() && documents->S_BUILD();
+  };
   (void)data::rebuildArchiveIndexes(programState().CDBFDIRECTORY(), progress, steps);
 }
 

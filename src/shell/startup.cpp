@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "data/documenti.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
@@ -8,6 +9,7 @@
 #include "shell/colour_window.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
+#include "shell/lookup_functions.h"
 #include "shell/lookups.h"
 #include "shell/main_window.h"
 #include "shell/orlix_ini.h"
@@ -102,6 +104,8 @@ void prepareProgram(const QString& programFolder) {
   runtime.epoch = 1930;
   runtime.century = false;
   loadCipherKeys(state, iniFile);
+  // The record text of a document names its subject through SOGGETTILK.
+  data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); });
 }
 
 bool prepareBackground() {
