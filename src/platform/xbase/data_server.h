@@ -144,6 +144,8 @@ class DataServer : public Table {
   Status pack() override;
   Status unlockAll() override;
 
+  // Forgets the field writes held under optimistic control (a cancelled edit).
+  void dropHeldWrites() { held_.clear(); }
   void setConcurrencyControl(ConcurrencyControl control) { concurrency_ = control; }
   ConcurrencyControl concurrencyControl() const { return concurrency_; }
 

@@ -84,4 +84,33 @@ void NavigatorWindowServer::notify(int kind, const QString& description) {
   for (auto* client : QList(clients_)) client->NOTIFY(kind, description);
 }
 
+DataServerWindowServer::DataServerWindowServer(xbase::DataServer& server)
+    : NavigatorWindowServer(server), server_(server) {
+  server_.registerClient(this);
+}
+
+DataServerWindowServer::~DataServerWindowServer() {
+  server_.unregisterClient(this);
+}
+
+bool DataServerWindowServer::FIELDPUT(const QString& name, const QVariant& value) {
+  return server_.fieldPut(name, valueFromVariant(value)).ok();  // the server tells of the change
+}
+
+bool DataServerWindowServer::REFRESH() {
+  server_.dropHeldWrites();
+  if (server_.eof()) {
+    NavigatorWindowServer::notify(NOTIFYRECORDCHANGE);
+    return true;
+  }
+  return server_.goTo(server_.recNo()).ok();  // the server tells of the move
+}
+
+bool DataServerWindowServer::notify(xbase::DataServer&, xbase::Notification kind,
+                                    const QString& description) {
+  if (kind != xbase::Notification::IntentToMove)
+    NavigatorWindowServer::notify(static_cast<int>(kind), description);
+  return true;
+}
+
 }  // namespace ui

@@ -46,12 +46,9 @@ class DataWindowServer {
 
 }  // namespace ui
 
-#include <QList>
+#include "platform/xbase/data_server.h"
 
-namespace xbase {
-class Navigator;
-class Value;
-}  // namespace xbase
+#include <QList>
 
 namespace ui {
 
@@ -80,6 +77,25 @@ class NavigatorWindowServer : public DataWindowServer {
  private:
   xbase::Navigator& navigator_;
   QList<DataServerClient*> clients_;
+};
+
+// A data window server over the engine's data server: the server's own
+// notifications (field change -1 with the field's name, moves, append,
+// delete, close, ...) reach the windows with the same codes; REFRESH drops
+// the writes the server holds and reads the record again. The data server
+// must outlive the adapter.
+class DataServerWindowServer : public NavigatorWindowServer, private xbase::ServerClient {
+ public:
+  explicit DataServerWindowServer(xbase::DataServer& server);
+  ~DataServerWindowServer() override;
+
+  bool FIELDPUT(const QString& name, const QVariant& value) override;
+  bool REFRESH() override;
+
+ private:
+  bool notify(xbase::DataServer& server, xbase::Notification kind, const QString& description) override;
+
+  xbase::DataServer& server_;
 };
 
 }  // namespace ui

@@ -4,6 +4,9 @@
 #include "ui/framework/data_window.h"
 
 #include "platform/xbase/array_server.h"
+#include "platform/xbase/data_server.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +326,56 @@ TEST_F(DataWindowTest, EngineNavigatorServesTheControls) {
     EXPECT_FALSE(check->isChecked());
   }
   EXPECT_EQ(window->SERVER(), nullptr) << "a server that goes away closes its windows' binding";
+}
+
+// Over the engine's data server the window needs no notify() calls: the
+// server's own notifications move the controls (another writer's field
+// change -1, moves), a field written by the window is told once, and
+// REFRESH drops the writes the server holds.
+TEST_F(DataWindowTest, DataServerAdapterForwardsTheServersNotifications) {
+  struct Recorder : ui::DataServerClient {
+    QList<std::pair<int, QString>> events;
+    void NOTIFY(int kind, const QString& description) override { events.append({kind, description}); }
+  };
+  QTemporaryDir dir;
+  const QString path = dir.filePath("SOGG.dbf");
+  ASSERT_TRUE(xbase::Table::create(path, {{"NOME", xbase::FieldType::Character, 20, 0}}).ok());
+  xbase::DataServer table;
+  ASSERT_TRUE(table.open(path).ok());  // shared: field writes are held (optimistic)
+  for (const char* name : {"Rossi", "Bianchi"}) {
+    ASSERT_TRUE(table.append().ok());
+    ASSERT_TRUE(table.fieldPut(u"NOME", xbase::Value(name)).ok());
+    ASSERT_TRUE(table.commit().ok());
+  }
+  ASSERT_TRUE(table.goTop().ok());
+  auto* edit = addEdit(window->SURFACE(), "nome", "");
+  show();
+  {
+    ui::DataServerWindowServer server(table);
+    Recorder recorder;
+    server.registerClient(&recorder);
+    window->USE(&server);
+    EXPECT_EQ(edit->text(), "Rossi");
+
+    ASSERT_TRUE(table.fieldPut(u"NOME", xbase::Value("Verdi")).ok());
+    EXPECT_EQ(edit->text(), "Verdi") << "field change -1 refreshes the control";
+    ASSERT_TRUE(server.REFRESH());
+    EXPECT_EQ(edit->text(), "Rossi") << "the held write is dropped";
+    EXPECT_EQ(table.fieldGet(u"NOME").value().toString().trimmed(), "Rossi");
+
+    recorder.events.clear();
+    ASSERT_TRUE(server.FIELDPUT("nome", "Neri"));
+    EXPECT_EQ(recorder.events, (QList<std::pair<int, QString>>{{ui::NOTIFYFIELDCHANGE, "NOME"}}));
+    ASSERT_TRUE(server.COMMIT());
+
+    ASSERT_TRUE(table.skip().ok());
+    EXPECT_EQ(edit->text(), "Bianchi") << "a move of the server shows the record";
+    EXPECT_EQ(recorder.events.last().first, ui::NOTIFYRECORDCHANGE);
+    ASSERT_TRUE(table.goTop().ok());
+    EXPECT_EQ(edit->text(), "Neri");
+    server.unregisterClient(&recorder);
+  }
+  EXPECT_EQ(window->SERVER(), nullptr);
 }
 
 TEST_F(DataWindowTest, FilterTableIsMadeAndClosedWithTheWindow) {
