@@ -346,3 +346,26 @@ TEST_F(SearchServerTest, TwoWritersAndASearcher) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own documents class keeps the index in step and finds its
+// records by title and by the subject's name from the installed lookup.
+TEST_F(SearchServerTest, DocumentsClassIsASearchServer) {
+  table.reset();
+  data::setDefaultSubjectLookup([](const QString& code) { return kSubjects.value(code); });
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->USED());
+  ASSERT_TRUE(documents->append().ok());
+  const std::uint32_t number = documents->recNo();
+  ASSERT_TRUE(documents->fieldPut(u"OGGETTO", QStringLiteral("Fattura trimestrale")).ok());
+  ASSERT_TRUE(documents->fieldPut(u"SOGGETTO", QStringLiteral("000002")).ok());
+  ASSERT_TRUE(documents->commit().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+  EXPECT_EQ(documents->S_FIND(QStringLiteral("trimestrale")), Numbers{number});
+  EXPECT_EQ(documents->S_FIND(QStringLiteral("milano fattura")), Numbers{number});
+  EXPECT_TRUE(documents->S_FIND(QStringLiteral("Rossi")).empty());
+  data::setDefaultSubjectLookup({});
+}
+
+}  // namespace
