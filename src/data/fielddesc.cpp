@@ -67,8 +67,8 @@ namespace data {
 QList<xbase::FieldDef> structureOf(const TableDescription& table) {
   QList<xbase::FieldDef> fields;
   for (const auto& row : fieldDescOf(table)) {
-    fields.append(
-        xbase::FieldDef{row.spec->name(), row.spec->type(), row.spec->length(), row.spec->decimals()});
+    fields.append(xbase::FieldDef{row.fieldSpec->name(), row.fieldSpec->type(), row.fieldSpec->length(),
+                                  row.fieldSpec->decimals()});
   }
   return fields;
 }

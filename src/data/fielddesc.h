@@ -21,7 +21,7 @@ namespace data {
 struct FieldDescRow {
   QString symbol;  // the field name in upper case
   QString name;    // the field name as the class writes it
-  std::shared_ptr<FieldSpec> spec;
+  std::shared_ptr<FieldSpec> fieldSpec;
 };
 using FieldDescList = std::vector<FieldDescRow>;
 

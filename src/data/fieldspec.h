@@ -39,7 +39,7 @@ class FieldSpec {
         decimals_(decimals) {}
   virtual ~FieldSpec() = default;
 
-  // The class this spec stands for, e.g. "DOCUMENTI_CODICE" or "CHAR3".
+  // The class this field spec stands for, e.g. "DOCUMENTI_CODICE" or "CHAR3".
   const QString& className() const { return className_; }
   const HyperLabel& label() const { return label_; }
   // The label's name: the field name for table fields.

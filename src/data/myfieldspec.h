@@ -4,7 +4,7 @@
 // rules are switched off (EXTFIELDSPEC); instead a window attaches a list of
 // checks to a control's field spec at run time and may replace it when the
 // window changes mode (MYFIELDSPEC). CHAR3 ... FMYDATE are the ready-made
-// specs the windows give their code, password and date controls.
+// field specs the windows give their code, password and date controls.
 //
 // A check looks at the control being validated (its VALUE, TEXTVALUE and
 // owner) or, when run without a control, at a bare value, and answers
@@ -94,7 +94,7 @@ class MYFIELDSPEC : public EXTFIELDSPEC {
   std::vector<CheckArguments> arguments_;
 };
 
-// The ready-made validating specs: no texts, only a name, type and width.
+// The ready-made validating field specs: no texts, only a name, type and width.
 class CHAR3 : public MYFIELDSPEC {
  public:
   CHAR3();

@@ -151,7 +151,7 @@ void TableClass::attachFieldSpecs() {
   for (auto& row : FIELDDESC()) {
     // A field the data file lacks stays unattached; the data-file upgrade adds it.
     const int position = fieldPos(row.name);
-    if (position > 0) specsByPosition_[static_cast<std::size_t>(position)] = std::move(row.spec);
+    if (position > 0) specsByPosition_[static_cast<std::size_t>(position)] = std::move(row.fieldSpec);
   }
 }
 

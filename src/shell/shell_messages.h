@@ -39,7 +39,7 @@ void AFERRORMSG(QVariantList& lines, const QString& caption = QString());
 void ONSHELLEXECERROR(int code);
 
 // What VALIDATECONTROLS needs of a control: its check against its field
-// specification and the description of the failure that check left.
+// rules and the description of the failure that check left.
 class ValidatedControl {
  public:
   virtual ~ValidatedControl() = default;

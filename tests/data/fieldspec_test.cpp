@@ -41,51 +41,51 @@ data::Check failingOnEmpty(const QString& caption, const QString& description, i
 }
 
 TEST(MyFieldSpecTest, FirstFailureStopsTheListAndWritesCaptionBlankDescription) {
-  data::CHAR3 spec;
+  data::CHAR3 fieldSpec;
   int secondRuns = 0;
-  spec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("Data error "), QStringLiteral("Inserire valore")));
-  spec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("Other"), QStringLiteral("second"), &secondRuns));
+  fieldSpec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("Data error "), QStringLiteral("Inserire valore")));
+  fieldSpec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("Other"), QStringLiteral("second"), &secondRuns));
   RecordingOwner owner;
 
-  EXPECT_FALSE(spec.VALID(FakeControl(QString(), &owner)));
+  EXPECT_FALSE(fieldSpec.VALID(FakeControl(QString(), &owner)));
   EXPECT_EQ(owner.errorText, QStringLiteral("Data error  Inserire valore"));  // two blanks between
   EXPECT_EQ(secondRuns, 0);
-  ASSERT_TRUE(spec.STATUS().has_value());
-  EXPECT_EQ(spec.STATUS()->name, QStringLiteral("ERROR"));
+  ASSERT_TRUE(fieldSpec.STATUS().has_value());
+  EXPECT_EQ(fieldSpec.STATUS()->name, QStringLiteral("ERROR"));
 
   owner.writes = 0;
-  EXPECT_TRUE(spec.VALID(FakeControl(QStringLiteral("ABC"), &owner)));
+  EXPECT_TRUE(fieldSpec.VALID(FakeControl(QStringLiteral("ABC"), &owner)));
   EXPECT_EQ(secondRuns, 1);
   EXPECT_EQ(owner.writes, 0);
-  EXPECT_FALSE(spec.STATUS().has_value());
+  EXPECT_FALSE(fieldSpec.STATUS().has_value());
 }
 
 TEST(MyFieldSpecTest, ReplacedListRunsOnlyTheNewCheckAndEmptyListAnswersFromStatus) {
-  data::CHAR6 spec;
+  data::CHAR6 fieldSpec;
   int oldRuns = 0;
   int newRuns = 0;
-  spec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("a"), QStringLiteral("b"), &oldRuns));
+  fieldSpec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("a"), QStringLiteral("b"), &oldRuns));
   RecordingOwner owner;
-  EXPECT_FALSE(spec.VALID(FakeControl(QString(), &owner)));
+  EXPECT_FALSE(fieldSpec.VALID(FakeControl(QString(), &owner)));
 
-  spec.DELETEALLVALIDATIONS();
-  EXPECT_EQ(spec.checkCount(), 0);
+  fieldSpec.DELETEALLVALIDATIONS();
+  EXPECT_EQ(fieldSpec.checkCount(), 0);
   // No checks: the last STATUS (a failure) still answers, and no text is written.
   owner.writes = 0;
-  EXPECT_FALSE(spec.VALID(FakeControl(QStringLiteral("x"), &owner)));
+  EXPECT_FALSE(fieldSpec.VALID(FakeControl(QStringLiteral("x"), &owner)));
   EXPECT_EQ(owner.writes, 0);
 
-  spec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("c"), QStringLiteral("d"), &newRuns));
-  EXPECT_TRUE(spec.VALID(FakeControl(QStringLiteral("x"), &owner)));
+  fieldSpec.APPENDVALIDATION(failingOnEmpty(QStringLiteral("c"), QStringLiteral("d"), &newRuns));
+  EXPECT_TRUE(fieldSpec.VALID(FakeControl(QStringLiteral("x"), &owner)));
   EXPECT_EQ(oldRuns, 1);
   EXPECT_EQ(newRuns, 1);
 }
 
 TEST(MyFieldSpecTest, ExtraArgumentsReachTheCheckAndBareValueRuns) {
-  data::CHAR3 spec;
+  data::CHAR3 fieldSpec;
   CheckArguments seen;
   bool sawControl = true;
-  spec.APPENDVALIDATION(
+  fieldSpec.APPENDVALIDATION(
       [&](const CheckInput& input, const CheckArguments& arguments) -> std::optional<HyperLabel> {
         seen = arguments;
         sawControl = input.control != nullptr;
@@ -94,26 +94,26 @@ TEST(MyFieldSpecTest, ExtraArgumentsReachTheCheckAndBareValueRuns) {
         return std::nullopt;
       },
       CheckArguments{QStringLiteral("A01"), 7});
-  EXPECT_TRUE(spec.VALOREVALIDO(QStringLiteral("OK")));
+  EXPECT_TRUE(fieldSpec.VALOREVALIDO(QStringLiteral("OK")));
   EXPECT_FALSE(sawControl);
   EXPECT_EQ(seen[0].toString(), QStringLiteral("A01"));
   EXPECT_EQ(seen[1].toInt(), 7);
   EXPECT_FALSE(seen[2].isValid());
-  EXPECT_FALSE(spec.VALOREVALIDO(QStringLiteral("BAD")));
+  EXPECT_FALSE(fieldSpec.VALOREVALIDO(QStringLiteral("BAD")));
 
   int boxes = 0;
   const auto box = [&](const HyperLabel&) { ++boxes; };
-  EXPECT_FALSE(spec.PERFORMVALIDATIONS1({}, QStringLiteral("BAD"), box));
+  EXPECT_FALSE(fieldSpec.PERFORMVALIDATIONS1({}, QStringLiteral("BAD"), box));
   EXPECT_EQ(boxes, 1);
-  EXPECT_FALSE(spec.STATUS().has_value());  // cleared at the end
-  spec.OKVALIDATION = true;
-  EXPECT_TRUE(spec.PERFORMVALIDATIONS1({}, QStringLiteral("BAD"), box));
+  EXPECT_FALSE(fieldSpec.STATUS().has_value());  // cleared at the end
+  fieldSpec.OKVALIDATION = true;
+  EXPECT_TRUE(fieldSpec.PERFORMVALIDATIONS1({}, QStringLiteral("BAD"), box));
   EXPECT_EQ(boxes, 1);
 }
 
 TEST(MyFieldSpecTest, ReadyMadeSpecsAndSwitchedOffPlatformRules) {
   struct Case {
-    std::unique_ptr<data::MYFIELDSPEC> spec;
+    std::unique_ptr<data::MYFIELDSPEC> fieldSpec;
     const char* name;
     char type;
     int length;
@@ -125,14 +125,14 @@ TEST(MyFieldSpecTest, ReadyMadeSpecsAndSwitchedOffPlatformRules) {
                   {std::make_unique<data::FCOMBO>(), "FCombo", 'C', 15},
                   {std::make_unique<data::FMYDATE>(), "FMyDate", 'D', 8}};
   for (auto& c : cases) {
-    EXPECT_EQ(c.spec->label().name, QString::fromLatin1(c.name));
-    EXPECT_TRUE(c.spec->label().caption.isEmpty());
-    EXPECT_EQ(c.spec->typeLetter(), QLatin1Char(c.type));
-    EXPECT_EQ(c.spec->length(), c.length);
-    EXPECT_EQ(c.spec->decimals(), 0);
-    EXPECT_TRUE(c.spec->PERFORMVALIDATIONS(QVariant()));
-    EXPECT_TRUE(c.spec->VALIDATE(QVariant()));
-    EXPECT_FALSE(c.spec->FORCEUPPER());
+    EXPECT_EQ(c.fieldSpec->label().name, QString::fromLatin1(c.name));
+    EXPECT_TRUE(c.fieldSpec->label().caption.isEmpty());
+    EXPECT_EQ(c.fieldSpec->typeLetter(), QLatin1Char(c.type));
+    EXPECT_EQ(c.fieldSpec->length(), c.length);
+    EXPECT_EQ(c.fieldSpec->decimals(), 0);
+    EXPECT_TRUE(c.fieldSpec->PERFORMVALIDATIONS(QVariant()));
+    EXPECT_TRUE(c.fieldSpec->VALIDATE(QVariant()));
+    EXPECT_FALSE(c.fieldSpec->FORCEUPPER());
   }
 }
 

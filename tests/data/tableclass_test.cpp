@@ -119,9 +119,9 @@ TEST_F(TableClassTest, CountersObjectStandsOnRecordOne) {
   EXPECT_FALSE(counters->eof());
   EXPECT_EQ(counters->label().caption, QStringLiteral("Contatori"));
   EXPECT_EQ(counters->label().helpContext, QStringLiteral("Contatori"));
-  const auto spec = counters->fieldSpec(u"pass1");
-  ASSERT_NE(spec, nullptr);
-  EXPECT_EQ(spec->label().helpContext, QStringLiteral("Contatori_pass1"));
+  const auto fieldSpec = counters->fieldSpec(u"pass1");
+  ASSERT_NE(fieldSpec, nullptr);
+  EXPECT_EQ(fieldSpec->label().helpContext, QStringLiteral("Contatori_pass1"));
 }
 
 TEST_F(TableClassTest, AnotherFileNamesItsFolderAndName) {

@@ -38,9 +38,9 @@ TEST(TableDescriptionsTest, DocumentsTableHasNineteenFieldsAndSevenOrders) {
   ASSERT_EQ(fields.size(), 19u);
   EXPECT_EQ(fields[0].symbol, QStringLiteral("CODICE"));
   EXPECT_EQ(fields[18].symbol, QStringLiteral("MULTIPAG"));
-  EXPECT_EQ(fields[5].spec->label().helpContext, QStringLiteral("Documenti_FileNAME"));
-  EXPECT_EQ(fields[2].spec->label().caption, QStringLiteral("Titolo documento:"));
-  EXPECT_EQ(fields[2].spec->label().captionTextId, 1396);
+  EXPECT_EQ(fields[5].fieldSpec->label().helpContext, QStringLiteral("Documenti_FileNAME"));
+  EXPECT_EQ(fields[2].fieldSpec->label().caption, QStringLiteral("Titolo documento:"));
+  EXPECT_EQ(fields[2].fieldSpec->label().captionTextId, 1396);
   const auto indexes = data::indexListOf(*table);
   ASSERT_EQ(indexes.size(), 1u);
   EXPECT_EQ(indexes[0].file, QStringLiteral("dOCUMENT"));
@@ -59,13 +59,13 @@ TEST(TableDescriptionsTest, FieldDescBuildsNewSpecsAtEveryRead) {
   const auto second = data::fieldDescOf(*table);
   ASSERT_EQ(first.size(), 8u);
   for (std::size_t i = 0; i < first.size(); ++i) {
-    EXPECT_NE(first[i].spec.get(), second[i].spec.get());
-    EXPECT_TRUE(first[i].spec->sameContent(*second[i].spec));
+    EXPECT_NE(first[i].fieldSpec.get(), second[i].fieldSpec.get());
+    EXPECT_TRUE(first[i].fieldSpec->sameContent(*second[i].fieldSpec));
   }
   EXPECT_EQ(first[2].name, QStringLiteral("pass1"));
   EXPECT_EQ(first[2].symbol, QStringLiteral("PASS1"));
   EXPECT_EQ(first[6].name, QStringLiteral("PassAdmin"));
-  EXPECT_EQ(first[7].spec->label().helpContext, QStringLiteral("Contatori_gruppdoc"));
+  EXPECT_EQ(first[7].fieldSpec->label().helpContext, QStringLiteral("Contatori_gruppdoc"));
   EXPECT_TRUE(data::indexListOf(*table).empty());
 }
 
@@ -81,12 +81,12 @@ TEST(TableDescriptionsTest, FieldSpecClassesByNameInAnyCase) {
       {"DBSOGGETTI_DESCRIZ_SU", "DESCRIZ_SU", 'C', 40}, {"DBPOSTAINTERNA_DATA", "DATAINVIO", 'D', 8},
       {"Contatori_PassAdmin", "PASSADMIN", 'C', 10},    {"DBGRUPPI1_GRUPPO", "GRUPPO", 'C', 3}};
   for (const auto& c : cases) {
-    auto spec = data::makeFieldSpec(QString::fromLatin1(c.className));
-    ASSERT_NE(spec, nullptr) << c.className;
-    EXPECT_EQ(spec->className(), QString::fromLatin1(c.className).toUpper());
-    EXPECT_EQ(spec->name(), QString::fromLatin1(c.field));
-    EXPECT_EQ(spec->typeLetter(), QLatin1Char(c.type));
-    EXPECT_EQ(spec->length(), c.length);
+    auto fieldSpec = data::makeFieldSpec(QString::fromLatin1(c.className));
+    ASSERT_NE(fieldSpec, nullptr) << c.className;
+    EXPECT_EQ(fieldSpec->className(), QString::fromLatin1(c.className).toUpper());
+    EXPECT_EQ(fieldSpec->name(), QString::fromLatin1(c.field));
+    EXPECT_EQ(fieldSpec->typeLetter(), QLatin1Char(c.type));
+    EXPECT_EQ(fieldSpec->length(), c.length);
   }
   for (const char* unknown : {"DOCUMENTI_NONE", "NOTABLE_CODICE", "DOCUMENTI", "DBPOSTAINTERNA_DATAINVIO"}) {
     EXPECT_EQ(data::makeFieldSpec(QString::fromLatin1(unknown)), nullptr) << unknown;

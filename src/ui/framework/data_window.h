@@ -1,8 +1,8 @@
 #pragma once
 
 // V4_EXTDATAWINDOW: the base of every data window. An MDI child window whose
-// form surface holds the controls; it validates them against their field
-// specs, shows status texts through the main window, lays out registered
+// form surface holds the controls; it validates them against their
+// field specs, shows status texts through the main window, lays out registered
 // controls on resize and keeps its creation size as its minimum, tracks the
 // control under the mouse, switches its controls read-only, moves the focus
 // for controls that ask it, refuses to close while the main window holds it

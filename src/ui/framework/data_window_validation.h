@@ -26,8 +26,8 @@ class ValidationOwner {
   virtual void setWARNINGTEXT(const QString& text) = 0;
 };
 
-// A control's field spec. Only specs that validate (the program's checking
-// field spec) take part; a plain spec of a table class answers false to
+// A control's field spec. Only field specs that validate (the program's checking
+// field spec) take part; a plain field spec of a table class answers false to
 // hasVALID and is treated as no field spec at all.
 class FieldSpec {
  public:
