@@ -204,31 +204,7 @@ NavigatorTableModel::~NavigatorTableModel() {
 }
 
 bool NavigatorTableModel::notify(xbase::DataServer& server, xbase::Notification kind, const QString&) {
-  switch (kind) {
-    case xbase::Notification::FieldChange:
-      notify(Notification::FieldChange, server.recNo());
-      break;
-    case xbase::Notification::RecordChange:
-    case xbase::Notification::GoTop:
-    case xbase::Notification::GoBottom:
-      notify(Notification::RecordChange);
-      break;
-    case xbase::Notification::Delete:
-      notify(Notification::Delete, server.recNo());
-      break;
-    case xbase::Notification::Append:
-      notify(Notification::Append, server.recNo());
-      break;
-    case xbase::Notification::Close:
-    case xbase::Notification::FileChange:
-    case xbase::Notification::RelationChange:
-    case xbase::Notification::ClearRelation:
-      notify(Notification::FileChange);
-      break;
-    case xbase::Notification::Completion:
-    case xbase::Notification::IntentToMove:
-      break;
-  }
+  notify(kind, server.recNo());
   return true;
 }
 
@@ -424,11 +400,16 @@ void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
       break;
     case Notification::Close:
     case Notification::FileChange:
+    case Notification::RelationChange:
+    case Notification::ClearRelation:
       beginResetModel();
       forgetRows();
       positions_.invalidate();
       endResetModel();
       emit serverMoved(server_->recNo());
+      break;
+    case Notification::Completion:
+    case Notification::IntentToMove:
       break;
   }
 }

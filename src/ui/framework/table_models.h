@@ -60,17 +60,8 @@ struct GridColumn {
   void PROPERTYPUT(const QString& key, const QVariant& value) { properties.insert(key, value); }
 };
 
-// The platform's server notification codes.
-enum class Notification {
-  FieldChange = -1,
-  Close = 0,
-  RecordChange = 3,
-  GoBottom = 4,
-  GoTop = 5,
-  Delete = 6,
-  Append = 7,
-  FileChange = 10,
-};
+// The platform's server notification codes, as the engine's data server sends them.
+using Notification = xbase::Notification;
 
 // BARRAYSERVER:ISEMPTY, for any navigator: true when it has no record; the
 // current record is the same afterwards.
