@@ -1,7 +1,7 @@
 #include "shell/about_dialog.h"
 
 #include "platform/texts/texts.h"
-#include "shell/program_state.h"
+#include "shell/services/program_state.h"
 
 #include <QDesktopServices>
 #include <QFrame>

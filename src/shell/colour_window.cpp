@@ -3,7 +3,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/table.h"
 #include "shell/main_window.h"
-#include "shell/program_state.h"
+#include "shell/services/program_state.h"
 
 #include <QButtonGroup>
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
 #include "shell/main_window.h"
-#include "shell/orlix_ini.h"
-#include "shell/program_state.h"
-#include "shell/shell_messages.h"
-#include "shell/utilities.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/utilities.h"
 
 #include <QCheckBox>
 #include <QDir>

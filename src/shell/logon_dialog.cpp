@@ -8,12 +8,12 @@
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/about_dialog.h"
-#include "shell/lookups.h"
+#include "shell/services/lookups.h"
 #include "shell/main_window.h"
-#include "shell/netlock.h"
-#include "shell/orlix_ini.h"
-#include "shell/program_state.h"
-#include "shell/shell_messages.h"
+#include "shell/services/netlock.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

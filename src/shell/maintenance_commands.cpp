@@ -4,8 +4,8 @@
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
 #include "shell/indicicdx_dialog.h"
-#include "shell/lookups.h"
-#include "shell/program_state.h"
+#include "shell/services/lookups.h"
+#include "shell/services/program_state.h"
 
 data::LookupHooks maintenanceLookupHooks() {
   data::LookupHooks hooks;

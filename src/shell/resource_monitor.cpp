@@ -1,8 +1,8 @@
 #include "shell/resource_monitor.h"
 
 #include "platform/xbase/work_areas.h"
-#include "shell/lookups.h"
-#include "shell/shell_messages.h"
+#include "shell/services/lookups.h"
+#include "shell/services/shell_messages.h"
 
 #include <QDir>
 #include <QFile>

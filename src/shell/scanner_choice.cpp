@@ -1,8 +1,8 @@
 #include "shell/scanner_choice.h"
 
 #include "platform/texts/texts.h"
-#include "shell/program_state.h"
-#include "shell/shell_messages.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>

@@ -4,7 +4,7 @@
 // chosen device's name goes to ORLIX.INI [TWAIN] "Device"; the scan itself
 // opens that device. With no device found the user is told so.
 
-#include "shell/orlix_ini.h"
+#include "shell/services/orlix_ini.h"
 
 #include <QDialog>
 #include <QList>

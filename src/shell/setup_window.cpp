@@ -4,12 +4,12 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/lookups.h"
+#include "shell/services/lookups.h"
 #include "shell/main_window.h"
-#include "shell/orlix_ini.h"
-#include "shell/program_state.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
 #include "shell/scanner_choice.h"
-#include "shell/shell_messages.h"
+#include "shell/services/shell_messages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -9,13 +9,13 @@
 #include "shell/colour_window.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
-#include "shell/lookup_functions.h"
-#include "shell/lookups.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/lookups.h"
 #include "shell/main_window.h"
-#include "shell/orlix_ini.h"
-#include "shell/program_state.h"
-#include "shell/shell_messages.h"
-#include "shell/utilities.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/utilities.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -24,7 +24,6 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -52,21 +51,6 @@ std::unique_ptr<QLockFile> takeInstanceLock(const QString& caption) {
 }
 
 }  // namespace
-
-QString makeWorkingCopyFolder(const QString& configuredFolder) {
-  const QString parent = configuredFolder.trimmed().isEmpty() ? QDir::tempPath() : configuredFolder.trimmed();
-  QDir().mkpath(parent);
-  QTemporaryDir folder(QDir(parent).filePath(QStringLiteral("OrlixDoc-XXXXXX")));
-  if (!folder.isValid()) return QString();
-  folder.setAutoRemove(false);
-  QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return withSlash(folder.path());
-}
-
-void removeWorkingCopyFolder(const QString& folder) {
-  if (folder.isEmpty()) return;
-  QDir(folder).removeRecursively();
-}
 
 void prepareProgram(const QString& programFolder) {
   ProgramState& state = programState();

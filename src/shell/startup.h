@@ -7,17 +7,12 @@
 // a second copy of the program, lets the user choose an archive and log on,
 // and runs the event loop; it ends early when any of those steps fails.
 
+#include "shell/services/working_copies.h"
+
 #include <QString>
 
 class QApplication;
 
-// The program's temporary folder for decrypted working copies: a private
-// subfolder (mode 0700) made inside the configured folder, or inside the
-// system's temporary folder when none is configured. Answers it with its
-// closing "/", or an empty string when it could not be made.
-QString makeWorkingCopyFolder(const QString& configuredFolder);
-// Empties and removes the working-copy folder made above (nothing else).
-void removeWorkingCopyFolder(const QString& folder);
 
 // Steps of the start-up that need no window, in their order: ORLIX.INI made
 // when missing, folders read, the archive folder and its TEMP subfolder made

@@ -1,12 +1,12 @@
 #include "shell/logon_dialog.h"
-#include "archive_fixture.h"
+#include "shell/services/archive_fixture.h"
 #include "data/dbutenti.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
-#include "shell/lookups.h"
-#include "shell/netlock.h"
-#include "shell/orlix_ini.h"
+#include "shell/services/lookups.h"
+#include "shell/services/netlock.h"
+#include "shell/services/orlix_ini.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "shell/main_window.h"
 #include "platform/messages/message_sink.h"
 #include "shell/main_menu.h"
-#include "shell/program_state.h"
+#include "shell/services/program_state.h"
 #include "shell/startup.h"
 #include "support/test_support.h"
 

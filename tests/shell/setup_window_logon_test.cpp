@@ -1,11 +1,11 @@
-#include "archive_fixture.h"
+#include "shell/services/archive_fixture.h"
 #include "data/dbutenti.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "shell/logon_dialog.h"
-#include "shell/lookups.h"
-#include "shell/netlock.h"
+#include "shell/services/lookups.h"
+#include "shell/services/netlock.h"
 #include "shell/setup_window.h"
 
 #include <gtest/gtest.h>

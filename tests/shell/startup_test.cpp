@@ -1,12 +1,12 @@
 #include "shell/startup.h"
-#include "archive_fixture.h"
+#include "shell/services/archive_fixture.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/logon_dialog.h"
-#include "shell/lookups.h"
+#include "shell/services/lookups.h"
 #include "shell/main_window.h"
-#include "shell/orlix_ini.h"
+#include "shell/services/orlix_ini.h"
 
 #include <gtest/gtest.h>
 

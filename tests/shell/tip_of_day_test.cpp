@@ -2,8 +2,8 @@
 
 #include "platform/texts/texts.h"
 #include "platform/xbase/table.h"
-#include "shell/orlix_ini.h"
-#include "shell/program_state.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
 
 #include <gtest/gtest.h>
 

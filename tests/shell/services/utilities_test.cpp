@@ -1,4 +1,4 @@
-#include "shell/utilities.h"
+#include "shell/services/utilities.h"
 
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/array_server.h"

@@ -1,4 +1,4 @@
-#include "shell/file_encryption.h"
+#include "shell/services/file_encryption.h"
 
 #include "platform/messages/message_sink.h"
 #include "support/test_support.h"

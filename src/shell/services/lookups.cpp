@@ -1,10 +1,10 @@
-#include "shell/lookups.h"
+#include "shell/services/lookups.h"
 
 #include "platform/texts/texts.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/netlock.h"
-#include "shell/program_state.h"
-#include "shell/shell_messages.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,8 +1,8 @@
-#include "shell/file_encryption.h"
+#include "shell/services/file_encryption.h"
 
 #include "platform/crypto/archive_file_cipher.h"
 #include "platform/messages/message_sink.h"
-#include "shell/shell_messages.h"
+#include "shell/services/shell_messages.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "shell/ini_access.h"
-#include "shell/orlix_ini.h"
+#include "shell/services/ini_access.h"
+#include "shell/services/orlix_ini.h"
 
 #include "platform/messages/message_sink.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
-#include "shell/utilities.h"
+#include "shell/services/utilities.h"
 
-#include "shell/shell_messages.h"
+#include "shell/services/shell_messages.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,5 @@
-#include "shell/program_state.h"
-#include "shell/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/orlix_ini.h"
 
 #include "support/test_support.h"
 

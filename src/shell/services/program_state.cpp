@@ -1,6 +1,6 @@
-#include "shell/program_state.h"
+#include "shell/services/program_state.h"
 
-#include "shell/orlix_ini.h"
+#include "shell/services/orlix_ini.h"
 
 void ProgramState::setBackgroundColour(int red, int green, int blue) {
   backgroundRed_ = red;

@@ -1,4 +1,4 @@
-#include "shell/lookup_functions.h"
+#include "shell/services/lookup_functions.h"
 
 #include "data/index_rebuild.h"
 #include "data/maintenance_fixture.h"

@@ -8,7 +8,7 @@
 #include "data/tabledescriptions.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/program_state.h"
+#include "shell/services/program_state.h"
 
 #include <QDir>
 #include <QTemporaryDir>

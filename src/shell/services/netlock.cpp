@@ -1,9 +1,9 @@
-#include "shell/netlock.h"
+#include "shell/services/netlock.h"
 
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/lookups.h"
-#include "shell/shell_messages.h"
+#include "shell/services/lookups.h"
+#include "shell/services/shell_messages.h"
 
 #include <QThread>
 

@@ -1,11 +1,11 @@
-#include "shell/lookup_functions.h"
+#include "shell/services/lookup_functions.h"
 
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
-#include "shell/lookups.h"
-#include "shell/program_state.h"
-#include "shell/shell_messages.h"
+#include "shell/services/lookups.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/lookups.h"
-#include "shell/netlock.h"
-#include "shell/program_state.h"
+#include "shell/services/lookups.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
 
 #include <gtest/gtest.h>
 

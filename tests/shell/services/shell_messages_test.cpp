@@ -1,4 +1,4 @@
-#include "shell/shell_messages.h"
+#include "shell/services/shell_messages.h"
 
 #include "platform/messages/message_sink.h"
 

@@ -1,7 +1,7 @@
-#include "shell/ini_access.h"
+#include "shell/services/ini_access.h"
 
 #include "platform/ini/ini_file.h"
-#include "shell/shell_messages.h"
+#include "shell/services/shell_messages.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "shell/orlix_ini.h"
+#include "shell/services/orlix_ini.h"
 
-#include "shell/ini_access.h"
+#include "shell/services/ini_access.h"
 
 #include <QDir>
 
