@@ -1,0 +1,56 @@
+#include "shell/services/stored_names.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(StoredNames, OnlyAPlainBaseNameCounts) {
+  struct Case {
+    const char* stored;
+    const char* plain;
+  } const cases[] = {
+      {"00000001.JPG", "00000001.JPG"},
+      {"00000001.JPG    ", "00000001.JPG"},
+      {"  a b.tif ", "  a b.tif"},
+      {"", ""},
+      {"            ", ""},
+      {".", ""},
+      {"..", ""},
+      {".. ", ""},
+      {"../x.JPG", ""},
+      {"..\\x.JPG", ""},
+      {"/etc/passwd", ""},
+      {"imm/1.JPG", ""},
+      {"...", "..."},
+      {".hidden", ".hidden"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plainStoredName(QString::fromUtf8(c.stored)), QString::fromUtf8(c.plain)) << c.stored;
+    EXPECT_EQ(isPlainStoredName(QString::fromUtf8(c.stored)), *c.plain != 0) << c.stored;
+  }
+}
+
+TEST(StoredNames, FilesAreFoundWithoutRegardToCaseAndNeverOutsideTheFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(QDir(root.path()).mkdir("imm"));
+  const QString folder = root.filePath("imm") + "/";
+  QFile page(folder + "00000007.jpg");
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  QFile outside(root.filePath("secret.JPG"));
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+
+  EXPECT_EQ(existingStoredFile(folder, "00000007.JPG"), folder + "00000007.jpg");
+  EXPECT_EQ(existingStoredFile(root.filePath("imm"), "00000007.jpg  "), folder + "00000007.jpg");
+  EXPECT_EQ(existingStoredFile(folder, "00000008.JPG"), QString());
+  EXPECT_EQ(existingStoredFile(folder, "../secret.JPG"), QString());
+  EXPECT_EQ(existingStoredFile(folder, ".."), QString());
+
+  EXPECT_EQ(storedFileTarget(folder, "00000007.JPG"), folder + "00000007.jpg");
+  EXPECT_EQ(storedFileTarget(folder, "00000009.TIF "), folder + "00000009.TIF");
+  EXPECT_EQ(storedFileTarget(folder, "../secret.JPG"), QString());
+}
+
+}  // namespace
