@@ -1,5 +1,6 @@
 #include "ui/framework/edit_window.h"
 
+#include "ui/controls/images/pictures.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/main_window_services.h"
 

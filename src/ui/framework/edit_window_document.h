@@ -1,51 +1,102 @@
 #pragma once
 
-// DOCUMENT: the file object of an attachment as the edit window shows it: the
-// file's path, the icon and program of its type, and opening it with that
-// program. The viewer table (extension to program) comes first; without an
-// entry the desktop's association decides.
+// DOCUMENT: the file object of an attachment as a window shows it: the
+// file's path split into folder and name, the icon and the program of its
+// type, opening it, and the reason of a failed open. The caller's viewer
+// table names a program for an extension; without a row the desktop's
+// association names it. Opening always goes through the desktop (the
+// table's program is only reported), and nothing that would run as a
+// program is opened.
 
-#include <QHash>
 #include <QIcon>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace ui {
-// AVIEWERS: file extension (lower case, without dot) to the program that opens it.
-using ViewerTable = QHash<QString, QString>;
+// AVIEWERS: rows {extension without the dot, program}, in order; the first
+// row whose extension matches exactly, letter case included, wins.
+using ViewerTable = QList<QPair<QString, QString>>;
+
+// A path split as the C runtime's _splitpath does: both separators, a
+// leading "X:" as the drive, the folder with its separators, the extension
+// with its dot; no part has a length limit.
+struct SplitPath {
+  QString drive;
+  QString folder;
+  QString name;
+  QString extension;
+};
+SplitPath splitPath(const QString& path);
 }  // namespace ui
 
 class DOCUMENT {
  public:
+  // Results of OPEN, as the system's shell numbers them.
+  enum Result : int {
+    NotOpened = 0,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    AccessDenied = 5,
+    AssociationIncomplete = 27,
+    NoAssociation = 31,
+    Opened = 33,
+  };
+
   DOCUMENT(QWidget* window, const QString& fullPath, const ui::ViewerTable& viewers);
+  ~DOCUMENT() { ENDPROCESS(); }
 
+  QString FILENAME() const { return fileName_; }
+  // Drive and folder, ending with the separator.
+  QString FILEPATH() const { return filePath_; }
   QString FILEFULLPATH() const { return fullPath_; }
-  // The icon of the file's type, or the empty icon.
-  QIcon ICON() const;
-  // The program that opens the file; empty when there is none.
-  QString VIEWER() const { return viewer_; }
-  // Opens the file with its program; false on failure, the reason in ERRORSTRING.
+  // The icon of the file's type, found once; NULL_ICO when it has none.
+  QIcon ICON();
+  // The program that opens the file: the table's, else the association's;
+  // empty when none is known (then every access looks again).
+  QString VIEWER();
+  bool VIEWEROVERWRITTEN();
+  // Opens the file with the desktop; false with the reason in ERRORSTRING.
   bool OPEN();
-  QString ERRORSTRING() const { return errorString_; }
-  // Forgets the process OPEN started.
-  void ENDPROCESS() { processId_ = 0; }
-  qint64 processId() const { return processId_; }
+  bool OPENEDOK() const { return openedOk_; }
+  QString ERRORSTRING() const;
+  // Forgets the open; the program started is not touched.
+  void ENDPROCESS() { openedOk_ = false; }
+  int shellResult() const { return shellResult_; }
 
-  // How the desktop's program for a MIME type is found (xdg-mime by default);
-  // tests put a lookup of their own here.
+  // How the desktop is asked; tests put their own here (empty: the desktop's).
+  // The program for a MIME type (xdg-mime by default).
   using AssociationLookup = std::function<QString(const QString& mimeType)>;
   static void setAssociationLookup(AssociationLookup lookup);
+  // The icon of a file type; a null icon when there is none.
+  using IconLookup = std::function<QIcon(const QString& path)>;
+  static void setIconLookup(IconLookup lookup);
+  // Opens a file URL; false when the desktop refused.
+  using Opener = std::function<bool(const QUrl& url)>;
+  static void setOpener(Opener opener);
+
+  // True for a file that the desktop would run rather than show (programs,
+  // scripts, desktop entries, installers).
+  static bool runsAsProgram(const QString& path);
 
  private:
-  QString fullPath_;
-  QString viewer_;
-  bool viewerFromTable_ = false;
-  QString errorString_;
-  qint64 processId_ = 0;
-};
+  void _SETDOCUMENTICON();
+  void _SETVIEWER();
 
-// ICONWARNING: the warning-sign icon.
-QIcon ICONWARNING();
+  QString fullPath_;
+  QString fileName_;
+  QString filePath_;
+  QString extension_;
+  ui::ViewerTable viewers_;
+  std::optional<QIcon> icon_;
+  QString viewer_;
+  bool viewerOverwritten_ = false;
+  bool openedOk_ = false;
+  int shellResult_ = NotOpened;
+};

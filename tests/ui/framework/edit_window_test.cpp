@@ -218,8 +218,18 @@ class AttachmentTest : public EditWindowTest {
     file = folder.filePath("fattura.pdf");
     ASSERT_TRUE(testsupport::writeFile(file, "%PDF-1.4\n"));
     DOCUMENT::setAssociationLookup([](const QString&) { return QString(); });
+    DOCUMENT::setOpener([this](const QUrl& url) {
+      opened << url.toLocalFile();
+      return openerAnswer;
+    });
   }
-  void TearDown() override { DOCUMENT::setAssociationLookup({}); }
+  void TearDown() override {
+    DOCUMENT::setAssociationLookup({});
+    DOCUMENT::setOpener({});
+  }
+
+  QStringList opened;
+  bool openerAnswer = true;
 
   QTemporaryDir folder;
   QString file;
@@ -266,18 +276,24 @@ TEST_F(AttachmentTest, RunExecutableReportsAMissingOrFailingViewer) {
   EXPECT_EQ(services.boxes[0].first, "Problem");
   EXPECT_EQ(services.boxes[0].second, "Cannot run Document Viewer\nNo Viewer associated with this file type");
 
-  // The viewer table decides before the desktop's association.
-  window->AVIEWERS = {{"xyz", "/nonexistent/viewer"}, {"abc", "/bin/true"}};
+  // The viewer table names the program; the desktop opens the file.
+  window->AVIEWERS = {{"xyz", "/opt/viewer"}, {"abc", "/bin/true"}};
+  DOCUMENT::setAssociationLookup([](const QString&) { return QStringLiteral("viewer.desktop"); });
   const QString failing = folder.filePath("nota.xyz");
   const QString opening = folder.filePath("nota.abc");
   ASSERT_TRUE(testsupport::writeFile(failing, "x") && testsupport::writeFile(opening, "x"));
+  openerAnswer = false;
   EXPECT_FALSE(window->RUNEXECUTABLE(failing));
   ASSERT_EQ(services.boxes.size(), 2);
-  EXPECT_TRUE(services.boxes[1].second.startsWith("Cannot run Document Viewer\n"));
-  EXPECT_TRUE(services.boxes[1].second.endsWith("\n/nonexistent/viewer " + failing));
+  EXPECT_EQ(services.boxes[1].second,
+            "Cannot run Document Viewer\nThe filename association is incomplete or invalid\n"
+            "/opt/viewer " +
+                failing);
 
+  openerAnswer = true;
   EXPECT_TRUE(window->RUNEXECUTABLE(opening));
-  EXPECT_NE(window->ODOCUMENT->processId(), 0);
+  EXPECT_TRUE(window->ODOCUMENT->OPENEDOK());
+  EXPECT_EQ(opened, (QStringList{failing, opening}));
   EXPECT_EQ(services.boxes.size(), 2);
 }
 
