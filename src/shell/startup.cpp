@@ -87,6 +87,9 @@ void prepareProgram(const QString& programFolder) {
   runtime.exclusive = false;
   runtime.epoch = 1930;
   runtime.century = false;
+  runtime.decimalPoint = QLatin1Char('.');
+  runtime.thousandsSeparator = QLatin1Char(',');
+  runtime.decimals = 2;
   loadCipherKeys(state, iniFile);
   // The record text of a document names its subject through SOGGETTILK.
   data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); });

@@ -4,6 +4,7 @@
 // mutable state the engine has. Start-up sets them; the options dialog may
 // change the date format at run time.
 
+#include <QChar>
 #include <QString>
 
 namespace xbase {
@@ -25,6 +26,11 @@ struct RuntimeSettings {
   bool exclusive = false;
   // Folder that relative table names are resolved against (SET DEFAULT/PATH).
   QString defaultFolder;
+  // Number conventions of typed and shown numbers (SET DECIMALS and the
+  // separators): fixed by the program, never taken from the desktop's locale.
+  QChar decimalPoint = QLatin1Char('.');
+  QChar thousandsSeparator = QLatin1Char(',');
+  int decimals = 2;
 };
 
 // The program's runtime settings. Reached only through this function.
