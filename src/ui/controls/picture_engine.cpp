@@ -1,6 +1,6 @@
 #include "ui/controls/picture_engine.h"
 
-#include "ui/controls/picture.h"
+#include "ui/controls/picture_template.h"
 
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"

@@ -1,6 +1,6 @@
 #include "ui/controls/text_to_value.h"
 
-#include "ui/controls/picture.h"
+#include "ui/controls/picture_template.h"
 
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"

@@ -1,5 +1,5 @@
 #include "ui/controls/text_to_value.h"
-#include "ui/controls/picture.h"
+#include "ui/controls/picture_template.h"
 
 #include "platform/xbase/settings.h"
 

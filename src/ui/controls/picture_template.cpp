@@ -1,4 +1,4 @@
-#include "ui/controls/picture.h"
+#include "ui/controls/picture_template.h"
 
 #include "ui/controls/text_to_value.h"
 
