@@ -52,7 +52,13 @@ V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWid
 }
 
 V4_EXTDATAWINDOW::~V4_EXTDATAWINDOW() {
+  releaseCaller();
   if (server_) server_->unregisterClient(this);
+}
+
+void V4_EXTDATAWINDOW::releaseCaller() {
+  if (OSUPER) OSUPER->setEnabled(true);
+  OSUPER = nullptr;
 }
 
 QSize V4_EXTDATAWINDOW::frameAllowance() const {
@@ -124,6 +130,7 @@ void V4_EXTDATAWINDOW::CLOSE() {
     server_->unregisterClient(this);
     server_ = nullptr;
   }
+  releaseCaller();
 }
 
 void V4_EXTDATAWINDOW::closeEvent(QCloseEvent* event) {
@@ -133,6 +140,13 @@ void V4_EXTDATAWINDOW::closeEvent(QCloseEvent* event) {
   }
   CLOSE();
   QMdiSubWindow::closeEvent(event);
+}
+
+void FOCUSNEXTCONTROL(QWidget* window) {
+  if (!window) return;
+  window->setFocus(Qt::OtherFocusReason);
+  for (auto* next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain())
+    if (window->isAncestorOf(next) && isTabStop(next)) return next->setFocus(Qt::TabFocusReason);
 }
 
 void V4_EXTDATAWINDOW::FOCUSNEXT(QWidget* control) {

@@ -32,6 +32,12 @@ class MouseHooks {
 };
 }  // namespace ui
 
+// FOCUSNEXTCONTROL: the focus to the window, then to its first control that
+// is a tab stop (visible, enabled, taking the Tab key), as a dialog's tab
+// search started from no control finds it. The subjects, user and user-group
+// windows call it when a page is entered.
+void FOCUSNEXTCONTROL(QWidget* window);
+
 class V4_EXTDATAWINDOW : public QMdiSubWindow,
                          public ui::FormValidation,
                          public ui::DynamicLayoutOwner,
@@ -87,6 +93,11 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   void CELLDOUBLECLICK() { SCELTA(); }
   virtual void SCELTA() {}
 
+  // The window that opened this one as a picker and disabled itself; the
+  // close (or the window's end, however it comes) enables it again and
+  // clears it. Guarded: a caller that went first is simply forgotten.
+  QPointer<QWidget> OSUPER;
+
   // The in-memory filter table (NAME, TYPE, FILTERON, FCONDIT, MODE, VALUES,
   // CAPTION, FASTFIL, ORTYPE) over the given rows; closed with the window.
   void FILTERSERVERMAKE(std::vector<xbase::ArrayServer::Row> data);
@@ -128,6 +139,7 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
 
  private:
   void writeToServer(QWidget* control);
+  void releaseCaller();
 
   QPointer<QWidget> owner_;
   QWidget* surface_;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -409,6 +410,47 @@ TEST(ModalWindowList, AppendsAndRemovesOneOccurrence) {
   EXPECT_TRUE(list.MAKEMODAL(&b, false, &unknown));
   EXPECT_TRUE(unknown);
   EXPECT_FALSE(list.MAKEMODAL(&a, false));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataWindowTest, CloseEnablesTheCallerAgainAndForgetsIt) {
+  QWidget caller;
+  caller.setEnabled(false);
+  window->OSUPER = &caller;
+  show();
+  window->close();
+  EXPECT_TRUE(caller.isEnabled());
+  EXPECT_TRUE(window->OSUPER.isNull());
+
+  // A caller that went first is not touched; a window deleted without a close still releases its caller.
+  auto* gone = new QWidget;
+  auto* second = new V4_EXTDATAWINDOW(nullptr, QSize(100, 100));
+  second->OSUPER = gone;
+  delete gone;
+  EXPECT_TRUE(second->OSUPER.isNull());
+  QWidget other;
+  other.setEnabled(false);
+  second->OSUPER = &other;
+  delete second;
+  EXPECT_TRUE(other.isEnabled());
+}
+
+TEST_F(DataWindowTest, FocusNextControlTakesTheFirstEnabledTabStop) {
+  auto* label = new QLabel("Codice:", window->SURFACE());
+  auto* a = addEdit(window->SURFACE(), "a", "");
+  auto* b = addEdit(window->SURFACE(), "b", "");
+  (void)label;
+  show();
+  b->setFocus();
+  FOCUSNEXTCONTROL(window);
+  EXPECT_TRUE(a->hasFocus());
+  a->setEnabled(false);
+  FOCUSNEXTCONTROL(window);
+  EXPECT_TRUE(b->hasFocus());
+  FOCUSNEXTCONTROL(nullptr);
 }
 
 }  // namespace
