@@ -16,11 +16,7 @@ class CountersTest : public datatest::DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
-    createTable("CONTATORI");
-    auto counters = data::TableClass::make<data::CONTATORI>();
-    ASSERT_TRUE(counters->append().ok());
-    ASSERT_TRUE(counters->commit().ok());
-    ASSERT_TRUE(counters->unlockAll().ok());
+    createCounters();
   }
 
   static qint64 stored(const char* field) {

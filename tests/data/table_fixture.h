@@ -3,6 +3,7 @@
 // A data folder of its own for each test: the runtime's default folder points
 // at a fresh temporary folder and is put back afterwards.
 
+#include "data/contatori.h"
 #include "data/tableclass.h"
 #include "platform/xbase/settings.h"
 
@@ -35,6 +36,15 @@ class DataFolderTest : public ::testing::Test {
     const auto status =
         xbase::Table::create(folder() + QString::fromLatin1(table->fileName), data::structureOf(*table));
     ASSERT_TRUE(status.ok()) << className << ": " << status.message().toStdString();
+  }
+
+  // Creates CONTATORI with its one record, every counter at 0.
+  void createCounters() {
+    createTable("CONTATORI");
+    auto counters = data::TableClass::make<data::CONTATORI>();
+    ASSERT_TRUE(counters->append().ok());
+    ASSERT_TRUE(counters->commit().ok());
+    ASSERT_TRUE(counters->unlockAll().ok());
   }
 
  private:

@@ -1,0 +1,216 @@
+#include "pages/page_store.h"
+
+#include "platform/texts/texts.h"
+#include "shell/services/file_encryption.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/stored_names.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <optional>
+
+namespace pages {
+
+namespace {
+
+constexpr int kNameWidth = 12;        // NOMEFILE
+constexpr int kLastPageNumber = 999;  // NUMPAGINA holds 3 digits
+constexpr qint64 kShortestPageFile = 100;
+constexpr int kImageNotAdded = 1237;
+constexpr int kImageNotCreated = 1327;
+
+QString joined(const QString& folder, const QString& name) {
+  return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder + name
+                                                               : folder + QLatin1Char('/') + name;
+}
+
+PageStoreResult refused(PageStoreResult::Outcome outcome, const QString& name, const QString& reason,
+                        int messageId = kImageNotAdded) {
+  if (messageId != 0) MESSAGGIO(texts::text(messageId));
+  PageStoreResult result;
+  result.outcome = outcome;
+  result.name = name;
+  result.reason = reason;
+  return result;
+}
+
+// The image type of the page tab as the writer's format; empty for another.
+QByteArray writerFormat(const QString& imageType) {
+  if (imageType.compare(QLatin1String(".JPG"), Qt::CaseInsensitive) == 0) return "jpeg";
+  if (imageType.compare(QLatin1String(".TIF"), Qt::CaseInsensitive) == 0) return "tiff";
+  return {};
+}
+
+}  // namespace
+
+QString pageFileName(qint64 number, const QString& extension) {
+  if (number < 1 || number > data::counterLimit(data::Counter::IMMAGINE)) return {};
+  const QString name = data::pageFileStem(number) + extension;
+  return name.size() > kNameWidth ? QString() : name;
+}
+
+QString nextPageNumber(const QString& bottomNumPagina) {
+  const QString trimmed = bottomNumPagina.trimmed();
+  bool isNumber = false;
+  const int last = trimmed.isEmpty() ? 0 : trimmed.toInt(&isNumber);
+  const int next = (isNumber && last > 0 ? last : 0) + 1;
+  return next > kLastPageNumber ? QString() : QString::number(next);
+}
+
+QString fileExtension(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+data::RecordLocker netLockRecordLocker() {
+  return [](xbase::Table& table, std::uint32_t) { return NETLOCK(table, kRecordLock); };
+}
+
+PageNameReservation reservePageName(const QString& extension, const data::RecordLocker& lock) {
+  PageNameReservation reservation;
+  data::InitArgs args;
+  args.shared = true;
+  auto counters = data::TableClass::make<data::CONTATORI>(args);
+  counters->setConcurrencyControl(xbase::ConcurrencyControl::None);
+  const data::TakenNumber taken = data::takeNumber(*counters, data::Counter::IMMAGINE, lock);
+  (void)counters->close();
+  if (!taken.ok()) {
+    reservation.reason = taken.message;
+    return reservation;
+  }
+  reservation.number = taken.number;
+  reservation.name = pageFileName(taken.number, extension);
+  reservation.ok = !reservation.name.isEmpty();
+  if (!reservation.ok) {
+    reservation.reason = QStringLiteral("Nome di pagina oltre %1 caratteri: %2%3")
+                             .arg(kNameWidth)
+                             .arg(data::pageFileStem(taken.number), extension);
+  }
+  return reservation;
+}
+
+PageStoreSetup PageStoreSetup::ofProgram(const QString& documentCode) {
+  const ProgramState& state = programState();
+  return {state.CTIFDIRECTORY(), state.CTMPDIRECTORY(), state.CARCHIVEPASSWORD(), documentCode};
+}
+
+struct PageStore::Prepared {
+  std::optional<SuspendedNotifications> suspended;
+  QString numPagina;
+  QString name;
+  QString encryptedFile;
+};
+
+PageStore::PageStore(PageList& list, PageStoreSetup setup, PageStoreOwner* owner)
+    : list_(list), setup_(std::move(setup)), owner_(owner), lock_(netLockRecordLocker()) {}
+
+// The page number from the bottom row (before the lock, independent of the
+// counter), then the counter and the name; the name must be new to the image
+// folder in any letter case.
+PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared) {
+  using Outcome = PageStoreResult::Outcome;
+  prepared.suspended.emplace(list_);
+  (void)list_.rows().goBottom();
+  prepared.numPagina = nextPageNumber(list_.NUMPAGINA());
+  if (prepared.numPagina.isEmpty()) {
+    return refused(Outcome::NotReserved, {}, QStringLiteral("Documento di %1 pagine").arg(kLastPageNumber));
+  }
+  const PageNameReservation reservation = reservePageName(extension, lock_);
+  if (!reservation.ok) return refused(Outcome::NotReserved, reservation.name, reservation.reason);
+  prepared.name = reservation.name;
+  if (!existingStoredFile(setup_.imageFolder, prepared.name).isEmpty()) {
+    return refused(Outcome::NameTaken, prepared.name,
+                   QStringLiteral("%1 esiste già nella cartella immagini").arg(prepared.name));
+  }
+  prepared.encryptedFile = joined(setup_.imageFolder, prepared.name);
+  PageStoreResult ready;
+  ready.outcome = Outcome::Stored;
+  ready.name = prepared.name;
+  return ready;
+}
+
+// Encrypts the plain file under the reserved name and appends its row; a
+// page is either listed with its encrypted file or not stored at all.
+PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& prepared, bool checkSize) {
+  using Outcome = PageStoreResult::Outcome;
+  if (!ENCRYPTFILE(plainFile, prepared.encryptedFile, setup_.password)) {
+    // ENCRYPTFILE has shown its own box and left nothing under the name.
+    return refused(Outcome::NotWritten, prepared.name, QStringLiteral("Cifratura non riuscita"), 0);
+  }
+  if (checkSize && QFileInfo(prepared.encryptedFile).size() < kShortestPageFile) {
+    return refused(Outcome::TooShort, prepared.name, texts::text(kImageNotCreated), kImageNotCreated);
+  }
+  xbase::Navigator& rows = list_.rows();
+  xbase::Status status = rows.append();
+  const bool appended = status.ok();
+  if (status.ok()) status = rows.fieldPut(u"CODICE", xbase::Value(setup_.documentCode));
+  if (status.ok()) status = rows.fieldPut(u"NOMEFILE", xbase::Value(prepared.name));
+  if (status.ok()) status = rows.fieldPut(u"NUMPAGINA", xbase::Value(prepared.numPagina));
+  if (status.ok()) status = rows.commit();
+  if (!status.ok()) {
+    if (appended) (void)rows.delete_();
+    QFile::remove(prepared.encryptedFile);
+    return refused(Outcome::ListFailed, prepared.name, status.message());
+  }
+  prepared.suspended.reset();
+  list_.NOTIFYFILECHANGE();
+  if (owner_) owner_->SETDOCUMENTZOOMICON(prepared.encryptedFile);
+  PageStoreResult stored;
+  stored.outcome = Outcome::Stored;
+  stored.name = prepared.name;
+  return stored;
+}
+
+PageStoreResult PageStore::storeImage(const QImage& image, const QString& imageType) {
+  using Outcome = PageStoreResult::Outcome;
+  const QByteArray format = writerFormat(imageType);
+  if (image.isNull() || format.isEmpty() || setup_.workingFolder.isEmpty()) {
+    return refused(Outcome::NotWritten, {},
+                   QStringLiteral("Immagine non valida o tipo %1 sconosciuto").arg(imageType));
+  }
+  Prepared prepared;
+  if (PageStoreResult ready = reserve(imageType, prepared); !ready.ok()) return ready;
+  // The working copy takes the page's own name: a second spelling of it
+  // would make a twin on a disk that tells letter cases apart.
+  const QString plain = storedFileTarget(setup_.workingFolder, prepared.name);
+  QImageWriter writer(plain, format);
+  if (format == "tiff") writer.setCompression(1);  // LZW
+  if (!writer.write(image)) {
+    QFile::remove(plain);
+    return refused(Outcome::NotWritten, prepared.name, writer.errorString());
+  }
+  PageStoreResult result = encryptAndList(plain, prepared, true);
+  if (!result.ok()) return result;
+  if (owner_) {
+    owner_->setPageImage(image);
+    owner_->enablePageButtons();
+    owner_->REFRESHTEXT();
+  }
+  return result;
+}
+
+PageStoreResult PageStore::storeFile(const QString& file) {
+  using Outcome = PageStoreResult::Outcome;
+  if (!QFileInfo(file).isFile()) {
+    PageStoreResult nothing;
+    nothing.outcome = Outcome::NoSource;
+    nothing.reason = QStringLiteral("%1 non esiste").arg(file);
+    return nothing;
+  }
+  Prepared prepared;
+  if (PageStoreResult ready = reserve(fileExtension(file), prepared); !ready.ok()) return ready;
+  PageStoreResult result = encryptAndList(file, prepared, false);
+  if (!result.ok()) return result;
+  if (owner_) {
+    owner_->enablePageButtons();
+    owner_->VEDETIF();
+  }
+  return result;
+}
+
+}  // namespace pages

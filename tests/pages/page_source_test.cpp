@@ -1,0 +1,48 @@
+#include "pages/page_source.h"
+#include "pages_fixture.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using pagestest::PagesTest;
+
+TEST_F(PagesTest, ArchiveSourceDecryptsIntoTheWorkingFolderAndErasesItsCopies) {
+  storeEncrypted("00000001.JPG", testImage(90, 120));
+  {
+    pages::ArchivePageSource source(imageFolder(), workingFolder(), pagestest::kPassword);
+    EXPECT_EQ(source.storedFile("00000001.jpg  "), imageFolder() + "00000001.JPG");
+    EXPECT_EQ(pages::loadPageImage(source, "00000001.JPG").size(), QSize(90, 120));
+    EXPECT_EQ(pages::loadPageImage(source, "00000001.JPG", QSize(45, 45)).size(), QSize(33, 45));
+    EXPECT_EQ(workingFiles(), QStringList({"00000001.JPG"}));
+  }
+  EXPECT_TRUE(workingFiles().isEmpty()) << "the window's copies go with it";
+}
+
+TEST_F(PagesTest, MissingForgedOrUndecryptablePagesGiveNoImageAndLeaveNothing) {
+  storeEncrypted("00000002.JPG", testImage(30, 30));
+  ASSERT_TRUE(testsupport::writeFile(folder() + "outside.JPG", "x"));
+  // What an earlier decryption left must never be shown for a page that fails now.
+  ASSERT_TRUE(testImage(5, 5).save(workingFolder() + "00000002.JPG", "JPEG"));
+  pages::ArchivePageSource wrongPassword(imageFolder(), workingFolder(), "another one");
+  EXPECT_TRUE(pages::loadPageImage(wrongPassword, "00000002.JPG").isNull());
+
+  pages::ArchivePageSource source(imageFolder(), workingFolder(), pagestest::kPassword);
+  for (const char* name : {"00000009.JPG", "../outside.JPG", "..", "", "imm/00000002.JPG"}) {
+    EXPECT_TRUE(source.storedFile(name).isEmpty()) << name;
+    EXPECT_TRUE(pages::loadPageImage(source, name).isNull()) << name;
+  }
+  EXPECT_TRUE(workingFiles().isEmpty());
+}
+
+TEST_F(PagesTest, FolderSourceReadsPlainPagesInPlace) {
+  ASSERT_TRUE(testImage(12, 7).save(imageFolder() + "00000003.jpg", "JPEG"));
+  pages::FolderPageSource disc(imageFolder());
+  EXPECT_EQ(disc.plainFile("00000003.JPG"), imageFolder() + "00000003.jpg");
+  EXPECT_EQ(pages::loadPageImage(disc, "00000003.JPG").size(), QSize(12, 7));
+  EXPECT_TRUE(pages::loadPageImage(disc, "../00000003.jpg").isNull());
+  EXPECT_TRUE(workingFiles().isEmpty());
+  EXPECT_EQ(QDir(imageFolder()).entryList(QDir::Files), QStringList({"00000003.jpg"}));
+}
+
+}  // namespace

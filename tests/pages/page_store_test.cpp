@@ -1,0 +1,242 @@
+#include "pages/page_store.h"
+#include "pages_fixture.h"
+
+#include "platform/texts/texts.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using pages::PageStoreResult;
+using Outcome = PageStoreResult::Outcome;
+
+class RecordingOwner : public pages::PageStoreOwner {
+ public:
+  void SETDOCUMENTZOOMICON(const QString& file) override { calls << "icon:" + QFileInfo(file).fileName(); }
+  void setPageImage(const QImage& image) override {
+    calls << QStringLiteral("image:%1x%2").arg(image.width()).arg(image.height());
+  }
+  void enablePageButtons() override { calls << "buttons"; }
+  void REFRESHTEXT() override { calls << "refresh"; }
+  void VEDETIF() override { calls << "vedetif"; }
+  QStringList calls;
+};
+
+class PageStoreTest : public pagestest::PagesTest {
+ protected:
+  pages::PageStore store() {
+    return pages::PageStore(list, {imageFolder(), workingFolder(), pagestest::kPassword, "0000000007"},
+                            &owner);
+  }
+  QString rowField(const char* field) const {
+    return rows.fieldGet(QString::fromLatin1(field)).valueOr(xbase::Value()).toString().trimmed();
+  }
+  QStringList imageFiles() const { return QDir(imageFolder()).entryList(QDir::Files); }
+  static QString imageNotAdded() { return texts::text(1237); }
+  bool lastBoxIs(const QString& text) const {
+    return !sink.boxes.isEmpty() && sink.boxes.back().text == text;
+  }
+
+  RecordingOwner owner;
+};
+
+TEST(PageNames, RuleAndPageNumbers) {
+  EXPECT_EQ(pages::pageFileName(1, ".JPG"), "00000001.JPG");
+  EXPECT_EQ(pages::pageFileName(43, ".jpg"), "00000043.jpg");
+  EXPECT_EQ(pages::pageFileName(99999999, ".TIF"), "99999999.TIF");
+  EXPECT_EQ(pages::pageFileName(100000000, ".TIF"), QString());
+  EXPECT_EQ(pages::pageFileName(0, ".TIF"), QString());
+  EXPECT_EQ(pages::pageFileName(5, ".JPEG"), QString());
+  EXPECT_EQ(pages::pageFileName(5, ""), "00000005");
+
+  const std::pair<const char*, const char*> numbers[] = {{"", "1"},    {"   ", "1"},  {"7", "8"},
+                                                         {"  1", "2"}, {"12 ", "13"}, {"998", "999"},
+                                                         {"999", ""},  {"x", "1"}};
+  for (const auto& [bottom, next] : numbers) EXPECT_EQ(pages::nextPageNumber(bottom), next) << bottom;
+
+  EXPECT_EQ(pages::fileExtension("/scan/UITMP.jpg"), ".jpg");
+  EXPECT_EQ(pages::fileExtension("/a.b/c.tar.GZ"), ".GZ");
+  EXPECT_EQ(pages::fileExtension("/a.b/noext"), "");
+}
+
+TEST_F(PageStoreTest, ImagesAndFilesBecomeNumberedEncryptedPagesWithTheirRows) {
+  const QString scan = folder() + "UITMP.jpg";
+  ASSERT_TRUE(testImage(40, 30).save(scan, "JPEG"));
+  struct Case {
+    double counterBefore;
+    const char* bottomPage;  // nullptr: empty list
+    const char* imageType;   // nullptr: store the WIA file
+    const char* name;
+    const char* numPagina;
+  } const cases[] = {
+      {0, nullptr, ".JPG", "00000001.JPG", "1"},
+      {41, "7", ".TIF", "00000042.TIF", "8"},
+      {42, "  1", nullptr, "00000043.jpg", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(rows.zap().ok());
+    if (c.bottomPage) addRow("00000000.JPG", c.bottomPage);
+    setPageCounter(c.counterBefore);
+    owner.calls.clear();
+    auto pageStore = store();
+    const PageStoreResult result =
+        c.imageType ? pageStore.storeImage(testImage(64, 48), c.imageType) : pageStore.storeFile(scan);
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    EXPECT_EQ(result.name, c.name);
+    EXPECT_EQ(pageCounter(), qint64(c.counterBefore) + 1);
+    EXPECT_EQ(rowField("NOMEFILE"), c.name);
+    EXPECT_EQ(rowField("NUMPAGINA"), c.numPagina);
+    EXPECT_EQ(rowField("CODICE"), "0000000007");
+    EXPECT_EQ(rowField("NOMEDOC"), "");
+
+    const QByteArray plain = pagestest::peerDecrypt(imageFolder() + c.name);
+    if (c.imageType) {
+      QBuffer buffer;
+      buffer.setData(plain);
+      QImageReader reader(&buffer);
+      EXPECT_EQ(reader.format(), QByteArray(c.imageType == QLatin1String(".JPG") ? "jpeg" : "tiff"));
+      EXPECT_EQ(reader.read().size(), QSize(64, 48));
+      EXPECT_EQ(owner.calls,
+                QStringList({QStringLiteral("icon:") + c.name, "image:64x48", "buttons", "refresh"}));
+      EXPECT_TRUE(QFileInfo::exists(workingFolder() + c.name))
+          << "the working copy takes the page's own name";
+    } else {
+      EXPECT_EQ(plain, testsupport::readFile(scan));
+      EXPECT_TRUE(QFileInfo::exists(scan));
+      EXPECT_EQ(owner.calls, QStringList({QStringLiteral("icon:") + c.name, "buttons", "vedetif"}));
+    }
+  }
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  // The counter as an independent reader sees it.
+  const auto run =
+      testsupport::runPython("import sys, dbfread\nprint(list(dbfread.DBF(sys.argv[1]))[0]['IMMAGINE'])",
+                             {folder() + "CONTATORI.DBF"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out.trimmed(), "43");
+}
+
+TEST_F(PageStoreTest, ANameAlreadyThereInAnyCaseIsNeitherOverwrittenNorLostSilently) {
+  setPageCounter(41);
+  ASSERT_TRUE(testsupport::writeFile(imageFolder() + "00000042.tif", "older page"));
+  const PageStoreResult result = store().storeImage(testImage(10, 10), ".TIF");
+  EXPECT_EQ(result.outcome, Outcome::NameTaken);
+  EXPECT_TRUE(lastBoxIs(imageNotAdded()));
+  EXPECT_EQ(testsupport::readFile(imageFolder() + "00000042.tif"), "older page");
+  EXPECT_EQ(imageFiles(), QStringList({"00000042.tif"}));
+  EXPECT_EQ(pageCounter(), 42) << "the number stays spent";
+  EXPECT_TRUE(rows.ISEMPTY());
+  EXPECT_TRUE(owner.calls.isEmpty());
+}
+
+TEST_F(PageStoreTest, RefusalsStoreNothing) {
+  const QString scan = folder() + "scan.jpeg";
+  ASSERT_TRUE(testImage(8, 8).save(scan, "JPEG"));
+  struct Case {
+    const char* what;
+    double counter;
+    const char* bottomPage;
+    bool viaFile;
+    Outcome outcome;
+    qint64 counterAfter;
+  } const cases[] = {
+      {"counter full", 99999999, nullptr, false, Outcome::NotReserved, 99999999},
+      {"1000th page", 5, "999", false, Outcome::NotReserved, 5},
+      {"name over 12 characters", 5, nullptr, true, Outcome::NotReserved, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(rows.zap().ok());
+    if (c.bottomPage) addRow("00000001.JPG", c.bottomPage);
+    setPageCounter(c.counter);
+    sink.boxes.clear();
+    auto pageStore = store();
+    const PageStoreResult result =
+        c.viaFile ? pageStore.storeFile(scan) : pageStore.storeImage(testImage(8, 8), ".JPG");
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_TRUE(lastBoxIs(imageNotAdded()));
+    EXPECT_EQ(pageCounter(), c.counterAfter);
+    EXPECT_EQ(rows.recCount().valueOr(0), c.bottomPage ? 1u : 0u);
+    EXPECT_TRUE(imageFiles().isEmpty());
+    EXPECT_TRUE(workingFiles().isEmpty());
+  }
+
+  // A missing file to import: nothing at all, not even a message.
+  sink.boxes.clear();
+  setPageCounter(5);
+  EXPECT_EQ(store().storeFile(folder() + "missing.jpg").outcome, Outcome::NoSource);
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_EQ(pageCounter(), 5);
+}
+
+TEST_F(PageStoreTest, AFailedEncryptionAddsNoRow) {
+  pages::PageStore unwritable(
+      list, {folder() + "no-such-folder/", workingFolder(), pagestest::kPassword, "0000000007"}, &owner);
+  const PageStoreResult image = unwritable.storeImage(testImage(20, 20), ".JPG");
+  EXPECT_EQ(image.outcome, Outcome::NotWritten);
+  const QString scan = folder() + "scan.jpg";
+  ASSERT_TRUE(testImage(8, 8).save(scan, "JPEG"));
+  EXPECT_EQ(unwritable.storeFile(scan).outcome, Outcome::NotWritten);
+  EXPECT_TRUE(rows.ISEMPTY());
+  EXPECT_EQ(pageCounter(), 2);
+  ASSERT_FALSE(sink.boxes.isEmpty());
+  EXPECT_EQ(sink.boxes.front().caption, "Error");
+  EXPECT_TRUE(owner.calls.isEmpty());
+}
+
+TEST_F(PageStoreTest, ACounterLockedElsewhereWaitsThenRefusesAndLaterStores) {
+  setPageCounter(9);
+  auto holder = data::TableClass::make<data::CONTATORI>();
+  ASSERT_TRUE(holder->lockRecord(1).ok());
+  const PageStoreResult refused = store().storeImage(testImage(16, 16), ".JPG");
+  EXPECT_EQ(refused.outcome, Outcome::NotReserved);
+  EXPECT_TRUE(lastBoxIs(imageNotAdded()));
+  EXPECT_TRUE(sink.statusTexts.contains("ATTENZIONE .......    File bloccato  .. attendere.."));
+  EXPECT_TRUE(rows.ISEMPTY());
+  EXPECT_TRUE(imageFiles().isEmpty());
+  ASSERT_TRUE(holder->unlockAll().ok());
+  EXPECT_EQ(pageCounter(), 9);
+
+  const PageStoreResult stored = store().storeImage(testImage(16, 16), ".JPG");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.name, "00000010.JPG");
+}
+
+TEST_F(PageStoreTest, TwoProcessesStoringAtOnceGetDistinctNames) {
+  constexpr int kPagesEach = 50;
+  const QString scan = folder() + "page.jpg";
+  ASSERT_TRUE(testImage(4, 4).save(scan, "JPEG"));
+  setNetLockPause({});  // the real half-second pause between tries
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      data::TEMPIMMAGINI ownRows;
+      pages::PageList ownList(ownRows);
+      pages::PageStore ownStore(ownList,
+                                {imageFolder(), workingFolder(), pagestest::kPassword, "0000000001"});
+      int stored = 0;
+      for (int page = 0; page < kPagesEach; ++page) stored += ownStore.storeFile(scan).ok() ? 1 : 0;
+      _exit(stored == kPagesEach ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(pageCounter(), 2 * kPagesEach);
+  const QStringList files = imageFiles();
+  EXPECT_EQ(files.size(), 2 * kPagesEach);
+  EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), 2 * kPagesEach);
+}
+
+}  // namespace

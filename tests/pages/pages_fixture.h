@@ -1,0 +1,94 @@
+#pragma once
+
+// An archive of its own for each page test: the data folder with a
+// CONTATORI of one record, the image folder "imm/", the working-copy folder
+// "tmp/", a recording message sink, a page list and the archive password.
+
+#include "data/arrayservers.h"
+#include "data/contatori.h"
+#include "data/table_fixture.h"
+#include "pages/page_list.h"
+#include "platform/messages/message_sink.h"
+#include "shell/services/file_encryption.h"
+#include "shell/services/netlock.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <memory>
+
+namespace pagestest {
+
+inline constexpr char kPassword[] = "Archivio-42";
+
+class PagesTest : public datatest::DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    createCounters();
+    ASSERT_TRUE(QDir(folder()).mkdir("imm"));
+    ASSERT_TRUE(QDir(folder()).mkdir("tmp"));
+    setNetLockPause([] {});
+  }
+  void TearDown() override {
+    setNetLockPause({});
+    DataFolderTest::TearDown();
+  }
+
+  QString imageFolder() const { return folder() + "imm/"; }
+  QString workingFolder() const { return folder() + "tmp/"; }
+
+  static qint64 pageCounter() {
+    auto counters = data::TableClass::make<data::CONTATORI>();
+    return static_cast<qint64>(counters->FIELDGET(QStringLiteral("IMMAGINE")).toNumber());
+  }
+  static void setPageCounter(double value) {
+    auto counters = data::TableClass::make<data::CONTATORI>();
+    ASSERT_TRUE(counters->lockRecord(1).ok());
+    ASSERT_TRUE(counters->FIELDPUT(QStringLiteral("IMMAGINE"), value).ok());
+    ASSERT_TRUE(counters->unlockAll().ok());
+  }
+
+  // Appends a row to the page list.
+  void addRow(const QString& nomeFile, const QString& numPagina) {
+    ASSERT_TRUE(rows.append().ok());
+    ASSERT_TRUE(rows.NOMEFILE(nomeFile).ok());
+    ASSERT_TRUE(rows.NUMPAGINA(numPagina).ok());
+    ASSERT_TRUE(rows.commit().ok());
+  }
+  // An encrypted page file of the image folder made from an image.
+  void storeEncrypted(const QString& name, const QImage& image, const char* format = "JPEG") {
+    const QString plain = folder() + "plain-" + name;
+    ASSERT_TRUE(image.save(plain, format));
+    ASSERT_TRUE(ENCRYPTFILE(plain, imageFolder() + name, kPassword));
+    QFile::remove(plain);
+  }
+  static QImage testImage(int width, int height, QColor colour = Qt::darkCyan) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+  }
+  QStringList workingFiles() const { return QDir(workingFolder()).entryList(QDir::Files); }
+
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink sinkScope{&sink};
+  data::TEMPIMMAGINI rows;
+  pages::PageList list{rows};
+};
+
+// Decrypts an archive file with an independent RC2 implementation (pycryptodome).
+inline QByteArray peerDecrypt(const QString& encrypted, const QString& password = kPassword) {
+  const QString script = QStringLiteral(
+      "import sys, hashlib\n"
+      "from Cryptodome.Cipher import ARC2\n"
+      "from Cryptodome.Util.Padding import unpad\n"
+      "password, source = sys.argv[1:3]\n"
+      "key = hashlib.md5(password.encode('cp1252')).digest()[:5] + bytes(11)\n"
+      "cipher = ARC2.new(key, ARC2.MODE_CBC, iv=bytes(8), effective_keylen=40)\n"
+      "sys.stdout.buffer.write(unpad(cipher.decrypt(open(source, 'rb').read()), 8).hex().encode())\n");
+  const auto run = testsupport::runPython(script, {password, encrypted});
+  return run.exitCode == 0 ? QByteArray::fromHex(run.out.toLatin1()) : QByteArray();
+}
+
+}  // namespace pagestest
