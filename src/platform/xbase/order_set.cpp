@@ -632,8 +632,13 @@ Status OrderSet::edge(bool top, std::uint32_t& out) {
   return settle(*order, c, top, out);
 }
 
-// The neighbour of a record: from where the last step ended when the bag is
-// unchanged, else found anew by the record's key.
+// The neighbour of a record. A walk stands where the last step ended, on
+// the record's entry; the cursor saved there serves while the bag is
+// unchanged and the record still has that entry's key. Otherwise the walk
+// goes on from the record's own (key, number): a record that was changed
+// since, here or elsewhere, continues the walk from where it now lies. A
+// record that navigation passed over because a writer was moving it (see
+// holds) continues from the entry it was met at.
 Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out) {
   out = 0;
   const Order* order = currentOrder();
@@ -652,17 +657,21 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
     return walkList(index, forward, out);
   }
   if (!order) return {};
+  const bool atCursor = cursorRecno_ == recordNumber && cursorOrder_ == order;
+  if (atCursor && cursorPassedOver_) {
+    key = cursorKey_;
+  } else if (Status s = keyOf(*order, record, recordNumber, key); !s.ok()) {
+    return s;
+  }
   cdx::BagReadLock lock(*order->bag->file);
   if (!lock.status().ok()) return lock.status();
   cdx::Tag& tag = *order->tag;
   cdx::Cursor c;
   Status s;
-  if (cursorRecno_ == recordNumber && cursorOrder_ == order &&
-      cursorGeneration_ == order->bag->file->generation()) {
+  if (atCursor && key == cursorKey_ && cursorGeneration_ == order->bag->file->generation()) {
     c = cursor_;
     s = forward ? tag.next(c) : tag.previous(c);
   } else {
-    if (s = keyOf(*order, record, recordNumber, key); !s.ok()) return s;
     s = tag.seek(bytesOf(key), tag.keyLength(), recordNumber, c);
     if (s.ok()) {
       const bool exact =
@@ -675,6 +684,19 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
   }
   if (!s.ok()) return s;
   return settle(*order, c, forward, out);
+}
+
+// A writer puts a record's new bytes in the table before it moves the
+// record's keys under the bag's lock, and an append puts blank keys in the
+// orders before its fields reach the table. A record read in between no
+// longer has the key it was found under: it is not there yet.
+bool OrderSet::holds(std::uint32_t recordNumber, QByteArrayView record) {
+  const Order* order = currentOrder();
+  if (recordFilterActive_ || !order || cursorOrder_ != order || cursorRecno_ != recordNumber) return true;
+  std::string key;
+  if (!keyOf(*order, record, recordNumber, key).ok()) return true;
+  cursorPassedOver_ = key != cursorKey_;
+  return !cursorPassedOver_;
 }
 
 // From a cursor, walks in the direction of travel past keys before the scope
@@ -691,6 +713,9 @@ Status OrderSet::settle(const Order& order, cdx::Cursor& c, bool forward, std::u
     if (forward ? !insideBottom(order, c.key()) : !insideTop(order, c.key())) return {};
     out = c.recno();
     cursor_ = c;
+    cursorKey_.assign(reinterpret_cast<const char*>(c.key()),
+                      static_cast<std::size_t>(order.tag->keyLength()));
+    cursorPassedOver_ = false;
     cursorOrder_ = &order;
     cursorRecno_ = out;
     cursorGeneration_ = order.bag->file->generation();

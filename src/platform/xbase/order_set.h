@@ -103,6 +103,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> last() override;
   Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) override;
   Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) override;
+  bool holds(std::uint32_t recordNumber, QByteArrayView record) override;
 
   // RecordListener
   Status beforeRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
@@ -144,8 +145,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   std::vector<std::pair<std::string, std::uint32_t>> filterList_;  // the same in the current order
   Condition filter_;
   Status indexStatus_;
-  // Where the last step ended, reused while the bag is unchanged.
+  // Where the last step ended (the entry and its key), reused while the bag
+  // is unchanged and the record still has that key.
   cdx::Cursor cursor_;
+  std::string cursorKey_;
+  bool cursorPassedOver_ = false;  // the record there was being moved by a writer
   const Order* cursorOrder_ = nullptr;
   std::uint64_t cursorGeneration_ = 0;
   std::uint32_t cursorRecno_ = 0;

@@ -149,7 +149,7 @@ struct Table::State {
       if (candidate.value() == 0) return false;
       if (Status status = load(candidate.value()); !status.ok()) return status;
       if (eof) return false;
-      if (visible()) return true;
+      if ((!order || order->holds(recordNumber, record)) && visible()) return true;
       candidate = step();
     }
   }

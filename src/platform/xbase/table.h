@@ -88,6 +88,11 @@ class RecordOrder {
   // The neighbour of record `recordNumber`, whose current bytes are `record`.
   virtual Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) = 0;
   virtual Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) = 0;
+  // Whether `record`, just read for the record the order answered last,
+  // belongs where the order found it. A record another process is changing
+  // may not yet; navigation then passes over it, and next/previous from it
+  // go on from where the order found it.
+  virtual bool holds(std::uint32_t recordNumber, QByteArrayView record) { return true; }
 };
 
 class Table : public Navigator {
