@@ -2,12 +2,13 @@
 
 #include "platform/texts/texts.h"
 #include "shell/services/program_state.h"
+#include "shell/services/web_addresses.h"
+#include "ui/controls/labels.h"
 
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,13 +33,10 @@ INFODLG::INFODLG(QWidget* owner) : QDialog(owner) {
   description_->setFont(QFont(QStringLiteral("Times New Roman"), 14, QFont::Bold));
   layout->addWidget(description_);
 
-  link_ = new QLabel(this);
+  link_ = new HYPERLINK(this);
   link_->setObjectName(QStringLiteral("HYPERLINK"));
-  link_->setTextFormat(Qt::PlainText);
-  link_->setCursor(Qt::PointingHandCursor);
-  link_->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-  link_->installEventFilter(this);
-  layout->addWidget(link_);
+  link_->setSYMACTION(QStringLiteral("APRISITO"));
+  layout->addWidget(link_, 0, Qt::AlignHCenter);
 
   auto* ok = new QPushButton(QStringLiteral("Ok"), this);
   ok->setDefault(true);
@@ -60,38 +58,23 @@ INFODLG::INFODLG(QWidget* owner) : QDialog(owner) {
 }
 
 QUrl INFODLG::webAddress() {
-  const QString text = orlixini::readOr(orlixini::WebAddress, orlixini::path(programState().CWORKDIR()),
-                                        orlixini::kDefaultWebAddress);
-  const QUrl address(text, QUrl::StrictMode);
-  const QString scheme = address.scheme().toLower();
-  if (!address.isValid() || address.host().isEmpty() ||
-      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-    return {};
-  }
-  return address;
+  return ::webAddress(orlixini::readOr(orlixini::WebAddress, orlixini::path(programState().CWORKDIR()),
+                                       orlixini::kDefaultWebAddress));
 }
 
 void INFODLG::POSTINIT() {
   description_->setText(programState().CAPPDESCRIPTION());
   dbfFolder_->setText(programState().CDBFDIRECTORY());
   tifFolder_->setText(programState().CTIFDIRECTORY());
-  link_->setText(webAddress().toString());
+  link_->setCAPTION(webAddress().toString());
+  link_->setCURL(webAddress().toString());
 }
 
-void INFODLG::APRISITO() {
+void INFODLG::APRISITO(const QString&) {
   const QUrl address = webAddress();
   if (!address.isEmpty()) openAddress(address);
 }
 
 void INFODLG::openAddress(const QUrl& address) {
   QDesktopServices::openUrl(address);
-}
-
-bool INFODLG::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == link_ && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    APRISITO();
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
 }

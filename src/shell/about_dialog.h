@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+class HYPERLINK;
 class QLabel;
 
 namespace orlixini {
@@ -25,8 +26,8 @@ class INFODLG : public QDialog {
 
   // Fills the description and the two folders as they stand now.
   void POSTINIT();
-  // Opens the web address; the result is not reported.
-  void APRISITO();
+  // The link's action: opens the web address; the result is not reported.
+  Q_INVOKABLE void APRISITO(const QString& address = {});
   void OKBUTTON() { accept(); }
 
   // The web address to open: the setting, only as an http or https address;
@@ -36,17 +37,15 @@ class INFODLG : public QDialog {
   QLabel* folderLabel() const { return dbfFolder_; }
   QLabel* imageFolderLabel() const { return tifFolder_; }
   QLabel* descriptionLabel() const { return description_; }
-  QLabel* link() const { return link_; }
+  HYPERLINK* link() const { return link_; }
 
  protected:
   // Hands the address to the desktop (the system's browser).
   virtual void openAddress(const QUrl& address);
-  // A left-button press on the link runs APRISITO.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLabel* dbfFolder_;
   QLabel* tifFolder_;
   QLabel* description_;
-  QLabel* link_;
+  HYPERLINK* link_;
 };

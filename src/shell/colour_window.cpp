@@ -4,6 +4,7 @@
 #include "platform/xbase/table.h"
 #include "shell/main_window.h"
 #include "shell/services/program_state.h"
+#include "ui/controls/images/pictures.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -113,11 +114,11 @@ COLOREWINDOW::COLOREWINDOW(MAINWINDOW* owner)
   }
   auto* ok = new QPushButton(group);
   ok->setObjectName(QStringLiteral("BUTTONOK"));
-  ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  ok->setIcon(OKAY());
   grid->addWidget(ok, right, 1);
   auto* picker = new QPushButton(this);
   picker->setObjectName(QStringLiteral("BUTTONCOLORE"));
-  picker->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  picker->setIcon(APRE());
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addWidget(picker);

@@ -8,12 +8,14 @@
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/about_dialog.h"
-#include "shell/services/lookups.h"
 #include "shell/main_window.h"
+#include "shell/services/lookups.h"
 #include "shell/services/netlock.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/labels.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -105,13 +107,17 @@ LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
   MESSAGGIO_->setStyleSheet(QStringLiteral("background: rgb(255, 255, 192);"));
   auto* ok = new QPushButton(this);
   ok->setObjectName(QStringLiteral("OKBUTTON"));
-  ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  ok->setIcon(OKAY());
   ok->setDefault(true);
   auto* cancel = new QPushButton(this);
   cancel->setObjectName(QStringLiteral("CANCELBUTTON"));
-  cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  auto* site = new QLabel(QStringLiteral("<a href=\"site\">OrlixDoc</a>"), this);
-  auto* help = new QLabel(QStringLiteral("<a href=\"help\">HELP</a>"), this);
+  cancel->setIcon(QIcon(USCITA()));
+  HYPERLINK1 = new HYPERLINK(this, QStringLiteral("OrlixDoc"));
+  HYPERLINK1->setSYMACTION(QStringLiteral("APRISITO"));
+  HYPERLINK2 = new HYPERLINK(this, QStringLiteral("HELP"));
+  HYPERLINK2->setSYMACTION(QStringLiteral("APRIHELP"));
+  auto* programIcon = new QLabel(this);
+  programIcon->setPixmap(ui::images::resourceIcon(u"AAICONATRAY").pixmap(32, 32));
   auto* version = new QLabel(QStringLiteral("Ver. 3.1"), this);
 
   auto* grid = new QGridLayout(this);
@@ -126,15 +132,14 @@ LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
   grid->addWidget(PASSWORD1, 4, 1);
   grid->addWidget(ok, 1, 2);
   grid->addWidget(cancel, 2, 2);
-  grid->addWidget(site, 5, 0);
-  grid->addWidget(help, 5, 1);
+  grid->addWidget(programIcon, 3, 2, Qt::AlignCenter);
+  grid->addWidget(HYPERLINK1, 5, 0, Qt::AlignLeft);
+  grid->addWidget(HYPERLINK2, 5, 1, Qt::AlignLeft);
   grid->addWidget(version, 5, 2);
 
   connect(ok, &QPushButton::clicked, this, &LOGONDIALOG::OKBUTTON);
   connect(cancel, &QPushButton::clicked, this, &LOGONDIALOG::CANCELBUTTON);
   connect(UTENTE, &QComboBox::activated, this, &LOGONDIALOG::LISTBOXSELECT);
-  connect(site, &QLabel::linkActivated, this, &LOGONDIALOG::APRISITO);
-  connect(help, &QLabel::linkActivated, this, &LOGONDIALOG::APRIHELP);
 
   PASSWORD->setFocus();
   LOGONOK = false;
@@ -341,12 +346,12 @@ QUrl productPage(const QString& query) {
 
 }  // namespace
 
-void LOGONDIALOG::APRISITO() {
+void LOGONDIALOG::APRISITO(const QString&) {
   const QUrl page = productPage(QStringLiteral("Site=programma"));
   if (!page.isEmpty()) QDesktopServices::openUrl(page);
 }
 
-void LOGONDIALOG::APRIHELP() {
+void LOGONDIALOG::APRIHELP(const QString&) {
   const QUrl page = productPage(QString());
   if (!page.isEmpty()) QDesktopServices::openUrl(page);
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 
+class HYPERLINK;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,8 +30,9 @@ class LOGONDIALOG : public QDialog {
   void LISTBOXSELECT();
   void OKBUTTON();
   void CANCELBUTTON();
-  void APRISITO();
-  void APRIHELP();
+  // The links' actions: the product's site and its help pages.
+  Q_INVOKABLE void APRISITO(const QString& address = {});
+  Q_INVOKABLE void APRIHELP(const QString& address = {});
 
   bool isFirstRun() const { return firstRun_; }
 
@@ -44,6 +46,8 @@ class LOGONDIALOG : public QDialog {
   QLabel* FIXEDTEXT10;
   QLabel* RISCRIVI;
   QLabel* MESSAGGIO_;
+  HYPERLINK* HYPERLINK1;
+  HYPERLINK* HYPERLINK2;
 
  private:
   void checkNormalLogon();

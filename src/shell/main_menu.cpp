@@ -1,6 +1,6 @@
 #include "shell/main_menu.h"
 
-#include "shell/ribbon_images.h"
+#include "ui/controls/images/pictures.h"
 #include "ui/framework/menu_routing.h"
 #include "ui/framework/menu_style_menu.h"
 #include "ui/framework/toolbar.h"
@@ -77,7 +77,9 @@ MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString
   int highest = 0;
   for (const auto& button : TOOLBARBUTTONS()) highest = std::max(highest, button.imageNumber);
   images.resize(highest);
-  for (const auto& button : TOOLBARBUTTONS()) images[button.imageNumber - 1] = RIBBON32(button.imageNumber);
+  const RIBBON32 strip;
+  for (const auto& button : TOOLBARBUTTONS())
+    images[button.imageNumber - 1] = strip.picture(button.imageNumber);
   toolbar_->setImageList(images);
   toolbar_->setIconSize(QSize(32, 32));
   for (const auto& button : TOOLBARBUTTONS()) {

@@ -6,17 +6,18 @@
 #include "shell/colour_window.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookups.h"
 #include "shell/main_menu.h"
 #include "shell/maintenance_commands.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
 #include "shell/qt_message_sink.h"
 #include "shell/resource_monitor.h"
-#include "shell/setup_window.h"
+#include "shell/services/lookups.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+#include "shell/setup_window.h"
 #include "shell/startup.h"
 #include "shell/tip_of_day.h"
+#include "ui/controls/images/pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -89,7 +90,7 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
   const ProgramState& state = programState();
   TIPODRIVER =
       orlixini::readOr(orlixini::TipoDriver, orlixini::path(state.CWORKDIR()), orlixini::kDefaultTipoDriver);
-  setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+  setWindowIcon(AAICONATRAY());
   setWindowTitle(baseCaption());
 
   setCentralWidget(clientArea_);

@@ -1,7 +1,7 @@
 #include "shell/menu_edit.h"
 
 #include "platform/texts/texts.h"
-#include "shell/ribbon_images.h"
+#include "ui/controls/images/pictures.h"
 #include "ui/framework/toolbar.h"
 
 #include <QApplication>
@@ -52,7 +52,8 @@ const QList<MENUEDIT::Item>& MENUEDIT::ITEMS() {
 MENUEDIT::MENUEDIT(QWidget* parent, MENUEDITOWNER* owner)
     : owner_(owner), menuBar_(new QMenuBar(parent)), toolbar_(new TOOLBAR(parent)) {
   QList<QPixmap> images(41);
-  for (const Item& item : ITEMS()) images[item.imageNumber - 1] = RIBBON32(item.imageNumber);
+  const RIBBON32 strip;
+  for (const Item& item : ITEMS()) images[item.imageNumber - 1] = strip.picture(item.imageNumber);
   toolbar_->setImageList(images);
   toolbar_->setIconSize(QSize(32, 32));
   for (const Item& item : ITEMS()) {

@@ -2,6 +2,7 @@
 
 #include "platform/texts/texts.h"
 #include "shell/services/program_state.h"
+#include "ui/controls/labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,32 @@
 #include "shell/logon_dialog.h"
-#include "shell/services/archive_fixture.h"
 #include "data/dbutenti.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
+#include "shell/about_dialog.h"
+#include "shell/services/archive_fixture.h"
 #include "shell/services/lookups.h"
 #include "shell/services/netlock.h"
 #include "shell/services/orlix_ini.h"
+#include "ui/controls/labels.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QTest>
+#include <QUrl>
 
 namespace {
+
+// Receives the addresses the desktop would open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+  Q_INVOKABLE void open(const QUrl& url) { urls << url; }
+};
 
 class LogonDialogTest : public ::testing::Test {
  protected:
@@ -194,4 +207,23 @@ TEST_F(LogonDialogTest, FirstRunNeverReplacesAPasswordSetMeanwhile) {
             QStringLiteral("ALTRA99"));
 }
 
+TEST_F(LogonDialogTest, TheLinksOpenTheProductsSiteAndHelp) {
+  storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVELLO"));
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  LOGONDIALOG dialog(nullptr);
+  dialog.show();
+  EXPECT_EQ(dialog.HYPERLINK1->SYMACTION(), "APRISITO");
+  EXPECT_EQ(dialog.HYPERLINK2->SYMACTION(), "APRIHELP");
+  QTest::mouseClick(dialog.HYPERLINK1, Qt::LeftButton);
+  QTest::mouseClick(dialog.HYPERLINK2, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  ASSERT_EQ(catcher.urls.size(), 2);
+  EXPECT_EQ(catcher.urls[0].query(), "Site=programma");
+  EXPECT_EQ(catcher.urls[0].host(), QUrl(QString::fromLatin1(orlixini::kDefaultWebAddress)).host());
+  EXPECT_TRUE(catcher.urls[1].query().isEmpty());
+}
+
 }  // namespace
+
+#include "logon_dialog_test.moc"
