@@ -225,4 +225,33 @@ TEST_F(OutlookBarTest, ScrollArrowsAppearAndScroll) {
   EXPECT_EQ(count(shot(), arrow, kImage), 0);
 }
 
+TEST_F(OutlookBarTest, PressedHeaderSinksAndKivHeadersShowImageAndBoldOpenCaption) {
+  const QPalette palette = bar->palette();
+  const QPoint onA = centreOf(bar->GETHEADERFROMSYMBOL("A")->AREA());
+  press(onA);
+  QImage image = shot();
+  EXPECT_EQ(at(image, 100, 0), eight(palette.color(QPalette::Dark)));
+  EXPECT_EQ(at(image, 100, 21), eight(palette.color(QPalette::Light)));
+  release(QPoint(10, 200));
+  EXPECT_EQ(bar->ACTIVEHEADER(), "B");
+
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  bar->setSMALLIMAGELIST(ui::ImageList{QSize(16, 16), {QIcon(red)}});
+  bar->INSERTHEADER(std::make_unique<OUTLOOKBARHEADER>("D", "Con immagine", QVariant(), 1), "A");
+  bar->setSTYLE("KIVSTYLE");
+  image = shot();
+  const WRECT withImage = bar->GETHEADERFROMSYMBOL("D")->AREA();
+  EXPECT_EQ(withImage.TOP, 0);
+  EXPECT_EQ(at(image, withImage.LEFT + 2, withImage.TOP + 2), QColor(Qt::red));
+  EXPECT_EQ(at(image, withImage.LEFT + 17, withImage.TOP + 17), QColor(Qt::red));
+  // The open header's caption is heavier than the same caption closed.
+  const WRECT open = bar->GETHEADERFROMSYMBOL("B")->AREA();
+  const WRECT closed = bar->GETHEADERFROMSYMBOL("C")->AREA();
+  bar->GETHEADERFROMSYMBOL("C")->setCAPTION(bar->GETHEADERFROMSYMBOL("B")->CAPTION());
+  image = shot();
+  EXPECT_GT(ink(image, open.drawingRect().adjusted(2, 2, -2, -2)),
+            ink(image, closed.drawingRect().adjusted(2, 2, -2, -2)));
+}
+
 }  // namespace
