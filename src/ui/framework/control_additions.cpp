@@ -122,6 +122,9 @@ QString NAMESYM(const QWidget* control) {
 }
 
 QVariant VALUE(const QWidget* control) {
+  // Reading a value side takes the typed text into it first, as the edit's
+  // own value access does.
+  if (auto* side = dynamic_cast<ValueSide*>(const_cast<QWidget*>(control))) return side->controlValue();
   if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
   if (auto* text = qobject_cast<const QTextEdit*>(control)) return text->toPlainText();
   if (auto* plain = qobject_cast<const QPlainTextEdit*>(control)) return plain->toPlainText();
@@ -141,6 +144,7 @@ QVariant VALUE(const QWidget* control) {
 }
 
 void setVALUE(QWidget* control, const QVariant& value) {
+  if (auto* side = dynamic_cast<ValueSide*>(control)) return side->setControlValue(value);
   if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->setText(value.toString());
   if (auto* text = qobject_cast<QTextEdit*>(control)) return text->setPlainText(value.toString());
   if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) return plain->setPlainText(value.toString());

@@ -46,6 +46,16 @@ bool hasControlProperties(const QWidget* control);
 // its object name in upper case.
 QString NAMESYM(const QWidget* control);
 
+// A control with a value side of its own (the picture edit): VALUE and
+// setVALUE ask it before any rule by widget kind. controlValue first takes
+// what was typed into the value; no value is a null QVariant.
+class ValueSide {
+ public:
+  virtual ~ValueSide() = default;
+  virtual QVariant controlValue() = 0;
+  virtual void setControlValue(const QVariant& value) = 0;
+};
+
 // VALUE of a control: the text of an edit, the state of a check box or radio
 // button, the current text of a combo box, the number of a spin box, the
 // date of a date edit; for other widgets their Qt user property, if any.

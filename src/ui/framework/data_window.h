@@ -12,6 +12,7 @@
 #include "ui/framework/data_window_server.h"
 #include "ui/framework/data_window_validation.h"
 #include "ui/framework/dynamic_layout.h"
+#include "ui/framework/edit_owner.h"
 #include "ui/framework/grid_owner.h"
 
 #include "platform/xbase/array_server.h"
@@ -43,7 +44,8 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
                          public ui::DynamicLayoutOwner,
                          public ui::ControlEventTarget,
                          public ui::DataServerClient,
-                         public ui::GridOwner {
+                         public ui::GridOwner,
+                         public ui::EditOwner {
   Q_OBJECT
  public:
   // INIT: the owner window (the window the data window belongs to, may be
@@ -82,9 +84,12 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   // list and leaves the server; the window then closes.
   virtual void CLOSE();
 
-  // Focus to the next / previous tab stop of the control's form.
-  void FOCUSNEXT(QWidget* control);
-  void FOCUSPREVIOUS(QWidget* control);
+  // Focus to the next / previous tab stop of the control's form; offered to
+  // the edits for their Down and Up arrows.
+  bool offersFOCUSNEXT() const override { return true; }
+  bool offersFOCUSPREVIOUS() const override { return true; }
+  void FOCUSNEXT(QWidget* control) override;
+  void FOCUSPREVIOUS(QWidget* control) override;
   // Read-only switch of edits, combo boxes, check boxes and radio buttons.
   void SETREADONLY(bool on);
   // Always on top, without maximise button; answers true.
