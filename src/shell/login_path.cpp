@@ -1,5 +1,7 @@
 #include "shell/login_path.h"
 
+#include "data/report_files.h"
+
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
@@ -177,6 +179,7 @@ void LOGINPATH::NUOVOARCHIVIO() {
   // The subfolders take the names the archive addresses them by.
   QDir(folder).mkdir(QStringLiteral("imm"));
   QDir(folder).mkdir(QStringLiteral("file"));
+  data::installDefaultReports(folder);
   ProgramState& state = programState();
   state.setCDBFDIRECTORY(folder);
   xbase::settings().defaultFolder = folder;

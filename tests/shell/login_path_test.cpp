@@ -133,6 +133,8 @@ TEST_F(LoginPathTest, NewArchiveIsCreatedAndRememberedButNotEntered) {
   const QString folder = archives.filePath(QStringLiteral("OrlixData/"));
   EXPECT_TRUE(QFileInfo(folder + QStringLiteral("imm")).isDir());
   EXPECT_TRUE(QFileInfo(folder + QStringLiteral("file")).isDir());
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("soggetti.RPT")).isFile()) << "the shipped reports";
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("documenti.RPT")).isFile());
   EXPECT_EQ(programState().CDBFDIRECTORY(), folder);
   EXPECT_EQ(available(1), folder);
   EXPECT_EQ(orlixini::read(orlixini::DBFDirectory, ini()), QString());
