@@ -413,7 +413,10 @@ void PICTURESLE::UPDATE_() {
 }
 
 QVariant PICTURESLE::controlValue() {
-  if (!engine_.hasTemplate() && !value_) return text();
+  // The plain edit's value is its text, as the field spec reads it.
+  if (!engine_.hasTemplate())
+    return ui::variantFromValue(fieldSpec_ ? ui::FIELDSPECVAL(fieldSpec_->typeLetter(), text())
+                                           : xbase::Value(text()));
   UPDATE_();
   return value_ ? ui::variantFromValue(*value_) : QVariant();
 }

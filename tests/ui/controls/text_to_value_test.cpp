@@ -41,6 +41,8 @@ TEST_F(ConversionTest, Numbers) {
       {"lower-case picture", "12db", "@x 9999", "n", '.', 12.0},
       {"only a point nullable", "   .  ", "999.99", "N0", '.', std::nullopt},
       {"decimals only", "   .5 ", "999.99", "N0", '.', 0.5},
+      {"unreadable", "abc", "999", "N", '.', 0.0},
+      {"unreadable nullable", "abc", "999", "N0", '.', std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
