@@ -1,6 +1,7 @@
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/small_edits.h"
 
+#include "data/field_checks.h"
 #include "ui/controls/field_spec_adapter.h"
 #include "ui/framework/data_window.h"
 #include "ui/framework/edit_owner.h"
@@ -278,13 +279,7 @@ TEST_F(PictureSleTest, DateFieldRoundTripsThroughTheServerAndChecksColourIt) {
   code->setObjectName(QStringLiteral("codice"));
   code->move(0, 40);
   auto codeSpec = std::make_shared<data::CHAR3>();
-  codeSpec->APPENDVALIDATION([](const data::CheckInput& input, const data::CheckArguments&) {
-    std::optional<data::HyperLabel> error;
-    if (input.control->VALUE().toString().trimmed().isEmpty())
-      error =
-          data::HyperLabel{QStringLiteral("ERROR"), QStringLiteral("Codice"), QStringLiteral("obbligatorio")};
-    return error;
-  });
+  codeSpec->APPENDVALIDATION(&data::NOTEMPTY);
   code->setFIELDSPEC(codeSpec);
   EXPECT_TRUE(ui::takesPartInValidation(code));
   EXPECT_TRUE(ui::takesPartInValidation(date));  // a checking field spec without checks
@@ -311,7 +306,7 @@ TEST_F(PictureSleTest, DateFieldRoundTripsThroughTheServerAndChecksColourIt) {
   EXPECT_FALSE(window->ISRECORDVALID());
   EXPECT_EQ(ui::BACKGROUND(code).color(), QColor(255, 150, 150));
   ASSERT_FALSE(services.status.isEmpty());
-  EXPECT_EQ(services.status.last(), QStringLiteral("Error: Codice obbligatorio"));
+  EXPECT_EQ(services.status.last(), QStringLiteral("Error: Data error  Inserire valore"));
   QTest::keyClicks(code, QStringLiteral("abc"));
   EXPECT_TRUE(window->ISRECORDVALID());
   window->USE(nullptr);
