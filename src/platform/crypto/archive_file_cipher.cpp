@@ -75,6 +75,10 @@ FileCipherResult failure(const QString& text) {
   return {false, text};
 }
 
+FileCipherResult destinationFailure(const QString& text) {
+  return {false, text, true};
+}
+
 }  // namespace
 
 bool loadCipherProviders() {
@@ -128,7 +132,7 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
 
   QSaveFile output(destination);
   if (!mayReplace(source, destination) || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    return failure(QString::fromLatin1(texts.destinationOpen));
+    return destinationFailure(QString::fromLatin1(texts.destinationOpen));
   report(QStringLiteral("Destination file ") + destination + QStringLiteral(" opened"));
 
   std::unique_ptr<EVP_CIPHER, CipherDeleter> rc2(
@@ -166,14 +170,14 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
                                      reinterpret_cast<const unsigned char*>(plain.constData()), int(got)))
       return failure(cipherCallError(texts, false));
     if (produced > 0 && output.write(cipher.constData(), produced) != produced)
-      return failure(QStringLiteral("Write error: ") + output.errorString());
+      return destinationFailure(QStringLiteral("Write error: ") + output.errorString());
     if (got < kChunkBytes && input.atEnd()) break;
   }
   int produced = 0;
   if (!EVP_CipherFinal_ex(context.get(), out, &produced)) return failure(cipherCallError(texts, true));
   if (produced > 0 && output.write(cipher.constData(), produced) != produced)
-    return failure(QStringLiteral("Write error: ") + output.errorString());
-  if (!output.commit()) return failure(QStringLiteral("Write error: ") + output.errorString());
+    return destinationFailure(QStringLiteral("Write error: ") + output.errorString());
+  if (!output.commit()) return destinationFailure(QStringLiteral("Write error: ") + output.errorString());
   return {true, QString()};
 }
 

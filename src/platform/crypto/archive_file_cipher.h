@@ -28,6 +28,9 @@ enum class CipherDirection { Encrypt, Decrypt };
 struct FileCipherResult {
   bool ok = false;
   QString error;  // the fixed English text of what failed; empty on success
+  // The failure was the destination's (it could not be opened or written:
+  // a full disk, a read-only folder), not the source's or the key's.
+  bool destinationFailed = false;
 };
 
 // Receives the progress texts of the steps ("Source file ... opened", ...).

@@ -6,23 +6,31 @@
 
 namespace {
 
-bool run(crypto::CipherDirection direction, const QString& source, const QString& destination,
-         const QString& password) {
+enum class Report { Every, SourceOnly };
+
+crypto::FileCipherResult run(crypto::CipherDirection direction, const QString& source,
+                             const QString& destination, const QString& password, Report report) {
   messages::MessageSink* sink = messages::messageSink();
   if (sink) sink->setBusy(true);
   const crypto::FileCipherResult result =
       crypto::cipherArchiveFile(direction, source, destination, password, MYINFOMESSAGE);
-  if (!result.ok) showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"), result.error);
+  if (!result.ok && (report == Report::Every || !result.destinationFailed))
+    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"), result.error);
   if (sink) sink->setBusy(false);
-  return result.ok;
+  return result;
 }
 
 }  // namespace
 
 bool ENCRYPTFILE(const QString& source, const QString& destination, const QString& password) {
-  return run(crypto::CipherDirection::Encrypt, source, destination, password);
+  return run(crypto::CipherDirection::Encrypt, source, destination, password, Report::Every).ok;
 }
 
 bool DECRYPTFILE(const QString& source, const QString& destination, const QString& password) {
-  return run(crypto::CipherDirection::Decrypt, source, destination, password);
+  return run(crypto::CipherDirection::Decrypt, source, destination, password, Report::Every).ok;
+}
+
+crypto::FileCipherResult decryptReportingSourceFailures(const QString& source, const QString& destination,
+                                                        const QString& password) {
+  return run(crypto::CipherDirection::Decrypt, source, destination, password, Report::SourceOnly);
 }

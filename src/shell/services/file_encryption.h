@@ -6,7 +6,16 @@
 // English text and answers false. The destination is replaced only by a
 // complete result; on failure nothing is left under its name.
 
+#include "platform/crypto/archive_file_cipher.h"
+
 #include <QString>
 
 bool ENCRYPTFILE(const QString& source, const QString& destination, const QString& password);
 bool DECRYPTFILE(const QString& source, const QString& destination, const QString& password);
+
+// DECRYPTFILE for a caller that stops at a destination it cannot write (a
+// copy onto a full disk) and tells the user once in its own words: the
+// "Error" box shows only when the source or the key failed; the result says
+// which side it was.
+crypto::FileCipherResult decryptReportingSourceFailures(const QString& source, const QString& destination,
+                                                        const QString& password);

@@ -2,7 +2,10 @@
 
 #include "shell/services/shell_messages.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -26,9 +29,15 @@ QString GETREGSTRING(const QString&, const QString&, const QString&) {
 }
 
 QString CDBURNPATH() {
-  return GETREGSTRING(QStringLiteral("HKEY_CURRENT_USER"),
-                      QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
-                      QStringLiteral("CD Burning"));
+  const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (dataFolder.isEmpty()) return QString();
+  const QString staging = dataFolder + QStringLiteral("/CD Burning");
+  if (QFileInfo(staging).isDir()) return staging;
+  // The staging folder receives plain copies of the archive: nobody else may read it.
+  if (!QDir().mkpath(staging) ||
+      !QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    return QString();
+  return staging;
 }
 
 std::vector<xbase::Value> WILDSEEKBUILDRECORDARRAY(const xbase::Navigator& table, const QStringList& fields) {

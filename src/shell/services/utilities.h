@@ -26,7 +26,10 @@ QString NETDRIVE2UNC(const QString& path);
 // GETREGSTRING: a string value of the system registry; Linux has none: "".
 QString GETREGSTRING(const QString& rootKey, const QString& subKey, const QString& valueName);
 
-// CDBURNPATH: the system's staging folder for CD writing; "" (none).
+// CDBURNPATH: the program's staging folder for archive discs, "CD Burning"
+// in the user's application data folder (no registry here: the folder is
+// the program's own). Made, private to the user (0700), when missing; ""
+// only when it cannot be made. Returned without a closing "/".
 QString CDBURNPATH();
 
 // WILDSEEKBUILDRECORDARRAY: the named fields of the current record in the

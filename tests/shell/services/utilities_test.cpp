@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -32,7 +33,28 @@ TEST(Utilities, PathAggiusta) {
 TEST(Utilities, WindowsOnlyLookupsAnswerEmpty) {
   EXPECT_EQ(NETDRIVE2UNC("/mnt/share/a.pdf"), QString());
   EXPECT_EQ(GETREGSTRING("HKEY_CURRENT_USER", "Software", "x"), QString());
+}
+
+// The staging folder is the program's own, private to the user; it answers
+// "" only when it cannot be made.
+TEST(Utilities, CdBurnPathIsAPrivateFolderOfTheUsersData) {
+  QTemporaryDir home;
+  const QByteArray before = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+  const QString staging = CDBURNPATH();
+  EXPECT_TRUE(staging.startsWith(home.path() + QLatin1Char('/'))) << staging.toStdString();
+  EXPECT_TRUE(staging.endsWith(QStringLiteral("/CD Burning")));
+  EXPECT_FALSE(staging.endsWith(QLatin1Char('/')));
+  EXPECT_EQ(QFileInfo(staging).permissions() & QFile::Permissions(0x7077),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(CDBURNPATH(), staging);  // an existing folder is answered as it is
+
+  // A data folder that cannot hold it: no staging folder.
+  QFile blocker(home.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  qputenv("XDG_DATA_HOME", blocker.fileName().toLocal8Bit());
   EXPECT_EQ(CDBURNPATH(), QString());
+  qputenv("XDG_DATA_HOME", before);
 }
 
 TEST(Utilities, GeneralHelpers) {
