@@ -5,6 +5,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 
 #include <QDebug>
@@ -221,6 +222,11 @@ Result<std::uint32_t> visibleRecords(xbase::Table& table) {
 // Fills the new table from the old one (held exclusively by the caller).
 Status fill(xbase::Table& target, xbase::Table* source, bool oneRecord) {
   if (source) {
+    // Deleted records stay behind whatever the program's SET DELETED says.
+    struct DeletedHidden {
+      bool before = std::exchange(xbase::settings().deletedHidden, true);
+      ~DeletedHidden() { xbase::settings().deletedHidden = before; }
+    } hidden;
     const auto expected = visibleRecords(*source);
     if (!expected.ok()) return expected.status();
     if (Status status = target.appendFrom(*source); !status.ok()) return status;
@@ -266,6 +272,21 @@ QString backupBaseName(const UpgradeRow& row) {
   return QString::fromLatin1(row.oldName) + QStringLiteral("_OLD");
 }
 
+Status buildTableFrom(const QString& path, const TableDescription& description, xbase::Table* source,
+                      bool oneRecord, const std::function<void()>& created) {
+  if (Status status = xbase::Table::create(path, structureOf(description)); !status.ok()) return status;
+  if (created) created();
+  xbase::Table target;
+  Status status = target.open(path, {.shared = false, .readOnly = false});
+  if (status.ok()) status = fill(target, source, oneRecord);
+  if (!status.ok()) {
+    (void)target.close();
+    // Ours, made in this call; the source is untouched.
+    eraseFiles(QFileInfo(path).path() + QLatin1Char('/'), QFileInfo(path).completeBaseName());
+  }
+  return status;
+}
+
 bool finishInterruptedSwap(const QString& folder, const UpgradeOptions& options) {
   const QString dataFolder = withSlash(folder);
   const auto journal = readJournal(dataFolder);
@@ -295,19 +316,10 @@ Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeO
     }
   }
   const QString newPath = dataFolder + QString::fromLatin1(row.newFile);
-  if (Status status = xbase::Table::create(newPath, structureOf(*description)); !status.ok()) return status;
-  checkpoint(QStringLiteral("created"));
-  xbase::Table target;
-  Status status = target.open(newPath, {.shared = false, .readOnly = false});
-  if (status.ok()) {
-    status = fill(target, source.used() ? &source : nullptr,
-                  QLatin1String(row.className) == QLatin1String("CONTATORI"));
-  }
-  if (!status.ok()) {
-    (void)target.close();
-    eraseFiles(dataFolder, newBase);  // ours, made in this run; the old table is untouched
-    return status;
-  }
+  Status status = buildTableFrom(newPath, *description, source.used() ? &source : nullptr,
+                                 QLatin1String(row.className) == QLatin1String("CONTATORI"),
+                                 [&] { checkpoint(QStringLiteral("created")); });
+  if (!status.ok()) return status;
   checkpoint(QStringLiteral("filled"));
   status = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
   (void)source.close();

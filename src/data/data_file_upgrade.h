@@ -19,7 +19,9 @@
 
 #include "data/index_rebuild.h"
 #include "data/maintenance.h"
+#include "data/tabledescriptions.h"
 #include "platform/xbase/status.h"
+#include "platform/xbase/table.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,6 +59,16 @@ struct UpgradeResult {
   QStringList failed;  // old names of the tables left as they were
   bool ok() const { return failed.isEmpty(); }
 };
+
+// Creates the table `path` with the structure `description` declares and
+// appends, by field name, every record of `source` that is not deleted
+// (deleted records and their memo texts stay behind), then checks that all
+// of them arrived. `source` may be null (an empty table). With `oneRecord`
+// a table left empty gets one blank record. The new table is closed on
+// return; on failure its files are erased and `source` is untouched.
+// `created` runs once the empty table exists.
+xbase::Status buildTableFrom(const QString& path, const TableDescription& description, xbase::Table* source,
+                             bool oneRecord = false, const std::function<void()>& created = {});
 
 // Finishes a swap that an interrupted run left in the journal; true when
 // there was none or it was finished.
