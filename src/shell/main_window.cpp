@@ -17,6 +17,7 @@
 #include "shell/setup_window.h"
 #include "shell/startup.h"
 #include "shell/tip_of_day.h"
+#include "shell/window_classes.h"
 #include "ui/controls/images/pictures.h"
 
 #include <QApplication>
@@ -122,6 +123,8 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
   menu_->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
   menu_->setCommand(QStringLiteral("CREA_INDICI"), [this] { CREA_INDICI(); });
   menu_->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
+  if (isWindowClassRegistered(QStringLiteral("NEWDATASET")))
+    menu_->setCommand(QStringLiteral("CREACD"), [this] { CREACD(); });
 
   resize(800, 600);
   buildStatusBar();
@@ -261,6 +264,16 @@ void MAINWINDOW::applyPickedColour(const QColor& colour) {
   OCOLOUR = colour;
   writePlainColour(programState().CWORKDIR(), colour);
   SHELLWITHCOLOURONLY();
+}
+
+void MAINWINDOW::CREACD() {
+  if (programState().CCURRENTUSER() != QLatin1String("SUP")) {
+    MESSAGGIO(texts::text(1330));
+    return;
+  }
+  CLOSEALLCHILDREN();
+  if (clientArea_->activeSubWindow()) return;
+  openWindowClass(QStringLiteral("NEWDATASET"), this);
 }
 
 void MAINWINDOW::CHANGEDATADIRECTORY() {

@@ -70,6 +70,10 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   MAINWINDOW* CAMBIOCOLORE();
   void applyPickedColour(const QColor& colour);
 
+  // The archive-disc wizard, for the administrator only, once the folder
+  // listeners are closed and no child window is active.
+  void CREACD();
+
   // Change of archive while the program runs: archive choice and logon again.
   void CHANGEDATADIRECTORY();
   // Points the PDF printer driver's settings at the PDF import program.

@@ -1,0 +1,305 @@
+#include "pages/disc_image.h"
+
+#include "data/data_file_upgrade.h"
+#include "data/documenti.h"
+#include "data/index_rebuild.h"
+#include "data/tableclass.h"
+#include "platform/ini/ini_file.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/table.h"
+#include "shell/services/file_encryption.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/stored_names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+// The six tables of the image: the class that declares each, and the name
+// its files bear in the image.
+struct ImageTable {
+  const char* className;
+  const char* baseName;
+};
+constexpr ImageTable kImageTables[] = {
+    {"DOCUMENTI", "document"}, {"IMMAGINI", "immagini"}, {"DBSOGGETTI", "Soggetti"},
+    {"DBGRUPPI", "grupp"},     {"DBGRUPPI1", "grupp1"},  {"DBGRUPPI2", "grupp2"},
+};
+
+// The program files the viewer needs beside it, found without regard to case.
+const QStringList kProgramFiles = {QStringLiteral("OrlixDocViewer"), QStringLiteral("ENGDLL.qm"),
+                                   QStringLiteral("website.*"), QStringLiteral("Autorun.*")};
+
+QString withSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString trimmedRight(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
+  return text.left(end);
+}
+
+// The "ERRORE" box naming the folder the image could not be written to.
+void reportFolder(const QString& folder, const QString& reason) {
+  MESSAGGIO(texts::text(1138), folder + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
+}
+
+// One folder level, private to the user; an existing folder is taken as it is.
+bool makeFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  if (::mkdir(path.constData(), kPrivateFolderMode) == 0) return true;
+  const int error = errno;
+  if (error == EEXIST && QFileInfo(folder).isDir()) return true;
+  reportFolder(folder, QString::fromLocal8Bit(std::strerror(error)));
+  return false;
+}
+
+enum class CopyResult { Copied, SourceUnreadable, WriteFailed };
+
+// A plain copy written private (0600), replacing an earlier file of that name.
+CopyResult copyPlain(const QString& source, const QString& target,
+                     QFile::Permissions permissions = kPrivateFile) {
+  QFile input(source);
+  if (!input.open(QIODevice::ReadOnly)) return CopyResult::SourceUnreadable;
+  QFile::remove(target);
+  QFile output(target);
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions)) return CopyResult::WriteFailed;
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 got = input.read(buffer.data(), buffer.size());
+    if (got < 0) {
+      output.remove();
+      return CopyResult::SourceUnreadable;
+    }
+    if (got == 0) break;
+    if (output.write(buffer.constData(), got) != got) {
+      output.remove();
+      return CopyResult::WriteFailed;
+    }
+  }
+  if (!output.flush()) {
+    output.remove();
+    return CopyResult::WriteFailed;
+  }
+  output.close();
+  return output.error() == QFileDevice::NoError ? CopyResult::Copied : CopyResult::WriteFailed;
+}
+
+// A stored path names a plain file (a device or a pipe would hang or fill the copy).
+bool isRegularFile(const QString& path) {
+  struct stat status {};
+  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
+bool copyProgramFiles(const QString& root, const DiscImageSources& sources) {
+  const QString programFolder = withSlash(sources.programFolder);
+  for (const QString& pattern : kProgramFiles) {
+    for (const QString& name : xbase::files::matching(programFolder, pattern)) {
+      const QFileInfo file(programFolder + name);
+      if (!file.isFile()) continue;
+      // The viewer keeps its mode (it is run from the disc).
+      if (copyPlain(file.filePath(), root + name, file.permissions() & ~QFile::Permissions(0x0700)) ==
+          CopyResult::WriteFailed) {
+        reportFolder(root, QString());
+        return false;
+      }
+    }
+  }
+  // The viewer reads one key of the settings; the program's own file holds
+  // folders and cipher keys and stays here.
+  for (const QString& earlier : xbase::files::matching(root, QStringLiteral("ORLIX.INI")))
+    QFile::remove(root + earlier);
+  const QString dateFormat = orlixini::read(orlixini::DateFormat, orlixini::path(sources.programFolder));
+  if (!ini::IniFile(root + QStringLiteral("ORLIX.INI"))
+           .writeString(QString::fromLatin1(orlixini::DateFormat.section),
+                        QString::fromLatin1(orlixini::DateFormat.key), dateFormat)) {
+    reportFolder(root, QString());
+    return false;
+  }
+  return true;
+}
+
+// The rebuild of the image's own new tables: nobody else holds them.
+class QuietFeedback : public data::MaintenanceFeedback {
+ public:
+  data::FailureReply askAbortRetryIgnore(const QString&, const QString&) override {
+    return data::FailureReply::Abort;
+  }
+};
+
+bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
+  const QString dataFolder = withSlash(sources.dataFolder);
+  data::RebuildList indexes;
+  for (const ImageTable& table : kImageTables) {
+    const auto* description = data::findTableDescription(QString::fromLatin1(table.className));
+    const QString sourceName =
+        xbase::files::findInFolder(dataFolder, QString::fromLatin1(description->fileName));
+    xbase::Table source;
+    if (!sourceName.isEmpty()) (void)source.open(dataFolder + sourceName, {.shared = true, .readOnly = true});
+    const QString target = dataCopy + QString::fromLatin1(table.baseName) + QStringLiteral(".dbf");
+    if (auto status = data::buildTableFrom(target, *description, source.used() ? &source : nullptr);
+        !status.ok()) {
+      reportFolder(dataCopy, status.message());
+      return false;
+    }
+    indexes.push_back({QString::fromLatin1(table.className), QString::fromLatin1(table.baseName)});
+  }
+  QuietFeedback feedback;
+  if (const auto result = data::CREAINDICICDX(feedback, indexes, dataCopy); !result.ok()) {
+    reportFolder(dataCopy, result.notRebuilt.join(QStringLiteral(", ")));
+    return false;
+  }
+  return true;
+}
+
+// The files of the image's tables under the names of the layout.
+void nameTableFiles(const QString& dataCopy) {
+  for (const QString& name : discTableFiles()) {
+    const QString found = xbase::files::findInFolder(dataCopy, name);
+    if (!found.isEmpty() && found != name) QFile::rename(dataCopy + found, dataCopy + name);
+  }
+}
+
+void makeFilesPrivate(const QString& folder) {
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+    QFile::setPermissions(file.filePath(), kPrivateFile);
+}
+
+enum class Step { Done, Skipped, Stop };
+
+// Decrypts an archive file named by a stored name into `targetFolder`.
+Step decryptStored(const QString& sourceFolder, const QString& storedName, const QString& targetFolder,
+                   const QString& password) {
+  const QString name = plainStoredName(storedName);
+  const QString source = existingStoredFile(sourceFolder, name);
+  if (source.isEmpty()) return Step::Skipped;
+  const QString target = targetFolder + name;
+  const auto result = decryptReportingSourceFailures(source, target, password);
+  if (result.ok) {
+    QFile::setPermissions(target, kPrivateFile);
+    return Step::Done;
+  }
+  if (!result.destinationFailed) return Step::Skipped;  // a damaged file: its box was shown
+  reportFolder(targetFolder, result.error);
+  return Step::Stop;
+}
+
+// The attached file as it was entered, under its stored name; a second file
+// of the same name takes the protocol code in front.
+Step copyEntered(const QString& enteredPath, const QString& storedName, const QString& code,
+                 const QString& targetFolder) {
+  const QString name = plainStoredName(storedName);
+  if (name.isEmpty() || !isRegularFile(enteredPath)) return Step::Skipped;
+  QString target = targetFolder + name;
+  if (QFileInfo::exists(target)) target = targetFolder + code + QLatin1Char('_') + name;
+  switch (copyPlain(enteredPath, target)) {
+    case CopyResult::Copied:
+      return Step::Done;
+    case CopyResult::SourceUnreadable:
+      return Step::Skipped;
+    case CopyResult::WriteFailed:
+      reportFolder(targetFolder, QString());
+      return Step::Stop;
+  }
+  return Step::Stop;
+}
+
+QString stringField(const data::TableClass& table, const char* field) {
+  return trimmedRight(table.FIELDGET(QString::fromLatin1(field)).toString());
+}
+
+bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
+                   const std::function<void()>& eachDocument) {
+  auto documents = std::make_unique<data::DOCUMENTI>();
+  documents->CDBFPATH = dataCopy;
+  documents->CNAME = QStringLiteral("document.dbf");
+  documents->S_PATH = dataCopy;
+  data::InitArgs exclusive;
+  exclusive.shared = false;
+  documents->INIT(exclusive);
+  data::InitArgs pagesFile = exclusive;
+  pagesFile.fileName = dataCopy + QStringLiteral("immagini.dbf");
+  auto pages = data::TableClass::make<data::IMMAGINI>(pagesFile);
+  if (!documents->USED() || !pages->USED() || !documents->S_BUILD()) {
+    reportFolder(dataCopy, documents->USED() ? documents->indexErrorText() : documents->status().message());
+    return false;
+  }
+  (void)documents->setOrder(1);
+
+  const QString imageCopy = dataCopy + QStringLiteral("IMM/");
+  const QString fileCopy = dataCopy + QStringLiteral("FILE/");
+  const QString enteredCopy = dataCopy + QStringLiteral("FILE1/");
+  const int codeWidth = documents->fieldDef(documents->fieldPos(u"CODICE")).length;
+  for (auto status = documents->goTop(); status.ok() && !documents->eof(); status = documents->skip(1)) {
+    const QString code = stringField(*documents, "CODICE");
+    (void)pages->seek(xbase::Value(code.leftJustified(codeWidth, QLatin1Char(' '))));
+    for (; pages->found() && !pages->eof() && stringField(*pages, "CODICE") == code; (void)pages->skip(1)) {
+      if (decryptStored(withSlash(sources.imageFolder), pages->FIELDGET(u"NOMEFILE").toString(), imageCopy,
+                        sources.password) == Step::Stop)
+        return false;
+    }
+    if (decryptStored(withSlash(sources.fileFolder), documents->FIELDGET(u"FILENAME1").toString(), fileCopy,
+                      sources.password) == Step::Stop)
+      return false;
+    if (copyEntered(documents->FIELDGET(u"PATHDBF").toString().trimmed(),
+                    documents->FIELDGET(u"FILENAME").toString(), code, enteredCopy) == Step::Stop)
+      return false;
+    MYINFOMESSAGE(texts::text(1111) + QLatin1Char(' ') + code);
+    if (eachDocument) eachDocument();
+  }
+  return true;
+}
+
+}  // namespace
+
+DiscImageSources DiscImageSources::fromProgramState() {
+  const ProgramState& state = programState();
+  return {state.CWORKDIR(), state.CDBFDIRECTORY(), state.CTIFDIRECTORY(), state.CFILEDIRECTORY(),
+          state.CARCHIVEPASSWORD()};
+}
+
+const QStringList& discTableFiles() {
+  static const QStringList names = {
+      QStringLiteral("document.dbf"), QStringLiteral("document.cdx"), QStringLiteral("document.IA"),
+      QStringLiteral("document.fpt"), QStringLiteral("immagini.dbf"), QStringLiteral("immagini.cdx"),
+      QStringLiteral("Soggetti.dbf"), QStringLiteral("Soggetti.cdx"), QStringLiteral("grupp.cdx"),
+      QStringLiteral("grupp1.cdx"),   QStringLiteral("grupp2.cdx"),   QStringLiteral("grupp.dbf"),
+      QStringLiteral("grupp1.dbf"),   QStringLiteral("grupp2.dbf")};
+  return names;
+}
+
+DiscImageOutcome writeDiscImage(const QString& rootFolder, const DiscImageSources& sources,
+                                const std::function<void()>& eachDocument) {
+  const QString root = withSlash(rootFolder);
+  if (!makeFolder(root)) return DiscImageOutcome::RootNotMade;
+  // Nothing of an earlier run may reach the disc: a document deleted since
+  // must not be burned with it.
+  const QString dataCopy = root + QStringLiteral("OrlixData/");
+  if (QFileInfo(dataCopy).isDir() && !QDir(dataCopy).removeRecursively()) {
+    reportFolder(dataCopy, QString());
+    return DiscImageOutcome::WriteFailed;
+  }
+  if (!copyProgramFiles(root, sources)) return DiscImageOutcome::WriteFailed;
+  for (const char* folder : {"", "IMM", "FILE", "FILE1"}) {
+    if (!makeFolder(dataCopy + QString::fromLatin1(folder))) return DiscImageOutcome::WriteFailed;
+  }
+  if (!buildTables(dataCopy, sources)) return DiscImageOutcome::TablesFailed;
+  const bool copied = copyDocuments(dataCopy, sources, eachDocument);
+  nameTableFiles(dataCopy);
+  makeFilesPrivate(dataCopy);
+  return copied ? DiscImageOutcome::Written : DiscImageOutcome::WriteFailed;
+}
