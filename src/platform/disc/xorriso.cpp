@@ -1,6 +1,7 @@
 #include "platform/disc/xorriso.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -20,6 +21,10 @@ QString messageOfSeverity(const QString& line, const QStringList& severities) {
   return match.captured(2).trimmed();
 }
 
+QString absolute(const QString& path) {
+  return QFileInfo(path).absoluteFilePath();
+}
+
 }  // namespace
 
 QString xorrisoProgram() {
@@ -31,20 +36,15 @@ QStringList deviceListArguments() {
 }
 
 QStringList imageArguments(const QString& rootFolder, const QString& isoFile) {
+  // Absolute paths: a name that begins with "-" is never taken for an option.
   return {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-r"), QStringLiteral("-J"),
-          QStringLiteral("-V"), QString::fromLatin1(kVolumeId), QStringLiteral("-o"), isoFile,
-          // "--" ends the options: a folder named like one is still the folder.
-          QStringLiteral("--"), rootFolder};
+          QStringLiteral("-V"),  QString::fromLatin1(kVolumeId), QStringLiteral("-o"), absolute(isoFile),
+          absolute(rootFolder)};
 }
 
 QStringList burnArguments(const QString& device, const QString& isoFile) {
-  return {QStringLiteral("-as"),
-          QStringLiteral("cdrecord"),
-          QStringLiteral("-v"),
-          QStringLiteral("dev=") + device,
-          QStringLiteral("-eject"),
-          QStringLiteral("--"),
-          isoFile};
+  return {QStringLiteral("-as"), QStringLiteral("cdrecord"), QStringLiteral("-v"), QStringLiteral("dev=") + device,
+          QStringLiteral("-eject"), absolute(isoFile)};
 }
 
 QStringList parseDevices(const QString& output) {
