@@ -1,0 +1,209 @@
+// The disc image: what the copy writes from a fixture archive, checked by
+// the independent readers (pycryptodome, dbfread, python3-dbf, Perl XBase's
+// index_dump) and by the program's own word search on the copy.
+
+#include "pages/disc_image.h"
+
+#include "data/documenti.h"
+#include "disc_archive_fixture.h"
+#include "platform/messages/message_sink.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+namespace {
+
+using disctest::entries;
+
+constexpr QFile::Permissions kModeBits(0x7077);
+
+class DiscImageTest : public ::testing::Test {
+ protected:
+  DiscImageTest() : scoped(&sink) {}
+  QString root() const { return archive.base() + QStringLiteral("export/CDROOT/"); }
+  QString dataCopy() const { return root() + QStringLiteral("OrlixData/"); }
+  DiscImageOutcome write() {
+    QDir().mkpath(archive.base() + QStringLiteral("export"));
+    return writeDiscImage(root(), DiscImageSources::fromProgramState(), [this] { ++documents; });
+  }
+
+  disctest::DiscArchive archive;
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped;
+  int documents = 0;
+};
+
+TEST_F(DiscImageTest, LayoutHoldsTheViewerOneSettingAndTheLiveArchive) {
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  EXPECT_EQ(documents, 7);  // the live documents
+  EXPECT_EQ(entries(root()), (QStringList{"AUTORUN.INF", "ENGDLL.qm", "ORLIX.INI", "OrlixData",
+                                          "OrlixDocViewer", "website.htm"}));
+  EXPECT_TRUE(QFileInfo(root() + QStringLiteral("OrlixDocViewer")).isExecutable());
+  EXPECT_EQ(testsupport::readFile(root() + QStringLiteral("ORLIX.INI")),
+            QByteArray("[VARIE]\r\nDateFormat=AMERICAN\r\n"));
+
+  QStringList expected = discTableFiles();
+  expected << QStringLiteral("FILE") << QStringLiteral("FILE1") << QStringLiteral("IMM");
+  expected.sort();
+  EXPECT_EQ(entries(dataCopy()), expected);
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("IMM")), (QStringList{"00000001.jpg", "00000003.tif"}));
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("FILE")), (QStringList{"00000010.pdf", "00000011.pdf"}));
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("FILE1")),
+            (QStringList{"A6_same.txt", "report.pdf", "same.txt"}));
+  EXPECT_EQ(testsupport::readFile(dataCopy() + QStringLiteral("FILE/00000011.pdf")),
+            QByteArray("stored eleven"));
+  EXPECT_EQ(testsupport::readFile(dataCopy() + QStringLiteral("FILE1/same.txt")), QByteArray("first same"));
+  EXPECT_EQ(testsupport::readFile(dataCopy() + QStringLiteral("FILE1/A6_same.txt")),
+            QByteArray("second same"));
+  EXPECT_EQ(testsupport::readFile(dataCopy() + QStringLiteral("FILE1/report.pdf")),
+            QByteArray("entered report"));
+
+  // Nothing beside CDROOT, nothing of the forged names.
+  EXPECT_EQ(entries(archive.base() + QStringLiteral("export")), QStringList{"CDROOT"});
+  EXPECT_EQ(entries(archive.base()), (QStringList{"OrlixData", "entered", "export", "program"}));
+
+  // The damaged page got its box and the copy went on.
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Error"));
+  EXPECT_TRUE(sink.statusTexts.contains(QStringLiteral("Attendere prego: caricamento di ..... A8")));
+
+  // Plain copies stay private on this machine.
+  for (const QString& folder : {QString(), QStringLiteral("IMM"), QStringLiteral("FILE1")})
+    EXPECT_EQ(QFileInfo(dataCopy() + folder).permissions() & kModeBits,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  for (const QString& file : {QStringLiteral("document.dbf"), QStringLiteral("IMM/00000001.jpg"),
+                              QStringLiteral("FILE/00000010.pdf"), QStringLiteral("FILE1/same.txt")})
+    EXPECT_EQ(QFileInfo(dataCopy() + file).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner)
+        << file.toStdString();
+}
+
+// The decrypted pages agree with an independent RC2 implementation.
+TEST_F(DiscImageTest, PagesAreTheDecryptionOfTheArchivesPages) {
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  const auto result = testsupport::runPython(
+      "import sys, hashlib\n"
+      "from Cryptodome.Cipher import ARC2\n"
+      "password, images, copy = sys.argv[1], sys.argv[2], sys.argv[3]\n"
+      "key = hashlib.md5(password.encode('cp1252')).digest()[:5] + bytes(11)\n"
+      "for name in ('00000001.jpg', '00000003.tif'):\n"
+      "    data = ARC2.new(key, ARC2.MODE_CBC, iv=bytes(8), effective_keylen=40).decrypt(open(images + name, "
+      "'rb').read())\n"
+      "    plain = data[:-data[-1]]\n"
+      "    assert plain == open(copy + name, 'rb').read(), name\n"
+      "    print(name)\n",
+      {QString::fromLatin1(disctest::kPassword), archive.images(), dataCopy() + QStringLiteral("IMM/")});
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  EXPECT_EQ(result.out, QStringLiteral("00000001.jpg\n00000003.tif\n"));
+}
+
+TEST_F(DiscImageTest, ReadersSeeTheLiveDocumentsOnly) {
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  const QString table = dataCopy() + QStringLiteral("document.dbf");
+  const auto dbfread = testsupport::runPython(
+      "import sys, dbfread\n"
+      "print(' '.join(r['CODICE'] for r in dbfread.DBF(sys.argv[1], ignore_missing_memofile=False)))\n"
+      "print(len(dbfread.DBF(sys.argv[1]).deleted))\n",
+      {table});
+  EXPECT_EQ(dbfread.exitCode, 0) << dbfread.err.toStdString();
+  EXPECT_EQ(dbfread.out, QStringLiteral("A1 A3 A4 A5 A6 A7 A8\n0\n"));
+  const auto dbf = testsupport::runPython(
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1]); t.open()\n"
+      "print(' '.join(r.codice.strip() + ('*' if dbf.is_deleted(r) else '') for r in t))\n"
+      "print([r.mynota.strip() for r in t][0])\n",
+      {table});
+  EXPECT_EQ(dbf.exitCode, 0) << dbf.err.toStdString();
+  EXPECT_EQ(dbf.out, QStringLiteral("A1 A3 A4 A5 A6 A7 A8\nfirst note\n"));
+  EXPECT_FALSE(
+      testsupport::readFile(dataCopy() + QStringLiteral("document.fpt")).contains("deletednote-xyz"));
+  EXPECT_FALSE(testsupport::readFile(table).contains("secretword"));
+
+  // Every order of every index file, as Perl XBase reads it.
+  const std::vector<std::pair<QString, QStringList>> orders = {
+      {"document.cdx", {"Name", "MyDATA", "SCADENZA", "TIPO", "TIPO1", "TIPO2", "TIPO3"}},
+      {"immagini.cdx", {"nome"}},
+      {"Soggetti.cdx", {"soggetti", "descriz", "CLIENTE", "FORNITORE"}},
+      {"grupp.cdx", {"GRUPP"}},
+      {"grupp1.cdx", {"indice2"}},
+      {"grupp2.cdx", {"indice1"}},
+  };
+  const std::map<QString, int> rows = {{"document.cdx", 7}, {"immagini.cdx", 6}, {"Soggetti.cdx", 1},
+                                       {"grupp.cdx", 1},    {"grupp1.cdx", 1},   {"grupp2.cdx", 1}};
+  for (const auto& [file, tags] : orders) {
+    const auto listing = testsupport::runCommand("index_dump", {"--type", "char", dataCopy() + file});
+    QStringList listed = listing.out.split('\n', Qt::SkipEmptyParts);
+    for (QString& tag : listed) tag = tag.trimmed();
+    QStringList wanted = tags;
+    for (QString& tag : wanted) tag = tag.toUpper();
+    // The bag's tag directory is sorted by name.
+    QStringList found = listed;
+    for (QString& tag : found) tag = tag.toUpper();
+    found.sort();
+    wanted.sort();
+    EXPECT_EQ(found, wanted) << file.toStdString();
+    for (const QString& tag : listed) {
+      const auto dump = testsupport::runCommand("index_dump", {"--type", "char", dataCopy() + file, tag});
+      EXPECT_EQ(dump.exitCode, 0) << file.toStdString() << " " << tag.toStdString() << dump.err.toStdString();
+      EXPECT_EQ(dump.out.split('\n', Qt::SkipEmptyParts).size(), rows.at(file))
+          << file.toStdString() << " " << tag.toStdString();
+    }
+  }
+  const auto names =
+      testsupport::runCommand("index_dump", {"--type", "char", dataCopy() + "document.cdx", "NAME"});
+  EXPECT_TRUE(names.out.startsWith(QStringLiteral("A1 1\nA3 2\n"))) << names.out.toStdString();
+
+  // The word search of the copy knows the live titles only.
+  data::DOCUMENTI documents;
+  documents.CDBFPATH = dataCopy();
+  documents.CNAME = QStringLiteral("document.dbf");
+  documents.S_PATH = dataCopy();
+  documents.INIT();
+  ASSERT_TRUE(documents.USED());
+  EXPECT_EQ(documents.S_FIND(QStringLiteral("alpha")), std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(documents.S_FIND(QStringLiteral("secretword")).empty());
+}
+
+// The same root filled again after a deletion carries nothing of the
+// deleted document.
+TEST_F(DiscImageTest, ASecondCopyLeavesNothingOfADeletedDocument) {
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  ASSERT_TRUE(QFile::exists(dataCopy() + QStringLiteral("IMM/00000001.jpg")));
+  archive.deleteDocument(QStringLiteral("A1"));
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("IMM")), QStringList());
+  EXPECT_FALSE(testsupport::readFile(dataCopy() + QStringLiteral("document.fpt")).contains("first note"));
+}
+
+TEST_F(DiscImageTest, ARootThatCannotBeMadeIsReportedAndNothingIsWritten) {
+  const auto outcome = writeDiscImage(archive.base() + QStringLiteral("missing/CDROOT/"),
+                                      DiscImageSources::fromProgramState());
+  EXPECT_EQ(outcome, DiscImageOutcome::RootNotMade);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
+  EXPECT_TRUE(sink.boxes[0].text.startsWith(archive.base() + QStringLiteral("missing/CDROOT/")));
+  EXPECT_FALSE(QFileInfo::exists(archive.base() + QStringLiteral("missing")));
+}
+
+// A folder of the image that refuses writes (as a full disk would) stops
+// the copy at the first file, with one box naming the folder.
+TEST_F(DiscImageTest, AWriteFailureStopsTheCopyWithOneBox) {
+  QDir().mkpath(archive.base() + QStringLiteral("export"));
+  const QString entered = dataCopy() + QStringLiteral("FILE1");
+  int walked = 0;
+  const auto outcome = writeDiscImage(root(), DiscImageSources::fromProgramState(), [&] {
+    // After the first document the folder of the entered files can take no file.
+    if (++walked == 1) {
+      QDir(entered).removeRecursively();
+      testsupport::writeFile(entered, "");
+    }
+  });
+  EXPECT_EQ(outcome, DiscImageOutcome::WriteFailed);
+  EXPECT_EQ(walked, 1);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
+  EXPECT_TRUE(sink.boxes[0].text.startsWith(entered + QLatin1Char('/'))) << sink.boxes[0].text.toStdString();
+}
+
+}  // namespace
