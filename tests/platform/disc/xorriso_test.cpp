@@ -33,14 +33,17 @@ TEST(Xorriso, ReadsDrivesProblemsAndProgress) {
             QStringLiteral("Neither stdio-path nor its directory exist"));
   // A note that only names a severity is no problem of its own.
   EXPECT_EQ(disc::problemMessage("xorriso : NOTE : Tolerated problem event of severity 'SORRY'"), QString());
-  EXPECT_EQ(disc::problemMessage("xorriso : aborting : -abort_on 'FAILURE' encountered 'FAILURE'"), QString());
+  EXPECT_EQ(disc::problemMessage("xorriso : aborting : -abort_on 'FAILURE' encountered 'FAILURE'"),
+            QString());
   EXPECT_EQ(disc::progressMessage("xorriso : UPDATE :  45.12% done"), QStringLiteral("45.12% done"));
   EXPECT_EQ(disc::progressMessage("ISO image produced: 184 sectors"), QString());
 }
 
 TEST(Xorriso, ArgumentsAreAbsolutePathsWithoutAShell) {
-  const QStringList image = disc::imageArguments(QStringLiteral("/tmp/-root"), QStringLiteral("/tmp/a b.iso"));
-  EXPECT_EQ(image, (QStringList{"-as", "mkisofs", "-r", "-J", "-V", "ORLIXDOC", "-o", "/tmp/a b.iso", "/tmp/-root"}));
+  const QStringList image =
+      disc::imageArguments(QStringLiteral("/tmp/-root"), QStringLiteral("/tmp/a b.iso"));
+  EXPECT_EQ(image, (QStringList{"-as", "mkisofs", "-r", "-J", "-V", "ORLIXDOC", "-o", "/tmp/a b.iso",
+                                "/tmp/-root"}));
   const QStringList burn = disc::burnArguments(QStringLiteral("/dev/sr0"), QStringLiteral("/tmp/x.iso"));
   EXPECT_EQ(burn, (QStringList{"-as", "cdrecord", "-v", "dev=/dev/sr0", "-eject", "/tmp/x.iso"}));
 }
@@ -83,8 +86,7 @@ TEST_F(BurnerTest, WithoutADriveTheImageIsKeptReadableByAll) {
   EXPECT_EQ(QFileInfo(iso).permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
 
   // The image holds the tree, every entry readable by all.
-  const auto listing =
-      testsupport::runCommand("xorriso", {"-indev", iso, "-find", "/", "-exec", "lsdl"});
+  const auto listing = testsupport::runCommand("xorriso", {"-indev", iso, "-find", "/", "-exec", "lsdl"});
   ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
   EXPECT_TRUE(listing.out.contains("'/OrlixData/IMM/00000001.jpg'")) << listing.out.toStdString();
   EXPECT_TRUE(listing.out.contains("'/ORLIX.INI'"));
