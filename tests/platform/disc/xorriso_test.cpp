@@ -66,7 +66,9 @@ class BurnerTest : public ::testing::Test {
   std::pair<Outcome, QString> burn(disc::DiscBurner& burner) {
     QSignalSpy finished(&burner, &disc::DiscBurner::finished);
     burner.start(root);
-    if (finished.isEmpty()) EXPECT_TRUE(finished.wait(60000));
+    if (finished.isEmpty()) {
+      EXPECT_TRUE(finished.wait(60000));
+    }
     if (finished.isEmpty()) return {Outcome::Failed, QStringLiteral("no end")};
     return {finished.first().at(0).value<Outcome>(), finished.first().at(1).toString()};
   }
