@@ -1,0 +1,232 @@
+#include "archive/category_dialogs.h"
+
+#include "data/field_checks.h"
+#include "data/fielddesc.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/expression.h"
+#include "shell/services/netlock.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/framework/control_additions.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace archive {
+
+namespace {
+
+// What VALIDATECONTROLS asks of an edit: its field spec's own rules.
+class FieldSpecRules : public ValidatedControl {
+ public:
+  explicit FieldSpecRules(PICTURESLE* edit) : edit_(edit) {}
+  bool PerformValidations() override {
+    data::FieldSpec* spec = edit_->FIELDSPEC();
+    return !spec || spec->PERFORMVALIDATIONS(edit_->VALUE());
+  }
+  QString STATUS() const override {
+    data::FieldSpec* spec = edit_->FIELDSPEC();
+    if (!spec || !spec->STATUS()) return {};
+    return spec->STATUS()->caption + QLatin1Char(' ') + spec->STATUS()->description;
+  }
+
+ private:
+  PICTURESLE* edit_;
+};
+
+QString fieldText(const data::TableClass& table, const char* field) {
+  return table.FIELDGET(QString::fromLatin1(field)).toString();
+}
+
+}  // namespace
+
+CategoryDialog::CategoryDialog(CategoryLevel level, CategoryTreeWindow* owner, data::TableClass* table)
+    : V4_EXTDATADIALOG(owner), level_(level), owner_(owner) {
+  if (!table) {
+    ownTable_ = openCategoryTable(level);
+    table = ownTable_.get();
+  }
+  table_ = table;
+
+  SC_CODICE = new QLabel(texts::text(1035, QStringLiteral("Codice:")), this);
+  SC_CODICE->setObjectName(QStringLiteral("SC_CODICE"));
+  SC_DENOM = new QLabel(texts::text(1307, QStringLiteral("Descrizione:")), this);
+  SC_DENOM->setObjectName(QStringLiteral("SC_DENOM"));
+  MCODICE = new PICTURESLE(this);
+  MCODICE->setObjectName(QStringLiteral("MCODICE"));
+  MCODICE->setFIELDSPEC(std::make_shared<data::CHAR3>());
+  ui::setHYPERLABELDESCRIPTION(MCODICE, QStringLiteral("DBGruppi_CODICE"));
+  MDENOM = new PICTURESLE(this);
+  MDENOM->setObjectName(QStringLiteral("MDENOM"));
+  MDENOM->setFIELDSPEC(std::shared_ptr<data::FieldSpec>(data::makeFieldSpec(u"DBGRUPPI_DENOM")));
+  ui::setHYPERLABELDESCRIPTION(MDENOM, QStringLiteral("DBGruppi_DENOM"));
+  OCCENDWINDOW = new QPushButton(texts::text(1016, QStringLiteral("Uscita")), this);
+  OCCENDWINDOW->setObjectName(QStringLiteral("ENDWINDOW"));
+  OCCENDWINDOW->setAutoDefault(false);
+  OCCSALVA = new QPushButton(texts::text(1381, QStringLiteral("&Salva")), this);
+  OCCSALVA->setObjectName(QStringLiteral("SALVA"));
+  OCCSALVA->setDefault(true);
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(SC_CODICE, 0, 0);
+  grid->addWidget(MCODICE, 0, 1);
+  grid->addWidget(SC_DENOM, 1, 0);
+  grid->addWidget(MDENOM, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(OCCENDWINDOW);
+  buttons->addWidget(OCCSALVA);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  setMinimumWidth(430);
+
+  connect(OCCENDWINDOW, &QPushButton::clicked, this, &CategoryDialog::ENDWINDOW);
+  connect(OCCSALVA, &QPushButton::clicked, this, [this] { SALVA(); });
+  setWindowTitle(QString());
+}
+
+CategoryDialog::~CategoryDialog() = default;
+
+bool CategoryDialog::INIT(const QVariant& extra) {
+  if (!table_->USED()) {
+    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
+              QStringLiteral("Archivio non disponibile: ") + table_->dataFilePath());
+    ENDWINDOW();
+    return false;
+  }
+  return POSTINIT(extra);
+}
+
+bool CategoryDialog::POSTINIT(const QVariant& extra) {
+  auto* spec = static_cast<data::MYFIELDSPEC*>(MCODICE->FIELDSPEC());
+  switch (level_) {
+    case CategoryLevel::Group:
+      CCODICE = extra.toString().left(3);
+      spec->APPENDVALIDATION(data::GRUPPOPRESENTE1(CCODICE));
+      break;
+    case CategoryLevel::Subgroup:
+      CCODICE = extra.toString().left(6);
+      spec->APPENDVALIDATION(data::GRUPPOPRESENTE2(CCODICE));
+      break;
+    default:
+      spec->APPENDVALIDATION(data::GRUPPOPRESENTE);
+  }
+  spec->APPENDVALIDATION(data::NOTEMPTY);
+  LVALIDATIONON = true;
+  return true;
+}
+
+QString CategoryDialog::descriptionField() const {
+  return level_ == CategoryLevel::Category ? QStringLiteral("DENOM") : QStringLiteral("DESCRIZ");
+}
+
+QString CategoryDialog::code() const {
+  return ui::VALUE(MCODICE).toString();
+}
+
+QString CategoryDialog::description() const {
+  return ui::VALUE(MDENOM).toString();
+}
+
+void CategoryDialog::ENDWINDOW() {
+  close();
+}
+
+void CategoryDialog::SALVA() {
+  if (!ISRECORDVALID()) return;
+  // Nothing guards a code's uniqueness but this check: it is repeated under
+  // the file lock, so another workstation cannot append the same code between
+  // the check and the append.
+  if (!NETLOCK(*table_, kFileLock)) return;
+  if (!ISRECORDVALID() || !NETLOCK(*table_, kAppendRecord)) {
+    (void)table_->unlockAll();
+    return;
+  }
+  writeNewRow();
+  if (!table_->commit().ok()) {
+    // A row that cannot be written completely is not left behind blank.
+    (void)table_->delete_();
+    (void)table_->unlockAll();
+    MYINFOMESSAGE(QStringLiteral("Errore di scrittura: ") + table_->dataFilePath());
+    return;
+  }
+  ADDNEWCHILDREN();
+  (void)table_->unlockAll();
+  table_->notify(xbase::Notification::FileChange);
+  ENDWINDOW();
+}
+
+void CategoryDialog::writeNewRow() {
+  (void)table_->FIELDPUT(u"CODICE", code());
+  if (level_ >= CategoryLevel::Group) (void)table_->FIELDPUT(u"GRUPPO", CCODICE.left(3));
+  if (level_ == CategoryLevel::Subgroup) (void)table_->FIELDPUT(u"GRUPPO1", CCODICE.mid(3, 3));
+  (void)table_->FIELDPUT(descriptionField(), description());
+}
+
+void CategoryDialog::ADDNEWCHILDREN() {
+  if (!owner_) return;
+  TRVSTANDARD* tree = owner_->TREEVIEW();
+  QTreeWidgetItem* parent = nullptr;
+  QString prefix;
+  switch (level_) {
+    case CategoryLevel::Category:
+      parent = tree->item(QLatin1String(kRootItemName));
+      prefix = fieldText(*table_, "CODICE");
+      break;
+    case CategoryLevel::Group:
+      parent = tree->currentItem();
+      prefix = fieldText(*table_, "GRUPPO") + fieldText(*table_, "CODICE");
+      break;
+    default:
+      parent = tree->currentItem();
+      prefix = fieldText(*table_, "GRUPPO") + fieldText(*table_, "GRUPPO1") + fieldText(*table_, "CODICE");
+  }
+  if (!parent) return;
+  QTreeWidgetItem* item =
+      addCategoryItem(*tree, parent, level_, table_->recNo(), prefix, code(), description());
+  if (level_ == CategoryLevel::Category)
+    item->setData(0, TRVSTANDARD::NameRole, categoryItemName(level_, xbase::text::padRight(code(), 3)));
+  tree->setCurrentItem(item);
+}
+
+bool CategoryDialog::POSTINITCHANGE(const QVariant& extra) {
+  const std::uint32_t record = extra.toList().value(0).toUInt();
+  if (record == 0 || !table_->goTo(record).ok() || table_->eof() || table_->deleted()) {
+    ENDWINDOW();
+    return false;
+  }
+  MCODICE->setReadOnly(true);
+  CARICADATI();
+  setWindowTitle(texts::text(1392, QStringLiteral("Gruppo:")) + QLatin1Char(' ') + MDENOM->text());
+  return true;
+}
+
+void CategoryDialog::CARICADATI() {
+  ui::setVALUE(MCODICE, table_->FIELDGET(u"CODICE").toString());
+  ui::setVALUE(MDENOM, table_->FIELDGET(descriptionField()).toString());
+}
+
+void CategoryDialog::SALVACHANGE() {
+  FieldSpecRules codeRules(MCODICE), descriptionRules(MDENOM);
+  if (!VALIDATECONTROLS([this](const QString& text) { INFOMESSAGE(text); }, {&codeRules, &descriptionRules}))
+    return;
+  if (!NETLOCK(*table_, kRecordLock)) return;
+  (void)table_->FIELDPUT(u"CODICE", code());
+  (void)table_->FIELDPUT(descriptionField(), description());
+  if (owner_) {
+    if (QTreeWidgetItem* item = owner_->TREEVIEW()->currentItem())
+      item->setText(0, categoryItemText(code(), description()));
+  }
+  const bool written = table_->commit().ok();
+  (void)table_->unlock(table_->recNo());
+  if (!written) {
+    MYINFOMESSAGE(QStringLiteral("Errore di scrittura: ") + table_->dataFilePath());
+    return;
+  }
+  table_->notify(xbase::Notification::FileChange);
+  ENDWINDOW();
+}
+
+}  // namespace archive
