@@ -19,6 +19,11 @@
 
 namespace pages {
 
+// What an incoming image does in a document form (its TIPOSCAN): becomes a
+// new page, or replaces the current one. It keeps its value until the scan,
+// import or replace button sets it again.
+enum class TIPOSCAN { AGGIUNGI, SOSTITUISCI };
+
 // The page-file name: the number with 8 digits, then the extension as given
 // with its dot. Empty when the number is outside 1 .. 99,999,999 or the name
 // would be longer than NOMEFILE's 12 characters.

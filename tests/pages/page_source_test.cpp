@@ -46,3 +46,30 @@ TEST_F(PagesTest, FolderSourceReadsPlainPagesInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PagesTest, AnEngineServerPageListSwitchesItsOwnNotifications) {
+  createTable("IMMAGINI");
+  auto images = data::TableClass::create(u"IMMAGINI");
+  ASSERT_TRUE(images && images->used());
+  struct Counter : xbase::ServerClient {
+    bool notify(xbase::DataServer&, xbase::Notification kind, const QString&) override {
+      kinds << int(kind);
+      return true;
+    }
+    QList<int> kinds;
+  } client;
+  images->registerClient(&client);
+  pages::DataServerPageList pageList(*images);
+  pageList.SUSPENDNOTIFICATION();
+  EXPECT_EQ(images->notificationSuspended(), 1);
+  pageList.RESETNOTIFICATION();
+  EXPECT_EQ(images->notificationSuspended(), 0);
+  pageList.NOTIFYFILECHANGE();
+  EXPECT_TRUE(client.kinds.contains(int(xbase::Notification::FileChange)));
+  EXPECT_TRUE(pageList.ISEMPTY());
+  images->unregisterClient(&client);
+}
+
+}  // namespace

@@ -163,3 +163,16 @@ TEST_F(PrintDocumentsTest, ThePreviewShowsOneSheetAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrintDocumentsTest, TheViewersVariantHasNoPrinterChoiceAndNoHint) {
+  pages::FolderPageSource disc(imageFolder());
+  DWPRINTDOCUMENTS viewerPrint(nullptr, watched, disc, {.printerChoice = false});
+  EXPECT_FALSE(viewerPrint.myPrinters()->isVisibleTo(&viewerPrint));
+  EXPECT_EQ(viewerPrint.findChild<QWidget*>("FIXEDTEXT1"), nullptr);
+  EXPECT_TRUE(viewerPrint.FITTOPAGE());
+  EXPECT_TRUE(viewerPrint.ANTEPRIMA());
+}
+
+}  // namespace

@@ -173,3 +173,21 @@ TEST_F(ZoomWindowTest, PrintsThePageAsShownInTheCopiesAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZoomWindowTest, TheControlsFollowTheWindowsWidthAndTheImageBothWays) {
+  addPages({"1"});
+  open();
+  QWidget* exit = viewer->findChild<QPushButton*>("BUTTONESCI");
+  const QPoint exitBefore = exit->pos();
+  const QSize imageBefore = viewer->TWAINIMG->size();
+  viewer->frame()->resize(viewer->frame()->size() + QSize(120, 80));
+  QCoreApplication::processEvents();
+  EXPECT_GT(exit->pos().x(), exitBefore.x() + 60);
+  EXPECT_EQ(exit->pos().y(), exitBefore.y());
+  EXPECT_GT(viewer->TWAINIMG->width(), imageBefore.width() + 60);
+  EXPECT_GT(viewer->TWAINIMG->height(), imageBefore.height() + 40);
+}
+
+}  // namespace
