@@ -8,32 +8,13 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include <sane/sane.h>
-
-QList<ScannerDevice> saneDevices() {
-  QList<ScannerDevice> found;
-  SANE_Int version = 0;
-  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return found;
-  const SANE_Device** list = nullptr;
-  if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list != nullptr) {
-    for (const SANE_Device** device = list; *device != nullptr; ++device) {
-      const auto text = [](const char* value) { return QString::fromUtf8(value != nullptr ? value : ""); };
-      found.append({text((*device)->name),
-                    QStringLiteral("%1 %2 (%3)")
-                        .arg(text((*device)->vendor), text((*device)->model), text((*device)->type))});
-    }
-  }
-  sane_exit();
-  return found;
-}
-
-SCANNERCHOICE::SCANNERCHOICE(QWidget* owner) : QDialog(owner), devices_(saneDevices()) {
+SCANNERCHOICE::SCANNERCHOICE(QWidget* owner) : QDialog(owner), devices_(scan::saneDevices()) {
   setWindowTitle(texts::text(1072));
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
   layout->addWidget(list_);
   const QString current = orlixini::read(orlixini::ScannerDevice, orlixini::path(programState().CWORKDIR()));
-  for (const ScannerDevice& device : devices_) {
+  for (const scan::Device& device : devices_) {
     auto* item = new QListWidgetItem(QStringLiteral("%1 - %2").arg(device.name, device.description), list_);
     item->setData(Qt::UserRole, device.name);
     if (device.name == current) list_->setCurrentItem(item);

@@ -1,9 +1,11 @@
 #pragma once
 
-// SCANNERCHOICE: the choice of the scanner among the devices SANE finds. The
-// chosen device's name goes to ORLIX.INI [TWAIN] "Device"; the scan itself
-// opens that device. With no device found the user is told so.
+// SCANNERCHOICE: the choice of the scanner among the devices SANE finds
+// (scan::saneDevices()). The chosen device's name goes to ORLIX.INI [TWAIN]
+// "Device"; the scan itself opens that device. With no device found the user
+// is told so.
 
+#include "platform/scan/sane_library.h"
 #include "shell/services/orlix_ini.h"
 
 #include <QDialog>
@@ -17,14 +19,6 @@ namespace orlixini {
 inline constexpr OrlixIniKey ScannerDevice{"TWAIN", "Device"};
 }  // namespace orlixini
 
-struct ScannerDevice {
-  QString name;         // SANE device name
-  QString description;  // vendor, model and type, for the list
-};
-
-// The devices SANE reports now (local and network backends as configured).
-QList<ScannerDevice> saneDevices();
-
 class SCANNERCHOICE : public QDialog {
   Q_OBJECT
  public:
@@ -33,13 +27,13 @@ class SCANNERCHOICE : public QDialog {
   explicit SCANNERCHOICE(QWidget* owner);
 
   bool hasDevices() const { return !devices_.isEmpty(); }
-  const QList<ScannerDevice>& devices() const { return devices_; }
+  const QList<scan::Device>& devices() const { return devices_; }
   QListWidget* list() const { return list_; }
 
   // Stores the selected device and closes.
   void accept() override;
 
  private:
-  QList<ScannerDevice> devices_;
+  QList<scan::Device> devices_;
   QListWidget* list_;
 };

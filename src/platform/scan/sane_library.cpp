@@ -1,0 +1,56 @@
+#include "platform/scan/sane_library.h"
+
+#include <sane/sane.h>
+
+namespace scan {
+
+namespace {
+// Live references; SANE is initialised while there is at least one, so the
+// next user after the last one initialises it afresh and reads its
+// configuration again.
+int& users() {
+  static int count = 0;
+  return count;
+}
+}  // namespace
+
+std::mutex& SaneLibrary::mutex() {
+  static std::mutex guard;
+  return guard;
+}
+
+std::shared_ptr<SaneLibrary> SaneLibrary::acquire() {
+  std::lock_guard lock(mutex());
+  if (users() == 0) {
+    SANE_Int version = 0;
+    if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return nullptr;
+  }
+  ++users();
+  return std::shared_ptr<SaneLibrary>(new SaneLibrary);
+}
+
+SaneLibrary::~SaneLibrary() {
+  std::lock_guard lock(mutex());
+  if (--users() == 0) sane_exit();
+}
+
+QList<Device> SaneLibrary::devices() {
+  std::lock_guard lock(mutex());
+  QList<Device> found;
+  const SANE_Device** list = nullptr;
+  if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr) return found;
+  const auto text = [](const char* value) { return QString::fromUtf8(value != nullptr ? value : ""); };
+  for (const SANE_Device** device = list; *device != nullptr; ++device) {
+    found.append({text((*device)->name),
+                  QStringLiteral("%1 %2 (%3)")
+                      .arg(text((*device)->vendor), text((*device)->model), text((*device)->type))});
+  }
+  return found;
+}
+
+QList<Device> saneDevices() {
+  const auto library = SaneLibrary::acquire();
+  return library ? library->devices() : QList<Device>();
+}
+
+}  // namespace scan

@@ -1,0 +1,30 @@
+#pragma once
+
+// The failures of a scan, numbered as the TWAIN kit numbers the errors the
+// page tab reports, and the kit's English text for each.
+//
+// SANE causes: SourceManager when sane_init fails; OpenSource when there is
+// no device or it cannot be opened; EnableSource when a start or a read fails
+// (other than an empty feeder or the end of a page); CapabilitySet when the
+// device refuses a setting; BitmapMemory when a page is too big to hold.
+// CapabilityState, CapabilityMemory and CreateFile have no SANE cause.
+
+#include <QString>
+
+namespace scan {
+
+enum ScanError : int {
+  SourceManagerError = 0,
+  OpenSourceError = 1,
+  EnableSourceError = 2,
+  CapabilityStateError = 3,
+  CapabilitySetError = 5,
+  CapabilityMemoryError = 100,
+  BitmapMemoryError = 101,
+  CreateFileError = 102,
+};
+
+// "Unable to open Datasource" and its kin; "!! Unknown Error !!" otherwise.
+QString errorText(int code);
+
+}  // namespace scan

@@ -1,0 +1,234 @@
+#include "platform/scan/acquisition.h"
+#include "platform/scan/sane_library.h"
+#include "platform/scan/scan_errors.h"
+#include "platform/scan/session.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+// SANE's "test" backend through SANE_CONFIG_DIR: dll.conf names it, test.conf
+// sets its defaults (a 200 mm bed unless geometry_max says otherwise, ten
+// sheets in the feeder, a settable read status). SANE reads the variable
+// once per process, so every case of this program shares one folder and
+// rewrites the files in it; SANE reads the files afresh at each start.
+class TestBackend : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static QTemporaryDir folder;
+    qputenv("SANE_CONFIG_DIR", folder.path().toLocal8Bit());
+    config = &folder;
+  }
+  void SetUp() override {
+    backends("test\n");
+    configure({});
+  }
+
+  void backends(const QByteArray& list) {
+    ASSERT_TRUE(testsupport::writeFile(config->filePath(QStringLiteral("dll.conf")), list));
+  }
+  void configure(const QMap<QByteArray, QByteArray>& changes) {
+    QMap<QByteArray, QByteArray> settings{
+        {"number_of_devices", "1"},
+        {"mode", "Gray"},
+        {"depth", "8"},
+        {"resolution", "50.0"},
+        {"test-picture", "\"Solid black\""},
+        {"read-status-code", "\"Default\""},
+        {"geometry_min", "0.0"},
+        {"geometry_max", "200.0"},
+        {"geometry_quant", "1.0"},
+        {"tl_x", "0.0"},
+        {"tl_y", "0.0"},
+        {"br_x", "80.0"},
+        {"br_y", "100.0"},
+        {"read-delay", "false"},
+        {"read-delay-duration", "1000"},
+    };
+    settings.insert(changes);
+    QByteArray text;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) text += it.key() + ' ' + it.value() + '\n';
+    ASSERT_TRUE(testsupport::writeFile(config->filePath(QStringLiteral("test.conf")), text));
+  }
+
+  struct Press {
+    scan::AcquisitionOutcome outcome;
+    QList<QImage> pages;
+    QList<scan::Acquisition::Step> steps;
+  };
+  Press press(const scan::ScanRequest& request) {
+    Press result;
+    scan::Acquisition acquisition;
+    QObject::connect(&acquisition, &scan::Acquisition::pageAcquired,
+                     [&](const QImage& page) { result.pages.append(page); });
+    QObject::connect(&acquisition, &scan::Acquisition::stepReached,
+                     [&](scan::Acquisition::Step step) { result.steps.append(step); });
+    result.outcome = acquisition.exec(request);
+    return result;
+  }
+
+  // The page tab's road: a format, a pixel type, a resolution, the feeder box.
+  static scan::ScanRequest request(int format, int pixelType, int resolution, bool feeder = false) {
+    scan::ScanRequest request;
+    request.setFormat(format);
+    request.pixelType = pixelType;
+    request.resolution = resolution;
+    request.feeder = feeder;
+    return request;
+  }
+
+  static inline QTemporaryDir* config = nullptr;
+};
+
+TEST_F(TestBackend, DevicesAreListedFromTheConfiguredBackends) {
+  configure({{"number_of_devices", "2"}});
+  QStringList names;
+  for (const scan::Device& device : scan::saneDevices()) names << device.name;
+  EXPECT_EQ(names, (QStringList{"test:0", "test:1"}));
+  backends("");
+  EXPECT_TRUE(scan::saneDevices().isEmpty());
+}
+
+TEST_F(TestBackend, TheFormatFramesThePageAndTheBedBoundsIt) {
+  configure({{"geometry_max", "300.0"}});
+  Press a4 = press(request(1, scan::PixelGray, 100));
+  EXPECT_TRUE(a4.outcome.errors.isEmpty());
+  ASSERT_EQ(a4.pages.size(), 1);
+  EXPECT_EQ(a4.pages[0].size(), QSize(826, 1169));
+  EXPECT_EQ(a4.pages[0].format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(a4.pages[0].dotsPerMeterX(), std::lround(100 / 0.0254));
+  EXPECT_EQ(a4.pages[0].dotsPerMeterY(), a4.pages[0].dotsPerMeterX());
+
+  Press none = press(request(0, scan::PixelGray, 100));  // "None": the whole 300 mm bed
+  ASSERT_EQ(none.pages.size(), 1);
+  EXPECT_EQ(none.pages[0].size(), QSize(1181, 1181));
+
+  configure({});  // the default 200 mm bed rounds A4 down without complaint
+  Press rounded = press(request(1, scan::PixelGray, 100));
+  EXPECT_TRUE(rounded.outcome.errors.isEmpty());
+  ASSERT_EQ(rounded.pages.size(), 1);
+  EXPECT_EQ(rounded.pages[0].size(), QSize(787, 787));
+}
+
+TEST_F(TestBackend, PixelTypesGiveTheirImagesAndUnknownOnesAreReportedOnce) {
+  configure({{"test-picture", "\"Grid\""}});
+  const Press blackWhite = press(request(2, scan::PixelBlackWhite, 50));
+  ASSERT_EQ(blackWhite.pages.size(), 1);
+  const QImage page = blackWhite.pages[0];
+  EXPECT_EQ(page.format(), QImage::Format_Mono);
+  bool black = false, white = false;
+  for (int y = 0; y < page.height(); y += 7) {
+    for (int x = 0; x < page.width(); x += 7) (page.pixelIndex(x, y) == 1 ? black : white) = true;
+  }
+  EXPECT_TRUE(black && white);
+
+  configure({{"test-picture", "\"Color pattern\""}});
+  const Press rgb = press(request(2, scan::PixelRgb, 50));
+  ASSERT_EQ(rgb.pages.size(), 1);
+  EXPECT_EQ(rgb.pages[0].format(), QImage::Format_RGB888);
+  EXPECT_FALSE(rgb.pages[0].allGray());
+
+  for (const int pixelType : {int(scan::PixelPalette), int(scan::PixelNone)}) {
+    const Press refused = press(request(2, pixelType, 50));
+    EXPECT_EQ(refused.outcome.errors, QList<int>{scan::CapabilitySetError}) << pixelType;
+    ASSERT_EQ(refused.pages.size(), 1) << pixelType;
+    EXPECT_EQ(refused.pages[0].format(), QImage::Format_Grayscale8) << pixelType;  // the device's own mode
+  }
+}
+
+TEST_F(TestBackend, TheFeederGivesEverySheetAndOtherwiseOnePage) {
+  const Press feeder = press(request(0, scan::PixelGray, 25, true));
+  EXPECT_EQ(feeder.pages.size(), 10);
+  EXPECT_EQ(feeder.outcome.pages, 10);
+  EXPECT_TRUE(feeder.outcome.errors.isEmpty());
+  EXPECT_FALSE(feeder.outcome.cancelled);
+
+  const Press single = press(request(0, scan::PixelGray, 25, false));
+  EXPECT_EQ(single.pages.size(), 1);
+  EXPECT_EQ(single.steps, (QList<scan::Acquisition::Step>{
+                              scan::Acquisition::Step::Opened, scan::Acquisition::Step::Started,
+                              scan::Acquisition::Step::PageRead, scan::Acquisition::Step::Ended}));
+}
+
+TEST_F(TestBackend, FailuresAreCodesAndNothingFollowsThem) {
+  const struct {
+    const char* what;
+    QByteArray dll;
+    QByteArray status;
+    scan::ScanRequest request;
+    int error;
+  } cases[] = {
+      {"no scanner", "", "\"Default\"", request(1, scan::PixelGray, 100), scan::OpenSourceError},
+      {"a jam", "test\n", "\"SANE_STATUS_JAMMED\"", request(1, scan::PixelGray, 100),
+       scan::EnableSourceError},
+      {"a jam in the feeder", "test\n", "\"SANE_STATUS_JAMMED\"", request(1, scan::PixelGray, 100, true),
+       scan::EnableSourceError},
+      {"cover open", "test\n", "\"SANE_STATUS_COVER_OPEN\"", request(1, scan::PixelGray, 100),
+       scan::EnableSourceError},
+  };
+  for (const auto& c : cases) {
+    backends(c.dll);
+    configure({{"read-status-code", c.status}});
+    const Press failed = press(c.request);
+    EXPECT_EQ(failed.outcome.errors, QList<int>{c.error}) << c.what;
+    EXPECT_TRUE(failed.pages.isEmpty()) << c.what;
+    ASSERT_FALSE(failed.steps.isEmpty()) << c.what;
+    EXPECT_EQ(failed.steps.last(), scan::Acquisition::Step::Ended) << c.what;
+  }
+  EXPECT_EQ(scan::saneDevices().size(), 1);  // SANE was let go after each press and starts afresh
+
+  configure({{"geometry_max", "10000.0"}});  // ten metres square at 1200 dpi: far too big to hold
+  const Press huge = press(request(0, scan::PixelGray, 1200));
+  EXPECT_EQ(huge.outcome.errors, QList<int>{scan::BitmapMemoryError});
+  EXPECT_TRUE(huge.pages.isEmpty());
+}
+
+TEST_F(TestBackend, CancelEndsTheFeederAfterThePageInHand) {
+  configure({{"read-delay", "true"}, {"read-delay-duration", "20000"}});
+  scan::Acquisition acquisition;
+  int pages = 0;
+  QObject::connect(&acquisition, &scan::Acquisition::pageAcquired, [&] {
+    ++pages;
+    acquisition.cancel();
+  });
+  const scan::AcquisitionOutcome outcome = acquisition.exec(request(0, scan::PixelGray, 25, true));
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_TRUE(outcome.errors.isEmpty());
+  EXPECT_GE(pages, 1);
+  EXPECT_LT(pages, 10);
+  EXPECT_FALSE(acquisition.isRunning());
+}
+
+TEST_F(TestBackend, TheDevicesOwnSettingsGiveOnePage) {
+  scan::ScanRequest own;  // the second driver's road: no frame, pixel type or resolution
+  own.frame = scan::ScanRequest::Frame::DeviceOwn;
+  const Press press1 = press(own);
+  EXPECT_TRUE(press1.outcome.errors.isEmpty());
+  ASSERT_EQ(press1.pages.size(), 1);
+  EXPECT_EQ(press1.pages[0].size(), QSize(157, 196));  // 80 x 100 mm at 50 dpi
+}
+
+TEST_F(TestBackend, ASessionReadsPagesStepByStep) {
+  scan::Session session;
+  ASSERT_TRUE(session.init());
+  EXPECT_FALSE(session.open(QStringLiteral("test:7")));
+  ASSERT_TRUE(session.open(QString()));
+  EXPECT_TRUE(session.apply(request(0, scan::PixelGray, 25, true)).empty());
+  EXPECT_TRUE(session.allPages());
+  EXPECT_DOUBLE_EQ(session.resolution(), 25);
+  int pages = 0;
+  scan::PageResult result;
+  while ((result = session.readPage()).status == scan::PageResult::Status::Page) ++pages;
+  EXPECT_EQ(pages, 10);
+  EXPECT_EQ(result.status, scan::PageResult::Status::NoMorePages);
+  session.exit();
+  EXPECT_TRUE(session.options().empty());
+}
+
+}  // namespace
