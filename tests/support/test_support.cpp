@@ -9,7 +9,8 @@ namespace testsupport {
 
 QString fixturesDir() {
   const QByteArray fromEnv = qgetenv("ORLIX_FIXTURES");
-  return fromEnv.isEmpty() ? QStringLiteral(ORLIX_SOURCE_DIR "/tests/fixtures") : QString::fromLocal8Bit(fromEnv);
+  return fromEnv.isEmpty() ? QStringLiteral(ORLIX_SOURCE_DIR "/tests/fixtures")
+                           : QString::fromLocal8Bit(fromEnv);
 }
 
 CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs,
@@ -36,7 +37,8 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
 }
 
 CommandResult runPython(const QString& script, const QStringList& arguments) {
-  return runCommand(QString::fromLatin1(kDebianPython), QStringList{QStringLiteral("-c"), script} + arguments);
+  return runCommand(QString::fromLatin1(kDebianPython),
+                    QStringList{QStringLiteral("-c"), script} + arguments);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -48,6 +50,52 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const QByteArray& value)
+    : name_(name), previous_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name)) {
+  qputenv(name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (wasSet_) {
+    qputenv(name_.constData(), previous_);
+  } else {
+    qunsetenv(name_.constData());
+  }
+}
+
+// Each run appends its argument count and its arguments, each ended by a NUL.
+// Only shell built-ins, so the stub runs whatever PATH a test sets.
+StubProgram::StubProgram(const QString& folder, const QString& name, const QByteArray& extraShell)
+    : path_(folder + QLatin1Char('/') + name) {
+  const QByteArray script =
+      "#!/bin/sh\n"
+      "printf '%s\\0' \"$#\" >> '" +
+      (path_ + ".runs").toLocal8Bit() +
+      "'\n"
+      "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done >> '" +
+      (path_ + ".runs").toLocal8Bit() + "'\n" + extraShell + "\n" + "code=0\n[ -r '" +
+      (path_ + ".exit").toLocal8Bit() + "' ] && read code < '" + (path_ + ".exit").toLocal8Bit() +
+      "'\nexit $code\n";
+  writeFile(path_, script);
+  QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void StubProgram::setExitCode(int code) {
+  writeFile(path_ + ".exit", QByteArray::number(code));
+}
+
+QList<QStringList> StubProgram::runs() const {
+  QList<QStringList> runs;
+  const QList<QByteArray> fields = readFile(path_ + ".runs").split('\0');
+  for (qsizetype i = 0; i + 1 < fields.size();) {
+    const int count = fields[i++].toInt();
+    QStringList arguments;
+    for (int n = 0; n < count && i < fields.size(); ++n) arguments << QString::fromLocal8Bit(fields[i++]);
+    runs << arguments;
+  }
+  return runs;
 }
 
 }  // namespace testsupport

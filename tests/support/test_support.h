@@ -20,8 +20,8 @@ struct CommandResult {
 };
 
 // Runs a program without a shell and waits for it (up to timeoutMs).
-CommandResult runCommand(const QString& program, const QStringList& arguments,
-                         int timeoutMs = 60000, const QByteArray& input = {});
+CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 60000,
+                         const QByteArray& input = {});
 
 // Runs a Python snippet with Debian's python3; arguments reach it as sys.argv[1:].
 CommandResult runPython(const QString& script, const QStringList& arguments = {});
@@ -29,5 +29,36 @@ CommandResult runPython(const QString& script, const QStringList& arguments = {}
 // Writes bytes to a file, creating folders as needed; returns false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// Sets an environment variable for the lifetime of the object and puts the
+// earlier value (or its absence) back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QByteArray& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  QByteArray name_, previous_;
+  bool wasSet_;
+};
+
+// A stand-in for an outside program (xdg-email, OrlixDocPDF...): a shell
+// script named name in folder that records the arguments of every run and
+// ends with the exit code set for it (0 until set). extraShell runs after
+// the recording, with the arguments in "$@" (for example to erase a file).
+// Put the folder first on PATH, or start the script by its path.
+class StubProgram {
+ public:
+  StubProgram(const QString& folder, const QString& name, const QByteArray& extraShell = {});
+  QString path() const { return path_; }
+  void setExitCode(int code);
+  // The arguments of each run so far, in the order of the runs.
+  QList<QStringList> runs() const;
+
+ private:
+  QString path_;
+};
 
 }  // namespace testsupport
