@@ -1,5 +1,7 @@
 #include "platform/xbase/cdx_bag.h"
 
+#include "platform/xbase/checkpoint.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -138,6 +140,7 @@ Status Bag::loadTags() {
     return corrupt("damaged index file header: " + path_);
   changeCounter_ = header.changeCounter;
   freeHead_ = header.freeList;
+  if (Status s = readJournal(); !s.ok()) return s;
   if (freeHead_ != 0 && !validOffset(freeHead_, kPageSize))
     freeHead_ = 0;  // lose the free pages, not the index
   if (!tagList_)
@@ -262,7 +265,10 @@ Status Bag::lockExclusive() {
       writing_ = false;
       return s;
     }
-    if (Status s = refreshIfChanged(); !s.ok()) {
+    // The journal changes without the counter: read it every time.
+    Status s = refreshIfChanged();
+    if (s.ok()) s = readJournal();
+    if (!s.ok()) {
       lockDepth_ = 0;
       writing_ = false;
       releaseLock();
@@ -278,8 +284,74 @@ Status Bag::unlockExclusive() {
   writing_ = false;
   if (exclusiveUse_) return {};  // nobody else reads: pages are written by sync() or on close
   Status s = flush();
+  if (s.ok() && journalDirty_) s = writeJournal();
   releaseLock();
   return s;
+}
+
+Status Bag::readJournal() {
+  std::uint8_t data[kJournalSize];
+  if (Status s = readExactly(fd_, data, sizeof data, kJournalOffset); !s.ok()) return s;
+  inDoubt_.clear();
+  wholeInDoubt_ = false;
+  journalDirty_ = false;
+  // Anything but our mark is another writer's business (or nothing).
+  if (std::memcmp(data, "OXJ1", 4) != 0) return {};
+  wholeInDoubt_ = (readLe32(data + 4) & 1) != 0;
+  for (int i = 0; i < kJournalSlots; ++i)
+    if (const std::uint32_t recno = readLe32(data + 8 + 4 * i); recno != 0) inDoubt_.push_back(recno);
+  return {};
+}
+
+void Bag::encodeJournal(std::uint8_t* out) const {
+  std::memset(out, 0, kJournalSize);
+  if (inDoubt_.empty() && !wholeInDoubt()) return;
+  std::memcpy(out, "OXJ1", 4);
+  writeLe32(out + 4, wholeInDoubt() ? 1 : 0);
+  for (std::size_t i = 0; i < inDoubt_.size() && i < kJournalSlots; ++i)
+    writeLe32(out + 8 + 4 * i, inDoubt_[i]);
+}
+
+Status Bag::writeJournal() {
+  std::uint8_t data[kJournalSize];
+  encodeJournal(data);
+  journalDirty_ = false;
+  return writeExactly(fd_, data, sizeof data, kJournalOffset);
+}
+
+Status Bag::noteInDoubt(std::uint32_t recno) {
+  if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
+  if (exclusiveUse_) {
+    if (exclusiveDirty_) return {};
+    exclusiveDirty_ = true;
+    return writeJournal();
+  }
+  if (Status s = lockExclusive(); !s.ok()) return s;
+  if (std::find(inDoubt_.begin(), inDoubt_.end(), recno) == inDoubt_.end()) {
+    // More writers midway than slots: only a rebuild can vouch for the bag then.
+    if (inDoubt_.size() < kJournalSlots)
+      inDoubt_.push_back(recno);
+    else
+      wholeInDoubt_ = true;
+    journalDirty_ = true;
+  }
+  return unlockExclusive();
+}
+
+void Bag::clearInDoubt(std::uint32_t recno) {
+  auto it = std::find(inDoubt_.begin(), inDoubt_.end(), recno);
+  if (it == inDoubt_.end()) return;
+  inDoubt_.erase(it);
+  journalDirty_ = true;
+}
+
+void Bag::clearJournal() {
+  if (inDoubt_.empty() && !wholeInDoubt()) return;
+  inDoubt_.clear();
+  wholeInDoubt_ = false;
+  exclusiveDirty_ = false;
+  journalDirty_ = true;
+  changed_ = true;  // an exclusive bag writes it with its pages
 }
 
 Status Bag::sync() {
@@ -287,7 +359,9 @@ Status Bag::sync() {
 }
 
 Status Bag::flush() {
-  if (!changed_) return {};
+  // An exclusive bag marked in doubt is written even when no page changed,
+  // or the mark would outlive a clean close.
+  if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
   std::uint8_t page[kPageSize];
   std::vector<std::uint32_t> offsets;
@@ -321,12 +395,19 @@ Status Bag::flush() {
     if (Status s = writeExactly(fd_, header, kTagHeaderSize, offset); !s.ok()) result = s;
   }
   dirtyHeaders_.clear();
-  // The file header last: its counter tells the others that all of the above is there.
+  writeCheckpoint("index: pages written");
+  // The file header last: its counter tells the others that all of the
+  // above is there, and its journal drops the records now in step.
   TagHeader file = tagList_->header();
   file.freeList = freeHead_;
   file.changeCounter = ++changeCounter_;
   encodeTagHeader(file, header);
-  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok()) result = s;
+  if (exclusiveUse_ && result.ok()) exclusiveDirty_ = false;
+  encodeJournal(header + kJournalOffset);
+  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok())
+    result = s;
+  else
+    journalDirty_ = false;
   return result;
 }
 
@@ -478,6 +559,10 @@ Status Bag::clear() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   if (::ftruncate(fd_, 0) != 0) return ioError("index truncate");
   dropCache();
+  inDoubt_.clear();
+  wholeInDoubt_ = false;
+  exclusiveDirty_ = false;
+  journalDirty_ = false;
   for (auto& tag : tags_) {
     tag->header_.root = kNoPage;
     retired_.push_back(std::move(tag));

@@ -21,6 +21,20 @@
 // exclusively opened table skips the lock and the counter check and writes
 // its pages on sync() and when it is closed.
 //
+// Records in doubt. A record's keys change after its bytes reach the table,
+// so a writer that dies in between leaves orders that disagree with the
+// record. Before the record is written its number goes into a small journal
+// in the file header's reserved bytes (kJournalOffset: bytes that FoxPro,
+// Harbour and the usual readers leave unused and never read), under the
+// exclusive index lock; the key change removes it again, in the same write
+// of the header that publishes the changed pages. A bag used exclusively
+// writes its pages only at sync(), so it marks itself as a whole ("in doubt
+// until synced") at its first change instead. The next opener finds the
+// numbers of writers that died midway (the record lock tells a dead writer
+// from a live one) and repairs their keys, or learns that the bag as a
+// whole is out of step. An empty journal leaves the bytes zero, as every
+// other writer has them.
+//
 // Not thread-safe: one Bag is used by one thread at a time. Cursors into the
 // cache (see Tag) stay valid while generation() is unchanged.
 
@@ -38,6 +52,11 @@ namespace xbase::cdx {
 
 inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
 inline constexpr int kTagNameLength = 10;
+// The journal of records in doubt in the file header: "OXJ1", flags (LE32;
+// 1: the whole bag is in doubt), then record numbers (LE32, 0: free slot).
+inline constexpr int kJournalOffset = 256;
+inline constexpr int kJournalSize = 128;
+inline constexpr int kJournalSlots = (kJournalSize - 8) / 4;
 
 class Bag {
  public:
@@ -77,6 +96,19 @@ class Bag {
   Status unlockExclusive();
   std::uint64_t generation() const { return generation_; }
 
+  // Records in doubt (see above), as the journal stood when it was last
+  // read (the bag's open or its last lock).
+  const std::vector<std::uint32_t>& recordsInDoubt() const { return inDoubt_; }
+  bool wholeInDoubt() const { return wholeInDoubt_ || exclusiveDirty_; }
+  // Before a record's bytes are written: takes the exclusive lock for the
+  // journal write unless it is held already.
+  Status noteInDoubt(std::uint32_t recno);
+  // Under the exclusive lock, once the record's keys are in step; written
+  // with the changed pages when the lock is released.
+  void clearInDoubt(std::uint32_t recno);
+  // Under the exclusive lock, after every tag was built anew from the records.
+  void clearJournal();
+
   // Under the exclusive lock: adds a tag at the end of the order list (a tag
   // of the same name goes first); the tag starts empty.
   Status addTag(const std::string& name, const std::string& keyExpression, const std::string& forExpression,
@@ -107,6 +139,9 @@ class Bag {
   void releaseLock();
   void dropCache();
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
+  Status readJournal();
+  Status writeJournal();
+  void encodeJournal(std::uint8_t* out) const;
 
   std::string path_;
   int fd_ = -1;
@@ -125,6 +160,10 @@ class Bag {
   std::uint32_t fileEnd_ = 0;
   std::uint64_t generation_ = 1;
   bool changed_ = false;
+  std::vector<std::uint32_t> inDoubt_;
+  bool wholeInDoubt_ = false;    // as found in the journal
+  bool exclusiveDirty_ = false;  // changed in exclusive use since the last sync
+  bool journalDirty_ = false;
   int lockDepth_ = 0;
   bool writing_ = false;
 };

@@ -172,7 +172,12 @@ Status DataServer::commitHeld() {
   if (eof() || recNo() != record)
     return Status(StatusCode::InvalidArgument, QStringLiteral("held writes lost their record"));
   const bool lockedBefore = isRecordLocked(record) || isFileLocked();
-  if (Status s = lockRecord(record); !s.ok()) return s;
+  // Under a lock held since the record was read nobody else can have
+  // changed it; taking the lock anew would also write a pending change (a
+  // new record) on its own, ahead of the held writes.
+  if (!lockedBefore) {
+    if (Status s = lockRecord(record); !s.ok()) return s;
+  }
   Status status;
   if (recordBytes() != QByteArrayView(heldBase_)) {
     status = Status(StatusCode::Locked, QStringLiteral("record %1 was changed by another user").arg(record));
@@ -322,7 +327,9 @@ Status DataServer::delete_() {
   if (concurrency_ == ConcurrencyControl::Optimistic && shared() && !eof()) {
     const std::uint32_t record = recNo();
     const bool lockedBefore = isRecordLocked(record) || isFileLocked();
-    if (Status s = lockRecord(record); !s.ok()) return s;
+    if (!lockedBefore) {
+      if (Status s = lockRecord(record); !s.ok()) return s;
+    }
     Status status = Table::delete_();
     if (status.ok()) status = Table::commit();
     if (!lockedBefore) (void)unlock(record);

@@ -76,6 +76,8 @@ class DataServer : public Table {
   Status open(const QString& name, OpenOptions options = {}) override;
   Status close();
   const Status& indexStatus() const { return orders_->indexStatus(); }
+  // False when the orders may disagree with the records (OrderSet::indexInStep).
+  bool ordersInStep() const { return orders_->indexInStep(); }
   OrderSet& orders() { return *orders_; }
 
   // --- orders ---

@@ -1,5 +1,6 @@
 #include "platform/xbase/order_set.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
@@ -211,7 +212,74 @@ Status OrderSet::openBag(const QString& path, bool create) {
   bag->file->setExclusiveUse(!table_.shared());
   bags_.push_back(std::move(bag));
   rebuildOrderList();
+  if (!create) repairInDoubt(*bags_.back());
   return {};
+}
+
+// Records that a writer left in doubt get their keys computed anew, each
+// under its record lock: a writer still at work holds that lock, and its
+// record is none of the opener's business.
+void OrderSet::repairInDoubt(Bag& bag) {
+  if (bag.file->wholeInDoubt()) {
+    inStep_ = false;
+    return;
+  }
+  const std::vector<std::uint32_t> inDoubt = bag.file->recordsInDoubt();
+  for (std::uint32_t recordNumber : inDoubt) {
+    const bool lockedBefore = table_.isRecordLocked(recordNumber);
+    if (Status s = table_.lockRecord(recordNumber); !s.ok()) {
+      if (s.code() != StatusCode::Locked) inStep_ = false;
+      continue;
+    }
+    if (table_.readOnly() || bag.file->readOnly() || !repairRecord(bag, recordNumber).ok()) inStep_ = false;
+    if (!lockedBefore) (void)table_.unlock(recordNumber);
+  }
+}
+
+// Under the record's lock: drops every entry of the record whose key is not
+// the one its bytes give, and adds that one where it is missing.
+Status OrderSet::repairRecord(Bag& bag, std::uint32_t recordNumber) {
+  cdx::BagWriteLock lock(*bag.file);
+  if (!lock.status().ok()) return lock.status();
+  const auto& inDoubt = bag.file->recordsInDoubt();
+  if (std::find(inDoubt.begin(), inDoubt.end(), recordNumber) == inDoubt.end())
+    return lock.finish();  // its writer finished meanwhile
+  auto count = table_.recCount();
+  if (!count.ok()) return count.status();
+  QByteArray record;
+  if (recordNumber <= count.value()) {
+    record.resize(table_.recordLength());
+    if (Status s = table_.readRecords(recordNumber, 1, record.data()); !s.ok()) return s;
+  }
+  std::string key;
+  for (auto& order : orders_) {
+    if (order->bag != &bag) continue;
+    if (!record.isEmpty()) {
+      if (Status s = keyOf(*order, record, recordNumber, key); !s.ok()) return s;
+    }
+    std::vector<std::string> stale;
+    bool present = false;
+    cdx::Cursor c;
+    Status s = order->tag->first(c);
+    for (; s.ok() && !c.atEnd(); s = order->tag->next(c)) {
+      if (c.recno() != recordNumber) continue;
+      std::string found(reinterpret_cast<const char*>(c.key()),
+                        static_cast<std::size_t>(order->tag->keyLength()));
+      if (!record.isEmpty() && found == key)
+        present = true;
+      else
+        stale.push_back(std::move(found));
+    }
+    if (!s.ok()) return s;
+    for (const std::string& old : stale)
+      if (Status r = order->tag->remove(bytesOf(old), recordNumber); !r.ok()) return r;
+    if (!record.isEmpty() && !present) {
+      if (Status r = order->tag->insert(bytesOf(key), recordNumber); !r.ok()) return r;
+    }
+  }
+  bag.file->clearInDoubt(recordNumber);
+  cursorRecno_ = 0;
+  return lock.finish();
 }
 
 Status OrderSet::sync() {
@@ -455,6 +523,14 @@ Status OrderSet::reindex() {
   std::vector<Order*> all;
   for (auto& order : orders_) all.push_back(order.get());
   if (Status s = buildOrders(all); !s.ok()) return s;
+  // Every key now comes from the records: nothing is in doubt any more.
+  for (auto& bag : bags_) {
+    cdx::BagWriteLock lock(*bag->file);
+    if (!lock.status().ok()) return lock.status();
+    bag->file->clearJournal();
+    if (Status s = lock.finish(); !s.ok()) return s;
+  }
+  inStep_ = true;
   refreshFilterList();
   return {};
 }
@@ -802,7 +878,7 @@ Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool l
 
 // ------------------------------------------------------------ key upkeep
 
-Status OrderSet::beforeRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteArrayView) {
+Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView, QByteArrayView) {
   for (auto& bag : bags_)
     if (bag->file->readOnly())
       return Status(StatusCode::ReadOnly, QStringLiteral("index %1 is read-only").arg(bag->path));
@@ -811,6 +887,8 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteA
       return Status(StatusCode::Unsupported,
                     QStringLiteral("cannot keep order %1: %2")
                         .arg(QString::fromStdString(order->tag->name()), order->key.error()));
+  for (auto& bag : bags_)
+    if (Status s = bag->file->noteInDoubt(recordNumber); !s.ok()) return s;
   return {};
 }
 
@@ -822,6 +900,7 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
     if (!lock.status().ok()) return lock.status();
     for (auto& order : orders_) {
       if (order->bag != bag.get()) continue;
+      writeCheckpoint("index: before a key");
       if (Status s = keyOf(*order, newRecord, recordNumber, newKey); !s.ok()) return s;
       if (!oldRecord.isEmpty()) {
         if (Status s = keyOf(*order, oldRecord, recordNumber, oldKey); !s.ok()) return s;
@@ -829,7 +908,9 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
         if (Status s = order->tag->remove(bytesOf(oldKey), recordNumber); !s.ok()) return s;
       }
       if (Status s = order->tag->insert(bytesOf(newKey), recordNumber); !s.ok()) return s;
+      writeCheckpoint("index: after a key");
     }
+    bag->file->clearInDoubt(recordNumber);
     if (Status s = lock.finish(); !s.ok()) return s;
   }
   const Order* order = currentOrder();

@@ -13,6 +13,11 @@
 // that begin with "AB". The record filter limits navigation to a set of
 // record numbers, shown in the current order.
 //
+// Crashes: every record write notes the record in each bag's journal first
+// and clears it with the key change (see cdx_bag.h); a bag opened with
+// records left in doubt has their keys repaired here, or says it is out of
+// step (indexInStep()).
+//
 // Keys are computed by the xBase evaluator from the tag's key expression;
 // character keys are cp850, blank-padded to the tag's key length. Every read
 // of a bag takes its shared index lock, every key change its exclusive one
@@ -51,6 +56,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   void closeBags();
   // Status of the last bag open or index read that failed (a damaged bag).
   const Status& indexStatus() const { return indexStatus_; }
+  // False when a bag opened here holds keys that may disagree with the
+  // records: a writer died while changing them and they could not be
+  // repaired here (a read-only table, or a bag changed in exclusive use).
+  // reindex() or the index rebuild sets it right.
+  bool indexInStep() const { return inStep_; }
 
   int orderCount() const { return static_cast<int>(orders_.size()); }
   // 0 selects record-number order. An unknown number or name changes nothing.
@@ -118,6 +128,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   struct Position;
 
   Status openBag(const QString& path, bool create);
+  void repairInDoubt(Bag& bag);
+  Status repairRecord(Bag& bag, std::uint32_t recordNumber);
   void rebuildOrderList();
   Order* currentOrder() const;
   Status keyOf(const Order& order, QByteArrayView record, std::uint32_t recordNumber, std::string& key) const;
@@ -145,6 +157,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   std::vector<std::pair<std::string, std::uint32_t>> filterList_;  // the same in the current order
   Condition filter_;
   Status indexStatus_;
+  bool inStep_ = true;
   // Where the last step ended (the entry and its key), reused while the bag
   // is unchanged and the record still has that key.
   cdx::Cursor cursor_;

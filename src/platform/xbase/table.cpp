@@ -1,5 +1,6 @@
 #include "platform/xbase/table.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/dbf_file.h"
 #include "platform/xbase/file_names.h"
@@ -162,7 +163,9 @@ struct Table::State {
         return status;
       }
     }
+    writeCheckpoint("record: before the data");
     if (Status status = dbf.writeRecord(number, newBytes.data()); !status.ok()) return status;
+    writeCheckpoint("record: after the data");
     for (RecordListener* listener : listeners) {
       if (Status status = listener->afterRecordWrite(*owner, number, oldBytes, newBytes); !status.ok()) {
         return status;
@@ -538,7 +541,13 @@ Status Table::append(bool releaseOtherLocks) {
     }
     s.recordLocks.insert(number);
   }
+  // The new record reaches the file marked deleted: until its first commit
+  // it is nobody's document, and a writer that dies before committing
+  // leaves a record that SET DELETED hides and the next pack removes. In
+  // memory it is a live record with a change pending, so the first commit
+  // (or move, unlock, close) writes it live, unless delete_() came first.
   QByteArray blank(s.dbf.recordLength(), ' ');
+  blank[0] = dbf::kDeletedFlag;
   auto undo = [&](Status status) {
     if (s.recordLocks.erase(number)) locks::unlock(s.fd(), locks::recordLockOffset(number), 1);
     return status;
@@ -547,9 +556,11 @@ Status Table::append(bool releaseOtherLocks) {
     if (Status status = listener->beforeRecordWrite(*this, number, {}, blank); !status.ok())
       return undo(status);
   }
+  writeCheckpoint("record: before the data");
   if (Status status = s.dbf.writeLastRecord(number, blank.constData()); !status.ok()) return undo(status);
   if (Status status = s.dbf.writeRecordCount(number); !status.ok()) return undo(status);
   appendLock.release();
+  writeCheckpoint("record: after the data");
 
   s.knownCount = number;
   s.record = blank;
@@ -561,6 +572,8 @@ Status Table::append(bool releaseOtherLocks) {
   for (RecordListener* listener : s.listeners) {
     if (Status status = listener->afterRecordWrite(*this, number, {}, blank); !status.ok()) return status;
   }
+  s.record[0] = dbf::kLiveFlag;
+  s.dirty = true;
   return {};
 }
 

@@ -142,7 +142,10 @@ class Table : public Navigator {
   // Append protocol: append lock, count re-read, blank record and 0x1A
   // written, count written, append lock released; the new record is current
   // and, in shared mode, record-locked. Other record locks stay unless
-  // `releaseOtherLocks`.
+  // `releaseOtherLocks`. The record is stored marked deleted until its first
+  // write (commit, move, unlock, close), which stores it live unless
+  // delete_() was called: a writer that dies in between leaves no blank
+  // document behind, only a deleted record.
   Status append() override { return append(false); }
   virtual Status append(bool releaseOtherLocks);
   Status delete_() override;
