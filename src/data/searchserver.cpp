@@ -1,7 +1,10 @@
 #include "data/searchserver.h"
 
+#include "platform/fulltext/result_code.h"
 #include "platform/fulltext/words.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
+#include "platform/xbase/dbf_file.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
 
@@ -54,6 +57,71 @@ SEARCHSERVER::SEARCHSERVER(const TableDescription& description) : TableClass(des
 
 SEARCHSERVER::~SEARCHSERVER() = default;
 
+xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options) {
+  const xbase::Status status = TableClass::open(name, options);
+  // A new open starts with a new list of listeners.
+  if (status.ok()) addRecordListener(&follower_);
+  return status;
+}
+
+xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std::uint32_t recordNumber,
+                                                             QByteArrayView, QByteArrayView) {
+  // A note that cannot be written does not stop the table's change; the
+  // entry's own step after it reports the index out of step.
+  if (server_.OFTSEARCH)
+    server_.withIndex([&] { return server_.OFTSEARCH->PENDING(static_cast<int>(recordNumber)); });
+  return {};
+}
+
+xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::uint32_t recordNumber,
+                                                            QByteArrayView, QByteArrayView newRecord) {
+  // Every write of the table is its current record's; the text is read from it.
+  if (!server_.OFTSEARCH || recordNumber != server_.recNo() || newRecord.isEmpty()) return {};
+  xbase::writeCheckpoint("fulltext: before the entry");
+  server_.withIndex([&] {
+    if (!server_.OFTSEARCH->STORE(server_.S_BLOCK ? server_.S_BLOCK(server_) : QString(),
+                                  static_cast<int>(recordNumber), newRecord[0] == xbase::dbf::kDeletedFlag))
+      server_.OFTSEARCH->CHECKERROR();
+    return server_.OFTSEARCH->ERRORNO() == 1;
+  });
+  xbase::writeCheckpoint("fulltext: after the entry");
+  return {};
+}
+
+// The notes a writer left when it died: each record's entry is stored anew
+// under the record's lock (a live writer holds it, and its note is its own).
+void SEARCHSERVER::repairPendingEntries() {
+  fullTextInStep_ = true;
+  if (!OFTSEARCH || !used()) return;
+  bool repaired = true;
+  const bool reached = withIndex([&] {
+    const std::vector<int> pending = OFTSEARCH->PENDINGRECS();
+    if (OFTSEARCH->ERRORNO() != 1) return false;
+    const std::uint32_t count = recCount().valueOr(0);
+    for (const int number : pending) {
+      const auto recordNumber = static_cast<std::uint32_t>(number);
+      const bool lockedBefore = isRecordLocked(recordNumber);
+      if (const xbase::Status locked = lockRecord(recordNumber); !locked.ok()) {
+        if (locked.code() != xbase::StatusCode::Locked) repaired = false;
+        continue;
+      }
+      bool stored;
+      if (recordNumber > count) {
+        stored = OFTSEARCH->UNPEND(number);  // the append never reached the table
+      } else {
+        stored = xbase::Table::goTo(recordNumber).ok() &&
+                 OFTSEARCH->STORE(S_BLOCK ? S_BLOCK(*this) : QString(), number, deleted());
+      }
+      if (!stored) repaired = false;
+      if (!lockedBefore) (void)unlock(recordNumber);
+    }
+    return true;
+  });
+  // A missing index is reported where it is used; it has no notes to repair.
+  fullTextInStep_ = repaired && (reached || OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen);
+  (void)xbase::Table::goTop();
+}
+
 void SEARCHSERVER::SERVEROPENED() {
   if (!S_BLOCK) {
     errorBox(QStringLiteral(
@@ -65,6 +133,7 @@ void SEARCHSERVER::SERVEROPENED() {
   if (S_PATH.isEmpty()) S_PATH = defaultDataFolder();
   OFTSEARCH = std::make_unique<ZEFTSEARCH>(S_PATH + QFileInfo(dataFilePath()).completeBaseName());
   S_TMPDBFNAME = QStringLiteral("TMP_$$$$");
+  repairPendingEntries();
 }
 
 std::pair<QString, QString> SEARCHSERVER::orderScopeText() const {
@@ -185,30 +254,27 @@ xbase::Status SEARCHSERVER::S_GHOSTRECORD() {
   return skip();
 }
 
+// The entries follow each write of a record through the follower: the data
+// first, always, then the entry.
 xbase::Status SEARCHSERVER::append(bool releaseOtherLocks) {
-  const xbase::Status status = xbase::Table::append(releaseOtherLocks);
   // The new record is still locked: its entry takes the record's own number.
-  if (status.ok()) S_ADDKEY();
-  return status;
+  return xbase::Table::append(releaseOtherLocks);
 }
 
+// Through the data server, which writes the field values it holds (under
+// optimistic locking) in the same write as the rest of the record.
 xbase::Status SEARCHSERVER::delete_() {
-  const xbase::Status status = xbase::Table::delete_();
-  if (status.ok()) S_DELETEKEY();
-  return status;
+  const xbase::Status status = TableClass::delete_();
+  return status.ok() ? TableClass::commit() : status;
 }
 
 xbase::Status SEARCHSERVER::recall() {
-  const xbase::Status status = xbase::Table::recall();
-  if (status.ok()) S_REPLACEKEY();
-  return status;
+  const xbase::Status status = TableClass::recall();
+  return status.ok() ? TableClass::commit() : status;
 }
 
 xbase::Status SEARCHSERVER::commit() {
-  // The data first, always; then the entry follows the committed record.
-  const xbase::Status status = xbase::Table::commit();
-  if (status.ok() && !eof()) S_REPLACEKEY();
-  return status;
+  return TableClass::commit();
 }
 
 xbase::Status SEARCHSERVER::zap() {
@@ -225,8 +291,7 @@ xbase::Status SEARCHSERVER::pack() {
 
 xbase::Status SEARCHSERVER::REPLACE(const xbase::Value& value, QStringView fieldName) {
   const xbase::Status status = fieldPut(fieldName, value);
-  if (status.ok()) S_REPLACEKEY();
-  return status;
+  return status.ok() ? commit() : status;
 }
 
 std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date date, const QString& mode) {

@@ -11,6 +11,16 @@
 // ".IA"; it is open only while one operation runs, unless S_OPEN was called
 // on its own.
 //
+// The entry follows the data on every write of the record (append, commit,
+// delete_, recall, REPLACE, and the write a move or unlock makes): before
+// the bytes reach the table the record's number is noted in the index, in
+// a transaction of its own; after them the entry takes the record's text
+// and deleted mark and the note goes, in one transaction. delete_, recall
+// and REPLACE therefore write the record at once. Opening the table
+// repairs the entries of notes that a writer left behind when it died
+// (each under its record lock, which a live writer holds); one that cannot
+// be repaired makes fullTextInStep() false until S_BUILD.
+//
 // A table operation's result is the table's: when the index cannot follow
 // (file missing, damaged or locked), the table change stands, the failure
 // is kept in indexInStep()/indexErrorText() for the caller to report, and
@@ -40,6 +50,8 @@ class SEARCHSERVER : public TableClass {
 
   explicit SEARCHSERVER(const TableDescription& description);
   ~SEARCHSERVER() override;
+
+  xbase::Status open(const QString& name, xbase::OpenOptions options = {}) override;
 
   QString S_VERSION() const { return QStringLiteral("Version 1.07"); }
 
@@ -86,6 +98,11 @@ class SEARCHSERVER : public TableClass {
   // open ZEFTS file.").
   bool indexInStep() const { return indexInStep_; }
   QString indexErrorText() const { return indexErrorText_; }
+  // False when the last open found entries that a writer left midway and
+  // could not repair them: some documents may not be found by their words
+  // until S_BUILD (the index rebuild).
+  bool fullTextInStep() const { return fullTextInStep_; }
+  bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep_; }
 
   // The engine wrapper; made when the table is opened.
   std::unique_ptr<ZEFTSEARCH> OFTSEARCH;
@@ -120,6 +137,22 @@ class SEARCHSERVER : public TableClass {
   // Runs an index step, opening the index around it when it is closed.
   bool withIndex(const std::function<bool()>& step);
   bool indexStepFailed(bool succeeded);
+  void repairPendingEntries();
+
+  // Notes each record before its bytes are written and stores its entry after.
+  class EntryFollower : public xbase::RecordListener {
+   public:
+    explicit EntryFollower(SEARCHSERVER& server) : server_(server) {}
+    xbase::Status beforeRecordWrite(xbase::Table&, std::uint32_t recordNumber, QByteArrayView,
+                                    QByteArrayView) override;
+    xbase::Status afterRecordWrite(xbase::Table&, std::uint32_t recordNumber, QByteArrayView,
+                                   QByteArrayView newRecord) override;
+
+   private:
+    SEARCHSERVER& server_;
+  };
+  EntryFollower follower_{*this};
+  bool fullTextInStep_ = true;
 
   std::vector<std::uint32_t> searchRecordNumbers_;
   bool indexInStep_ = true;

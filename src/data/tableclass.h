@@ -78,6 +78,10 @@ class TableClass : public xbase::DataServer, public KeyedNavigator {
   const HyperLabel& label() const { return label_; }
   QString NAME() const { return label_.name; }
   bool USED() const { return used(); }
+  // False when the open found indexes that may disagree with the records (a
+  // writer died midway and its changes could not be repaired here): the
+  // user is told and offered the index rebuild.
+  virtual bool indexesInStep() const { return ordersInStep(); }
 
   // The field spec attached to a field (by name, any case), null when the
   // field is not attached (not in the data file, or the table is not open).

@@ -112,10 +112,11 @@ class SearchServerTest : public ::testing::Test {
 
 TEST_F(SearchServerTest, AppendAndCommitGiveOneEntryNumberedLikeTheRecord) {
   add("Fattura Rossi");
-  // Appended but not yet committed: the entry holds the blank record's text.
+  // Appended but not yet committed: the record is stored deleted until its
+  // commit, and its entry follows it, blank and marked deleted.
   ASSERT_TRUE(table->append().ok());
   EXPECT_TRUE(table->indexInStep());
-  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(deletedMarks(), (std::vector<int>{0, 1}));
   EXPECT_EQ(table->S_FIND("contratto"), Numbers{});
   ASSERT_TRUE(table->fieldPut(u"OGGETTO", QStringLiteral("Contratto Bianchi")).ok());
   ASSERT_TRUE(table->commit().ok());

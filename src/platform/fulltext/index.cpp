@@ -23,6 +23,7 @@ constexpr int kFormatVersion = 1;
 constexpr const char* kTables = R"sql(
 CREATE TABLE entries(number INTEGER PRIMARY KEY, text TEXT NOT NULL);
 CREATE TABLE deleted_entries(number INTEGER PRIMARY KEY);
+CREATE TABLE pending_entries(number INTEGER PRIMARY KEY);
 CREATE VIRTUAL TABLE entry_words USING fts5(text, content='entries', content_rowid='number',
                                             tokenize='trigram case_sensitive 1', detail=none);
 )sql";
@@ -45,7 +46,11 @@ END;
 constexpr const char* kSchemaCheck =
     "SELECT (SELECT application_id FROM pragma_application_id),"
     " (SELECT count(*) FROM sqlite_schema"
-    "  WHERE name IN ('entries', 'deleted_entries', 'entry_words', 'entries_added'))";
+    "  WHERE name IN ('entries', 'deleted_entries', 'entry_words', 'entries_added')),"
+    " (SELECT count(*) FROM sqlite_schema WHERE name = 'pending_entries')";
+// Files made before the notes of changes in progress get their table at the first open.
+constexpr const char* kPendingTable =
+    "CREATE TABLE IF NOT EXISTS pending_entries(number INTEGER PRIMARY KEY)";
 constexpr int kSchemaObjects = 4;
 
 // Names in the archive folder are matched without regard to case: an
@@ -114,7 +119,8 @@ int Index::resetInPlace(const QString& path) {
   const int begin = connection_.execute("BEGIN IMMEDIATE");
   if (begin != SQLITE_OK) return engineCode(begin);
   if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries;"
-                          " DROP TABLE IF EXISTS deleted_entries") != SQLITE_OK ||
+                          " DROP TABLE IF EXISTS deleted_entries; DROP TABLE IF EXISTS pending_entries") !=
+          SQLITE_OK ||
       makeSchema() != code::kDone) {
     connection_.execute("ROLLBACK");
     return code::kCannotOpen;
@@ -145,6 +151,7 @@ int Index::open(const QString& path) {
   const QString file = existingFile(path);
   if (file.isEmpty() || connection_.open(file, false) != SQLITE_OK) return code::kCannotOpen;
   int result = code::kDone;
+  bool pendingTableMissing = false;
   {
     auto check = connection_.statement(kSchemaCheck);
     const int stepped = check->step();
@@ -152,8 +159,12 @@ int Index::open(const QString& path) {
       result = engineCode(stepped, true);
     } else if (check->columnInt(0) != kApplicationId || check->columnInt(1) != kSchemaObjects) {
       result = code::kCannotOpen;
+    } else {
+      pendingTableMissing = check->columnInt(2) == 0;
     }
   }
+  // A read-only file stays without it: it takes no changes either.
+  if (result == code::kDone && pendingTableMissing) (void)connection_.execute(kPendingTable);
   if (result != code::kDone) connection_.close();
   return result;
 }
@@ -274,6 +285,50 @@ int Index::isDeleted(int number) {
   if (result == SQLITE_DONE) return code::kEntryOutOfBounds;
   if (result != SQLITE_ROW) return engineCode(result);
   return static_cast<int>(query->columnInt(0));
+}
+
+int Index::markPending(int number) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  if (number <= 0) return code::kEntryOutOfBounds;
+  return runInTransaction([&] {
+    const int result = runChange("INSERT OR IGNORE INTO pending_entries(number) VALUES (?1)", number);
+    return result >= 0 ? code::kDone : result;
+  });
+}
+
+int Index::dropPending(int number) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  return runInTransaction([&] {
+    const int result = runChange("DELETE FROM pending_entries WHERE number = ?1", number);
+    return result >= 0 ? code::kDone : result;
+  });
+}
+
+int Index::pendingEntries(std::vector<int>& out) {
+  out.clear();
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  auto query = connection_.statement("SELECT number FROM pending_entries ORDER BY number");
+  int result;
+  while ((result = query->step()) == SQLITE_ROW) out.push_back(static_cast<int>(query->columnInt(0)));
+  return result == SQLITE_DONE ? code::kDone : engineCode(result);
+}
+
+int Index::store(int number, const QString& text, bool deleted) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  if (number <= 0) return code::kEntryOutOfBounds;
+  return runInTransaction([&] {
+    // An unchanged text leaves the word index alone.
+    int result = runChange(
+        "INSERT INTO entries(number, text) VALUES (?1, ?2) ON CONFLICT(number) DO UPDATE SET text = "
+        "excluded.text WHERE text IS NOT excluded.text",
+        number, &text);
+    if (result >= 0)
+      result = runChange(deleted ? "INSERT OR IGNORE INTO deleted_entries(number) VALUES (?1)"
+                                 : "DELETE FROM deleted_entries WHERE number = ?1",
+                         number);
+    if (result >= 0) result = runChange("DELETE FROM pending_entries WHERE number = ?1", number);
+    return result >= 0 ? code::kDone : result;
+  });
 }
 
 int Index::setTarget(const QString& target) {

@@ -54,6 +54,19 @@ class Index {
   // 1 for an entry marked deleted, 0 for one that is not.
   int isDeleted(int number);
 
+  // Changes in progress. A writer notes the record's number here, in a
+  // transaction of its own, before the record changes; store() drops the
+  // note in the transaction that changes the entry. A note whose writer is
+  // gone names a record whose entry may not follow it.
+  int markPending(int number);
+  // Drops the note without touching the entry (a record that never came to be).
+  int dropPending(int number);
+  // The noted numbers, ascending; code::kDone or a failure.
+  int pendingEntries(std::vector<int>& out);
+  // Makes entry `number` hold the text with the deleted mark as given
+  // (making it when missing) and drops its note, all in one transaction.
+  int store(int number, const QString& text, bool deleted);
+
   // Starts a search for the words of target; code::kDone, or
   // code::kSetupOnEmptyIndex when the index holds no entry.
   int setTarget(const QString& target);

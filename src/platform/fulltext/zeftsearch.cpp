@@ -116,6 +116,27 @@ bool ZEFTSEARCH::ISDELETED(int recordNumber) {
   return lastResult_ == 1;
 }
 
+bool ZEFTSEARCH::PENDING(int recordNumber) {
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.markPending(recordNumber); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
+bool ZEFTSEARCH::STORE(const QString& text, int recordNumber, bool deleted) {
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.store(recordNumber, text, deleted); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
+bool ZEFTSEARCH::UNPEND(int recordNumber) {
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.dropPending(recordNumber); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
+std::vector<int> ZEFTSEARCH::PENDINGRECS() {
+  std::vector<int> numbers;
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.pendingEntries(numbers); });
+  return numbers;
+}
+
 bool ZEFTSEARCH::SETUP() {
   lastResult_ = engineCall([&](fulltext::Index& index) {
     return target_ ? index.setTarget(*target_) : fulltext::code::kNullArgument;

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ZEFTSEARCH {
  public:
@@ -42,6 +43,13 @@ class ZEFTSEARCH {
   bool DELETE_(int recordNumber);
   bool UNDELETE(int recordNumber);
   bool ISDELETED(int recordNumber);
+  // Changes in progress (see fulltext::Index::markPending): the note made
+  // before a record changes, the entry stored with its deleted mark and the
+  // note dropped in one step, the note dropped alone, the numbers noted.
+  bool PENDING(int recordNumber);
+  bool STORE(const QString& text, int recordNumber, bool deleted);
+  bool UNPEND(int recordNumber);
+  std::vector<int> PENDINGRECS();
   bool SETUP();
   int NEXTREC();
   int NUMRECS();
