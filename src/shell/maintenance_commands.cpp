@@ -3,9 +3,13 @@
 
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/work_areas.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/services/lookups.h"
 #include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
 
 data::LookupHooks maintenanceLookupHooks() {
   data::LookupHooks hooks;
@@ -32,4 +36,28 @@ void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
   steps.lookups = maintenanceLookupHooks();
   steps.rebuildIndexes = std::move(rebuildIndexes);
   (void)data::upgradeArchive(programState().CDBFDIRECTORY(), steps);
+}
+
+bool archiveIndexesInStep() {
+  for (const LookupArea& area : LOOKUPAREAS()) {
+    const xbase::DataServer* lookup = programWorkAreas().table(QString::fromLatin1(area.alias));
+    if (!lookup || lookup->ordersInStep()) continue;
+    // A read-only lookup cannot repair its orders; a read-write opening of
+    // the same file can, unless the damage needs the rebuild.
+    xbase::DataServer repairer;
+    if (!repairer.open(lookup->path(), {.shared = true}).ok() || !repairer.ordersInStep()) return false;
+  }
+  auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+  return !documents->USED() || documents->indexesInStep();
+}
+
+void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
+  if (archiveIndexesInStep()) return;
+  const QString question =
+      QStringLiteral(
+          "Gli indici dell'archivio non sono allineati ai dati: un'operazione precedente è stata "
+          "interrotta.\nFinché non vengono ricostruiti, alcuni documenti potrebbero non essere "
+          "trovati.\n\nEseguire ora la %1?")
+          .arg(texts::text(1014, QStringLiteral("Ricostruzione Indici")));
+  if (AFYNBOX(question, texts::text(1024, QStringLiteral("Attenzione")))) runIndexRebuild(owner);
 }

@@ -12,6 +12,7 @@
 #include "shell/services/lookup_functions.h"
 #include "shell/services/lookups.h"
 #include "shell/main_window.h"
+#include "shell/maintenance_commands.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
@@ -121,6 +122,8 @@ bool enterArchive(MAINWINDOW& window) {
   if (state.CARCHIVEPASSWORD().size() < 6) return false;
   OPENSOGGETTILK();
   window.showProtectionLevel(state.CPROTECTIONLEVEL());
+  // A program that died during a save may have left indexes out of step.
+  offerIndexRebuildWhenOutOfStep(&window);
   return true;
 }
 

@@ -1,0 +1,318 @@
+// A writer of the documents table dies at every step of its changes in turn:
+// the next opener must find every committed row, orders and full-text index
+// that agree with the records (orders read back by Perl XBase, the
+// independent reader) or be told that they do not, and no blank document.
+
+#include "data/documenti.h"
+#include "data/searchserver.h"
+#include "data/tabledescriptions.h"
+#include "platform/xbase/checkpoint.h"
+#include "platform/xbase/settings.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <functional>
+#include <map>
+
+namespace {
+
+// The program's own documents class: writers lock their records themselves.
+using Documents = data::DOCUMENTI;
+
+// The committed documents of the starting archive: record number, code,
+// title, type; the third one deleted.
+struct Row {
+  std::uint32_t number;
+  const char* code;
+  const char* title;
+  const char* type;
+};
+constexpr Row kRows[] = {
+    {1, "0000000001", "Fattura Rossi", "FAT"},
+    {2, "0000000002", "Contratto Bianchi", "CON"},
+    {3, "0000000003", "Verbale Neri", "VER"},
+};
+
+// What each writer does; each operation locks and commits like the program.
+struct Operation {
+  const char* name;
+  std::function<void(Documents&)> run;
+};
+
+void put(Documents& table, const char16_t* field, const QString& value) {
+  EXPECT_TRUE(table.fieldPut(QStringView(field), value).ok());
+}
+
+const Operation kOperations[] = {
+    {"append and commit",
+     [](Documents& table) {
+       ASSERT_TRUE(table.append().ok());
+       put(table, u"CODICE", QStringLiteral("0000000004"));
+       put(table, u"OGGETTO", QStringLiteral("Preventivo Gialli"));
+       put(table, u"TIPODOC", QStringLiteral("PRE"));
+       ASSERT_TRUE(table.fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 5, 6)).ok());
+       ASSERT_TRUE(table.commit().ok());
+       ASSERT_TRUE(table.unlockAll().ok());
+     }},
+    {"replace",
+     [](Documents& table) {
+       ASSERT_TRUE(table.goTo(1).ok());
+       ASSERT_TRUE(table.lockRecord().ok());
+       ASSERT_TRUE(table.REPLACE(QStringLiteral("Fattura Verdi"), u"OGGETTO").ok());
+       ASSERT_TRUE(table.REPLACE(QStringLiteral("FTV"), u"TIPODOC").ok());
+       ASSERT_TRUE(table.unlockAll().ok());
+     }},
+    {"delete",
+     [](Documents& table) {
+       ASSERT_TRUE(table.goTo(2).ok());
+       ASSERT_TRUE(table.lockRecord().ok());
+       ASSERT_TRUE(table.delete_().ok());
+       ASSERT_TRUE(table.unlockAll().ok());
+     }},
+    {"recall",
+     [](Documents& table) {
+       ASSERT_TRUE(table.goTo(3).ok());
+       ASSERT_TRUE(table.lockRecord().ok());
+       ASSERT_TRUE(table.recall().ok());
+       ASSERT_TRUE(table.unlockAll().ok());
+     }},
+};
+
+int gStop = 0;
+int gSteps = 0;
+void stopAtStep(const char*) {
+  if (++gSteps == gStop) ::raise(SIGKILL);
+}
+
+// Every tag of the bag as Perl XBase reads it: tag -> "key recno" lines.
+std::map<QString, QStringList> dumpTags(const QString& bag) {
+  static const QString script = QStringLiteral(R"perl(
+use strict; use XBase::Index;
+my $file = shift;
+my $all = new XBase::Index $file, 'type' => 'C' or die XBase::Index->errstr;
+for my $tag ($all->tags) {
+  my $index = new XBase::Index $file, 'tag' => $tag, 'type' => 'C' or die XBase::Index->errstr;
+  $index->prepare_select or die $index->errstr;
+  while (my @data = $index->fetch()) { print "$tag\t@data\n"; }
+  die $index->errstr if $index->errstr;
+}
+)perl");
+  const auto result = testsupport::runCommand(QStringLiteral("perl"), {QStringLiteral("-e"), script, bag});
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  std::map<QString, QStringList> tags;
+  for (const QString& line : result.out.split(u'\n', Qt::SkipEmptyParts)) {
+    const qsizetype tab = line.indexOf(u'\t');
+    tags[line.left(tab)].append(line.mid(tab + 1));
+  }
+  return tags;
+}
+
+class WriterCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedFolder_ = xbase::settings().defaultFolder;
+    ASSERT_TRUE(start_.isValid());
+    useFolder(start_.path());
+    const auto* description = data::findTableDescription(u"DOCUMENTI");
+    ASSERT_TRUE(xbase::Table::create(start_.filePath("Document.dbf"), data::structureOf(*description)).ok());
+    {
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = false});
+      ASSERT_TRUE(table->USED());
+      ASSERT_TRUE(table->createOrders().ok());
+    }
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(table->S_BUILD());
+    for (const Row& row : kRows) {
+      ASSERT_TRUE(table->append().ok());
+      put(*table, u"CODICE", QString::fromLatin1(row.code));
+      put(*table, u"OGGETTO", QString::fromLatin1(row.title));
+      put(*table, u"TIPODOC", QString::fromLatin1(row.type));
+      ASSERT_TRUE(table->fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1, int(row.number))).ok());
+      ASSERT_TRUE(table->commit().ok());
+      ASSERT_TRUE(table->unlockAll().ok());
+    }
+    ASSERT_TRUE(table->goTo(3).ok());
+    ASSERT_TRUE(table->lockRecord().ok());
+    ASSERT_TRUE(table->delete_().ok());
+    ASSERT_TRUE(table->unlockAll().ok());
+  }
+  void TearDown() override { xbase::settings().defaultFolder = savedFolder_; }
+
+  static void useFolder(const QString& path) { xbase::settings().defaultFolder = path + u'/'; }
+
+  // A copy of the starting archive.
+  void copyStart(const QString& to) {
+    for (const QString& name : QDir(start_.path()).entryList(QDir::Files))
+      ASSERT_TRUE(QFile::copy(start_.filePath(name), QDir(to).filePath(name)));
+  }
+
+  // Runs the operation in a child that dies at step `stop` (0: never);
+  // answers whether it died.
+  static bool runWriter(const Operation& operation, int stop) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      gStop = stop;
+      gSteps = 0;
+      xbase::setWriteCheckpoint(stopAtStep);
+      {
+        auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+        if (!table->USED()) ::_exit(2);
+        operation.run(*table);
+      }
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) return true;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return false;
+  }
+
+  // What a fresh opener must find after the writer of `operation` stopped.
+  void checkArchive(const QString& folder, const Operation& operation, bool finished) {
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(table->USED());
+    const std::string op = operation.name;
+
+    // Every committed row is there, with its old or its new values.
+    const std::uint32_t count = table->recCount().valueOr(0);
+    ASSERT_GE(count, 3u);
+    ASSERT_LE(count, 4u);
+    for (const Row& row : kRows) {
+      ASSERT_TRUE(table->xbase::Table::goTo(row.number).ok());
+      EXPECT_EQ(table->FIELDGET(u"CODICE").toString(), QString::fromLatin1(row.code));
+      const QString title = table->FIELDGET(u"OGGETTO").toString().trimmed();
+      if (op == "replace" && row.number == 1)
+        EXPECT_TRUE(title == u"Fattura Rossi" || title == u"Fattura Verdi") << title.toStdString();
+      else
+        EXPECT_EQ(title, QString::fromLatin1(row.title));
+    }
+    if (count == 4) {
+      // The new record: stored deleted until its commit wrote it whole.
+      ASSERT_TRUE(table->xbase::Table::goTo(4).ok());
+      if (!table->deleted()) EXPECT_EQ(table->FIELDGET(u"CODICE").toString(), u"0000000004");
+    }
+    if (finished) {
+      ASSERT_TRUE(table->xbase::Table::goTo(op == "recall" ? 3 : op == "delete" ? 2 : 1).ok());
+      if (op == "append and commit") EXPECT_EQ(count, 4u);
+      if (op == "replace") EXPECT_EQ(table->FIELDGET(u"TIPODOC").toString().trimmed(), u"FTV");
+      if (op == "delete") EXPECT_TRUE(table->deleted());
+      if (op == "recall") EXPECT_FALSE(table->deleted());
+    }
+
+    // Every order holds exactly one key per record, the record's own.
+    if (table->ordersInStep()) {
+      const auto dumped = dumpTags(QDir(folder).filePath(QStringLiteral("dOCUMENT.CDX")));
+      for (int order = 1; order <= table->orders().orderCount(); ++order) {
+        ASSERT_TRUE(table->setOrder(order).ok());
+        std::vector<std::pair<QByteArray, std::uint32_t>> keys;
+        for (std::uint32_t number = 1; number <= count; ++number) {
+          ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
+          keys.emplace_back(table->keyValue().value().toString().toLatin1(), number);
+        }
+        std::sort(keys.begin(), keys.end());
+        QStringList expected;
+        for (auto& [key, number] : keys) {
+          while (key.endsWith(' ')) key.chop(1);
+          expected.append(QString::fromLatin1(key) + u' ' + QString::number(number));
+        }
+        const QString tag = table->orderName().toUpper();
+        EXPECT_EQ(dumped.count(tag) ? dumped.at(tag) : QStringList(), expected) << tag.toStdString();
+      }
+    }
+
+    // Every live document is found by its title, and no deleted one is.
+    if (table->fullTextInStep()) {
+      for (std::uint32_t number = 1; number <= count; ++number) {
+        ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
+        const QString title = table->FIELDGET(u"OGGETTO").toString().trimmed();
+        const bool live = !table->deleted();
+        if (title.isEmpty()) continue;
+        const auto found = table->S_FIND(title);
+        EXPECT_EQ(std::count(found.begin(), found.end(), number), live ? 1 : 0)
+            << number << " " << title.toStdString();
+      }
+    }
+
+    // No blank document in the first order, deleted records hidden.
+    ASSERT_TRUE(table->setOrder(1).ok());
+    ASSERT_TRUE(table->goTop().ok());
+    while (!table->eof()) {
+      EXPECT_FALSE(table->FIELDGET(u"CODICE").toString().trimmed().isEmpty()) << table->recNo();
+      ASSERT_TRUE(table->skip(1).ok());
+    }
+  }
+
+  QTemporaryDir start_;
+  QString savedFolder_;
+};
+
+// Each operation is stopped dead at each of its steps in turn (the record's
+// bytes, each order's key, the index pages, the full-text entry), then a
+// fresh opener checks the archive; the last run lets the operation finish.
+TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
+  for (const Operation& operation : kOperations) {
+    int killed = 0;
+    for (int stop = 1;; ++stop) {
+      SCOPED_TRACE(std::string(operation.name) + ", stopped at step " + std::to_string(stop));
+      QTemporaryDir run;
+      ASSERT_TRUE(run.isValid());
+      copyStart(run.path());
+      useFolder(run.path());
+      const bool died = runWriter(operation, stop);
+      checkArchive(run.path(), operation, !died);
+      // The repair of the first opener leaves nothing in doubt for the next.
+      if (died) {
+        auto again = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+        EXPECT_TRUE(again->ordersInStep());
+        EXPECT_TRUE(again->fullTextInStep());
+      }
+      if (!died || HasFailure()) break;
+      ++killed;
+    }
+    // append + commit passes the data, seven keys and the entry twice.
+    EXPECT_GE(killed, 8) << operation.name;
+  }
+}
+
+// A writer that holds the table exclusively writes its index pages only
+// when it closes: dying before leaves a bag that says it is out of step,
+// and the index rebuild (reindex) sets it right.
+TEST_F(WriterCrash, ExclusiveWriterThatDiesLeavesTheIndexMarkedOutOfStep) {
+  QTemporaryDir run;
+  copyStart(run.path());
+  useFolder(run.path());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = false});
+    if (!table->USED()) ::_exit(2);
+    kOperations[0].run(*table);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  {
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    EXPECT_FALSE(table->ordersInStep());
+    EXPECT_FALSE(table->indexesInStep());
+  }
+  auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = false});
+  ASSERT_TRUE(table->reindex().ok());
+  EXPECT_TRUE(table->ordersInStep());
+  ASSERT_TRUE(table->close().ok());
+  auto reopened = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+  EXPECT_TRUE(reopened->ordersInStep());
+  EXPECT_TRUE(reopened->seek(QStringLiteral("0000000004")).valueOr(false));
+}
+
+}  // namespace
