@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,7 +69,8 @@ const Operation kOperations[] = {
      [](Documents& table) {
        ASSERT_TRUE(table.goTo(1).ok());
        ASSERT_TRUE(table.lockRecord().ok());
-       ASSERT_TRUE(table.REPLACE(QStringLiteral("Fattura Verdi"), u"OGGETTO").ok());
+       // One write that changes the title (the entry) and the type (three keys).
+       put(table, u"OGGETTO", QStringLiteral("Fattura Verdi"));
        ASSERT_TRUE(table.REPLACE(QStringLiteral("FTV"), u"TIPODOC").ok());
        ASSERT_TRUE(table.unlockAll().ok());
      }},
@@ -93,27 +96,63 @@ void stopAtStep(const char*) {
   if (++gSteps == gStop) ::raise(SIGKILL);
 }
 
-// Every tag of the bag as Perl XBase reads it: tag -> "key recno" lines.
-std::map<QString, QStringList> dumpTags(const QString& bag) {
-  static const QString script = QStringLiteral(R"perl(
-use strict; use XBase::Index;
-my $file = shift;
-my $all = new XBase::Index $file, 'type' => 'C' or die XBase::Index->errstr;
-for my $tag ($all->tags) {
-  my $index = new XBase::Index $file, 'tag' => $tag, 'type' => 'C' or die XBase::Index->errstr;
-  $index->prepare_select or die $index->errstr;
-  while (my @data = $index->fetch()) { print "$tag\t@data\n"; }
-  die $index->errstr if $index->errstr;
+// Every tag of a bag as Perl XBase reads it: tag -> "key recno" lines. One
+// reader process serves the whole test (a path per line in, the dump and an
+// end mark out): starting Perl for each check would cost most of the time.
+class PerlIndexReader {
+ public:
+  PerlIndexReader() {
+    static const QString script = QStringLiteral(R"perl(
+use strict; use XBase::Index; $| = 1;
+while (my $file = <STDIN>) {
+  chomp $file;
+  eval {
+    my $all = new XBase::Index $file, 'type' => 'C' or die XBase::Index->errstr;
+    for my $tag ($all->tags) {
+      my $index = new XBase::Index $file, 'tag' => $tag, 'type' => 'C' or die XBase::Index->errstr;
+      $index->prepare_select or die $index->errstr;
+      while (my @data = $index->fetch()) { print "$tag\t@data\n"; }
+      die $index->errstr if $index->errstr;
+    }
+  };
+  print $@ ? "ERROR\t$@\n" : "", "END\n";
 }
 )perl");
-  const auto result = testsupport::runCommand(QStringLiteral("perl"), {QStringLiteral("-e"), script, bag});
-  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-  std::map<QString, QStringList> tags;
-  for (const QString& line : result.out.split(u'\n', Qt::SkipEmptyParts)) {
-    const qsizetype tab = line.indexOf(u'\t');
-    tags[line.left(tab)].append(line.mid(tab + 1));
+    perl_.start(QStringLiteral("perl"), {QStringLiteral("-e"), script});
+    perl_.waitForStarted();
   }
-  return tags;
+  ~PerlIndexReader() {
+    perl_.closeWriteChannel();
+    perl_.waitForFinished();
+  }
+
+  std::map<QString, QStringList> dump(const QString& bag) {
+    perl_.write((bag + u'\n').toLocal8Bit());
+    std::map<QString, QStringList> tags;
+    for (;;) {
+      while (!perl_.canReadLine())
+        if (!perl_.waitForReadyRead(30000)) {
+          ADD_FAILURE() << "Perl XBase gave no answer: " << perl_.readAllStandardError().toStdString();
+          return tags;
+        }
+      const QString line = QString::fromLocal8Bit(perl_.readLine()).chopped(1);
+      if (line == u"END") return tags;
+      const qsizetype tab = line.indexOf(u'\t');
+      EXPECT_NE(line.left(tab), u"ERROR") << line.toStdString();
+      tags[line.left(tab)].append(line.mid(tab + 1));
+    }
+  }
+
+ private:
+  QProcess perl_;
+};
+
+// Folders in memory when the system has them: process death is what is
+// tested, and the index's syncs to disk would only cost time.
+QString scratchTemplate() {
+  const QString memory = QStringLiteral("/dev/shm");
+  const QString base = QFileInfo(memory).isWritable() ? memory : QDir::tempPath();
+  return base + QStringLiteral("/writer_crash-XXXXXX");
 }
 
 class WriterCrash : public ::testing::Test {
@@ -211,7 +250,7 @@ class WriterCrash : public ::testing::Test {
 
     // Every order holds exactly one key per record, the record's own.
     if (table->ordersInStep()) {
-      const auto dumped = dumpTags(QDir(folder).filePath(QStringLiteral("dOCUMENT.CDX")));
+      const auto dumped = perl_.dump(QDir(folder).filePath(QStringLiteral("dOCUMENT.CDX")));
       for (int order = 1; order <= table->orders().orderCount(); ++order) {
         ASSERT_TRUE(table->setOrder(order).ok());
         std::vector<std::pair<QByteArray, std::uint32_t>> keys;
@@ -252,7 +291,8 @@ class WriterCrash : public ::testing::Test {
     }
   }
 
-  QTemporaryDir start_;
+  QTemporaryDir start_{scratchTemplate()};
+  PerlIndexReader perl_;
   QString savedFolder_;
 };
 
@@ -264,7 +304,7 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
     int killed = 0;
     for (int stop = 1;; ++stop) {
       SCOPED_TRACE(std::string(operation.name) + ", stopped at step " + std::to_string(stop));
-      QTemporaryDir run;
+      QTemporaryDir run(scratchTemplate());
       ASSERT_TRUE(run.isValid());
       copyStart(run.path());
       useFolder(run.path());
@@ -279,8 +319,8 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
       if (!died || HasFailure()) break;
       ++killed;
     }
-    // append + commit passes the data, seven keys and the entry twice.
-    EXPECT_GE(killed, 8) << operation.name;
+    // Each write passes the data, the keys that change and the entry.
+    EXPECT_GE(killed, 6) << operation.name;
   }
 }
 
@@ -288,7 +328,7 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
 // when it closes: dying before leaves a bag that says it is out of step,
 // and the index rebuild (reindex) sets it right.
 TEST_F(WriterCrash, ExclusiveWriterThatDiesLeavesTheIndexMarkedOutOfStep) {
-  QTemporaryDir run;
+  QTemporaryDir run(scratchTemplate());
   copyStart(run.path());
   useFolder(run.path());
   const pid_t child = ::fork();
@@ -301,6 +341,18 @@ TEST_F(WriterCrash, ExclusiveWriterThatDiesLeavesTheIndexMarkedOutOfStep) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
+  // Other readers take the files as they are: the bag with its journal
+  // marked, the table with the new record (live: its commit came first).
+  const auto tags = perl_.dump(run.filePath(QStringLiteral("dOCUMENT.CDX")));
+  EXPECT_EQ(tags.size(), 7u);
+  const auto rows = testsupport::runPython(QStringLiteral(R"(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='replace')
+print(len(t.records), len(t.deleted), t.records[-1]['CODICE'])
+)"),
+                                           {run.filePath(QStringLiteral("Document.dbf"))});
+  EXPECT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+  EXPECT_EQ(rows.out.trimmed(), u"3 1 0000000004");
   {
     auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     EXPECT_FALSE(table->ordersInStep());
@@ -313,6 +365,40 @@ TEST_F(WriterCrash, ExclusiveWriterThatDiesLeavesTheIndexMarkedOutOfStep) {
   auto reopened = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
   EXPECT_TRUE(reopened->ordersInStep());
   EXPECT_TRUE(reopened->seek(QStringLiteral("0000000004")).valueOr(false));
+}
+
+// A writer that dies between append and commit leaves a record stored
+// deleted: lists hide it, python3-dbf reads it as a deleted record, and a
+// pack removes it.
+TEST_F(WriterCrash, AppendNeverCommittedLeavesADeletedRecordThatPackRemoves) {
+  QTemporaryDir run(scratchTemplate());
+  copyStart(run.path());
+  useFolder(run.path());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    if (!table->USED() || !table->append().ok()) ::_exit(2);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto flags = testsupport::runPython(QStringLiteral(R"(
+import sys, dbf
+t = dbf.Table(sys.argv[1], codepage='cp850')
+t.open(dbf.READ_ONLY)
+print(' '.join('D' if dbf.is_deleted(r) else 'L' for r in t))
+)"),
+                                            {run.filePath(QStringLiteral("Document.dbf"))});
+  EXPECT_EQ(flags.exitCode, 0) << flags.err.toStdString();
+  EXPECT_EQ(flags.out.trimmed(), u"L L D D");
+  auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = false});
+  ASSERT_TRUE(table->USED());
+  EXPECT_TRUE(table->ordersInStep());
+  EXPECT_TRUE(table->fullTextInStep());
+  EXPECT_FALSE(table->ISEMPTY());
+  ASSERT_TRUE(table->S_PACK());
+  EXPECT_EQ(table->recCount().valueOr(0), 2u);
 }
 
 }  // namespace
