@@ -194,18 +194,21 @@ class WriterCrash : public ::testing::Test {
       ASSERT_TRUE(QFile::copy(start_.filePath(name), QDir(to).filePath(name)));
   }
 
-  // Runs the operation in a child that dies at step `stop` (0: never);
-  // answers whether it died.
-  static bool runWriter(const Operation& operation, int stop) {
+  // Runs `work` on the table (shared or exclusive) in a child that dies at
+  // write step `stop`, or right after the work when `stop` is kAfterWork
+  // (0: it ends normally); answers whether it died.
+  static constexpr int kAfterWork = -1;
+  static bool runWriter(const std::function<void(Documents&)>& work, int stop, bool shared = true) {
     const pid_t child = ::fork();
     if (child == 0) {
       gStop = stop;
       gSteps = 0;
       xbase::setWriteCheckpoint(stopAtStep);
       {
-        auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+        auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = shared});
         if (!table->USED()) ::_exit(2);
-        operation.run(*table);
+        work(*table);
+        if (stop == kAfterWork) ::raise(SIGKILL);
       }
       ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -308,7 +311,7 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
       ASSERT_TRUE(run.isValid());
       copyStart(run.path());
       useFolder(run.path());
-      const bool died = runWriter(operation, stop);
+      const bool died = runWriter(operation.run, stop);
       checkArchive(run.path(), operation, !died);
       // The repair of the first opener leaves nothing in doubt for the next.
       if (died) {
@@ -331,16 +334,7 @@ TEST_F(WriterCrash, ExclusiveWriterThatDiesLeavesTheIndexMarkedOutOfStep) {
   QTemporaryDir run(scratchTemplate());
   copyStart(run.path());
   useFolder(run.path());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = false});
-    if (!table->USED()) ::_exit(2);
-    kOperations[0].run(*table);
-    ::raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(runWriter(kOperations[0].run, kAfterWork, false));
   // Other readers take the files as they are: the bag with its journal
   // marked, the table with the new record (live: its commit came first).
   const auto tags = perl_.dump(run.filePath(QStringLiteral("dOCUMENT.CDX")));
@@ -374,15 +368,7 @@ TEST_F(WriterCrash, AppendNeverCommittedLeavesADeletedRecordThatPackRemoves) {
   QTemporaryDir run(scratchTemplate());
   copyStart(run.path());
   useFolder(run.path());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
-    if (!table->USED() || !table->append().ok()) ::_exit(2);
-    ::raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(runWriter([](Documents& table) { ASSERT_TRUE(table.append().ok()); }, kAfterWork));
   const auto flags = testsupport::runPython(QStringLiteral(R"(
 import sys, dbf
 t = dbf.Table(sys.argv[1], codepage='cp850')
