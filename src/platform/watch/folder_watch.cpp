@@ -1,0 +1,73 @@
+#include "platform/watch/folder_watch.h"
+
+#include <QFileInfo>
+
+namespace watch {
+
+FolderWatch::FolderWatch(QObject* parent) : QObject(parent) {
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderWatch::folderChanged);
+}
+
+bool FolderWatch::start(const QString& folder) {
+  stop();
+  const QFileInfo info(folder);
+  if (!info.isDir() || !watcher_.addPath(info.absoluteFilePath())) return false;
+  folder_ = folder;
+  setAside_.clear();
+  return true;
+}
+
+void FolderWatch::stop() {
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  folder_.clear();
+  pending_ = false;
+}
+
+void FolderWatch::folderChanged() {
+  if (!isWatching()) return;
+  if (isHeld()) {
+    pending_ = true;
+  } else {
+    emit changed();
+  }
+}
+
+void FolderWatch::release() {
+  if (holds_ == 0 || --holds_ > 0 || !pending_) return;
+  pending_ = false;
+  // After the releasing work has returned, not inside it; held again by then, it waits once more.
+  QMetaObject::invokeMethod(this, &FolderWatch::folderChanged, Qt::QueuedConnection);
+}
+
+CompletionWait::CompletionWait(QObject* parent) : QObject(parent) {
+  connect(&timer_, &QTimer::timeout, this, &CompletionWait::look);
+}
+
+void CompletionWait::start(const QString& path) {
+  cancel();
+  path_ = path;
+  timer_.start(0);
+}
+
+void CompletionWait::cancel() {
+  timer_.stop();
+  check_.forget(path_);
+}
+
+void CompletionWait::look() {
+  timer_.setInterval(CompletionCheck::kSteadyMs);
+  switch (check_.check(path_)) {
+    case FileState::Complete:
+      timer_.stop();
+      emit complete(path_);
+      break;
+    case FileState::Gone:
+      timer_.stop();
+      emit gone(path_);
+      break;
+    case FileState::Busy:
+      break;
+  }
+}
+
+}  // namespace watch
