@@ -99,6 +99,8 @@ class NEWDATASET : public QDialog {
 
   // True while a copy or a burn runs (the controls are disabled meanwhile).
   bool busy() const { return busy_; }
+  // Closing (Escape, the window's close) waits until a copy or a burn ends.
+  void reject() override;
 
  protected:
   virtual QString chooseFolder(const QString& title, const QString& start);
@@ -111,7 +113,6 @@ class NEWDATASET : public QDialog {
   // The burner's settings before it starts (tests keep off real drives).
   virtual void prepareBurner(disc::DiscBurner& burner) {}
 
-  void reject() override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

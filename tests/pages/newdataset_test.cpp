@@ -45,6 +45,14 @@ class TestWizard : public NEWDATASET {
     return directoryResult;
   }
   QString askIsoFile() override { return isoFile; }
+  void letEventsThrough() override {
+    if (duringCopy) duringCopy();
+  }
+
+ public:
+  std::function<void()> duringCopy;
+
+ protected:
   void prepareBurner(disc::DiscBurner& burner) override { burner.lookForDrives = false; }
 };
 
@@ -137,6 +145,29 @@ TEST_F(WizardTest, ManualRoadChoosesAFolderFirst) {
             QStringLiteral("Masterizzare il contenuto della cartella CDROOT manualmente con il "
                            "vostro programma preferito"));
   EXPECT_FALSE(wizard.busy());
+}
+
+// The copy lets events through once per document: meanwhile nothing of the
+// wizard can be pressed and it cannot be closed.
+TEST_F(WizardTest, ControlsWaitWhileTheCopyRuns) {
+  TestWizard wizard(nullptr);
+  int seen = 0;
+  wizard.duringCopy = [&] {
+    ++seen;
+    EXPECT_TRUE(wizard.busy());
+    for (const char* name : {"TIPOBURNING", "COPYDOCUMENTS", "FINISHEDBUTTON", "CDBURN"})
+      EXPECT_FALSE(wizard.enabled(name)) << name;
+    wizard.reject();
+    EXPECT_EQ(wizard.result(), 0);
+  };
+  wizard.show();
+  wizard.click("COPYDOCUMENTS");
+  EXPECT_EQ(seen, 7);
+  EXPECT_TRUE(wizard.isVisible());
+  EXPECT_EQ(wizard.mode(), 2);
+  EXPECT_TRUE(wizard.enabled("FINISHEDBUTTON"));
+  EXPECT_TRUE(wizard.enabled("CDBURN"));
+  EXPECT_FALSE(wizard.enabled("COPYDOCUMENTS"));
 }
 
 TEST_F(WizardTest, AMadeFolderIsTheImagesParent) {

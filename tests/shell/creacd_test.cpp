@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace {
@@ -56,11 +58,19 @@ TEST_F(CreaCdTest, OnlyTheAdministratorOpensTheWizard) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].text, QStringLiteral("NON autorizzato, entrare come amministratore"));
 
+  // The folder listeners end before the wizard opens.
+  auto* listener = new QWidget;
+  listener->setAttribute(Qt::WA_DeleteOnClose);
+  listener->show();
+  window.ADDCHILDWINDOW(listener);
+  QPointer<QWidget> watched(listener);
   programState().setCCURRENTUSER(QStringLiteral("SUP"));
   window.menu()->runCommand(16395);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(owner, &window);
   EXPECT_EQ(sink.boxes.size(), 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watched.isNull());
 }
 
 TEST_F(CreaCdTest, AnActiveChildWindowKeepsTheWizardClosed) {
