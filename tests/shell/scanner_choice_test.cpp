@@ -12,26 +12,27 @@
 namespace {
 
 // SANE reads its backends from SANE_CONFIG_DIR's dll.conf: "test" gives the
-// virtual scanners test:0, test:1, ...; an empty list gives no device.
+// virtual scanners test:0, test:1, ...; an empty list gives no device. SANE
+// reads the variable once per process, so the cases share one folder.
 class ScannerChoiceTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    static QTemporaryDir folder;
+    qputenv("SANE_CONFIG_DIR", folder.path().toLocal8Bit());
+    config = &folder;
+  }
   void SetUp() override {
     programState().reset();
     programState().setCWORKDIR(folder.path() + QLatin1Char('/'));
-    previous = qgetenv("SANE_CONFIG_DIR");
-    qputenv("SANE_CONFIG_DIR", config.path().toLocal8Bit());
   }
-  void TearDown() override {
-    qputenv("SANE_CONFIG_DIR", previous);
-    programState().reset();
-  }
+  void TearDown() override { programState().reset(); }
   void backends(const QByteArray& list) {
-    ASSERT_TRUE(testsupport::writeFile(config.filePath(QStringLiteral("dll.conf")), list));
+    ASSERT_TRUE(testsupport::writeFile(config->filePath(QStringLiteral("dll.conf")), list));
   }
   QString ini() const { return orlixini::path(programState().CWORKDIR()); }
 
-  QTemporaryDir folder, config;
-  QByteArray previous;
+  QTemporaryDir folder;
+  static inline QTemporaryDir* config = nullptr;
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scopedSink{&sink};
 };

@@ -1,10 +1,10 @@
 #include "platform/mail/mail_composer.h"
 
+#include "platform/process/run_and_wait.h"
+
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -75,18 +75,9 @@ ComposeResult compose(const Message& message, const QString& program, const QStr
   Message staged = message;
   staged.attachments = *copies;
 
-  QProcess process;
-  process.setProgram(program);
-  process.setArguments(*composeArguments(staged));
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
-  QEventLoop loop;
-  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-  process.start();
-  if (!process.waitForStarted(-1)) return ComposeResult::Unavailable;
-  // Only events move the state on, so a program that already ended was seen here.
-  if (process.state() != QProcess::NotRunning) loop.exec();
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? ComposeResult::HandedOver
-                                                                                 : ComposeResult::NotSent;
+  const process::RunResult run = process::runAndWait(program, *composeArguments(staged));
+  if (!run.started) return ComposeResult::Unavailable;
+  return run.succeeded() ? ComposeResult::HandedOver : ComposeResult::NotSent;
 }
 
 }  // namespace mail

@@ -57,7 +57,8 @@ enum class ComposeResult {
 
 // Stages the attachments, runs program (xdg-email) with the message's
 // arguments and waits for it to end while the calling thread's events keep
-// being processed (the caller's windows stay painted; it disables them).
+// being processed (process::runAndWait; the caller's windows stay painted,
+// it disables them).
 ComposeResult compose(const Message& message, const QString& program,
                       const QString& store = attachmentStore());
 

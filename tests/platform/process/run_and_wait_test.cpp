@@ -1,0 +1,49 @@
+#include "platform/process/run_and_wait.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+TEST(RunAndWait, EachArgumentArrivesWholeAndTheExitCodeIsKept) {
+  QTemporaryDir bin;
+  testsupport::StubProgram stub(bin.path(), QStringLiteral("OrlixDocPDF"));
+  const QString argument = QStringLiteral("-/srv/scan in/a b $HOME;rm \"x\" `id`.JPG $1SUP");
+  const process::RunResult handed = process::runAndWait(stub.path(), {argument});
+  EXPECT_TRUE(handed.succeeded());
+  ASSERT_EQ(stub.runs().size(), 1);
+  EXPECT_EQ(stub.runs().first(), QStringList{argument});
+
+  stub.setExitCode(3);
+  const process::RunResult refused = process::runAndWait(stub.path(), {});
+  EXPECT_TRUE(refused.started);
+  EXPECT_FALSE(refused.crashed);
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_FALSE(refused.succeeded());
+}
+
+TEST(RunAndWait, AProgramThatCannotStartOrCrashesIsToldApart) {
+  QTemporaryDir bin;
+  EXPECT_FALSE(process::runAndWait(bin.filePath("missing"), {}).started);
+  testsupport::StubProgram crashing(bin.path(), QStringLiteral("crash"), "kill -9 $$");
+  const process::RunResult crashed = process::runAndWait(crashing.path(), {});
+  EXPECT_TRUE(crashed.started);
+  EXPECT_TRUE(crashed.crashed);
+  EXPECT_FALSE(crashed.succeeded());
+}
+
+TEST(RunAndWait, EventsKeepRunningWhileTheProgramRuns) {
+  QTemporaryDir bin;
+  testsupport::StubProgram slow(bin.path(), QStringLiteral("slow"), "sleep 0.2");
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(1);
+  EXPECT_TRUE(process::runAndWait(slow.path(), {}).succeeded());
+  EXPECT_GT(ticks, 0);
+}
+
+}  // namespace
