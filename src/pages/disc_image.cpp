@@ -264,6 +264,20 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
   return true;
 }
 
+// Whether emptying the image's data folder would touch the archive or the
+// program: a root chosen inside a restored disc image may name the very
+// folder the archive is read from.
+bool holdsArchive(const QString& dataCopy, const DiscImageSources& sources) {
+  const QString copy = QFileInfo(dataCopy).canonicalFilePath();
+  if (copy.isEmpty()) return false;
+  for (const QString& folder :
+       {sources.dataFolder, sources.imageFolder, sources.fileFolder, sources.programFolder}) {
+    const QString archive = QFileInfo(folder).canonicalFilePath();
+    if (!archive.isEmpty() && (archive == copy || archive.startsWith(copy + QLatin1Char('/')))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DiscImageSources DiscImageSources::fromProgramState() {
@@ -289,6 +303,10 @@ DiscImageOutcome writeDiscImage(const QString& rootFolder, const DiscImageSource
   // Nothing of an earlier run may reach the disc: a document deleted since
   // must not be burned with it.
   const QString dataCopy = root + QStringLiteral("OrlixData/");
+  if (holdsArchive(dataCopy, sources)) {
+    reportFolder(dataCopy, QString());
+    return DiscImageOutcome::HoldsArchive;
+  }
   if (QFileInfo(dataCopy).isDir() && !QDir(dataCopy).removeRecursively()) {
     reportFolder(dataCopy, QString());
     return DiscImageOutcome::WriteFailed;

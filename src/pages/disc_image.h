@@ -43,6 +43,7 @@ enum class DiscImageOutcome {
   RootNotMade,   // the root folder could not be made: its box was shown
   WriteFailed,   // a write into the image failed (a full disk): its box was shown, the copy stopped
   TablesFailed,  // the tables could not be built: its box was shown
+  HoldsArchive,  // the image's OrlixData would be the archive or hold it: its box was shown, nothing touched
 };
 
 // The names the image's table files bear, as the viewer's layout writes them.

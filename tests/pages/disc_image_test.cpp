@@ -176,6 +176,17 @@ TEST_F(DiscImageTest, ASecondCopyLeavesNothingOfADeletedDocument) {
   EXPECT_FALSE(testsupport::readFile(dataCopy() + QStringLiteral("document.fpt")).contains("first note"));
 }
 
+// A root whose OrlixData is the archive's own data folder (an archive kept
+// in a restored image) is refused before anything is emptied.
+TEST_F(DiscImageTest, TheArchiveItselfIsNeverEmptied) {
+  const auto before = entries(archive.data());
+  const auto outcome = writeDiscImage(archive.base(), DiscImageSources::fromProgramState());
+  EXPECT_EQ(outcome, DiscImageOutcome::HoldsArchive);
+  EXPECT_EQ(entries(archive.data()), before);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
+}
+
 TEST_F(DiscImageTest, ARootThatCannotBeMadeIsReportedAndNothingIsWritten) {
   const auto outcome = writeDiscImage(archive.base() + QStringLiteral("missing/CDROOT/"),
                                       DiscImageSources::fromProgramState());
