@@ -40,6 +40,19 @@ class APRE : public QIcon {
  public:
   APRE() : QIcon(ui::images::resourceIcon(u"APRE")) {}
 };
+// The pictures of the edit-side buttons: plain, date and folder.
+class BMP_STD : public QIcon {
+ public:
+  BMP_STD() : QIcon(ui::images::resourceIcon(u"BMP_STD")) {}
+};
+class BMP_DATE : public QIcon {
+ public:
+  BMP_DATE() : QIcon(ui::images::resourceIcon(u"BMP_DATE")) {}
+};
+class BMP_FOLDER : public QIcon {
+ public:
+  BMP_FOLDER() : QIcon(ui::images::resourceIcon(u"BMP_FOLDER")) {}
+};
 class CANCEL : public QIcon {
  public:
   CANCEL() : QIcon(ui::images::resourceIcon(u"CANCEL")) {}
