@@ -113,28 +113,30 @@ bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
   return true;
 }
 
-ProtocolReservation reserveProtocolNumber() {
-  ProtocolReservation reservation;
+qint64 takeCounterNumber(data::Counter counter) {
   xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
-  const auto notLocked = [] {
+  data::TakenNumber taken;
+  if (counters) {
+    taken = data::takeNumber(*counters, counter, [](xbase::Table&, std::uint32_t) {
+      return programWorkAreas().select(u"LKCONTATORI").ok() && NETLOCKDOS(kRecordLock);
+    });
+  }
+  if (taken.ok()) return taken.number;
+  if (!counters || taken.outcome == data::TakenNumber::Outcome::NotLocked) {
     MESSAGGIO(texts::text(1138, QStringLiteral("ERRORE")),
               texts::text(1259, QStringLiteral("RECORD NON BLOCCATO")));
-  };
-  if (!counters) {
-    notLocked();
-    return reservation;
+  } else {
+    MESSAGGIO(taken.caption, taken.message);
   }
-  const data::TakenNumber taken =
-      data::takeNumber(*counters, data::Counter::DOCUMENTO, [](xbase::Table&, std::uint32_t) {
-        return programWorkAreas().select(u"LKCONTATORI").ok() && NETLOCKDOS(kRecordLock);
-      });
-  if (!taken.ok()) {
-    MESSAGGIO(texts::text(1138, taken.caption),
-              taken.messageTextId ? texts::text(taken.messageTextId, taken.message) : taken.message);
-    return reservation;
+  return 0;
+}
+
+ProtocolReservation reserveProtocolNumber() {
+  ProtocolReservation reservation;
+  if (const qint64 number = takeCounterNumber(data::Counter::DOCUMENTO); number > 0) {
+    reservation.ok = true;
+    reservation.code = data::protocolCode(number);
   }
-  reservation.ok = true;
-  reservation.code = data::protocolCode(taken.number);
   return reservation;
 }
 

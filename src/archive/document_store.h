@@ -8,6 +8,7 @@
 // status texts go through the shell's message functions.
 
 #include "data/arrayservers.h"
+#include "data/contatori.h"
 #include "data/documenti.h"
 #include "pages/page_list.h"
 #include "platform/xbase/value.h"
@@ -48,6 +49,10 @@ struct ProtocolReservation {
   QString code;  // "0000000042"
 };
 ProtocolReservation reserveProtocolNumber();
+
+// The next number of a counter of LKCONTATORI under its record lock
+// (NETLOCKDOS); 0 after the "ERRORE" / "RECORD NON BLOCCATO" box.
+qint64 takeCounterNumber(data::Counter counter);
 
 // MENO_DOCUMENTO: gives an abandoned insert's number back while it is still
 // the last one issued; otherwise the 1393 warning. True when given back.
