@@ -1,0 +1,82 @@
+// After the logon the user hears of indexes that a writer left out of step
+// and is offered the rebuild; an archive in step asks nothing.
+
+#include "data/documenti.h"
+#include "platform/messages/message_sink.h"
+#include "shell/maintenance_commands.h"
+#include "shell/services/archive_fixture.h"
+#include "shell/services/lookups.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+// The documents table with its orders and full-text index, and one document.
+void makeDocuments() {
+  {
+    auto documents = data::TableClass::make<data::DOCUMENTI>({.fileName = {}, .shared = false});
+    ASSERT_TRUE(documents->USED());
+    ASSERT_TRUE(documents->createOrders().ok());
+    ASSERT_TRUE(documents->S_BUILD());
+  }
+  auto documents = data::TableClass::make<data::DOCUMENTI>({.fileName = {}, .shared = true});
+  ASSERT_TRUE(documents->append().ok());
+  ASSERT_TRUE(documents->fieldPut(u"CODICE", QStringLiteral("0000000001")).ok());
+  ASSERT_TRUE(documents->fieldPut(u"OGGETTO", QStringLiteral("Fattura Rossi")).ok());
+  ASSERT_TRUE(documents->commit().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+}
+
+// A program that had the documents exclusively and died before closing them.
+void dieWritingExclusively() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto documents = data::TableClass::make<data::DOCUMENTI>({.fileName = {}, .shared = false});
+    if (!documents->USED() || !documents->append().ok()) ::_exit(2);
+    (void)documents->fieldPut(u"CODICE", QStringLiteral("0000000002"));
+    (void)documents->commit();
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(IndexStepAfterLogon, OutOfStepIndexesAreReportedWithTheRebuildOffered) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scopedSink(&sink);
+
+  ASSERT_TRUE(OPENLOOKUPS());
+  offerIndexRebuildWhenOutOfStep(nullptr);
+  EXPECT_TRUE(sink.questions.isEmpty());
+  CLOSELOOKUPS();
+
+  dieWritingExclusively();
+  ASSERT_TRUE(OPENLOOKUPS());
+  EXPECT_FALSE(archiveIndexesInStep());
+  sink.answers = {false};
+  offerIndexRebuildWhenOutOfStep(nullptr);
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].caption, u"Attenzione");
+  EXPECT_TRUE(sink.questions[0].text.startsWith(u"Gli indici dell'archivio non sono allineati ai dati"));
+  EXPECT_TRUE(sink.questions[0].text.endsWith(u"Eseguire ora la Ricostruzione Indici?"));
+  CLOSELOOKUPS();
+
+  // The rebuild sets the orders right again.
+  {
+    auto documents = data::TableClass::make<data::DOCUMENTI>({.fileName = {}, .shared = false});
+    ASSERT_TRUE(documents->reindex().ok());
+  }
+  ASSERT_TRUE(OPENLOOKUPS());
+  EXPECT_TRUE(archiveIndexesInStep());
+  CLOSELOOKUPS();
+}
+
+}  // namespace
