@@ -262,11 +262,25 @@ void PECALENDAR::EDITYEAR() {
   spinner->move(editor->x() + editor->width(), editor->y() + editor->height() - spinner->height());
   connect(spinner, &ui::YearSpinner::stepped, editor,
           [editor](int position) { editor->setText(QString::number(position).trimmed()); });
+  editor->installEventFilter(this);
   yearEditor_ = editor;
   yearSpinner_ = spinner;
   editor->show();
   spinner->show();
   editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool PECALENDAR::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == yearEditor_ && yearSpinner_ &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      if (event->type() == QEvent::KeyPress) yearSpinner_->step(key == Qt::Key_Up ? 1 : -1);
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PECALENDAR::HANDLEYEARSLE() {

@@ -12,6 +12,7 @@
 // closes DSELECTED holds the chosen day, or the empty date.
 
 #include "ui/controls/calendar_engine.h"
+#include "ui/controls/right_sle.h"
 
 #include "platform/xbase/value.h"
 
@@ -19,10 +20,6 @@
 #include <QPen>
 #include <QPointer>
 #include <QWidget>
-
-class PECALENDARSLE;
-class RIGHTSLE1;
-class QToolButton;
 
 namespace ui {
 
@@ -87,6 +84,8 @@ class PECALENDAR : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
+  // Up and Down in the year editor step the spinner (its arrow-keys style).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void redraw(ui::CalendarEngine::Redraw what, const QRect& before = QRect());

@@ -119,9 +119,6 @@ void POPUPCALC::refresh() {
     const QSignalBlocker blocker(display_);
     display_->setText(engine_.display);
   }
-  const int length = static_cast<int>(display_->text().size());
-  display_->setCursorPosition(
-      engine_.caret == ui::CalculatorEngine::caretAtEnd ? length : std::min(engine_.caret, length));
   memoryText_->setText(engine_.memoryText);
   if (resetsShown_ != engine_.resets) {
     resetsShown_ = engine_.resets;
@@ -129,7 +126,11 @@ void POPUPCALC::refresh() {
     look.setColor(QPalette::Window, QColor(190, 220, 190));
     setPalette(look);
   }
+  // Focus first: gaining it may select the text, and the caret must end where the engine says.
   display_->setFocus(Qt::OtherFocusReason);
+  const int length = static_cast<int>(display_->text().size());
+  display_->setCursorPosition(
+      engine_.caret == ui::CalculatorEngine::caretAtEnd ? length : std::min(engine_.caret, length));
 }
 
 void POPUPCALC::displayCharacter(QChar character, int marker) {

@@ -508,6 +508,10 @@ TEST(PeCalendar, TheYearEditorAppliesItsYearWhenTheCalendarRegainsTheFocus) {
   ASSERT_TRUE(calendar->yearSpinner());
   calendar->yearSpinner()->step(1);
   EXPECT_EQ(calendar->yearEditor()->text(), QStringLiteral("2025"));
+  QTest::keyClick(calendar->yearEditor(), Qt::Key_Up);
+  EXPECT_EQ(calendar->yearEditor()->text(), QStringLiteral("2026"));
+  QTest::keyClick(calendar->yearEditor(), Qt::Key_Down);
+  EXPECT_EQ(calendar->yearEditor()->text(), QStringLiteral("2025"));
   QTest::mouseClick(calendar, Qt::LeftButton, {}, QPoint(5, 26 + calendar->engine().RH() * 3));
   EXPECT_EQ(calendar->yearEditor(), nullptr);
   EXPECT_EQ(calendar->CURRENTDATE().year(), 2025);
