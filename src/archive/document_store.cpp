@@ -67,6 +67,11 @@ std::vector<std::uint32_t> pageRowsOf(data::IMMAGINI& rows, const QString& code)
 
 }  // namespace
 
+QString titleWithWord(const QString& title, const QString& word) {
+  if (title.isEmpty()) return word.trimmed();
+  return title + QLatin1Char(' ') + word.trimmed();
+}
+
 QString fileNameOfPath(const QString& path) {
   const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
   return path.mid(cut + 1);

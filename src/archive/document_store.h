@@ -107,6 +107,10 @@ class DocumentStore {
   QStringList pagesNotStored_;
 };
 
+// SCELTANOMIAGGIUNGI's title: the word alone when the title is empty, else
+// the title, one blank and the word (the word trimmed on both sides).
+QString titleWithWord(const QString& title, const QString& word);
+
 // The name a path gives after its last "\" or "/" (all of it when none).
 QString fileNameOfPath(const QString& path);
 

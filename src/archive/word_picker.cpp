@@ -1,0 +1,85 @@
+#include "archive/word_picker.h"
+
+#include "platform/texts/texts.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+DWNOMI::DWNOMI(QWidget* owner, archive::WordPickerOwner& picker, data::DBNOMI& words)
+    : QDialog(owner), picker_(picker), words_(words), grid_(new MYBBROWSER(this)) {
+  setModal(true);
+  setWindowTitle(texts::text(1170, QStringLiteral("Scelta veloce parole oggetto")));
+  auto* layout = new QVBoxLayout(this);
+  auto* hint = new QLabel(texts::text(1172, QStringLiteral("RETURN per scegliere")), this);
+  hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  layout->addWidget(hint);
+  layout->addWidget(grid_, 1);
+  auto* keys = new QHBoxLayout;
+  keys->addWidget(new QLabel(texts::text(1173, QStringLiteral("INS nuovo")), this));
+  auto* remove = new QLabel(texts::text(1174, QStringLiteral("CANC Cancella")), this);
+  remove->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  keys->addWidget(remove);
+  layout->addLayout(keys);
+  resize(284, 400);
+
+  grid_->USE(&words_, {ui::GridColumn::field(words_, QStringLiteral("NOME"))});
+  grid_->SETSYMCAPTION({{QStringLiteral("NOME"), texts::text(1171, QStringLiteral("Nome"))}});
+  grid_->installEventFilter(this);
+  connect(grid_, &QAbstractItemView::doubleClicked, this, [this] { ITEMSELECTED(); });
+}
+
+bool DWNOMI::ITEMSELECTED() {
+  if (grid_->INEDIT()) return false;
+  picker_.SCELTANOMIAGGIUNGI(words_.FIELDGET(u"NOME").toString());
+  return true;
+}
+
+bool DWNOMI::MYESCAPE() {
+  if (grid_->INEDIT()) return false;
+  reject();
+  return true;
+}
+
+void DWNOMI::APPENDRECORD() {
+  if (!words_.append().ok()) return;
+  (void)words_.commit();
+  (void)words_.unlock(words_.recNo());
+  grid_->showServerRecord();
+  grid_->setFocus();
+  grid_->edit(grid_->currentIndex());
+}
+
+void DWNOMI::DELETERECORD() {
+  if (words_.eof()) return;
+  const std::uint32_t row = words_.recNo();
+  if (words_.delete_().ok()) (void)words_.commit();
+  (void)words_.unlock(row);
+  (void)words_.skip(-1);
+  if (words_.bof()) (void)words_.goTop();
+  grid_->showServerRecord();
+}
+
+void DWNOMI::keyPressEvent(QKeyEvent* event) {
+  // Esc is the grid's (MYESCAPE on release); Enter must not close the dialog.
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool DWNOMI::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_ && event->type() == QEvent::KeyPress && !grid_->INEDIT()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Insert) {
+      APPENDRECORD();
+      return true;
+    }
+    if (key == Qt::Key_Delete) {
+      DELETERECORD();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,105 @@
+// The page-list grid follows its list and shows the page of the current row;
+// the word picker hands words to its owner, adds and deletes words.
+
+#include "archive/document_store.h"
+#include "archive/page_grid.h"
+#include "archive/word_picker.h"
+#include "archive_fixture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PageGrid, FollowsTheListAndShowsTheCurrentPage) {
+  data::TEMPIMMAGINI rows;
+  for (const char* name : {"00000001.jpg", "00000002.pdf", "00000003.tif"}) {
+    ASSERT_TRUE(rows.append().ok());
+    ASSERT_TRUE(rows.NOMEFILE(QString(name)).ok());
+    ASSERT_TRUE(rows.commit().ok());
+  }
+  archive::FormPageList list(rows);
+  MYNOTIFYBBROWSER grid;
+  grid.usePageList(rows);
+  list.setGrid(&grid);
+  QStringList shown;
+  grid.VEDETIF = [&] { shown << list.NOMEFILE().trimmed(); };
+  grid.show();
+
+  grid.setCurrentIndex(grid.model()->index(1, 0));
+  EXPECT_EQ(shown.value(shown.size() - 1), "00000002.pdf");
+  EXPECT_TRUE(grid.model()->flags(grid.model()->index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(grid.model()->flags(grid.model()->index(0, 1)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(grid.model()->flags(grid.model()->index(0, 2)) & Qt::ItemIsEditable);
+
+  // A row added by the store while suspended reaches the grid once resumed.
+  shown.clear();
+  {
+    pages::SuspendedNotifications quiet(list);
+    ASSERT_TRUE(rows.append().ok());
+    ASSERT_TRUE(rows.NOMEFILE(QString("00000004.jpg")).ok());
+    ASSERT_TRUE(rows.commit().ok());
+    list.NOTIFYRECORDCHANGE();
+    EXPECT_TRUE(shown.isEmpty());
+  }
+  list.NOTIFYFILECHANGE();
+  list.NOTIFYRECORDCHANGE();
+  EXPECT_EQ(grid.model()->rowCount(), 4);
+  EXPECT_EQ(shown.value(shown.size() - 1), "00000004.jpg");
+}
+
+class WordOwner : public archive::WordPickerOwner {
+ public:
+  void SCELTANOMIAGGIUNGI(const QString& word) override { title = archive::titleWithWord(title, word); }
+  QString title;
+};
+
+class WordPickerTest : public archivetest::ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    makeArchive({{"DBNOMI", {{{"NOME", "gamma"}}, {{"NOME", "Alfa"}}, {{"NOME", "beta"}}}}});
+    words = data::TableClass::make<data::DBNOMI>();
+    ASSERT_TRUE(words->USED());
+  }
+  QStringList stored() {
+    QStringList names;
+    for (const auto& row : readWithDbfread("Nomi.dbf"))
+      if (!row["_deleted"].toBool()) names << row["NOME"].toString();
+    return names;
+  }
+  std::unique_ptr<data::DBNOMI> words;
+  WordOwner owner;
+};
+
+TEST_F(WordPickerTest, ThreeEntersComposeTheTitle) {
+  DWNOMI picker(nullptr, owner, *words);
+  picker.show();
+  for (int row = 0; row < 3; ++row) {
+    picker.BBROWSER1()->setCurrentIndex(picker.BBROWSER1()->model()->index(row, 0));
+    QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
+  }
+  EXPECT_EQ(owner.title, "Alfa beta gamma");
+  EXPECT_TRUE(picker.isVisible());
+  owner.title = "Contratto";
+  EXPECT_TRUE(picker.ITEMSELECTED());
+  EXPECT_EQ(owner.title, "Contratto gamma");
+  QTest::keyClick(picker.BBROWSER1(), Qt::Key_Escape);
+  EXPECT_FALSE(picker.isVisible());
+}
+
+TEST_F(WordPickerTest, DeleteWithoutAskingAndInsertLeavesABlankWord) {
+  DWNOMI picker(nullptr, owner, *words);
+  picker.show();
+  picker.BBROWSER1()->setCurrentIndex(picker.BBROWSER1()->model()->index(1, 0));
+  QTest::keyClick(picker.BBROWSER1(), Qt::Key_Delete);
+  EXPECT_TRUE(sink.questions.isEmpty());
+  EXPECT_EQ(words->FIELDGET(u"NOME").toString().trimmed(), "Alfa");
+  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa"}));
+
+  picker.APPENDRECORD();
+  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", ""}));
+}
+
+}  // namespace
