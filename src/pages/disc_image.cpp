@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -141,6 +142,32 @@ class QuietFeedback : public data::MaintenanceFeedback {
   }
 };
 
+// The page rows of deleted documents stay behind too: marked deleted here,
+// packed away by the index rebuild that follows.
+xbase::Status dropPagesOfMissingDocuments(const QString& dataCopy) {
+  QSet<QString> codes;
+  xbase::Table documents;
+  if (auto status =
+          documents.open(dataCopy + QStringLiteral("document.dbf"), {.shared = false, .readOnly = true});
+      !status.ok())
+    return status;
+  for (auto status = documents.goTop(); !documents.eof(); status = documents.skip(1)) {
+    if (!status.ok()) return status;
+    codes.insert(documents.fieldGet(u"CODICE").valueOr(xbase::Value()).toString().trimmed());
+  }
+  xbase::Table pages;
+  if (auto status =
+          pages.open(dataCopy + QStringLiteral("immagini.dbf"), {.shared = false, .readOnly = false});
+      !status.ok())
+    return status;
+  for (auto status = pages.goTop(); !pages.eof(); status = pages.skip(1)) {
+    if (!status.ok()) return status;
+    if (codes.contains(pages.fieldGet(u"CODICE").valueOr(xbase::Value()).toString().trimmed())) continue;
+    if (auto deleted = pages.delete_(); !deleted.ok()) return deleted;
+  }
+  return pages.close();
+}
+
 bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
   const QString dataFolder = withSlash(sources.dataFolder);
   data::RebuildList indexes;
@@ -157,6 +184,10 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
       return false;
     }
     indexes.push_back({QString::fromLatin1(table.className), QString::fromLatin1(table.baseName)});
+  }
+  if (auto status = dropPagesOfMissingDocuments(dataCopy); !status.ok()) {
+    reportFolder(dataCopy, status.message());
+    return false;
   }
   QuietFeedback feedback;
   if (const auto result = data::CREAINDICICDX(feedback, indexes, dataCopy); !result.ok()) {

@@ -14,8 +14,8 @@
 //                                (protocol code + "_" + name when two share one)
 //
 // The six tables are built, not copied: created from their class's
-// structure, given the live records only (deleted documents and their memo
-// texts never reach the disc), indexed by the index rebuild and the
+// structure, given the live records only (deleted documents, their memo
+// texts and their page rows never reach the disc), indexed by the index rebuild and the
 // documents' full-text index rebuilt; pages and files follow the rows of
 // these new tables. No settings file of the program is copied (they hold
 // folders and cipher keys), and no user, rights, mail, log or counter table.

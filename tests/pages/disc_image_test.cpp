@@ -119,6 +119,14 @@ TEST_F(DiscImageTest, ReadersSeeTheLiveDocumentsOnly) {
   EXPECT_FALSE(
       testsupport::readFile(dataCopy() + QStringLiteral("document.fpt")).contains("deletednote-xyz"));
   EXPECT_FALSE(testsupport::readFile(table).contains("secretword"));
+  // Nor do the deleted document's page rows travel.
+  const auto pageRows = testsupport::runPython(
+      "import sys, dbfread\n"
+      "print(' '.join(r['CODICE'] + ':' + r['NOMEFILE'] for r in dbfread.DBF(sys.argv[1])))\n",
+      {dataCopy() + QStringLiteral("immagini.dbf")});
+  EXPECT_EQ(pageRows.out,
+            QStringLiteral("A1:00000001.jpg A1:00000002.jpg A1:00000003.tif A7:../evil A7:00000005.jpg\n"))
+      << pageRows.err.toStdString();
 
   // Every order of every index file, as Perl XBase reads it.
   const std::vector<std::pair<QString, QStringList>> orders = {
@@ -129,7 +137,7 @@ TEST_F(DiscImageTest, ReadersSeeTheLiveDocumentsOnly) {
       {"grupp1.cdx", {"indice2"}},
       {"grupp2.cdx", {"indice1"}},
   };
-  const std::map<QString, int> rows = {{"document.cdx", 7}, {"immagini.cdx", 6}, {"Soggetti.cdx", 1},
+  const std::map<QString, int> rows = {{"document.cdx", 7}, {"immagini.cdx", 5}, {"Soggetti.cdx", 1},
                                        {"grupp.cdx", 1},    {"grupp1.cdx", 1},   {"grupp2.cdx", 1}};
   for (const auto& [file, tags] : orders) {
     const auto listing = testsupport::runCommand("index_dump", {"--type", "char", dataCopy() + file});
