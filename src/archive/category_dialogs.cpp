@@ -91,8 +91,7 @@ CategoryDialog::~CategoryDialog() = default;
 
 bool CategoryDialog::INIT(const QVariant& extra) {
   if (!table_->USED()) {
-    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
-              QStringLiteral("Archivio non disponibile: ") + table_->dataFilePath());
+    showTableNotOpened(*table_);
     ENDWINDOW();
     return false;
   }

@@ -159,6 +159,10 @@ bool CategoryTreeWindow::deleteRow(CategoryLevel level, const QString& prefix) {
   return deleted;
 }
 
+void showTableNotOpened(const data::TableClass& table) {
+  MESSAGGIO(attention(), QStringLiteral("Archivio non disponibile: ") + table.dataFilePath());
+}
+
 std::unique_ptr<data::TableClass> openCategoryTable(CategoryLevel level) {
   switch (level) {
     case CategoryLevel::Category:

@@ -50,6 +50,9 @@ QTreeWidgetItem* addCategoryItem(TRVSTANDARD& tree, QTreeWidgetItem* parent, Cat
 // DBGRUPPI2; the subgroups' for any other level); test USED().
 std::unique_ptr<data::TableClass> openCategoryTable(CategoryLevel level);
 
+// The box of a window whose table could not be opened (the window then does not open).
+void showTableNotOpened(const data::TableClass& table);
+
 class CategoryTreeWindow : public QMdiSubWindow {
   Q_OBJECT
  public:

@@ -7,6 +7,7 @@
 // queue, and lock retries that do not wait.
 
 #include "data/index_rebuild.h"
+#include "data/tableclass.h"
 #include "data/maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
 #include "shell/services/netlock.h"
@@ -61,6 +62,19 @@ class ArchiveTest : public maintenancetest::ArchiveFolder {
   void TearDown() override {
     setNetLockPause({});
     ArchiveFolder::TearDown();
+  }
+
+  // Another workstation holds the table's file; during the first lock wait
+  // it appends a row with `field` := `code` and lets go.
+  void appendWhileWaiting(data::TableClass& other, const char* field, const QString& code) {
+    ASSERT_TRUE(other.lockFile().ok());
+    setNetLockPause([&other, field, code] {
+      if (!other.isFileLocked()) return;
+      ASSERT_TRUE(other.append().ok());
+      ASSERT_TRUE(other.FIELDPUT(QString::fromLatin1(field), code).ok());
+      ASSERT_TRUE(other.commit().ok());
+      ASSERT_TRUE(other.unlockAll().ok());
+    });
   }
 
   // Every record of a table file as dbfread reads it: its fields (text

@@ -289,14 +289,7 @@ TEST_F(CategoryTest, CodeTakenWhileWaitingForTheLockIsRefused) {
 
   // Another workstation holds the file, appends the same code and lets go.
   auto other = data::TableClass::make<data::DBGRUPPI>();
-  MT_ASSERT_OK(other->lockFile());
-  setNetLockPause([&] {
-    if (!other->isFileLocked()) return;
-    ASSERT_TRUE(other->append().ok());
-    ASSERT_TRUE(other->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok());
-    ASSERT_TRUE(other->commit().ok());
-    ASSERT_TRUE(other->unlockAll().ok());
-  });
+  appendWhileWaiting(*other, "CODICE", QStringLiteral("NEW"));
   save(dialog);
   EXPECT_EQ(main.lastStatus(), QStringLiteral("Error: Errore di inserimento Codice presente: NEW"));
   EXPECT_FALSE(closed(dialog));

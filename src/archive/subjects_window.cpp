@@ -1,0 +1,541 @@
+#include "archive/subjects_window.h"
+
+#include "archive/category_tree.h"
+#include "data/field_checks.h"
+#include "data/fielddesc.h"
+#include "data/report_files.h"
+#include "platform/report/preview/report_preview.h"
+#include "platform/report/report_file.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/file_names.h"
+#include "shell/qt_message_sink.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/framework/control_additions.h"
+#include "ui/framework/dynamic_layout.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+
+namespace {
+
+const QString kNew = QStringLiteral("NEW");
+const QString kEdit = QStringLiteral("EDIT");
+const QString kListTab = QStringLiteral("TAB1SOGGETTI");
+const QString kEditTab = QStringLiteral("TAB2SOGGETTI");
+
+// The designed sizes of the window's canvas and of a page.
+constexpr QSize kWindowCanvas(530, 410);
+constexpr QSize kPageCanvas(512, 300);
+
+QPushButton* pictureButton(QWidget* parent, const char* name, const QIcon& icon, const QRect& area) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(icon);
+  button->setIconSize(area.size() - QSize(8, 8));
+  button->setGeometry(area);
+  return button;
+}
+
+PICTURESLE* fieldEdit(QWidget* parent, const char* name, std::shared_ptr<data::FieldSpec> spec,
+                      const QRect& area) {
+  auto* edit = new PICTURESLE(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setFIELDSPEC(std::move(spec));
+  edit->setGeometry(area);
+  return edit;
+}
+
+std::shared_ptr<data::FieldSpec> subjectSpec(const char* field) {
+  return std::shared_ptr<data::FieldSpec>(
+      data::makeFieldSpec(QStringLiteral("DBSOGGETTI_") + QLatin1String(field)));
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QRect& area) {
+  auto* fixed = new QLabel(text, parent);
+  fixed->setGeometry(area);
+  return fixed;
+}
+
+}  // namespace
+
+namespace archive {
+
+DWSOGGETTI* openSubjectsRegister(QWidget* owner) {
+  auto* window = new DWSOGGETTI(owner);
+  if (!window->USED()) {
+    showTableNotOpened(*window->ODBSOGGETTI);
+    delete window;
+    return nullptr;
+  }
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (auto* area = owner ? owner->findChild<QMdiArea*>() : nullptr) area->addSubWindow(window);
+  window->show();
+  return window;
+}
+
+}  // namespace archive
+
+// --- the list page
+
+TAB1SOGGETTI::TAB1SOGGETTI(DWSOGGETTI* owner) : V4_PAGEDATAWINDOW(owner, kPageCanvas), owner_(owner) {
+  setObjectName(kListTab);
+  ODCBBROWSER1 = new MYSEEKBBROWSER(SURFACE());
+  ODCBBROWSER1->setObjectName(QStringLiteral("BBROWSER1"));
+  ODCBBROWSER1->setGeometry(QRect(QPoint(0, 0), kPageCanvas));
+  ui::setTOOLTIPTEXT(
+      ODCBBROWSER1,
+      texts::text(1119, QStringLiteral("Scegliere una colonna (mouse Click sulla testata browser) e "
+                                       "digitare stringa ricerca")));
+  ui::DYNALIGNMENT(ODCBBROWSER1, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  // Watched on the viewport: moving the server to the pressed row resets the
+  // grid's rows, so the view's own double-click signal would not come.
+  ODCBBROWSER1->viewport()->installEventFilter(this);
+}
+
+bool TAB1SOGGETTI::eventFilter(QObject* watched, QEvent* event) {
+  if (ODCBBROWSER1 && watched == ODCBBROWSER1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    const auto* click = static_cast<QMouseEvent*>(event);
+    if (click->button() == Qt::LeftButton && ODCBBROWSER1->indexAt(click->position().toPoint()).isValid()) {
+      CELLDOUBLECLICK();
+      return true;
+    }
+  }
+  return V4_PAGEDATAWINDOW::eventFilter(watched, event);
+}
+
+void TAB1SOGGETTI::CELLDOUBLECLICK() {
+  owner_->SCELTA();
+}
+
+void TAB1SOGGETTI::POSTINIT() {
+  data::DBSOGGETTI& subjects = *owner_->ODBSOGGETTI;
+  QList<ui::GridColumn> columns;
+  for (const char* field : {"SUBCODIC", "DESCRIZ_SU", "INDIRIZZO", "TELEFONO"})
+    columns.append(ui::GridColumn::field(subjects, QString::fromLatin1(field)));
+  ODCBBROWSER1->USE(&subjects, columns);
+  // Subjects change only through the edit page, under its lock.
+  ODCBBROWSER1->SETALLNOEDIT();
+  ODCBBROWSER1->SETACTIVECOLUMN(1);
+  ODCBBROWSER1->showServerRecord();
+}
+
+bool TAB1SOGGETTI::ITEMSELECTED() {
+  owner_->SCELTA();
+  return true;
+}
+
+// --- the edit page
+
+TAB2SOGGETTI::TAB2SOGGETTI(DWSOGGETTI* owner)
+    : V4_PAGEDATAWINDOW(owner, kPageCanvas), owner_(owner), codeSpec_(std::make_shared<data::CHAR6>()) {
+  setObjectName(kEditTab);
+  QWidget* form = SURFACE();
+  constexpr int left = 10, field = 95, row = 27;
+  const auto at = [&](int line, int x, int width) { return QRect(x, 10 + line * row, width, 22); };
+  label(form, texts::text(1194, QStringLiteral("Codice:")), at(0, left, 80));
+  SUBCODIC = fieldEdit(form, "SUBCODIC", codeSpec_, at(0, field, 70));
+  NUOVO = label(form, texts::text(1204, QStringLiteral("NUOVO")), at(0, field + 90, 120));
+  QFont bold(QStringLiteral("MS Sans Serif"), 12);
+  bold.setBold(true);
+  NUOVO->setFont(bold);
+  NUOVO->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0)"));
+  NUOVO->hide();
+  label(form, texts::text(1193, QStringLiteral("Soggetto:")), at(1, left, 80));
+  DESCRIZ_SU = fieldEdit(form, "DESCRIZ_SU", subjectSpec("DESCRIZ_SU"), at(1, field, 330));
+  label(form, texts::text(1186, QStringLiteral("Indirizzo:")), at(2, left, 80));
+  INDIRIZZO = fieldEdit(form, "INDIRIZZO", subjectSpec("INDIRIZZO"), at(2, field, 330));
+  CITTA = fieldEdit(form, "CITTA", subjectSpec("CITTA"), at(3, field, 250));
+  label(form, texts::text(1189, QStringLiteral("P Iva:")), at(4, left, 80));
+  P_IVA = fieldEdit(form, "P_IVA", subjectSpec("P_IVA"), at(4, field, 120));
+  label(form, texts::text(1190, QStringLiteral("Cod. Fisc:")), at(4, 230, 70));
+  C_FISC = fieldEdit(form, "C_FISC", subjectSpec("C_FISC"), at(4, 300, 150));
+  label(form, texts::text(1191, QStringLiteral("Telefono:")), at(5, left, 80));
+  TELEFONO = fieldEdit(form, "TELEFONO", subjectSpec("TELEFONO"), at(5, field, 130));
+  label(form, texts::text(1192, QStringLiteral("Cellulare:")), at(5, 230, 70));
+  CELLULARE = fieldEdit(form, "CELLULARE", subjectSpec("CELLULARE"), at(5, 300, 150));
+  label(form, QStringLiteral("Fax:"), at(6, left, 80));
+  FAX = fieldEdit(form, "FAX", subjectSpec("FAX"), at(6, field, 130));
+  label(form, QStringLiteral("Email:"), at(7, left, 80));
+  EMAIL = fieldEdit(form, "EMAIL", subjectSpec("EMAIL"), at(7, field, 330));
+  CLIENTE = new QCheckBox(texts::text(1282, QStringLiteral("Cliente")), form);
+  CLIENTE->setObjectName(QStringLiteral("CLIENTE"));
+  CLIENTE->setGeometry(at(8, field, 120));
+  FORNITORE = new QCheckBox(texts::text(1285, QStringLiteral("Fornitore")), form);
+  FORNITORE->setObjectName(QStringLiteral("FORNITORE"));
+  FORNITORE->setGeometry(at(8, 230, 120));
+}
+
+void TAB2SOGGETTI::POSTINIT() {
+  ALLTRIGDIRTY = true;
+}
+
+void TAB2SOGGETTI::setSUSERACTION(const QString& action) {
+  SUSERACTION = action;
+  CLEANDIRTYCONTROLS();
+  codeSpec_->DELETEALLVALIDATIONS();
+  if (action == kNew) {
+    codeSpec_->APPENDVALIDATION(data::SOGGETTOESISTE);
+    NUOVO->show();
+    SUBCODIC->setEnabled(true);
+    LDIRTY = false;
+    setDIRTY(true);
+  } else {
+    NUOVO->hide();
+    SUBCODIC->setEnabled(false);  // a subject's code never changes
+    LDIRTY = false;
+  }
+  owner_->READRECORD(action);
+  FOCUSNEXTCONTROL(this);
+}
+
+bool TAB2SOGGETTI::setDIRTY(bool value) {
+  if (value != LDIRTY) ODCTABCONTROL()->SETDIRTYANDDISABLEOTHERS({}, value);
+  LDIRTY = value;
+  return LDIRTY;
+}
+
+TABCONTROLPLUS* TAB2SOGGETTI::ODCTABCONTROL() const {
+  return owner_->ODCV4TABCONTROL();
+}
+
+bool TAB2SOGGETTI::ISRECORDVALID() {
+  if (!CLIENTE->isChecked() && !FORNITORE->isChecked()) {
+    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
+              texts::text(1291, QStringLiteral("Indicare tipo soggetto")));
+    return false;
+  }
+  return FormValidation::ISRECORDVALID();
+}
+
+bool TAB2SOGGETTI::MYCOMMIT() {
+  return ISRECORDVALID() && owner_->WRITERECORD(SUSERACTION);
+}
+
+bool TAB2SOGGETTI::CANCELDATATAB() {
+  setDIRTY(false);
+  setSUSERACTION(kEdit);
+  FOCUSNEXTCONTROL(this);
+  CLEANDIRTYCONTROLS();
+  return true;
+}
+
+void TAB2SOGGETTI::writeControls() {
+  ui::DataWindowServer* copy = SERVER();
+  if (!copy) return;
+  for (QWidget* control : CONTROLS()) {
+    const QString field = ui::NAMESYM(control);
+    if (!field.isEmpty() && copy->hasField(field)) copy->FIELDPUT(field, ui::VALUE(control));
+  }
+}
+
+// --- the window
+
+DWSOGGETTI::DWSOGGETTI(QWidget* owner) : V4_DATAWINDOW(owner, kWindowCanvas) {
+  setObjectName(QStringLiteral("DWSOGGETTI"));
+  PREINIT();
+  QWidget* form = SURFACE();
+  ODCTABCONTROL1 = new TABCONTROLPLUS(this);
+  ODCTABCONTROL1->setGeometry(5, 5, 520, 335);
+  ui::DYNALIGNMENT(ODCTABCONTROL1, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  OCCCREA = pictureButton(form, "CREA", QIcon(NUOVODOC()), QRect(5, 348, 40, 36));
+  ui::setTOOLTIPTEXT(OCCCREA, texts::text(1011, QStringLiteral("Inserimento")));
+  OCCSALVA = pictureButton(form, "SALVA", OKAY(), QRect(50, 348, 40, 36));
+  ui::setTOOLTIPTEXT(OCCSALVA, texts::text(1099, QStringLiteral("Conferma i Dati")));
+  OCCABBANDONA = pictureButton(form, "ABBANDONA", ::CANCEL(), QRect(95, 348, 40, 36));
+  OCCSTAMPA = new QPushButton(texts::text(1015, QStringLiteral("Stampa")), form);
+  OCCSTAMPA->setObjectName(QStringLiteral("STAMPA"));
+  OCCSTAMPA->setGeometry(145, 352, 70, 28);
+  ODCTIPOSOGGETTO = new QGroupBox(texts::text(1286, QStringLiteral("Tipo Soggetto")), form);
+  ODCTIPOSOGGETTO->setObjectName(QStringLiteral("TIPOSOGGETTO"));
+  ODCTIPOSOGGETTO->setGeometry(225, 340, 245, 44);
+  OCCCLIENTE = new QRadioButton(texts::text(1282, QStringLiteral("Cliente")), ODCTIPOSOGGETTO);
+  OCCCLIENTE->setObjectName(QStringLiteral("CLIENTE"));
+  OCCFORNITORE = new QRadioButton(texts::text(1285, QStringLiteral("Fornitore")), ODCTIPOSOGGETTO);
+  OCCFORNITORE->setObjectName(QStringLiteral("FORNITORE"));
+  OCCTUTTI = new QRadioButton(texts::text(1288, QStringLiteral("Tutti")), ODCTIPOSOGGETTO);
+  OCCTUTTI->setObjectName(QStringLiteral("TUTTI"));
+  auto* types = new QHBoxLayout(ODCTIPOSOGGETTO);
+  types->setContentsMargins(6, 0, 6, 2);
+  for (auto* button : {OCCCLIENTE, OCCFORNITORE, OCCTUTTI}) types->addWidget(button);
+  OCCENDWINDOW = pictureButton(form, "ENDWINDOW", QIcon(USCITA()), QRect(485, 348, 40, 36));
+  ui::setTOOLTIPTEXT(OCCENDWINDOW, texts::text(1016, QStringLiteral("Uscita")));
+  ODCTESTO =
+      label(form, texts::text(1205, QStringLiteral("Premere RETURN o Doppio Mouse Click per scegliere")),
+            QRect(5, 388, 460, 18));
+  ODCTESTO->setStyleSheet(QStringLiteral("color: rgb(0, 0, 160)"));
+  for (auto* control : {OCCCREA, OCCSALVA, OCCABBANDONA, OCCSTAMPA})
+    ui::DYNALIGNMENT(control, ui::DynAlignment::Y);
+  ui::DYNALIGNMENT(ODCTIPOSOGGETTO, ui::DynAlignment::Y);
+  ui::DYNALIGNMENT(ODCTESTO, ui::DynAlignment::Y);
+  ui::DYNALIGNMENT(OCCENDWINDOW, ui::DynAlignment::X_AND_Y);
+  setCAPTION(texts::text(1195, QStringLiteral("Soggetti")));
+  if (!USED()) return;
+
+  connect(OCCCREA, &QPushButton::clicked, this, [this] { CREA(); });
+  connect(OCCSALVA, &QPushButton::clicked, this, [this] { SALVA(); });
+  connect(OCCABBANDONA, &QPushButton::clicked, this, [this] { ABBANDONA(); });
+  connect(OCCSTAMPA, &QPushButton::clicked, this, [this] { STAMPA(); });
+  connect(OCCENDWINDOW, &QPushButton::clicked, this, [this] { ENDWINDOW(); });
+  connect(ODCTABCONTROL1->tabBar(), &QTabBar::currentChanged, this, [this] {
+    if (!selectingTab_) TABSELECT();
+  });
+
+  OTPTAB1SOGGETTI = new TAB1SOGGETTI(this);
+  OTPTAB2SOGGETTI = new TAB2SOGGETTI(this);
+  ODCTABCONTROL1->APPENDTAB(kListTab, texts::text(1203, QStringLiteral("Tabella")), OTPTAB1SOGGETTI);
+  ODCTABCONTROL1->APPENDTAB(kEditTab, texts::text(1202, QStringLiteral("Modifica")), OTPTAB2SOGGETTI);
+  OTPTAB1SOGGETTI->POSTINIT();
+  OTPTAB2SOGGETTI->USE(copyServer_.get());
+  OTPTAB2SOGGETTI->POSTINIT();
+  selectTab(kListTab);
+  POSTINIT();
+}
+
+DWSOGGETTI::~DWSOGGETTI() {
+  // The pages' grid and bound controls use the tables: they go first.
+  delete OTPTAB1SOGGETTI.data();
+  delete OTPTAB2SOGGETTI.data();
+}
+
+void DWSOGGETTI::PREINIT() {
+  ODBSOGGETTI = data::TableClass::make<data::DBSOGGETTI>();
+  std::vector<xbase::FieldDef> structure;
+  if (ODBSOGGETTI->USED()) {
+    ODBSOGGETTI->setConcurrencyControl(xbase::ConcurrencyControl::None);
+    (void)ODBSOGGETTI->setOrder(2);
+    (void)ODBSOGGETTI->goTop();
+    for (int position = 1; position <= ODBSOGGETTI->fieldCount(); ++position)
+      structure.push_back(ODBSOGGETTI->fieldDef(position));
+  }
+  OARRAYDBSOGGETTI = std::make_unique<xbase::ArrayServer>(std::move(structure));
+  copyServer_ = std::make_unique<ui::NavigatorWindowServer>(*OARRAYDBSOGGETTI);
+}
+
+void DWSOGGETTI::POSTINIT() {
+  ODCTESTO->hide();
+  ODCTABCONTROL1->RESIZEPAGES();
+  TAB1SELECTED();
+  setTIPOSOGGETTO(QStringLiteral("C"));
+  REFRESHTEXT();
+  MYSETFOCUS(OTPTAB1SOGGETTI->ODCBBROWSER1);
+  ATRIGREFTEXT = {QStringLiteral("TIPOSOGGETTO"), QStringLiteral("CLIENTE"), QStringLiteral("FORNITORE"),
+                  QStringLiteral("TUTTI")};
+}
+
+void DWSOGGETTI::CLOSE() {
+  // A choice closes the window from inside the grid's own event: the pages
+  // go when that event is over.
+  for (QWidget* page :
+       {static_cast<QWidget*>(OTPTAB1SOGGETTI.data()), static_cast<QWidget*>(OTPTAB2SOGGETTI.data())})
+    if (page) page->deleteLater();
+  if (ODBSOGGETTI) (void)ODBSOGGETTI->close();
+  if (OARRAYDBSOGGETTI) (void)OARRAYDBSOGGETTI->zap();
+  V4_DATAWINDOW::CLOSE();
+}
+
+void DWSOGGETTI::selectTab(const QString& symbol) {
+  selectingTab_ = true;
+  ODCTABCONTROL1->SELECTTAB(symbol);
+  selectingTab_ = false;
+}
+
+void DWSOGGETTI::TABSELECT() {
+  const QString selected = ODCTABCONTROL1->SELECTEDTAB();
+  if (selected == kListTab) TAB1SELECTED();
+  if (selected == kEditTab) TAB2SELECTED();
+}
+
+void DWSOGGETTI::TAB1SELECTED() {
+  OCCCREA->setEnabled(true);
+  DISABLESAVECANCEL();
+}
+
+void DWSOGGETTI::TAB2SELECTED() {
+  if (ODBSOGGETTI->ISEMPTY()) {
+    selectTab(kListTab);
+    TAB1SELECTED();
+    return;
+  }
+  OTPTAB2SOGGETTI->setSUSERACTION(kEdit);
+}
+
+void DWSOGGETTI::ENABLESAVECANCEL() {
+  OCCSALVA->setEnabled(true);
+  OCCABBANDONA->setEnabled(true);
+}
+
+void DWSOGGETTI::DISABLESAVECANCEL() {
+  OCCSALVA->setEnabled(false);
+  OCCABBANDONA->setEnabled(false);
+}
+
+void DWSOGGETTI::CREA() {
+  selectTab(kEditTab);
+  OTPTAB2SOGGETTI->setSUSERACTION(kNew);
+  OCCCREA->setEnabled(false);
+}
+
+void DWSOGGETTI::SALVA() {
+  auto* page = dynamic_cast<TAB2SOGGETTI*>(ODCTABCONTROL1->GETTABPAGE(ODCTABCONTROL1->CURRENTPAGEINDEX()));
+  if (!page || !page->MYCOMMIT()) return;
+  ODCTABCONTROL1->SETDIRTYANDDISABLEOTHERS({}, false);
+  selectTab(kListTab);
+  TAB1SELECTED();
+  OTPTAB1SOGGETTI->ODCBBROWSER1->showServerRecord();
+  OCCCREA->setEnabled(true);
+}
+
+void DWSOGGETTI::ABBANDONA() {
+  if (auto* page =
+          dynamic_cast<TAB2SOGGETTI*>(ODCTABCONTROL1->GETTABPAGE(ODCTABCONTROL1->CURRENTPAGEINDEX())))
+    page->CANCELDATATAB();
+  OCCCREA->setEnabled(true);
+}
+
+void DWSOGGETTI::ENDWINDOW() {
+  close();
+}
+
+void DWSOGGETTI::copyRecord(xbase::Navigator& from, xbase::Navigator& to) {
+  for (int position = 1; position <= ODBSOGGETTI->fieldCount(); ++position)
+    (void)to.fieldPut(position, from.fieldGet(position).valueOr(xbase::Value()));
+}
+
+void DWSOGGETTI::READRECORD(const QString& action) {
+  TAB2SOGGETTI& page = *OTPTAB2SOGGETTI;
+  page.ACTIVATEEDITCHANGE = false;
+  page.setNOTIFYON(false);
+  (void)OARRAYDBSOGGETTI->zap();
+  (void)OARRAYDBSOGGETTI->append();
+  if (action == kEdit) copyRecord(*ODBSOGGETTI, *OARRAYDBSOGGETTI);
+  (void)OARRAYDBSOGGETTI->commit();
+  copyServer_->notify(ui::NOTIFYRECORDCHANGE);
+  page.ACTIVATEEDITCHANGE = true;
+  page.setNOTIFYON(true);
+}
+
+bool DWSOGGETTI::WRITERECORD(const QString& action) {
+  OTPTAB2SOGGETTI->writeControls();
+  ODBSOGGETTI->suspendNotification();
+  bool written = false;
+  for (;;) {
+    try {
+      written = writeOnce(action);
+      break;
+    } catch (const NETLOCKBREAK&) {
+      (void)ODBSOGGETTI->unlockAll();
+      if (!AFYNBOX(QStringLiteral("Database in uso, Riprovo?"), QStringLiteral("Attenzione!"))) break;
+    }
+  }
+  ODBSOGGETTI->resetNotification();
+  ODBSOGGETTI->notify(xbase::Notification::FileChange);
+  return written;
+}
+
+bool DWSOGGETTI::writeOnce(const QString& action) {
+  data::DBSOGGETTI& subjects = *ODBSOGGETTI;
+  if (action == kNew) {
+    // Nothing but this check keeps codes unique: it runs again under the
+    // file lock, so a code another workstation stored meanwhile is refused.
+    NETLOCKSEQUENCE(subjects, kFileLock);
+    if (!OTPTAB2SOGGETTI->ISRECORDVALID()) {
+      (void)subjects.unlockAll();
+      return false;
+    }
+    NETLOCKSEQUENCE(subjects, kAppendRecord);
+    (void)subjects.commit();
+  } else {
+    NETLOCKSEQUENCE(subjects, kRecordLock);
+  }
+  copyRecord(*OARRAYDBSOGGETTI, subjects);
+  const bool committed = subjects.commit().ok();
+  if (!committed && action == kNew) {
+    // A new record that could not be written whole is not left behind.
+    (void)subjects.delete_();
+    (void)subjects.commit();
+  }
+  (void)subjects.unlockAll();
+  if (!committed) MYINFOMESSAGE(QStringLiteral("Errore di scrittura: ") + subjects.dataFilePath());
+  return committed;
+}
+
+QString DWSOGGETTI::TIPOSOGGETTO() const {
+  if (OCCCLIENTE->isChecked()) return QStringLiteral("C");
+  if (OCCFORNITORE->isChecked()) return QStringLiteral("F");
+  return QStringLiteral("T");
+}
+
+void DWSOGGETTI::setTIPOSOGGETTO(const QString& value) {
+  QRadioButton* button = value == QLatin1String("C")   ? OCCCLIENTE
+                         : value == QLatin1String("F") ? OCCFORNITORE
+                                                       : OCCTUTTI;
+  button->setChecked(true);
+}
+
+void DWSOGGETTI::REFRESHTEXT(QWidget*) {
+  data::DBSOGGETTI& subjects = *ODBSOGGETTI;
+  const QString type = TIPOSOGGETTO();
+  if (type == QLatin1String("C") || type == QLatin1String("F")) {
+    (void)subjects.setOrder(type == QLatin1String("C") ? u"CLIENTE" : u"FORNITORE");
+    subjects.setScopeTop(xbase::Value(QStringLiteral("1")));
+    subjects.setScopeBottom(xbase::Value(QStringLiteral("1")));
+  } else {
+    (void)subjects.setOrder(u"descriz");
+    subjects.clearScope();
+  }
+  (void)subjects.goTop();
+  subjects.notify(xbase::Notification::FileChange);
+}
+
+void DWSOGGETTI::ABILITASCELTA1() {
+  ODCTESTO->show();
+  abilitaScelta_ = true;
+}
+
+void DWSOGGETTI::SCELTA() {
+  if (!abilitaScelta_) return;
+  const QString code = ODBSOGGETTI->FIELDGET(u"SUBCODIC").toString();
+  if (auto* caller = dynamic_cast<archive::SubjectPickerCaller*>(OSUPER.data())) {
+    if (QWidget* edit = caller->MSOGGETTO()) ui::setVALUE(edit, code);
+    caller->REFRESHTEXT();
+  }
+  ENDWINDOW();
+}
+
+void DWSOGGETTIGRUPPI::SCELTA() {
+  if (!ABILITASCELTA()) return;
+  const QString code = ODBSOGGETTI->FIELDGET(u"SUBCODIC").toString();
+  if (auto* caller = dynamic_cast<archive::SubjectPickerCaller*>(OSUPER.data())) caller->SCELTACLIENTE(code);
+  ENDWINDOW();
+}
+
+std::optional<report::ReportRows> DWSOGGETTI::subjectsReport() {
+  const QString file = xbase::files::findInFolder(programState().CDBFDIRECTORY(),
+                                                  QString::fromLatin1(data::kSubjectsReportFile));
+  if (file.isEmpty()) return std::nullopt;
+  const auto definition = report::ReportDefinition::load(QDir(programState().CDBFDIRECTORY()).filePath(file));
+  if (!definition) return std::nullopt;
+  return report::collectRows(*definition, *ODBSOGGETTI);
+}
+
+void DWSOGGETTI::STAMPA() {
+  const auto rows = subjectsReport();
+  if (!rows) return;
+  report::showPrintPreview(*rows,
+                           {QStringLiteral("OrlixDoc"), QStringLiteral("Sogg.PRN"),
+                            QStringLiteral("Orlixdoc"), QStringLiteral("Printing ...")},
+                           this);
+}

@@ -1,0 +1,408 @@
+#include "archive/subjects_window.h"
+#include "archive_fixture.h"
+#include "data/report_files.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/framework/control_additions.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using archivetest::Row;
+
+Row subject(const char* code, const char* name, bool client, bool supplier) {
+  return {{"SUBCODIC", code}, {"DESCRIZ_SU", name}, {"CLIENTE", client}, {"FORNITORE", supplier}};
+}
+
+// A caller of the picker: a subject-code edit and a count of its refreshes.
+class PickerCaller : public QWidget, public archive::SubjectPickerCaller {
+ public:
+  PickerCaller() : code(new PICTURESLE(this)) { code->setFIELDSPEC(std::make_shared<data::CHAR6>()); }
+  QWidget* MSOGGETTO() override { return code; }
+  void REFRESHTEXT(QWidget*) override { ++refreshed; }
+  void SCELTACLIENTE(const QString& chosen) override { chosenCodes << chosen; }
+
+  PICTURESLE* code;
+  int refreshed = 0;
+  QStringList chosenCodes;
+};
+
+class SubjectsTest : public archivetest::ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    Row rossi = subject("C1", "rossi srl", true, false);
+    rossi["CAP"] = "20100";
+    rossi["PROV"] = "MI";
+    makeArchive({{"DBSOGGETTI",
+                  {rossi, subject("F1", "Bianchi spa", false, true), subject("CF", "Verdi", true, true),
+                   subject("N1", "Neri", false, false), subject("C2", "alfa", true, false)}}});
+    mainWindow.setCentralWidget(area);
+    mainWindow.resize(900, 700);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+  }
+  void TearDown() override {
+    for (auto* window : area->subWindowList()) delete window;
+    ArchiveTest::TearDown();
+  }
+
+  template <class Window = DWSOGGETTI>
+  Window* open() {
+    auto* window = new Window(&mainWindow);
+    EXPECT_TRUE(window->USED());
+    area->addSubWindow(window);
+    window->show();
+    area->setActiveSubWindow(window);
+    QCoreApplication::processEvents();
+    return window;
+  }
+  // The codes the list shows, top to bottom.
+  static QStringList listed(DWSOGGETTI* window) {
+    QAbstractItemModel* model = window->OTPTAB1SOGGETTI->ODCBBROWSER1->model();
+    QStringList codes;
+    for (int row = 0; row < model->rowCount(); ++row)
+      codes << model->index(row, 0).data().toString().trimmed();
+    return codes;
+  }
+  static void clickTab(DWSOGGETTI* window, int index) {
+    window->ODCTABCONTROL1->tabBar()->setCurrentIndex(index);
+  }
+  static void type(PICTURESLE* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+  }
+  static bool listTabEnabled(DWSOGGETTI* window) { return window->ODCTABCONTROL1->TABS()[0].enabled; }
+  QStringList storedRows(std::initializer_list<const char*> fields) {
+    QStringList rows;
+    for (const auto& row : readWithDbfread(QStringLiteral("soggetti.dbf"))) {
+      QStringList values;
+      for (const char* field : fields) values << row.value(QString::fromLatin1(field)).toVariant().toString();
+      rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+  }
+
+  QMainWindow mainWindow;
+  QMdiArea* area = new QMdiArea;
+};
+
+TEST_F(SubjectsTest, StatesOfTheTwoPages) {
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  // List.
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+  EXPECT_TRUE(window->OCCCREA->isEnabled());
+  EXPECT_FALSE(window->OCCSALVA->isEnabled());
+  EXPECT_FALSE(window->OCCABBANDONA->isEnabled());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Soggetti"));
+
+  // Editing, clean: the first client by name.
+  clickTab(window, 1);
+  EXPECT_EQ(page->SUSERACTION, QStringLiteral("EDIT"));
+  EXPECT_EQ(page->DESCRIZ_SU->text().trimmed(), QStringLiteral("alfa"));
+  EXPECT_FALSE(page->SUBCODIC->isEnabled());
+  EXPECT_FALSE(page->NUOVO->isVisible());
+  EXPECT_TRUE(window->OCCCREA->isEnabled());
+  EXPECT_FALSE(window->OCCSALVA->isEnabled());
+  EXPECT_TRUE(listTabEnabled(window));
+
+  // Editing, dirty.
+  type(page->DESCRIZ_SU, "alfa due");
+  EXPECT_TRUE(window->OCCSALVA->isEnabled());
+  EXPECT_TRUE(window->OCCABBANDONA->isEnabled());
+  EXPECT_FALSE(listTabEnabled(window));
+  EXPECT_TRUE(window->OCCCREA->isEnabled());
+
+  // Cancel: clean again, the stored text back.
+  QTest::mouseClick(window->OCCABBANDONA, Qt::LeftButton);
+  EXPECT_FALSE(window->OCCSALVA->isEnabled());
+  EXPECT_TRUE(listTabEnabled(window));
+  EXPECT_EQ(page->DESCRIZ_SU->text().trimmed(), QStringLiteral("alfa"));
+
+  // CREA during a change discards it: New.
+  type(page->DESCRIZ_SU, "unsaved");
+  QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+  EXPECT_EQ(page->SUSERACTION, QStringLiteral("NEW"));
+  EXPECT_FALSE(window->OCCCREA->isEnabled());
+  EXPECT_TRUE(window->OCCSALVA->isEnabled());
+  EXPECT_FALSE(listTabEnabled(window));
+  EXPECT_TRUE(page->NUOVO->isVisible());
+  EXPECT_TRUE(page->SUBCODIC->isEnabled());
+  EXPECT_TRUE(page->DESCRIZ_SU->text().trimmed().isEmpty());
+  EXPECT_FALSE(storedRows({"DESCRIZ_SU"}).contains(QStringLiteral("unsaved")));
+
+  // Cancel on a new subject: the previous one, in EDIT.
+  QTest::mouseClick(window->OCCABBANDONA, Qt::LeftButton);
+  EXPECT_EQ(page->SUSERACTION, QStringLiteral("EDIT"));
+  EXPECT_EQ(page->DESCRIZ_SU->text().trimmed(), QStringLiteral("alfa"));
+  EXPECT_TRUE(window->OCCCREA->isEnabled());
+  EXPECT_TRUE(listTabEnabled(window));
+
+  clickTab(window, 0);
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+  EXPECT_FALSE(window->OCCSALVA->isEnabled());
+}
+
+TEST_F(SubjectsTest, TypeButtonsChooseOrderAndScope) {
+  DWSOGGETTI* window = open();
+  EXPECT_EQ(listed(window), (QStringList{"C2", "C1", "CF"})) << "clients by upper-case name";
+  QTest::mouseClick(window->OCCFORNITORE, Qt::LeftButton);
+  EXPECT_EQ(window->TIPOSOGGETTO(), QStringLiteral("F"));
+  EXPECT_EQ(listed(window), (QStringList{"F1", "CF"}));
+  QTest::mouseClick(window->OCCTUTTI, Qt::LeftButton);
+  EXPECT_EQ(listed(window), (QStringList{"C2", "F1", "N1", "C1", "CF"}));
+  QTest::mouseClick(window->OCCCLIENTE, Qt::LeftButton);
+  EXPECT_EQ(listed(window), (QStringList{"C2", "C1", "CF"}));
+}
+
+TEST_F(SubjectsTest, ModificaOnAnEmptyViewStaysOnTheList) {
+  {
+    auto other = data::TableClass::make<data::DBSOGGETTI>();
+    for (auto status = other->goTop(); status.ok() && !other->eof(); status = other->skip(1)) {
+      if (!other->FIELDGET(u"CLIENTE").toLogical()) continue;
+      MT_ASSERT_OK(other->lockRecord());
+      MT_ASSERT_OK(other->delete_());
+    }
+    MT_ASSERT_OK(other->unlockAll());
+  }
+  DWSOGGETTI* window = open();
+  EXPECT_TRUE(listed(window).isEmpty());
+  clickTab(window, 1);
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+  EXPECT_TRUE(window->OCCCREA->isEnabled());
+}
+
+TEST_F(SubjectsTest, SavingChecksTypeAndCodeAndKeepsCapAndProv) {
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  const QStringList before = storedRows({"SUBCODIC"});
+
+  QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+  type(page->SUBCODIC, "NEW1");
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  ASSERT_FALSE(sink.boxes.isEmpty());
+  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Indicare tipo soggetto"));
+  EXPECT_EQ(storedRows({"SUBCODIC"}), before);
+
+  for (const QString& taken : {QString(), QStringLiteral("C1")}) {
+    type(page->SUBCODIC, taken);
+    page->CLIENTE->setChecked(true);
+    QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+    EXPECT_EQ(main.lastStatus(), QStringLiteral("Error: Attenzione Codice presente")) << taken.toStdString();
+    EXPECT_EQ(storedRows({"SUBCODIC"}), before);
+    EXPECT_EQ(page->SUSERACTION, QStringLiteral("NEW"));
+  }
+
+  type(page->SUBCODIC, "nw1");
+  type(page->DESCRIZ_SU, "Nuovo cliente");
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+  EXPECT_TRUE(storedRows({"SUBCODIC", "DESCRIZ_SU", "CLIENTE", "FORNITORE", "CAP", "PROV"})
+                  .contains(QStringLiteral("nw1|Nuovo cliente|true|false||")));
+  EXPECT_EQ(window->ODBSOGGETTI->FIELDGET(u"SUBCODIC").toString().trimmed(), QStringLiteral("nw1"));
+
+  // A change of rossi keeps CAP and PROV.
+  ASSERT_TRUE(window->ODBSOGGETTI->seek(xbase::Value(QStringLiteral("1ROSSI"))).value());
+  clickTab(window, 1);
+  type(page->TELEFONO, "02 123");
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  EXPECT_TRUE(
+      storedRows({"SUBCODIC", "TELEFONO", "CAP", "PROV"}).contains(QStringLiteral("C1|02 123|20100|MI")));
+
+  // The four orders, read by an independent reader.
+  const auto dump = [&](const char* tag) {
+    const auto result =
+        testsupport::runCommand(QStringLiteral("index_dump"),
+                                {QStringLiteral("--type"), QStringLiteral("char"),
+                                 path(xbase::files::findInFolder(folder(), QStringLiteral("soggetti.cdx"))),
+                                 QString::fromLatin1(tag)});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString() << result.out.toStdString();
+    return result.out;
+  };
+  EXPECT_TRUE(dump("SOGGETTI").contains(QStringLiteral("nw1 6")));
+  EXPECT_TRUE(dump("DESCRIZ").contains(QStringLiteral("NUOVO CLIENTE 6")));
+  EXPECT_TRUE(dump("CLIENTE").contains(QStringLiteral("1NUOVO CLIENTE 6")));
+  EXPECT_TRUE(dump("FORNITORE").contains(QStringLiteral("0NUOVO CLIENTE 6")));
+}
+
+TEST_F(SubjectsTest, LockedRecordAsksAndRetries) {
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  clickTab(window, 1);
+  type(page->TELEFONO, "555");
+  auto other = data::TableClass::make<data::DBSOGGETTI>();
+  MT_ASSERT_OK(other->goTo(window->ODBSOGGETTI->recNo()));
+  MT_ASSERT_OK(other->lockRecord());
+
+  sink.answers = {false};
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  EXPECT_TRUE(sink.statusTexts.contains(QStringLiteral("Trying to lock file ........ 3")));
+  EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("File not locked ........"));
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].caption, QStringLiteral("Attenzione!"));
+  EXPECT_EQ(sink.questions[0].text, QStringLiteral("Database in uso, Riprovo?"));
+  EXPECT_TRUE(page->DIRTY());
+  EXPECT_TRUE(window->OCCSALVA->isEnabled());
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB2SOGGETTI"));
+  EXPECT_FALSE(storedRows({"TELEFONO"}).contains(QStringLiteral("555")));
+
+  // Yes after the other side let go: written.
+  sink.answers = {true};
+  setNetLockPause([&] { (void)other->unlockAll(); });
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  EXPECT_TRUE(storedRows({"TELEFONO"}).contains(QStringLiteral("555")));
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+}
+
+TEST_F(SubjectsTest, NewCodeStoredElsewhereWhileWaitingIsRefused) {
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+  type(page->SUBCODIC, "DUP");
+  page->FORNITORE->setChecked(true);
+  auto other = data::TableClass::make<data::DBSOGGETTI>();
+  appendWhileWaiting(*other, "SUBCODIC", QStringLiteral("DUP"));
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  EXPECT_EQ(main.lastStatus(), QStringLiteral("Error: Attenzione Codice presente"));
+  EXPECT_EQ(storedRows({"SUBCODIC"}).count(QStringLiteral("DUP")), 1);
+  EXPECT_EQ(page->SUSERACTION, QStringLiteral("NEW"));
+}
+
+TEST_F(SubjectsTest, PickerHandsTheCodeBackAndEnablesTheCaller) {
+  for (int way = 0; way < 3; ++way) {
+    PickerCaller caller;
+    caller.setEnabled(false);
+    DWSOGGETTI* window = open();
+    QPointer<DWSOGGETTI> alive = window;
+    window->OSUPER = &caller;
+    window->ABILITASCELTA1();
+    EXPECT_TRUE(window->ODCTESTO->isVisible());
+    MYSEEKBBROWSER* grid = window->OTPTAB1SOGGETTI->ODCBBROWSER1;
+    if (way == 0) {
+      QTest::keyClick(grid, Qt::Key_Return);
+
+    } else if (way == 1) {
+      const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+      QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    } else {
+      window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(caller.isEnabled()) << way;
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible()) << way;
+    if (way < 2) {
+      EXPECT_EQ(caller.code->text(), QStringLiteral("C2    ").left(caller.code->text().size())) << way;
+      EXPECT_EQ(caller.code->text().trimmed(), QStringLiteral("C2")) << way;
+      EXPECT_EQ(caller.refreshed, 1) << way;
+    } else {
+      EXPECT_EQ(caller.refreshed, 0);
+    }
+  }
+}
+
+TEST_F(SubjectsTest, GroupPickerCallsSceltaClienteAndMenuWindowIgnoresEnter) {
+  PickerCaller caller;
+  auto* picker = open<DWSOGGETTIGRUPPI>();
+  picker->OSUPER = &caller;
+  picker->ABILITASCELTA1();
+  QTest::mouseClick(picker->OCCTUTTI, Qt::LeftButton);
+  QTest::keyClick(picker->OTPTAB1SOGGETTI->ODCBBROWSER1, Qt::Key_Return);
+  EXPECT_EQ(caller.chosenCodes, (QStringList{"C2    "}));
+  EXPECT_TRUE(caller.code->text().trimmed().isEmpty());
+  EXPECT_EQ(caller.refreshed, 0);
+
+  DWSOGGETTI* register_ = open();
+  QPointer<DWSOGGETTI> alive = register_;
+  QTest::keyClick(register_->OTPTAB1SOGGETTI->ODCBBROWSER1, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(alive.isNull());
+  EXPECT_TRUE(register_->isVisible());
+}
+
+TEST_F(SubjectsTest, EmptyListWritesAnEmptyCode) {
+  PickerCaller caller;
+  ui::setVALUE(caller.code, QStringLiteral("OLD"));
+  DWSOGGETTI* window = open();
+  window->setTIPOSOGGETTO(QStringLiteral("C"));
+  window->ODBSOGGETTI->setScopeTop(xbase::Value(QStringLiteral("9")));
+  window->ODBSOGGETTI->setScopeBottom(xbase::Value(QStringLiteral("9")));
+  MT_ASSERT_OK(window->ODBSOGGETTI->goTop());
+  window->OSUPER = &caller;
+  window->ABILITASCELTA1();
+  window->SCELTA();
+  EXPECT_TRUE(caller.code->text().trimmed().isEmpty());
+}
+
+TEST_F(SubjectsTest, ReportListsTheViewInItsOrderAndKeepsTheRecord) {
+  DWSOGGETTI* window = open();
+  EXPECT_FALSE(window->subjectsReport()) << "no soggetti.RPT in the data folder";
+  ASSERT_TRUE(data::installDefaultReports(folder()).isEmpty());
+  QTest::mouseClick(window->OCCFORNITORE, Qt::LeftButton);
+  MT_ASSERT_OK(window->ODBSOGGETTI->skip(1));
+  const std::uint32_t standing = window->ODBSOGGETTI->recNo();
+
+  const auto rows = window->subjectsReport();
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(window->ODBSOGGETTI->recNo(), standing);
+  ASSERT_EQ(rows->rows.size(), 2u);
+  const QString pdf = path(QStringLiteral("soggetti.pdf"));
+  ASSERT_TRUE(report::writePdf(*rows, pdf));
+  const auto text = testsupport::runCommand(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out;
+  const auto bianchi = text.indexOf(QStringLiteral("Bianchi spa"));
+  EXPECT_GE(bianchi, 0);
+  EXPECT_GT(text.indexOf(QStringLiteral("Verdi")), bianchi);
+  EXPECT_FALSE(text.contains(QStringLiteral("rossi")));
+}
+
+TEST_F(SubjectsTest, UnreadableRegisterOpensNoWindow) {
+  QFile::remove(path(QStringLiteral("soggetti.dbf")));
+  EXPECT_EQ(archive::openSubjectsRegister(&mainWindow), nullptr);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_TRUE(sink.boxes[0].text.contains(QStringLiteral("soggetti.dbf")));
+  EXPECT_TRUE(area->subWindowList().isEmpty());
+}
+
+}  // namespace
+
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/window_classes.h"
+
+namespace {
+
+TEST_F(SubjectsTest, MenuCommandOpensTheRegisterInTheMainWindow) {
+  clearWindowClasses();
+  {
+    MAINWINDOW without(QStringLiteral("OrlixDoc"));
+    EXPECT_FALSE(without.menu()->action(16382)->isEnabled()) << "no window registered";
+  }
+  registerWindowClass(QStringLiteral("DWSOGGETTI"),
+                      [](QWidget* owner) { archive::openSubjectsRegister(owner); });
+  {
+    MAINWINDOW window(QStringLiteral("OrlixDoc"));
+    ASSERT_TRUE(window.menu()->action(16382)->isEnabled());
+    EXPECT_EQ(window.menu()->action(16382)->text().remove(QLatin1Char('&')), QStringLiteral("Soggetti"));
+    window.menu()->runCommand(16382);
+    const auto windows = window.clientArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_NE(dynamic_cast<DWSOGGETTI*>(windows[0]), nullptr);
+    delete windows[0];
+  }
+  clearWindowClasses();
+  ui::setMainWindowServices(&main);
+}
+
+}  // namespace
