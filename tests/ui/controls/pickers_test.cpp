@@ -295,11 +295,17 @@ TEST_F(PickersTest, TheFileEditsDialogProposesTheTextAndAChoiceReplacesIt) {
   EXPECT_EQ(filter, QStringLiteral("All FIles (*.*)"));
   EXPECT_EQ(edit->text(), first);
 
+  // A folder proposed selects no file, so the choice below is the only one.
+  edit->setText(dir.path());
   withModal([&] { QTest::mouseDClick(edit, Qt::LeftButton); },
             [&](QWidget* modal) {
               auto* dialog = qobject_cast<QFileDialog*>(modal);
               ASSERT_TRUE(dialog);
-              dialog->selectFile(second);
+              // The dialog lists the folder in the background; choose once it shows the file.
+              for (int i = 0; i < 300 && dialog->selectedFiles().value(0) != second; ++i) {
+                dialog->selectFile(second);
+                QTest::qWait(10);
+              }
               static_cast<QDialog*>(dialog)->accept();
             });
   EXPECT_EQ(edit->text(), second);
