@@ -241,6 +241,16 @@ TEST_F(CategoryTest, ChangeOfARowThatIsGoneClosesAtOnce) {
   EXPECT_EQ(openDialog<DWGRUPPIDOCMODIFICA>(), nullptr);
 }
 
+TEST_F(CategoryTest, TableThatCannotBeOpenedOpensNoDialog) {
+  ASSERT_TRUE(QFile::remove(path(xbase::files::findInFolder(folder(), QStringLiteral("grupp1.dbf")))));
+  select("CATEG_AAA");
+  window_->AGGIUNGI();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(openDialog<archive::CategoryDialog>(), nullptr);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_TRUE(sink.boxes[0].text.startsWith(QStringLiteral("Archivio non disponibile: ")));
+}
+
 TEST_F(CategoryTest, DeletionOnlyOfAFreeLeafAfterYes) {
   const QList<const char*> kept = {"GRUPPO_AAAFOR", "SOTTOGR_AAAFOREST", "CATEG_DDD", "CATEG_CCC"};
   select("GRUPPO_AAAFOR");  // has a subgroup: not even asked

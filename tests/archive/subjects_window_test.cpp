@@ -349,6 +349,11 @@ TEST_F(SubjectsTest, EmptyListWritesAnEmptyCode) {
 TEST_F(SubjectsTest, ReportListsTheViewInItsOrderAndKeepsTheRecord) {
   DWSOGGETTI* window = open();
   EXPECT_FALSE(window->subjectsReport()) << "no soggetti.RPT in the data folder";
+  window->STAMPA();  // shows nothing (a preview would wait here)
+  ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("SOGGETTI.rpt")), "[Report]\nTitle=garbled\n"));
+  EXPECT_FALSE(window->subjectsReport()) << "a report file without columns";
+  window->STAMPA();
+  QFile::remove(path(QStringLiteral("SOGGETTI.rpt")));
   ASSERT_TRUE(data::installDefaultReports(folder()).isEmpty());
   QTest::mouseClick(window->OCCFORNITORE, Qt::LeftButton);
   MT_ASSERT_OK(window->ODBSOGGETTI->skip(1));
