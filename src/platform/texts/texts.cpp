@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <QXmlStreamWriter>
 
@@ -31,6 +32,7 @@ LanguageFile::LanguageFile() = default;
 
 LanguageFile::~LanguageFile() {
   unload();
+  usePlatformTexts(false);
 }
 
 bool LanguageFile::load(const QString& programFolder) {
@@ -39,13 +41,34 @@ bool LanguageFile::load(const QString& programFolder) {
   if (!translator->load(QDir(programFolder).filePath(QString::fromLatin1(kLanguageFileName)))) return false;
   if (!QCoreApplication::installTranslator(translator.get())) return false;
   translator_ = std::move(translator);
+  usePlatformTexts(false);
   return true;
 }
 
 void LanguageFile::unload() {
-  if (!translator_) return;
-  QCoreApplication::removeTranslator(translator_.get());
-  translator_.reset();
+  if (translator_) {
+    if (QCoreApplication::instance()) QCoreApplication::removeTranslator(translator_.get());
+    translator_.reset();
+  }
+  usePlatformTexts(true);
+}
+
+void LanguageFile::usePlatformTexts(bool italian) {
+  if (!italian) {
+    if (platformTexts_ && QCoreApplication::instance())
+      QCoreApplication::removeTranslator(platformTexts_.get());
+    platformTexts_.reset();
+    return;
+  }
+  if (platformTexts_) return;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QString::fromLatin1(kPlatformTranslation), platformTranslationsFolder())) return;
+  if (!QCoreApplication::installTranslator(translator.get())) return;
+  platformTexts_ = std::move(translator);
+}
+
+QString platformTranslationsFolder() {
+  return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
 QByteArray translationSource(const QString& language, const QMap<int, QString>& translations) {

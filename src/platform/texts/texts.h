@@ -34,6 +34,12 @@ QString text(int id, const QString& italianDefault);
 // The language file of the running program (the system's language-library
 // handle). Loading installs it for every text() call of the process; it is
 // removed on unload() and when the object goes.
+//
+// Qt's own texts (the buttons of message boxes, the file, colour, print and
+// page set-up dialogs) follow the program's language, as the system dialogs
+// followed the workstation's: Italian (Qt's "qtbase" translation from the
+// Qt translations folder) while no language file is loaded, Qt's own
+// English while ENGDLL.qm is.
 class LanguageFile {
  public:
   LanguageFile();
@@ -46,10 +52,20 @@ class LanguageFile {
   bool load(const QString& programFolder);
   void unload();
   bool isLoaded() const { return translator_ != nullptr; }
+  // Whether Qt's own texts are in Italian now (false: Qt's English; also
+  // when Qt's Italian translation is not installed on the workstation).
+  bool platformTextsItalian() const { return platformTexts_ != nullptr; }
 
  private:
+  void usePlatformTexts(bool italian);
+
   std::unique_ptr<QTranslator> translator_;
+  std::unique_ptr<QTranslator> platformTexts_;
 };
+
+// The folder of Qt's own translations and the base name of its Italian file.
+QString platformTranslationsFolder();
+inline constexpr const char kPlatformTranslation[] = "qtbase_it";
 
 // A Qt Linguist source file (.ts, UTF-8 XML) with every text of the table and
 // its variants; `translations` fills in the numbers it holds (for the table's

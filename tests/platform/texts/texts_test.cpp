@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -68,6 +71,39 @@ TEST_F(LanguageFileTest, FileReplacesTheTextsItTranslates) {
     ASSERT_TRUE(language.load(folder.path()));
   }
   EXPECT_EQ(texts::text(1054), QStringLiteral("Login fallito!"));  // gone with its object
+}
+
+// Qt's own dialog texts, as a message box's button and the file dialog ask
+// for them.
+QString platformCancel() {
+  return QCoreApplication::translate("QPlatformTheme", "Cancel");
+}
+QString platformFileName() {
+  return QCoreApplication::translate("QFileDialog", "File &name:");
+}
+
+TEST_F(LanguageFileTest, QtDialogsSpeakTheProgramsLanguage) {
+  ASSERT_TRUE(QFileInfo::exists(QDir(texts::platformTranslationsFolder())
+                                    .filePath(QString::fromLatin1(texts::kPlatformTranslation) + ".qm")))
+      << "Qt's Italian translation missing: scripts/install-deps installs qt6-translations-l10n";
+  EXPECT_EQ(platformCancel(), QStringLiteral("Cancel"));
+  {
+    texts::LanguageFile language;
+    EXPECT_FALSE(language.load(folder.path()));  // no ENGDLL.qm: the Italian program
+    EXPECT_TRUE(language.platformTextsItalian());
+    EXPECT_EQ(platformCancel(), QStringLiteral("Annulla"));
+    EXPECT_NE(platformFileName(), QStringLiteral("File &name:"));
+
+    makeLanguageFile({{1024, QStringLiteral("Warning")}});
+    ASSERT_TRUE(language.load(folder.path()));  // the English program
+    EXPECT_FALSE(language.platformTextsItalian());
+    EXPECT_EQ(platformCancel(), QStringLiteral("Cancel"));
+    EXPECT_EQ(texts::text(1024), QStringLiteral("Warning"));
+
+    language.unload();
+    EXPECT_EQ(platformCancel(), QStringLiteral("Annulla"));
+  }
+  EXPECT_EQ(platformCancel(), QStringLiteral("Cancel"));  // gone with its object
 }
 
 TEST_F(LanguageFileTest, SourceListsEveryTextForLinguist) {
