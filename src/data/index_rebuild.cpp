@@ -8,8 +8,12 @@
 #include "platform/xbase/file_names.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
+#include <iterator>
 
 namespace data {
 
@@ -183,6 +187,24 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     result.notRebuilt << QStringLiteral("DOCUMENTI");
   callHook(steps.lookups.openLookups);
   return result;
+}
+
+QStringList indexFilesInListingOrder(const QString& folder) {
+  QStringList names;
+  // Unsorted: the entries in the order the folder gives them; the pattern
+  // matches without regard to case.
+  const QDir dir(folder, QStringLiteral("*.cdx"), QDir::Unsorted, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& entry : dir.entryInfoList()) names << entry.fileName();
+  return names;
+}
+
+bool purgeDue(const QString& folder, const QDate& today) {
+  static constexpr int kPurgeDays[] = {5, 10, 15, 25};
+  if (std::find(std::begin(kPurgeDays), std::end(kPurgeDays), today.day()) == std::end(kPurgeDays))
+    return false;
+  const QStringList indexes = indexFilesInListingOrder(folder);
+  if (indexes.size() <= 1) return false;
+  return QFileInfo(QDir(folder).filePath(indexes.at(1))).lastModified().date() != today;
 }
 
 }  // namespace data

@@ -8,6 +8,7 @@
 
 #include "data/maintenance.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -61,5 +62,15 @@ struct IndexRebuildSteps {
 // the lookups are opened again all the same.
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
                                                    const IndexRebuildSteps& steps);
+
+// The purge check (MAINWINDOW:ELIMINARECORDCANCELLATI) over the data folder:
+// the deleted records are due to go when today is the 5th, 10th, 15th or
+// 25th of the month, the folder holds more than one CDX file, and the second
+// CDX file in the folder's own listing order was not last written today (so
+// a rebuild that ran today is not offered again).
+bool purgeDue(const QString& folder, const QDate& today);
+
+// The CDX files of `folder` in the order the file system lists them.
+QStringList indexFilesInListingOrder(const QString& folder);
 
 }  // namespace data

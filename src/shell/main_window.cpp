@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "data/index_rebuild.h"
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "shell/about_dialog.h"
@@ -352,6 +353,13 @@ void MAINWINDOW::showTipOfTheDay() {
 
 void MAINWINDOW::CREA_INDICI() {
   runIndexRebuild(this);
+}
+
+void MAINWINDOW::ELIMINARECORDCANCELLATI(const QDate& today) {
+  if (!data::purgeDue(programState().CDBFDIRECTORY(), today)) return;
+  showMessageBox(messages::BoxKind::Information, QStringLiteral("ELIMINAZIONE RECORD CANCELLATI"),
+                 QStringLiteral("Eliminazione periodica dei Record Cancellati"));
+  CREA_INDICI();
 }
 
 void MAINWINDOW::UPGRADEFILE() {

@@ -10,6 +10,7 @@
 #include "ui/framework/main_window_services.h"
 
 #include <QColor>
+#include <QDate>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -84,6 +85,10 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   // Archive maintenance commands: each asks for confirmation first.
   void CREA_INDICI();
   void UPGRADEFILE();
+  // The periodic purge check: on its days (see data::purgeDue) an
+  // information box, then the rebuild command, which asks its own question.
+  // Nothing calls it; `today` is the date it takes for today's.
+  void ELIMINARECORDCANCELLATI(const QDate& today = QDate::currentDate());
 
   // The tray icon's click (icon 1 is the folder listener's).
   void TRAYICONCLICKED(int iconNumber, bool rightButton, bool doubleClick);

@@ -30,6 +30,10 @@ void QtMessageSink::showBox(BoxKind kind, const QString& caption, const QString&
       break;
     case BoxKind::Plain:
       break;
+    case BoxKind::Information:
+      parent = owner_;
+      icon = QMessageBox::Information;
+      break;
   }
   QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
   box.exec();

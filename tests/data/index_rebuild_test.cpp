@@ -5,7 +5,9 @@
 #include "platform/xbase/data_server.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -209,6 +211,44 @@ TEST_F(IndexRebuild, StrayIndexOfATableInUseStays) {
   }
   data::eraseStrayIndexFiles(folder(), data::rebuildLists());
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
+}
+
+// The purge check on a fake clock: each case makes `files` CDX files dated
+// long ago, then dates the listing's `todayAt` entries (0-based) today.
+TEST_F(IndexRebuild, PurgeCheckRunsOnItsDaysUnlessTheSecondIndexIsFromToday) {
+  struct Case {
+    int day;
+    int files;
+    std::vector<int> todayAt;
+    bool due;
+  };
+  const Case cases[] = {
+      {5, 2, {}, true},   {10, 3, {}, true},   {15, 2, {}, true},      {25, 4, {0}, true},
+      {20, 2, {}, false}, {6, 2, {}, false},   {31, 2, {}, false},     {5, 1, {}, false},
+      {10, 0, {}, false}, {15, 3, {1}, false}, {25, 2, {0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QDate today(2026, 3, c.day);
+    ASSERT_TRUE(testsupport::writeFile(folder + "DOCUMENT.DBF", QByteArray(32, '\0')));  // not an index
+    for (int i = 0; i < c.files; ++i) {
+      QFile file(folder + QStringLiteral("T%1.%2").arg(i).arg(i % 2 ? "cdx" : "CDX"));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("x");
+      ASSERT_TRUE(
+          file.setFileTime(QDateTime(QDate(2025, 1, 2), QTime(9, 0)), QFileDevice::FileModificationTime));
+    }
+    const QStringList listing = data::indexFilesInListingOrder(folder);
+    ASSERT_EQ(listing.size(), c.files);
+    for (int at : c.todayAt) {
+      QFile file(folder + listing.at(at));
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(QDateTime(today, QTime(8, 30)), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(data::purgeDue(folder, today), c.due)
+        << "day " << c.day << ", " << c.files << " files, dated today: " << c.todayAt.size();
+  }
 }
 
 }  // namespace

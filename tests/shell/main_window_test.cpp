@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,6 +174,30 @@ TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeWaitsForChildWindows) {
   ASSERT_EQ(sink.questions.size(), 2);
   EXPECT_EQ(sink.questions[1].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
   EXPECT_EQ(QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files), before);
+}
+
+TEST_F(MainWindowTest, PurgeCheckShowsItsBoxThenTheRebuildAsksItsOwnQuestion) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  const QString folder = programState().CDBFDIRECTORY();
+  for (const char* name : {"A.CDX", "B.CDX"}) {
+    QFile file(folder + QLatin1String(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime(QDate(2024, 2, 1), QTime(10, 0)), QFileDevice::FileModificationTime));
+  }
+
+  window.ELIMINARECORDCANCELLATI(QDate(2026, 5, 20));
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  window.ELIMINARECORDCANCELLATI(QDate(2026, 5, 10));
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[0], (messages::RecordingMessageSink::Box{
+                               messages::BoxKind::Information, "ELIMINAZIONE RECORD CANCELLATI",
+                               "Eliminazione periodica dei Record Cancellati"}));
+  EXPECT_EQ(sink.boxes[1].caption, QStringLiteral("CREAZIONE FILE INDICI"));  // answered No: nothing done
+  EXPECT_TRUE(QFile::exists(folder + "A.CDX"));
 }
 
 }  // namespace

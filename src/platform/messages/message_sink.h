@@ -13,10 +13,11 @@
 namespace messages {
 
 enum class BoxKind {
-  Warning,  // the main window's warning box (exclamation icon, OK)
-  Error,    // an error box (warning icon, OK), owned by the active window
-  Stop,     // a box with the stop icon and no owner (OK)
-  Plain,    // the platform's plain message box, no icon, no owner (OK)
+  Warning,      // the main window's warning box (exclamation icon, OK)
+  Error,        // an error box (warning icon, OK), owned by the active window
+  Stop,         // a box with the stop icon and no owner (OK)
+  Plain,        // the platform's plain message box, no icon, no owner (OK)
+  Information,  // the main window's information box (information icon, OK)
 };
 
 class MessageSink {
