@@ -3,6 +3,7 @@
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/dynamic_layout.h"
 
 #include "data/fieldspec.h"
 #include "platform/xbase/date_text.h"
@@ -12,7 +13,9 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,6 +455,44 @@ TEST_F(PickersTest, ADoubleClickEntersTodayUnlessReadOnly) {
   EXPECT_EQ(edit->date(), ymd(2020, 1, 1));
 }
 
+// A window that keeps a registration list.
+class LayoutForm : public QWidget, public ui::DynamicLayoutOwner {
+ public:
+  void REGISTERDYNCONTROL(QWidget* control, ui::DynAxis axis) override { registered.append({control, axis}); }
+  QList<QPair<QWidget*, ui::DynAxis>> registered;
+};
+
+TEST_F(PickersTest, AnAlignmentRegistersTheButtonToo) {
+  LayoutForm form;
+  auto* edit = new SLE_BUTTON(&form, QRect(10, 10, 100, 20));
+  edit->setDYNALIGNMENT(ui::DynAlignment::X_AND_Y);
+  const QList<QPair<QWidget*, ui::DynAxis>> expected = {{edit->BUTTON(), ui::DynAxis::X},
+                                                        {edit->BUTTON(), ui::DynAxis::Y},
+                                                        {edit, ui::DynAxis::X},
+                                                        {edit, ui::DynAxis::Y}};
+  EXPECT_EQ(form.registered, expected);
+  form.registered.clear();
+  edit->setDYNALIGNMENT(ui::DynAlignment::WIDTH);
+  ASSERT_EQ(form.registered.size(), 1);
+  EXPECT_EQ(form.registered[0].first, edit);
+}
+
+TEST_F(PickersTest, TheDropDownOpensOverTheEditNearTheBottomAndInsideNearTheRightEdge) {
+  QWidget form;
+  const QRect desktop = form.screen()->geometry();
+  form.setGeometry(desktop);
+  auto* low = new SLE_CAL(&form, QRect(desktop.width() - 60, desktop.height() - 30, 50, 20));
+  form.show();
+  QTest::mouseClick(low->BUTTON(), Qt::LeftButton);
+  QPointer<WDROPDOWNCALENDAR> dropDown = low->dropDown();
+  ASSERT_TRUE(dropDown);
+  const QRect edit(low->mapToGlobal(QPoint(0, 0)), low->size());
+  // The exact arithmetic is PopupOrigin's; here the window system may shift windows by their frames.
+  EXPECT_LE(dropDown->y() + dropDown->height(), edit.y());
+  EXPECT_NEAR(dropDown->x() + dropDown->width(), edit.x() + edit.width() - 2, 4);
+  dropDown->close();
+}
+
 TEST(PopupOrigin, UnderTheEditOverItNearTheBottomAndRightAlignedNearTheRightEdge) {
   const QRect desktop(0, 0, 800, 600);
   const QSize popup(200, 150);
@@ -500,6 +541,26 @@ TEST(PeCalendar, HomeAndEndRedrawTwoCellsAndPagingTheWhole) {
   QTest::keyClick(&calendar, Qt::Key_PageDown);
   EXPECT_EQ(calendar.CURRENTDATE(), ymd(2024, 6, 30));
   EXPECT_EQ(calendar.lastRedraw(), ui::CalendarEngine::Redraw::Whole);
+}
+
+TEST(PeCalendar, TheMonthMenuMovesToTheChosenMonthAndKeepsTheDayOnDisplay) {
+  PECALENDAR calendar(nullptr, QSize(224, 139));
+  calendar.show();
+  calendar.setCURRENTDATE(ymd(2024, 1, 31));
+  auto choose = [&](int month) {
+    QTimer::singleShot(20, [month] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_TRUE(menu);
+      menu->setActiveAction(menu->actions().at(month - 1));
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    calendar.EDITMONTH();
+  };
+  choose(1);
+  EXPECT_EQ(calendar.CURRENTDATE(), ymd(2024, 1, 31));
+  EXPECT_EQ(calendar.lastRedraw(), ui::CalendarEngine::Redraw::Whole);
+  choose(4);
+  EXPECT_EQ(calendar.CURRENTDATE(), ymd(2024, 4, 30));
 }
 
 TEST(PeCalendar, TheYearEditorAppliesItsYearWhenTheCalendarRegainsTheFocus) {
