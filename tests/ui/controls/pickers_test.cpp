@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -137,6 +138,20 @@ TEST_F(PickersTest, ANumberEditTypesLikeAPocketCalculatorAndPastesDigitByDigit) 
 
   QGuiApplication::clipboard()->clear();
   EXPECT_FALSE(edit->RSLEPASTE());
+}
+
+TEST_F(PickersTest, ATimeEditTakesItsDigitsThroughTheColon) {
+  QWidget form;
+  auto* edit = new RIGHTSLE1(&form);
+  edit->setFIELDSPEC(fieldSpec(xbase::FieldType::Character, 5, 0));
+  edit->setPICTURE(QStringLiteral("99:99"));
+  form.show();
+  ASSERT_EQ(edit->mode(), RIGHTSLE1::Mode::Time);
+  edit->setCursorPosition(5);
+  QTest::keyClicks(edit, QStringLiteral("1230"));
+  EXPECT_EQ(edit->text(), QStringLiteral("12:30"));
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit->text(), QStringLiteral(" 1:23"));
 }
 
 TEST_F(PickersTest, KeypadPlusAndMinusStepADateAndBeepOnNoDate) {
@@ -396,6 +411,14 @@ TEST_F(PickersTest, AHeldRollingButtonRepeatsWithoutANestedLoop) {
   QTest::mouseRelease(edit->BUTTON(), Qt::LeftButton);
   EXPECT_GE(whileHeld, 2);
   EXPECT_EQ(actions, whileHeld + 1);
+}
+
+TEST_F(PickersTest, EscapeInAnEditWithAButtonNeverClosesTheDialog) {
+  QDialog dialog;
+  auto* edit = new SLE_BUTTON(&dialog, QRect(10, 10, 100, 20));
+  dialog.show();
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 // --- SLE_CAL
