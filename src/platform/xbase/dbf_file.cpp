@@ -312,7 +312,7 @@ Result<DbfFile> DbfFile::parse(QByteArrayView bytes, std::int64_t fileSize) {
   for (;;) {
     if (position >= header.headerLength) return corrupt(QStringLiteral("wrong DBF header length"));
     const char* descriptor = bytes.data() + position;
-    if (descriptor[0] == kTerminator) break;
+    if (descriptor[0] == kTerminator || descriptor[0] == kLineFeedTerminator) break;
     if (position + kDescriptorSize > header.headerLength)
       return corrupt(QStringLiteral("wrong DBF header length"));
     Field field;

@@ -10,6 +10,7 @@
 //            29 code-page mark
 //   fields   32 bytes each from offset 32: name (NUL-padded, 11 bytes), type,
 //            12..15 displacement, 16 length, 17 decimals; then 0x0D
+//            (0x0A from some older writers)
 //   records  at header length, each a flag byte (' ' or '*') and the fields;
 //            0x1A after the last record
 //
@@ -53,6 +54,8 @@ inline constexpr int kDecimalsOffset = 17;
 inline constexpr int kMaxFieldNameLength = 10;
 
 inline constexpr char kTerminator = 0x0D;
+// Some older writers end the field list with a line feed; read, never written.
+inline constexpr char kLineFeedTerminator = 0x0A;
 inline constexpr char kEndOfFile = 0x1A;
 inline constexpr char kLiveFlag = ' ';
 inline constexpr char kDeletedFlag = '*';

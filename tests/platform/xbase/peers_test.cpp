@@ -148,6 +148,30 @@ TEST_F(PeersTest, PythonReadersReadWhatWeWrite) {
   }
 }
 
+// Some older writers end the field list with a line feed. dbfread reads such
+// files, and so do we (python3-dbf refuses them).
+TEST_F(PeersTest, FieldListEndingInALineFeedReadsLikeDbfreadReadsIt) {
+  writeSample("peer");
+  QByteArray bytes = testsupport::readFile(path("peer.dbf"));
+  const int headerLength = static_cast<std::uint8_t>(bytes[8]) | static_cast<std::uint8_t>(bytes[9]) << 8;
+  ASSERT_EQ(bytes[headerLength - 1], '\x0D');
+  bytes[headerLength - 1] = '\x0A';
+  ASSERT_TRUE(testsupport::writeFile(path("peer.dbf"), bytes));
+  expectRows(readOurs("peer"), sampleRows(), "ours");
+  const auto result = testsupport::runPython(kPythonReader, {path("peer.dbf"), "dbfread"});
+  ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+  expectRows(rowsFromJson(result.out), sampleRows(), "dbfread");
+  // Writing keeps the file as it is, line feed included.
+  {
+    Table table;
+    XB_ASSERT_OK(table.open("peer"));
+    XB_ASSERT_OK(table.append());
+    XB_ASSERT_OK(table.fieldPut(u"CODE", "D4"));
+    XB_ASSERT_OK(table.close());
+  }
+  EXPECT_EQ(testsupport::readFile(path("peer.dbf"))[headerLength - 1], '\x0A');
+}
+
 TEST_F(PeersTest, PerlXBaseReadsWhatWeWrite) {
   writeSample("peer");
   // dbf_dump leaves deleted records out and prints raw cp850 text.
