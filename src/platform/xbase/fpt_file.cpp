@@ -84,6 +84,12 @@ Result<QByteArray> FptFile::read(std::uint32_t block) const {
   char head[fpt::kBlockHeaderSize];
   if (Status status = file_.readExactly(start, head, sizeof head, "a memo block"); !status.ok())
     return status;
+  if (const std::uint32_t type = readBe32(head); type > fpt::kObjectType) {
+    return corrupt(QStringLiteral("memo at block %1 of %2 has the unknown type 0x%3")
+                       .arg(block)
+                       .arg(file_.path())
+                       .arg(type, 8, 16, QLatin1Char('0')));
+  }
   const std::uint32_t length = readBe32(head + 4);
   if (length > size.value() - start - fpt::kBlockHeaderSize) {
     return corrupt(QStringLiteral("memo at block %1 runs past the end of %2").arg(block).arg(file_.path()));

@@ -26,7 +26,10 @@ inline constexpr int kHeaderSize = 512;
 inline constexpr int kNextFreeOffset = 0;
 inline constexpr int kBlockSizeOffset = 6;
 inline constexpr int kBlockHeaderSize = 8;
+// Block types: 0 picture (binary), 1 text, 2 object; any other is damage.
+inline constexpr std::uint32_t kPictureType = 0;
 inline constexpr std::uint32_t kTextType = 1;
+inline constexpr std::uint32_t kObjectType = 2;
 inline constexpr int kDefaultBlockSize = 64;
 
 QByteArray encodeHeader(std::uint32_t nextFree, int blockSize);
@@ -46,7 +49,8 @@ class FptFile {
   int blockSize() const { return blockSize_; }
   const FileHandle& file() const { return file_; }
 
-  // The memo at `block`; Corrupt when the block or its length lies past the end.
+  // The memo at `block`; Corrupt when the block or its length lies past the
+  // end or the block has an unknown type.
   Result<QByteArray> read(std::uint32_t block) const;
   // Stores `data` (replacing the memo at `oldBlock`, 0 for none) and answers
   // the block that now holds it; 0 for empty data.

@@ -108,6 +108,36 @@ TEST_F(BadInputTest, MemoLengthPastTheEndIsAnError) {
   EXPECT_EQ(table.fieldGet(u"NOTE").status().code(), StatusCode::Corrupt);
 }
 
+TEST_F(BadInputTest, MemoBlockOfAnUnknownTypeIsAnError) {
+  struct Case {
+    std::uint32_t type;
+    std::uint32_t length;
+    StatusCode expected;
+  };
+  const std::vector<Case> cases = {
+      {0xFFFFFFFF, 0, StatusCode::Corrupt},   {3, 200, StatusCode::Corrupt},
+      {0x01000000, 200, StatusCode::Corrupt}, {fpt::kPictureType, 200, StatusCode::Ok},
+      {fpt::kTextType, 200, StatusCode::Ok},  {fpt::kObjectType, 0, StatusCode::Ok},
+  };
+  const QByteArray good = testsupport::readFile(path("bad.fpt"));
+  for (const Case& c : cases) {
+    QByteArray bytes = good;
+    for (int i = 0; i < 4; ++i) {
+      bytes[512 + i] = static_cast<char>(c.type >> (24 - 8 * i));
+      bytes[516 + i] = static_cast<char>(c.length >> (24 - 8 * i));
+    }
+    ASSERT_TRUE(testsupport::writeFile(path("bad.fpt"), bytes));
+    Table table;
+    XB_ASSERT_OK(table.open("bad"));
+    const auto note = table.fieldGet(u"NOTE");
+    EXPECT_EQ(note.status().code(), c.expected) << std::hex << c.type;
+    if (c.expected == StatusCode::Corrupt)
+      EXPECT_TRUE(note.status().message().contains("unknown type")) << note.status().message().toStdString();
+    else
+      EXPECT_EQ(note.value().toString().size(), c.length);
+  }
+}
+
 TEST_F(BadInputTest, DamagedOrMissingMemoFileFailsToOpen) {
   patch("bad.fpt", [](QByteArray& b) { b.truncate(100); });
   EXPECT_EQ(Table().open("bad").code(), StatusCode::Corrupt);
