@@ -300,10 +300,12 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   const bool scoped = !top.isEmpty() || !bottom.isEmpty();
   QString target = text;
   if (!date.isEmpty()) target += u' ' + date.dtos();
+  searchErrorText_.clear();
   if (xbase::text::trimBoth(target).isEmpty()) return found;
   const bool openedHere = !LOPENED;
   if (openedHere && !S_OPEN()) {
     indexStepFailed(false);
+    searchErrorText_ = indexErrorText_;
     return found;
   }
   indexInStep_ = true;
@@ -317,17 +319,35 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     for (int hit = OFTSEARCH->NEXTREC(); hit > 0; hit = OFTSEARCH->NEXTREC()) {
       if (!goTo(static_cast<std::uint32_t>(hit)).ok() || eof()) continue;
       const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : S_BLOCK;
-      if (!S_VERIFYIT(target, recordText ? recordText(*this) : QString())) continue;
+      if (!S_VERIFYIT(target, recordText ? recordText(*this) : QString())) {
+        // A text that could not be read proves nothing: the index's word stands.
+        const xbase::Status unreadable = recordReadStatus();
+        if (unreadable.ok()) continue;
+        if (searchErrorText_.isEmpty())
+          searchErrorText_ = QStringLiteral("Record %1: %2").arg(hit).arg(unreadable.message());
+      }
       if (scoped && !withinScope(orderKeyText(), top, bottom)) continue;
       if (!date.isEmpty() && fieldGet(dateField).valueOr(xbase::Value()).toDate() != date) continue;
       if (filter && !filter(*this)) continue;
       if (outputType & kOutputRecordNumbers) found.push_back(static_cast<std::uint32_t>(hit));
     }
+  } else if (OFTSEARCH->ERRORNO() != fulltext::code::kSetupOnEmptyIndex) {
+    // A damaged index answers nothing: that is a failure, not "no document".
+    OFTSEARCH->CHECKERROR();
+    indexStepFailed(false);
+    searchErrorText_ = indexErrorText_;
   }
   CBFILTERTEXT = nullptr;
   if (outputType & kOutputRecordNumbers) searchRecordNumbers_ = found;
   if (openedHere) S_CLOSE();
   return found;
+}
+
+xbase::Status SEARCHSERVER::recordReadStatus() const {
+  for (int position = 1; position <= fieldCount(); ++position) {
+    if (const auto value = fieldGet(position); !value.ok()) return value.status();
+  }
+  return {};
 }
 
 bool SEARCHSERVER::S_VERIFYIT(const QString& target, const QString& recordText) const {

@@ -103,6 +103,13 @@ class SEARCHSERVER : public TableClass {
   // until S_BUILD (the index rebuild).
   bool fullTextInStep() const { return fullTextInStep_; }
   bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep_; }
+  // Whether the last S_FIND answered every document it should. It did not
+  // when the index could not serve it (searchErrorText() is then the
+  // engine's error text, as indexErrorText()) or when a record it named
+  // could not be read to check it ("Record 12: memo block 9 lies past the
+  // end of ..."); such a document is answered all the same, never dropped.
+  bool searchComplete() const { return searchErrorText_.isEmpty(); }
+  QString searchErrorText() const { return searchErrorText_; }
 
   // The engine wrapper; made when the table is opened.
   std::unique_ptr<ZEFTSEARCH> OFTSEARCH;
@@ -153,10 +160,13 @@ class SEARCHSERVER : public TableClass {
   };
   EntryFollower follower_{*this};
   bool fullTextInStep_ = true;
+  // The first field of the current record that cannot be read, as a status.
+  xbase::Status recordReadStatus() const;
 
   std::vector<std::uint32_t> searchRecordNumbers_;
   bool indexInStep_ = true;
   QString indexErrorText_;
+  QString searchErrorText_;
 };
 
 }  // namespace data

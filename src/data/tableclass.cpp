@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -125,6 +126,9 @@ TableClass& TableClass::INIT(const InitArgs& args) {
   }
   // 6.
   (void)open(dataFilePath(), xbase::OpenOptions{*LSHAREDMODE, LREADONLYMODE});
+  if (used()) {
+    if (xbase::Status mismatch = checkIndexedFieldTypes(); !mismatch.ok()) (void)refuseOpen(mismatch);
+  }
   SERVEROPENED();
   // 7.
   const QString caption = QString::fromLatin1(description_.caption);
@@ -144,6 +148,30 @@ TableClass& TableClass::INIT(const InitArgs& args) {
   // 9.
   POSTINIT();
   return *this;
+}
+
+xbase::Status TableClass::checkIndexedFieldTypes() const {
+  for (const FieldDescription& declared : description_.fields) {
+    const QString name = QString::fromLatin1(declared.name);
+    const int position = fieldPos(name);
+    if (position == 0 || fieldDef(position).type == declared.type) continue;
+    // A field reference in a key: the name, not part of a longer name nor a function's.
+    const QRegularExpression reference(QStringLiteral("(?<![\\w>])(?:_FIELD->)?%1(?![\\w(])").arg(name),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (const IndexDescription& index : description_.indexes) {
+      for (const OrderDescription& order : index.orders) {
+        if (!reference.match(QLatin1String(order.key)).hasMatch()) continue;
+        return xbase::Status(
+            xbase::StatusCode::Corrupt,
+            QStringLiteral("%1: field %2 is stored as type %3 instead of %4; order %5 cannot use it")
+                .arg(QFileInfo(path()).fileName(), name)
+                .arg(QChar(static_cast<char>(fieldDef(position).type)))
+                .arg(QChar(static_cast<char>(declared.type)))
+                .arg(QLatin1String(order.tag)));
+      }
+    }
+  }
+  return {};
 }
 
 void TableClass::attachFieldSpecs() {

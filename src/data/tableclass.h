@@ -40,7 +40,8 @@ class TableClass : public xbase::DataServer, public KeyedNavigator {
   ~TableClass() override;
 
   // Opens the table in the pattern's steps: sharing, read-only and driver from
-  // the arguments; PREINIT; the file; the server label; when open: field specs
+  // the arguments; PREINIT; the file (refused when a field its orders use is
+  // stored with another type); the server label; when open: field specs
   // attached, index bag attached when it exists, order NORDER, first record;
   // POSTINIT whether or not the open succeeded.
   TableClass& INIT(const InitArgs& args = {});
@@ -136,6 +137,10 @@ class TableClass : public xbase::DataServer, public KeyedNavigator {
 
  private:
   void attachFieldSpecs();
+  // Corrupt when the data file stores a field that an order of the class
+  // uses with another type than the class declares: every key of that
+  // order would be computed wrongly, so the table is not opened.
+  xbase::Status checkIndexedFieldTypes() const;
 
   const TableDescription& description_;
   HyperLabel label_;

@@ -330,6 +330,12 @@ Status Table::open(const QString& name, OpenOptions options) {
   return {};
 }
 
+Status Table::refuseOpen(Status why) {
+  (void)close();
+  openStatus_ = why;
+  return why;
+}
+
 Status Table::close() {
   if (!state_) return {};
   Status status = state_->flush();

@@ -197,6 +197,11 @@ class Table : public Navigator {
   // Decodes field `position` from bytes laid out like this table's records.
   Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
 
+ protected:
+  // Closes a table just opened that its owner cannot use, keeping `why` as
+  // the open's status (used() false, status() why); answers `why`.
+  Status refuseOpen(Status why);
+
  private:
   struct State;
   std::unique_ptr<State> state_;
