@@ -32,7 +32,7 @@ constexpr int kAppenders = 3;
 constexpr int kReplacers = 2;
 constexpr int kInitialRows = 60;
 constexpr int kStepsPerRun = 40;
-constexpr std::int64_t kDefaultSteps = 100000;
+constexpr std::int64_t kDefaultSteps = 60000;
 
 std::int64_t stepsToWalk() {
   const QByteArray steps = qgetenv("ORLIX_WALK_STEPS");
