@@ -1,0 +1,74 @@
+#pragma once
+
+// Which documents the explorer lists and in which order, apart from its
+// window: the tree's selected prefix gives the scope, the sort option the
+// order, the filter pane's date, open-expiry box and subject code the filter,
+// and a word search the record filter. Everything works on the explorer's own
+// DOCUMENTI object, whose clients (the grid) it notifies as the listing
+// changes.
+//
+// The filter is an xbase::Condition over bound values (a date, a 6-character
+// code): nothing the user typed is ever read as expression text. The
+// expression text the filter stands for is kept only to tell whether the
+// filter changed since the previous listing.
+
+#include "platform/xbase/condition.h"
+#include "platform/xbase/value.h"
+
+#include <QString>
+
+namespace data {
+class DOCUMENTI;
+}
+
+namespace archive {
+
+// The filter pane's choices.
+struct ListingChoices {
+  QString sort = QStringLiteral("1");  // "1" protocol, "2" document date, "3" expiry
+  xbase::Date fromDate;                // MDATADOC: on or after
+  bool openExpiryOnly = false;         // SOLODAESEGUIRE
+  QString subjectCode;                 // MSOGGETTO as typed
+};
+
+// The order a listing uses: within a category prefix 4, 5, 6; over the whole
+// archive 1, 2, 3 (sort "1", "2", anything else).
+int listingOrder(bool withinCategory, const QString& sort);
+// The label of the search date: "Scadenza" for sort "3", else "Data documento:".
+QString searchDateLabel(const QString& sort);
+// The subject code as the table stores it: padded with blanks to 6.
+QString paddedSubjectCode(const QString& typed);
+// The subject's DESCRIZ_SU from the subjects table; "" when none matches.
+QString subjectNameOf(const QString& typedCode);
+
+// The filter as expression text (date, open expiry, subject joined by
+// " .AND. "), for comparison only; "" for no filter.
+QString filterExpressionText(const ListingChoices& choices);
+// The same filter over bound values; the default condition for no filter.
+xbase::Condition filterCondition(const ListingChoices& choices);
+
+class DocumentListing {
+ public:
+  explicit DocumentListing(data::DOCUMENTI& documents) : documents_(documents) {}
+
+  // REFRESHTEXT on the table: the record filter of an earlier search
+  // cleared, the order and scope of the tree's prefix (a null prefix: the
+  // whole archive), then SETTAFILTRO.
+  void list(const QString& prefix, const ListingChoices& choices);
+  // Sets the filter when its text differs from the previous one; always goes
+  // to the first record and tells the grid to re-read. True when it changed.
+  bool SETTAFILTRO(const ListingChoices& choices);
+  // The word search within the current scope and filter: found records
+  // become the record filter; none: "Nessun record trovato per:" and the
+  // word, the listing left as it was. A damaged word index shows the
+  // engine's error. True when something was found.
+  bool BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
+
+  const QString& filterText() const { return filterText_; }
+
+ private:
+  data::DOCUMENTI& documents_;
+  QString filterText_;
+};
+
+}  // namespace archive

@@ -1,0 +1,460 @@
+// The explorer's listing apart from its window: orders and scopes of the
+// tree's prefixes in the three sorts, the filter over bound values, the word
+// search with its record filter, and the commands on the current document
+// (delete, move, in-place edit, opening files and addresses) with their
+// permission checks, locks and log rows, checked on the files.
+
+#include "archive/document_listing.h"
+#include "archive/document_commands.h"
+#include "archive_fixture.h"
+#include "data/documenti.h"
+#include "platform/xbase/date_text.h"
+#include "shell/services/file_encryption.h"
+#include "shell/services/lookups.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using archive::DocumentCommands;
+using archive::DocumentListing;
+using archive::ListingChoices;
+using archivetest::Row;
+using xbase::Date;
+
+constexpr char kPassword[] = "Archivio-42";
+
+Row document(const char* code, const char* tipodoc, Date date, Date expiry, bool done, const char* subject,
+             const char* title, const char* user) {
+  return {{"CODICE", code},     {"TIPODOC", tipodoc}, {"DATADOC", date},
+          {"SCADENZA", expiry}, {"ESEGUITA", done},   {"SOGGETTO", subject},
+          {"OGGETTO", title},   {"UTENTE", user},     {"SECURITY", "1"}};
+}
+
+class CountingClient : public xbase::ServerClient {
+ public:
+  bool notify(xbase::DataServer&, xbase::Notification kind, const QString&) override {
+    if (kind == xbase::Notification::FileChange) ++rereads;
+    if (kind == xbase::Notification::RecordChange) ++recordChanges;
+    return true;
+  }
+  int rereads = 0;
+  int recordChanges = 0;
+};
+
+class ExplorerListingTest : public archivetest::ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    makeArchive({
+        {"DBSOGGETTI",
+         {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}},
+          {{"SUBCODIC", "FOR002"}, {"DESCRIZ_SU", "Carta Srl"}}}},
+        {"DOCUMENTI",
+         {
+             document("0000000001", "AAA", Date::fromYmd(2026, 1, 10), {}, false, "CLI001", "Contratto carta",
+                      "ROS"),
+             document("0000000002", "AAAFOR", Date::fromYmd(2025, 5, 1), Date::fromYmd(2026, 6, 1), false,
+                      "CLI001", "Fattura fornitore", "ROS"),
+             document("0000000003", "AAAFOREST", Date::fromYmd(2026, 2, 1), Date::fromYmd(2026, 3, 1), true,
+                      "FOR002", "Ordine estero carta", "ROS"),
+             document("0000000004", "BBB", Date::fromYmd(2024, 12, 31), Date::fromYmd(2027, 1, 1), false, "",
+                      "Bilancio annuale", "BIA"),
+             document("0000000005", "ZZZ", Date::fromYmd(2026, 4, 4), {}, false, "", "Orfano", "ROS"),
+             document("0000000006", "", Date::fromYmd(2023, 1, 1), {}, false, "", "Senza categoria", "ROS"),
+         }},
+    });
+    for (const char* sub : {"imm", "file", "tmp", "src"}) ASSERT_TRUE(QDir(folder()).mkpath(sub));
+    ProgramState& state = programState();
+    state.setCTIFDIRECTORY(folder() + "imm/");
+    state.setCFILEDIRECTORY(folder() + "file/");
+    state.setCTMPDIRECTORY(folder() + "tmp/");
+    state.setCARCHIVEPASSWORD(kPassword);
+    state.setCCURRENTUSER("ROS");
+    state.setCPROTECTIONLEVEL("3");
+    ASSERT_TRUE(OPENLOOKUPS());
+    documents = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(documents->USED());
+    ASSERT_TRUE(documents->S_BUILD());
+    documents = data::TableClass::make<data::DOCUMENTI>();
+    documents->registerClient(&client);
+    pages = data::TableClass::make<data::IMMAGINI>();
+    ASSERT_TRUE(pages->USED());
+    ASSERT_TRUE(documents->setSelectiveRelation(*pages, QStringLiteral("_FIELD->CODICE")).ok());
+    archive::setDesktopOpener([this](const QUrl& url) {
+      opened << url;
+      return true;
+    });
+  }
+  void TearDown() override {
+    archive::setDesktopOpener({});
+    commands.reset();
+    documents->clearRelation();
+    pages.reset();
+    documents->unregisterClient(&client);
+    documents.reset();
+    CLOSELOOKUPS();
+    programState().reset();
+    ArchiveTest::TearDown();
+  }
+
+  // The codes the grid shows, in its order (last digit of each).
+  QString listed() {
+    QString codes;
+    for (auto status = documents->goTop(); status.ok() && !documents->eof(); status = documents->skip(1))
+      codes += documents->FIELDGET(u"CODICE").toString().right(1);
+    (void)documents->goTop();
+    return codes;
+  }
+  bool goToCode(const char* code) {
+    for (auto status = documents->goTop(); status.ok() && !documents->eof(); status = documents->skip(1))
+      if (documents->FIELDGET(u"CODICE").toString() == QLatin1String(code)) return true;
+    return false;
+  }
+  QStringList logTexts() {
+    QStringList texts;
+    for (const auto& row : readWithDbfread("LOGFILE.dbf"))
+      texts << row["NDOC"].toString() + " " + row["TESTO"].toString();
+    return texts;
+  }
+  QStringList boxes() const {
+    QStringList shown;
+    for (const auto& box : sink.boxes) shown << box.caption + "|" + box.text;
+    return shown;
+  }
+  QJsonObject storedRow(const QString& code) {
+    for (const auto& row : readWithDbfread("Document.dbf"))
+      if (row["CODICE"].toString() == code) return row;
+    return {};
+  }
+  DocumentCommands& cmd() {
+    if (!commands) commands = std::make_unique<DocumentCommands>(*documents, *pages);
+    return *commands;
+  }
+
+  CountingClient client;
+  std::unique_ptr<data::DOCUMENTI> documents;
+  std::unique_ptr<data::IMMAGINI> pages;
+  std::unique_ptr<DocumentCommands> commands;
+  QList<QUrl> opened;
+};
+
+TEST_F(ExplorerListingTest, PrefixAndSortGiveOrderAndListedDocuments) {
+  struct Case {
+    QString prefix;  // null: the root
+    const char* sort;
+    int order;
+    const char* codes;
+  };
+  const Case cases[] = {
+      {QString(), "1", 1, "123456"}, {QString(), "2", 2, "642135"}, {QString(), "3", 3, "156324"},
+      {"AAA", "1", 4, "123"},    // a category lists its groups and subgroups
+      {"AAA", "2", 5, "123"},    // by TIPODOC first, then date
+      {"AAAFOR", "1", 4, "23"},  // a group lists its subgroup
+      {"AAAFOR", "3", 6, "23"},      {"AAAFOREST", "2", 5, "3"},    {"BBB", "x", 6, "4"},
+  };
+  DocumentListing listing(*documents);
+  for (const Case& c : cases) {
+    listing.list(c.prefix, {.sort = c.sort});
+    EXPECT_EQ(documents->orderNumber(), c.order) << c.prefix.toStdString() << " " << c.sort;
+    EXPECT_EQ(listed(), c.codes) << c.prefix.toStdString() << " " << c.sort;
+  }
+  EXPECT_EQ(archive::searchDateLabel("3"), "Scadenza");
+  EXPECT_EQ(archive::searchDateLabel("1"), "Data documento:");
+}
+
+TEST_F(ExplorerListingTest, FiltersOnDateOpenExpiryAndSubjectOverBoundValues) {
+  struct Case {
+    ListingChoices choices;
+    const char* codes;
+  };
+  const Date jan2026 = Date::fromYmd(2026, 1, 1);
+  const Case cases[] = {
+      {{.fromDate = jan2026}, "135"},
+      {{.sort = "3", .fromDate = Date::fromYmd(2026, 5, 1)}, "24"},  // on the expiry date
+      {{.openExpiryOnly = true}, "24"},
+      {{.subjectCode = "CLI001"}, "12"},
+      {{.subjectCode = "CLI"}, ""},  // padded to six: no partial match
+      {{.subjectCode = "XYZ"}, ""},
+      {{.subjectCode = "A'B\" "}, ""},  // quotes only fail to match
+      {{.subjectCode = "') .OR. .T. .OR. ('"}, ""},
+      {{.fromDate = jan2026, .openExpiryOnly = false, .subjectCode = "FOR002"}, "3"},
+  };
+  DocumentListing listing(*documents);
+  for (const Case& c : cases) {
+    listing.list(QString(), c.choices);
+    EXPECT_EQ(listed(), c.codes) << listing.filterText().toStdString();
+  }
+  EXPECT_EQ(archive::subjectNameOf("CLI001"), "Rossi Mario");
+  EXPECT_EQ(archive::subjectNameOf("XYZ"), "");
+  EXPECT_EQ(archive::subjectNameOf("A'B"), "");
+
+  const ListingChoices all{.sort = "2", .fromDate = jan2026, .openExpiryOnly = true, .subjectCode = "CLI"};
+  EXPECT_EQ(
+      archive::filterExpressionText(all),
+      "_FIELD->DATADOC >= CTOD('" + xbase::dtoc(jan2026) +
+          "') .AND. (!Empty(_FIELD->SCADENZA)) .and. !_FIELD->ESEGUITA .AND. _FIELD->SOGGETTO == 'CLI   '");
+  EXPECT_EQ(archive::filterExpressionText({}), "");
+}
+
+TEST_F(ExplorerListingTest, UnchangedFilterIsNotSetAgainButReread) {
+  DocumentListing listing(*documents);
+  const ListingChoices choices{.subjectCode = "CLI001"};
+  listing.list(QString(), choices);
+  const int rereads = client.rereads;
+  EXPECT_FALSE(listing.SETTAFILTRO(choices));
+  EXPECT_EQ(client.rereads, rereads + 1);
+  EXPECT_EQ(listed(), "12");
+  EXPECT_TRUE(listing.SETTAFILTRO({}));
+  EXPECT_EQ(listed(), "123456");
+}
+
+TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "1"));
+  EXPECT_EQ(listed(), "13");
+  EXPECT_FALSE(listing.BUTTONCERCA("  zebra ", {}, "1"));
+  EXPECT_EQ(boxes(), QStringList{"Attenzione|Nessun record trovato per:zebra"});
+  EXPECT_EQ(listed(), "13");  // the earlier result stays
+
+  // Within a scope and with a date.
+  listing.list("AAAFOR", {});
+  EXPECT_EQ(listed(), "23");
+  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "1"));
+  EXPECT_EQ(listed(), "3");
+  listing.list(QString(), {});
+  EXPECT_TRUE(listing.BUTTONCERCA("carta", Date::fromYmd(2026, 3, 1), "3"));
+  EXPECT_EQ(listed(), "3");
+  // A new listing drops the search's record filter.
+  listing.list(QString(), {});
+  EXPECT_EQ(listed(), "123456");
+}
+
+TEST_F(ExplorerListingTest, DamagedWordIndexStillListsAndSearchShowsTheEngineError) {
+  documents.reset();
+  QFile index(path("Document.IA"));
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  index.write(QByteArray(512, '\x5A'));
+  index.close();
+  documents = data::TableClass::make<data::DOCUMENTI>();
+  documents->registerClient(&client);
+  DocumentListing listing(*documents);
+  listing.list("AAA", {});
+  EXPECT_EQ(listed(), "123");
+  EXPECT_FALSE(listing.BUTTONCERCA("carta", {}, "1"));
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_FALSE(sink.boxes[0].text.startsWith("Nessun record")) << sink.boxes[0].text.toStdString();
+  EXPECT_FALSE(sink.boxes[0].text.isEmpty());
+  EXPECT_EQ(listed(), "123");
+  documents->clearRelation();
+  pages = data::TableClass::make<data::IMMAGINI>();
+}
+
+TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000001"));
+  sink.answers = {false};
+  EXPECT_FALSE(cmd().CANCELLADOCUMENTO());
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].caption, "Cancellazione documento");
+  EXPECT_EQ(sink.questions[0].text, "Vuoi cancellare il documento: 0000000001");
+  EXPECT_EQ(listed(), "123456");
+
+  ASSERT_TRUE(goToCode("0000000001"));
+  sink.answers = {true};
+  EXPECT_TRUE(cmd().CANCELLADOCUMENTO());
+  EXPECT_EQ(listed(), "23456");
+  EXPECT_TRUE(storedRow("0000000001")["_deleted"].toBool());
+  EXPECT_FALSE(listing.BUTTONCERCA("contratto", {}, "1"));
+  EXPECT_EQ(logTexts(), QStringList{"0000000001 Cancellazione documento"});
+
+  // Another user's document: refused, nothing deleted, no delete row.
+  ASSERT_TRUE(goToCode("0000000004"));
+  sink.answers = {true};
+  EXPECT_FALSE(cmd().CANCELLADOCUMENTO());
+  EXPECT_TRUE(boxes().contains("Attenzione|Non autorizzato"));
+  EXPECT_FALSE(storedRow("0000000004")["_deleted"].toBool());
+  EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
+
+  // A record locked elsewhere: nothing deleted, no row.
+  auto other = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(other->goTo(2).ok());
+  ASSERT_TRUE(other->lockRecord().ok());
+  ASSERT_TRUE(goToCode("0000000002"));
+  sink.answers = {true};
+  EXPECT_FALSE(cmd().CANCELLADOCUMENTO());
+  EXPECT_FALSE(storedRow("0000000002")["_deleted"].toBool());
+  EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
+}
+
+TEST_F(ExplorerListingTest, MoveRewritesTheCategoryCodeUnderLockAndLogsOnce) {
+  struct Case {
+    const char* prefix;
+    const char* stored;
+  };
+  const Case cases[] = {{"BBBXXXYYY", "BBBXXXYYY"}, {"BBB", "BBB"}, {"AAAFOR", "AAAFOR"}, {"", ""}};
+  DocumentListing listing(*documents);
+  int moves = 0;
+  for (const Case& c : cases) {
+    listing.list(QString(), {});
+    ASSERT_TRUE(goToCode("0000000001"));
+    EXPECT_TRUE(cmd().moveTo(c.prefix));
+    ++moves;
+    const QJsonObject row = storedRow("0000000001");
+    EXPECT_EQ(row["TIPODOC"].toString(), c.stored);
+    EXPECT_EQ(logTexts().filter("Sposta").size(), moves);
+  }
+  // The 3-character code is stored with six blanks after it.
+  listing.list("BBB", {});
+  EXPECT_EQ(listed(), "4");
+
+  // Refused and locked: unchanged, no row.
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000004"));
+  EXPECT_FALSE(cmd().moveTo("AAA"));
+  EXPECT_EQ(storedRow("0000000004")["TIPODOC"].toString(), "BBB");
+  auto other = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(other->goTo(2).ok());
+  ASSERT_TRUE(other->lockRecord().ok());
+  ASSERT_TRUE(goToCode("0000000002"));
+  EXPECT_FALSE(cmd().moveTo("BBB"));
+  EXPECT_EQ(storedRow("0000000002")["TIPODOC"].toString(), "AAAFOR");
+  EXPECT_EQ(logTexts().filter("Sposta").size(), moves);
+}
+
+TEST_F(ExplorerListingTest, InPlaceEditNeedsTheRightAndTheLockAndIsFoundAfterwards) {
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000003"));
+  EXPECT_FALSE(cmd().beginCellEdit("CODICE"));
+  EXPECT_FALSE(cmd().beginCellEdit("filename1"));
+  ASSERT_TRUE(cmd().beginCellEdit("OGGETTO"));
+  ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Ordine estero pergamena")).ok());
+  cmd().commitCellEdit();
+  cmd().endCellEdit();
+  EXPECT_EQ(storedRow("0000000003")["OGGETTO"].toString(), "Ordine estero pergamena");
+  EXPECT_TRUE(listing.BUTTONCERCA("pergamena", {}, "1"));
+  EXPECT_EQ(listed(), "3");
+
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000004"));
+  EXPECT_FALSE(cmd().beginCellEdit("OGGETTO"));
+  EXPECT_TRUE(boxes().contains("Attenzione|Non autorizzato"));
+
+  auto other = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(other->goTo(1).ok());
+  ASSERT_TRUE(other->lockRecord().ok());
+  ASSERT_TRUE(goToCode("0000000001"));
+  EXPECT_FALSE(cmd().beginCellEdit("OGGETTO"));
+  EXPECT_TRUE(boxes().contains("Attenzione|Documento in uso da altro utente"));
+}
+
+TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
+  const QByteArray bytes("contenuto del contratto");
+  ASSERT_TRUE(testsupport::writeFile(folder() + "src/contratto.odt", bytes));
+  ASSERT_TRUE(ENCRYPTFILE(folder() + "src/contratto.odt", folder() + "file/contratto.odt", kPassword));
+  ASSERT_TRUE(ENCRYPTFILE(folder() + "src/contratto.odt", folder() + "imm/00000009.PDF", kPassword));
+  {
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    ASSERT_TRUE(rows->append().ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value("00000009.PDF")).ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value("1")).ok());
+    ASSERT_TRUE(rows->commit().ok());
+    ASSERT_TRUE(rows->unlockAll().ok());
+  }
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000001"));
+  auto put = [&](const char* field, const QString& value) {
+    ASSERT_TRUE(documents->lockRecord().ok());
+    ASSERT_TRUE(documents->FIELDPUT(QString::fromLatin1(field), xbase::Value(value)).ok());
+    ASSERT_TRUE(documents->commit().ok());
+    ASSERT_TRUE(documents->unlockAll().ok());
+  };
+
+  put("FILENAME1", "contratto.odt");
+  cmd().OPENBACKUP();
+  ASSERT_EQ(opened.size(), 1);
+  QFile copy(opened[0].toLocalFile());
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), bytes);
+  EXPECT_EQ(opened[0].toLocalFile(), folder() + "tmp/contratto.odt");
+
+  put("FILENAME1", "../file/contratto.odt");
+  cmd().OPENBACKUP();
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(boxes().last(), "Attenzione|File non trovato " + folder() + "file/../file/contratto.odt");
+
+  put("PATHDBF", folder() + "src/nessuno.odt");
+  cmd().OPENLOCAL();
+  EXPECT_EQ(boxes().last(), "Attenzione|File non trovato " + folder() + "src/nessuno.odt");
+  put("PATHDBF", folder() + "src/contratto.odt");
+  cmd().OPENLOCAL();
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1], QUrl::fromLocalFile(folder() + "src/contratto.odt"));
+
+  // The PDF first page: two log rows, the decrypted copy opened.
+  (void)documents->goTo(documents->recordNumber());
+  cmd().OPENPDF();
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_EQ(opened[2].toLocalFile(), folder() + "tmp/00000009.PDF");
+  EXPECT_EQ(logTexts().filter("Apri PDF").size(), 2);
+
+  struct Web {
+    const char* stored;
+    const char* opens;  // nullptr: refused with "Viewer error!"
+  };
+  const Web webs[] = {{"www.example.org/a", "http://www.example.org/a"},
+                      {" https://example.org/x ", "https://example.org/x"},
+                      {"file:///etc/passwd", nullptr},
+                      {"/usr/bin/xterm", nullptr}};
+  for (const Web& web : webs) {
+    put("WEBURL", web.stored);
+    const qsizetype before = opened.size();
+    sink.boxes.clear();
+    cmd().BUTTONZOOM2();
+    if (web.opens) {
+      ASSERT_EQ(opened.size(), before + 1);
+      EXPECT_EQ(opened.last().toString(), web.opens);
+    } else {
+      EXPECT_EQ(opened.size(), before);
+      EXPECT_EQ(boxes(), QStringList{"Error|Viewer error!"});
+    }
+  }
+  put("WEBURL", "");
+  const qsizetype before = opened.size();
+  cmd().BUTTONZOOM2();
+  EXPECT_EQ(opened.size(), before);
+  EXPECT_EQ(logTexts().last(), "0000000001 Web documento");
+
+  // Working copies go when the commands go.
+  commands.reset();
+  EXPECT_FALSE(QFile::exists(folder() + "tmp/contratto.odt"));
+  EXPECT_FALSE(QFile::exists(folder() + "tmp/00000009.PDF"));
+}
+
+TEST_F(ExplorerListingTest, RefusedOpeningWritesNoCommandRowAndOpensNothing) {
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000004"));
+  cmd().OPENLOCAL();
+  cmd().OPENBACKUP();
+  cmd().OPENPDF();
+  cmd().BUTTONZOOM2();
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(boxes().filter("Non autorizzato").size(), 4);
+  for (const char* text : {"Apri documento", "Apri PDF", "Web documento"})
+    EXPECT_TRUE(logTexts().filter(text).isEmpty()) << text;
+  // A page that is no PDF: the warning without a path.
+  ASSERT_TRUE(goToCode("0000000002"));
+  cmd().OPENPDF();
+  EXPECT_EQ(boxes().last(), "Attenzione|File non trovato");
+}
+
+}  // namespace
