@@ -3,8 +3,8 @@
 // the own row drops the group, numbers come from the shared counter.
 
 #include "archive/document_groups.h"
-#include "archive_fixture.h"
 #include "data/contatori.h"
+#include "document_fixture.h"
 #include "shell/services/lookups.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +13,17 @@ namespace {
 
 using archive::DocumentGroups;
 
-class DocumentGroupsTest : public archivetest::ArchiveTest {
+class DocumentGroupsTest : public archivetest::DocumentArchiveTest {
  protected:
   void SetUp() override {
-    ArchiveTest::SetUp();
-    makeArchive({
+    DocumentArchiveTest::SetUp();
+    makeDocumentArchive({
         {"CONTATORI", {{{"DOCUMENTO", 3.0}, {"GRUPPDOC", 6.0}}}},
         {"DOCUMENTI",
          {{{"CODICE", "0000000001"}, {"OGGETTO", "Primo"}},
           {{"CODICE", "0000000002"}, {"OGGETTO", "Secondo"}},
           {{"CODICE", "0000000003"}, {"OGGETTO", "Terzo"}}}},
     });
-    ASSERT_TRUE(OPENLOOKUPS());
-  }
-  void TearDown() override {
-    CLOSELOOKUPS();
-    ArchiveTest::TearDown();
   }
   // The membership rows on file as "group:code", live ones only.
   QStringList memberships() {
@@ -40,11 +35,6 @@ class DocumentGroupsTest : public archivetest::ArchiveTest {
   }
   static void pick(DocumentGroups& groups, const char* code) {
     ASSERT_TRUE(groups.documents().seek(xbase::Value(code)).valueOr(false));
-  }
-  QStringList boxes() const {
-    QStringList shown;
-    for (const auto& box : sink.boxes) shown << box.caption + "|" + box.text;
-    return shown;
   }
 };
 

@@ -4,9 +4,9 @@
 // refusals that leave nothing half written.
 
 #include "archive/document_store.h"
-#include "archive_fixture.h"
 #include "data/category_lists.h"
 #include "data/contatori.h"
+#include "document_fixture.h"
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
 #include "platform/xbase/table.h"
@@ -23,13 +23,13 @@ using archive::DocumentStore;
 using archive::DocumentValues;
 using archivetest::Row;
 
-constexpr char kPassword[] = "Archivio-42";
+constexpr const char* kPassword = archivetest::kDocumentPassword;
 
-class DocumentStoreTest : public archivetest::ArchiveTest {
+class DocumentStoreTest : public archivetest::DocumentArchiveTest {
  protected:
   void SetUp() override {
-    ArchiveTest::SetUp();
-    makeArchive({
+    DocumentArchiveTest::SetUp();
+    makeDocumentArchive({
         {"CONTATORI", {{{"DOCUMENTO", 41.0}, {"IMMAGINE", 7.0}, {"GRUPPDOC", 0.0}}}},
         {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
         {"DBGRUPPI",
@@ -40,37 +40,13 @@ class DocumentStoreTest : public archivetest::ArchiveTest {
           {{"GRUPPO", "BBB"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori B"}}}},
         {"DBGRUPPI2", {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}}},
     });
-    for (const char* sub : {"imm", "file", "tmp", "src"}) ASSERT_TRUE(QDir(folder()).mkpath(sub));
-    ProgramState& state = programState();
-    state.setCTIFDIRECTORY(folder() + "imm/");
-    state.setCFILEDIRECTORY(folder() + "file/");
-    state.setCTMPDIRECTORY(folder() + "tmp/");
-    state.setCARCHIVEPASSWORD(kPassword);
-    state.setCCURRENTUSER("ROS");
-    state.setCPROTECTIONLEVEL("3");
-    ASSERT_TRUE(OPENLOOKUPS());
-    documents = data::TableClass::make<data::DOCUMENTI>();
-    ASSERT_TRUE(documents->USED());
-    // The word index file, which a new archive gets with its tables.
-    ASSERT_TRUE(documents->S_BUILD());
     documents = data::TableClass::make<data::DOCUMENTI>();
   }
   void TearDown() override {
     documents.reset();
-    CLOSELOOKUPS();
-    programState().reset();
-    ArchiveTest::TearDown();
+    DocumentArchiveTest::TearDown();
   }
 
-  static qint64 counter(const char* field = "DOCUMENTO") {
-    auto counters = data::TableClass::make<data::CONTATORI>();
-    return static_cast<qint64>(counters->FIELDGET(QString::fromLatin1(field)).toNumber());
-  }
-  QString source(const QString& name, const QByteArray& bytes) {
-    const QString file = folder() + "src/" + name;
-    EXPECT_TRUE(testsupport::writeFile(file, bytes));
-    return file;
-  }
   // A page stored the way the page tab's import stores it.
   void importPage(const QString& code, const QString& file) {
     pages::PageStore store(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
@@ -91,18 +67,6 @@ class DocumentStoreTest : public archivetest::ArchiveTest {
     values.MULTIPAG = false;
     values.TIPODOC = "AAAFOR   ";
     return values;
-  }
-  QStringList logTexts() {
-    QStringList texts;
-    for (const auto& row : readWithDbfread("LOGFILE.dbf"))
-      texts << row["NDOC"].toString() + " " + row["TESTO"].toString();
-    return texts;
-  }
-  // The boxes shown so far as "caption|text".
-  QStringList boxes() const {
-    QStringList shown;
-    for (const auto& box : sink.boxes) shown << box.caption + "|" + box.text;
-    return shown;
   }
   QList<QJsonObject> pageRows() {
     QList<QJsonObject> rows;

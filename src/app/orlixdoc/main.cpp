@@ -1,4 +1,5 @@
 #include "archive/subjects_window.h"
+#include "archive/document_form.h"
 #include "pages/newdataset.h"
 #include "shell/startup.h"
 #include "shell/window_classes.h"
@@ -11,5 +12,10 @@ int main(int argc, char** argv) {
   registerWindowClass(QStringLiteral("NEWDATASET"), [](QWidget* owner) { NEWDATASET(owner).exec(); });
   registerWindowClass(QStringLiteral("DWSOGGETTI"),
                       [](QWidget* owner) { archive::openSubjectsRegister(owner); });
+  // A new document over a documents table of its own; the explorer opens its
+  // forms itself, over its own table and with itself as the caller.
+  registerWindowClass(QStringLiteral("ARCHEDITWINDOW"), [](QWidget* owner) {
+    (new ARCHEDITWINDOW(owner, nullptr, QStringLiteral("INSERIMENTO"), nullptr))->show();
+  });
   return APPSTART(application, QApplication::applicationDirPath());
 }

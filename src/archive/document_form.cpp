@@ -1,0 +1,886 @@
+#include "archive/document_form.h"
+
+#include "data/category_lists.h"
+#include "pages/image_container.h"
+#include "pages/page_import.h"
+#include "pages/page_source.h"
+#include "pages/print_documents.h"
+#include "pages/zoom_window.h"
+#include "platform/texts/texts.h"
+#include "shell/main_window.h"
+#include "shell/services/file_encryption.h"
+#include "shell/services/lookups.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/stored_names.h"
+#include "shell/services/utilities.h"
+#include "shell/services/web_addresses.h"
+#include "ui/controls/field_spec_adapter.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/framework/progress_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace archive {
+
+void fillChoices(QComboBox* list, const data::ListChoices& choices) {
+  const QSignalBlocker quiet(list);
+  list->clear();
+  for (const data::ListChoice& choice : choices) list->addItem(choice.text, choice.value);
+}
+
+void chooseValue(QComboBox* list, const QVariant& value) {
+  const int index = list->findData(value);
+  list->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+void openWithDesktop(const QString& file) {
+  DOCUMENT document(nullptr, file, {});
+  if (!document.OPEN()) ONSHELLEXECERROR(document.shellResult());
+}
+
+}  // namespace archive
+
+namespace {
+
+QString attention() {
+  return texts::text(1024, QStringLiteral("Attenzione"));
+}
+
+bool isPdf(const QString& name) {
+  return pages::fileExtension(name.trimmed()).toUpper() == QLatin1String(".PDF");
+}
+
+MAINWINDOW* mainWindow() {
+  return MAINWINDOW::SYSOBJECT();
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const QIcon& icon, const QString& tip,
+                    const QRect& at) {
+  auto* made = new QPushButton(icon, text, parent);
+  made->setToolTip(tip);
+  made->setGeometry(at);
+  return made;
+}
+
+// A control with a text, placed on its parent.
+template <class Control>
+Control* placed(const QString& text, QWidget* parent, const QRect& at) {
+  auto* made = new Control(text, parent);
+  made->setGeometry(at);
+  return made;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QRect& at) {
+  return placed<QLabel>(text, parent, at);
+}
+
+// The text of a multi-line edit kept to `limit` characters.
+void limitText(QPlainTextEdit* edit, int limit) {
+  QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit] {
+    const QString text = edit->toPlainText();
+    if (text.size() <= limit) return;
+    const QSignalBlocker quiet(edit);
+    edit->setPlainText(text.left(limit));
+    edit->moveCursor(QTextCursor::End);
+  });
+}
+
+// The export folder of the last page export, shared by every form while the program runs.
+QString& exportFolder() {
+  static QString folder;
+  return folder;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TAB1DOCUMENTI
+
+TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
+    : V4_PAGEDATAWINDOW(form, QSize(660, 280), form->SURFACE()), form_(form) {
+  QWidget* s = SURFACE();
+  const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
+  BUTTONSCAN =
+      button(s, {}, QIcon(SCANSIONE()), t(1101, "Scansione immagine di un nuovo Documento"), {5, 20, 40, 34});
+  BUTTONRESCAN = button(s, {}, QIcon(SOSTITUZIONE()), t(1102, "Sostituzione Pagina"), {50, 20, 40, 34});
+  BUTTONCANC = button(s, {}, CESTINO(), t(1098, "Cancella immagine selezionata"), {95, 20, 40, 34});
+  BUTTONZOOM_ = button(s, {}, ZOOM(), t(1104, "Zoom immagine"), {140, 20, 40, 34});
+  BUTTONZOOM1 = button(s, {}, ZOOM(), t(1211, "Utilizza programma esterno per visualizzare il documento"),
+                       {185, 20, 40, 34});
+  RICERCAFILE1 = button(s, {}, BMP_FOLDER(), t(1160, "Importa Immagine JPG, TIF, BMP, TGA, PNG, PCX, PCT."),
+                        {230, 20, 40, 34});
+  label(s, t(1365, "Acquisizione:"), {5, 2, 90, 16});
+  label(s, t(1366, "Cancellazione:"), {95, 2, 90, 16});
+  SAVEASFILE = button(s, t(1145, "Esporta File"), {}, {}, {5, 60, 100, 24});
+  STAMPA = button(s, t(1015, "Stampa"), {}, {}, {110, 60, 80, 24});
+  SELECTSOURCE = button(s, t(1155, "Sorgente"), {}, {}, {195, 60, 80, 24});
+  RESOLUTION = new QComboBox(s);
+  RESOLUTION->setGeometry(5, 90, 70, 22);
+  label(s, QStringLiteral("DPI"), {80, 90, 30, 22});
+  PIXTYPE = new QComboBox(s);
+  PIXTYPE->setGeometry(110, 90, 80, 22);
+  FORMATPAGE = new QComboBox(s);
+  FORMATPAGE->setGeometry(195, 90, 90, 22);
+  IMAGETYPE = new QComboBox(s);
+  IMAGETYPE->setGeometry(5, 116, 70, 22);
+  HIDEUI = placed<QCheckBox>(t(1154, "No UI"), s, {80, 116, 70, 22});
+  MULTIPAGINA = placed<QCheckBox>(t(1224, "Multipagina"), s, {150, 116, 110, 22});
+  auto* mail = placed<QGroupBox>(t(1372, "Email documento"), s, {5, 142, 280, 50});
+  ONEPAGE = placed<QRadioButton>(t(1143, "Pagina selezionata"), mail, {5, 20, 130, 22});
+  ALLPAGES = placed<QRadioButton>(t(1142, "Intero Documento"), mail, {135, 20, 100, 22});
+  EMAIL1 = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
+                  {238, 14, 38, 32});
+  BBROWSERIMM = new MYNOTIFYBBROWSER(s);
+  BBROWSERIMM->setGeometry(5, 196, 280, 80);
+  TWAINIMG = new CCIMAGECONTAINER(s);
+  TWAINIMG->setGeometry(295, 5, 360, 270);
+
+  // Scanning, the scanner choice and mail come with their own windows.
+  for (QPushButton* later : {BUTTONSCAN, BUTTONRESCAN, SELECTSOURCE, EMAIL1}) later->setEnabled(false);
+
+  connect(BUTTONCANC, &QPushButton::clicked, form_, &ARCHEDITWINDOW::BUTTONCANC);
+  connect(BUTTONZOOM_, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONZOOM);
+  connect(BUTTONZOOM1, &QPushButton::clicked, form_, &ARCHEDITWINDOW::BUTTONZOOM1);
+  connect(RICERCAFILE1, &QPushButton::clicked, form_, &ARCHEDITWINDOW::RICERCAFILE1);
+  connect(SAVEASFILE, &QPushButton::clicked, form_, &ARCHEDITWINDOW::SAVEASFILE);
+  connect(STAMPA, &QPushButton::clicked, form_, &ARCHEDITWINDOW::STAMPA);
+  connect(BBROWSERIMM, &QAbstractItemView::doubleClicked, this, &TAB1DOCUMENTI::BUTTONZOOM);
+}
+
+void TAB1DOCUMENTI::POSTINIT() {
+  const MAINWINDOW* main = mainWindow();
+  const QString driver = main ? main->TIPODRIVER : QStringLiteral("1");
+  TWAINIMG->setIMAGEFIT(true);
+  BBROWSERIMM->usePageList(form_->ODBTEMPIMMAGINI);
+  BBROWSERIMM->VEDETIF = [this] { VEDETIF(); };
+  form_->pageList.setGrid(BBROWSERIMM);
+  archive::fillChoices(PIXTYPE, archive::FILLPIXELTYPE());
+  archive::fillChoices(FORMATPAGE, archive::FILLFORMATPAGE());
+  RESOLUTION->addItems(archive::FILLRESOLUTION(driver));
+  IMAGETYPE->addItems(archive::FILLIMAGETYPE());
+  PIXTYPE->setCurrentIndex(PIXTYPE->findData(1));
+  FORMATPAGE->setCurrentIndex(FORMATPAGE->findText(QStringLiteral("A4")));
+  ONEPAGE->setChecked(true);
+  MULTIPAGINA->setChecked(false);
+  if (driver == QLatin1String("2")) {
+    PIXTYPE->hide();
+    FORMATPAGE->hide();
+  }
+  const archive::ScannerSettings settings =
+      archive::readScannerSettings(orlixini::path(programState().CWORKDIR()), driver);
+  RESOLUTION->setCurrentText(settings.resolution);
+  IMAGETYPE->setCurrentText(settings.imageType);
+  HIDEUI->setChecked(settings.hideUi);
+}
+
+archive::ScannerSettings TAB1DOCUMENTI::scannerSettings() const {
+  return {RESOLUTION->currentText(), IMAGETYPE->currentText(), HIDEUI->isChecked()};
+}
+
+void TAB1DOCUMENTI::VEDETIF() {
+  const ProgramState& state = programState();
+  const QString name = form_->pageList.NOMEFILE();
+  const QString stored = existingStoredFile(state.CTIFDIRECTORY(), name);
+  if (isPdf(name)) {
+    SETDOCUMENTPDFICON(stored);
+    SETDOCUMENTZOOMICON(stored);
+    return;
+  }
+  BUTTONZOOM_->setIcon(ZOOM());
+  QImage image;
+  if (!stored.isEmpty()) {
+    // Decrypted afresh each time: closing a page viewer erases working copies.
+    const QString plain = storedFileTarget(state.CTMPDIRECTORY(), name);
+    if (!plain.isEmpty() && DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) {
+      SETDOCUMENTZOOMICON(stored);
+      PROGRESS progress(form_);
+      progress.show();
+      image.load(plain);
+    }
+  }
+  TWAINIMG->setIMAGE(image);
+}
+
+void TAB1DOCUMENTI::SETDOCUMENTPDFICON(const QString& path) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  DOCUMENT document(this, path, {});
+  const QIcon icon = document.ICON();
+  if (icon.isNull()) return;
+  BUTTONZOOM_->setIcon(icon);
+  BUTTONZOOM_->setFocus();
+}
+
+void TAB1DOCUMENTI::SETDOCUMENTZOOMICON(const QString& path) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  DOCUMENT document(this, path, {});
+  const QIcon icon = document.ICON();
+  if (icon.isNull()) return;
+  BUTTONZOOM1->setIcon(icon);
+}
+
+void TAB1DOCUMENTI::setPageImage(const QImage& image) {
+  TWAINIMG->setIMAGE(image);
+}
+
+void TAB1DOCUMENTI::REFRESHTEXT() {
+  MULTIPAGINA->setEnabled(form_->pageList.ISEMPTY());
+}
+
+void TAB1DOCUMENTI::BUTTONZOOM() {
+  const QString name = form_->pageList.NOMEFILE();
+  if (isPdf(name)) {
+    form_->RUNEXECUTABLEPDF(existingStoredFile(programState().CTIFDIRECTORY(), name));
+  } else if (form_->pageList.ISEMPTY()) {
+    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+  } else if (QWidget* main = mainWindow()) {
+    setEnabled(false);
+    GESTZOOM(main, form_->pageList, &form_->documents(), this);
+  }
+}
+
+// ---------------------------------------------------------------- TAB2DOCUMENTI
+
+TAB2DOCUMENTI::TAB2DOCUMENTI(ARCHEDITWINDOW* form)
+    : V4_PAGEDATAWINDOW(form, QSize(540, 220), form->SURFACE()), form_(form) {
+  QWidget* s = SURFACE();
+  const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
+  auto* import = placed<QGroupBox>(t(1113, "Importa Documento Windows"), s, {5, 5, 520, 60});
+  RICERCAFILE_ = button(import, {}, BMP_FOLDER(),
+                        t(1114, "Importa qualsiasi documento Windows (Word, Excel, etc)"), {5, 18, 40, 34});
+  FILEPATHSLE = new FILESLE(import);
+  FILEPATHSLE->setGeometry(50, 24, 300, 24);
+  FILEPATHSLE->setReadOnly(true);
+  FILEPATHSLE->installEventFilter(this);
+  COPIADOCUMENTO =
+      placed<QCheckBox>(t(1376, "Salva copia documento in OrlixDoc"), import, {355, 24, 160, 24});
+  auto* viewer = placed<QGroupBox>(t(1380, "Visualizza documento da"), s, {5, 70, 260, 60});
+  LOCALFILE = placed<QRadioButton>(t(1375, "Originale"), viewer, {5, 22, 100, 24});
+  BACKUPFILE = placed<QRadioButton>(t(1369, "Copia in OrlixDoc"), viewer, {105, 22, 150, 24});
+  VIEWATT_ = new QPushButton(s);
+  VIEWATT_->setGeometry(275, 80, 44, 44);
+  PATHDOCUMENTO = label(s, t(1374, "Non presente"), {325, 80, 210, 44});
+  PATHDOCUMENTO->setWordWrap(true);
+  auto* mail = placed<QGroupBox>(t(1372, "Email documento"), s, {5, 135, 120, 60});
+  EMAIL = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
+                 {5, 18, 40, 34});
+  EMAIL->setEnabled(false);  // mail comes with its own window
+  OVIEWBUTTON = VIEWATT_;
+  LOCALFILE->setChecked(true);
+
+  chooseFile = [](QWidget* owner, const QString& folder) {
+    return QFileDialog::getOpenFileName(owner, QString(), folder);
+  };
+  connect(RICERCAFILE_, &QPushButton::clicked, this, &TAB2DOCUMENTI::RICERCAFILE);
+  connect(VIEWATT_, &QPushButton::clicked, this, &TAB2DOCUMENTI::VIEWATT);
+  connect(LOCALFILE, &QRadioButton::clicked, this, &TAB2DOCUMENTI::switchViewer);
+  connect(BACKUPFILE, &QRadioButton::clicked, this, &TAB2DOCUMENTI::switchViewer);
+}
+
+QString TAB2DOCUMENTI::TIPOVIEWER() const {
+  return BACKUPFILE->isChecked() ? QStringLiteral("2") : QStringLiteral("1");
+}
+
+void TAB2DOCUMENTI::RICERCAFILE() {
+  QString folder;
+  if (form_->CMODO == QLatin1String("MODIFICA") && QFileInfo(form_->CATTACHEDFILEPATHNAME).isFile())
+    folder = QFileInfo(form_->CATTACHEDFILEPATHNAME).absolutePath();
+  else
+    folder = form_->DIRECTORYINIZIALE;
+  const QString chosen = chooseFile(this, folder);
+  if (!chosen.isEmpty()) {
+    form_->CATTACHEDFILEPATHNAME = chosen;
+    form_->DIRECTORYINIZIALE = QFileInfo(chosen).absolutePath();
+    const QString network = NETDRIVE2UNC(chosen);
+    if (!network.isEmpty()) form_->CATTACHEDFILEPATHNAME = network;
+    FILEPATHSLE->setTEXTVALUE(QFileInfo(chosen).fileName());
+    SETVIEWATTPAGE(form_->CATTACHEDFILEPATHNAME);
+  }
+  FILEPATHSLE->setFocus();
+}
+
+bool TAB2DOCUMENTI::SETVIEWATTPAGE(const QString& path) {
+  if (path.isEmpty()) {
+    VIEWATT_->hide();
+    VIEWATT_->setToolTip(QString());
+    PATHDOCUMENTO->clear();
+    return false;
+  }
+  if (ODOCUMENT && ODOCUMENT->FILEFULLPATH() != path) ODOCUMENT.reset();
+  if (!ODOCUMENT && QFileInfo(path).isFile()) ODOCUMENT = std::make_unique<DOCUMENT>(this, path, AVIEWERS);
+  if (ODOCUMENT) {
+    VIEWATT_->setIcon(ODOCUMENT->ICON());
+    VIEWATT_->setToolTip(path);
+    PATHDOCUMENTO->setText(path);
+    VIEWATT_->show();
+    return true;
+  }
+  const QString missing =
+      texts::text(1389, QStringLiteral("MANCA")) + QStringLiteral(": ") + path + QStringLiteral("...");
+  VIEWATT_->setIcon(ICONWARNING());
+  VIEWATT_->setToolTip(missing);
+  PATHDOCUMENTO->setText(missing);
+  VIEWATT_->show();
+  return false;
+}
+
+void TAB2DOCUMENTI::SETDOCUMENTICON(const QString& path) {
+  const QString copy = path.trimmed();
+  if (QFileInfo(copy).isFile()) {
+    PATHDOCUMENTO->setText(ui::splitPath(copy).drive + ui::splitPath(copy).folder);
+    DOCUMENT document(this, copy, {});
+    const QIcon icon = document.ICON();
+    VIEWATT_->setIcon(icon);
+    VIEWATT_->setToolTip(copy);
+    VIEWATT_->setVisible(!icon.isNull());
+    if (!icon.isNull()) VIEWATT_->setFocus();
+    return;
+  }
+  VIEWATT_->setIcon(ICONWARNING());
+  VIEWATT_->setToolTip(texts::text(1389, QStringLiteral("MANCA")));
+  VIEWATT_->show();
+  VIEWATT_->setFocus();
+  PATHDOCUMENTO->setText(texts::text(1388, QStringLiteral("Documento non presente")));
+}
+
+bool TAB2DOCUMENTI::eventFilter(QObject* watched, QEvent* event) {
+  // The name edit's double click picks the attached file itself, not only
+  // the name that is stored.
+  if (watched == FILEPATHSLE && event->type() == QEvent::MouseButtonDblClick) {
+    RICERCAFILE();
+    return true;
+  }
+  return V4_PAGEDATAWINDOW::eventFilter(watched, event);
+}
+
+void TAB2DOCUMENTI::switchViewer() {
+  if (TIPOVIEWER() == QLatin1String("1")) {
+    SETVIEWATTPAGE(form_->CATTACHEDFILEPATHNAME);
+    VIEWATT_->setFocus();
+  } else {
+    SETDOCUMENTICON(form_->CATTACHEDFILEPATHNAMENET);
+  }
+}
+
+void TAB2DOCUMENTI::VIEWATT() {
+  if (TIPOVIEWER() != QLatin1String("1")) {
+    form_->RUNEXECUTABLE1();
+    return;
+  }
+  if (!SETVIEWATTPAGE(form_->CATTACHEDFILEPATHNAME)) return;
+  if (ODOCUMENT->VIEWER().isEmpty()) {
+    showMessageBox(messages::BoxKind::Warning, QStringLiteral("Problem"),
+                   QStringLiteral("Cannot run Document Viewer\nNo Viewer associated with this file type"));
+  } else if (!ODOCUMENT->OPEN()) {
+    showMessageBox(messages::BoxKind::Warning, QStringLiteral("Problem"),
+                   QStringLiteral("Cannot run Document Viewer\n") + ODOCUMENT->ERRORSTRING() +
+                       QLatin1Char('\n') + ODOCUMENT->VIEWER() + QLatin1Char(' ') +
+                       form_->CATTACHEDFILEPATHNAME);
+  }
+}
+
+// ---------------------------------------------------------------- TAB3DOCUMENTI
+
+TAB3DOCUMENTI::TAB3DOCUMENTI(ARCHEDITWINDOW* form)
+    : V4_PAGEDATAWINDOW(form, QSize(500, 200), form->SURFACE()) {
+  QWidget* s = SURFACE();
+  auto* box =
+      new QGroupBox(texts::text(1217, QStringLiteral("Indirizzo WEB, copia e incolla dal browser")), s);
+  box->setGeometry(5, 5, 490, 70);
+  MWEBURL = new PICTURESLE(box);
+  MWEBURL->setGeometry(5, 28, 420, 24);
+  if (auto spec = form->documents().fieldSpec(u"WEBURL")) MWEBURL->setFIELDSPEC(spec);
+  BUTTONZOOM2_ =
+      button(box, {}, INTERNEET(),
+             texts::text(1211, QStringLiteral("Utilizza programma esterno per visualizzare il documento")),
+             {430, 20, 44, 40});
+  MWEBURL->setTEXTVALUE(QString());
+  connect(BUTTONZOOM2_, &QPushButton::clicked, this, &TAB3DOCUMENTI::BUTTONZOOM2);
+}
+
+void TAB3DOCUMENTI::BUTTONZOOM2() {
+  QString text = MWEBURL->text().trimmed();
+  if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) text.prepend(QLatin1String("http://"));
+  const QUrl address = webAddress(text);
+  if (address.isEmpty() || !QDesktopServices::openUrl(address)) ONSHELLEXECERROR(1);
+}
+
+// ---------------------------------------------------------------- ARCHEDITWINDOW
+
+ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode,
+                               QWidget* caller)
+    : V4_DATAWINDOW(owner, QSize(700, 560)), CMODO(mode), OCHIAMANTE(caller), documents_(documents) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowIcon(AAICONATRAY());
+  // PREINIT: the page list exists already; the word list.
+  ODBNOMI = data::TableClass::make<data::DBNOMI>();
+  if (!documents_) {
+    ownDocuments_ = data::TableClass::make<data::DOCUMENTI>();
+    documents_ = ownDocuments_.get();
+  }
+
+  QWidget* s = SURFACE();
+  const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
+  const auto spec = [this](QWidget* control, const char* field) {
+    if (auto fieldSpec = documents_->fieldSpec(QString::fromLatin1(field))) {
+      if (auto* edit = qobject_cast<PICTURESLE*>(control))
+        edit->setFIELDSPEC(fieldSpec);
+      else
+        ui::attachFieldSpec(control, fieldSpec);
+    }
+  };
+  label(s, t(1093, "Protocollo:"), {5, 5, 80, 20});
+  TXTCODICE = label(s, {}, {90, 5, 120, 20});
+  QFont bold(QStringLiteral("Microsoft Sans Serif"), 8);
+  bold.setBold(true);
+  TXTCODICE->setFont(bold);
+  label(s, t(1360, "Titolo:"), {5, 30, 80, 20});
+  MOGGETTO = new QPlainTextEdit(s);
+  MOGGETTO->setGeometry(90, 30, 520, 44);
+  MOGGETTO->setObjectName(QStringLiteral("MOGGETTO"));
+  limitText(MOGGETTO, 200);
+  SCELTANOMI_ =
+      button(s, QStringLiteral("..."), {}, t(1170, "Scelta veloce parole oggetto"), {615, 30, 30, 24});
+  label(s, t(1225, "Numero documento:"), {5, 80, 120, 20});
+  MNUMERODOC = new PICTURESLE(s);
+  MNUMERODOC->setGeometry(130, 80, 140, 22);
+  spec(MNUMERODOC, "NUMERODOC");
+  label(s, t(1041, "Data Doc.:"), {280, 80, 70, 20});
+  MDATADOC = new SLE_CAL(s, QRect(355, 80, 110, 22));
+  label(s, t(1377, "Scadenza:"), {475, 80, 70, 20});
+  MSCADENZA = new SLE_CAL(s, QRect(550, 80, 110, 22));
+  label(s, t(1193, "Soggetto:"), {5, 106, 80, 20});
+  MSOGGETTO = new PICTURESLE(s);
+  MSOGGETTO->setGeometry(90, 106, 80, 22);
+  MSOGGETTO->setObjectName(QStringLiteral("MSOGGETTO"));
+  spec(MSOGGETTO, "SOGGETTO");
+  RICERCASOGGETTO_ = button(s, QStringLiteral("..."), {}, t(1206, "Ricerca soggetti"), {175, 106, 30, 22});
+  // The subjects register's picker comes with its own window.
+  RICERCASOGGETTO_->setEnabled(false);
+  DESCRIZIONE = label(s, {}, {210, 106, 260, 22});
+  label(s, t(1219, "Riferimento:"), {475, 106, 80, 20});
+  MNSRIFERIM = new PICTURESLE(s);
+  MNSRIFERIM->setGeometry(555, 106, 130, 22);
+  spec(MNSRIFERIM, "NSRIFERIM");
+  label(s, t(1368, "Contenuto documento per ricerca:"), {5, 132, 220, 20});
+  MMYNOTA = new QPlainTextEdit(s);
+  MMYNOTA->setGeometry(5, 152, 400, 60);
+  limitText(MMYNOTA, 1800);
+  label(s, t(1223, "Livello secretazione:"), {415, 132, 140, 20});
+  MSECURITY = new QComboBox(s);
+  MSECURITY->setGeometry(560, 132, 50, 22);
+  MSECURITY->addItems(archive::FILLSECURITY());
+  MESEGUITA = placed<QCheckBox>(t(1146, "Eseguita"), s, {615, 132, 80, 22});
+  auto* levels = placed<QGroupBox>(t(1367, "Categorie - livelli documento"), s, {415, 158, 280, 56});
+  YTIPODOC = new QComboBox(levels);
+  YTIPODOC->setGeometry(5, 24, 88, 22);
+  YTIPODOC1 = new QComboBox(levels);
+  YTIPODOC1->setGeometry(96, 24, 88, 22);
+  YTIPODOC2 = new QComboBox(levels);
+  YTIPODOC2->setGeometry(187, 24, 88, 22);
+  TABCONTROL1 = new TABCONTROLPLUS(this);
+  TABCONTROL1->setGeometry(5, 218, 690, 300);
+  BUTTONOK_ = button(s, {}, OKAY(), t(1099, "Conferma i Dati"), {5, 522, 44, 34});
+  BUTTONESCI_ = button(s, {}, QIcon(USCITA()),
+                       t(1100, "Esce senza salvare i Dati e le immagini digitalizzate"), {55, 522, 44, 34});
+  DOCUMENTICOLLEGATI_ = button(s, t(1222, "Documenti collegati"), {}, {}, {540, 526, 150, 26});
+  // The linked-document groups come with their own window.
+  DOCUMENTICOLLEGATI_->setEnabled(false);
+
+  tab1 = new TAB1DOCUMENTI(this);
+  tab2 = new TAB2DOCUMENTI(this);
+  tab3 = new TAB3DOCUMENTI(this);
+  TABCONTROL1->APPENDTAB(QStringLiteral("TAB1DOCUMENTI"), t(1370, "Documento digitalizzato"), tab1);
+  TABCONTROL1->APPENDTAB(QStringLiteral("TAB2DOCUMENTI"), t(1371, "Documento elettronico"), tab2);
+  TABCONTROL1->APPENDTAB(QStringLiteral("TAB3DOCUMENTI"), t(1373, "Indirizzo pagina web"), tab3);
+  TABCONTROL1->RESIZEPAGES();
+  tab1->POSTINIT();
+  TABCONTROL1->SELECTTAB(QStringLiteral("TAB1DOCUMENTI"));
+
+  connect(SCELTANOMI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::SCELTANOMI);
+  connect(BUTTONOK_, &QPushButton::clicked, this, [this] { BUTTONOK(); });
+  connect(BUTTONESCI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONESCI);
+  connect(YTIPODOC, &QComboBox::activated, this, [this] { categoryChosen(1); });
+  connect(YTIPODOC1, &QComboBox::activated, this, [this] { categoryChosen(2); });
+  connect(MSOGGETTO, &QLineEdit::editingFinished, this, &ARCHEDITWINDOW::REFRESHTEXT);
+
+  POSTINIT();
+}
+
+ARCHEDITWINDOW::~ARCHEDITWINDOW() {
+  if (!released_) CLOSE();
+}
+
+QWidget* ARCHEDITWINDOW::MSOGGETTO_() const {
+  return MSOGGETTO;
+}
+
+bool ARCHEDITWINDOW::POSTINIT() {
+  if (MAINWINDOW* main = mainWindow()) {
+    ++main->MODIFICAAPERTA;
+    main->ADDCHILDWINDOWDOC(this);
+  }
+  // No close command: the form is left through its buttons.
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  archive::fillChoices(YTIPODOC, data::FILLCOMBOTIPODOC());
+  archive::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
+  archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
+  tab2->VIEWATT_->hide();
+  if (CMODO == QLatin1String("INSERIMENTO")) {
+    setCAPTIONBBROWSER(texts::text(1011, QStringLiteral("Inserimento")));
+    if (auto* caller = dynamic_cast<archive::DocumentFormCaller*>(OCHIAMANTE.data())) {
+      if (const auto prefix = caller->selectedCategoryPrefix()) presetCategory(*prefix);
+    }
+    const archive::ProtocolReservation reserved = archive::reserveProtocolNumber();
+    if (!reserved.ok) {
+      // No number, no document: the form closes without a log row.
+      QTimer::singleShot(0, this, [this] { close(); });
+      closing_ = true;
+      return false;
+    }
+    CPROTOCOLLO = reserved.code;
+    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO,
+                texts::text(1242, QStringLiteral("Inserimento nuovo")));
+    BLANKFIELDS();
+    const QDate today = QDate::currentDate();
+    MDATADOC->setDate(xbase::Date::fromYmd(today.year(), today.month(), today.day()));
+  } else {
+    setCAPTIONBBROWSER(texts::text(1012, QStringLiteral("Modifica")));
+    GETDATA();
+    CPROTOCOLLO = documents_->FIELDGET(u"CODICE").toString();
+    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO,
+                texts::text(1231, QStringLiteral("Apertura modifica")));
+    tab1->VEDETIF();
+  }
+  TXTCODICE->setText(CPROTOCOLLO);
+  ATRIGREFTEXT = {QStringLiteral("MSOGGETTO")};
+  MOGGETTO->setFocus();
+  return true;
+}
+
+void ARCHEDITWINDOW::presetCategory(const QString& tipodoc) {
+  const QString level1 = tipodoc.mid(0, 3);
+  archive::chooseValue(YTIPODOC, level1.trimmed().isEmpty() ? QVariant(QString()) : QVariant(level1));
+  if (level1.trimmed().isEmpty()) return;
+  archive::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, level1));
+  const QString level2 = tipodoc.mid(3, 3);
+  archive::chooseValue(YTIPODOC1, data::fixedWidth(level2, 3));
+  if (level2.trimmed().isEmpty()) return;
+  archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, level1 + level2));
+  archive::chooseValue(YTIPODOC2, data::fixedWidth(tipodoc.mid(6, 3), 3));
+}
+
+void ARCHEDITWINDOW::categoryChosen(int level) {
+  if (level == 1) {
+    archive::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, YTIPODOC->currentData().toString()));
+    archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
+    YTIPODOC2->setEnabled(false);
+  } else if (level == 2) {
+    archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, YTIPODOC->currentData().toString() +
+                                                                       YTIPODOC1->currentData().toString()));
+    YTIPODOC2->setEnabled(true);
+  }
+}
+
+void ARCHEDITWINDOW::GETDATA() {
+  const archive::DocumentValues values = archive::readDocument(*documents_);
+  MOGGETTO->setPlainText(values.OGGETTO);
+  MMYNOTA->setPlainText(values.MYNOTA);
+  MNUMERODOC->setTEXTVALUE(values.NUMERODOC);
+  MSOGGETTO->setTEXTVALUE(values.SOGGETTO);
+  MNSRIFERIM->setTEXTVALUE(values.NSRIFERIM);
+  MDATADOC->setDate(values.DATADOC);
+  MSCADENZA->setDate(values.SCADENZA);
+  MESEGUITA->setChecked(values.ESEGUITA);
+  MSECURITY->setCurrentText(values.SECURITY.isEmpty() ? QStringLiteral(" ") : values.SECURITY);
+  presetCategory(values.TIPODOC);
+  CATTACHEDFILEPATHNAME = values.attachedPath;
+  tab2->FILEPATHSLE->setTEXTVALUE(archive::fileNameOfPath(values.attachedPath));
+  tab2->SETVIEWATTPAGE(values.attachedPath);
+  tab1->MULTIPAGINA->setChecked(values.MULTIPAG);
+  tab3->MWEBURL->setTEXTVALUE(values.WEBURL);
+  // A stored copy's name with a folder part counts as missing.
+  const QString copy = plainStoredName(values.FILENAME1);
+  CATTACHEDFILEPATHNAMENET = copy.isEmpty() ? QString() : programState().CFILEDIRECTORY() + copy;
+  {
+    const pages::SuspendedNotifications quiet(pageList);
+    archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI);
+  }
+  // The last page row read is the current one.
+  (void)ODBTEMPIMMAGINI.goBottom();
+  pageList.NOTIFYFILECHANGE();
+  REFRESHTEXT();
+}
+
+void ARCHEDITWINDOW::BLANKFIELDS() {
+  MOGGETTO->clear();
+  MMYNOTA->clear();
+  for (PICTURESLE* edit : {MNUMERODOC, MSOGGETTO, MNSRIFERIM}) edit->setTEXTVALUE(QString());
+  MDATADOC->setDate({});
+  MSCADENZA->setDate({});
+  MESEGUITA->setChecked(false);
+  MOGGETTO->setFocus();
+}
+
+void ARCHEDITWINDOW::REFRESHTEXT() {
+  const QString code = MSOGGETTO->text();
+  QString name;
+  if (!code.trimmed().isEmpty()) {
+    auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+    if (subjects->USED() && subjects->seek(xbase::Value(data::fixedWidth(code, 6))).valueOr(false))
+      name = subjects->FIELDGET(u"DESCRIZ_SU").toString().trimmed();
+    (void)subjects->close();
+  }
+  DESCRIZIONE->setText(name);
+}
+
+void ARCHEDITWINDOW::SCELTANOMI() {
+  if (!ODBNOMI || !ODBNOMI->USED()) return;
+  DWNOMI picker(this, *this, *ODBNOMI);
+  picker.exec();
+}
+
+void ARCHEDITWINDOW::SCELTANOMIAGGIUNGI(const QString& word) {
+  MOGGETTO->setPlainText(archive::titleWithWord(MOGGETTO->toPlainText(), word));
+}
+
+void ARCHEDITWINDOW::RICERCASOGGETTO() {}
+
+archive::DocumentValues ARCHEDITWINDOW::formValues() const {
+  archive::DocumentValues values;
+  values.OGGETTO = MOGGETTO->toPlainText();
+  values.MYNOTA = MMYNOTA->toPlainText();
+  values.NUMERODOC = MNUMERODOC->text();
+  values.SOGGETTO = MSOGGETTO->text();
+  values.NSRIFERIM = MNSRIFERIM->text();
+  values.WEBURL = tab3->MWEBURL->text();
+  values.SECURITY = MSECURITY->currentText();
+  values.DATADOC = MDATADOC->date();
+  values.SCADENZA = MSCADENZA->date();
+  values.ESEGUITA = MESEGUITA->isChecked();
+  values.MULTIPAG = tab1->MULTIPAGINA->isChecked();
+  values.TIPODOC = data::fixedWidth(YTIPODOC->currentData().toString(), 3) +
+                   data::fixedWidth(YTIPODOC1->currentData().toString(), 3) +
+                   data::fixedWidth(YTIPODOC2->currentData().toString(), 3);
+  values.attachedPath = CATTACHEDFILEPATHNAME;
+  values.FILENAME = tab2->FILEPATHSLE->text();
+  values.keepCopy = tab2->COPIADOCUMENTO->isChecked();
+  return values;
+}
+
+archive::DocumentStore ARCHEDITWINDOW::store() {
+  return archive::DocumentStore(*documents_, ODBTEMPIMMAGINI, pageList, archive::StoreSetup::ofProgram());
+}
+
+bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
+  const archive::DocumentValues values = formValues();
+  switch (archive::checkDocument(values)) {
+    case archive::DocumentCheck::NoTitle:
+      MOGGETTO->setFocus();
+      return false;
+    case archive::DocumentCheck::UnknownSubject:
+      MSOGGETTO->setFocus();
+      return false;
+    case archive::DocumentCheck::Valid:
+      break;
+  }
+  if (CPROTOCOLLO.isEmpty()) return false;
+  archive::DocumentStore writer = store();
+  const bool stored = CMODO == QLatin1String("INSERIMENTO") ? writer.AGGIUNGIDOCUMENTO(CPROTOCOLLO, values)
+                                                            : writer.MODIFICADOCUMENTO(values);
+  if (!stored) return false;
+  BLANKFIELDS();
+  if (closeAfter) {
+    closing_ = true;
+    close();
+  }
+  return true;
+}
+
+void ARCHEDITWINDOW::ENDWINDOW() {
+  if (!AFYNBOX(texts::text(1044, QStringLiteral("Esco senza salvare i dati?")),
+               texts::text(1089, QStringLiteral("ATTENZIONE"))))
+    return;
+  if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty() &&
+      !archive::MENO_DOCUMENTO(CPROTOCOLLO))
+    return;
+  closing_ = true;
+  close();
+}
+
+void ARCHEDITWINDOW::DOCUMENTICOLLEGATI() {}
+
+QString ARCHEDITWINDOW::pageFile(const QString& folder) const {
+  return storedFileTarget(folder, pageList.NOMEFILE());
+}
+
+void ARCHEDITWINDOW::BUTTONCANC() {
+  if (pageList.ISEMPTY()) {
+    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    return;
+  }
+  if (!AFYNBOX(
+          texts::text(1088, QStringLiteral("Vuoi cancellare l'immagine: ")) + pageList.NOMEFILE().trimmed(),
+          texts::text(1033, QStringLiteral("CANCELLAZIONE IMMAGINE"))))
+    return;
+  // The encrypted file stays until the change is stored.
+  const QString plain = existingStoredFile(programState().CTMPDIRECTORY(), pageList.NOMEFILE());
+  if (!plain.isEmpty()) QFile::remove(plain);
+  (void)ODBTEMPIMMAGINI.delete_();
+  (void)ODBTEMPIMMAGINI.skip(-1);
+  if (ODBTEMPIMMAGINI.bof() || ODBTEMPIMMAGINI.eof()) (void)ODBTEMPIMMAGINI.goTop();
+  (void)ODBTEMPIMMAGINI.commit();
+  pageList.NOTIFYFILECHANGE();
+  pageList.NOTIFYRECORDCHANGE();
+  tab1->REFRESHTEXT();
+}
+
+void ARCHEDITWINDOW::BUTTONZOOM1() {
+  const QString name = pageList.NOMEFILE();
+  if (isPdf(name)) {
+    RUNEXECUTABLEPDF(existingStoredFile(programState().CTIFDIRECTORY(), name));
+    return;
+  }
+  if (pageList.ISEMPTY()) {
+    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    return;
+  }
+  const ProgramState& state = programState();
+  const QString plain = pageFile(state.CTMPDIRECTORY());
+  const QString stored = existingStoredFile(state.CTIFDIRECTORY(), name);
+  if (stored.isEmpty() || plain.isEmpty() || !DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) {
+    ONSHELLEXECERROR(DOCUMENT::FileNotFound);
+    return;
+  }
+  archive::openWithDesktop(plain);
+}
+
+void ARCHEDITWINDOW::RUNEXECUTABLEPDF(const QString& path) {
+  const ProgramState& state = programState();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  const QString plain = storedFileTarget(state.CTMPDIRECTORY(), QFileInfo(path).fileName());
+  if (!plain.isEmpty() && DECRYPTFILE(path, plain, state.CARCHIVEPASSWORD())) archive::openWithDesktop(plain);
+}
+
+void ARCHEDITWINDOW::RUNEXECUTABLE1() {
+  const ProgramState& state = programState();
+  if (CATTACHEDFILEPATHNAMENET.isEmpty() || !QFileInfo(CATTACHEDFILEPATHNAMENET).isFile()) return;
+  const QString plain =
+      storedFileTarget(state.CTMPDIRECTORY(), QFileInfo(CATTACHEDFILEPATHNAMENET).fileName());
+  if (!plain.isEmpty() && DECRYPTFILE(CATTACHEDFILEPATHNAMENET, plain, state.CARCHIVEPASSWORD()))
+    archive::openWithDesktop(plain);
+}
+
+void ARCHEDITWINDOW::SAVEASFILE() {
+  const ProgramState& state = programState();
+  const QString stored = existingStoredFile(state.CTIFDIRECTORY(), pageList.NOMEFILE());
+  if (stored.isEmpty()) return;
+  // The first export proposes the user's home folder.
+  const QString folder = exportFolder().isEmpty() ? QDir::homePath() : exportFolder();
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QString(), QDir(folder).filePath(plainStoredName(pageList.NOMEFILE())));
+  if (!chosen.isEmpty()) {
+    exportFolder() = QFileInfo(chosen).absolutePath();
+    const QString plain = pageFile(state.CTMPDIRECTORY());
+    if (!plain.isEmpty() && DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) {
+      QFile::remove(chosen);
+      QFile::copy(plain, chosen);
+    }
+  }
+  setFocus();
+}
+
+void ARCHEDITWINDOW::STAMPA() {
+  if (pageList.ISEMPTY()) {
+    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    return;
+  }
+  if (isPdf(pageList.NOMEFILE())) {
+    RUNEXECUTABLEPDF(existingStoredFile(programState().CTIFDIRECTORY(), pageList.NOMEFILE()));
+    return;
+  }
+  pages::ArchivePageSource source = pages::ArchivePageSource::ofProgram();
+  DWPRINTDOCUMENTS printing(mainWindow(), pageList, source);
+  printing.exec();
+}
+
+QStringList ARCHEDITWINDOW::DECRIPTAPAGINE() {
+  const ProgramState& state = programState();
+  QStringList copies;
+  const std::uint32_t current = ODBTEMPIMMAGINI.recNo();
+  {
+    const pages::SuspendedNotifications quiet(pageList);
+    for (auto status = ODBTEMPIMMAGINI.goTop(); status.ok() && !ODBTEMPIMMAGINI.eof();
+         status = ODBTEMPIMMAGINI.skip(1)) {
+      const QString name = pageList.NOMEFILE();
+      const QString stored = existingStoredFile(state.CTIFDIRECTORY(), name);
+      const QString plain = storedFileTarget(state.CTMPDIRECTORY(), name);
+      if (!stored.isEmpty() && !plain.isEmpty() && DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD()))
+        copies << plain;
+    }
+    (void)ODBTEMPIMMAGINI.goTo(current);
+  }
+  return copies;
+}
+
+void ARCHEDITWINDOW::RICERCAFILE1() {
+  const std::optional<QImage> image = pages::RICERCAFILE1(this, pageList, DIRECTORYINIZIALE1);
+  if (!image) return;
+  TIPOSCAN = pages::TIPOSCAN::AGGIUNGI;
+  pages::PageStore pageStore(pageList, pages::PageStoreSetup::ofProgram(CPROTOCOLLO), tab1);
+  (void)pageStore.storeImage(*image, tab1->IMAGETYPE->currentText());
+  pageList.NOTIFYFILECHANGE();
+  tab1->REFRESHTEXT();
+}
+
+pages::PageStoreResult ARCHEDITWINDOW::IMPORTFILEESTERNODASCANNER(const QString& file) {
+  pages::PageStore pageStore(pageList, pages::PageStoreSetup::ofProgram(CPROTOCOLLO), tab1);
+  const pages::PageStoreResult result = pageStore.storeFile(file);
+  pageList.NOTIFYFILECHANGE();
+  pageList.NOTIFYRECORDCHANGE();
+  tab1->REFRESHTEXT();
+  return result;
+}
+
+void ARCHEDITWINDOW::closeEvent(QCloseEvent* event) {
+  // Only the form's own ways out close it (the close command is off).
+  if (!closing_) {
+    event->ignore();
+    return;
+  }
+  CLOSE();
+  V4_DATAWINDOW::closeEvent(event);
+}
+
+void ARCHEDITWINDOW::CLOSE() {
+  if (released_) return;
+  released_ = true;
+  if (MAINWINDOW* main = mainWindow()) {
+    --main->MODIFICAAPERTA;
+    main->DELETECHILDWINDOWDOC(this);
+  }
+  (void)ODBTEMPIMMAGINI.zap();
+  if (OCHIAMANTE) OCHIAMANTE->setEnabled(true);
+  archive::writeScannerSettings(orlixini::path(programState().CWORKDIR()), tab1->scannerSettings());
+  if (ODBNOMI) (void)ODBNOMI->close();
+  if (documents_ && documents_->USED() && CMODO == QLatin1String("MODIFICA")) (void)documents_->unlockAll();
+  if (ownDocuments_) (void)ownDocuments_->close();
+  // Working copies of this form's pages go with it.
+  V4_DATAWINDOW::CLOSE();
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+// ARCHEDITWINDOW: the document form, in which one document is entered
+// ("INSERIMENTO") or changed ("MODIFICA"): the catalogue fields above, and a
+// tab control with the page images (TAB1DOCUMENTI), the attached file
+// (TAB2DOCUMENTI) and the web address (TAB3DOCUMENTI). A new document's
+// protocol number is reserved as the form opens and given back when the
+// insert is abandoned while still the last one issued; storing goes through
+// the DocumentStore. The document viewer's card subclasses the form: the
+// methods it replaces are virtual.
+
+#include "archive/document_store.h"
+#include "archive/page_grid.h"
+#include "archive/scanner_settings.h"
+#include "archive/word_picker.h"
+#include "pages/page_store.h"
+#include "ui/framework/page_window.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class CCIMAGECONTAINER;
+class FILESLE;
+class PICTURESLE;
+class SLE_CAL;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class ARCHEDITWINDOW;
+
+namespace archive {
+
+// What a window that opens a new document tells the form: the category
+// prefix of its tree's selected item (empty for the root, 3, 6 or 9
+// characters), nothing when no item is selected. The explorer implements it.
+class DocumentFormCaller {
+ public:
+  virtual ~DocumentFormCaller() = default;
+  virtual std::optional<QString> selectedCategoryPrefix() const = 0;
+};
+
+// Fills a drop-down list with {text, value} choices.
+void fillChoices(QComboBox* list, const data::ListChoices& choices);
+// Chooses the entry of a value; the first when none has it.
+void chooseValue(QComboBox* list, const QVariant& value);
+// Opens a plain working copy with its desktop program; failures go to ONSHELLEXECERROR.
+void openWithDesktop(const QString& file);
+
+}  // namespace archive
+
+// The page-images tab.
+class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
+  Q_OBJECT
+ public:
+  explicit TAB1DOCUMENTI(ARCHEDITWINDOW* form);
+
+  virtual void POSTINIT();
+  // Shows the page list's current page.
+  void VEDETIF() override;
+  void SETDOCUMENTPDFICON(const QString& path);
+  void SETDOCUMENTZOOMICON(const QString& path) override;
+  void setPageImage(const QImage& image) override;
+  void enablePageButtons() override {}
+  // "Multipagina" only while the page list is empty.
+  void REFRESHTEXT() override;
+  virtual void BUTTONZOOM();
+
+  ARCHEDITWINDOW* form() const { return form_; }
+  // The choices ORLIX.INI keeps.
+  archive::ScannerSettings scannerSettings() const;
+
+  QPushButton *BUTTONSCAN, *BUTTONRESCAN, *BUTTONCANC, *BUTTONZOOM_, *RICERCAFILE1, *SAVEASFILE, *STAMPA,
+      *SELECTSOURCE, *EMAIL1, *BUTTONZOOM1;
+  QComboBox *RESOLUTION, *PIXTYPE, *FORMATPAGE, *IMAGETYPE;
+  QCheckBox *HIDEUI, *MULTIPAGINA;
+  QRadioButton *ONEPAGE, *ALLPAGES;
+  MYNOTIFYBBROWSER* BBROWSERIMM;
+  CCIMAGECONTAINER* TWAINIMG;
+
+ private:
+  ARCHEDITWINDOW* form_;
+};
+
+// The attached-file tab.
+class TAB2DOCUMENTI : public V4_PAGEDATAWINDOW {
+  Q_OBJECT
+ public:
+  explicit TAB2DOCUMENTI(ARCHEDITWINDOW* form);
+
+  virtual void RICERCAFILE();
+  virtual void VIEWATT();
+  // The file at its source path; true when it is present.
+  virtual bool SETVIEWATTPAGE(const QString& path);
+  // The archive's copy.
+  virtual void SETDOCUMENTICON(const QString& path);
+  // The radio buttons switch what the view button stands for.
+  void switchViewer();
+  // "1" the source, "2" the archive's copy.
+  QString TIPOVIEWER() const;
+
+  FILESLE* FILEPATHSLE;
+  QPushButton *RICERCAFILE_, *EMAIL, *VIEWATT_;
+  QRadioButton *LOCALFILE, *BACKUPFILE;
+  QCheckBox* COPIADOCUMENTO;
+  QLabel* PATHDOCUMENTO;
+
+  // How the attached file is chosen (tests put their own).
+  std::function<QString(QWidget* owner, const QString& folder)> chooseFile;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  ARCHEDITWINDOW* form_;
+};
+
+// The web-address tab.
+class TAB3DOCUMENTI : public V4_PAGEDATAWINDOW {
+  Q_OBJECT
+ public:
+  explicit TAB3DOCUMENTI(ARCHEDITWINDOW* form);
+  // Opens the address: http and https only ("www." gains "http://").
+  virtual void BUTTONZOOM2();
+
+  PICTURESLE* MWEBURL;
+  QPushButton* BUTTONZOOM2_;
+};
+
+class ARCHEDITWINDOW : public V4_DATAWINDOW, public archive::WordPickerOwner {
+  Q_OBJECT
+ public:
+  // The owner (the main window), the creator's documents table object (null:
+  // the form opens its own), the mode and the calling window, which has
+  // disabled itself and is enabled again when the form closes.
+  ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode, QWidget* caller);
+  ~ARCHEDITWINDOW() override;
+
+  // Opens the document in its mode (the constructor runs it). False when a
+  // new document got no number: the form has closed.
+  virtual bool POSTINIT();
+  virtual void GETDATA();
+  virtual void BLANKFIELDS();
+  // The category cascade of the three lists.
+  void categoryChosen(int level);
+  virtual void REFRESHTEXT();
+  virtual void SCELTANOMI();
+  void SCELTANOMIAGGIUNGI(const QString& word) override;
+  virtual void RICERCASOGGETTO();
+  QWidget* MSOGGETTO_() const;
+
+  // Stores; false when a check refused the data or nothing could be stored.
+  virtual bool BUTTONOK(bool close = true);
+  virtual void BUTTONESCI() { ENDWINDOW(); }
+  virtual void ENDWINDOW();
+  virtual void DOCUMENTICOLLEGATI();
+  virtual void BUTTONCANC();
+  virtual void BUTTONZOOM1();
+  virtual void RUNEXECUTABLEPDF(const QString& path);
+  virtual void RUNEXECUTABLE1();
+  virtual void SAVEASFILE();
+  virtual void STAMPA();
+  // The plain working copies of every page whose file exists, in list order.
+  virtual QStringList DECRIPTAPAGINE();
+  // The page tab's import of an image file (RICERCAFILE1) and of any file.
+  virtual void RICERCAFILE1();
+  pages::PageStoreResult IMPORTFILEESTERNODASCANNER(const QString& file);
+
+  // The form's values as they would be stored.
+  archive::DocumentValues formValues() const;
+
+  void CLOSE() override;
+
+  QString CMODO;
+  QString CPROTOCOLLO;
+  QPointer<QWidget> OCHIAMANTE;
+  data::TEMPIMMAGINI ODBTEMPIMMAGINI;
+  archive::FormPageList pageList{ODBTEMPIMMAGINI};
+  std::unique_ptr<data::DBNOMI> ODBNOMI;
+  QString CATTACHEDFILEPATHNAME;
+  QString CATTACHEDFILEPATHNAMENET;
+  QString DIRECTORYINIZIALE;
+  QString DIRECTORYINIZIALE1;
+  pages::TIPOSCAN TIPOSCAN = pages::TIPOSCAN::AGGIUNGI;
+
+  data::DOCUMENTI& documents() const { return *documents_; }
+
+  QPlainTextEdit *MOGGETTO, *MMYNOTA;
+  PICTURESLE *MNUMERODOC, *MSOGGETTO, *MNSRIFERIM;
+  SLE_CAL *MDATADOC, *MSCADENZA;
+  QComboBox *MSECURITY, *YTIPODOC, *YTIPODOC1, *YTIPODOC2;
+  QCheckBox* MESEGUITA;
+  QPushButton *SCELTANOMI_, *RICERCASOGGETTO_, *BUTTONOK_, *BUTTONESCI_, *DOCUMENTICOLLEGATI_;
+  QLabel *DESCRIZIONE, *TXTCODICE;
+  TABCONTROLPLUS* TABCONTROL1;
+  TAB1DOCUMENTI* tab1;
+  TAB2DOCUMENTI* tab2;
+  TAB3DOCUMENTI* tab3;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void presetCategory(const QString& tipodoc);
+  QString pageFile(const QString& folder) const;
+  archive::DocumentStore store();
+
+  data::DOCUMENTI* documents_;
+  std::unique_ptr<data::DOCUMENTI> ownDocuments_;
+  bool closing_ = false;
+  bool released_ = false;
+};

@@ -1,0 +1,225 @@
+// The document form as a user drives it: a new document from a caller whose
+// tree selects a group, stored with its words, pages and attached copy;
+// leaving gives the number back; a locked counter closes the form; a stored
+// document reopens the same; the attached-file and web-address tabs.
+
+#include "archive/document_form.h"
+#include "document_fixture.h"
+#include "pages/pages_fixture.h"
+#include "platform/xbase/table.h"
+#include "shell/services/ini_access.h"
+#include "shell/services/lookups.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kPassword = archivetest::kDocumentPassword;
+
+class Caller : public QWidget, public archive::DocumentFormCaller {
+ public:
+  std::optional<QString> selectedCategoryPrefix() const override { return prefix; }
+  std::optional<QString> prefix;
+};
+
+class DocumentFormTest : public archivetest::DocumentArchiveTest {
+ protected:
+  void SetUp() override {
+    DocumentArchiveTest::SetUp();
+    makeDocumentArchive({
+        {"CONTATORI", {{{"DOCUMENTO", 41.0}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}}},
+        {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
+        {"DBNOMI", {{{"NOME", "fattura"}}}},
+        {"DBGRUPPI",
+         {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}}},
+        {"DBGRUPPI1",
+         {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori"}},
+          {{"GRUPPO", "BBB"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}}}},
+        {"DBGRUPPI2", {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}}},
+    });
+  }
+  static void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  static QStringList values(QComboBox* list) {
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemData(i).toString();
+    return shown;
+  }
+
+  Caller caller;
+};
+
+TEST_F(DocumentFormTest, NewDocumentFromAGroupIsStoredWithWordsPagesAndCopy) {
+  caller.prefix = "AAAFOR";
+  caller.setEnabled(false);
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  EXPECT_EQ(form->CPROTOCOLLO, "0000000042");
+  EXPECT_EQ(form->TXTCODICE->text(), "0000000042");
+  EXPECT_EQ(counter(), 42);
+  EXPECT_EQ(form->YTIPODOC->currentData().toString(), "AAA");
+  EXPECT_EQ(form->YTIPODOC1->currentData().toString(), "FOR");
+  EXPECT_EQ(form->YTIPODOC2->currentData().toString(), "   ");
+  EXPECT_EQ(values(form->YTIPODOC2), QStringList({"   ", "EST"}));
+  EXPECT_TRUE(form->tab1->MULTIPAGINA->isEnabled());
+
+  form->MOGGETTO->setPlainText("Contratto");
+  form->SCELTANOMIAGGIUNGI("fattura                       ");
+  form->SCELTANOMIAGGIUNGI("carta");
+  EXPECT_EQ(form->MOGGETTO->toPlainText(), "Contratto fattura carta");
+  form->MSOGGETTO->setTEXTVALUE("CLI001");
+  form->REFRESHTEXT();
+  EXPECT_EQ(form->DESCRIZIONE->text(), "Rossi Mario");
+
+  const QByteArray attached = QByteArray("contenuto\n").repeated(20);
+  const QString attachedFile = source("offerta.doc", attached);
+  form->tab2->chooseFile = [&](QWidget*, const QString&) { return attachedFile; };
+  form->tab2->RICERCAFILE();
+  EXPECT_EQ(form->tab2->FILEPATHSLE->text().trimmed(), "offerta.doc");
+  EXPECT_EQ(form->CATTACHEDFILEPATHNAME, attachedFile);
+  form->tab2->COPIADOCUMENTO->setChecked(true);
+
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(
+        form->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("p%1.png").arg(i), QByteArray(300, 'a' + i)))
+            .ok());
+  EXPECT_FALSE(form->tab1->MULTIPAGINA->isEnabled());
+  EXPECT_EQ(form->tab1->BBROWSERIMM->model()->rowCount(), 3);
+
+  EXPECT_TRUE(form->BUTTONOK());
+  settle();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_TRUE(caller.isEnabled());
+
+  const auto record = readWithDbfread("Document.dbf").value(0);
+  EXPECT_EQ(record["CODICE"].toString(), "0000000042");
+  EXPECT_EQ(record["OGGETTO"].toString(), "Contratto fattura carta");
+  EXPECT_EQ(record["TIPODOC"].toString(), "AAAFOR");
+  EXPECT_EQ(record["SOGGETTO"].toString(), "CLI001");
+  EXPECT_EQ(record["FILENAME"].toString(), "offerta.doc");
+  EXPECT_EQ(record["FILENAME1"].toString(), "offerta.doc");
+  EXPECT_EQ(record["DATADOC"].toString(), QDate::currentDate().toString(Qt::ISODate));
+  EXPECT_EQ(pagestest::peerDecrypt(folder() + "file/offerta.doc", kPassword), attached);
+  EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 3);
+  EXPECT_EQ(logTexts(), QStringList({"0000000042 Inserimento nuovo", "0000000042 Salva inserimento"}));
+  // Every close writes the scanner keys.
+  EXPECT_EQ(SETFROMINI("TWAIN", "Resolution", folder() + "ORLIX.INI"), "150");
+  EXPECT_EQ(SETFROMINI("TWAIN", "Type", folder() + "ORLIX.INI"), ".JPG");
+  EXPECT_EQ(SETFROMINI("TWAIN", "UI", folder() + "ORLIX.INI"), "0");
+
+  // Reopened for a change: the same fields and pages.
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
+  ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  EXPECT_EQ(change->MOGGETTO->toPlainText(), "Contratto fattura carta");
+  EXPECT_EQ(change->YTIPODOC1->currentData().toString(), "FOR");
+  EXPECT_EQ(change->tab2->FILEPATHSLE->text().trimmed(), "offerta.doc");
+  EXPECT_EQ(change->CATTACHEDFILEPATHNAMENET, folder() + "file/offerta.doc");
+  EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 3);
+  EXPECT_EQ(logTexts().last(), "0000000042 Apertura modifica");
+
+  // Middle page file missing: two working copies in order, the row kept.
+  ASSERT_TRUE(change->ODBTEMPIMMAGINI.goTo(2).ok());
+  const QString middle = change->pageList.NOMEFILE().trimmed();
+  ASSERT_TRUE(QFile::remove(folder() + "imm/" + middle));
+  const QStringList copies = change->DECRIPTAPAGINE();
+  EXPECT_EQ(copies.size(), 2);
+  EXPECT_FALSE(copies.join(",").contains(middle));
+  EXPECT_EQ(change->pageList.NOMEFILE().trimmed(), middle);
+
+  sink.answers = {true};
+  change->ENDWINDOW();
+  settle();
+  EXPECT_TRUE(change.isNull());
+}
+
+TEST_F(DocumentFormTest, CategoryPresetAndCascade) {
+  caller.prefix = "";
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  EXPECT_EQ(form->YTIPODOC->currentData().toString(), "");
+  EXPECT_EQ(values(form->YTIPODOC1), QStringList({"   "}));
+  EXPECT_EQ(values(form->YTIPODOC2), QStringList({"   "}));
+
+  form->YTIPODOC->setCurrentIndex(form->YTIPODOC->findData("BBB"));
+  form->categoryChosen(1);
+  EXPECT_EQ(values(form->YTIPODOC1), QStringList({"   ", "CLI"}));
+  EXPECT_EQ(values(form->YTIPODOC2), QStringList({"   "}));
+  EXPECT_FALSE(form->YTIPODOC2->isEnabled());
+  EXPECT_EQ(form->formValues().TIPODOC, "BBB      ");
+
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_EQ(counter(), 41);
+}
+
+TEST_F(DocumentFormTest, LockedCounterClosesTheFormWithoutALogRow) {
+  data::CONTATORI other;
+  other.INIT();
+  ASSERT_TRUE(other.lockRecord(1).ok());
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  EXPECT_TRUE(form->CPROTOCOLLO.isEmpty());
+  EXPECT_FALSE(form->BUTTONOK());
+  settle();
+  (void)other.unlockAll();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_TRUE(boxes().contains("ERRORE|RECORD NON BLOCCATO"));
+  EXPECT_TRUE(logTexts().isEmpty());
+  EXPECT_TRUE(readWithDbfread("Document.dbf").isEmpty());
+}
+
+TEST_F(DocumentFormTest, AttachedFileAndWebAddressTabs) {
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  const QString missing = folder() + "src/gone.doc";
+  EXPECT_FALSE(form->tab2->SETVIEWATTPAGE(missing));
+  EXPECT_EQ(form->tab2->PATHDOCUMENTO->text(), "MANCA: " + missing + "...");
+
+  // The same file keeps its DOCUMENT; the radio buttons switch without opening.
+  const QString file = source("a.txt", "testo");
+  form->CATTACHEDFILEPATHNAME = file;
+  ASSERT_TRUE(form->tab2->SETVIEWATTPAGE(file));
+  const DOCUMENT* first = form->tab2->ODOCUMENT.get();
+  ASSERT_TRUE(form->tab2->SETVIEWATTPAGE(file));
+  EXPECT_EQ(form->tab2->ODOCUMENT.get(), first);
+  form->tab2->BACKUPFILE->click();
+  EXPECT_EQ(form->tab2->PATHDOCUMENTO->text(), "Documento non presente");
+  form->tab2->LOCALFILE->click();
+  EXPECT_EQ(form->tab2->PATHDOCUMENTO->text(), file);
+
+  // The name edit's double click picks the attached file, not only its name.
+  const QString other = source("b.txt", "altro");
+  form->tab2->chooseFile = [&](QWidget*, const QString&) { return other; };
+  form->show();
+  QTest::mouseDClick(form->tab2->FILEPATHSLE, Qt::LeftButton);
+  EXPECT_EQ(form->CATTACHEDFILEPATHNAME, other);
+  EXPECT_EQ(form->tab2->FILEPATHSLE->text().trimmed(), "b.txt");
+
+  // Only http and https reach the desktop.
+  sink.boxes.clear();
+  form->tab3->MWEBURL->setTEXTVALUE("file:///etc/passwd");
+  form->tab3->BUTTONZOOM2();
+  EXPECT_EQ(boxes().value(0), "Error|Viewer error!");
+
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+}
+
+}  // namespace
