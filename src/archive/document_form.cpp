@@ -466,13 +466,11 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   label(s, t(1377, "Scadenza:"), {475, 80, 70, 20});
   MSCADENZA = new SLE_CAL(s, QRect(550, 80, 110, 22));
   label(s, t(1193, "Soggetto:"), {5, 106, 80, 20});
-  MSOGGETTO = new PICTURESLE(s);
-  MSOGGETTO->setGeometry(90, 106, 80, 22);
-  MSOGGETTO->setObjectName(QStringLiteral("MSOGGETTO"));
-  spec(MSOGGETTO, "SOGGETTO");
+  MSOGGETTOSLE = new PICTURESLE(s);
+  MSOGGETTOSLE->setGeometry(90, 106, 80, 22);
+  MSOGGETTOSLE->setObjectName(QStringLiteral("MSOGGETTO"));
+  spec(MSOGGETTOSLE, "SOGGETTO");
   RICERCASOGGETTO_ = button(s, QStringLiteral("..."), {}, t(1206, "Ricerca soggetti"), {175, 106, 30, 22});
-  // The subjects register's picker comes with its own window.
-  RICERCASOGGETTO_->setEnabled(false);
   DESCRIZIONE = label(s, {}, {210, 106, 260, 22});
   label(s, t(1219, "Riferimento:"), {475, 106, 80, 20});
   MNSRIFERIM = new PICTURESLE(s);
@@ -518,7 +516,8 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   connect(BUTTONESCI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONESCI);
   connect(YTIPODOC, &QComboBox::activated, this, [this] { categoryChosen(1); });
   connect(YTIPODOC1, &QComboBox::activated, this, [this] { categoryChosen(2); });
-  connect(MSOGGETTO, &QLineEdit::editingFinished, this, &ARCHEDITWINDOW::REFRESHTEXT);
+  connect(RICERCASOGGETTO_, &QPushButton::clicked, this, &ARCHEDITWINDOW::RICERCASOGGETTO);
+  connect(MSOGGETTOSLE, &QLineEdit::editingFinished, this, [this] { REFRESHTEXT(); });
 
   POSTINIT();
 }
@@ -527,8 +526,8 @@ ARCHEDITWINDOW::~ARCHEDITWINDOW() {
   if (!released_) CLOSE();
 }
 
-QWidget* ARCHEDITWINDOW::MSOGGETTO_() const {
-  return MSOGGETTO;
+QWidget* ARCHEDITWINDOW::MSOGGETTO() {
+  return MSOGGETTOSLE;
 }
 
 bool ARCHEDITWINDOW::POSTINIT() {
@@ -603,7 +602,7 @@ void ARCHEDITWINDOW::GETDATA() {
   MOGGETTO->setPlainText(values.OGGETTO);
   MMYNOTA->setPlainText(values.MYNOTA);
   MNUMERODOC->setTEXTVALUE(values.NUMERODOC);
-  MSOGGETTO->setTEXTVALUE(values.SOGGETTO);
+  MSOGGETTOSLE->setTEXTVALUE(values.SOGGETTO);
   MNSRIFERIM->setTEXTVALUE(values.NSRIFERIM);
   MDATADOC->setDate(values.DATADOC);
   MSCADENZA->setDate(values.SCADENZA);
@@ -631,15 +630,15 @@ void ARCHEDITWINDOW::GETDATA() {
 void ARCHEDITWINDOW::BLANKFIELDS() {
   MOGGETTO->clear();
   MMYNOTA->clear();
-  for (PICTURESLE* edit : {MNUMERODOC, MSOGGETTO, MNSRIFERIM}) edit->setTEXTVALUE(QString());
+  for (PICTURESLE* edit : {MNUMERODOC, MSOGGETTOSLE, MNSRIFERIM}) edit->setTEXTVALUE(QString());
   MDATADOC->setDate({});
   MSCADENZA->setDate({});
   MESEGUITA->setChecked(false);
   MOGGETTO->setFocus();
 }
 
-void ARCHEDITWINDOW::REFRESHTEXT() {
-  const QString code = MSOGGETTO->text();
+void ARCHEDITWINDOW::REFRESHTEXT(QWidget*) {
+  const QString code = MSOGGETTOSLE->text();
   QString name;
   if (!code.trimmed().isEmpty()) {
     auto subjects = data::TableClass::make<data::DBSOGGETTI>();
@@ -660,14 +659,21 @@ void ARCHEDITWINDOW::SCELTANOMIAGGIUNGI(const QString& word) {
   MOGGETTO->setPlainText(archive::titleWithWord(MOGGETTO->toPlainText(), word));
 }
 
-void ARCHEDITWINDOW::RICERCASOGGETTO() {}
+void ARCHEDITWINDOW::RICERCASOGGETTO() {
+  DWSOGGETTI* picker = archive::openSubjectsRegister(OWNER());
+  if (!picker) return;
+  picker->OSUPER = this;
+  picker->ABILITASCELTA1();
+  setEnabled(false);
+  picker->setFocus();
+}
 
 archive::DocumentValues ARCHEDITWINDOW::formValues() const {
   archive::DocumentValues values;
   values.OGGETTO = MOGGETTO->toPlainText();
   values.MYNOTA = MMYNOTA->toPlainText();
   values.NUMERODOC = MNUMERODOC->text();
-  values.SOGGETTO = MSOGGETTO->text();
+  values.SOGGETTO = MSOGGETTOSLE->text();
   values.NSRIFERIM = MNSRIFERIM->text();
   values.WEBURL = tab3->MWEBURL->text();
   values.SECURITY = MSECURITY->currentText();
@@ -695,7 +701,7 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
       MOGGETTO->setFocus();
       return false;
     case archive::DocumentCheck::UnknownSubject:
-      MSOGGETTO->setFocus();
+      MSOGGETTOSLE->setFocus();
       return false;
     case archive::DocumentCheck::Valid:
       break;

@@ -12,6 +12,7 @@
 #include "archive/document_store.h"
 #include "archive/page_grid.h"
 #include "archive/scanner_settings.h"
+#include "archive/subjects_window.h"
 #include "archive/word_picker.h"
 #include "pages/page_store.h"
 #include "ui/framework/page_window.h"
@@ -131,7 +132,9 @@ class TAB3DOCUMENTI : public V4_PAGEDATAWINDOW {
   QPushButton* BUTTONZOOM2_;
 };
 
-class ARCHEDITWINDOW : public V4_DATAWINDOW, public archive::WordPickerOwner {
+class ARCHEDITWINDOW : public V4_DATAWINDOW,
+                       public archive::WordPickerOwner,
+                       public archive::SubjectPickerCaller {
   Q_OBJECT
  public:
   // The owner (the main window), the creator's documents table object (null:
@@ -147,11 +150,13 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW, public archive::WordPickerOwner {
   virtual void BLANKFIELDS();
   // The category cascade of the three lists.
   void categoryChosen(int level);
-  virtual void REFRESHTEXT();
+  // The name of the subject whose code MSOGGETTO holds.
+  void REFRESHTEXT(QWidget* control = nullptr) override;
   virtual void SCELTANOMI();
   void SCELTANOMIAGGIUNGI(const QString& word) override;
+  // The subjects register as a picker that writes into MSOGGETTO.
   virtual void RICERCASOGGETTO();
-  QWidget* MSOGGETTO_() const;
+  QWidget* MSOGGETTO() override;
 
   // Stores; false when a check refused the data or nothing could be stored.
   virtual bool BUTTONOK(bool close = true);
@@ -190,7 +195,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW, public archive::WordPickerOwner {
   data::DOCUMENTI& documents() const { return *documents_; }
 
   QPlainTextEdit *MOGGETTO, *MMYNOTA;
-  PICTURESLE *MNUMERODOC, *MSOGGETTO, *MNSRIFERIM;
+  PICTURESLE *MNUMERODOC, *MSOGGETTOSLE, *MNSRIFERIM;
   SLE_CAL *MDATADOC, *MSCADENZA;
   QComboBox *MSECURITY, *YTIPODOC, *YTIPODOC1, *YTIPODOC2;
   QCheckBox* MESEGUITA;

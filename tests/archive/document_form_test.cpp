@@ -41,7 +41,7 @@ class DocumentFormTest : public archivetest::DocumentArchiveTest {
     DocumentArchiveTest::SetUp();
     makeDocumentArchive({
         {"CONTATORI", {{{"DOCUMENTO", 41.0}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}}},
-        {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
+        {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}, {"CLIENTE", true}}}},
         {"DBNOMI", {{{"NOME", "fattura"}}}},
         {"DBGRUPPI",
          {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}}},
@@ -82,8 +82,17 @@ TEST_F(DocumentFormTest, NewDocumentFromAGroupIsStoredWithWordsPagesAndCopy) {
   form->SCELTANOMIAGGIUNGI("fattura                       ");
   form->SCELTANOMIAGGIUNGI("carta");
   EXPECT_EQ(form->MOGGETTO->toPlainText(), "Contratto fattura carta");
-  form->MSOGGETTO->setTEXTVALUE("CLI001");
-  form->REFRESHTEXT();
+  // The subject picked in the subjects register.
+  form->RICERCASOGGETTO();
+  DWSOGGETTI* picker = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<DWSOGGETTI*>(window)) picker = found;
+  ASSERT_NE(picker, nullptr);
+  EXPECT_FALSE(form->isEnabled());
+  picker->SCELTA();
+  settle();
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(form->MSOGGETTOSLE->text().trimmed(), "CLI001");
   EXPECT_EQ(form->DESCRIZIONE->text(), "Rossi Mario");
 
   const QByteArray attached = QByteArray("contenuto\n").repeated(20);

@@ -1,5 +1,5 @@
-#include "archive/subjects_window.h"
 #include "archive/document_form.h"
+#include "archive/subjects_window.h"
 #include "pages/newdataset.h"
 #include "shell/startup.h"
 #include "shell/window_classes.h"
