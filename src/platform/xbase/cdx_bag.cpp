@@ -511,7 +511,8 @@ void Bag::tagHeaderChanged(const Tag& tag) {
 }
 
 Status Bag::addTag(const std::string& name, const std::string& keyExpression,
-                   const std::string& forExpression, int keyLength, KeyType keyType, Tag*& out) {
+                   const std::string& forExpression, int keyLength, KeyType keyType, Tag*& out,
+                   bool descending, bool custom) {
   if (keyLength < 1 || keyLength > kMaxKeyLength)
     return Status(StatusCode::InvalidArgument, QStringLiteral("key length %1 out of range").arg(keyLength));
   std::string key = tagKey(name);
@@ -522,7 +523,8 @@ Status Bag::addTag(const std::string& name, const std::string& keyExpression,
   }
   TagHeader header;
   header.keyLength = static_cast<std::uint16_t>(keyLength);
-  header.options = kOptionCompact | kOptionCompound;
+  header.options = kOptionCompact | kOptionCompound | (custom ? kOptionCustom : 0);
+  header.descending = descending ? 1 : 0;
   header.keyExpression = keyExpression;
   header.forExpression = forExpression;
   const std::uint32_t offset = fileEnd_;

@@ -110,9 +110,11 @@ class Bag {
   void clearJournal();
 
   // Under the exclusive lock: adds a tag at the end of the order list (a tag
-  // of the same name goes first); the tag starts empty.
+  // of the same name goes first); the tag starts empty. A descending tag
+  // keeps its entries in rising order like any other and says so in its
+  // header, so readers walk it from the end; a custom one is marked custom.
   Status addTag(const std::string& name, const std::string& keyExpression, const std::string& forExpression,
-                int keyLength, KeyType keyType, Tag*& out);
+                int keyLength, KeyType keyType, Tag*& out, bool descending = false, bool custom = false);
   Status removeTag(const std::string& name);
   // Removes every tag.
   Status clear();

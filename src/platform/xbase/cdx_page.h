@@ -134,6 +134,8 @@ inline constexpr int kHeaderPool = 512;
 
 // Option bits.
 inline constexpr std::uint8_t kOptionUnique = 0x01;
+// Keys go in only when added one by one, never from the records on their own.
+inline constexpr std::uint8_t kOptionCustom = 0x04;
 inline constexpr std::uint8_t kOptionFor = 0x08;
 inline constexpr std::uint8_t kOptionCompact = 0x20;
 inline constexpr std::uint8_t kOptionCompound = 0x40;

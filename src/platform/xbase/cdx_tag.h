@@ -56,6 +56,7 @@ class Tag {
   const std::string& forExpression() const { return header_.forExpression; }
   bool unique() const { return header_.options & kOptionUnique; }
   bool descending() const { return header_.descending != 0; }
+  bool custom() const { return header_.options & kOptionCustom; }
 
   // Reading. Each leaves `cursor` on an entry or at the end.
   Status first(Cursor& cursor);

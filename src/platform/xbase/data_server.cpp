@@ -65,11 +65,17 @@ Status DataServer::setOrder(QStringView tagName) {
   return {};
 }
 
-Status DataServer::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression) {
+Status DataServer::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
+                               const OrderOptions& options) {
   if (Status s = commitHeld(); !s.ok()) return s;
-  Status status = orders_->createOrder(tagName, bagPath, keyExpression);
+  Status status = orders_->createOrder(tagName, bagPath, keyExpression, options);
   notify(Notification::FileChange);
   return status;
+}
+
+Status DataServer::addKey(QStringView tagName) {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  return orders_->addKey(tagName);
 }
 
 Status DataServer::reindex() {

@@ -90,7 +90,11 @@ class DataServer : public Table {
   QString orderKeyExpression() const { return orders_->orderKeyExpression(); }
   QString orderBagPath() const { return orders_->orderBagPath(); }
   Result<Value> keyValue() const { return orders_->keyValue(); }
-  Status createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression);
+  Status createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
+                     const OrderOptions& options = {});
+  // ORDKEYADD: the current record's key into the custom order `tagName`.
+  Status addKey(QStringView tagName);
+  bool orderDescending() const { return orders_->orderDescending(); }
   Status reindex();
 
   // --- seek, scopes, filters ---

@@ -273,7 +273,8 @@ Status OrderSet::repairRecord(Bag& bag, std::uint32_t recordNumber) {
     if (!s.ok()) return s;
     for (const std::string& old : stale)
       if (Status r = order->tag->remove(bytesOf(old), recordNumber); !r.ok()) return r;
-    if (!record.isEmpty() && !present) {
+    // A custom order gets the record's key back only when it held one.
+    if (!record.isEmpty() && !present && (!order->tag->custom() || !stale.empty())) {
       if (Status r = order->tag->insert(bytesOf(key), recordNumber); !r.ok()) return r;
     }
   }
@@ -460,6 +461,13 @@ Result<std::uint32_t> OrderSet::keyNumber() {
   if (at.atEnd() || at.recno() != table_.recNo()) return 0u;  // the record is not in the order
   std::uint64_t before = 0;
   if (Status s = order->tag->countBetween(begin, at, before); !s.ok()) return s;
+  if (order->tag->descending()) {
+    cdx::Cursor end;
+    if (Status s = scopeEnd(*order, end); !s.ok()) return s;
+    std::uint64_t after = 0;
+    if (Status s = order->tag->countBetween(at, end, after); !s.ok()) return s;
+    return static_cast<std::uint32_t>(after);
+  }
   return static_cast<std::uint32_t>(before + 1);
 }
 
@@ -467,6 +475,12 @@ Result<std::uint32_t> OrderSet::recordAtKey(std::uint32_t number) {
   const Order* order = currentOrder();
   if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
   if (number == 0) return 0u;
+  if (order->tag->descending()) {
+    auto count = keyCount();
+    if (!count.ok()) return count.status();
+    if (number > count.value()) return 0u;
+    number = count.value() - number + 1;
+  }
   cdx::BagReadLock lock(*order->bag->file);
   if (!lock.status().ok()) return lock.status();
   cdx::Cursor c;
@@ -485,8 +499,12 @@ Status OrderSet::needWholeTable() const {
   return {};
 }
 
-Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression) {
-  if (Status s = needWholeTable(); !s.ok()) return s;
+Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
+                             const OrderOptions& options) {
+  if (table_.readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
+  if (!options.custom) {
+    if (Status s = needWholeTable(); !s.ok()) return s;
+  }
   const Expression expression = Expression::compile(keyExpression);
   auto shape = shapeOf(expression, table_);
   if (!shape.ok()) return shape.status();
@@ -504,8 +522,9 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
   {
     cdx::BagWriteLock lock(*bag->file);
     if (!lock.status().ok()) return lock.status();
-    if (Status s = bag->file->addTag(tagName.toStdString(), keyExpression.toStdString(), "",
-                                     shape.value().length, shape.value().type, tag);
+    if (Status s =
+            bag->file->addTag(tagName.toStdString(), keyExpression.toStdString(), "", shape.value().length,
+                              shape.value().type, tag, options.descending, options.custom);
         !s.ok())
       return s;
     if (Status s = lock.finish(); !s.ok()) return s;
@@ -514,8 +533,44 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
   int number = 0;
   for (int n = 1; n <= orderCount(); ++n)
     if (orders_[n - 1]->tag == tag) number = n;
-  if (Status s = buildOrders({orders_[number - 1].get()}); !s.ok()) return s;
+  if (!options.custom) {
+    if (Status s = buildOrders({orders_[number - 1].get()}); !s.ok()) return s;
+  }
   return setOrder(number);
+}
+
+Status OrderSet::addKey(QStringView tagName) {
+  Order* order = nullptr;
+  for (auto& o : orders_)
+    if (QString::fromStdString(o->tag->name()).compare(tagName, Qt::CaseInsensitive) == 0) order = o.get();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no order %1").arg(tagName));
+  if (!order->tag->custom())
+    return Status(StatusCode::InvalidArgument, QStringLiteral("order %1 is not custom").arg(tagName));
+  if (table_.eof()) return Status(StatusCode::NotFound, QStringLiteral("no current record"));
+  const std::uint32_t recordNumber = table_.recNo();
+  std::string key;
+  if (Status s = keyOf(*order, table_.recordBytes(), recordNumber, key); !s.ok()) return s;
+  cdx::BagWriteLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor at;
+  if (Status s = order->tag->seek(bytesOf(key), order->tag->keyLength(), recordNumber, at); !s.ok()) return s;
+  const bool present =
+      !at.atEnd() && at.recno() == recordNumber && std::memcmp(at.key(), key.data(), key.size()) == 0;
+  if (!present) {
+    if (Status s = order->tag->insert(bytesOf(key), recordNumber); !s.ok()) return s;
+  }
+  cursorRecno_ = 0;
+  return lock.finish();
+}
+
+bool OrderSet::orderDescending(int number) const {
+  if (number == 0) number = current_;
+  return number >= 1 && number <= orderCount() && orders_[number - 1]->tag->descending();
+}
+
+bool OrderSet::descendingNow() const {
+  const Order* order = currentOrder();
+  return order && !recordFilterActive_ && order->tag->descending();
 }
 
 Status OrderSet::reindex() {
@@ -564,6 +619,13 @@ Status OrderSet::buildOrders(const std::vector<Order*>& orders) {
   for (std::size_t o = 0; o < orders.size(); ++o) {
     const std::size_t kl = static_cast<std::size_t>(orders[o]->tag->keyLength());
     const char* all = keys[o].data();
+    if (orders[o]->tag->custom()) {  // only keys added one by one belong there
+      cdx::BagWriteLock lock(*orders[o]->bag->file);
+      if (!lock.status().ok()) return lock.status();
+      if (Status s = orders[o]->tag->build(nullptr, nullptr, 0); !s.ok()) return s;
+      if (Status s = lock.finish(); !s.ok()) return s;
+      continue;
+    }
     std::vector<std::uint32_t> recnos(n);
     std::iota(recnos.begin(), recnos.end(), 1u);
     std::stable_sort(recnos.begin(), recnos.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -661,27 +723,28 @@ bool OrderSet::visibleNow() const {
 
 // ------------------------------------------------------------------ navigation
 
+// A descending order is its tag walked backwards.
 Result<std::uint32_t> OrderSet::first() {
   std::uint32_t out = 0;
-  if (Status s = edge(true, out); !s.ok()) return s;
+  if (Status s = edge(!descendingNow(), out); !s.ok()) return s;
   return out;
 }
 
 Result<std::uint32_t> OrderSet::last() {
   std::uint32_t out = 0;
-  if (Status s = edge(false, out); !s.ok()) return s;
+  if (Status s = edge(descendingNow(), out); !s.ok()) return s;
   return out;
 }
 
 Result<std::uint32_t> OrderSet::next(std::uint32_t recordNumber, QByteArrayView record) {
   std::uint32_t out = 0;
-  if (Status s = step(recordNumber, record, true, out); !s.ok()) return s;
+  if (Status s = step(recordNumber, record, !descendingNow(), out); !s.ok()) return s;
   return out;
 }
 
 Result<std::uint32_t> OrderSet::previous(std::uint32_t recordNumber, QByteArrayView record) {
   std::uint32_t out = 0;
-  if (Status s = step(recordNumber, record, false, out); !s.ok()) return s;
+  if (Status s = step(recordNumber, record, descendingNow(), out); !s.ok()) return s;
   return out;
 }
 
@@ -831,7 +894,7 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
   }
   const std::string prefix = seekBytes(*order, key);
   std::uint32_t r = 0;
-  if (Status s = seekStart(*order, prefix, last, r); !s.ok()) return s;
+  if (Status s = seekStart(*order, prefix, last != descendingNow(), r); !s.ok()) return s;
   // The first visible record in the seek's direction.
   while (r != 0) {
     if (Status s = table_.Table::goTo(r); !s.ok()) return s;
@@ -901,11 +964,15 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
     for (auto& order : orders_) {
       if (order->bag != bag.get()) continue;
       writeCheckpoint("index: before a key");
+      const bool custom = order->tag->custom();
+      if (custom && oldRecord.isEmpty()) continue;  // an append adds no key of its own
       if (Status s = keyOf(*order, newRecord, recordNumber, newKey); !s.ok()) return s;
       if (!oldRecord.isEmpty()) {
         if (Status s = keyOf(*order, oldRecord, recordNumber, oldKey); !s.ok()) return s;
         if (oldKey == newKey) continue;
-        if (Status s = order->tag->remove(bytesOf(oldKey), recordNumber); !s.ok()) return s;
+        bool held = true;
+        if (Status s = order->tag->remove(bytesOf(oldKey), recordNumber, &held); !s.ok()) return s;
+        if (custom && !held) continue;
       }
       if (Status s = order->tag->insert(bytesOf(newKey), recordNumber); !s.ok()) return s;
       writeCheckpoint("index: after a key");

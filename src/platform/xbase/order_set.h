@@ -38,6 +38,16 @@ namespace xbase {
 
 enum class ScopeEnd { Top, Bottom };
 
+// How createOrder makes an order. A descending order is walked from its
+// greatest key to its smallest (its scopes still bound the keys from below,
+// top, and from above, bottom). A custom order starts empty and holds only
+// the keys added to it with addKey; a record write moves a key it holds and
+// adds none, and a rebuild of the orders empties it.
+struct OrderOptions {
+  bool descending = false;
+  bool custom = false;
+};
+
 class OrderSet : public RecordListener, public RecordOrder {
  public:
   explicit OrderSet(Table& table);
@@ -88,8 +98,14 @@ class OrderSet : public RecordListener, public RecordOrder {
 
   // Adds an order to a bag (created when missing; a tag of the same name is
   // replaced), fills it from every record and makes it the controlling
-  // order. Needs the table exclusive or file-locked.
-  Status createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression);
+  // order. Needs the table exclusive or file-locked, except a custom order,
+  // which starts empty.
+  Status createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
+                     const OrderOptions& options = {});
+  // Adds the current record's key to the custom order `tagName` (ORDKEYADD);
+  // nothing when it is there already.
+  Status addKey(QStringView tagName);
+  bool orderDescending(int number = 0) const;
   // Builds every order of every bag anew from the records.
   Status reindex();
 
@@ -132,6 +148,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status repairRecord(Bag& bag, std::uint32_t recordNumber);
   void rebuildOrderList();
   Order* currentOrder() const;
+  bool descendingNow() const;
   Status keyOf(const Order& order, QByteArrayView record, std::uint32_t recordNumber, std::string& key) const;
   std::string seekBytes(const Order& order, const Value& value) const;
   bool insideTop(const Order& order, const std::uint8_t* key) const;

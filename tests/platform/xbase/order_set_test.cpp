@@ -410,3 +410,83 @@ TEST_F(OrderSetTest, MissingOrDamagedBag) {
   EXPECT_EQ(server.orders().orderCount(), 0);
   EXPECT_EQ(server.recNo(), 1u);
 }
+
+namespace {
+
+// The records of the controlling order, walked with skip, as CODICE values.
+QStringList walkCodes(DataServer& server) {
+  QStringList codes;
+  for (Status s = server.goTop(); s.ok() && !server.eof(); s = server.skip(1))
+    codes << server.fieldGet(u"CODICE").valueOr(Value()).toString().trimmed();
+  return codes;
+}
+
+QStringList dumpedEntries(const QString& bag, const char* tag) {
+  auto dump = testsupport::runCommand("index_dump", {"--type", "char", bag, tag});
+  EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+  return dump.out.split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// Custom orders hold only the keys added to them, follow a held record's key
+// and take no appended record; a descending order walks from the greatest
+// key, keeps its entries rising in the file (as index_dump reads them) and
+// says descending in its header.
+TEST_F(OrderSetTest, CustomAndDescendingOrders) {
+  {
+    DataServer server;
+    openExclusive(server);
+    for (const char* code : {"C", "A", "E", "B", "D"}) {
+      ASSERT_TRUE(server.append().ok());
+      ASSERT_TRUE(server.fieldPut(u"CODICE", QString(code)).ok());
+    }
+    ASSERT_TRUE(server.createOrder("DOWN", dir_.filePath("DOWN"), "CODICE", {.descending = true}).ok());
+    EXPECT_EQ(walkCodes(server), (QStringList{"E", "D", "C", "B", "A"}));
+    ASSERT_TRUE(server.goBottom().ok());
+    EXPECT_EQ(server.recNo(), 2u);  // "A"
+    ASSERT_TRUE(server.keyGoto(2).ok());
+    EXPECT_EQ(server.recNo(), 5u);  // "D"
+    EXPECT_EQ(server.keyNumber().value(), 2u);
+    ASSERT_TRUE(server.seek(Value(QString("B"))).value());
+    EXPECT_EQ(server.recNo(), 4u);
+  }
+  EXPECT_EQ(dumpedEntries(dir_.filePath("DOWN.CDX"), "DOWN"),
+            (QStringList{"A 2", "B 4", "C 1", "D 5", "E 3"}));
+  DataServer server;  // shared: a custom order needs no hold on the table
+  ASSERT_TRUE(server.open(path_).ok());
+  ASSERT_TRUE(server.createOrder("ZEFTS", dir_.filePath("TMP1"), "CODICE", {.custom = true}).ok());
+  ASSERT_TRUE(
+      server.createOrder("ZEFTSREV", dir_.filePath("TMP2"), "CODICE", {.descending = true, .custom = true})
+          .ok());
+  EXPECT_TRUE(walkCodes(server).isEmpty());
+  for (std::uint32_t record : {3u, 1u, 4u}) {
+    ASSERT_TRUE(server.goTo(record).ok());
+    ASSERT_TRUE(server.addKey(u"ZEFTS").ok());
+    ASSERT_TRUE(server.addKey(u"zeftsrev").ok());
+  }
+  ASSERT_TRUE(server.addKey(u"ZEFTS").ok());  // twice: once in the order
+  EXPECT_FALSE(server.addKey(u"DOWN").ok());  // not a custom order
+  EXPECT_EQ(walkCodes(server), (QStringList{"E", "C", "B"}));
+  ASSERT_TRUE(server.setOrder(u"ZEFTS").ok());
+  EXPECT_EQ(walkCodes(server), (QStringList{"B", "C", "E"}));
+
+  ASSERT_TRUE(server.append().ok());  // an append takes no key of its own
+  ASSERT_TRUE(server.fieldPut(u"CODICE", QString("AA")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  ASSERT_TRUE(server.goTo(1).ok());  // held: its key moves
+  ASSERT_TRUE(server.fieldPut(u"CODICE", QString("Z")).ok());
+  ASSERT_TRUE(server.goTo(2).ok());  // not held: stays out
+  ASSERT_TRUE(server.fieldPut(u"CODICE", QString("BB")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  EXPECT_EQ(walkCodes(server), (QStringList{"B", "E", "Z"}));
+  EXPECT_EQ(dumpedEntries(dir_.filePath("TMP1.CDX"), "ZEFTS"), (QStringList{"B 4", "E 3", "Z 1"}));
+  EXPECT_EQ(dumpedEntries(dir_.filePath("TMP2.CDX"), "ZEFTSREV"), (QStringList{"B 4", "E 3", "Z 1"}));
+  ASSERT_TRUE(server.close().ok());
+
+  ASSERT_TRUE(server.open(path_).ok());
+  ASSERT_TRUE(server.setIndex(dir_.filePath("TMP2")).ok());
+  ASSERT_TRUE(server.setOrder(u"ZEFTSREV").ok());
+  EXPECT_TRUE(server.orderDescending());
+  EXPECT_EQ(walkCodes(server), (QStringList{"Z", "E", "B"}));
+}
