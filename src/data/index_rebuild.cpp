@@ -33,7 +33,7 @@ QStringList bagNamesOf(const TableDescription& description) {
 
 // Closes, erases and creates anew the orders of a table held exclusively.
 xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& description,
-                           const QString& folder) {
+                           const QString& folder, RebuildFlavour flavour) {
   if (auto status = server.clearIndex(); !status.ok()) return status;
   // The stale bags: the structural one beside the data file and the ones the
   // class names, in any letter case.
@@ -44,17 +44,44 @@ xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& de
   }
   if (auto status = server.pack(); !status.ok()) return status;
   for (const auto& row : indexListOf(description)) {
-    const QString bag = folder + indexFileName(row.file);
     for (const auto& order : row.orders) {
-      if (auto status = server.createOrder(order.tag, bag, order.key); !status.ok()) return status;
+      QString bag = folder + indexFileName(row.file);
+      xbase::OrderOptions options;
+      if (flavour == RebuildFlavour::ShellBags) options.descending = !order.ascending;
+      if (flavour == RebuildFlavour::ShellFilePerOrder) {
+        // One index file per order, named after it, in the folder passed only.
+        const QString own = indexFileName(order.tag);
+        if (auto status = xbase::files::erase(folder, own); !status.ok()) return status;
+        bag = folder + own;
+      }
+      if (auto status = server.createOrder(order.tag, bag, order.key, options); !status.ok()) return status;
     }
   }
   return {};
 }
 
+QString failureCaption(RebuildFlavour flavour) {
+  switch (flavour) {
+    case RebuildFlavour::ShellBags:
+      return QStringLiteral("  ATTENZIONE !!!");
+    case RebuildFlavour::ShellFilePerOrder:
+      return QStringLiteral("  WARNING !!!");
+    case RebuildFlavour::Command:
+      break;
+  }
+  return QStringLiteral("  Warning !!!");
+}
+
+QString failureText(RebuildFlavour flavour, const QString& name) {
+  const QString file =
+      flavour == RebuildFlavour::ShellFilePerOrder ? QStringLiteral("FILE") : QStringLiteral("FILE ");
+  return file + name.trimmed() + QStringLiteral(" could not be opened");
+}
+
 enum class EntryOutcome { Rebuilt, Failed, Ignored, Aborted };
 
-EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder) {
+EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder,
+                          RebuildFlavour flavour) {
   const TableDescription* description = findTableDescription(entry.className);
   if (!description) {
     qWarning() << "index rebuild: no table class" << entry.className;
@@ -67,7 +94,7 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
     (void)server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
     if (server.used()) {
       feedback.progressLabel(entry.label);
-      const xbase::Status status = rebuildTable(server, *description, folder);
+      const xbase::Status status = rebuildTable(server, *description, folder, flavour);
       (void)server.close();
       if (!status.ok()) {
         qWarning() << "index rebuild:" << name << status.message();
@@ -75,8 +102,7 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
       }
       return EntryOutcome::Rebuilt;
     }
-    const QString text = QStringLiteral("FILE ") + name.trimmed() + QStringLiteral(" could not be opened");
-    switch (feedback.askAbortRetryIgnore(QStringLiteral("  Warning !!!"), text)) {
+    switch (feedback.askAbortRetryIgnore(failureCaption(flavour), failureText(flavour, name))) {
       case FailureReply::Retry:
         continue;
       case FailureReply::Ignore:
@@ -127,12 +153,17 @@ const std::vector<RebuildList>& rebuildLists() {
 }
 
 RebuildResult CREAINDICICDX(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder) {
+  return rebuildIndexList(feedback, list, folder, RebuildFlavour::Command);
+}
+
+RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder,
+                               RebuildFlavour flavour) {
   const QString dataFolder = withSlash(folder);
   RebuildResult result;
   if (auto* sink = messages::messageSink()) sink->setBusy(true);
   feedback.progressOpen(static_cast<int>(list.size()));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const EntryOutcome outcome = rebuildEntry(feedback, list[i], dataFolder);
+    const EntryOutcome outcome = rebuildEntry(feedback, list[i], dataFolder, flavour);
     if (outcome != EntryOutcome::Rebuilt) result.notRebuilt << list[i].className;
     if (outcome == EntryOutcome::Aborted) {
       result.aborted = true;

@@ -43,6 +43,16 @@ struct RebuildResult {
 // Abort stops the run. True only when every table was rebuilt.
 RebuildResult CREAINDICICDX(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder);
 
+// The shell window's two rebuild methods, which no command calls. Both run
+// the loop above; SHELLWINDOW:CREAINDICICDX gives each order the descending
+// flag its INDEXLIST row asks for, SHELLWINDOW:CREAINDICI puts each order in
+// an index file of its own named after the order (the file of that name in
+// `folder` is erased first, never one elsewhere). Their failure boxes have
+// their own captions: "  ATTENZIONE !!!", "  WARNING !!!".
+enum class RebuildFlavour { Command, ShellBags, ShellFilePerOrder };
+RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder,
+                               RebuildFlavour flavour);
+
 // Erases the CDX files of `folder` that no table of `lists` rebuilds (a
 // stray X.CDX, a bag of a table without orders), each only while its table
 // is held exclusively or when it has no table at all.

@@ -16,22 +16,45 @@ QFont dialogFont() {
   return font;
 }
 
+const IndexDialogLayout kIndiciCdxLayout = {
+    QStringLiteral("RICOSTRUZIONE INDICI .CDX"),
+    QRect(48, 42, 252, 92),
+    QRect(12, 75, 228, 8),
+    QRect(17, 3, 189, 11),
+    QRect(58, 24, 134, 10),
+    QRect(13, 57, 112, 11),
+    QRect(128, 58, 118, 10),
+};
+const IndexDialogLayout kIndiciLayout = {
+    QStringLiteral("RICOSTRUZIONE INDICI"),
+    QRect(41, 41, 271, 111),
+    QRect(18, 79, 228, 14),
+    QRect(17, 9, 189, 11),
+    QRect(58, 28, 134, 11),
+    QRect(13, 57, 112, 11),
+    QRect(128, 58, 123, 10),
+};
+
 }  // namespace
 
-INDICICDX_DIALOG::INDICICDX_DIALOG(QWidget* owner) : QDialog(owner) {
+INDICICDX_DIALOG::INDICICDX_DIALOG(QWidget* owner) : INDICICDX_DIALOG(owner, kIndiciCdxLayout) {}
+
+INDICI_DIALOG::INDICI_DIALOG(QWidget* owner) : INDICICDX_DIALOG(owner, kIndiciLayout) {}
+
+INDICICDX_DIALOG::INDICICDX_DIALOG(QWidget* owner, const IndexDialogLayout& layout) : QDialog(owner) {
   setFont(dialogFont());
-  setWindowTitle(QStringLiteral("RICOSTRUZIONE INDICI .CDX"));
+  setWindowTitle(layout.caption);
   setModal(false);
-  const QRect frame = toPixels(QRect(48, 42, 252, 92));
+  const QRect frame = toPixels(layout.dialog);
   setFixedSize(frame.size());
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName(QString::number(kProgressBarId));
-  progressBar_->setGeometry(toPixels(QRect(12, 75, 228, 8)));
+  progressBar_->setGeometry(toPixels(layout.progressBar));
   progressBar_->setTextVisible(false);
-  title2_ = addText(101, QRect(17, 3, 189, 11), QStringLiteral("........"));
-  title3_ = addText(102, QRect(58, 24, 134, 10), QStringLiteral("*******************"));
-  title1_ = addText(103, QRect(13, 57, 112, 11), QStringLiteral("-----------------"));
-  file_ = addText(104, QRect(128, 58, 118, 10), QStringLiteral("pppp"));
+  title2_ = addText(101, layout.text101, QStringLiteral("........"));
+  title3_ = addText(102, layout.text102, QStringLiteral("*******************"));
+  title1_ = addText(103, layout.text103, QStringLiteral("-----------------"));
+  file_ = addText(104, layout.text104, QStringLiteral("pppp"));
   QFont fileFont = dialogFont();
   fileFont.setBold(true);
   fileFont.setItalic(true);
@@ -59,7 +82,10 @@ QRect INDICICDX_DIALOG::toPixels(const QRect& dialogUnits) const {
 MaintenanceProgress::~MaintenanceProgress() = default;
 
 void MaintenanceProgress::progressOpen(int entries) {
-  dialog_ = std::make_unique<INDICICDX_DIALOG>(owner_);
+  if (twin_)
+    dialog_ = std::make_unique<INDICI_DIALOG>(owner_);
+  else
+    dialog_ = std::make_unique<INDICICDX_DIALOG>(owner_);
   dialog_->show();
   dialog_->ODCTITOLO1()->setText(QStringLiteral("Validating Data :"));
   dialog_->ODCTITOLO2()->setText(QString());

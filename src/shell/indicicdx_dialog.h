@@ -2,16 +2,25 @@
 
 // INDICICDX_DIALOG: the modeless progress dialog of the index rebuild, and
 // the main window's side of the archive maintenance (MaintenanceProgress):
-// the dialog, the Abort/Retry/Ignore box and the closing tone.
+// the dialog, the Abort/Retry/Ignore box and the closing tone. INDICI_DIALOG
+// is its twin for SHELLWINDOW:CREAINDICI: the same controls, its own caption
+// and geometry.
 
 #include "data/maintenance.h"
 
 #include <QDialog>
+#include <QRect>
 
 #include <memory>
 
 class QLabel;
 class QProgressBar;
+
+// Where the dialog and its controls stand, in dialog units.
+struct IndexDialogLayout {
+  QString caption;
+  QRect dialog, progressBar, text101, text102, text103, text104;
+};
 
 class INDICICDX_DIALOG : public QDialog {
   Q_OBJECT
@@ -24,6 +33,9 @@ class INDICICDX_DIALOG : public QDialog {
   QLabel* ODCTITOLO3() const { return title3_; }
   QLabel* ODCCFILE() const { return file_; }
 
+ protected:
+  INDICICDX_DIALOG(QWidget* owner, const IndexDialogLayout& layout);
+
  private:
   QLabel* addText(int id, const QRect& dialogUnits, const QString& text);
   QRect toPixels(const QRect& dialogUnits) const;
@@ -35,9 +47,16 @@ class INDICICDX_DIALOG : public QDialog {
   QLabel* file_;
 };
 
+class INDICI_DIALOG : public INDICICDX_DIALOG {
+  Q_OBJECT
+ public:
+  explicit INDICI_DIALOG(QWidget* owner);
+};
+
 class MaintenanceProgress : public data::MaintenanceFeedback {
  public:
-  explicit MaintenanceProgress(QWidget* owner) : owner_(owner) {}
+  // twin: the progress shows in INDICI_DIALOG instead of INDICICDX_DIALOG.
+  explicit MaintenanceProgress(QWidget* owner, bool twin = false) : owner_(owner), twin_(twin) {}
   ~MaintenanceProgress() override;
 
   void progressOpen(int entries) override;
@@ -51,5 +70,6 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
 
  private:
   QWidget* owner_;
+  bool twin_;
   std::unique_ptr<INDICICDX_DIALOG> dialog_;
 };

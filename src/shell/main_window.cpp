@@ -1,10 +1,10 @@
 #include "shell/main_window.h"
 
-#include "data/index_rebuild.h"
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "shell/about_dialog.h"
 #include "shell/colour_window.h"
+#include "shell/indicicdx_dialog.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
 #include "shell/main_menu.h"
@@ -360,6 +360,17 @@ void MAINWINDOW::ELIMINARECORDCANCELLATI(const QDate& today) {
   showMessageBox(messages::BoxKind::Information, QStringLiteral("ELIMINAZIONE RECORD CANCELLATI"),
                  QStringLiteral("Eliminazione periodica dei Record Cancellati"));
   CREA_INDICI();
+}
+
+bool MAINWINDOW::CREAINDICICDX(const data::RebuildList& list, const QString& folder) {
+  MaintenanceProgress progress(this);
+  (void)data::rebuildIndexList(progress, list, folder, data::RebuildFlavour::ShellBags);
+  return true;
+}
+
+data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const QString& folder) {
+  MaintenanceProgress progress(this, true);
+  return data::rebuildIndexList(progress, list, folder, data::RebuildFlavour::ShellFilePerOrder);
 }
 
 void MAINWINDOW::UPGRADEFILE() {

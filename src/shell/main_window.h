@@ -6,6 +6,7 @@
 // scanner driver, the validation brushes. It decides whether the program may
 // close and runs the exit sequence.
 
+#include "data/index_rebuild.h"
 #include "shell/shell_background.h"
 #include "ui/framework/main_window_services.h"
 
@@ -89,6 +90,12 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   // information box, then the rebuild command, which asks its own question.
   // Nothing calls it; `today` is the date it takes for today's.
   void ELIMINARECORDCANCELLATI(const QDate& today = QDate::currentDate());
+  // The shell window's own rebuild methods over `list` and the index files
+  // of `folder`, with this window owning their dialog and boxes (see
+  // data::rebuildIndexList); no command calls them. CREAINDICICDX answers
+  // TRUE, as it always did; the detailed result is the second's.
+  bool CREAINDICICDX(const data::RebuildList& list, const QString& folder);
+  data::RebuildResult CREAINDICI(const data::RebuildList& list, const QString& folder);
 
   // The tray icon's click (icon 1 is the folder listener's).
   void TRAYICONCLICKED(int iconNumber, bool rightButton, bool doubleClick);

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -249,6 +250,60 @@ TEST_F(IndexRebuild, PurgeCheckRunsOnItsDaysUnlessTheSecondIndexIsFromToday) {
     EXPECT_EQ(data::purgeDue(folder, today), c.due)
         << "day " << c.day << ", " << c.files << " files, dated today: " << c.todayAt.size();
   }
+}
+
+// The shell window's twins: CREAINDICI gives every order an index file of
+// its own in the folder passed (a file of that name elsewhere, here in the
+// current folder, stays); both report a table held elsewhere with their own
+// caption and text, and rebuild the rest.
+TEST_F(IndexRebuild, ShellTwinsOneBagPerClassOrOneFilePerOrder) {
+  makeClassTable(
+      "DBSOGGETTI",
+      {{{"SUBCODIC", "S2"}, {"DESCRIZ_SU", "Rossi"}}, {{"SUBCODIC", "S1"}, {"DESCRIZ_SU", "Bianchi"}}}, {0});
+  makeClassTable("DBNOMI", {{{"NOME", "uno"}}});
+  const auto* subjects = data::findTableDescription(QStringLiteral("DBSOGGETTI"));
+  const data::IndexList orders = data::indexListOf(*subjects);
+  ASSERT_EQ(orders.size(), 1u);
+  const data::RebuildList list = {{QStringLiteral("DBSOGGETTI"), QStringLiteral("SOGGETTI")},
+                                  {QStringLiteral("DBNOMI"), QStringLiteral("NOMI")}};
+
+  QTemporaryDir elsewhere;
+  const QString decoy = elsewhere.filePath(QStringLiteral("DESCRIZ.CDX"));
+  ASSERT_TRUE(testsupport::writeFile(decoy, "not ours"));
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+  ASSERT_TRUE(testsupport::writeFile(path("descriz.cdx"), QByteArray(512, '\x7f')));  // stale, here
+  RecordingFeedback feedback;
+  {
+    HeldElsewhere other(path(QStringLiteral("NOMI.dbf")));
+    ASSERT_TRUE(other.holding());
+    const auto result =
+        data::rebuildIndexList(feedback, list, folder(), data::RebuildFlavour::ShellFilePerOrder);
+    EXPECT_EQ(result.notRebuilt, QStringList{"DBNOMI"});
+  }
+  QDir::setCurrent(previous);
+  EXPECT_EQ(feedback.boxes, QStringList{"  WARNING !!!|FILEDBNOMI could not be opened"});
+  EXPECT_TRUE(QFile::exists(decoy));
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("descriz.cdx"))));  // replaced by its own name's file
+  for (const auto& order : orders[0].orders) {
+    const QString bag = path(order.tag + QStringLiteral(".CDX"));
+    const auto dump =
+        testsupport::runCommand(QStringLiteral("index_dump"), {"--type", "char", bag, order.tag.toUpper()});
+    EXPECT_EQ(dump.exitCode, 0) << order.tag.toStdString() << dump.err.toStdString();
+    EXPECT_EQ(dump.out.split(u'\n', Qt::SkipEmptyParts).size(), 1) << order.tag.toStdString();  // packed
+    EXPECT_EQ(dumpedTags(order.tag + QStringLiteral(".CDX")).size(), 1);
+  }
+  EXPECT_EQ(xbase::files::matching(folder(), QStringLiteral("*.cdx")).size(),
+            qsizetype(orders[0].orders.size()));  // one file per order, no shared bag
+
+  feedback.boxes.clear();
+  {
+    HeldElsewhere other(path(QStringLiteral("NOMI.dbf")));
+    ASSERT_TRUE(other.holding());
+    (void)data::rebuildIndexList(feedback, list, folder(), data::RebuildFlavour::ShellBags);
+  }
+  EXPECT_EQ(feedback.boxes, QStringList{"  ATTENZIONE !!!|FILE DBNOMI could not be opened"});
+  EXPECT_EQ(orderNames(QStringLiteral("SOGGETTI.dbf")).size(), qsizetype(orders[0].orders.size()));
 }
 
 }  // namespace

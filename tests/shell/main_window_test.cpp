@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 #include "platform/messages/message_sink.h"
+#include "shell/indicicdx_dialog.h"
 #include "shell/main_menu.h"
 #include "shell/services/program_state.h"
 #include "shell/startup.h"
@@ -12,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -198,6 +201,23 @@ TEST_F(MainWindowTest, PurgeCheckShowsItsBoxThenTheRebuildAsksItsOwnQuestion) {
                                "Eliminazione periodica dei Record Cancellati"}));
   EXPECT_EQ(sink.boxes[1].caption, QStringLiteral("CREAZIONE FILE INDICI"));  // answered No: nothing done
   EXPECT_TRUE(QFile::exists(folder + "A.CDX"));
+}
+
+TEST_F(MainWindowTest, IndexDialogTwinsDifferInCaptionAndGeometry) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  INDICICDX_DIALOG bags(&window);
+  INDICI_DIALOG files(&window);
+  EXPECT_EQ(bags.windowTitle(), QStringLiteral("RICOSTRUZIONE INDICI .CDX"));
+  EXPECT_EQ(files.windowTitle(), QStringLiteral("RICOSTRUZIONE INDICI"));
+  EXPECT_GT(files.width(), bags.width());
+  EXPECT_GT(files.height(), bags.height());
+  EXPECT_GT(files.ODCPROGRESSBAR1()->height(), bags.ODCPROGRESSBAR1()->height());
+  EXPECT_EQ(files.ODCTITOLO1()->geometry(), bags.ODCTITOLO1()->geometry());  // text 103 stands alike
+  EXPECT_TRUE(files.ODCCFILE()->font().underline());
+
+  const QString folder = programState().CDBFDIRECTORY();
+  EXPECT_TRUE(window.CREAINDICICDX({}, folder));
+  EXPECT_TRUE(window.CREAINDICI({}, folder).ok());
 }
 
 }  // namespace
