@@ -88,39 +88,56 @@ QString pageFileStem(qint64 number) {
   return QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0'));
 }
 
-TakenNumber takeNumber(xbase::Table& counters, Counter counter, const RecordLocker& lock) {
-  const QString field = counterField(counter);
+TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, const RecordLocker& lock) {
+  const auto answer = [](TakenNumber refused) {
+    TakenNumbers result;
+    static_cast<TakenNumber&>(result) = std::move(refused);
+    return result;
+  };
   const auto failed = [&](const xbase::Status& status) {
     (void)counters.unlockAll();
-    return refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), status.message());
+    return answer(refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), status.message()));
   };
-  if (!counters.used())
-    return refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), counters.status().message());
+  if (wanted.isEmpty() || !counters.used()) {
+    return answer(
+        refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), counters.status().message()));
+  }
   if (auto status = counters.goTo(kCounterRecord); !status.ok()) return failed(status);
   if (counters.eof()) {
     return failed(xbase::Status(xbase::StatusCode::NotFound, QStringLiteral("CONTATORI senza record")));
   }
-  if (!lock(counters, kCounterRecord)) return notLocked(counter);
-  // Read only now: the lock re-read the record, so this is the last number issued by anyone.
-  const auto current = counters.fieldGet(field);
-  if (!current.ok()) return failed(current.status());
-  const auto last = static_cast<qint64>(std::llround(current.value().toNumber()));
-  if (last >= counterLimit(counter)) {
-    (void)counters.unlockAll();
-    return refusal(
-        TakenNumber::Outcome::CounterFull, QStringLiteral("ERRORE"),
-        QStringLiteral("Contatore %1 al valore massimo: nessun nuovo numero disponibile").arg(field));
+  if (!lock(counters, kCounterRecord)) return answer(notLocked(wanted.front()));
+  // Read only now: the lock re-read the record, so these are the last numbers issued by anyone.
+  QList<qint64> next;
+  for (const Counter counter : wanted) {
+    const QString field = counterField(counter);
+    const auto current = counters.fieldGet(field);
+    if (!current.ok()) return failed(current.status());
+    const auto last = static_cast<qint64>(std::llround(current.value().toNumber()));
+    if (last >= counterLimit(counter)) {
+      (void)counters.unlockAll();
+      return answer(refusal(
+          TakenNumber::Outcome::CounterFull, QStringLiteral("ERRORE"),
+          QStringLiteral("Contatore %1 al valore massimo: nessun nuovo numero disponibile").arg(field)));
+    }
+    next.append(last + 1);
   }
-  const qint64 next = last + 1;
-  if (auto status = counters.fieldPut(field, xbase::Value(static_cast<double>(next))); !status.ok()) {
-    return failed(status);
+  for (qsizetype i = 0; i < wanted.size(); ++i) {
+    const auto status =
+        counters.fieldPut(counterField(wanted[i]), xbase::Value(static_cast<double>(next[i])));
+    if (!status.ok()) return failed(status);
   }
   if (auto status = counters.commit(); !status.ok()) return failed(status);
   if (auto status = counters.unlockAll(); !status.ok()) return failed(status);
-  TakenNumber taken;
+  TakenNumbers taken;
   taken.outcome = TakenNumber::Outcome::Taken;
-  taken.number = next;
+  taken.number = next.front();
+  taken.numbers = std::move(next);
   return taken;
+}
+
+TakenNumber takeNumber(xbase::Table& counters, Counter counter, const RecordLocker& lock) {
+  return takeNumbers(counters, {counter}, lock);
 }
 
 GiveBack giveBackDocumentNumber(xbase::Table& counters, const QString& code, int attempts,

@@ -51,6 +51,16 @@ struct [[nodiscard]] TakenNumber {
 TakenNumber takeNumber(xbase::Table& counters, Counter counter,
                        const RecordLocker& lock = retryingRecordLock());
 
+// Several counters taken under one hold of the record lock, so a program
+// that needs a protocol number and a page number at once gets both or none.
+// `numbers` holds the new values in the order asked for when Taken. A full
+// counter refuses the whole take; nothing is written then.
+struct [[nodiscard]] TakenNumbers : TakenNumber {
+  QList<qint64> numbers;
+};
+TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted,
+                         const RecordLocker& lock = retryingRecordLock());
+
 struct [[nodiscard]] GiveBack {
   bool ok = false;
   QString warning;  // non-empty when another user took a later number

@@ -9,10 +9,10 @@
 #include "shell/colour_window.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookup_functions.h"
-#include "shell/services/lookups.h"
 #include "shell/main_window.h"
 #include "shell/maintenance_commands.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/lookups.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
@@ -80,20 +80,7 @@ void prepareProgram(const QString& programFolder) {
   state.setCAPPTITLE(texts::text(1020, QStringLiteral("Archiviazione Documenti")));
   state.setCAPPDESCRIPTION(texts::text(1107, QStringLiteral("Software archiviazione crittografata")));
 
-  xbase::RuntimeSettings& runtime = xbase::settings();
-  runtime.dateFormat = orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, iniFile))
-                           ? xbase::DateFormat::American
-                           : xbase::DateFormat::British;
-  runtime.deletedHidden = true;
-  runtime.exclusive = false;
-  runtime.epoch = 1930;
-  runtime.century = false;
-  runtime.decimalPoint = QLatin1Char('.');
-  runtime.thousandsSeparator = QLatin1Char(',');
-  runtime.decimals = 2;
-  loadCipherKeys(state, iniFile);
-  // The record text of a document names its subject through SOGGETTILK.
-  data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); });
+  setRuntimeConventions(state, iniFile);
 }
 
 bool prepareBackground() {

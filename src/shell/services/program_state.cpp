@@ -1,5 +1,8 @@
 #include "shell/services/program_state.h"
 
+#include "data/documenti.h"
+#include "platform/xbase/settings.h"
+#include "shell/services/lookup_functions.h"
 #include "shell/services/orlix_ini.h"
 
 void ProgramState::setBackgroundColour(int red, int green, int blue) {
@@ -28,4 +31,21 @@ void loadCipherKeys(ProgramState& state, const QString& iniFile) {
       orlixini::readOr(orlixini::ArchivePasswordKey, iniFile, ProgramState::kDefaultArchivePasswordKey));
   state.setUserPasswordKey(
       orlixini::readOr(orlixini::UserPasswordKey, iniFile, ProgramState::kDefaultUserPasswordKey));
+}
+
+void setRuntimeConventions(ProgramState& state, const QString& iniFile) {
+  xbase::RuntimeSettings& runtime = xbase::settings();
+  runtime.dateFormat = orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, iniFile))
+                           ? xbase::DateFormat::American
+                           : xbase::DateFormat::British;
+  runtime.deletedHidden = true;
+  runtime.exclusive = false;
+  runtime.epoch = 1930;
+  runtime.century = false;
+  runtime.decimalPoint = QLatin1Char('.');
+  runtime.thousandsSeparator = QLatin1Char(',');
+  runtime.decimals = 2;
+  loadCipherKeys(state, iniFile);
+  // The record text of a document names its subject through SOGGETTILK.
+  data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); });
 }

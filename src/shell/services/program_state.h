@@ -88,3 +88,9 @@ ProgramState& programState();
 // Reads the cipher keys from [CRYPT] ArchivePasswordKey and UserPasswordKey
 // of an INI file (ORLIX.INI); a missing or empty key keeps the default.
 void loadCipherKeys(ProgramState& state, const QString& iniFile);
+
+// The runtime conventions every program of the archive shares, from its
+// ORLIX.INI: date order ("DateFormat"), deleted records hidden, tables
+// shared, epoch 1930, the number separators, the cipher keys, and the
+// subjects' names of the record text looked up through SOGGETTILK.
+void setRuntimeConventions(ProgramState& state, const QString& iniFile);

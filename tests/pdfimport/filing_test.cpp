@@ -1,0 +1,189 @@
+#include "pdfimport/filing.h"
+
+#include "pages/page_store.h"
+#include "pdfimport/import_run.h"
+#include "pdfimport_fixture.h"
+
+#include <QDate>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pdfimport::FilingResult;
+using Outcome = FilingResult::Outcome;
+
+class FilingTest : public pdfimporttest::PdfImportTest {
+ protected:
+  archive::DocumentValues card() const {
+    archive::DocumentValues values;
+    values.OGGETTO = "  Fattura fornitura carta  ";
+    values.DATADOC = xbase::Date::fromYmd(2026, 3, 14);
+    values.SCADENZA = xbase::Date::fromYmd(2026, 4, 30);
+    values.SOGGETTO = "CLI001";
+    values.NUMERODOC = "F-77";
+    values.NSRIFERIM = "Rif. 9";
+    values.WEBURL = "https://example.org/f";
+    values.MYNOTA = "Nota";
+    values.TIPODOC = "AAAFOREST";
+    values.SECURITY = "2";
+    return values;
+  }
+  pdfimport::FilingSetup setup(const QString& file) const {
+    return {file, pages::fileExtension(file).toUpper(), imageFolder(), "ABC"};
+  }
+  QByteArray pdfBytes() const { return QByteArray("%PDF-1.4\n") + QByteArray(5000, 'x'); }
+};
+
+TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
+  const QString file = source("fattura.PDF", pdfBytes());
+  const FilingResult result = pdfimport::fileDocument(card(), setup(file));
+  ASSERT_TRUE(result.ok()) << static_cast<int>(result.outcome);
+  EXPECT_EQ(result.code, "0000000001");
+  EXPECT_EQ(result.pageName, "00000001.PDF");
+  EXPECT_EQ(counter("DOCUMENTO"), 1);
+  EXPECT_EQ(counter("IMMAGINE"), 1);
+  EXPECT_EQ(programState().CARCHIVEPASSWORD(), pdfimporttest::kPassword);
+  EXPECT_EQ(pagestest::peerDecrypt(imageFolder() + "00000001.PDF", pdfimporttest::kPassword), pdfBytes());
+  EXPECT_TRUE(QFile::exists(file)) << "the end of the run erases it, not the filing";
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  const auto documents = readWithDbfread("Document.dbf");
+  ASSERT_EQ(documents.size(), 1);
+  const QJsonObject& row = documents.front();
+  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+  const std::pair<const char*, QJsonValue> expected[] = {
+      {"CODICE", "0000000001"},
+      {"DATADOC", "2026-03-14"},
+      {"SCADENZA", "2026-04-30"},
+      {"SOGGETTO", "CLI001"},
+      {"UTENTE", "ABC"},
+      {"OGGETTO", "Fattura fornitura carta"},
+      {"MYNOTA", "Nota"},
+      {"NSRIFERIM", "Rif. 9"},
+      {"WEBURL", "https://example.org/f"},
+      {"DATAINS", today},
+      {"TIPODOC", "AAAFOREST"},
+      {"NUMERODOC", "F-77"},
+      {"SECURITY", "2"},
+      {"ESEGUITA", QJsonValue::Null},
+      {"MULTIPAG", QJsonValue::Null},
+      {"FILENAME", ""},
+      {"FILENAME1", ""},
+      {"PATHDBF", QJsonValue::Null},
+      {"_deleted", false},
+  };
+  for (const auto& [field, value] : expected) EXPECT_EQ(row.value(field), value) << field;
+
+  const auto pages = readWithDbfread("Immagini.dbf");
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages.front().value("CODICE"), "0000000001");
+  EXPECT_EQ(pages.front().value("NOMEFILE"), "00000001.PDF");
+  EXPECT_EQ(pages.front().value("NUMPAGINA"), "  1");
+
+  auto search = data::TableClass::make<data::DOCUMENTI>();
+  EXPECT_EQ(search->S_FIND("fornitura").size(), 1u);
+  EXPECT_EQ(search->S_FIND("Rossi").size(), 1u);
+}
+
+TEST_F(FilingTest, TheDriverFileKeepsItsExtensionAndABlankCardStoresBlanks) {
+  const QString file = source("out.pdf", pdfBytes());
+  archive::DocumentValues values;
+  values.OGGETTO = "Stampa";
+  values.TIPODOC = "         ";
+  const FilingResult result = pdfimport::fileDocument(values, {file, ".pdf", imageFolder(), QString()});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.pageName, "00000001.pdf");
+  const QJsonObject row = readWithDbfread("Document.dbf").front();
+  EXPECT_EQ(row.value("SOGGETTO"), "");
+  EXPECT_EQ(row.value("SECURITY"), "");
+  EXPECT_EQ(row.value("UTENTE"), "");
+}
+
+// Each refusal: its box, no row, no new page file, the source kept.
+TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    std::function<void(archive::DocumentValues&, QString&)> arrange;
+    Outcome outcome;
+    const char* box;  // "caption|text", empty for none
+    qint64 countersAfter;
+  };
+  std::unique_ptr<data::CONTATORI> heldCounters;
+  std::unique_ptr<data::DOCUMENTI> heldDocuments;
+  std::unique_ptr<data::TableClass> heldPages;
+  const Case cases[] = {
+      {"blank title", [](auto& v, auto&) { v.OGGETTO = "   "; }, Outcome::NoTitle,
+       "Attenzione|Oggetto non presente", 0},
+      {"unknown subject", [](auto& v, auto&) { v.SOGGETTO = "CLI002"; }, Outcome::UnknownSubject,
+       "Attenzione|Codice soggetto errato", 0},
+      {"missing source", [](auto&, auto& f) { QFile::remove(f); }, Outcome::NoSource, "", 0},
+      {"counters locked",
+       [&](auto&, auto&) {
+         heldCounters = data::TableClass::make<data::CONTATORI>();
+         ASSERT_TRUE(heldCounters->lockRecord(1).ok());
+       },
+       Outcome::NotNumbered, "Errore|RECORD NON BLOCCATO", 0},
+      {"short password", [](auto&, auto&) { setAdministratorPassword("abc"); }, Outcome::PasswordProblem,
+       "ERROR|PASSWORD PROBLEM", 1},
+      {"page name present",
+       [&](auto&, auto&) { ASSERT_TRUE(testsupport::writeFile(imageFolder() + "00000001.PDF", "other")); },
+       Outcome::NameTaken, "ERRORE|ERRORE IMMAGINE NON AGGIUNTA", 1},
+      {"documents held",
+       [&](auto&, auto&) {
+         heldDocuments = data::TableClass::make<data::DOCUMENTI>();
+         ASSERT_TRUE(heldDocuments->lockFile().ok());
+       },
+       Outcome::DocumentNotAppended, "Errore|RECORD NON BLOCCATO", 1},
+      {"pages held",
+       [&](auto&, auto&) {
+         heldPages = data::TableClass::make<data::IMMAGINI>();
+         ASSERT_TRUE(heldPages->lockFile().ok());
+       },
+       Outcome::PageNotAppended, "Errore|RECORD NON BLOCCATO", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshArchive();
+    for (const QString& name : pageFiles()) QFile::remove(imageFolder() + name);
+    sink.boxes.clear();
+    archive::DocumentValues values = card();
+    QString file = source("b.PDF", pdfBytes());
+    c.arrange(values, file);
+    const QStringList pagesBefore = pageFiles();
+    const FilingResult result = pdfimport::fileDocument(values, setup(file));
+    heldCounters.reset();
+    heldDocuments.reset();
+    heldPages.reset();
+    EXPECT_EQ(result.outcome, c.outcome);
+    QStringList boxes;
+    for (const auto& box : sink.boxes) boxes.append(box.caption + "|" + box.text);
+    EXPECT_EQ(boxes, *c.box ? QStringList{c.box} : QStringList());
+    EXPECT_EQ(pageFiles(), pagesBefore);
+    int live = 0;
+    for (const auto& row : readWithDbfread("Document.dbf")) live += row.value("_deleted").toBool() ? 0 : 1;
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(rowCount("Immagini.dbf"), 0);
+    EXPECT_EQ(counter("DOCUMENTO"), c.countersAfter);
+    EXPECT_EQ(counter("IMMAGINE"), c.countersAfter);
+    if (c.outcome != Outcome::NoSource) EXPECT_TRUE(QFile::exists(file));
+  }
+}
+
+TEST_F(FilingTest, FilingsAndTheMainProgramNeverShareANumber) {
+  QStringList codes, pages;
+  for (int i = 0; i < 3; ++i) {
+    const FilingResult result =
+        pdfimport::fileDocument(card(), setup(source(QString("f%1.pdf").arg(i), pdfBytes())));
+    ASSERT_TRUE(result.ok());
+    codes.append(result.code);
+    pages.append(result.pageName);
+    // The main program takes a page number between two filings.
+    auto counters = data::TableClass::make<data::CONTATORI>();
+    ASSERT_TRUE(data::takeNumber(*counters, data::Counter::IMMAGINE).ok());
+  }
+  EXPECT_EQ(codes, QStringList({"0000000001", "0000000002", "0000000003"}));
+  EXPECT_EQ(pages, QStringList({"00000001.PDF", "00000003.PDF", "00000005.PDF"}));
+}
+
+}  // namespace

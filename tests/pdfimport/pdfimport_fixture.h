@@ -1,0 +1,70 @@
+#pragma once
+// An archive for OrlixDocPDF's tests: the tables indexed, a word index,
+// counters at 0 with an administrator password, one subject and one user,
+// the image folder "imm/", a source folder "in/" and lock retries that do
+// not wait.
+#include "archive/archive_fixture.h"
+#include "data/contatori.h"
+#include "data/documenti.h"
+#include "pages/pages_fixture.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/lookups.h"
+#include "shell/services/program_state.h"
+
+#include <QDir>
+
+namespace pdfimporttest {
+
+inline constexpr char kPassword[] = "Archivio42";
+
+class PdfImportTest : public archivetest::ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    // The record text names the subject through SOGGETTILK, as at start-up.
+    data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); });
+    for (const char* sub : {"imm", "in"}) ASSERT_TRUE(QDir(folder()).mkpath(sub));
+    freshArchive();
+  }
+  // The archive as new: counters at 0, one subject, one user, no document.
+  void freshArchive() {
+    CLOSESOGGETTILK();
+    makeArchive({
+        {"CONTATORI", {{{"DOCUMENTO", 0.0}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}}},
+        {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
+        {"DBUTENTI", {{{"CODICE", "ABC"}, {"UTENTE", "Bianchi"}}}},
+    });
+    setAdministratorPassword(kPassword);
+    ASSERT_TRUE(OPENSOGGETTILK());
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(documents->S_BUILD());
+  }
+  void TearDown() override {
+    CLOSESOGGETTILK();
+    programState().reset();
+    ArchiveTest::TearDown();
+  }
+  static void setAdministratorPassword(const QString& password) {
+    auto counters = data::TableClass::make<data::CONTATORI>();
+    ASSERT_TRUE(counters->lockRecord(1).ok());
+    ASSERT_TRUE(
+        data::writeArchivePassword(*counters, u"PASSADMIN", password, programState().archivePasswordKey())
+            .ok());
+    ASSERT_TRUE(counters->commit().ok());
+    ASSERT_TRUE(counters->unlockAll().ok());
+  }
+  static qint64 counter(const char* field) {
+    auto counters = data::TableClass::make<data::CONTATORI>();
+    return static_cast<qint64>(counters->FIELDGET(QString::fromLatin1(field)).toNumber());
+  }
+  QString source(const QString& name, const QByteArray& bytes) {
+    const QString file = folder() + "in/" + name;
+    EXPECT_TRUE(testsupport::writeFile(file, bytes));
+    return file;
+  }
+  QString imageFolder() const { return folder() + "imm/"; }
+  QStringList pageFiles() const { return QDir(imageFolder()).entryList(QDir::Files); }
+  qsizetype rowCount(const QString& fileName) { return readWithDbfread(fileName).size(); }
+};
+
+}  // namespace pdfimporttest
