@@ -1,0 +1,62 @@
+#include "users/code_checks.h"
+
+#include "data/field_checks.h"
+#include "data/tableclass.h"
+#include "platform/xbase/expression.h"
+
+namespace users {
+
+std::optional<std::vector<std::uint32_t>> recordsHolding(const QString& className, const QString& fieldName,
+                                                         const QString& value) {
+  auto table = data::TableClass::create(className);
+  if (!table || !table->USED()) return std::nullopt;
+  table->setFilter(xbase::Condition::fieldEquals(fieldName, xbase::Value(value)));
+  std::vector<std::uint32_t> records;
+  bool readable = table->goTop().ok();
+  while (readable && !table->eof()) {
+    records.push_back(table->recNo());
+    readable = table->skip(1).ok();
+  }
+  (void)table->close();
+  if (!readable) return std::nullopt;
+  return records;
+}
+
+bool noRecordHolds(const QString& className, const QString& fieldName, const QString& value) {
+  const auto records = recordsHolding(className, fieldName, value);
+  return records && records->empty();
+}
+
+}  // namespace users
+
+namespace {
+
+QString code3(const QString& code) {
+  return xbase::text::padRight(code.left(3), 3);
+}
+
+std::optional<data::HyperLabel> presentError(const QString& text) {
+  return data::HyperLabel{QStringLiteral("ERROR"), QStringLiteral("Attenzione "), text, {}, 0};
+}
+
+}  // namespace
+
+bool LOOKUPUTENTEPRESENTE(const QString& code) {
+  return !users::noRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code3(code));
+}
+
+bool LOOKUPGRUPPOUTENTEPRESENTE(const QString& code) {
+  return !users::noRecordHolds(QStringLiteral("DBGruppiUtenti"), QStringLiteral("CODICE"), code3(code));
+}
+
+std::optional<data::HyperLabel> VALIDUTENTEPRESENTE(const data::CheckInput& input,
+                                                    const data::CheckArguments&) {
+  if (!LOOKUPUTENTEPRESENTE(data::checkedText(input))) return std::nullopt;
+  return presentError(QStringLiteral("Codice utente presente!"));
+}
+
+std::optional<data::HyperLabel> VALIDGRUPPIUTENTEPRESENTE(const data::CheckInput& input,
+                                                          const data::CheckArguments&) {
+  if (!LOOKUPGRUPPOUTENTEPRESENTE(data::checkedText(input))) return std::nullopt;
+  return presentError(QStringLiteral("Codice gruppo utente presente!"));
+}

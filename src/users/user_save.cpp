@@ -1,0 +1,121 @@
+#include "users/user_save.h"
+
+#include "data/dbutenti.h"
+#include "platform/xbase/expression.h"
+#include "shell/services/netlock.h"
+#include "users/code_checks.h"
+#include "users/link_difference.h"
+
+namespace users {
+
+namespace {
+
+QString code3(const QString& code) {
+  return xbase::text::padRight(code.left(3), 3);
+}
+
+// Holds the users table's notifications for the write and tells its clients
+// once at the end, so the list shows the written record.
+class NotificationPause {
+ public:
+  explicit NotificationPause(xbase::DataServer& table) : table_(table) { table_.suspendNotification(); }
+  ~NotificationPause() {
+    table_.resetNotification();
+    table_.notify(xbase::Notification::RecordChange);
+  }
+
+ private:
+  xbase::DataServer& table_;
+};
+
+}  // namespace
+
+bool isAdministrator(const QString& userCode) {
+  return xbase::text::trimRight(userCode) == QLatin1String(kAdministrator);
+}
+
+UserWrite UserWriter::write(const QString& mode, const UserCopy& copy) {
+  NotificationPause pause(users_);
+  const UserWrite result = mode == QLatin1String("NEW") ? writeNew(copy) : writeEdit(copy);
+  (void)users_.unlockAll();
+  return result;
+}
+
+bool UserWriter::lockNewRecord() {
+  try {
+    if (newRecord_ != 0) {
+      if (!users_.goTo(newRecord_).ok()) return false;
+      return NETLOCKSEQUENCE(users_, kRecordLock);
+    }
+    if (!NETLOCKSEQUENCE(users_, kAppendRecord)) return false;
+    newRecord_ = users_.recNo();
+    return true;
+  } catch (const NETLOCKBREAK&) {
+    return false;
+  }
+}
+
+bool UserWriter::fill(const UserCopy& copy, bool administrator) {
+  if (administrator && !users_.fieldPut(u"UTENTE", xbase::Value(copy.name)).ok()) return false;
+  if (!xbase::text::trimRight(copy.password).isEmpty() &&
+      !data::storeUserPassword(users_, copy.password).ok())
+    return false;
+  return users_.commit().ok();
+}
+
+bool UserWriter::someoneElseHolds(const QString& code) const {
+  const auto records = recordsHolding(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code);
+  if (!records) return false;
+  for (const std::uint32_t record : *records)
+    if (record != newRecord_) return true;
+  return false;
+}
+
+UserWrite UserWriter::writeNew(const UserCopy& copy) {
+  if (!isAdministrator(currentUser_)) return UserWrite::NotAllowed;
+  if (!lockNewRecord()) return UserWrite::Busy;
+  const QString code = code3(copy.code);
+  // The code goes first: the password's hash is made of it.
+  if (!users_.fieldPut(u"CODICE", xbase::Value(code)).ok() || !fill(copy, true)) return UserWrite::Busy;
+  if (someoneElseHolds(code)) {
+    (void)users_.delete_();
+    (void)users_.commit();
+    newRecord_ = 0;
+    return UserWrite::CodeTaken;
+  }
+  if (copy.groups && !applyLinkDifference(links_, userGroupLinks(), code, *copy.groups).ok())
+    return UserWrite::Busy;
+  newRecord_ = 0;
+  return UserWrite::Written;
+}
+
+UserWrite UserWriter::writeEdit(const UserCopy& copy) {
+  if (users_.eof()) return UserWrite::NotAllowed;
+  try {
+    if (!NETLOCKSEQUENCE(users_, kRecordLock)) return UserWrite::Busy;
+  } catch (const NETLOCKBREAK&) {
+    return UserWrite::Busy;
+  }
+  // The record as it is now, under the lock: another station may have changed it.
+  if (!users_.goTo(users_.recNo()).ok()) return UserWrite::Busy;
+  const QString code = code3(users_.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
+  const bool administrator = isAdministrator(currentUser_);
+  if (code != code3(copy.code) || (!administrator && code != code3(currentUser_)))
+    return UserWrite::NotAllowed;
+  if (!fill(copy, administrator)) return UserWrite::Busy;
+  if (administrator && copy.groups && !applyLinkDifference(links_, userGroupLinks(), code, *copy.groups).ok())
+    return UserWrite::Busy;
+  return UserWrite::Written;
+}
+
+void UserWriter::abandonNew() {
+  if (newRecord_ == 0) return;
+  if (users_.goTo(newRecord_).ok() && users_.lockRecord(newRecord_).ok()) {
+    (void)users_.delete_();
+    (void)users_.commit();
+  }
+  (void)users_.unlockAll();
+  newRecord_ = 0;
+}
+
+}  // namespace users

@@ -1,0 +1,68 @@
+#pragma once
+
+// The write of the users window: one user record and its group links, under
+// the retrying lock, with the rights checked on the locked record itself
+// rather than trusted to the window's disabled controls:
+// - only the administrator "SUP" creates users, names them and sets links;
+// - anyone else writes only the password of his own record.
+// A password is never read back: the edit copy carries an empty password
+// unless one was typed, and a typed one is stored as its hash after CODICE.
+
+#include "platform/xbase/data_server.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace users {
+
+inline constexpr char kAdministrator[] = "SUP";
+// The logon's code is the administrator's exactly ("SUP", blanks aside).
+bool isAdministrator(const QString& userCode);
+
+// The users window's edit copy of one user.
+struct UserCopy {
+  QString code;
+  QString name;
+  QString password;  // empty: the stored password stays
+  // The memberships list; nullopt leaves the links as they are.
+  std::optional<QStringList> groups;
+};
+
+enum class UserWrite {
+  Written,
+  NotAllowed,  // the logon may not make this change: nothing written
+  Busy,        // the lock was not obtained or a write failed: ask to retry
+  CodeTaken,   // another record took the new code meanwhile: ours removed
+};
+
+// Writes through the window's two table objects: `users` (no concurrency
+// control of its own: the writer locks) and `links` (UTENTIGR, order UTENTIGR).
+class UserWriter {
+ public:
+  UserWriter(xbase::DataServer& users, xbase::DataServer& links, QString currentUser)
+      : users_(users), links_(links), currentUser_(std::move(currentUser)) {}
+
+  // Mode "NEW" appends a user (reusing the record of a previous try),
+  // "EDIT" rewrites the users table's current record.
+  UserWrite write(const QString& mode, const UserCopy& copy);
+  // A new user given up after failed tries: the record appended for it goes.
+  void abandonNew();
+  std::uint32_t newRecord() const { return newRecord_; }
+
+ private:
+  UserWrite writeNew(const UserCopy& copy);
+  UserWrite writeEdit(const UserCopy& copy);
+  bool lockNewRecord();
+  bool fill(const UserCopy& copy, bool administrator);
+  bool someoneElseHolds(const QString& code) const;
+
+  xbase::DataServer& users_;
+  xbase::DataServer& links_;
+  QString currentUser_;
+  std::uint32_t newRecord_ = 0;
+};
+
+}  // namespace users
