@@ -263,14 +263,15 @@ Result<bool> DataServer::anyDeleted() const {
 }
 
 bool DataServer::keysCountable() {
-  if (orderNumber() == 0 || hasRecordFilter() || static_cast<bool>(filter())) return false;
+  if (hasRecordFilter() || static_cast<bool>(filter())) return false;
   if (!settings().deletedHidden) return true;
   auto deleted = anyDeleted();
   return deleted.ok() && !deleted.value();
 }
 
 Result<std::uint32_t> DataServer::keyCount() {
-  if (keysCountable()) return orders_->keyCount();
+  // In record order every record is a row: the numbers are the rows.
+  if (keysCountable()) return orderNumber() == 0 ? recCount() : orders_->keyCount();
   const std::uint32_t saved = eof() ? 0 : recNo();
   suspendNotification();
   std::uint32_t rows = 0;
@@ -286,7 +287,7 @@ Result<std::uint32_t> DataServer::keyCount() {
 
 Result<std::uint32_t> DataServer::keyNumber() {
   if (eof()) return 0u;
-  if (keysCountable()) return orders_->keyNumber();
+  if (keysCountable()) return orderNumber() == 0 ? Result<std::uint32_t>(recNo()) : orders_->keyNumber();
   const std::uint32_t saved = recNo();
   suspendNotification();
   std::uint32_t row = 1;
@@ -305,6 +306,11 @@ Status DataServer::keyGoto(std::uint32_t number) {
     return !s.ok() || eof() ? s : skip(1);
   };
   if (number == 0) return toEnd();
+  if (keysCountable() && orderNumber() == 0) {
+    auto count = recCount();
+    if (!count.ok()) return count.status();
+    return number <= count.value() ? goTo(number) : toEnd();
+  }
   if (keysCountable()) {
     auto record = orders_->recordAtKey(number);
     if (!record.ok()) return record.status();

@@ -119,11 +119,12 @@ class DataServer : public Table {
 
   // --- key counts and positions (ORDKEYCOUNT, ORDKEYNO, ORDKEYGOTO) ---
   // Rows are the visible records in the controlling order and scopes. They
-  // are counted from the index's leaf pages when the index entries are the
-  // visible records: a controlling order, no filter condition, no record
-  // filter, and no deleted record hidden (deleted records shown, or none
-  // in the table: a scan of the deletion flags tells). Otherwise they are
-  // counted by walking the records, as navigation sees them.
+  // are counted from the index's leaf pages (in record order: they are the
+  // record numbers) when the entries are the visible records: no filter
+  // condition, no record filter, and no deleted record hidden (deleted
+  // records shown, or none in the table: a scan of the deletion flags
+  // tells). Otherwise they are counted by walking the records, as
+  // navigation sees them.
   bool keysCountable();
   Result<std::uint32_t> keyCount();
   // The current record's row (1-based); 0 at end of file.

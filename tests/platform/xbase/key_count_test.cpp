@@ -129,6 +129,17 @@ TEST_F(KeyCountTest, DeletedRecordsAndFiltersFallBackToTheWalk) {
   server_.clearRecordFilter();
 
   ASSERT_TRUE(server_.setOrder(0).ok());
+  EXPECT_TRUE(server_.keysCountable());
+  expectAgreesWithWalk("record-number order, deleted shown");
+  settings().deletedHidden = true;
   EXPECT_FALSE(server_.keysCountable());
+  expectAgreesWithWalk("record-number order, deleted hidden");
+}
+
+TEST_F(KeyCountTest, RecordOrderWithoutDeletedRecordsAnswersFromRecordNumbers) {
+  ASSERT_TRUE(server_.setOrder(0).ok());
+  EXPECT_TRUE(server_.keysCountable());
   expectAgreesWithWalk("record-number order");
+  ASSERT_TRUE(server_.keyGoto(1234).ok());
+  EXPECT_EQ(server_.recNo(), 1234u);
 }
