@@ -113,6 +113,11 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
 
   menu_ = std::make_unique<MAINMENU>(this,
                                      [](int id, const QString& italian) { return texts::text(id, italian); });
+  // Items named after a window class that the program registered open that window.
+  for (const MAINMENU::Item& item : MAINMENU::ITEMS()) {
+    const QString name = QString::fromLatin1(item.labelName);
+    if (isWindowClassRegistered(name)) menu_->setCommand(name, [this, name] { openWindowClass(name, this); });
+  }
   menu_->setCommand(QStringLiteral("FFINE"), [this] { FFINE(); });
   menu_->setCommand(QStringLiteral("COLOREWINDOW"), [this] { COLOREWINDOW(this).exec(); });
   menu_->setCommand(QStringLiteral("CHANGEDATADIRECTORY"), [this] { CHANGEDATADIRECTORY(); });

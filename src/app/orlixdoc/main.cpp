@@ -3,6 +3,7 @@
 #include "pages/newdataset.h"
 #include "shell/startup.h"
 #include "shell/window_classes.h"
+#include "users/window_parts.h"
 
 #include <QApplication>
 
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
   registerWindowClass(QStringLiteral("ARCHEDITWINDOW"), [](QWidget* owner) {
     (new ARCHEDITWINDOW(owner, nullptr, QStringLiteral("INSERIMENTO"), nullptr))->show();
   });
+  users::registerUserWindows();
   return APPSTART(application, QApplication::applicationDirPath());
 }

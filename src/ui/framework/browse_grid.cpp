@@ -91,6 +91,23 @@ void MYBBROWSER::SETALLNOEDIT() {
   for (ui::GridColumn& target : model_->columns()) target.editable = false;
 }
 
+void MYBBROWSER::setRowSelector(bool shown) {
+  constexpr int kSelectorWidth = 14;
+  verticalHeader()->setFixedWidth(kSelectorWidth);
+  verticalHeader()->setVisible(shown);
+}
+
+bool MYBBROWSER::rowSelector() const {
+  return !verticalHeader()->isHidden();
+}
+
+void MYBBROWSER::setRemainingWidthColumn(const QString& symbol) {
+  QHeaderView* header = horizontalHeader();
+  const int stretched = GETCOLUMN(symbol);
+  for (int i = 0; i < header->count(); ++i)
+    header->setSectionResizeMode(i, i == stretched ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
+
 int MYBBROWSER::GETCOLUMNNUMBER(int columnIndex) const {
   if (!model_ || columnIndex < 0 || columnIndex >= model_->columnCount() || isColumnHidden(columnIndex))
     return 0;

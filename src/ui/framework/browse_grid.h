@@ -48,6 +48,12 @@ class MYBBROWSER : public QTableView {
   void SETNOEDIT(const QStringList& symbols);
   void SETNOEDIT(const QList<int>& numbers);
   void SETALLNOEDIT();
+  // The row selector: a narrow blank button before each row, marking the current one.
+  void setRowSelector(bool shown);
+  bool rowSelector() const;
+  // The column (by symbol) that takes the width the others leave; an
+  // unknown symbol gives the remaining width to none.
+  void setRemainingWidthColumn(const QString& symbol);
   // Position (from 1) of the column among the displayed ones, 0 when hidden.
   int GETCOLUMNNUMBER(int columnIndex) const;
 

@@ -1,0 +1,41 @@
+#include "users/log_viewer.h"
+
+#include "users/window_parts.h"
+
+#include "ui/framework/dynamic_layout.h"
+
+DWLOGACCESSI::DWLOGACCESSI(QWidget* owner, std::unique_ptr<data::TableClass> table)
+    : V4_EXTDATAWINDOW(owner, users::dialogRect(0, 0, 293, 276).size()),
+      table_(table ? std::move(table) : data::TableClass::make<data::DBLOGFILE>()) {
+  setObjectName(QStringLiteral("DWLOGACCESSI"));
+  grid_ = new MYSEEKBBROWSER(SURFACE());
+  grid_->setObjectName(QStringLiteral("BBROWSER1"));
+  const QRect canvas = users::dialogRect(0, 0, 293, 276);
+  const int band = users::dialogRect(0, 0, 0, 25).height();
+  grid_->setGeometry(0, band, canvas.width(), canvas.height() - band);
+  ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  setCAPTION(QStringLiteral("Log "));
+  POSTINIT();
+}
+
+DWLOGACCESSI::~DWLOGACCESSI() {
+  // The grid's model leaves the table before the table closes.
+  delete grid_;
+  if (table_) (void)table_->close();
+}
+
+DWLOGACCESSI* DWLOGACCESSI::open(QWidget* owner) {
+  auto table = data::TableClass::make<data::DBLOGFILE>();
+  if (!users::tableOpened(*table)) return nullptr;
+  return new DWLOGACCESSI(owner, std::move(table));
+}
+
+void DWLOGACCESSI::POSTINIT() {
+  if (!table_->USED()) return;
+  QStringList fields;
+  for (int i = 1; i <= table_->fieldCount(); ++i) fields << table_->fieldName(i);
+  users::showReadOnly(grid_, table_.get(), users::captionedColumns(*table_, fields));
+  // The newest row is the one a reader of the log wants first.
+  (void)table_->goBottom();
+  grid_->showServerRecord();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// DWLOGACCESSI: the access log, every row of every user, in the order the
+// rows were appended, opened on the newest. It only reads: the grid's
+// columns are not editable and the window has no command that writes.
+
+#include "data/tableclass.h"
+#include "ui/framework/data_window.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <memory>
+
+class DWLOGACCESSI : public V4_EXTDATAWINDOW {
+  Q_OBJECT
+ public:
+  // Over the table given (the window keeps it and closes it after its
+  // grid), or a new DBLOGFILE of the archive.
+  explicit DWLOGACCESSI(QWidget* owner, std::unique_ptr<data::TableClass> table = nullptr);
+  ~DWLOGACCESSI() override;
+
+  // The viewer of the archive's log; null, after a message naming the file,
+  // when the log cannot be opened.
+  static DWLOGACCESSI* open(QWidget* owner);
+
+  MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
+  data::TableClass* SERVER() const { return table_.get(); }
+
+ private:
+  void POSTINIT();
+
+  std::unique_ptr<data::TableClass> table_;
+  MYSEEKBBROWSER* grid_ = nullptr;
+};

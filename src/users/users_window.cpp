@@ -1,0 +1,516 @@
+#include "users/users_window.h"
+
+#include "data/field_checks.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/labels.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/framework/data_window.h"
+#include "ui/framework/dynamic_layout.h"
+#include "users/code_checks.h"
+#include "users/link_difference.h"
+#include "users/window_parts.h"
+
+#include <QPushButton>
+#include <QTabBar>
+
+namespace {
+
+const QString kNew = QStringLiteral("NEW");
+const QString kEdit = QStringLiteral("EDIT");
+const QSize kPageCanvas = users::dialogRect(0, 0, 310, 165).size();
+
+bool administrator() {
+  return users::isAdministrator(programState().CCURRENTUSER());
+}
+
+std::vector<xbase::FieldDef> structureOfClass(const char16_t* className) {
+  const QList<xbase::FieldDef> fields = data::structureOf(*data::findTableDescription(className));
+  return {fields.begin(), fields.end()};
+}
+
+std::vector<xbase::FieldDef> linkStructure() {
+  return {{QStringLiteral("UTENTE"), xbase::FieldType::Character, 3, 0},
+          {QStringLiteral("GRUPPO"), xbase::FieldType::Character, 3, 0}};
+}
+
+PICTURESLE* recordEdit(QWidget* surface, const char* name, const QRect& geometry) {
+  auto* edit = new PICTURESLE(surface);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(geometry);
+  return edit;
+}
+
+MYFIXEDTEXT* label(QWidget* surface, const char* name, const QString& caption, const QRect& geometry) {
+  auto* text = new MYFIXEDTEXT(surface, caption);
+  text->setObjectName(QString::fromLatin1(name));
+  text->setGeometry(geometry);
+  return text;
+}
+
+QString fieldText(const xbase::Navigator& table, const char16_t* field) {
+  return table.fieldGet(field).valueOr(xbase::Value()).toString();
+}
+
+}  // namespace
+
+// --- list page ---
+
+TAB1UTENTI::TAB1UTENTI(DWUTENTI* owner) : V4_PAGEDATAWINDOW(owner, kPageCanvas), owner_(owner) {
+  setObjectName(QStringLiteral("TAB1UTENTI"));
+  grid_ = new MYSEEKBBROWSER(SURFACE());
+  grid_->setObjectName(QStringLiteral("BBROWSER1"));
+  grid_->setGeometry(QRect(QPoint(0, 0), kPageCanvas));
+  ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  POSTINIT();
+}
+
+void TAB1UTENTI::POSTINIT() {
+  data::DBUTENTI& table = owner_->ODBSERVER();
+  if (!table.USED()) return;
+  QList<ui::GridColumn> columns{ui::GridColumn::field(table, QStringLiteral("CODICE")),
+                                ui::GridColumn::field(table, QStringLiteral("UTENTE"))};
+  columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
+  columns[1].caption = texts::text(1267, QStringLiteral("Utente:"));
+  users::showReadOnly(grid_, &table, columns);
+  grid_->setRowSelector(true);
+  grid_->setRemainingWidthColumn(QStringLiteral("UTENTE"));
+}
+
+// --- shared page protocol ---
+
+UserEditPage::UserEditPage(DWUTENTI* owner, const QString& symbol)
+    : V4_PAGEDATAWINDOW(owner, kPageCanvas), owner_(owner), symbol_(symbol) {
+  setObjectName(symbol);
+}
+
+bool UserEditPage::setDIRTY(bool value) {
+  if (value != LDIRTY)
+    if (TABCONTROLPLUS* tabs = owner_->ODCV4TABCONTROL()) tabs->SETDIRTYANDDISABLEOTHERS(symbol_, value);
+  return LDIRTY = value;
+}
+
+bool UserEditPage::CANCELDATATAB() {
+  setDIRTY(false);
+  setSUSERACTION(kEdit);
+  FOCUSNEXTCONTROL(this);
+  CLEANDIRTYCONTROLS();
+  return true;
+}
+
+bool UserEditPage::MYCOMMIT() {
+  return ISRECORDVALID() && owner_->WRITERECORD(SUSERACTION);
+}
+
+// --- record page ---
+
+TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
+    : UserEditPage(owner, QStringLiteral("TAB2UTENTI")),
+      codeSpec_(std::make_shared<data::CHAR3>()),
+      passwordSpec_(std::make_shared<data::CHAR10>()) {
+  QWidget* surface = SURFACE();
+  label(surface, "SC_CODICE", texts::text(1035, QStringLiteral("Codice:")),
+        users::dialogRect(10, 12, 45, 10));
+  label(surface, "SC_PASSWORD", QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10));
+  label(surface, "SC_UTENTE", texts::text(1267, QStringLiteral("Utente:")),
+        users::dialogRect(10, 32, 45, 10));
+  code_ = recordEdit(surface, "CODICE", users::dialogRect(60, 10, 30, 12));
+  code_->setFIELDSPEC(codeSpec_);
+  code_->setUPPERCASE(true);
+  code_->setTEXTLIMIT(3);
+  name_ = recordEdit(surface, "UTENTE", users::dialogRect(60, 30, 120, 12));
+  if (owner->ODBSERVER().USED()) name_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"UTENTE"));
+  name_->setTEXTLIMIT(25);
+  password_ = recordEdit(surface, "PASSWORD", users::dialogRect(60, 50, 60, 12));
+  password_->setFIELDSPEC(passwordSpec_);
+  password_->setEchoMode(QLineEdit::Password);
+  password_->setTEXTLIMIT(10);
+  modeLabel_ = label(surface, "TXTNEW", QStringLiteral("Nuovo"), users::dialogRect(200, 10, 80, 14));
+  QFont bold(QStringLiteral("MS Sans Serif"), 12, QFont::Bold);
+  modeLabel_->setFont(bold);
+  modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
+  POSTINIT();
+}
+
+void TAB2UTENTI::POSTINIT() {
+  USE(&owner_->copyServer());
+  ALLTRIGDIRTY = true;
+}
+
+QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
+  SUSERACTION = mode;
+  CLEANDIRTYCONTROLS();
+  codeSpec_->DELETEALLVALIDATIONS();
+  codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
+  // An empty password keeps the stored one; only a new user must be given one.
+  passwordSpec_->DELETEALLVALIDATIONS();
+  if (mode == kNew) {
+    codeSpec_->APPENDVALIDATION(&VALIDUTENTEPRESENTE);
+    passwordSpec_->APPENDVALIDATION(&data::NOTEMPTY);
+    modeLabel_->setCAPTION(texts::text(1204, QStringLiteral("NUOVO")));
+    code_->setEnabled(true);
+    setDIRTY(true);
+  } else {
+    code_->setEnabled(false);
+    LDIRTY = false;
+    modeLabel_->setCAPTION(texts::text(1202, QStringLiteral("Modifica")));
+  }
+  name_->setEnabled(administrator());
+  owner_->READRECORD(mode);
+  FOCUSNEXTCONTROL(this);
+  return mode;
+}
+
+// --- memberships page ---
+
+TAB3UTENTI::TAB3UTENTI(DWUTENTI* owner)
+    : UserEditPage(owner, QStringLiteral("TAB3UTENTI")), chosen_(linkStructure()) {
+  QWidget* surface = SURFACE();
+  label(surface, "FIXEDTEXT1", texts::text(1239, QStringLiteral("Gruppi assegnati a soggetto")),
+        users::dialogRect(5, 3, 130, 10));
+  label(surface, "FIXEDTEXT2", texts::text(1240, QStringLiteral("Gruppi disponibili")),
+        users::dialogRect(170, 3, 130, 10));
+  chosenGrid_ = new MYSEEKBBROWSER(surface);
+  chosenGrid_->setObjectName(QStringLiteral("BBROWSER1"));
+  chosenGrid_->setGeometry(users::dialogRect(5, 15, 130, 145));
+  ui::DYNALIGNMENT(chosenGrid_, ui::DynAlignment::HEIGHT);
+  groupsGrid_ = new MYSEEKBBROWSER(surface);
+  groupsGrid_->setObjectName(QStringLiteral("BBROWSER2"));
+  groupsGrid_->setGeometry(users::dialogRect(170, 15, 135, 145));
+  ui::DYNALIGNMENT(groupsGrid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  auto* assign = new QPushButton(QStringLiteral("<<"), surface);
+  assign->setObjectName(QStringLiteral("SPOSTASINISTRA"));
+  assign->setGeometry(users::dialogRect(140, 60, 25, 14));
+  auto* remove = new QPushButton(QStringLiteral(">>"), surface);
+  remove->setObjectName(QStringLiteral("SPOSTADESTRA"));
+  remove->setGeometry(users::dialogRect(140, 80, 25, 14));
+  connect(assign, &QPushButton::clicked, this, &TAB3UTENTI::SPOSTASINISTRA);
+  connect(remove, &QPushButton::clicked, this, &TAB3UTENTI::SPOSTADESTRA);
+  connect(chosenGrid_, &QAbstractItemView::doubleClicked, this, &TAB3UTENTI::SPOSTADESTRA);
+  connect(groupsGrid_, &QAbstractItemView::doubleClicked, this, &TAB3UTENTI::SPOSTASINISTRA);
+  POSTINIT();
+}
+
+TAB3UTENTI::~TAB3UTENTI() {
+  delete chosenGrid_;
+  delete groupsGrid_;
+  if (groups_) (void)groups_->close();
+}
+
+void TAB3UTENTI::POSTINIT() {
+  groups_ = data::TableClass::make<data::DBGRUPPIUTENTI>();
+  QList<ui::GridColumn> chosenColumns{
+      ui::GridColumn::field(chosen_, QStringLiteral("GRUPPO")),
+      ui::GridColumn::computed(QStringLiteral("MYNAME"),
+                               texts::text(1303, QStringLiteral("Descrizione gruppo")),
+                               [](const xbase::Navigator& row) {
+                                 return xbase::Value(LOOKUPGRUPPOUTENTE(fieldText(row, u"GRUPPO")));
+                               })};
+  chosenColumns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
+  users::showReadOnly(chosenGrid_, &chosen_, chosenColumns);
+  chosenGrid_->setRemainingWidthColumn(QStringLiteral("MYNAME"));
+  if (groups_->USED()) {
+    QList<ui::GridColumn> groupColumns{ui::GridColumn::field(*groups_, QStringLiteral("CODICE")),
+                                       ui::GridColumn::field(*groups_, QStringLiteral("DESCRIZ"))};
+    groupColumns[0].caption = QStringLiteral("Codice");
+    groupColumns[1].caption = texts::text(1303, QStringLiteral("Descrizione gruppo"));
+    users::showReadOnly(groupsGrid_, groups_.get(), groupColumns);
+    groupsGrid_->setRemainingWidthColumn(QStringLiteral("DESCRIZ"));
+  }
+}
+
+QString TAB3UTENTI::setSUSERACTION(const QString& mode) {
+  SUSERACTION = mode;
+  if (mode == kEdit) LDIRTY = false;
+  owner_->READRECORD(mode);
+  FOCUSNEXTCONTROL(this);
+  return mode;
+}
+
+QStringList TAB3UTENTI::chosenGroups() {
+  QStringList groups;
+  const std::uint32_t at = chosen_.recNo();
+  for (bool more = chosen_.goTop().ok(); more && !chosen_.eof(); more = chosen_.skip(1).ok())
+    groups << fieldText(chosen_, u"GRUPPO");
+  (void)chosen_.goTo(at);
+  return groups;
+}
+
+void TAB3UTENTI::refreshChosen() {
+  if (auto* model = chosenGrid_->gridModel()) model->notify(xbase::Notification::FileChange);
+  chosenGrid_->showServerRecord();
+}
+
+void TAB3UTENTI::SPOSTASINISTRA() {
+  if (!administrator()) return;
+  setDIRTY(true);
+  if (!groups_->USED() || groups_->ISEMPTY() || groups_->eof()) return;
+  const QString group = fieldText(*groups_, u"CODICE");
+  if (chosenGroups().contains(group)) return;
+  (void)chosen_.append();
+  (void)chosen_.fieldPut(u"UTENTE", xbase::Value(fieldText(owner_->OARRAYDB(), u"CODICE")));
+  (void)chosen_.fieldPut(u"GRUPPO", xbase::Value(group));
+  (void)chosen_.commit();
+  refreshChosen();
+}
+
+void TAB3UTENTI::SPOSTADESTRA() {
+  if (!administrator()) return;
+  setDIRTY(true);
+  if (chosen_.ISEMPTY() || chosen_.eof()) return;
+  (void)chosen_.delete_();
+  (void)chosen_.commit();
+  refreshChosen();
+}
+
+// --- the window ---
+
+DWUTENTI::DWUTENTI(QWidget* owner, std::unique_ptr<data::DBUTENTI> users,
+                   std::unique_ptr<data::DBUTENTIGR> links)
+    : V4_DATAWINDOW(owner, users::dialogRect(0, 0, 330, 215).size()),
+      users_(std::move(users)),
+      copy_(structureOfClass(u"DBUTENTI")),
+      copyServer_(copy_),
+      links_(std::move(links)) {
+  setObjectName(QStringLiteral("DWUTENTI"));
+  users_->setConcurrencyControl(xbase::ConcurrencyControl::None);
+  QWidget* surface = SURFACE();
+  tabs_ = new TABCONTROLPLUS(this);
+  tabs_->setObjectName(QStringLiteral("TABCONTROL1"));
+  tabs_->setGeometry(users::dialogRect(3, 3, 324, 180));
+  ui::DYNALIGNMENT(tabs_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  crea_ =
+      users::imageButton(surface, QStringLiteral("CREA"), QIcon(NUOVODOC()),
+                         users::dialogRect(5, 187, 35, 25), texts::text(1011, QStringLiteral("Inserimento")));
+  salva_ = users::imageButton(surface, QStringLiteral("SALVA"), OKAY(), users::dialogRect(45, 187, 35, 25),
+                              texts::text(1099, QStringLiteral("Conferma i Dati")));
+  abbandona_ = users::imageButton(surface, QStringLiteral("ABBANDONA"), ::CANCEL(),
+                                  users::dialogRect(85, 187, 35, 25));
+  auto* close =
+      users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
+                         users::dialogRect(290, 187, 35, 25), texts::text(1016, QStringLiteral("Uscita")));
+  for (QWidget* button :
+       {static_cast<QWidget*>(crea_), static_cast<QWidget*>(salva_), static_cast<QWidget*>(abbandona_)})
+    ui::DYNALIGNMENT(button, ui::DynAlignment::Y);
+  ui::DYNALIGNMENT(close, ui::DynAlignment::X_AND_Y);
+  connect(crea_, &QPushButton::clicked, this, &DWUTENTI::CREA);
+  connect(salva_, &QPushButton::clicked, this, &DWUTENTI::SALVA);
+  connect(abbandona_, &QPushButton::clicked, this, &DWUTENTI::ABBANDONA);
+  connect(close, &QPushButton::clicked, this, [this] { this->close(); });
+
+  page1_ = new TAB1UTENTI(this);
+  page2_ = new TAB2UTENTI(this);
+  page3_ = new TAB3UTENTI(this);
+  tabs_->APPENDTAB(QStringLiteral("TAB1UTENTI"), texts::text(1203, QStringLiteral("Tabella")), page1_);
+  tabs_->APPENDTAB(QStringLiteral("TAB2UTENTI"), texts::text(1012, QStringLiteral("Modifica")), page2_);
+  tabs_->APPENDTAB(QStringLiteral("TAB3UTENTI"), texts::text(1226, QStringLiteral("Gruppi utenti")), page3_);
+  SELECTTAB(QStringLiteral("TAB1UTENTI"));
+  connect(tabs_->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
+    if (!selectingFromCode_) TABSELECT(index + 1);
+  });
+  setCAPTION(texts::text(1230, QStringLiteral("Utenti")));
+  POSTINIT();
+}
+
+DWUTENTI::~DWUTENTI() {
+  CLOSE();
+}
+
+DWUTENTI* DWUTENTI::open(QWidget* owner) {
+  auto users = data::TableClass::make<data::DBUTENTI>();
+  if (!users::tableOpened(*users)) return nullptr;
+  auto links = data::TableClass::make<data::DBUTENTIGR>();
+  if (!users::tableOpened(*links)) return nullptr;
+  return new DWUTENTI(owner, std::move(users), std::move(links));
+}
+
+void DWUTENTI::POSTINIT() {
+  tabs_->RESIZEPAGES();
+  TAB1SELECTED();
+  enableCreaForAdministrator();
+}
+
+void DWUTENTI::CLOSE() {
+  if (tabs_) {
+    // The pages' grids leave the tables before the tables close.
+    delete tabs_;
+    tabs_ = nullptr;
+    page1_ = nullptr;
+    page2_ = nullptr;
+    page3_ = nullptr;
+  }
+  if (users_) (void)users_->close();
+  if (links_) (void)links_->close();
+  V4_DATAWINDOW::CLOSE();
+}
+
+QPushButton* DWUTENTI::button(const char* name) const {
+  return SURFACE()->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void DWUTENTI::enableCreaForAdministrator() {
+  crea_->setEnabled(administrator());
+}
+
+void DWUTENTI::ENABLESAVECANCEL() {
+  salva_->setEnabled(true);
+  abbandona_->setEnabled(true);
+}
+
+void DWUTENTI::DISABLESAVECANCEL() {
+  salva_->setEnabled(false);
+  abbandona_->setEnabled(false);
+}
+
+void DWUTENTI::SELECTTAB(const QString& symbol) {
+  selectingFromCode_ = true;
+  tabs_->SELECTTAB(symbol);
+  selectingFromCode_ = false;
+}
+
+void DWUTENTI::TABSELECT(int number) {
+  switch (number) {
+    case 1:
+      TAB1SELECTED();
+      break;
+    case 2:
+      TAB2SELECTED();
+      break;
+    case 3:
+      TAB3SELECTED();
+      break;
+    default:
+      break;
+  }
+}
+
+void DWUTENTI::TAB1SELECTED() {
+  crea_->setEnabled(true);
+  DISABLESAVECANCEL();
+  enableCreaForAdministrator();
+}
+
+bool DWUTENTI::showPageOfSelectedUser(UserEditPage* page) {
+  if (!users_->USED() || users_->ISEMPTY()) {
+    SELECTTAB(QStringLiteral("TAB1UTENTI"));
+    TAB1SELECTED();
+    MESSAGGIO(texts::text(1326, QStringLiteral("Dati non presenti")));
+    return false;
+  }
+  page->setSUSERACTION(kEdit);
+  return true;
+}
+
+void DWUTENTI::TAB2SELECTED() {
+  showPageOfSelectedUser(page2_);
+}
+
+void DWUTENTI::TAB3SELECTED() {
+  showPageOfSelectedUser(page3_);
+}
+
+void DWUTENTI::CREA() {
+  tabs_->SETALLCLEAN();
+  SELECTTAB(QStringLiteral("TAB2UTENTI"));
+  page2_->setSUSERACTION(kNew);
+  crea_->setEnabled(false);
+}
+
+void DWUTENTI::ABBANDONA() {
+  if (auto* page = dynamic_cast<UserEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX())))
+    page->CANCELDATATAB();
+  if (pendingNew_) {
+    pendingNew_->abandonNew();
+    pendingNew_.reset();
+  }
+  enableCreaForAdministrator();
+}
+
+users::UserCopy DWUTENTI::editCopy(bool withGroups) {
+  users::UserCopy copy;
+  copy.code = page2_->CODICE()->text();
+  copy.name = page2_->UTENTE()->text();
+  copy.password = page2_->PASSWORD()->text();
+  if (withGroups) copy.groups = page3_->chosenGroups();
+  // The edit copy's row takes what is written; the password never stays in it.
+  (void)copy_.fieldPut(u"CODICE", xbase::Value(copy.code));
+  (void)copy_.fieldPut(u"UTENTE", xbase::Value(copy.name));
+  (void)copy_.commit();
+  return copy;
+}
+
+void DWUTENTI::SALVA() {
+  const QString copied = xbase::text::trimRight(page2_->CODICE()->text());
+  if (!administrator() && copied != xbase::text::trimRight(programState().CCURRENTUSER())) {
+    MESSAGGIO(texts::text(1329, QStringLiteral("Modifiche possibili solo dallo utente visualizzato")));
+    return;
+  }
+  auto* page = dynamic_cast<UserEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX()));
+  if (!page || !page->MYCOMMIT()) return;
+  tabs_->SETALLCLEAN();
+  SELECTTAB(QStringLiteral("TAB1UTENTI"));
+  TAB1SELECTED();
+  crea_->setEnabled(true);
+  enableCreaForAdministrator();
+}
+
+void DWUTENTI::READRECORD(const QString& mode) {
+  page2_->ACTIVATEEDITCHANGE = false;
+  page2_->setNOTIFYON(false);
+  (void)copy_.zap();
+  (void)copy_.append();
+  data::MYBARRAYSERVER& chosen = page3_->ODBARRAYGRUPPISCELTI();
+  (void)chosen.zap();
+  if (mode == kEdit && users_->USED() && !users_->eof()) {
+    const QString code = fieldText(*users_, u"CODICE");
+    (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
+    (void)copy_.fieldPut(u"UTENTE", xbase::Value(fieldText(*users_, u"UTENTE")));
+    // PASSWORD stays empty: the stored form is a hash, and nothing shows it.
+    if (const auto groups = users::linkedItems(*links_, users::userGroupLinks(), code); groups.ok()) {
+      for (const QString& group : groups.value()) {
+        (void)chosen.append();
+        (void)chosen.fieldPut(u"UTENTE", xbase::Value(code));
+        (void)chosen.fieldPut(u"GRUPPO", xbase::Value(group));
+        (void)chosen.commit();
+      }
+    }
+    (void)chosen.goTop();
+  }
+  (void)copy_.commit();
+  copyServer_.notify(ui::NOTIFYRECORDCHANGE);
+  page2_->PASSWORD()->clear();
+  page3_->refreshChosen();
+  page2_->ACTIVATEEDITCHANGE = true;
+  page2_->setNOTIFYON(true);
+}
+
+bool DWUTENTI::WRITERECORD(const QString& mode) {
+  const bool fromMemberships = tabs_->SELECTEDTAB() == QLatin1String("TAB3UTENTI");
+  const users::UserCopy copy = editCopy(fromMemberships);
+  if (!pendingNew_ || mode != kNew) pendingNew_.emplace(*users_, *links_, programState().CCURRENTUSER());
+  for (;;) {
+    switch (pendingNew_->write(mode, copy)) {
+      case users::UserWrite::Written:
+        pendingNew_.reset();
+        return true;
+      case users::UserWrite::NotAllowed:
+        pendingNew_.reset();
+        MESSAGGIO(texts::text(1329, QStringLiteral("Modifiche possibili solo dallo utente visualizzato")));
+        return false;
+      case users::UserWrite::CodeTaken:
+        pendingNew_.reset();
+        MESSAGGIO(QStringLiteral("Attenzione "), QStringLiteral("Codice utente presente!"));
+        return false;
+      case users::UserWrite::Busy:
+        if (AFYNBOX(QStringLiteral("Database in uso, Riprovo?"), QStringLiteral("Attenzione!"))) continue;
+        // Given up: the record of a new user appended meanwhile goes, the edit stays.
+        pendingNew_->abandonNew();
+        pendingNew_.reset();
+        return false;
+    }
+  }
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+// DWUTENTI: the users of the archive in three tabs: the list, the record
+// page (code, name, personal password) and the group memberships. Pages
+// edit an in-memory copy; SALVA writes it back through users::UserWriter,
+// which locks the record, checks the logon's rights on it, stores a typed
+// password as its hash and brings the links in line by difference.
+// "SUP" creates users, names them and sets their groups; any other user
+// changes only his own password. No stored password is ever loaded: the
+// password edit starts empty, and empty means "unchanged".
+
+#include "data/arrayservers.h"
+#include "data/dbutenti.h"
+#include "data/myfieldspec.h"
+#include "data/tableclass.h"
+#include "ui/framework/data_window_server.h"
+#include "ui/framework/page_window.h"
+#include "ui/framework/seek_browse_grid.h"
+#include "ui/framework/tab_control_plus.h"
+#include "users/user_save.h"
+
+#include <memory>
+#include <optional>
+
+class QPushButton;
+class PICTURESLE;
+class MYFIXEDTEXT;
+class DWUTENTI;
+
+// The list page: every user in code order; its row is the selected user.
+class TAB1UTENTI : public V4_PAGEDATAWINDOW {
+  Q_OBJECT
+ public:
+  explicit TAB1UTENTI(DWUTENTI* owner);
+  MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
+  void POSTINIT();
+
+ private:
+  DWUTENTI* owner_;
+  MYSEEKBBROWSER* grid_;
+};
+
+// The record and memberships pages share the page protocol: a mode,
+// a dirty state that marks their tab and locks the others, abandon, commit.
+class UserEditPage : public V4_PAGEDATAWINDOW {
+  Q_OBJECT
+ public:
+  UserEditPage(DWUTENTI* owner, const QString& symbol);
+  // DIRTY assign: a real change marks the tab and locks the others.
+  bool setDIRTY(bool value) override;
+  virtual QString setSUSERACTION(const QString& mode) = 0;
+  bool CANCELDATATAB();
+  bool MYCOMMIT();
+
+ protected:
+  DWUTENTI* owner_;
+  QString symbol_;
+};
+
+class TAB2UTENTI : public UserEditPage {
+  Q_OBJECT
+ public:
+  explicit TAB2UTENTI(DWUTENTI* owner);
+  QString setSUSERACTION(const QString& mode) override;
+  void POSTINIT();
+
+  PICTURESLE* CODICE() const { return code_; }
+  PICTURESLE* UTENTE() const { return name_; }
+  PICTURESLE* PASSWORD() const { return password_; }
+  MYFIXEDTEXT* TXTNEW() const { return modeLabel_; }
+
+ private:
+  PICTURESLE* code_;
+  PICTURESLE* name_;
+  PICTURESLE* password_;
+  MYFIXEDTEXT* modeLabel_;
+  std::shared_ptr<data::CHAR3> codeSpec_;
+  std::shared_ptr<data::CHAR10> passwordSpec_;
+};
+
+class TAB3UTENTI : public UserEditPage {
+  Q_OBJECT
+ public:
+  explicit TAB3UTENTI(DWUTENTI* owner);
+  ~TAB3UTENTI() override;
+  QString setSUSERACTION(const QString& mode) override;
+  void POSTINIT();
+
+  void SPOSTASINISTRA();
+  void SPOSTADESTRA();
+
+  MYSEEKBBROWSER* BBROWSER1() const { return chosenGrid_; }
+  MYSEEKBBROWSER* BBROWSER2() const { return groupsGrid_; }
+  data::MYBARRAYSERVER& ODBARRAYGRUPPISCELTI() { return chosen_; }
+  data::DBGRUPPIUTENTI& groups() { return *groups_; }
+  // The groups listed now, in list order.
+  QStringList chosenGroups();
+  // After the list's rows changed.
+  void refreshChosen();
+
+ private:
+  data::MYBARRAYSERVER chosen_;
+  std::unique_ptr<data::DBGRUPPIUTENTI> groups_;
+  MYSEEKBBROWSER* chosenGrid_;
+  MYSEEKBBROWSER* groupsGrid_;
+};
+
+class DWUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
+  Q_OBJECT
+ public:
+  // Over the window's own table objects (ODBSERVER is given no concurrency
+  // control: the window locks). A table that is not open leaves the window
+  // empty; open() refuses to make one then.
+  DWUTENTI(QWidget* owner, std::unique_ptr<data::DBUTENTI> users, std::unique_ptr<data::DBUTENTIGR> links);
+  ~DWUTENTI() override;
+  // The window of the archive's users; null after a message naming the
+  // file when UTENTI.dbf or Utentigr.dbf cannot be opened.
+  static DWUTENTI* open(QWidget* owner);
+
+  TABCONTROLPLUS* ODCV4TABCONTROL() const override { return tabs_; }
+  void ENABLESAVECANCEL() override;
+  void DISABLESAVECANCEL() override;
+
+  // A tab picked by the user (not SELECTTAB from code).
+  void TABSELECT(int number);
+  void TAB1SELECTED();
+  void TAB2SELECTED();
+  void TAB3SELECTED();
+  void CREA();
+  void ABBANDONA();
+  void SALVA();
+  void READRECORD(const QString& mode);
+  bool WRITERECORD(const QString& mode);
+  // Selects a tab from code: no handler runs.
+  void SELECTTAB(const QString& symbol);
+
+  data::DBUTENTI& ODBSERVER() const { return *users_; }
+  data::MYBARRAYSERVER& OARRAYDB() { return copy_; }
+  data::DBUTENTIGR& ODBUTENTIGR() const { return *links_; }
+  ui::NavigatorWindowServer& copyServer() { return copyServer_; }
+  TAB1UTENTI* page1() const { return page1_; }
+  TAB2UTENTI* page2() const { return page2_; }
+  TAB3UTENTI* page3() const { return page3_; }
+  QPushButton* button(const char* name) const;
+
+ private:
+  void POSTINIT();
+  void CLOSE() override;
+  void enableCreaForAdministrator();
+  bool showPageOfSelectedUser(UserEditPage* page);
+  users::UserCopy editCopy(bool withGroups);
+
+  std::unique_ptr<data::DBUTENTI> users_;
+  data::MYBARRAYSERVER copy_;
+  ui::NavigatorWindowServer copyServer_;
+  std::unique_ptr<data::DBUTENTIGR> links_;
+  std::optional<users::UserWriter> pendingNew_;
+  TABCONTROLPLUS* tabs_ = nullptr;
+  TAB1UTENTI* page1_ = nullptr;
+  TAB2UTENTI* page2_ = nullptr;
+  TAB3UTENTI* page3_ = nullptr;
+  QPushButton* crea_ = nullptr;
+  QPushButton* salva_ = nullptr;
+  QPushButton* abbandona_ = nullptr;
+  bool selectingFromCode_ = false;
+};

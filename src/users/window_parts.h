@@ -1,0 +1,46 @@
+#pragma once
+
+// Small pieces the windows of this folder share: the dialog-unit geometry of
+// their templates, image buttons, read-only grid columns captioned from the
+// field specs, the opening of a data window in the main window's area, the
+// message for a table that cannot be opened, and the registration of the
+// windows with the program's menu.
+
+#include "data/tableclass.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QIcon>
+#include <QRect>
+#include <QString>
+
+class QMdiSubWindow;
+class QPushButton;
+class QWidget;
+
+namespace users {
+
+// A rectangle of a template in dialog units (8-point dialog font) in pixels.
+QRect dialogRect(int x, int y, int width, int height);
+
+// A push button with an image, named after the method it runs.
+QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
+                         const QString& tooltip = QString());
+
+// The table's fields as grid columns, in the order given, captioned with
+// their field specs' captions (in the language in use).
+QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields);
+// Shows the server in the grid with the columns, none of them editable.
+void showReadOnly(MYSEEKBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColumn> columns);
+
+// False, after a warning naming the file, when the table did not open.
+bool tableOpened(const data::TableClass& table);
+
+// Shows a data window in the MDI area of the owner's main window, or on its
+// own when there is none.
+void showDataWindow(QWidget* owner, QMdiSubWindow* window);
+
+// Registers DWUTENTI, DWPOSTAINTERNA and DWLOGACCESSI as window classes, so
+// the menu items of those names open them.
+void registerUserWindows();
+
+}  // namespace users

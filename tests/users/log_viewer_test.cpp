@@ -1,0 +1,77 @@
+#include "users/log_viewer.h"
+#include "windows_fixture.h"
+
+#include <QHeaderView>
+
+namespace {
+
+class LogViewerTest : public userstest::WindowsTest {
+ protected:
+  static void addLogRow(const QString& document, const QString& user, const QString& text) {
+    addRow("DBLOGFILE", {{"NDOC", xbase::Value(document)},
+                         {"UTENTE", xbase::Value(user)},
+                         {"ORA", xbase::Value(QString("10:00:00"))},
+                         {"TESTO", xbase::Value(text)}});
+  }
+  QStringList captions(MYSEEKBBROWSER* grid) const {
+    QStringList shown;
+    for (int i = 0; i < grid->model()->columnCount(); ++i)
+      shown << grid->model()->headerData(i, Qt::Horizontal).toString();
+    return shown;
+  }
+};
+
+TEST_F(LogViewerTest, AnEmptyLogShowsTheFiveCaptions) {
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  EXPECT_EQ(viewer->windowTitle(), "Log ");
+  EXPECT_EQ(captions(viewer->BBROWSER1()), (QStringList{"Nr doc", "Utente", "Data", "Ora", "Testo"}));
+  EXPECT_EQ(viewer->BBROWSER1()->model()->rowCount(), 0);
+}
+
+TEST_F(LogViewerTest, RowsInAppendOrderForEveryUserWithTheNewestSelected) {
+  programState().setCCURRENTUSER("ROS");
+  addLogRow("LOGIN", "SUP", "LOGIN eseguito SUP");
+  addLogRow("0000000001", "VER", "Apertura modifica");
+  addLogRow("LOGOUT", "BIA", "Uscita");
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  QAbstractItemModel* model = viewer->BBROWSER1()->model();
+  ASSERT_EQ(model->rowCount(), 3);
+  QStringList users;
+  for (int row = 0; row < 3; ++row) users << model->index(row, 1).data().toString();
+  EXPECT_EQ(users, (QStringList{"SUP", "VER", "BIA"}));
+  EXPECT_EQ(viewer->BBROWSER1()->currentIndex().row(), 2);
+}
+
+TEST_F(LogViewerTest, NothingTypedIntoTheGridChangesTheLog) {
+  addLogRow("LOGIN", "SUP", "LOGIN eseguito SUP");
+  addLogRow("LOGOUT", "SUP", "Uscita");
+  const QByteArray before = fileBytes("LOGFILE.dbf");
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  MYSEEKBBROWSER* grid = viewer->BBROWSER1();
+  grid->setFocus();
+  for (int key :
+       {Qt::Key_F2, Qt::Key_X, Qt::Key_Return, Qt::Key_Delete, Qt::Key_Up, Qt::Key_Y, Qt::Key_Enter})
+    QTest::keyClick(grid, Qt::Key(key));
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                     grid->visualRect(grid->model()->index(0, 4)).center());
+  QTest::keyClicks(grid->focusWidget() ? grid->focusWidget() : grid, "cambiato");
+  QTest::keyClick(grid, Qt::Key_Return);
+  viewer->close();
+  EXPECT_EQ(fileBytes("LOGFILE.dbf"), before);
+}
+
+TEST_F(LogViewerTest, AMissingLogIsNamedAndNoWindowOpens) {
+  ASSERT_TRUE(QFile::remove(folder() + "LOGFILE.dbf"));
+  EXPECT_EQ(DWLOGACCESSI::open(&main), nullptr);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_TRUE(sink.boxes.first().text.contains("LOGFILE.dbf"));
+  EXPECT_FALSE(QFile::exists(folder() + "LOGFILE.dbf"));
+}
+
+}  // namespace
