@@ -4,6 +4,8 @@
 #include "data/tableclass.h"
 #include "platform/xbase/expression.h"
 
+#include <algorithm>
+
 namespace users {
 
 std::optional<std::vector<std::uint32_t>> recordsHolding(const QString& className, const QString& fieldName,
@@ -25,6 +27,13 @@ std::optional<std::vector<std::uint32_t>> recordsHolding(const QString& classNam
 bool noRecordHolds(const QString& className, const QString& fieldName, const QString& value) {
   const auto records = recordsHolding(className, fieldName, value);
   return records && records->empty();
+}
+
+bool anotherRecordHolds(const QString& className, const QString& fieldName, const QString& value,
+                        std::uint32_t ownRecord) {
+  const auto records = recordsHolding(className, fieldName, value);
+  return records && std::any_of(records->begin(), records->end(),
+                                [ownRecord](std::uint32_t record) { return record != ownRecord; });
 }
 
 }  // namespace users

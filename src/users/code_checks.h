@@ -26,6 +26,12 @@ std::optional<std::vector<std::uint32_t>> recordsHolding(const QString& classNam
 // code is never stored unchecked.
 bool noRecordHolds(const QString& className, const QString& fieldName, const QString& value);
 
+// The after-write check of a new code: true when a record other than
+// `ownRecord` holds the value (another station stored the same new code
+// between the check and the write). An unreadable table answers false.
+bool anotherRecordHolds(const QString& className, const QString& fieldName, const QString& value,
+                        std::uint32_t ownRecord);
+
 }  // namespace users
 
 // True when the users (user groups) table holds the code padded or cut to 3.

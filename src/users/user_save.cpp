@@ -21,7 +21,7 @@ class NotificationPause {
   explicit NotificationPause(xbase::DataServer& table) : table_(table) { table_.suspendNotification(); }
   ~NotificationPause() {
     table_.resetNotification();
-    table_.notify(xbase::Notification::RecordChange);
+    table_.notify(xbase::Notification::FileChange);
   }
 
  private:
@@ -63,21 +63,13 @@ bool UserWriter::fill(const UserCopy& copy, bool administrator) {
   return users_.commit().ok();
 }
 
-bool UserWriter::someoneElseHolds(const QString& code) const {
-  const auto records = recordsHolding(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code);
-  if (!records) return false;
-  for (const std::uint32_t record : *records)
-    if (record != newRecord_) return true;
-  return false;
-}
-
 UserWrite UserWriter::writeNew(const UserCopy& copy) {
   if (!isAdministrator(currentUser_)) return UserWrite::NotAllowed;
   if (!lockNewRecord()) return UserWrite::Busy;
   const QString code = code3(copy.code);
   // The code goes first: the password's hash is made of it.
   if (!users_.fieldPut(u"CODICE", xbase::Value(code)).ok() || !fill(copy, true)) return UserWrite::Busy;
-  if (someoneElseHolds(code)) {
+  if (anotherRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code, newRecord_)) {
     (void)users_.delete_();
     (void)users_.commit();
     newRecord_ = 0;

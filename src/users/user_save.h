@@ -57,7 +57,6 @@ class UserWriter {
   UserWrite writeEdit(const UserCopy& copy);
   bool lockNewRecord();
   bool fill(const UserCopy& copy, bool administrator);
-  bool someoneElseHolds(const QString& code) const;
 
   xbase::DataServer& users_;
   xbase::DataServer& links_;
