@@ -212,7 +212,7 @@ TABCONTROLPLUS* TAB2SOGGETTI::ODCTABCONTROL() const {
 }
 
 bool TAB2SOGGETTI::ISRECORDVALID() {
-  if (!CLIENTE->isChecked() && !FORNITORE->isChecked()) {
+  if (owner_->asksSubjectType() && !CLIENTE->isChecked() && !FORNITORE->isChecked()) {
     MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
               texts::text(1291, QStringLiteral("Indicare tipo soggetto")));
     return false;

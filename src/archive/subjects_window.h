@@ -141,6 +141,9 @@ class DWSOGGETTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   bool ABILITASCELTA() const { return abilitaScelta_; }
   void SCELTA() override;
   virtual void STAMPA();
+  // False in a register without the client and supplier boxes: a subject
+  // is then saved without a type.
+  virtual bool asksSubjectType() const { return true; }
 
   // The value of the type group: "C", "F" or "T".
   QString TIPOSOGGETTO() const;

@@ -1,6 +1,7 @@
 #include "pdfimport/pdf_text.h"
 
 #include <poppler-document.h>
+#include <poppler-global.h>
 #include <poppler-page.h>
 
 #include <QFile>
@@ -10,6 +11,9 @@
 namespace pdfimport {
 
 QStringList pdfTextLines(const QString& file) {
+  // A damaged file is an ordinary case here (the note stays as it was): no
+  // parser complaints on the terminal.
+  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   QFile input(file);
   if (!input.open(QIODevice::ReadOnly)) return {};
   QByteArray bytes = input.readAll();

@@ -32,6 +32,11 @@ QIcon ICONFROMHANDLE(const QIcon& handle);
 // "CURSORHAND": the link cursor, a 32x32 hand with its hot spot at (16, 12).
 QCursor CURSORHAND();
 
+// The PDF import program's icon.
+class AAICONAPDF : public QIcon {
+ public:
+  AAICONAPDF() : QIcon(ui::images::resourceIcon(u"AAICONAPDF")) {}
+};
 class AAICONATRAY : public QIcon {
  public:
   AAICONATRAY() : QIcon(ui::images::resourceIcon(u"AAICONATRAY")) {}

@@ -1,0 +1,420 @@
+#include "pdfimport/main_dialog.h"
+
+#include "data/fielddesc.h"
+#include "data/tableclass.h"
+#include "pages/page_store.h"
+#include "pdfimport/pdf_text.h"
+#include "pdfimport/reduced_subjects.h"
+#include "platform/texts/texts.h"
+#include "shell/qt_message_sink.h"
+#include "shell/services/mapi_mail.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/dialog_units.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/framework/control_additions.h"
+#include "ui/framework/edit_window_document.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+
+namespace pdfimport {
+
+namespace {
+
+constexpr int kTitleLimit = 200;
+constexpr int kNoteLimit = 1800;
+const QString kBlankLevel = QStringLiteral("   ");
+
+QString tr_(int id, const char* italian) {
+  return texts::text(id, QString::fromUtf8(italian));
+}
+
+// A multi-line edit that keeps to its field's width.
+QPlainTextEdit* limitedText(QWidget* owner, int limit) {
+  auto* edit = new QPlainTextEdit(owner);
+  QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit] {
+    const QString text = edit->toPlainText();
+    if (text.size() <= limit) return;
+    QSignalBlocker block(edit);
+    edit->setPlainText(text.left(limit));
+    edit->moveCursor(QTextCursor::End);
+  });
+  return edit;
+}
+
+PICTURESLE* pictureEdit(QWidget* owner, const char* fieldSpec) {
+  auto* edit = new PICTURESLE(owner);
+  edit->setFIELDSPEC(std::shared_ptr<data::FieldSpec>(data::makeFieldSpec(QString::fromLatin1(fieldSpec))));
+  return edit;
+}
+
+QPushButton* button(QWidget* owner, const QString& text, const QString& tip = {}) {
+  auto* push = new QPushButton(text, owner);
+  push->setToolTip(tip);
+  return push;
+}
+
+xbase::Date today() {
+  const QDate date = QDate::currentDate();
+  return xbase::Date::fromYmd(date.year(), date.month(), date.day());
+}
+
+}  // namespace
+
+MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folders, QWidget* owner)
+    : QDialog(owner), folders_(folders), arguments_(arguments) {
+  setModal(true);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("OrlixDocPopUp"));
+  setWindowIcon(AAICONAPDF());
+  setFixedSize(at(0, 0, 498, 248).size());
+
+  MOGGETTO_ = limitedText(this, kTitleLimit);
+  MOGGETTO_->setGeometry(at(60, 52, 200, 27));
+  SCELTANOMI_ = button(this, QStringLiteral("..."));
+  SCELTANOMI_->setGeometry(at(40, 67, 20, 13));
+  MWEBURL = pictureEdit(this, "DOCUMENTI_WEBURL");
+  MWEBURL->setGeometry(at(80, 152, 293, 12));
+  CONVERT2TEXT_ = button(this, tr_(1398, "Estrai testo"));
+  CONVERT2TEXT_->setGeometry(at(19, 180, 33, 30));
+  MMYNOTA = limitedText(this, kNoteLimit);
+  MMYNOTA->setGeometry(at(53, 180, 320, 35));
+  YTIPODOC = new QComboBox(this);
+  YTIPODOC->setGeometry(at(386, 24, 107, 12));
+  YTIPODOC1 = new QComboBox(this);
+  YTIPODOC1->setGeometry(at(386, 43, 107, 12));
+  YTIPODOC2 = new QComboBox(this);
+  YTIPODOC2->setGeometry(at(386, 61, 107, 12));
+  MSECURITY = new QComboBox(this);
+  MSECURITY->setGeometry(at(453, 92, 40, 12));
+  EMAIL1_ =
+      button(this, QStringLiteral("Email\nDoc"), tr_(1141, "Spedisci documento tramite posta elettronica"));
+  EMAIL1_->setGeometry(at(0, 221, 26, 25));
+  VIEWATT_ = button(this, QString());
+  VIEWATT_->setGeometry(at(26, 221, 27, 25));
+  SAVEPDF_ = button(this, tr_(1337, "Salva esternamente (non in OrlixDoc)"),
+                    tr_(1208, "Salva PDF in una directory (non in OrlixDoc)"));
+  SAVEPDF_->setGeometry(at(126, 221, 80, 25));
+  AGGIUNGIDOCUMENTO_ = button(this, QString(), tr_(1210, "Salva PDF in OrlixDoc"));
+  AGGIUNGIDOCUMENTO_->setIcon(OKAY());
+  AGGIUNGIDOCUMENTO_->setGeometry(at(386, 221, 54, 25));
+  ENDDIALOG_ = button(this, QString(), tr_(1178, "Esci senza salvare"));
+  ENDDIALOG_->setIcon(QIcon(USCITA()));
+  ENDDIALOG_->setGeometry(at(441, 221, 53, 25));
+  auto* group = new QGroupBox(tr_(1177, "Importa documento in OrlixDoc"), this);
+  group->setGeometry(at(2, 40, 376, 132));
+  group->lower();
+  group->setStyleSheet(QStringLiteral("QGroupBox { color: darkblue; }"));
+  THEFIXEDTEXT1 = new QLabel(this);
+  THEFIXEDTEXT1->setGeometry(at(32, 5, 341, 20));
+  THEFIXEDTEXT1->setAlignment(Qt::AlignCenter);
+  THEFIXEDTEXT1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  THEFIXEDTEXT1->setFont(QFont(QStringLiteral("Times New Roman"), 14, QFont::Bold));
+  THEFIXEDTEXT1->setAutoFillBackground(true);
+  THEFIXEDTEXT1->setStyleSheet(QStringLiteral("background-color: rgb(174, 174, 255);"));
+  THEFIXEDTEXT4 = new QLabel(this);
+  THEFIXEDTEXT4->setGeometry(at(33, 26, 313, 14));
+  THEFIXEDTEXT4->setAlignment(Qt::AlignCenter);
+  THEFIXEDTEXT4->setFont(QFont(QStringLiteral("Times New Roman"), 10, QFont::Bold));
+  const auto label = [this](const QString& text, QRect where, Qt::Alignment align = Qt::AlignRight) {
+    auto* fixed = new QLabel(text, this);
+    fixed->setGeometry(where);
+    fixed->setAlignment(align | Qt::AlignVCenter);
+    fixed->setWordWrap(true);
+    return fixed;
+  };
+  label(tr_(1360, "Titolo:"), at(5, 52, 53, 12));
+  label(tr_(1176, "Premere per visualizzare il documento"), at(53, 221, 49, 23), Qt::AlignLeft);
+  auto* icon = new QLabel(this);
+  icon->setGeometry(at(3, 6, 27, 19));
+  icon->setPixmap(AAICONAPDF().pixmap(icon->size().boundedTo(QSize(32, 32))));
+  label(tr_(1221, "Categorie - livelli documenti"), at(386, 12, 94, 10), Qt::AlignLeft);
+  label(tr_(1223, "Livello secretazione:"), at(384, 93, 67, 12));
+  MNUMERODOC = pictureEdit(this, "DOCUMENTI_NUMERODOC");
+  MNUMERODOC->setGeometry(at(81, 88, 60, 12));
+  MDATADOC = new SLE_CAL(this, at(81, 106, 60, 13));
+  MSOGGETTO_ = pictureEdit(this, "DOCUMENTI_SOGGETTO");
+  MSOGGETTO_->setGeometry(at(81, 124, 40, 13));
+  RICERCASOGGETTO_ = button(this, QStringLiteral("..."), tr_(1206, "Ricerca soggetti"));
+  RICERCASOGGETTO_->setGeometry(at(121, 124, 20, 13));
+  MNSRIFERIM = pictureEdit(this, "DOCUMENTI_NSRIFERIM");
+  MNSRIFERIM->setGeometry(at(266, 67, 107, 13));
+  MSCADENZA = new SLE_CAL(this, at(266, 89, 55, 12));
+  label(tr_(1041, "Data Doc.:"), at(25, 107, 53, 13));
+  label(tr_(1377, "Scadenza:"), at(218, 89, 47, 12));
+  label(tr_(1193, "Soggetto:"), at(38, 124, 40, 11));
+  DESCRIZIONE = new QLabel(this);
+  DESCRIZIONE->setGeometry(at(142, 124, 231, 13));
+  DESCRIZIONE->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label(tr_(1225, "Numero documento:"), at(5, 89, 73, 11));
+  label(tr_(1219, "Riferimento:"), at(266, 56, 54, 10), Qt::AlignLeft);
+  label(tr_(1373, "Indirizzo pagina web"), at(11, 153, 66, 12));
+  label(tr_(1397, "Copia e incolla dal browser (Internet Explorer etc..)"), at(80, 142, 202, 8),
+        Qt::AlignLeft)
+      ->setStyleSheet(QStringLiteral("color: darkred;"));
+
+  // The tab order is the order of the controls above.
+  QWidget* previous = nullptr;
+  for (QWidget* next : std::initializer_list<QWidget*>{
+           MOGGETTO_,  SCELTANOMI_, MWEBURL,    CONVERT2TEXT_,    MMYNOTA,    YTIPODOC,           YTIPODOC1,
+           YTIPODOC2,  MSECURITY,   EMAIL1_,    VIEWATT_,         SAVEPDF_,   AGGIUNGIDOCUMENTO_, ENDDIALOG_,
+           MNUMERODOC, MDATADOC,    MSOGGETTO_, RICERCASOGGETTO_, MNSRIFERIM, MSCADENZA}) {
+    if (previous) setTabOrder(previous, next);
+    previous = next;
+  }
+
+  connect(SCELTANOMI_, &QPushButton::clicked, this, [this] { SCELTANOMI(); });
+  connect(CONVERT2TEXT_, &QPushButton::clicked, this, [this] { CONVERT2TEXT(); });
+  connect(EMAIL1_, &QPushButton::clicked, this, [this] { EMAIL1(); });
+  connect(VIEWATT_, &QPushButton::clicked, this, [this] { VIEWATT(); });
+  connect(SAVEPDF_, &QPushButton::clicked, this, [this] { SAVEPDF(); });
+  connect(AGGIUNGIDOCUMENTO_, &QPushButton::clicked, this, [this] { AGGIUNGIDOCUMENTO(); });
+  connect(ENDDIALOG_, &QPushButton::clicked, this, [this] { reject(); });
+  connect(RICERCASOGGETTO_, &QPushButton::clicked, this, [this] { RICERCASOGGETTO(); });
+  for (QComboBox* list : {YTIPODOC, YTIPODOC1, YTIPODOC2, MSECURITY}) {
+    connect(list, &QComboBox::activated, this, [this, list] { LISTBOXSELECT(list); });
+  }
+  MSOGGETTO_->installEventFilter(this);
+  for (QPushButton* push : {SCELTANOMI_, CONVERT2TEXT_, EMAIL1_, VIEWATT_, SAVEPDF_, AGGIUNGIDOCUMENTO_,
+                            ENDDIALOG_, RICERCASOGGETTO_})
+    push->setAutoDefault(false);
+
+  askSaveName = [](QWidget* parent, const QString& start, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, QString(), start, filter);
+  };
+  POSTINIT();
+}
+
+MAINDIALOG::~MAINDIALOG() {
+  if (ui::mainWindowServices() == this) ui::setMainWindowServices(nullptr);
+  if (sink_ && messages::messageSink() == sink_.get()) messages::setMessageSink(nullptr);
+}
+
+QRect MAINDIALOG::at(int x, int y, int width, int height) const {
+  return ui::dialogUnitsToPixels(font(), QRect(x, y, width, height));
+}
+
+void MAINDIALOG::fillList(QComboBox* list, const data::ListChoices& choices) {
+  list->clear();
+  for (const data::ListChoice& choice : choices) list->addItem(choice.text, choice.value);
+}
+
+QString MAINDIALOG::categoryValue(const QComboBox* list) {
+  // A chosen entry stands for its code; typed text that names none is blank.
+  const QString value = list->currentIndex() < 0 ? QString() : list->currentData().toString();
+  return data::fixedWidth(value, 3);
+}
+
+void MAINDIALOG::POSTINIT() {
+  ui::setMainWindowServices(this);
+  sink_ = std::make_unique<QtMessageSink>(this, std::function<void(const QString&)>());
+  messages::setMessageSink(sink_.get());
+  THEFIXEDTEXT1->setText(programState().CAPPTITLE().isEmpty() ? QStringLiteral("OrlixDoc")
+                                                              : programState().CAPPTITLE());
+  THEFIXEDTEXT4->setText(programState().CAPPDESCRIPTION().isEmpty()
+                             ? tr_(1107, "Software archiviazione crittografata")
+                             : programState().CAPPDESCRIPTION());
+  fillList(YTIPODOC, data::FILLCOMBOTIPODOC());
+  fillList(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
+  fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
+  for (QComboBox* list : {YTIPODOC, YTIPODOC1, YTIPODOC2}) list->setCurrentIndex(0);
+  MSECURITY->addItems(FILLSECURITY());
+  MSECURITY->setCurrentIndex(0);
+  MDATADOC->setDate(today());
+  MOGGETTO_->clear();
+  ui::setVALUE(MWEBURL, QString());
+  MMYNOTA->clear();
+  ui::setVALUE(MNSRIFERIM, QString());
+  source_ = findSourceFile(arguments_, folders_.driverIni);
+  ui::setVALUE(MSOGGETTO_, QString());
+  subjectAtFocus_.clear();
+  SETDOCUMENTICON();
+  setWindowTitle(QStringLiteral("Archivio: ") + folders_.dataFolder);
+}
+
+QStringList MAINDIALOG::FILLSECURITY() const {
+  return {QStringLiteral(" "), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+          QStringLiteral("4")};
+}
+
+void MAINDIALOG::LISTBOXSELECT(QComboBox* list) {
+  if (list == YTIPODOC) {
+    fillList(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, categoryValue(YTIPODOC)));
+    fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
+    YTIPODOC1->setCurrentIndex(0);
+    YTIPODOC2->setCurrentIndex(0);
+    YTIPODOC2->setEnabled(false);
+  } else if (list == YTIPODOC1) {
+    fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, categoryValue(YTIPODOC) + categoryValue(YTIPODOC1)));
+    YTIPODOC2->setCurrentIndex(0);
+    YTIPODOC2->setEnabled(true);
+  }
+}
+
+QWidget* MAINDIALOG::MSOGGETTO() {
+  return MSOGGETTO_;
+}
+
+void MAINDIALOG::REFRESHTEXT(QWidget*) {
+  const QString code = ui::VALUE(MSOGGETTO_).toString();
+  auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+  const bool found =
+      subjects->USED() && subjects->seek(xbase::Value(data::fixedWidth(code, 6))).valueOr(false);
+  DESCRIZIONE->setText(found ? subjects->FIELDGET(u"DESCRIZ_SU").toString().trimmed() : QString());
+  (void)subjects->close();
+}
+
+bool MAINDIALOG::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == MSOGGETTO_) {
+    if (event->type() == QEvent::FocusIn) subjectAtFocus_ = MSOGGETTO_->text();
+    if (event->type() == QEvent::FocusOut && MSOGGETTO_->text() != subjectAtFocus_) {
+      MSOGGETTO_->UPDATE_();
+      REFRESHTEXT();
+      subjectAtFocus_ = MSOGGETTO_->text();
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void MAINDIALOG::RICERCASOGGETTO() {
+  auto* window = new DWSOGGETTI(nullptr);
+  if (!window->USED()) {
+    window->deleteLater();
+    return;
+  }
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  setEnabled(false);
+  window->OSUPER = this;
+  window->ABILITASCELTA1();
+  connect(window, &QObject::destroyed, this, [this] { setEnabled(true); });
+  window->show();
+  window->activateWindow();
+  window->setFocus();
+}
+
+archive::DocumentValues MAINDIALOG::card() const {
+  archive::DocumentValues values;
+  values.OGGETTO = MOGGETTO_->toPlainText();
+  values.DATADOC = MDATADOC->date();
+  values.SCADENZA = MSCADENZA->date();
+  values.SOGGETTO = ui::VALUE(MSOGGETTO_).toString();
+  values.NUMERODOC = ui::VALUE(MNUMERODOC).toString();
+  values.NSRIFERIM = ui::VALUE(MNSRIFERIM).toString();
+  values.WEBURL = ui::VALUE(MWEBURL).toString();
+  values.MYNOTA = MMYNOTA->toPlainText();
+  values.TIPODOC = categoryValue(YTIPODOC) + categoryValue(YTIPODOC1) + categoryValue(YTIPODOC2);
+  values.SECURITY = MSECURITY->currentText().trimmed();
+  return values;
+}
+
+void MAINDIALOG::AGGIUNGIDOCUMENTO() {
+  for (PICTURESLE* edit : {MWEBURL, MNUMERODOC, MSOGGETTO_, MNSRIFERIM}) edit->UPDATE_();
+  const FilingResult result =
+      fileDocument(card(), {source_.CPDFFILE, pageExtension(source_), folders_.imageFolder, source_.CUTENTE});
+  using Outcome = FilingResult::Outcome;
+  switch (result.outcome) {
+    case Outcome::Filed:
+      filed_ = true;
+      accept();
+      return;
+    case Outcome::NoSource:
+      reject();
+      return;
+    case Outcome::NoTitle:
+      MOGGETTO_->setFocus();
+      return;
+    case Outcome::UnknownSubject:
+      MSOGGETTO_->setFocus();
+      return;
+    default:
+      // The box was shown; the file stays for another try.
+      failedTry_ = true;
+      return;
+  }
+}
+
+void MAINDIALOG::SETDOCUMENTICON() {
+  QIcon icon;
+  if (sourceExists(source_.CPDFFILE)) icon = DOCUMENT(this, source_.CPDFFILE, {}).ICON();
+  if (icon.isNull() || !sourceExists(source_.CPDFFILE)) {
+    VIEWATT_->setIcon(NULL_ICO());
+    VIEWATT_->hide();
+    return;
+  }
+  VIEWATT_->setIcon(icon);
+  VIEWATT_->setIconSize(VIEWATT_->size() * 3 / 4);
+  VIEWATT_->show();
+}
+
+void MAINDIALOG::VIEWATT() {
+  RUNEXECUTABLEPDF(source_.CPDFFILE);
+}
+
+void MAINDIALOG::RUNEXECUTABLEPDF(const QString& file) {
+  if (!sourceExists(file)) return;
+  DOCUMENT document(this, file, {});
+  if (!document.OPEN()) ONSHELLEXECERROR(document.shellResult());
+}
+
+void MAINDIALOG::SAVEPDF() {
+  if (!sourceExists(source_.CPDFFILE)) return;
+  const QString extension = pages::fileExtension(QFileInfo(source_.CPDFFILE).fileName());
+  const QString target = askSaveName(this, QDir::homePath(), QStringLiteral("*") + extension);
+  if (!target.isEmpty()) {
+    // Written under a temporary name and renamed at the end, so a failed
+    // copy never leaves half a file under the chosen name.
+    QFile input(source_.CPDFFILE);
+    QSaveFile output(target);
+    const bool copied = input.open(QIODevice::ReadOnly) && output.open(QIODevice::WriteOnly) &&
+                        output.write(input.readAll()) == input.size() && output.commit();
+    if (!copied) {
+      showMessageBox(messages::BoxKind::Warning, tr_(1024, "Attenzione"),
+                     QStringLiteral("Copia non riuscita: %1").arg(target));
+    }
+  }
+  activateWindow();
+}
+
+void MAINDIALOG::EMAIL1() {
+  if (!sourceExists(source_.CPDFFILE)) return;
+  (void)SENDMAILMAPI(QStringLiteral("OrlixDoc Dcument"), QStringLiteral("OrlixDoc"), {source_.CPDFFILE});
+  activateWindow();
+}
+
+void MAINDIALOG::CONVERT2TEXT() {
+  if (!sourceExists(source_.CPDFFILE)) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  setEnabled(false);
+  const QStringList lines = pdfTextLines(source_.CPDFFILE);
+  setEnabled(true);
+  if (!lines.isEmpty()) MMYNOTA->setPlainText(noteWithExtractedText(MMYNOTA->toPlainText(), lines));
+  QApplication::restoreOverrideCursor();
+}
+
+int MAINDIALOG::warningBox(const QString& text, const QString& caption) {
+  return QMessageBox::warning(this, caption, text);
+}
+
+void MAINDIALOG::done(int result) {
+  if (!finished_) {
+    finished_ = true;
+    finishImport(source_, filed_, failedTry_, folders_.driverIni);
+  }
+  QDialog::done(result);
+}
+
+}  // namespace pdfimport
