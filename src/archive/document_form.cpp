@@ -8,6 +8,7 @@
 #include "pages/zoom_window.h"
 #include "platform/texts/texts.h"
 #include "shell/main_window.h"
+#include "shell/scanner_choice.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/lookups.h"
 #include "shell/services/orlix_ini.h"
@@ -152,9 +153,12 @@ TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
   TWAINIMG = new CCIMAGECONTAINER(s);
   TWAINIMG->setGeometry(295, 5, 360, 270);
 
-  // Scanning, the scanner choice and mail come with their own windows.
-  for (QPushButton* later : {BUTTONSCAN, BUTTONRESCAN, SELECTSOURCE, EMAIL1}) later->setEnabled(false);
+  // Mail comes with its own window.
+  EMAIL1->setEnabled(false);
 
+  connect(BUTTONSCAN, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONSCAN_);
+  connect(BUTTONRESCAN, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONRESCAN_);
+  connect(SELECTSOURCE, &QPushButton::clicked, form_, &ARCHEDITWINDOW::SELECTSOURCE);
   connect(BUTTONCANC, &QPushButton::clicked, form_, &ARCHEDITWINDOW::BUTTONCANC);
   connect(BUTTONZOOM_, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONZOOM);
   connect(BUTTONZOOM1, &QPushButton::clicked, form_, &ARCHEDITWINDOW::BUTTONZOOM1);
@@ -253,6 +257,16 @@ void TAB1DOCUMENTI::BUTTONZOOM() {
     setEnabled(false);
     GESTZOOM(main, form_->pageList, &form_->documents(), this);
   }
+}
+
+void TAB1DOCUMENTI::BUTTONSCAN_() {
+  // A press that starts ends with the refresh when its last page is in.
+  if (isPdf(form_->pageList.NOMEFILE()) || !form_->startScan(pages::TIPOSCAN::AGGIUNGI)) REFRESHTEXT();
+}
+
+void TAB1DOCUMENTI::BUTTONRESCAN_() {
+  const QString name = form_->pageList.NOMEFILE();
+  if (name.isEmpty() || isPdf(name) || !form_->startScan(pages::TIPOSCAN::SOSTITUISCI)) REFRESHTEXT();
 }
 
 // ---------------------------------------------------------------- TAB2DOCUMENTI
@@ -509,6 +523,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   TABCONTROL1->APPENDTAB(QStringLiteral("TAB3DOCUMENTI"), t(1373, "Indirizzo pagina web"), tab3);
   TABCONTROL1->RESIZEPAGES();
   tab1->POSTINIT();
+  INITTWAIN();
   TABCONTROL1->SELECTTAB(QStringLiteral("TAB1DOCUMENTI"));
 
   connect(SCELTANOMI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::SCELTANOMI);
@@ -864,6 +879,40 @@ pages::PageStoreResult ARCHEDITWINDOW::IMPORTFILEESTERNODASCANNER(const QString&
   return result;
 }
 
+void ARCHEDITWINDOW::INITTWAIN() {
+  // SANE has no application identity and no dialog of the device's own to show.
+  OTWAIN = std::make_unique<pages::ScanSession>(pageList, tab1, this);
+  connect(OTWAIN.get(), &pages::ScanSession::finished, this, [this] {
+    pageList.NOTIFYFILECHANGE();
+    pageList.NOTIFYRECORDCHANGE();
+  });
+}
+
+void ARCHEDITWINDOW::SELECTSOURCE() {
+  SCANNERCHOICE choice(this);
+  if (choice.hasDevices()) choice.exec();
+}
+
+pages::ScanChoices ARCHEDITWINDOW::scanChoices() const {
+  pages::ScanChoices choices;
+  if (const MAINWINDOW* main = mainWindow()) choices.driver = main->TIPODRIVER;
+  choices.device = orlixini::read(orlixini::ScannerDevice, orlixini::path(programState().CWORKDIR()));
+  choices.formatCode = tab1->FORMATPAGE->currentData().toInt();
+  choices.pixelType = tab1->PIXTYPE->currentData().toInt();
+  choices.resolution = tab1->RESOLUTION->currentText();
+  choices.imageType = tab1->IMAGETYPE->currentText();
+  choices.feeder = tab1->MULTIPAGINA->isChecked();
+  return choices;
+}
+
+bool ARCHEDITWINDOW::startScan(pages::TIPOSCAN mode) {
+  if (!OTWAIN) return false;
+  const pages::ScanChoices choices = scanChoices();
+  // The second driver leaves the form's mode as it was.
+  if (choices.driver != QLatin1String("2")) TIPOSCAN = mode;
+  return OTWAIN->start(choices, mode, pages::PageStoreSetup::ofProgram(CPROTOCOLLO));
+}
+
 void ARCHEDITWINDOW::closeEvent(QCloseEvent* event) {
   // Only the form's own ways out close it (the close command is off).
   if (!closing_) {
@@ -877,6 +926,7 @@ void ARCHEDITWINDOW::closeEvent(QCloseEvent* event) {
 void ARCHEDITWINDOW::CLOSE() {
   if (released_) return;
   released_ = true;
+  OTWAIN.reset();  // a running press ends before its page list goes
   if (MAINWINDOW* main = mainWindow()) {
     --main->MODIFICAAPERTA;
     main->DELETECHILDWINDOWDOC(this);

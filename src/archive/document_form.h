@@ -15,6 +15,7 @@
 #include "archive/subjects_window.h"
 #include "archive/word_picker.h"
 #include "pages/page_store.h"
+#include "pages/scan_session.h"
 #include "ui/framework/page_window.h"
 
 #include <QPointer>
@@ -70,6 +71,10 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
   // "Multipagina" only while the page list is empty.
   void REFRESHTEXT() override;
   virtual void BUTTONZOOM();
+  // Scans new pages (nothing while the current page is a PDF).
+  virtual void BUTTONSCAN_();
+  // Rescans the current page into a new page file that takes its row.
+  virtual void BUTTONRESCAN_();
 
   ARCHEDITWINDOW* form() const { return form_; }
   // The choices ORLIX.INI keeps.
@@ -175,6 +180,15 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   virtual void RICERCAFILE1();
   pages::PageStoreResult IMPORTFILEESTERNODASCANNER(const QString& file);
 
+  // The scan session OTWAIN, made as the page tab is prepared.
+  virtual void INITTWAIN();
+  // The scanner choice; the next press opens the device chosen there.
+  virtual void SELECTSOURCE();
+  // Starts a scan press with the page tab's choices; false when none started.
+  bool startScan(pages::TIPOSCAN mode);
+  // The page tab's choices for a press.
+  pages::ScanChoices scanChoices() const;
+
   // The form's values as they would be stored.
   archive::DocumentValues formValues() const;
 
@@ -191,6 +205,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   QString DIRECTORYINIZIALE;
   QString DIRECTORYINIZIALE1;
   pages::TIPOSCAN TIPOSCAN = pages::TIPOSCAN::AGGIUNGI;
+  std::unique_ptr<pages::ScanSession> OTWAIN;  // after the page list it stores into
 
   data::DOCUMENTI& documents() const { return *documents_; }
 

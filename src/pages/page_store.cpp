@@ -110,8 +110,7 @@ PageStore::PageStore(PageList& list, PageStoreSetup setup, PageStoreOwner* owner
     : list_(list), setup_(std::move(setup)), owner_(owner), lock_(netLockRecordLocker()) {}
 
 // The page number from the bottom row (before the lock, independent of the
-// counter), then the counter and the name; the name must be new to the image
-// folder in any letter case.
+// counter), then the name.
 PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared) {
   using Outcome = PageStoreResult::Outcome;
   prepared.suspended.emplace(list_);
@@ -120,6 +119,13 @@ PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared)
   if (prepared.numPagina.isEmpty()) {
     return refused(Outcome::NotReserved, {}, QStringLiteral("Documento di %1 pagine").arg(kLastPageNumber));
   }
+  return reserveName(extension, prepared);
+}
+
+// The counter and the name; the name must be new to the image folder in any
+// letter case.
+PageStoreResult PageStore::reserveName(const QString& extension, Prepared& prepared) {
+  using Outcome = PageStoreResult::Outcome;
   const PageNameReservation reservation = reservePageName(extension, lock_);
   if (!reservation.ok) return refused(Outcome::NotReserved, reservation.name, reservation.reason);
   prepared.name = reservation.name;
@@ -134,23 +140,27 @@ PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared)
   return ready;
 }
 
-// Encrypts the plain file under the reserved name and appends its row; a
-// page is either listed with its encrypted file or not stored at all.
-PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& prepared, bool checkSize) {
+// Encrypts the plain file under the reserved name and appends its row, or
+// writes the name into the current row; a row names its new file only once
+// that file is whole.
+PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& prepared, bool checkSize,
+                                          Entry entry) {
   using Outcome = PageStoreResult::Outcome;
   if (!ENCRYPTFILE(plainFile, prepared.encryptedFile, setup_.password)) {
     // ENCRYPTFILE has shown its own box and left nothing under the name.
     return refused(Outcome::NotWritten, prepared.name, QStringLiteral("Cifratura non riuscita"), 0);
   }
   if (checkSize && QFileInfo(prepared.encryptedFile).size() < kShortestPageFile) {
+    if (entry == Entry::CurrentRow) QFile::remove(prepared.encryptedFile);
     return refused(Outcome::TooShort, prepared.name, texts::text(kImageNotCreated), kImageNotCreated);
   }
   xbase::Navigator& rows = list_.rows();
-  xbase::Status status = rows.append();
-  const bool appended = status.ok();
-  if (status.ok()) status = rows.fieldPut(u"CODICE", xbase::Value(setup_.documentCode));
+  const bool appending = entry == Entry::NewRow;
+  xbase::Status status = appending ? rows.append() : xbase::Status();
+  const bool appended = appending && status.ok();
+  if (status.ok() && appending) status = rows.fieldPut(u"CODICE", xbase::Value(setup_.documentCode));
   if (status.ok()) status = rows.fieldPut(u"NOMEFILE", xbase::Value(prepared.name));
-  if (status.ok()) status = rows.fieldPut(u"NUMPAGINA", xbase::Value(prepared.numPagina));
+  if (status.ok() && appending) status = rows.fieldPut(u"NUMPAGINA", xbase::Value(prepared.numPagina));
   if (status.ok()) status = rows.commit();
   if (!status.ok()) {
     if (appended) (void)rows.delete_();
@@ -166,6 +176,28 @@ PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& pr
   return stored;
 }
 
+// Writes the image as the page's working copy and stores that.
+PageStoreResult PageStore::storeWritten(const QImage& image, const QByteArray& format, Prepared& prepared,
+                                        Entry entry) {
+  // The working copy takes the page's own name: a second spelling of it
+  // would make a twin on a disk that tells letter cases apart.
+  const QString plain = storedFileTarget(setup_.workingFolder, prepared.name);
+  QImageWriter writer(plain, format);
+  if (format == "tiff") writer.setCompression(1);  // LZW
+  if (!writer.write(image)) {
+    QFile::remove(plain);
+    return refused(PageStoreResult::Outcome::NotWritten, prepared.name, writer.errorString());
+  }
+  PageStoreResult result = encryptAndList(plain, prepared, true, entry);
+  if (!result.ok()) return result;
+  if (owner_) {
+    owner_->setPageImage(image);
+    owner_->enablePageButtons();
+    owner_->REFRESHTEXT();
+  }
+  return result;
+}
+
 PageStoreResult PageStore::storeImage(const QImage& image, const QString& imageType) {
   using Outcome = PageStoreResult::Outcome;
   const QByteArray format = writerFormat(imageType);
@@ -175,23 +207,7 @@ PageStoreResult PageStore::storeImage(const QImage& image, const QString& imageT
   }
   Prepared prepared;
   if (PageStoreResult ready = reserve(imageType, prepared); !ready.ok()) return ready;
-  // The working copy takes the page's own name: a second spelling of it
-  // would make a twin on a disk that tells letter cases apart.
-  const QString plain = storedFileTarget(setup_.workingFolder, prepared.name);
-  QImageWriter writer(plain, format);
-  if (format == "tiff") writer.setCompression(1);  // LZW
-  if (!writer.write(image)) {
-    QFile::remove(plain);
-    return refused(Outcome::NotWritten, prepared.name, writer.errorString());
-  }
-  PageStoreResult result = encryptAndList(plain, prepared, true);
-  if (!result.ok()) return result;
-  if (owner_) {
-    owner_->setPageImage(image);
-    owner_->enablePageButtons();
-    owner_->REFRESHTEXT();
-  }
-  return result;
+  return storeWritten(image, format, prepared, Entry::NewRow);
 }
 
 PageStoreResult PageStore::storeFile(const QString& file) {
@@ -204,7 +220,41 @@ PageStoreResult PageStore::storeFile(const QString& file) {
   }
   Prepared prepared;
   if (PageStoreResult ready = reserve(fileExtension(file), prepared); !ready.ok()) return ready;
-  PageStoreResult result = encryptAndList(file, prepared, false);
+  PageStoreResult result = encryptAndList(file, prepared, false, Entry::NewRow);
+  if (!result.ok()) return result;
+  if (owner_) {
+    owner_->enablePageButtons();
+    owner_->VEDETIF();
+  }
+  return result;
+}
+
+PageStoreResult PageStore::replaceImage(const QImage& image) {
+  using Outcome = PageStoreResult::Outcome;
+  const QString current = list_.NOMEFILE();
+  const QString extension = fileExtension(current);
+  if (current.isEmpty() || image.isNull() || setup_.workingFolder.isEmpty()) {
+    return refused(Outcome::NotWritten, {}, QStringLiteral("Nessuna pagina da sostituire"), 0);
+  }
+  const bool jpeg = extension.compare(QLatin1String(".JPG"), Qt::CaseInsensitive) == 0;
+  Prepared prepared;
+  prepared.suspended.emplace(list_);
+  if (PageStoreResult ready = reserveName(extension, prepared); !ready.ok()) return ready;
+  return storeWritten(image, jpeg ? QByteArray("jpeg") : QByteArray("tiff"), prepared, Entry::CurrentRow);
+}
+
+PageStoreResult PageStore::replaceWithFile(const QString& file) {
+  using Outcome = PageStoreResult::Outcome;
+  if (list_.NOMEFILE().isEmpty() || !QFileInfo(file).isFile()) {
+    PageStoreResult nothing;
+    nothing.outcome = Outcome::NoSource;
+    nothing.reason = QStringLiteral("Nessuna pagina da sostituire");
+    return nothing;
+  }
+  Prepared prepared;
+  prepared.suspended.emplace(list_);
+  if (PageStoreResult ready = reserveName(fileExtension(file), prepared); !ready.ok()) return ready;
+  PageStoreResult result = encryptAndList(file, prepared, true, Entry::CurrentRow);
   if (!result.ok()) return result;
   if (owner_) {
     owner_->enablePageButtons();

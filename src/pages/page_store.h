@@ -107,13 +107,26 @@ class PageStore {
   // as a new page that keeps the file's own extension; the file stays.
   PageStoreResult storeFile(const QString& file);
 
+  // SCANDOCUMENTO in mode SOSTITUISCI: the current row's page replaced by a
+  // new page file under a new number, written as JPEG when the page's name
+  // ends ".JPG" in any case, else TIFF. The row takes the new name and keeps
+  // CODICE and NUMPAGINA; the old file stays in the image folder for the
+  // stored rows that still name it. On any failure the row is unchanged.
+  PageStoreResult replaceImage(const QImage& image);
+  // The same with an existing file, stored unchanged under its own extension.
+  PageStoreResult replaceWithFile(const QString& file);
+
   void setRecordLocker(data::RecordLocker lock) { lock_ = std::move(lock); }
   const PageStoreSetup& setup() const { return setup_; }
 
  private:
   struct Prepared;
   PageStoreResult reserve(const QString& extension, Prepared& prepared);
-  PageStoreResult encryptAndList(const QString& plainFile, Prepared& prepared, bool checkSize);
+  enum class Entry { NewRow, CurrentRow };
+  PageStoreResult encryptAndList(const QString& plainFile, Prepared& prepared, bool checkSize, Entry entry);
+  PageStoreResult storeWritten(const QImage& image, const QByteArray& format, Prepared& prepared,
+                               Entry entry);
+  PageStoreResult reserveName(const QString& extension, Prepared& prepared);
 
   PageList& list_;
   PageStoreSetup setup_;

@@ -2,7 +2,7 @@
 #include "platform/scan/sane_library.h"
 #include "platform/scan/scan_errors.h"
 #include "platform/scan/session.h"
-#include "support/test_support.h"
+#include "support/sane_test_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -13,48 +13,14 @@
 
 namespace {
 
-// SANE's "test" backend through SANE_CONFIG_DIR: dll.conf names it, test.conf
-// sets its defaults (a 200 mm bed unless geometry_max says otherwise, ten
-// sheets in the feeder, a settable read status). SANE reads the variable
-// once per process, so every case of this program shares one folder and
-// rewrites the files in it; SANE reads the files afresh at each start.
+// The test backend of the whole program (support/sane_test_backend.h).
 class TestBackend : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static QTemporaryDir folder;
-    qputenv("SANE_CONFIG_DIR", folder.path().toLocal8Bit());
-    config = &folder;
-  }
-  void SetUp() override {
-    backends("test\n");
-    configure({});
-  }
+  void SetUp() override { testsupport::SaneTestBackend::reset(); }
 
-  void backends(const QByteArray& list) {
-    ASSERT_TRUE(testsupport::writeFile(config->filePath(QStringLiteral("dll.conf")), list));
-  }
-  void configure(const QMap<QByteArray, QByteArray>& changes) {
-    QMap<QByteArray, QByteArray> settings{
-        {"number_of_devices", "1"},
-        {"mode", "Gray"},
-        {"depth", "8"},
-        {"resolution", "50.0"},
-        {"test-picture", "\"Solid black\""},
-        {"read-status-code", "\"Default\""},
-        {"geometry_min", "0.0"},
-        {"geometry_max", "200.0"},
-        {"geometry_quant", "1.0"},
-        {"tl_x", "0.0"},
-        {"tl_y", "0.0"},
-        {"br_x", "80.0"},
-        {"br_y", "100.0"},
-        {"read-delay", "false"},
-        {"read-delay-duration", "1000"},
-    };
-    settings.insert(changes);
-    QByteArray text;
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it) text += it.key() + ' ' + it.value() + '\n';
-    ASSERT_TRUE(testsupport::writeFile(config->filePath(QStringLiteral("test.conf")), text));
+  static void backends(const QByteArray& list) { testsupport::SaneTestBackend::backends(list); }
+  static void configure(const QMap<QByteArray, QByteArray>& changes) {
+    testsupport::SaneTestBackend::configure(changes);
   }
 
   struct Press {
@@ -82,8 +48,6 @@ class TestBackend : public ::testing::Test {
     request.feeder = feeder;
     return request;
   }
-
-  static inline QTemporaryDir* config = nullptr;
 };
 
 TEST_F(TestBackend, DevicesAreListedFromTheConfiguredBackends) {
