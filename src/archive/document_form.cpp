@@ -1,5 +1,7 @@
 #include "archive/document_form.h"
 
+#include "archive/document_groups_window.h"
+
 #include "data/category_lists.h"
 #include "pages/image_container.h"
 #include "pages/page_import.h"
@@ -438,8 +440,12 @@ void TAB3DOCUMENTI::BUTTONZOOM2() {
 // ---------------------------------------------------------------- ARCHEDITWINDOW
 
 ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode,
-                               QWidget* caller)
-    : V4_DATAWINDOW(owner, QSize(700, 560)), CMODO(mode), OCHIAMANTE(caller), documents_(documents) {
+                               QWidget* caller, std::unique_ptr<data::DOCUMENTI> owned)
+    : V4_DATAWINDOW(owner, QSize(700, 560)),
+      CMODO(mode),
+      OCHIAMANTE(caller),
+      documents_(documents),
+      ownDocuments_(std::move(owned)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowIcon(AAICONATRAY());
   // PREINIT: the page list exists already; the word list.
@@ -512,8 +518,6 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   BUTTONESCI_ = button(s, {}, QIcon(USCITA()),
                        t(1100, "Esce senza salvare i Dati e le immagini digitalizzate"), {55, 522, 44, 34});
   DOCUMENTICOLLEGATI_ = button(s, t(1222, "Documenti collegati"), {}, {}, {540, 526, 150, 26});
-  // The linked-document groups come with their own window.
-  DOCUMENTICOLLEGATI_->setEnabled(false);
 
   tab1 = new TAB1DOCUMENTI(this);
   tab2 = new TAB2DOCUMENTI(this);
@@ -529,6 +533,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   connect(SCELTANOMI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::SCELTANOMI);
   connect(BUTTONOK_, &QPushButton::clicked, this, [this] { BUTTONOK(); });
   connect(BUTTONESCI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONESCI);
+  connect(DOCUMENTICOLLEGATI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::DOCUMENTICOLLEGATI);
   connect(YTIPODOC, &QComboBox::activated, this, [this] { categoryChosen(1); });
   connect(YTIPODOC1, &QComboBox::activated, this, [this] { categoryChosen(2); });
   connect(RICERCASOGGETTO_, &QPushButton::clicked, this, &ARCHEDITWINDOW::RICERCASOGGETTO);
@@ -539,6 +544,8 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
 
 ARCHEDITWINDOW::~ARCHEDITWINDOW() {
   if (!released_) CLOSE();
+  // The page grid goes before the page list it shows.
+  delete tab1->BBROWSERIMM;
 }
 
 QWidget* ARCHEDITWINDOW::MSOGGETTO() {
@@ -745,7 +752,15 @@ void ARCHEDITWINDOW::ENDWINDOW() {
   close();
 }
 
-void ARCHEDITWINDOW::DOCUMENTICOLLEGATI() {}
+void ARCHEDITWINDOW::DOCUMENTICOLLEGATI() {
+  // Read before storing: a new document's form closes as it is stored.
+  const QString code = CPROTOCOLLO;
+  QWidget* owner = OWNER();
+  if (CMODO == QLatin1String("INSERIMENTO") && !BUTTONOK()) return;
+  auto* window = new DWSCELTADOCUMENTI(owner, code);
+  window->show();
+  window->setFocus();
+}
 
 QString ARCHEDITWINDOW::pageFile(const QString& folder) const {
   return storedFileTarget(folder, pageList.NOMEFILE());

@@ -145,7 +145,9 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // The owner (the main window), the creator's documents table object (null:
   // the form opens its own), the mode and the calling window, which has
   // disabled itself and is enabled again when the form closes.
-  ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode, QWidget* caller);
+  // A documents table object handed over in `owned` is closed with the form.
+  ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode, QWidget* caller,
+                 std::unique_ptr<data::DOCUMENTI> owned = nullptr);
   ~ARCHEDITWINDOW() override;
 
   // Opens the document in its mode (the constructor runs it). False when a

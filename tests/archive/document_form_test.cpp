@@ -4,6 +4,7 @@
 // document reopens the same; the attached-file and web-address tabs.
 
 #include "archive/document_form.h"
+#include "archive/document_groups_window.h"
 #include "document_fixture.h"
 #include "pages/pages_fixture.h"
 #include "platform/xbase/table.h"
@@ -12,6 +13,7 @@
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
+#include "ui/framework/seek_browse_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -229,6 +231,47 @@ TEST_F(DocumentFormTest, AttachedFileAndWebAddressTabs) {
   sink.answers = {true};
   form->ENDWINDOW();
   settle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentFormTest, LinkedDocumentsFromTheFormAndAMemberOpened) {
+  // An insert with an empty title stores nothing and opens nothing.
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->DOCUMENTICOLLEGATI();
+  EXPECT_TRUE(boxes().contains("Attenzione|Oggetto non presente"));
+  EXPECT_FALSE(form.isNull());
+  // Stored first, then the groups of the new document.
+  form->MOGGETTO->setPlainText("Primo");
+  form->DOCUMENTICOLLEGATI();
+  settle();
+  EXPECT_TRUE(form.isNull());
+  DWSCELTADOCUMENTI* groups = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<DWSCELTADOCUMENTI*>(window)) groups = found;
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(groups->groups().code(), "0000000042");
+
+  // Linking the document itself makes a group of it; the member opens in a form.
+  programState().setCCURRENTUSER("SUP");
+  groups->BBROWSER2->setCurrentIndex(groups->BBROWSER2->model()->index(0, 0));
+  groups->SPOSTASINISTRA();
+  EXPECT_EQ(groups->BBROWSER3->model()->rowCount(), 1);
+  EXPECT_EQ(groups->BBROWSER1->model()->rowCount(), 1);
+  groups->MODIFICADOCUMENTO();
+  QPointer<ARCHEDITWINDOW> member;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window)) member = found;
+  ASSERT_FALSE(member.isNull());
+  EXPECT_EQ(member->CMODO, "MODIFICA");
+  EXPECT_EQ(member->MOGGETTO->toPlainText(), "Primo");
+  sink.answers = {true};
+  member->ENDWINDOW();
+  groups->close();
+  settle();
+  EXPECT_TRUE(member.isNull());
 }
 
 }  // namespace

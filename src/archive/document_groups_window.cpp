@@ -1,0 +1,148 @@
+#include "archive/document_groups_window.h"
+
+#include "archive/document_form.h"
+#include "platform/texts/texts.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/framework/browse_grid.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QString text(int id, const char* italian) {
+  return texts::text(id, QString::fromUtf8(italian));
+}
+
+}  // namespace
+
+DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
+    : V4_DATAWINDOW(owner, QSize(900, 450)), groups_(code) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setCAPTIONBBROWSER(text(1222, "Documenti collegati"));
+  QWidget* s = SURFACE();
+  const auto label = [s](const QString& caption, const QRect& at) {
+    auto* made = new QLabel(caption, s);
+    made->setGeometry(at);
+  };
+  label(text(1385, "Gruppi documenti:"), {5, 5, 120, 20});
+  label(text(1383, "Documenti collegati in gruppo:"), {130, 5, 260, 20});
+  label(text(1384, "Documenti disponibili:"), {470, 5, 200, 20});
+  BBROWSER3 = new MYBBROWSER(s);
+  BBROWSER3->setGeometry(5, 28, 120, 370);
+  BBROWSER1 = new MYBBROWSER(s);
+  BBROWSER1->setGeometry(130, 28, 260, 370);
+  BBROWSER1->verticalHeader()->setVisible(true);
+  BBROWSER2 = new MYSEEKBBROWSER(s);
+  BBROWSER2->setGeometry(470, 28, 425, 370);
+  BBROWSER2->verticalHeader()->setVisible(true);
+  const auto button = [s](const QString& caption, const QRect& at) {
+    auto* made = new QPushButton(caption, s);
+    made->setGeometry(at);
+    return made;
+  };
+  SPOSTASINISTRA_ = button(text(1386, "< scegli"), {395, 120, 70, 26});
+  SPOSTADESTRA_ = button(text(1387, "togli >"), {395, 152, 70, 26});
+  AGGIUNGIGRUPPO_ = button(text(1382, "Aggiungi gruppo documenti"), {5, 405, 200, 28});
+  MODIFICADOCUMENTO_ = button(text(1275, "Modifica Documento"), {210, 405, 160, 28});
+  ENDWINDOW_ = button({}, {850, 405, 44, 36});
+  ENDWINDOW_->setIcon(QIcon(USCITA()));
+
+  data::DBGRUPPODOCUM& groupRows = groups_.groups();
+  BBROWSER3->USE(&groupRows, {ui::GridColumn::field(groupRows, QStringLiteral("CODICEGR"))});
+  BBROWSER3->SETSYMCAPTION({{QStringLiteral("CODICEGR"), text(1392, "Gruppo:")}});
+  BBROWSER3->SETALLNOEDIT();
+  data::DBGRUPPODOCUM& members = groups_.members();
+  BBROWSER1->USE(
+      &members,
+      {ui::GridColumn::field(members, QStringLiteral("GRUPPODOC")),
+       ui::GridColumn::computed(
+           QStringLiteral("TITOLO"), text(1396, "Titolo documento:"), [](const xbase::Navigator& row) {
+             return xbase::Value(LOOKUPDOCUMENTOTITOLO(row.fieldGet(u"GRUPPODOC").valueOr({}).toString()));
+           })});
+  BBROWSER1->SETSYMCAPTION({{QStringLiteral("GRUPPODOC"), text(1093, "Protocollo:")}});
+  BBROWSER1->setColumnWidth(1, 200);
+  BBROWSER1->SETALLNOEDIT();
+  data::DOCUMENTI& documents = groups_.documents();
+  const auto field = [&documents](const char* name) {
+    return ui::GridColumn::field(documents, QString::fromLatin1(name));
+  };
+  BBROWSER2->USE(&documents,
+                 {field("CODICE"), field("DATADOC"), field("OGGETTO"),
+                  ui::GridColumn::computed(QStringLiteral("SOGGETTO"), text(1193, "Soggetto:"),
+                                           [](const xbase::Navigator& row) {
+                                             return xbase::Value(LOOKUPSOGGETTI(
+                                                 row.fieldGet(u"SOGGETTO").valueOr({}).toString()));
+                                           }),
+                  field("NSRIFERIM"), field("FILENAME"), field("FILENAME1"), field("WEBURL"),
+                  field("SCADENZA"), field("ESEGUITA")});
+  BBROWSER2->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});
+  BBROWSER2->setColumnWidth(3, 200);
+  for (int column : {5, 6, 7}) BBROWSER2->setColumnWidth(column, 150);
+  for (const char* fixed : {"DATADOC", "SCADENZA", "ESEGUITA"})
+    BBROWSER2->SETNOTSELECTABLECOLUMN(BBROWSER2->GETCOLUMN(QString::fromLatin1(fixed)));
+  BBROWSER2->SETALLNOEDIT();
+
+  connect(SPOSTASINISTRA_, &QPushButton::clicked, this, &DWSCELTADOCUMENTI::SPOSTASINISTRA);
+  connect(SPOSTADESTRA_, &QPushButton::clicked, this, &DWSCELTADOCUMENTI::SPOSTADESTRA);
+  connect(AGGIUNGIGRUPPO_, &QPushButton::clicked, this, &DWSCELTADOCUMENTI::AGGIUNGIGRUPPO);
+  connect(MODIFICADOCUMENTO_, &QPushButton::clicked, this, &DWSCELTADOCUMENTI::MODIFICADOCUMENTO);
+  connect(ENDWINDOW_, &QPushButton::clicked, this, &DWSCELTADOCUMENTI::ENDWINDOW);
+  connect(BBROWSER2, &QAbstractItemView::doubleClicked, this, &DWSCELTADOCUMENTI::SPOSTASINISTRA);
+}
+
+DWSCELTADOCUMENTI::~DWSCELTADOCUMENTI() {
+  // The grids go before the tables they show.
+  delete BBROWSER1;
+  delete BBROWSER2;
+  delete BBROWSER3;
+}
+
+void DWSCELTADOCUMENTI::refreshGrids() {
+  for (MYBBROWSER* grid : {BBROWSER3, BBROWSER1}) {
+    if (grid->gridModel()) grid->gridModel()->notify(xbase::Notification::FileChange);
+    grid->showServerRecord();
+  }
+}
+
+void DWSCELTADOCUMENTI::AGGIUNGIGRUPPO() {
+  groups_.AGGIUNGIGRUPPO();
+  refreshGrids();
+}
+
+void DWSCELTADOCUMENTI::SPOSTASINISTRA() {
+  groups_.SPOSTASINISTRA();
+  refreshGrids();
+}
+
+void DWSCELTADOCUMENTI::SPOSTADESTRA() {
+  groups_.SPOSTADESTRA();
+  refreshGrids();
+}
+
+void DWSCELTADOCUMENTI::MODIFICADOCUMENTO() {
+  if (groups_.members().eof()) return;
+  const QString code = groups_.members().FIELDGET(u"GRUPPODOC").toString();
+  auto document = data::TableClass::make<data::DOCUMENTI>();
+  if (!document->USED() || !document->seek(xbase::Value(code)).valueOr(false)) {
+    MESSAGGIO(text(1331, "NON TROVATO"));
+    return;
+  }
+  if (!LOOKUPAUTORIZZA(programState().CCURRENTUSER(), code)) {
+    MESSAGGIO(text(1252, "Non autorizzato"));
+    return;
+  }
+  if (!NETLOCK(*document, kRecordLock)) {
+    MESSAGGIO(text(1235, "Documento in uso da altro utente"));
+    return;
+  }
+  // The form owns the instance from here and closes it when it closes.
+  data::DOCUMENTI* table = document.get();
+  (new ARCHEDITWINDOW(OWNER(), table, QStringLiteral("MODIFICA"), nullptr, std::move(document)))->show();
+}
