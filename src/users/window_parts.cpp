@@ -1,5 +1,6 @@
 #include "users/window_parts.h"
 
+#include "archive/document_form.h"
 #include "platform/texts/texts.h"
 #include "shell/services/shell_messages.h"
 #include "shell/window_classes.h"
@@ -72,6 +73,11 @@ void registerUserWindows() {
   });
   registerWindowClass(QStringLiteral("DWPOSTAINTERNA"), [](QWidget* owner) {
     if (auto* window = DWPOSTAINTERNA::open(owner)) showDataWindow(owner, window);
+  });
+  // "Modifica" of the mailbox opens the mailed document in the document form.
+  DWPOSTAINTERNA::setDocumentFormOpener([](QWidget* owner, data::DOCUMENTI& documents, QWidget* caller) {
+    showDataWindow(owner, new ARCHEDITWINDOW(owner, &documents, QStringLiteral("MODIFICA"), caller));
+    return true;
   });
   registerWindowClass(QStringLiteral("DWLOGACCESSI"), [](QWidget* owner) {
     if (auto* window = DWLOGACCESSI::open(owner)) showDataWindow(owner, window);

@@ -40,7 +40,8 @@ bool tableOpened(const data::TableClass& table);
 void showDataWindow(QWidget* owner, QMdiSubWindow* window);
 
 // Registers DWUTENTI, DWPOSTAINTERNA and DWLOGACCESSI as window classes, so
-// the menu items of those names open them.
+// the menu items of those names open them, and gives the mailbox the
+// document form (ARCHEDITWINDOW in mode "MODIFICA") for its "Modifica".
 void registerUserWindows();
 
 }  // namespace users

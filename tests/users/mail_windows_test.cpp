@@ -1,6 +1,8 @@
+#include "shell/window_classes.h"
 #include "users/internal_mail.h"
 #include "users/mailbox.h"
 #include "users/send_mail.h"
+#include "users/window_parts.h"
 #include "windows_fixture.h"
 
 #include "data/documenti.h"
@@ -137,8 +139,13 @@ TEST_F(MailWindowsTest, TheMailboxShowsTheUsersViewsNewestSelected) {
   QTest::mouseClick(box->findChild<QRadioButton*>("INVIATA"), Qt::LeftButton);
   EXPECT_EQ(box->POSTA(), "I");
   EXPECT_EQ(documentsShown(box), QStringList{"C*"});
-  // Modifica waits for the document form.
+  // Modifica waits for the document form, which the program's registration gives it.
   EXPECT_FALSE(box->findChild<QPushButton*>("BUTTONMOD")->isEnabled());
+  users::registerUserWindows();
+  auto* withForm = openBox();
+  ASSERT_NE(withForm, nullptr);
+  EXPECT_TRUE(withForm->findChild<QPushButton*>("BUTTONMOD")->isEnabled());
+  clearWindowClasses();
 }
 
 TEST_F(MailWindowsTest, DeletingTakesTheSelectedOwnMailOnly) {
