@@ -73,6 +73,13 @@ Status DataServer::createOrder(const QString& tagName, const QString& bagPath, c
   return status;
 }
 
+Status DataServer::closeBag(const QString& bagPath) {
+  if (Status s = commitHeld(); !s.ok()) return s;
+  Status status = orders_->closeBag(bagPath);
+  notify(Notification::FileChange);
+  return status;
+}
+
 Status DataServer::addKey(QStringView tagName) {
   if (Status s = commitHeld(); !s.ok()) return s;
   return orders_->addKey(tagName);

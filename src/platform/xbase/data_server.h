@@ -83,6 +83,8 @@ class DataServer : public Table {
   // --- orders ---
   Status setIndex(const QString& bagPath);
   Status clearIndex();
+  // Closes one order bag (the file stays).
+  Status closeBag(const QString& bagPath);
   Status setOrder(int number);
   Status setOrder(QStringView tagName);
   int orderNumber() const { return orders_->orderNumber(); }

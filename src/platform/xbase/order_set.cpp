@@ -298,6 +298,25 @@ void OrderSet::closeBags() {
   refreshFilterList();
 }
 
+Status OrderSet::closeBag(const QString& path) {
+  const QString file = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".CDX") : path;
+  const auto found = std::find_if(bags_.begin(), bags_.end(), [&](const std::unique_ptr<Bag>& bag) {
+    return QFileInfo(bag->path) == QFileInfo(file) || bag->path.compare(file, Qt::CaseInsensitive) == 0;
+  });
+  if (found == bags_.end())
+    return Status(StatusCode::NotFound, QStringLiteral("no index file %1 open").arg(path));
+  const Order* current = currentOrder();
+  const cdx::Tag* controlling = current && current->bag != found->get() ? current->tag : nullptr;
+  bags_.erase(found);  // its pages are written as it closes
+  rebuildOrderList();
+  current_ = 0;
+  for (int n = 1; n <= orderCount(); ++n)
+    if (orders_[n - 1]->tag == controlling) current_ = n;
+  cursorRecno_ = 0;
+  refreshFilterList();
+  return {};
+}
+
 void OrderSet::rebuildOrderList() {
   std::vector<std::unique_ptr<Order>> orders;
   const QByteArray blank(table_.recordLength(), ' ');

@@ -64,6 +64,9 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status sync();
   // Closes every bag (the files stay); record-number order follows.
   void closeBags();
+  // Closes one bag and its orders (the file stays); the controlling order
+  // stays unless it was one of them (record-number order then).
+  Status closeBag(const QString& path);
   // Status of the last bag open or index read that failed (a damaged bag).
   const Status& indexStatus() const { return indexStatus_; }
   // False when a bag opened here holds keys that may disagree with the
