@@ -82,6 +82,33 @@ class SEARCHSERVER : public TableClass {
   Block S_FILTERBUILDCB(const QStringList& fieldNames);
   const std::vector<std::uint32_t>& S_SEARCHRECNOS() const { return searchRecordNumbers_; }
 
+  // Temporary output of a search (S_OUTPUTTYPE bits 1, 4, 8). The custom
+  // order "ZEFTS" in a new bag S_PATH + CTMPBAGFWD + CTMPBAGEXT receives the
+  // hits under the controlling order's key (CTMPKEYEXPR; "recno()" without
+  // one) and becomes the controlling order; with `reverse` "ZEFTSREV", the
+  // same descending, in its own bag. The bags of the previous search go.
+  // Bag names carry this process's number and a counter and are drawn again
+  // while a file of the name exists; each bag is held (a lock on the file)
+  // while it lives, so that no other program's sweep erases it.
+  bool S_TMPINDEXCREATE(bool reverse);
+  // Copies the table through its controlling order into the temporary table
+  // tmpTablePath() (S_TMPDBFNAME, "$$$$" standing for this server's number,
+  // in S_PATH unless it names a folder of its own).
+  bool S_TMPDATABASE();
+  QString tmpTablePath() const;
+  // Closes the index and the table, erases this server's temporary bags and
+  // table, and every "TMP*.CDX" of S_PATH that no program holds.
+  void S_CLOSESERVER();
+
+  // The field cipher: Crypt under CCRYPTKEY, its own inverse.
+  QString S_ENCRYPT(const QString& text) const;
+  QString S_DECRYPT(const QString& text) const { return S_ENCRYPT(text); }
+  // Enciphers (or, run again, deciphers) the listed fields of every visible
+  // record in record order. Field writes only: the full-text index keeps
+  // the texts it had (the orders follow the records as always). False, with
+  // the developer's error box, when a name is not a field of the table.
+  bool S_ENCRYPTDECRYPT(const QStringList& fieldNames);
+
   // Table operations with the index upkeep.
   xbase::Status append() override { return append(false); }
   xbase::Status append(bool releaseOtherLocks);
@@ -122,9 +149,19 @@ class SEARCHSERVER : public TableClass {
   QString S_PATH;
   bool LOPENED = false;
   int S_OUTPUTTYPE = 1;
+  QString CTMPBAGFWD;
+  QString CTMPBAGREV;
+  QString CTMPBAGEXT = QStringLiteral(".CDX");
+  QString CTMPKEYEXPR;
+  // Key of the field cipher: a setting (fieldCipherKey()), "MARIGOLDS"
+  // unless the program names another.
+  QString CCRYPTKEY;
 
   // Output bits of S_OUTPUTTYPE.
+  static constexpr int kOutputTemporaryOrders = 1;
   static constexpr int kOutputRecordNumbers = 2;
+  static constexpr int kOutputTemporaryTable = 4;
+  static constexpr int kOutputReverseOrder = 8;
 
  protected:
   // INIT's own steps, once the table is open.
@@ -141,6 +178,11 @@ class SEARCHSERVER : public TableClass {
   virtual void useNaturalOrder() { (void)setOrder(0); }
 
  private:
+  struct HeldBag;
+  QString tmpBagPath(const QString& stem) const { return S_PATH + stem + CTMPBAGEXT; }
+  QString drawTmpStem();
+  void eraseTmpBag(const QString& stem);
+
   // Runs an index step, opening the index around it when it is closed.
   bool withIndex(const std::function<bool()>& step);
   bool indexStepFailed(bool succeeded);
@@ -164,9 +206,17 @@ class SEARCHSERVER : public TableClass {
   xbase::Status recordReadStatus() const;
 
   std::vector<std::uint32_t> searchRecordNumbers_;
+  std::vector<std::unique_ptr<HeldBag>> heldBags_;
+  QString tmpTableMade_;
+  mutable QString tmpNumber_;
   bool indexInStep_ = true;
   QString indexErrorText_;
   QString searchErrorText_;
 };
+
+// The field cipher's key of every search server made from now on.
+QString fieldCipherKey();
+void setFieldCipherKey(const QString& key);
+inline constexpr char kDefaultFieldCipherKey[] = "MARIGOLDS";
 
 }  // namespace data

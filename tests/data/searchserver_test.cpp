@@ -4,12 +4,14 @@
 #include "data/tabledescriptions.h"
 #include "platform/fulltext/index.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
 
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -367,6 +369,181 @@ TEST_F(SearchServerTest, DocumentsClassIsASearchServer) {
   EXPECT_EQ(documents->S_FIND(QStringLiteral("milano fattura")), Numbers{number});
   EXPECT_TRUE(documents->S_FIND(QStringLiteral("Rossi")).empty());
   data::setDefaultSubjectLookup({});
+}
+
+}  // namespace
+
+namespace {
+
+// The TMP files of a folder.
+QStringList tmpFiles(const QTemporaryDir& folder) {
+  return QDir(folder.path()).entryList({"TMP*"}, QDir::Files, QDir::Name);
+}
+
+// The entries of a tag as index_dump reads them.
+QStringList dumped(const QString& bag, const char* tag) {
+  const auto dump = testsupport::runCommand("index_dump", {"--type", "char", bag, tag});
+  EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+  return dump.out.split('\n', Qt::SkipEmptyParts);
+}
+
+class SearchOutputTest : public SearchServerTest {
+ protected:
+  // Documents in a table ordered by title; the word "pratica" is in the
+  // titles of records 1, 3, 4 and 6.
+  void SetUp() override {
+    SearchServerTest::SetUp();
+    for (const char* title :
+         {"Zeta pratica", "Alfa altro", "Beta pratica", "Delta pratica", "Gamma", "Epsilon pratica"})
+      add(*table, {title});
+    table.reset();
+    {
+      xbase::DataServer exclusive;
+      ASSERT_TRUE(exclusive.open(folder.filePath("Document.dbf"), {.shared = false}).ok());
+      ASSERT_TRUE(exclusive.createOrder("TITOLO", folder.filePath("Document"), "_FIELD->OGGETTO").ok());
+    }
+    table = open();
+    ASSERT_TRUE(table->setOrder(u"TITOLO").ok());
+  }
+
+  // The titles of the controlling order, walked with skip.
+  static QStringList walkTitles(Documents& documents) {
+    QStringList titles;
+    for (auto s = documents.goTop(); s.ok() && !documents.eof(); s = documents.skip())
+      titles << documents.fieldGet(u"OGGETTO").value().toString().trimmed();
+    return titles;
+  }
+};
+
+TEST_F(SearchOutputTest, TemporaryOrdersHoldTheHitsInKeyOrderAndTheTableCopiesThem) {
+  table->S_OUTPUTTYPE = 1 | 2 | 4 | 8;
+  const Numbers found = table->S_FIND("pratica");
+  EXPECT_EQ(std::set<std::uint32_t>(found.begin(), found.end()), (std::set<std::uint32_t>{1, 3, 4, 6}));
+  EXPECT_EQ(table->CTMPKEYEXPR, QStringLiteral("_FIELD->OGGETTO"));
+  ASSERT_FALSE(table->CTMPBAGFWD.isEmpty());
+  EXPECT_NE(table->CTMPBAGFWD, table->CTMPBAGREV);
+  EXPECT_TRUE(table->CTMPBAGFWD.startsWith("TMP"));
+  EXPECT_EQ(table->orderName(), QStringLiteral("ZEFTS"));
+  const QStringList ascending = {"Beta pratica", "Delta pratica", "Epsilon pratica", "Zeta pratica"};
+  EXPECT_EQ(walkTitles(*table), ascending);
+  ASSERT_TRUE(table->setOrder(u"ZEFTSREV").ok());
+  EXPECT_EQ(walkTitles(*table),
+            (QStringList{"Zeta pratica", "Epsilon pratica", "Delta pratica", "Beta pratica"}));
+
+  // An independent reader: the bags hold exactly the hits, rising in the
+  // file (the reverse order's descending flag makes it walk backwards).
+  const QStringList entries = {"Beta pratica 3", "Delta pratica 4", "Epsilon pratica 6", "Zeta pratica 1"};
+  EXPECT_EQ(dumped(folder.filePath(table->CTMPBAGFWD + ".CDX"), "ZEFTS"), entries);
+  EXPECT_EQ(dumped(folder.filePath(table->CTMPBAGREV + ".CDX"), "ZEFTSREV"), entries);
+
+  // The temporary table lies in the archive folder, the hits in ZEFTS order.
+  const QString copy = table->tmpTablePath();
+  EXPECT_TRUE(copy.startsWith(folder.path() + u'/'));
+  EXPECT_FALSE(copy.contains("$$$$"));
+  const auto read = testsupport::runCommand(
+      "/usr/bin/python3",
+      {"-c", "import sys, dbfread\nfor r in dbfread.DBF(sys.argv[1]): print(r['OGGETTO'].strip())", copy});
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_EQ(read.out.split('\n', Qt::SkipEmptyParts), ascending);
+
+  // The next search replaces the bags; only its own two remain.
+  const QString firstBag = table->CTMPBAGFWD;
+  table->S_OUTPUTTYPE = 1;
+  EXPECT_TRUE(table->S_FIND("altro").empty());  // no record numbers without bit 2
+  EXPECT_EQ(walkTitles(*table), QStringList{"Alfa altro"});
+  EXPECT_NE(table->CTMPBAGFWD, firstBag);
+  EXPECT_EQ(tmpFiles(folder), (QStringList{table->CTMPBAGFWD + ".CDX", QFileInfo(copy).fileName(),
+                                           QFileInfo(copy).completeBaseName() + ".FPT"}));
+
+  table->S_CLOSESERVER();
+  EXPECT_FALSE(table->USED());
+  EXPECT_TRUE(tmpFiles(folder).isEmpty());
+}
+
+TEST_F(SearchOutputTest, AnArchiveTableIsNeverTakenForTheTemporaryOne) {
+  table->S_OUTPUTTYPE = 1 | 4;
+  table->S_TMPDBFNAME = QStringLiteral("Document");
+  const QByteArray before = testsupport::readFile(folder.filePath("Document.dbf"));
+  (void)table->S_FIND("pratica");
+  EXPECT_EQ(walkTitles(*table).size(), 4);
+  table->S_CLOSESERVER();
+  EXPECT_EQ(testsupport::readFile(folder.filePath("Document.dbf")), before);
+}
+
+// Two programs searching with temporary output at once: each one's bags and
+// table are its own, and one's S_CLOSESERVER leaves the other's live bags.
+TEST_F(SearchOutputTest, TwoProcessesSearchingAtOnceKeepToTheirOwnFiles) {
+  table.reset();
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto mine = open();
+    mine->S_OUTPUTTYPE = 1 | 4;
+    (void)mine->setOrder(u"TITOLO");
+    (void)mine->S_FIND("altro");
+    const QString bag = folder.filePath(mine->CTMPBAGFWD + ".CDX");
+    (void)!::write(ready[1], "y", 1);
+    char byte;
+    (void)!::read(go[0], &byte, 1);
+    const bool intact = QFile::exists(bag) && QFile::exists(mine->tmpTablePath()) &&
+                        walkTitles(*mine) == QStringList{"Alfa altro"};
+    mine->S_CLOSESERVER();
+    _exit(intact ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  table = open();
+  table->S_OUTPUTTYPE = 1 | 4;
+  ASSERT_TRUE(table->setOrder(u"TITOLO").ok());
+  (void)table->S_FIND("pratica");
+  EXPECT_EQ(walkTitles(*table).size(), 4);
+  EXPECT_EQ(tmpFiles(folder).size(), 6);  // one bag and one table with its memos each
+  table->S_CLOSESERVER();
+  EXPECT_EQ(tmpFiles(folder).size(), 3);  // the other program's, still in use
+  (void)!::write(go[1], "g", 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(tmpFiles(folder).isEmpty());
+}
+
+// The field cipher twice over every record gives back every byte of the
+// table and its memos; the full-text index is not touched either time.
+TEST_F(SearchServerTest, FieldCipherTwiceRestoresTheTableAndLeavesTheIndexAlone) {
+  add(*table, {"Fattura Rossi", {}, {}, "AAA", "000001", "nota lunga della fattura"});
+  add(*table, {"Contratto d'affitto"});
+  ASSERT_TRUE(table->S_BUILD());
+  EXPECT_EQ(table->S_DECRYPT(table->S_ENCRYPT("Fattura Rossi")), QStringLiteral("Fattura Rossi"));
+  EXPECT_NE(table->S_ENCRYPT("Fattura Rossi"), QStringLiteral("Fattura Rossi"));
+  EXPECT_EQ(table->CCRYPTKEY, QStringLiteral("MARIGOLDS"));
+  const QByteArray dbf = testsupport::readFile(folder.filePath("Document.dbf"));
+  const QByteArray memo = testsupport::readFile(folder.filePath("Document.fpt"));
+  const QByteArray index = testsupport::readFile(indexPath());
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+
+  EXPECT_FALSE(table->S_ENCRYPTDECRYPT({"OGGETTO", "NOSUCHFIELD"}));
+  EXPECT_FALSE(table->S_ENCRYPTDECRYPT({"DATADOC"}));  // no text to encipher
+  EXPECT_EQ(testsupport::readFile(folder.filePath("Document.dbf")), dbf);
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[0].text,
+            QStringLiteral("The array should only contain FIELD symbols.. ie, #NAME etc."));
+
+  ASSERT_TRUE(table->S_ENCRYPTDECRYPT({"OGGETTO", "MYNOTA"}));
+  EXPECT_NE(testsupport::readFile(folder.filePath("Document.dbf")), dbf);
+  EXPECT_NE(testsupport::readFile(folder.filePath("Document.fpt")), memo);
+  EXPECT_EQ(testsupport::readFile(indexPath()), index);
+  ASSERT_TRUE(table->S_ENCRYPTDECRYPT({"oggetto", "MYNOTA"}));
+  EXPECT_EQ(testsupport::readFile(folder.filePath("Document.dbf")), dbf);
+  EXPECT_EQ(testsupport::readFile(folder.filePath("Document.fpt")), memo);
+  EXPECT_EQ(testsupport::readFile(indexPath()), index);
+  EXPECT_EQ(sink.boxes.last(), (messages::RecordingMessageSink::Box{
+                                   messages::BoxKind::Information, "Note: to developer",
+                                   "Encryption/Decryption of selected FIELD's was successful.."}));
+  EXPECT_EQ(table->S_FIND("Rossi"), Numbers{1});
 }
 
 }  // namespace
