@@ -34,6 +34,7 @@ inline constexpr OrlixIniKey Password{"VARIE", "Password"};
 // an ordinary file: the built-in values apply).
 inline constexpr OrlixIniKey ArchivePasswordKey{"CRYPT", "ArchivePasswordKey"};
 inline constexpr OrlixIniKey UserPasswordKey{"CRYPT", "UserPasswordKey"};
+inline constexpr OrlixIniKey FieldCipherKey{"CRYPT", "FieldCipherKey"};
 // The remembered archives: keys "DataSet1", "DataSet2", ... numbered from 1.
 inline constexpr char AVAILABLE[] = "AVAILABLE";
 inline constexpr char DataSetPrefix[] = "DataSet";

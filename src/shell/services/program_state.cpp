@@ -1,6 +1,7 @@
 #include "shell/services/program_state.h"
 
 #include "data/documenti.h"
+#include "data/searchserver.h"
 #include "platform/xbase/settings.h"
 #include "shell/services/lookup_functions.h"
 #include "shell/services/orlix_ini.h"
@@ -31,6 +32,7 @@ void loadCipherKeys(ProgramState& state, const QString& iniFile) {
       orlixini::readOr(orlixini::ArchivePasswordKey, iniFile, ProgramState::kDefaultArchivePasswordKey));
   state.setUserPasswordKey(
       orlixini::readOr(orlixini::UserPasswordKey, iniFile, ProgramState::kDefaultUserPasswordKey));
+  data::setFieldCipherKey(orlixini::readOr(orlixini::FieldCipherKey, iniFile, data::kDefaultFieldCipherKey));
 }
 
 void setRuntimeConventions(ProgramState& state, const QString& iniFile) {

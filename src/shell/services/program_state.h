@@ -85,7 +85,8 @@ class ProgramState {
 // The state of the running program.
 ProgramState& programState();
 
-// Reads the cipher keys from [CRYPT] ArchivePasswordKey and UserPasswordKey
+// Reads the cipher keys from [CRYPT] ArchivePasswordKey, UserPasswordKey and
+// FieldCipherKey (the search server's field cipher, data::fieldCipherKey)
 // of an INI file (ORLIX.INI); a missing or empty key keeps the default.
 void loadCipherKeys(ProgramState& state, const QString& iniFile);
 
