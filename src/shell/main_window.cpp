@@ -29,8 +29,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPageSetupDialog>
 #include <QPalette>
 #include <QPixmap>
+#include <QPrinter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
@@ -365,6 +367,16 @@ void MAINWINDOW::ELIMINARECORDCANCELLATI(const QDate& today) {
   showMessageBox(messages::BoxKind::Information, QStringLiteral("ELIMINAZIONE RECORD CANCELLATI"),
                  QStringLiteral("Eliminazione periodica dei Record Cancellati"));
   CREA_INDICI();
+}
+
+QPrinter* MAINWINDOW::PRINTINGDEVICE() {
+  if (!printer_) printer_ = std::make_unique<QPrinter>();  // the default printer
+  return printer_.get();
+}
+
+void MAINWINDOW::IMPOSTASTAMPANTE() {
+  QPageSetupDialog dialog(PRINTINGDEVICE(), this);
+  dialog.exec();
 }
 
 bool MAINWINDOW::CREAINDICICDX(const data::RebuildList& list, const QString& folder) {

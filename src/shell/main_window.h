@@ -23,6 +23,7 @@
 class MAINMENU;
 class QtMessageSink;
 class QLabel;
+class QPrinter;
 class QSystemTrayIcon;
 
 class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
@@ -82,6 +83,10 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   void SETPDF995();
   // Opens the help file of the program folder, when there is one.
   void APRIHELP();
+  // The page set-up of the default printer (no menu item calls it); what is
+  // chosen holds for this run (PRINTINGDEVICE()).
+  void IMPOSTASTAMPANTE();
+  QPrinter* PRINTINGDEVICE();
 
   // Archive maintenance commands: each asks for confirmation first.
   void CREA_INDICI();
@@ -138,6 +143,7 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   QLabel* memoryPane_ = nullptr;
   std::function<void()> sessionCloser_;
   std::unique_ptr<QtMessageSink> messageSink_;
+  std::unique_ptr<QPrinter> printer_;
   bool closed_ = false;
 };
 

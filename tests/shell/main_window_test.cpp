@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QPageSetupDialog>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -218,6 +221,23 @@ TEST_F(MainWindowTest, IndexDialogTwinsDifferInCaptionAndGeometry) {
   const QString folder = programState().CDBFDIRECTORY();
   EXPECT_TRUE(window.CREAINDICICDX({}, folder));
   EXPECT_TRUE(window.CREAINDICI({}, folder).ok());
+}
+
+TEST_F(MainWindowTest, PrinterSetUpShowsThePageSetUpOfTheDefaultPrinter) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  QString seen;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
+      seen = QString::fromLatin1(dialog->metaObject()->className());
+      EXPECT_EQ(dialog->printer(), window.PRINTINGDEVICE());
+      dialog->reject();
+    }
+  });
+  closer.start(20);
+  window.IMPOSTASTAMPANTE();
+  EXPECT_FALSE(seen.isEmpty());
+  EXPECT_EQ(window.PRINTINGDEVICE(), window.PRINTINGDEVICE());  // one device for the run
 }
 
 }  // namespace
