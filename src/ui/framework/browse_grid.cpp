@@ -1,5 +1,7 @@
 #include "ui/framework/browse_grid.h"
 
+#include <utility>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -137,6 +139,42 @@ void MYBBROWSER::currentChanged(const QModelIndex& current, const QModelIndex& p
   if (followingServer_ || !serverFollowsRows() || !model_ || !current.isValid()) return;
   if (current.row() == previous.row() && previous.isValid()) return;
   if (const std::uint32_t record = model_->recordAt(current.row())) (void)SERVER()->goTo(record);
+}
+
+bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // Only the start of an editor asks the owner; other calls of edit() (the
+  // view's own bookkeeping while an editor is open) pass through.
+  const bool starts = index.isValid() && state() != EditingState && editedColumn_.isEmpty() &&
+                      (editTriggers() & trigger || trigger == AllEditTriggers) &&
+                      (model()->flags(index) & Qt::ItemIsEditable);
+  ui::GridOwner* hooks = starts ? owner() : nullptr;
+  const QString symbol = hooks && model_ && index.column() < model_->columns().size()
+                             ? model_->columns().at(index.column()).name
+                             : QString();
+  if (hooks && !hooks->CELLEDIT(ui::GridOwner::CellEdit::Begin, symbol)) return false;
+  const bool began = QTableView::edit(index, trigger, event);
+  if (hooks && began) {
+    editedColumn_ = symbol.isEmpty() ? QStringLiteral("?") : symbol;
+    editCommitted_ = false;
+  } else if (hooks) {
+    hooks->CELLEDIT(ui::GridOwner::CellEdit::Cancel, symbol);
+  }
+  return began;
+}
+
+void MYBBROWSER::commitData(QWidget* editor) {
+  QTableView::commitData(editor);
+  if (editedColumn_.isEmpty()) return;
+  editCommitted_ = true;
+  if (ui::GridOwner* hooks = owner()) hooks->CELLEDIT(ui::GridOwner::CellEdit::Commit, editedColumn_);
+}
+
+void MYBBROWSER::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  const QString column = std::exchange(editedColumn_, QString());
+  QTableView::closeEditor(editor, hint);
+  if (column.isEmpty()) return;
+  if (ui::GridOwner* hooks = owner())
+    hooks->CELLEDIT(editCommitted_ ? ui::GridOwner::CellEdit::End : ui::GridOwner::CellEdit::Cancel, column);
 }
 
 ui::GridOwner* MYBBROWSER::owner() const {

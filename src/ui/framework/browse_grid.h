@@ -72,6 +72,10 @@ class MYBBROWSER : public QTableView {
   void keyReleaseEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // The owner's CELLEDIT around in-place edits.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   // Typing never jumps to a row by its text; searching is the searchable grid's.
   void keyboardSearch(const QString&) override {}
 
@@ -82,4 +86,6 @@ class MYBBROWSER : public QTableView {
 
  private:
   std::unique_ptr<ui::NavigatorTableModel> model_;
+  QString editedColumn_;  // the column of the edit the owner let begin
+  bool editCommitted_ = false;
 };

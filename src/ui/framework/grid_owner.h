@@ -27,6 +27,11 @@ class GridOwner {
   // holds the grid), and the tab control a tab page freezes meanwhile.
   virtual QWidget* MODALWINDOW() { return nullptr; }
   virtual void FREEZETABS(bool freeze) {}
+  // Around an in-place edit of a cell of `column` (its symbol): Begin may
+  // refuse (the edit then does not start); Commit comes after the value
+  // reached the server, Cancel or End when the editor closes.
+  enum class CellEdit { Begin = 1, Cancel = 4, End = 6, Commit = 7 };
+  virtual bool CELLEDIT(CellEdit mode, const QString& column) { return true; }
 };
 
 }  // namespace ui
