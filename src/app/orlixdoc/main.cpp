@@ -1,4 +1,5 @@
 #include "archive/document_form.h"
+#include "archive/explorer_window.h"
 #include "archive/subjects_window.h"
 #include "pages/newdataset.h"
 #include "shell/startup.h"
@@ -19,5 +20,7 @@ int main(int argc, char** argv) {
     (new ARCHEDITWINDOW(owner, nullptr, QStringLiteral("INSERIMENTO"), nullptr))->show();
   });
   users::registerUserWindows();
+  registerWindowClass(QStringLiteral("DOCUMENTIEXPLORER"),
+                      [](QWidget* owner) { archive::openDocumentExplorer(owner); });
   return APPSTART(application, QApplication::applicationDirPath());
 }

@@ -62,6 +62,7 @@ class MYBBROWSER : public QTableView {
 
   // Puts the grid on the server's current record.
   void showServerRecord();
+  using QTableView::edit;
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
 

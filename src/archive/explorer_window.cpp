@@ -1,0 +1,625 @@
+#include "archive/explorer_window.h"
+
+#include "archive/document_store.h"
+#include "data/report_files.h"
+#include "pages/page_source.h"
+#include "pages/print_documents.h"
+#include "platform/report/preview/report_preview.h"
+#include "platform/report/report_file.h"
+#include "platform/xbase/file_names.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/controls/small_edits.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kGridName[] = "BBROWSER1";
+
+// Every tree item names one of the four kinds.
+bool isCategoryItemName(const QString& name) {
+  for (const char* kind : {"SOTTOGR_", "CATEG_", "GRUPPO_", "CATEGX"})
+    if (name.contains(QLatin1String(kind))) return true;
+  return false;
+}
+
+QString trimmed(const data::TableClass& table, const char* field) {
+  return xbase::text::trimRight(table.FIELDGET(QString::fromLatin1(field)).toString());
+}
+
+QString rawText(const data::TableClass& table, const char* field) {
+  return table.FIELDGET(QString::fromLatin1(field)).toString();
+}
+
+}  // namespace
+
+// --- the search and filter pane
+
+RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(owner) {
+  setWindowTitle(QStringLiteral("Dialog Caption"));
+  auto* search = new QGroupBox(QStringLiteral("Ricerca documenti"), this);
+  search->setObjectName(QStringLiteral("GROUPBOX1"));
+  auto* filter = new QGroupBox(QStringLiteral("Filtra documenti"), this);
+  filter->setObjectName(QStringLiteral("GROUPBOX2"));
+
+  ODCMOGGETTO = new RIGHTSLE1(search);
+  ODCMOGGETTO->setObjectName(QStringLiteral("MOGGETTO"));
+  ODCMOGGETTO->setFIELDSPEC(std::make_shared<CHAR80>());
+  OCCBUTTONCERCA = new QPushButton(ui::images::resourceIcon(u"CERCA"), QString(), search);
+  OCCBUTTONCERCA->setObjectName(QStringLiteral("BUTTONCERCA"));
+  OCCBUTTONCERCA->setDefault(true);
+  OCCBUTTONCERCA->setToolTip(QStringLiteral("Premere per attivare ricerca"));
+  OCCBUTTONRESET = new QPushButton(ui::images::resourceIcon(u"CANCEL"), QString(), search);
+  OCCBUTTONRESET->setObjectName(QStringLiteral("BUTTONRESET"));
+  ODCSEEKDATA = new SLE_CAL(search, QRect());
+  ODCSEEKDATA->setObjectName(QStringLiteral("SEEKDATA"));
+  ODCTXTRICERCA = new QLabel(QStringLiteral("Data documento:"), search);
+  ODCTXTRICERCA->setObjectName(QStringLiteral("TXTRICERCA"));
+  auto* searchLayout = new QGridLayout(search);
+  searchLayout->addWidget(new QLabel(QStringLiteral("Scrivi stringa di ricerca"), search), 0, 0, 1, 3);
+  searchLayout->addWidget(new QLabel(QStringLiteral("Titolo:"), search), 1, 0);
+  searchLayout->addWidget(ODCMOGGETTO, 1, 1);
+  searchLayout->addWidget(OCCBUTTONCERCA, 1, 2);
+  searchLayout->addWidget(ODCTXTRICERCA, 2, 0);
+  searchLayout->addWidget(ODCSEEKDATA, 2, 1);
+  searchLayout->addWidget(OCCBUTTONRESET, 2, 2);
+
+  auto* sortBox = new QGroupBox(QStringLiteral("Ordina per"), filter);
+  sortBox->setObjectName(QStringLiteral("GROUPSORT"));
+  ODCGROUPSORT = new QButtonGroup(this);
+  OCCPROTOCOLLO = new QRadioButton(QStringLiteral("Protocollo"), sortBox);
+  OCCMYDATA = new QRadioButton(QStringLiteral("Data doc."), sortBox);
+  OCCSCADENZA = new QRadioButton(QStringLiteral("Scadenza"), sortBox);
+  auto* sortLayout = new QVBoxLayout(sortBox);
+  int value = 1;
+  for (QRadioButton* button : {OCCPROTOCOLLO, OCCMYDATA, OCCSCADENZA}) {
+    ODCGROUPSORT->addButton(button, value++);
+    sortLayout->addWidget(button);
+  }
+  ODCSOLODAESEGUIRE = new QCheckBox(QStringLiteral("Con scadenza da eseguire"), filter);
+  ODCSOLODAESEGUIRE->setObjectName(QStringLiteral("SOLODAESEGUIRE"));
+  ODCMDATADOC = new SLE_CAL(filter, QRect());
+  ODCMDATADOC->setObjectName(QStringLiteral("MDATADOC"));
+  ODCMSOGGETTO = new PICTURESLE(filter);
+  ODCMSOGGETTO->setObjectName(QStringLiteral("MSOGGETTO"));
+  ODCMSOGGETTO->setMaxLength(6);
+  OCCRICERCASOGGETTO = new QPushButton(QStringLiteral("..."), filter);
+  OCCRICERCASOGGETTO->setObjectName(QStringLiteral("RICERCASOGGETTO"));
+  OCCRICERCASOGGETTO->setToolTip(QStringLiteral("Ricerca soggetti"));
+  ODCDESCRIZIONE = new QLabel(filter);
+  ODCDESCRIZIONE->setObjectName(QStringLiteral("DESCRIZIONE"));
+  auto* filterLayout = new QGridLayout(filter);
+  filterLayout->addWidget(sortBox, 0, 0, 3, 1);
+  filterLayout->addWidget(new QLabel(QStringLiteral("Data uguale e maggiore:"), filter), 0, 1);
+  filterLayout->addWidget(ODCMDATADOC, 0, 2, 1, 2);
+  filterLayout->addWidget(new QLabel(QStringLiteral("Soggetto:"), filter), 1, 1);
+  filterLayout->addWidget(ODCMSOGGETTO, 1, 2);
+  filterLayout->addWidget(OCCRICERCASOGGETTO, 1, 3);
+  filterLayout->addWidget(ODCDESCRIZIONE, 2, 1, 1, 3);
+  filterLayout->addWidget(ODCSOLODAESEGUIRE, 3, 0, 1, 4);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(search);
+  layout->addWidget(filter);
+
+  connect(OCCBUTTONCERCA, &QPushButton::clicked, this, &RICERCAWINDOW::BUTTONCERCA);
+  connect(ODCMOGGETTO, &QLineEdit::returnPressed, this, &RICERCAWINDOW::BUTTONCERCA);
+  connect(OCCBUTTONRESET, &QPushButton::clicked, owner_, &DOCUMENTIEXPLORER::BUTTONRESET);
+  connect(OCCRICERCASOGGETTO, &QPushButton::clicked, this, [this] { RICERCASOGGETTO(); });
+  connect(ODCGROUPSORT, &QButtonGroup::idClicked, this, [this] { REFRESHTEXT(); });
+  connect(ODCSOLODAESEGUIRE, &QCheckBox::clicked, this, [this] { REFRESHTEXT(); });
+  for (QLineEdit* edit : {static_cast<QLineEdit*>(ODCMDATADOC), static_cast<QLineEdit*>(ODCMSOGGETTO)})
+    edit->installEventFilter(this);
+  POSTINIT();
+}
+
+void RICERCAWINDOW::POSTINIT() {
+  ODCMSOGGETTO->clear();
+  ODCMOGGETTO->clear();
+  OCCPROTOCOLLO->setChecked(true);
+}
+
+bool RICERCAWINDOW::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit && event->type() == QEvent::FocusIn) focusedText_ = edit->text();
+  if (edit && event->type() == QEvent::FocusOut && edit->text() != focusedText_) {
+    focusedText_ = edit->text();
+    REFRESHTEXT();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void RICERCAWINDOW::REFRESHTEXT(QWidget*) {
+  owner_->REFRESHTEXT();
+}
+
+void RICERCAWINDOW::BUTTONCERCA() {
+  owner_->BUTTONCERCA();
+}
+
+QWidget* RICERCAWINDOW::MSOGGETTO() {
+  return ODCMSOGGETTO;
+}
+
+RICERCAWINDOW& RICERCAWINDOW::RICERCASOGGETTO() {
+  DWSOGGETTI* picker = archive::openSubjectsRegister(window());
+  if (!picker) return *this;
+  DISABLE();
+  picker->OSUPER = this;
+  picker->ABILITASCELTA1();
+  picker->show();
+  picker->setFocus();
+  return *this;
+}
+
+void RICERCAWINDOW::DISABLE() {
+  owner_->setEnabled(false);
+  setEnabled(false);
+}
+
+void RICERCAWINDOW::ENABLE() {
+  owner_->setEnabled(true);
+  setEnabled(true);
+}
+
+QString RICERCAWINDOW::sort() const {
+  const int id = ODCGROUPSORT->checkedId();
+  return QString::number(id < 1 ? 1 : id);
+}
+
+archive::ListingChoices RICERCAWINDOW::choices() const {
+  return {.sort = sort(),
+          .fromDate = ODCMDATADOC->date(),
+          .openExpiryOnly = ODCSOLODAESEGUIRE->isChecked(),
+          .subjectCode = xbase::text::trimRight(ODCMSOGGETTO->text())};
+}
+
+// --- the explorer
+
+DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner) : archive::CategoryTreeWindow(owner) {
+  TRVSTANDARD* tree = TREEVIEW();
+  tree->setToolTip(QStringLiteral("Click destro per aggiungere/modificare le categorie di documenti"));
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree->setAcceptDrops(true);
+  tree->setDropIndicatorShown(true);
+  tree->setDragDropMode(QAbstractItemView::DropOnly);
+  MYINFOMESSAGE(QStringLiteral("Attendere prego: caricamento in corso ....."));
+  INITDATA();
+  if (!used_) return;
+  CREATEOUTLOOKBAR();
+  buildGrid();
+  pane_ = new RICERCAWINDOW(this);
+
+  auto* middle = new QSplitter(Qt::Vertical);
+  middle->addWidget(pane_);
+  setWidget(nullptr);  // the tree leaves the window's own slot for the panes
+  middle->addWidget(tree);
+  auto* panes = new QSplitter(Qt::Horizontal);
+  panes->addWidget(bar_);
+  panes->addWidget(middle);
+  panes->addWidget(grid_);
+  panes->setStretchFactor(2, 1);
+  panes->setSizes({70, 355, 600});
+  setWidget(panes);
+  setWindowTitle(QStringLiteral("Documenti explorer"));
+  buildMenus();
+
+  connect(tree, &QTreeWidget::currentItemChanged, this, [this] { TREEVIEWSELECTIONCHANGED(); });
+  connect(tree, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* item) { TREEVIEWITEMEXPANDED(item, true); });
+  connect(tree, &QTreeWidget::itemCollapsed, this,
+          [this](QTreeWidgetItem* item) { TREEVIEWITEMEXPANDED(item, false); });
+  ready_ = true;
+  REFRESHTEXT();
+}
+
+DOCUMENTIEXPLORER::~DOCUMENTIEXPLORER() {
+  ready_ = false;
+  closeTables();
+}
+
+void DOCUMENTIEXPLORER::INITDATA() {
+  GRUPP = data::TableClass::make<data::DBGRUPPI>();
+  GRUPP1 = data::TableClass::make<data::DBGRUPPI1>();
+  GRUPP2 = data::TableClass::make<data::DBGRUPPI2>();
+  documents_ = data::TableClass::make<data::DOCUMENTI>();
+  pages_ = data::TableClass::make<data::IMMAGINI>();
+  for (const data::TableClass* table :
+       {GRUPP.get(), GRUPP1.get(), GRUPP2.get(), static_cast<data::TableClass*>(documents_.get()),
+        static_cast<data::TableClass*>(pages_.get())}) {
+    if (!table->USED()) {
+      archive::showTableNotOpened(*table);
+      return;
+    }
+  }
+  used_ = true;
+  (void)documents_->setSelectiveRelation(*pages_, QStringLiteral("_FIELD->CODICE"));
+  (void)GRUPP->setSelectiveRelation(*GRUPP1, QStringLiteral("_FIELD->CODICE"));
+  (void)GRUPP1->setSelectiveRelation(*GRUPP2,
+                                     QStringLiteral("PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)"));
+  listing_ = std::make_unique<archive::DocumentListing>(*documents_);
+  commands_ = std::make_unique<archive::DocumentCommands>(*documents_, *pages_);
+  BUILDTREEVIEWITEMS();
+}
+
+void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS() {
+  using archive::CategoryLevel;
+  TRVSTANDARD& tree = *TREEVIEW();
+  QTreeWidgetItem* root =
+      tree.addItem(nullptr, QString::fromLatin1(archive::kRootItemName),
+                   QStringLiteral("<TUTTI I DOCUMENTI>"), archive::categoryItemValue(0, QString()));
+  root->setIcon(0, ui::images::resourceIcon(u"OBOOK"));
+  // Codes are taken as stored (3 characters, blanks included), so the joined
+  // codes are exactly the prefix a document's TIPODOC begins with.
+  for (auto status = GRUPP->goTop(); status.ok() && !GRUPP->eof(); status = GRUPP->skip(1)) {
+    const QString category = rawText(*GRUPP, "CODICE").leftJustified(3, u' ', true);
+    QTreeWidgetItem* categoryItem =
+        archive::addCategoryItem(tree, root, CategoryLevel::Category, GRUPP->recordNumber(), category,
+                                 trimmed(*GRUPP, "CODICE"), trimmed(*GRUPP, "DENOM"));
+    for (auto g = GRUPP1->goTop(); g.ok() && !GRUPP1->eof(); g = GRUPP1->skip(1)) {
+      const QString group = category + rawText(*GRUPP1, "CODICE").leftJustified(3, u' ', true);
+      QTreeWidgetItem* groupItem =
+          archive::addCategoryItem(tree, categoryItem, CategoryLevel::Group, GRUPP1->recordNumber(), group,
+                                   trimmed(*GRUPP1, "CODICE"), trimmed(*GRUPP1, "DESCRIZ"));
+      for (auto s = GRUPP2->goTop(); s.ok() && !GRUPP2->eof(); s = GRUPP2->skip(1)) {
+        archive::addCategoryItem(tree, groupItem, CategoryLevel::Subgroup, GRUPP2->recordNumber(),
+                                 group + rawText(*GRUPP2, "CODICE").leftJustified(3, u' ', true),
+                                 trimmed(*GRUPP2, "CODICE"), trimmed(*GRUPP2, "DESCRIZ"));
+      }
+    }
+  }
+}
+
+void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
+  bar_ = new OUTLOOKBAR(this, -1, QPoint(), QSize());
+  bar_->setOutlookBarOwner(this);
+  bar_->setBACKGROUNDCOLOR(QColor(200, 200, 200));
+  ui::ImageList images{QSize(32, 32), {}};
+  for (const char16_t* name : {u"APRE", u"NUOVODOC", u"STAMPANTE", u"USCITA", u"CESTINO"})
+    images.icons << ui::images::resourceIcon(name);
+  bar_->setIMAGELIST(images);
+  auto documentsHeader =
+      std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("ZWEI"), QStringLiteral("Documenti"));
+  documentsHeader->ADDITEM(
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIEINS"), QStringLiteral("Aggiungi Documento"), 2));
+  documentsHeader->ADDITEM(
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIDREI"), QStringLiteral("Modifica Documento"), 1));
+  documentsHeader->ADDITEM(std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEICANCELLA"),
+                                                            QStringLiteral("Cancella Documento"), 5));
+  bar_->ADDHEADER(std::move(documentsHeader));
+  auto categoriesHeader =
+      std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("EINS"), QStringLiteral("Gest. categorie"));
+  categoriesHeader->ADDITEM(
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("EINSEINS"), QStringLiteral("Aggiungi livello"), 2));
+  categoriesHeader->ADDITEM(
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("EINSZWEI"), QStringLiteral("Modifica livello"), 1));
+  bar_->ADDHEADER(std::move(categoriesHeader));
+  bar_->setACTIVEHEADER(QStringLiteral("ZWEI"));
+}
+
+void DOCUMENTIEXPLORER::buildGrid() {
+  grid_ = new MYSEEKBBROWSER(this);
+  grid_->setObjectName(QString::fromLatin1(kGridName));
+  grid_->setToolTip(QStringLiteral("Click destro per aprire menu"));
+  QPalette palette = grid_->palette();
+  palette.setColor(QPalette::Base, QColor(165, 255, 255));
+  grid_->setPalette(palette);
+  QList<ui::GridColumn> columns;
+  for (const char* field : {"CODICE", "DATADOC", "OGGETTO", "NSRIFERIM", "FILENAME", "FILENAME1", "WEBURL",
+                            "SCADENZA", "ESEGUITA"})
+    columns << ui::GridColumn::field(*documents_, QString::fromLatin1(field));
+  // The subject's name, fourth.
+  columns.insert(
+      3, ui::GridColumn::computed(
+             QStringLiteral("MYNAME"), QStringLiteral("Soggetto:"), [](const xbase::Navigator& record) {
+               return xbase::Value(
+                   LOOKUPSOGGETTI(record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString()));
+             }));
+  grid_->USE(documents_.get(), columns);
+  grid_->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});
+  for (const char* field : {"DATADOC", "SCADENZA", "ESEGUITA"})
+    grid_->SETNOTSELECTABLECOLUMN(grid_->GETCOLUMN(QString::fromLatin1(field)));
+  grid_->SETNOEDIT(
+      QStringList{QStringLiteral("CODICE"), QStringLiteral("FILENAME1"), QStringLiteral("MYNAME")});
+  const QList<QPair<const char*, int>> widths{
+      {"OGGETTO", 230}, {"MYNAME", 200}, {"FILENAME", 150}, {"FILENAME1", 150}, {"WEBURL", 150}};
+  for (const auto& [field, width] : widths)
+    grid_->setColumnWidth(grid_->GETCOLUMN(QString::fromLatin1(field)), width);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setDragEnabled(true);
+  grid_->setDragDropMode(QAbstractItemView::DragOnly);
+  grid_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  connect(grid_, &QAbstractItemView::doubleClicked, this, [this] { BUTTONMOD(); });
+}
+
+void DOCUMENTIEXPLORER::buildMenus() {
+  struct Item {
+    int id;
+    const char* text;  // nullptr: a separator
+    void (DOCUMENTIEXPLORER::*method)();
+  };
+  gridMenu_ = new QMenu(this);
+  gridMenu_->setObjectName(QStringLiteral("VISUALIZZADOCUMENTI"));
+  const Item gridItems[] = {
+      {9101, "Aggiungi Documento", &DOCUMENTIEXPLORER::BUTTONINS},
+      {9102, "Modifica Documento", &DOCUMENTIEXPLORER::BUTTONMOD},
+      {9103, nullptr, nullptr},
+      {9104, "Documento Windows da Locale", &DOCUMENTIEXPLORER::OPENLOCAL},
+      {9105, "Documento Windows da Backup", &DOCUMENTIEXPLORER::OPENBACKUP},
+      {9106, "Documento PDF", &DOCUMENTIEXPLORER::OPENPDF},
+      {9107, "Web URL", &DOCUMENTIEXPLORER::BUTTONZOOM2},
+      {9108, nullptr, nullptr},
+      {9109, "Stampa", &DOCUMENTIEXPLORER::BUTTONSTAMPA},
+      {9110, "Invia documento", &DOCUMENTIEXPLORER::DWINVIADOCUMENTO1},
+      {9111, nullptr, nullptr},
+      {9112, "Stampa lista documenti", &DOCUMENTIEXPLORER::STAMPA},
+  };
+  for (const Item& item : gridItems) {
+    if (!item.text) {
+      gridMenu_->addSeparator();
+      continue;
+    }
+    QAction* action = gridMenu_->addAction(QString::fromLatin1(item.text));
+    action->setData(item.id);
+    connect(action, &QAction::triggered, this, item.method);
+  }
+  // Sending opens the mail window, which comes with its own part of the program.
+  for (QAction* action : gridMenu_->actions())
+    if (action->data().toInt() == 9110) action->setEnabled(false);
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { gridMenu_->popup(grid_->viewport()->mapToGlobal(at)); });
+  new SEMENUXP(gridMenu_);
+
+  treeMenu_ = new QMenu(this);
+  treeMenu_->setObjectName(QStringLiteral("POPUPDOCEXPLORER"));
+  const QList<QPair<const char*, std::function<void()>>> treeItems{
+      {"&Aggiungi livello figlio", [this] { AGGIUNGI(); }},
+      {"&Modifica selezione", [this] { MODIFICA(); }},
+      {"&Cancella selezione", [this] { CANCELLA(); }},
+  };
+  int id = 16901;
+  for (const auto& [text, run] : treeItems) {
+    QAction* action = treeMenu_->addAction(QString::fromLatin1(text));
+    action->setData(id++);
+    connect(action, &QAction::triggered, this, run);
+  }
+  TRVSTANDARD* tree = TREEVIEW();
+  tree->setContextMenu(new SEMENUXP(treeMenu_));
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree, &QWidget::customContextMenuRequested, this,
+          [this, tree](const QPoint& at) { treeMenu_->popup(tree->viewport()->mapToGlobal(at)); });
+}
+
+void DOCUMENTIEXPLORER::TREEVIEWSELECTIONCHANGED() {
+  QTreeWidgetItem* item = TREEVIEW()->currentItem();
+  if (item && isCategoryItemName(TRVSTANDARD::NAMESYM(item))) REFRESHTEXT();
+}
+
+void DOCUMENTIEXPLORER::TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expanded) {
+  if (item) item->setIcon(0, ui::images::resourceIcon(expanded ? u"OBOOKOPEN" : u"OBOOK"));
+}
+
+std::optional<QString> DOCUMENTIEXPLORER::selectedCategoryPrefix() const {
+  const QTreeWidgetItem* item = TREEVIEW()->currentItem();
+  if (!item) return std::nullopt;
+  return archive::itemPrefix(item);
+}
+
+void DOCUMENTIEXPLORER::REFRESHTEXT() {
+  if (!ready_) return;
+  pane_->ODCDESCRIZIONE->setText(archive::subjectNameOf(pane_->ODCMSOGGETTO->text()));
+  const QTreeWidgetItem* item = TREEVIEW()->currentItem();
+  const archive::CategoryLevel level = archive::levelOf(item);
+  const bool withinCategory = level == archive::CategoryLevel::Category ||
+                              level == archive::CategoryLevel::Group ||
+                              level == archive::CategoryLevel::Subgroup;
+  const QString sort = pane_->sort();
+  pane_->ODCTXTRICERCA->setText(archive::searchDateLabel(sort));
+  listing_->list(withinCategory ? archive::itemPrefix(item) : QString(), pane_->choices());
+}
+
+void DOCUMENTIEXPLORER::SETTAFILTRO() {
+  if (ready_) listing_->SETTAFILTRO(pane_->choices());
+}
+
+DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
+  if (ready_) listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort());
+  return *this;
+}
+
+void DOCUMENTIEXPLORER::BUTTONRESET() {
+  pane_->ODCMOGGETTO->setText(QStringLiteral(" "));
+  pane_->ODCMDATADOC->setDate({});
+  pane_->ODCSEEKDATA->setDate({});
+  pane_->ODCMSOGGETTO->clear();
+  TREEVIEW()->setCurrentItem(TREEVIEW()->item(QString::fromLatin1(archive::kRootItemName)));
+  REFRESHTEXT();
+  grid_->viewport()->update();
+  pane_->ODCMOGGETTO->setFocus();
+}
+
+void DOCUMENTIEXPLORER::BUTTONINS() {
+  auto* form = new ARCHEDITWINDOW(window(), documents_.get(), QStringLiteral("INSERIMENTO"), this);
+  setEnabled(false);
+  form->show();
+}
+
+void DOCUMENTIEXPLORER::BUTTONMOD() {
+  if (!commands_->authorized()) return;
+  if (commands_->currentCode().isEmpty()) return BUTTONINS();
+  if (!commands_->lockForChange()) return;
+  auto* form = new ARCHEDITWINDOW(window(), documents_.get(), QStringLiteral("MODIFICA"), this);
+  setEnabled(false);
+  form->show();
+}
+
+void DOCUMENTIEXPLORER::CANCELLADOCUMENTO() {
+  if (commands_->CANCELLADOCUMENTO()) grid_->viewport()->update();
+}
+
+void DOCUMENTIEXPLORER::OPENLOCAL() {
+  commands_->OPENLOCAL();
+}
+void DOCUMENTIEXPLORER::OPENBACKUP() {
+  commands_->OPENBACKUP();
+}
+void DOCUMENTIEXPLORER::OPENPDF() {
+  commands_->OPENPDF();
+}
+void DOCUMENTIEXPLORER::BUTTONZOOM2() {
+  commands_->BUTTONZOOM2();
+}
+
+void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
+  if (!commands_->authorizedAndLogged(archive::kLogPrint)) return;
+  const QString first = commands_->firstPagePath();
+  if (archive::DocumentCommands::isPdfPage(first)) return commands_->RUNEXECUTABLEPDF(first);
+  // The dialog prints from its own copy of the document's page rows.
+  struct Printed {
+    data::TEMPIMMAGINI rows;
+    pages::PageList list{rows};
+    pages::ArchivePageSource source = pages::ArchivePageSource::ofProgram();
+  };
+  auto* printed = new Printed;
+  archive::loadPageRows(commands_->currentCode(), printed->rows);
+  auto* dialog = new DWPRINTDOCUMENTS(window(), printed->list, printed->source);
+  connect(dialog, &QObject::destroyed, [printed] { delete printed; });
+  dialog->show();
+}
+
+void DOCUMENTIEXPLORER::DWINVIADOCUMENTO1() {
+  // The mail window is not part of the program yet: the menu item stays disabled.
+}
+
+void DOCUMENTIEXPLORER::STAMPA() {
+  const QString folder = programState().CDBFDIRECTORY();
+  const QString file = xbase::files::findInFolder(folder, QString::fromLatin1(data::kDocumentsReportFile));
+  if (file.isEmpty()) return;
+  const auto definition = report::ReportDefinition::load(QDir(folder).filePath(file));
+  if (!definition) return;
+  const report::Lookups lookups{{QStringLiteral("SOGGETTO"), [](const xbase::Navigator& record) {
+                                   return LOOKUPSOGGETTI(
+                                       record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString());
+                                 }}};
+  // The report walks the grid's own table object: its order, scope, filter
+  // and record filter; the grid is put back on its record afterwards.
+  const std::uint32_t record = documents_->recordNumber();
+  documents_->suspendNotification();
+  const auto rows = report::collectRows(*definition, *documents_, lookups);
+  (void)documents_->goTo(record);
+  documents_->resetNotification();
+  if (!rows) return;
+  report::showPrintPreview(*rows,
+                           {QStringLiteral("OrlixDoc"), QStringLiteral("Sogg.PRN"),
+                            QStringLiteral("Orlixdoc"), QStringLiteral("Printing ...")},
+                           this);
+}
+
+void DOCUMENTIEXPLORER::moveCurrentDocumentTo(QTreeWidgetItem* target) {
+  if (!target) return;
+  commands_->moveTo(archive::itemPrefix(target));
+  TREEVIEW()->setCurrentItem(target);
+  REFRESHTEXT();
+}
+
+void DOCUMENTIEXPLORER::DROPRECORDS(TRVSTANDARD*, QTreeWidgetItem* target,
+                                    const QList<std::uint32_t>& records) {
+  if (!target || records.isEmpty()) return;
+  // The dragged row is the grid's current record.
+  if (documents_->recordNumber() != records.first()) (void)documents_->goTo(records.first());
+  moveCurrentDocumentTo(target);
+}
+
+bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString& column) {
+  switch (mode) {
+    case CellEdit::Begin:
+      return commands_->beginCellEdit(column);
+    case CellEdit::Cancel:
+    case CellEdit::End:
+      commands_->endCellEdit();
+      return true;
+    case CellEdit::Commit:
+      commands_->commitCellEdit();
+      return true;
+  }
+  return true;
+}
+
+QString DOCUMENTIEXPLORER::setPARENTCAPTION(const QString& caption) {
+  setWindowTitle(caption);
+  return windowTitle();
+}
+
+void DOCUMENTIEXPLORER::OLBITEMCLICKED(OUTLOOKBARITEM* item) {
+  if (!item) return;
+  const QString name = item->NAMESYM();
+  if (name == u"EINSEINS")
+    AGGIUNGI();
+  else if (name == u"EINSZWEI")
+    MODIFICA();
+  else if (name == u"ZWEIEINS")
+    BUTTONINS();
+  else if (name == u"ZWEICANCELLA")
+    CANCELLADOCUMENTO();
+  else if (name == u"ZWEIDREI")
+    BUTTONMOD();
+}
+
+void DOCUMENTIEXPLORER::closeTables() {
+  // The grid reads the documents table to its end: it goes first.
+  delete grid_;
+  grid_ = nullptr;
+  if (documents_) documents_->clearRelation();
+  if (GRUPP) GRUPP->clearRelation();
+  if (GRUPP1) GRUPP1->clearRelation();
+  commands_.reset();  // erases its working copies
+  listing_.reset();
+  GRUPP.reset();
+  GRUPP1.reset();
+  GRUPP2.reset();
+  pages_.reset();
+  documents_.reset();
+}
+
+void DOCUMENTIEXPLORER::closeEvent(QCloseEvent* event) {
+  ready_ = false;
+  closeTables();
+  archive::CategoryTreeWindow::closeEvent(event);
+}
+
+namespace archive {
+
+DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
+  auto* window = new DOCUMENTIEXPLORER(owner);
+  if (!window->USED()) {
+    delete window;
+    return nullptr;
+  }
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (auto* area = owner ? owner->findChild<QMdiArea*>() : nullptr) area->addSubWindow(window);
+  window->show();
+  return window;
+}
+
+}  // namespace archive

@@ -1,0 +1,167 @@
+#pragma once
+
+// DOCUMENTIEXPLORER ("Archiviazione e Ricerca"): the main working window.
+// Left the navigation bar, in the middle the search and filter pane
+// RICERCAWINDOW above the category tree, right the document grid. The
+// listing, the filter and the word search are DocumentListing's; the
+// commands on the current document are DocumentCommands'; this window wires
+// them to the tree, the pane, the grid, the bar and the two context menus.
+// The document viewer subclasses it: the methods it replaces are virtual.
+
+#include "archive/category_tree.h"
+#include "archive/document_commands.h"
+#include "archive/document_form.h"
+#include "archive/document_listing.h"
+#include "archive/subjects_window.h"
+#include "data/documenti.h"
+#include "ui/controls/outlook_bar.h"
+#include "ui/framework/grid_owner.h"
+#include "ui/framework/tree_view.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class MYSEEKBBROWSER;
+class PICTURESLE;
+class RIGHTSLE1;
+class SLE_CAL;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class DOCUMENTIEXPLORER;
+
+// The search and filter pane: pane 2 of the explorer, its owner.
+class RICERCAWINDOW : public QWidget, public archive::SubjectPickerCaller {
+  Q_OBJECT
+ public:
+  explicit RICERCAWINDOW(DOCUMENTIEXPLORER* owner);
+
+  void POSTINIT();
+  void REFRESHTEXT(QWidget* control = nullptr) override;
+  void BUTTONCERCA();
+  RICERCAWINDOW& RICERCASOGGETTO();
+  QWidget* MSOGGETTO() override;
+  void DISABLE();
+  void ENABLE();
+
+  // The choices the listing needs.
+  archive::ListingChoices choices() const;
+  QString sort() const;
+
+  RIGHTSLE1* ODCMOGGETTO;
+  QPushButton* OCCBUTTONCERCA;
+  QPushButton* OCCBUTTONRESET;
+  SLE_CAL* ODCSEEKDATA;
+  QButtonGroup* ODCGROUPSORT;
+  QRadioButton* OCCPROTOCOLLO;
+  QRadioButton* OCCMYDATA;
+  QRadioButton* OCCSCADENZA;
+  QCheckBox* ODCSOLODAESEGUIRE;
+  SLE_CAL* ODCMDATADOC;
+  PICTURESLE* ODCMSOGGETTO;
+  QPushButton* OCCRICERCASOGGETTO;
+  QLabel* ODCTXTRICERCA;
+  QLabel* ODCDESCRIZIONE;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  DOCUMENTIEXPLORER* owner_;
+  QString focusedText_;  // the text an edit had when it took the focus
+};
+
+class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
+                          public ui::GridOwner,
+                          public ui::TreeViewOwner,
+                          public ui::OutlookBarOwner,
+                          public archive::DocumentFormCaller {
+  Q_OBJECT
+ public:
+  explicit DOCUMENTIEXPLORER(QWidget* owner = nullptr);
+  ~DOCUMENTIEXPLORER() override;
+
+  // False when a table could not be opened (the window then does not open).
+  bool USED() const { return used_; }
+
+  virtual void INITDATA();
+  virtual void BUILDTREEVIEWITEMS();
+  virtual void CREATEOUTLOOKBAR();
+
+  // Listing (the pane's choices, the tree's prefix).
+  virtual void REFRESHTEXT();
+  virtual void SETTAFILTRO();
+  virtual DOCUMENTIEXPLORER& BUTTONCERCA();
+  virtual void BUTTONRESET();
+
+  // Commands on the current document.
+  virtual void BUTTONINS();
+  virtual void BUTTONMOD();
+  virtual void CANCELLADOCUMENTO();
+  virtual void OPENLOCAL();
+  virtual void OPENBACKUP();
+  virtual void OPENPDF();
+  virtual void BUTTONZOOM2();
+  virtual void BUTTONSTAMPA();
+  virtual void DWINVIADOCUMENTO1();
+  virtual void STAMPA();
+
+  // Moves the dragged document onto a tree item; the item is selected after.
+  void moveCurrentDocumentTo(QTreeWidgetItem* target);
+
+  // ui::GridOwner
+  bool CELLEDIT(CellEdit mode, const QString& column) override;
+  bool HASPARENTCAPTION() const override { return true; }
+  QString PARENTCAPTION() const override { return windowTitle(); }
+  QString setPARENTCAPTION(const QString& caption) override;
+  // ui::TreeViewOwner: a drop of grid rows on a tree item.
+  void DROPRECORDS(TRVSTANDARD* tree, QTreeWidgetItem* target, const QList<std::uint32_t>& records) override;
+  // ui::OutlookBarOwner
+  void OLBITEMCLICKED(OUTLOOKBARITEM* item) override;
+  // archive::DocumentFormCaller
+  std::optional<QString> selectedCategoryPrefix() const override;
+
+  RICERCAWINDOW* searchPane() const { return pane_; }
+  MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
+  OUTLOOKBAR* outlookBar() const { return bar_; }
+  QMenu* gridMenu() const { return gridMenu_; }
+  QMenu* treeMenu() const { return treeMenu_; }
+  data::DOCUMENTI* documents() const { return documents_.get(); }
+  archive::DocumentCommands* commands() const { return commands_.get(); }
+  const QString& filterText() const { return listing_->filterText(); }
+  bool ready() const { return ready_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void TREEVIEWSELECTIONCHANGED();
+  void TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expanded);
+  void buildGrid();
+  void buildMenus();
+  void closeTables();
+
+  bool used_ = false;
+  bool ready_ = false;
+  std::unique_ptr<data::TableClass> GRUPP, GRUPP1, GRUPP2;
+  std::unique_ptr<data::DOCUMENTI> documents_;
+  std::unique_ptr<data::IMMAGINI> pages_;
+  std::unique_ptr<archive::DocumentListing> listing_;
+  std::unique_ptr<archive::DocumentCommands> commands_;
+  RICERCAWINDOW* pane_ = nullptr;
+  MYSEEKBBROWSER* grid_ = nullptr;
+  OUTLOOKBAR* bar_ = nullptr;
+  QMenu* gridMenu_ = nullptr;
+  QMenu* treeMenu_ = nullptr;
+};
+
+namespace archive {
+// The menu command "Archiviazione e Ricerca": a new explorer in the owner's
+// MDI area; null (after the table box) when its tables could not be opened.
+DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner);
+}  // namespace archive

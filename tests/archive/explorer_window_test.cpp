@@ -1,0 +1,205 @@
+// The explorer window offscreen: the tree from the category tables, the
+// listing following the tree and the pane, the reset, the grid's columns and
+// menus, the in-place edit through the grid's owner hook, and a drop of a
+// grid row on a tree item.
+
+#include "archive/explorer_window.h"
+#include "archive/document_commands.h"
+#include "archive_fixture.h"
+#include "data/documenti.h"
+#include "shell/services/lookups.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using archivetest::Row;
+using xbase::Date;
+
+Row document(const char* code, const char* tipodoc, Date date, const char* subject, const char* title) {
+  return {{"CODICE", code},   {"TIPODOC", tipodoc}, {"DATADOC", date}, {"SOGGETTO", subject},
+          {"OGGETTO", title}, {"UTENTE", "ROS"},    {"SECURITY", "1"}};
+}
+
+class ExplorerWindowTest : public archivetest::ArchiveTest {
+ protected:
+  void SetUp() override { ArchiveTest::SetUp(); }
+  void open(const std::map<QString, std::vector<Row>>& rows) {
+    makeArchive(rows);
+    programState().setCCURRENTUSER("ROS");
+    programState().setCPROTECTIONLEVEL("3");
+    ASSERT_TRUE(OPENLOOKUPS());
+    ASSERT_TRUE(OPENSOGGETTILK());
+    {
+      auto documents = data::TableClass::make<data::DOCUMENTI>();
+      ASSERT_TRUE(documents->S_BUILD());
+    }
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+  }
+  void TearDown() override {
+    explorer.reset();
+    CLOSESOGGETTILK();
+    CLOSELOOKUPS();
+    programState().reset();
+    ArchiveTest::TearDown();
+  }
+  static std::map<QString, std::vector<Row>> archiveRows() {
+    return {
+        {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
+        {"DBGRUPPI", {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "B"}, {"DENOM", "Bilanci"}}}},
+        {"DBGRUPPI1",
+         {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori"}},
+          {{"GRUPPO", "ZZZ"}, {"CODICE", "ORF"}, {"DESCRIZ", "Orfano"}}}},
+        {"DBGRUPPI2", {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}}},
+        {"DOCUMENTI",
+         {document("0000000001", "AAA", Date::fromYmd(2026, 1, 10), "CLI001", "Contratto carta"),
+          document("0000000002", "AAAFOR", Date::fromYmd(2025, 5, 1), "", "Fattura fornitore"),
+          document("0000000003", "AAAFOREST", Date::fromYmd(2026, 2, 1), "", "Ordine estero carta"),
+          document("0000000004", "B", Date::fromYmd(2024, 12, 31), "", "Bilancio annuale")}},
+    };
+  }
+  QString listed() {
+    data::DOCUMENTI& documents = *explorer->documents();
+    const std::uint32_t at = documents.recordNumber();
+    QString codes;
+    for (auto status = documents.goTop(); status.ok() && !documents.eof(); status = documents.skip(1))
+      codes += documents.FIELDGET(u"CODICE").toString().right(1);
+    (void)documents.goTo(at);
+    return codes;
+  }
+  QStringList treeNames() {
+    QStringList names;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+      names << TRVSTANDARD::NAMESYM(item);
+      for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+    };
+    for (int i = 0; i < explorer->TREEVIEW()->topLevelItemCount(); ++i)
+      walk(explorer->TREEVIEW()->topLevelItem(i));
+    return names;
+  }
+  void select(const char* name) { explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item(name)); }
+
+  std::unique_ptr<DOCUMENTIEXPLORER> explorer;
+};
+
+TEST_F(ExplorerWindowTest, TreeHoldsTheLevelsWithPaddedCodesAndNoOrphans) {
+  open(archiveRows());
+  EXPECT_EQ(treeNames(),
+            (QStringList{"CATEGX", "CATEG_AAA", "GRUPPO_AAAFOR", "SOTTOGR_AAAFOREST", "CATEG_B  "}));
+  EXPECT_EQ(archive::itemPrefix(explorer->TREEVIEW()->item("CATEG_B  ")), "B  ");
+  EXPECT_EQ(explorer->TREEVIEW()->item("CATEGX")->text(0), "<TUTTI I DOCUMENTI>");
+  EXPECT_EQ(listed(), "1234");
+  select("CATEG_B  ");
+  EXPECT_EQ(listed(), "4");  // the short code matches the padded TIPODOC
+}
+
+TEST_F(ExplorerWindowTest, EmptyCategoryTablesGiveOnlyTheRoot) {
+  auto rows = archiveRows();
+  rows.erase("DBGRUPPI");
+  rows.erase("DBGRUPPI1");
+  rows.erase("DBGRUPPI2");
+  open(rows);
+  EXPECT_EQ(treeNames(), QStringList{"CATEGX"});
+  EXPECT_EQ(listed(), "1234");
+}
+
+TEST_F(ExplorerWindowTest, PaneDrivesTheListingAndResetKeepsSortAndBox) {
+  open(archiveRows());
+  RICERCAWINDOW* pane = explorer->searchPane();
+  select("CATEG_AAA");
+  EXPECT_EQ(listed(), "123");
+  pane->OCCMYDATA->click();
+  EXPECT_EQ(explorer->documents()->orderNumber(), 5);
+  EXPECT_EQ(pane->ODCTXTRICERCA->text(), "Data documento:");
+  pane->OCCSCADENZA->click();
+  EXPECT_EQ(pane->ODCTXTRICERCA->text(), "Scadenza");
+  pane->OCCPROTOCOLLO->click();
+
+  pane->ODCMSOGGETTO->setText("CLI001");
+  explorer->REFRESHTEXT();
+  EXPECT_EQ(pane->ODCDESCRIZIONE->text(), "Rossi Mario");
+  EXPECT_EQ(listed(), "1");
+  pane->ODCMSOGGETTO->setText("X'Y");
+  explorer->REFRESHTEXT();
+  EXPECT_EQ(pane->ODCDESCRIZIONE->text(), "");
+  EXPECT_EQ(listed(), "");
+
+  pane->ODCMSOGGETTO->clear();
+  explorer->REFRESHTEXT();
+  pane->ODCMOGGETTO->setText("carta");
+  explorer->BUTTONCERCA();
+  EXPECT_EQ(listed(), "13");
+
+  pane->OCCMYDATA->click();
+  pane->ODCSOLODAESEGUIRE->setChecked(true);
+  explorer->BUTTONRESET();
+  EXPECT_EQ(pane->ODCMOGGETTO->text(), " ");
+  EXPECT_TRUE(pane->OCCMYDATA->isChecked());
+  EXPECT_TRUE(pane->ODCSOLODAESEGUIRE->isChecked());
+  EXPECT_EQ(TRVSTANDARD::NAMESYM(explorer->TREEVIEW()->currentItem()), "CATEGX");
+  EXPECT_EQ(explorer->documents()->orderNumber(), 2);
+}
+
+TEST_F(ExplorerWindowTest, GridColumnsMenusAndBar) {
+  open(archiveRows());
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  EXPECT_EQ(grid->objectName(), "BBROWSER1");
+  QStringList names;
+  for (const auto& column : grid->gridModel()->columns()) names << column.name;
+  EXPECT_EQ(names, (QStringList{"CODICE", "DATADOC", "OGGETTO", "MYNAME", "NSRIFERIM", "FILENAME",
+                                "FILENAME1", "WEBURL", "SCADENZA", "ESEGUITA"}));
+  const QModelIndex subject = grid->gridModel()->index(0, 3);
+  EXPECT_EQ(subject.data().toString().trimmed(), "Rossi Mario");
+
+  QStringList items;
+  for (QAction* action : explorer->gridMenu()->actions())
+    if (!action->isSeparator()) items << action->text() + (action->isEnabled() ? "" : " (off)");
+  EXPECT_EQ(items, (QStringList{"Aggiungi Documento", "Modifica Documento", "Documento Windows da Locale",
+                                "Documento Windows da Backup", "Documento PDF", "Web URL", "Stampa",
+                                "Invia documento (off)", "Stampa lista documenti"}));
+  EXPECT_EQ(explorer->treeMenu()->actions().size(), 3);
+  EXPECT_NE(explorer->outlookBar()->GETITEMFROMSYMBOL("ZWEICANCELLA"), nullptr);
+  EXPECT_EQ(explorer->outlookBar()->ACTIVEHEADER(), "ZWEI");
+}
+
+TEST_F(ExplorerWindowTest, InPlaceEditGoesThroughTheOwnerHook) {
+  open(archiveRows());
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  grid->setCurrentIndex(grid->gridModel()->index(0, 2));
+  EXPECT_TRUE(explorer->CELLEDIT(ui::GridOwner::CellEdit::Begin, "OGGETTO"));
+  ASSERT_TRUE(explorer->documents()->FIELDPUT(u"OGGETTO", xbase::Value("Contratto pergamena")).ok());
+  EXPECT_TRUE(explorer->CELLEDIT(ui::GridOwner::CellEdit::Commit, "OGGETTO"));
+  EXPECT_TRUE(explorer->CELLEDIT(ui::GridOwner::CellEdit::End, "OGGETTO"));
+  EXPECT_FALSE(explorer->CELLEDIT(ui::GridOwner::CellEdit::Begin, "CODICE"));
+  // The grid asks the hook before an editor opens: a protocol code never opens one.
+  grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  grid->edit(grid->gridModel()->index(0, 0));
+  EXPECT_FALSE(grid->INEDIT());
+  explorer->searchPane()->ODCMOGGETTO->setText("pergamena");
+  explorer->BUTTONCERCA();
+  EXPECT_EQ(listed(), "1");
+}
+
+TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {
+  open(archiveRows());
+  data::DOCUMENTI& documents = *explorer->documents();
+  (void)documents.goTop();
+  const std::uint32_t first = documents.recordNumber();
+  QTreeWidgetItem* target = explorer->TREEVIEW()->item("SOTTOGR_AAAFOREST");
+  explorer->DROPRECORDS(explorer->TREEVIEW(), target, {first});
+  EXPECT_EQ(explorer->TREEVIEW()->currentItem(), target);
+  EXPECT_EQ(listed(), "13");
+  const auto rows = readWithDbfread("Document.dbf");
+  EXPECT_EQ(rows[0]["TIPODOC"].toString(), "AAAFOREST");
+}
+
+}  // namespace
