@@ -106,3 +106,9 @@ void SEMENUXP::SHOWASPOPUP(const QPoint& globalPosition) {
   INITMENU(menu);
   menu->popup(globalPosition);
 }
+
+TOOLBAR* SEMENU1::assignToolbar(TOOLBAR* toolbar) {
+  if (toolbar && !toolbar->OWNER()) toolbar->setENABLEBANDS(false);
+  setToolbar(toolbar);
+  return toolbar;
+}

@@ -52,6 +52,14 @@ class SEMENU : public QObject {
   QPointer<TOOLBAR> toolbar_;
 };
 
+// A menu whose toolbar, when it has no owner yet, gets no bands.
+class SEMENU1 : public SEMENU {
+  Q_OBJECT
+ public:
+  using SEMENU::SEMENU;
+  TOOLBAR* assignToolbar(TOOLBAR* toolbar);
+};
+
 class SEMENUXP : public SEMENU, public ui::MenuPreparer {
   Q_OBJECT
  public:

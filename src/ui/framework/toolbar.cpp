@@ -1,5 +1,7 @@
 #include "ui/framework/toolbar.h"
 
+#include "ui/framework/visual_styles.h"
+
 #include <QAction>
 #include <QBitmap>
 
@@ -69,4 +71,19 @@ QList<CommandImage> TOOLBAR::BUTTONS() const {
     if (id != 0 && image >= 0) buttons.append({id, image});
   }
   return buttons;
+}
+
+quint32 TOOLBAR::SETSTYLE(quint32 style, bool enable) {
+  if (ISXPSTYLES() && !testAttribute(Qt::WA_WState_Created)) style |= kTransparentStyle;
+  style_ = enable ? style_ | style : style_ & ~style;
+  const bool transparent = style_ & kTransparentStyle;
+  setAutoFillBackground(!transparent);
+  setStyleSheet(transparent ? QStringLiteral("QToolBar { background: transparent; border: none; }")
+                            : QString());
+  return style_;
+}
+
+void TOOLBAR::setENABLEBANDS(bool enable) {
+  setMovable(enable);
+  setFloatable(enable);
 }

@@ -47,7 +47,21 @@ class TOOLBAR : public QToolBar {
   // (command id 0) and buttons without an image number are left out.
   QList<CommandImage> BUTTONS() const;
 
+  // Style bits of the toolbar. While visual styles are in force and the
+  // toolbar's window does not exist yet, every change carries the
+  // transparent bit: the toolbar then paints no background of its own and
+  // shows its owner's through it. Answers the bits now in force.
+  static constexpr quint32 kTransparentStyle = 0x8000;  // TBSTYLE_TRANSPARENT
+  quint32 SETSTYLE(quint32 style, bool enable = true);
+  quint32 STYLE() const { return style_; }
+  // Bands: the toolbar can be moved and floated in its band area.
+  void setENABLEBANDS(bool enable);
+  bool ENABLEBANDS() const { return isMovable(); }
+  // The window the toolbar belongs to; null before it is attached.
+  QWidget* OWNER() const { return parentWidget(); }
+
  private:
   QAction* makeItem(int imageNumber, int commandId, const QString& caption);
   QList<QPixmap> images_;
+  quint32 style_ = 0;
 };

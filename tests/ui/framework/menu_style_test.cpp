@@ -10,6 +10,7 @@
 #include "ui/framework/menu_style.h"
 #include "ui/framework/menu_style_menu.h"
 #include "ui/framework/toolbar.h"
+#include "ui/framework/visual_styles.h"
 
 namespace {
 
@@ -221,3 +222,34 @@ TEST(Toolbar, ImageStripIsCutIntoSquaresWithTheTransparentColourMasked) {
 }
 
 }  // namespace
+
+// The toolbar's style: the transparent bit joins changes made before the
+// toolbar's window exists while visual styles are in force; bands go off
+// on an ownerless toolbar assigned to an SEMENU1, not on an owned one.
+TEST(ToolbarExtensions, StyleBandsAndTheMenuThatTakesTheToolbar) {
+  if (!ISXPSTYLES()) {
+    TOOLBAR plain;
+    EXPECT_EQ(plain.SETSTYLE(0x0800), 0x0800u);
+    EXPECT_TRUE(plain.autoFillBackground());
+  }
+  if (INITXPSTYLES()) {
+    TOOLBAR early;
+    EXPECT_EQ(early.SETSTYLE(0x0800), 0x0800u | TOOLBAR::kTransparentStyle);
+    EXPECT_FALSE(early.autoFillBackground());
+    TOOLBAR created;
+    (void)created.winId();
+    EXPECT_EQ(created.SETSTYLE(0x0800), 0x0800u);
+  }
+
+  QMainWindow owner;
+  QMenuBar* bar = owner.menuBar();
+  SEMENU1 menu(bar);
+  TOOLBAR ownerless;
+  EXPECT_TRUE(ownerless.ENABLEBANDS());
+  EXPECT_EQ(menu.assignToolbar(&ownerless), &ownerless);
+  EXPECT_FALSE(ownerless.ENABLEBANDS());
+  EXPECT_EQ(menu.toolbar(), &ownerless);
+  auto* owned = new TOOLBAR(&owner);
+  menu.assignToolbar(owned);
+  EXPECT_TRUE(owned->ENABLEBANDS());
+}
