@@ -148,15 +148,14 @@ TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
   auto* mail = placed<QGroupBox>(t(1372, "Email documento"), s, {5, 142, 280, 50});
   ONEPAGE = placed<QRadioButton>(t(1143, "Pagina selezionata"), mail, {5, 20, 130, 22});
   ALLPAGES = placed<QRadioButton>(t(1142, "Intero Documento"), mail, {135, 20, 100, 22});
-  EMAIL1 = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
-                  {238, 14, 38, 32});
+  EMAIL1_ = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
+                   {238, 14, 38, 32});
   BBROWSERIMM = new MYNOTIFYBBROWSER(s);
   BBROWSERIMM->setGeometry(5, 196, 280, 80);
   TWAINIMG = new CCIMAGECONTAINER(s);
   TWAINIMG->setGeometry(295, 5, 360, 270);
 
-  // Mail comes with its own window.
-  EMAIL1->setEnabled(false);
+  connect(EMAIL1_, &QPushButton::clicked, this, &TAB1DOCUMENTI::EMAIL1);
 
   connect(BUTTONSCAN, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONSCAN_);
   connect(BUTTONRESCAN, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONRESCAN_);
@@ -294,9 +293,9 @@ TAB2DOCUMENTI::TAB2DOCUMENTI(ARCHEDITWINDOW* form)
   PATHDOCUMENTO = label(s, t(1374, "Non presente"), {325, 80, 210, 44});
   PATHDOCUMENTO->setWordWrap(true);
   auto* mail = placed<QGroupBox>(t(1372, "Email documento"), s, {5, 135, 120, 60});
-  EMAIL = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
-                 {5, 18, 40, 34});
-  EMAIL->setEnabled(false);  // mail comes with its own window
+  EMAIL_ = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
+                  {5, 18, 40, 34});
+  connect(EMAIL_, &QPushButton::clicked, this, &TAB2DOCUMENTI::EMAIL);
   OVIEWBUTTON = VIEWATT_;
   LOCALFILE->setChecked(true);
 

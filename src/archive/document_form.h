@@ -75,13 +75,15 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
   virtual void BUTTONSCAN_();
   // Rescans the current page into a new page file that takes its row.
   virtual void BUTTONRESCAN_();
+  // Mails the selected page or every page; a PDF page goes plain, the rest zipped.
+  virtual void EMAIL1();
 
   ARCHEDITWINDOW* form() const { return form_; }
   // The choices ORLIX.INI keeps.
   archive::ScannerSettings scannerSettings() const;
 
   QPushButton *BUTTONSCAN, *BUTTONRESCAN, *BUTTONCANC, *BUTTONZOOM_, *RICERCAFILE1, *SAVEASFILE, *STAMPA,
-      *SELECTSOURCE, *EMAIL1, *BUTTONZOOM1;
+      *SELECTSOURCE, *EMAIL1_, *BUTTONZOOM1;
   QComboBox *RESOLUTION, *PIXTYPE, *FORMATPAGE, *IMAGETYPE;
   QCheckBox *HIDEUI, *MULTIPAGINA;
   QRadioButton *ONEPAGE, *ALLPAGES;
@@ -104,13 +106,15 @@ class TAB2DOCUMENTI : public V4_PAGEDATAWINDOW {
   virtual bool SETVIEWATTPAGE(const QString& path);
   // The archive's copy.
   virtual void SETDOCUMENTICON(const QString& path);
+  // Mails the attached file, the original or the archive's copy, zipped.
+  virtual void EMAIL();
   // The radio buttons switch what the view button stands for.
   void switchViewer();
   // "1" the source, "2" the archive's copy.
   QString TIPOVIEWER() const;
 
   FILESLE* FILEPATHSLE;
-  QPushButton *RICERCAFILE_, *EMAIL, *VIEWATT_;
+  QPushButton *RICERCAFILE_, *EMAIL_, *VIEWATT_;
   QRadioButton *LOCALFILE, *BACKUPFILE;
   QCheckBox* COPIADOCUMENTO;
   QLabel* PATHDOCUMENTO;
@@ -178,6 +182,8 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   virtual void STAMPA();
   // The plain working copies of every page whose file exists, in list order.
   virtual QStringList DECRIPTAPAGINE();
+  // Packs the files into "Document.ZIP" of the temporary folder; true when made.
+  virtual bool ZIP(const QStringList& files);
   // The page tab's import of an image file (RICERCAFILE1) and of any file.
   virtual void RICERCAFILE1();
   pages::PageStoreResult IMPORTFILEESTERNODASCANNER(const QString& file);
