@@ -14,6 +14,7 @@
 #include "archive/scanner_settings.h"
 #include "archive/subjects_window.h"
 #include "archive/word_picker.h"
+#include "pages/listener_target.h"
 #include "pages/page_store.h"
 #include "pages/scan_session.h"
 #include "ui/framework/page_window.h"
@@ -143,7 +144,8 @@ class TAB3DOCUMENTI : public V4_PAGEDATAWINDOW {
 
 class ARCHEDITWINDOW : public V4_DATAWINDOW,
                        public archive::WordPickerOwner,
-                       public archive::SubjectPickerCaller {
+                       public archive::SubjectPickerCaller,
+                       public pages::ListenerImportTarget {
   Q_OBJECT
  public:
   // The owner (the main window), the creator's documents table object (null:
@@ -186,7 +188,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   virtual bool ZIP(const QStringList& files);
   // The page tab's import of an image file (RICERCAFILE1) and of any file.
   virtual void RICERCAFILE1();
-  pages::PageStoreResult IMPORTFILEESTERNODASCANNER(const QString& file);
+  pages::PageStoreResult IMPORTFILEESTERNODASCANNER(const QString& file) override;
 
   // The scan session OTWAIN, made as the page tab is prepared.
   virtual void INITTWAIN();

@@ -133,6 +133,9 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
   menu_->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
   if (isWindowClassRegistered(QStringLiteral("NEWDATASET")))
     menu_->setCommand(QStringLiteral("CREACD"), [this] { CREACD(); });
+  if (isWindowClassRegistered(QStringLiteral("STARTLISTENER1")))
+    menu_->setCommand(QStringLiteral("STARTLISTENER1"),
+                      [this] { openWindowClass(QStringLiteral("STARTLISTENER1"), this); });
   if (isWindowClassRegistered(QStringLiteral("DWSOGGETTI")))
     menu_->setCommand(QStringLiteral("DWSOGGETTI"),
                       [this] { openWindowClass(QStringLiteral("DWSOGGETTI"), this); });

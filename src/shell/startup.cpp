@@ -17,6 +17,7 @@
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "shell/services/utilities.h"
+#include "shell/window_classes.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -177,6 +178,9 @@ int APPSTART(QApplication& application, const QString& programFolder) {
     return 0;
   }
   window.setSessionCloser([workingCopies] { leaveArchive(workingCopies); });
+  // The folder listener watches unseen from the start when so saved.
+  if (orlixini::beginsWithSI(orlixini::read(orlixini::Listener, iniFile)))
+    openWindowClass(QStringLiteral("STARTLISTENER"), &window);
   if (!orlixini::hidesTipOfDay(orlixini::read(orlixini::TIPOFDAY, iniFile))) window.showTipOfTheDay();
   return application.exec();
 }

@@ -1,7 +1,9 @@
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
 #include "archive/subjects_window.h"
+#include "pages/folder_listener.h"
 #include "pages/newdataset.h"
+#include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/window_classes.h"
 #include "users/window_parts.h"
@@ -22,5 +24,10 @@ int main(int argc, char** argv) {
   users::registerUserWindows();
   registerWindowClass(QStringLiteral("DOCUMENTIEXPLORER"),
                       [](QWidget* owner) { archive::openDocumentExplorer(owner); });
+  // The folder listener: the menu item shows it, the automatic start watches unseen.
+  registerWindowClass(QStringLiteral("STARTLISTENER1"),
+                      [](QWidget* owner) { STARTLISTENER1(qobject_cast<MAINWINDOW*>(owner)); });
+  registerWindowClass(QStringLiteral("STARTLISTENER"),
+                      [](QWidget* owner) { STARTLISTENER(qobject_cast<MAINWINDOW*>(owner)); });
   return APPSTART(application, QApplication::applicationDirPath());
 }

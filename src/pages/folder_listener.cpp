@@ -1,0 +1,275 @@
+#include "pages/folder_listener.h"
+
+#include "platform/process/run_and_wait.h"
+#include "platform/texts/texts.h"
+#include "shell/main_window.h"
+#include "shell/services/lookups.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+QString t(int id, const char* italian) {
+  return texts::text(id, QString::fromUtf8(italian));
+}
+
+// The one open document form that can take a page; null unless exactly one is open.
+pages::ListenerImportTarget* singleForm(MAINWINDOW* main) {
+  if (!main) return nullptr;
+  QList<QWidget*> open;
+  for (const auto& form : main->ADOCINPUTWINDOW)
+    if (form) open << form;
+  if (open.size() != 1) return nullptr;
+  return dynamic_cast<pages::ListenerImportTarget*>(open.first());
+}
+
+}  // namespace
+
+ODLISTENER::ODLISTENER(MAINWINDOW* owner) : QDialog(owner), owner_(owner) {
+  setWindowTitle(t(1328, "OrlixDoc Listener"));
+  setWindowIcon(AAICONATRAY());
+  setModal(false);
+  auto* grid = new QGridLayout(this);
+  FIXEDTEXT1 = new QLabel(t(1263, "Scegliere la cartella di ascolto per import in OrlixDoc"), this);
+  PATHTOWATCH = new QLineEdit(this);
+  PATHTOWATCH->setToolTip(QStringLiteral("Path to Watch"));
+  GETFOLDER_ = new QPushButton(QStringLiteral("..."), this);
+  STARTPB_ = new QPushButton(QStringLiteral("Start"), this);
+  STOPPB_ = new QPushButton(QStringLiteral("Stop"), this);
+  CANCELBUTTON_ = new QPushButton(t(1232, "Chiudi"), this);
+  FIXEDTEXT2 = new QLabel(t(1266, "Tipo file validi: PDF TIF JPG"), this);
+  QFont bold(QStringLiteral("Microsoft Sans Serif"), 10, QFont::Bold);
+  FIXEDTEXT2->setFont(bold);
+  TXT3 = new QLabel(this);
+  bold.setItalic(true);
+  TXT3->setFont(bold);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(AAICONATRAY().pixmap(32, 32));
+  EVENTS = new QListWidget(this);
+  LISTENER = new QCheckBox(t(1238, "Esegui automaticamente listner al prossimo avvio"), this);
+  grid->addWidget(FIXEDTEXT1, 0, 0, 1, 3);
+  grid->addWidget(PATHTOWATCH, 1, 0);
+  grid->addWidget(GETFOLDER_, 1, 1);
+  grid->addWidget(STARTPB_, 1, 2);
+  grid->addWidget(STOPPB_, 1, 2);
+  grid->addWidget(FIXEDTEXT2, 2, 0, 1, 2);
+  grid->addWidget(icon, 2, 2);
+  grid->addWidget(TXT3, 3, 0, 1, 3);
+  grid->addWidget(EVENTS, 4, 0, 1, 3);
+  grid->addWidget(LISTENER, 5, 0, 1, 2);
+  grid->addWidget(CANCELBUTTON_, 5, 2);
+  STOPPB_->hide();
+
+  chooseFolder = [](QWidget* parent, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Folder to Watch"), start);
+  };
+  connect(GETFOLDER_, &QPushButton::clicked, this, &ODLISTENER::GETFOLDER);
+  connect(STARTPB_, &QPushButton::clicked, this, &ODLISTENER::STARTPB);
+  connect(STOPPB_, &QPushButton::clicked, this, &ODLISTENER::STOPPB);
+  connect(CANCELBUTTON_, &QPushButton::clicked, this, &ODLISTENER::CANCELBUTTON);
+  connect(&FILENAME, &watch::FolderWatch::changed, this, &ODLISTENER::ONDIRWATCH);
+  POSTINIT();
+}
+
+ODLISTENER::~ODLISTENER() {
+  CLOSE();
+}
+
+QString ODLISTENER::iniFile() const {
+  return orlixini::path(programState().CWORKDIR());
+}
+
+void ODLISTENER::POSTINIT() {
+  PATHTOWATCH->setText(orlixini::read(orlixini::PathToWatch, iniFile()));
+  LISTENER->setChecked(orlixini::beginsWithSI(orlixini::read(orlixini::Listener, iniFile())));
+  TXT3->setText(t(1251, "Non abilitata"));
+}
+
+void ODLISTENER::STARTPB() {
+  const QString folder = PATHTOWATCH->text().trimmed();
+  EVENTS->clear();
+  if (folder.isEmpty() || !FILENAME.start(folder)) {
+    MESSAGGIO(folder, t(1139, "File non trovato"));
+    return;
+  }
+  TXT3->setText(t(1241, "IN ASCOLTO"));
+  ADDTRAYICON();
+  PATHTOWATCH->setEnabled(false);
+  GETFOLDER_->setEnabled(false);
+  STARTPB_->hide();
+  STOPPB_->show();
+}
+
+void ODLISTENER::STOPPB() {
+  FILENAME.stop();
+  wait_.cancel();
+  TXT3->setText(QStringLiteral("DISABILITATA"));
+  DELETETRAYICON();
+  PATHTOWATCH->setEnabled(true);
+  GETFOLDER_->setEnabled(true);
+  STOPPB_->hide();
+  STARTPB_->show();
+}
+
+void ODLISTENER::GETFOLDER() {
+  const QString chosen = chooseFolder ? chooseFolder(this, PATHTOWATCH->text()) : QString();
+  if (!chosen.isEmpty()) PATHTOWATCH->setText(chosen);
+}
+
+void ODLISTENER::CANCELBUTTON() {
+  if (isWatching())
+    hide();
+  else
+    close();
+}
+
+void ODLISTENER::closeEvent(QCloseEvent* event) {
+  CLOSE();
+  QDialog::closeEvent(event);
+}
+
+void ODLISTENER::CLOSE() {
+  if (closed_) return;
+  closed_ = true;
+  FILENAME.stop();
+  wait_.cancel();
+  orlixini::write(orlixini::PathToWatch, PATHTOWATCH->text(), iniFile());
+  DELETETRAYICON();
+  if (owner_) owner_->DELETECHILDWINDOW(this);
+  orlixini::write(orlixini::Listener, LISTENER->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
+                  iniFile());
+}
+
+void ODLISTENER::ADDTRAYICON() {
+  // Without a tray (a bare session, a test) the listener works all the same.
+  if (trayIcon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  trayIcon_ = new QSystemTrayIcon(AAICONATRAY(), this);
+  trayIcon_->setToolTip(t(1248, "ODoc Listener attivo"));
+  connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (owner_)
+      owner_->TRAYICONCLICKED(1, reason == QSystemTrayIcon::Context, reason == QSystemTrayIcon::DoubleClick);
+  });
+  trayIcon_->show();
+}
+
+void ODLISTENER::DELETETRAYICON() {
+  delete trayIcon_;
+  trayIcon_ = nullptr;
+}
+
+bool ODLISTENER::waitUntilComplete(const QString& path) {
+  QEventLoop loop;
+  bool complete = false;
+  const auto done = connect(&wait_, &watch::CompletionWait::complete, &loop, [&] {
+    complete = true;
+    loop.quit();
+  });
+  const auto gone = connect(&wait_, &watch::CompletionWait::gone, &loop, &QEventLoop::quit);
+  wait_.start(path);
+  // Stop and close cancel the wait; the loop then ends at the next look.
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!wait_.isWaiting()) loop.quit();
+  });
+  poll.start(watch::CompletionCheck::kSteadyMs);
+  loop.exec();
+  disconnect(done);
+  disconnect(gone);
+  return complete && isWatching();
+}
+
+void ODLISTENER::ONDIRWATCH() {
+  if (!isWatching()) return;
+  // Changes during the work below become one look after it.
+  const watch::HeldReports held(FILENAME);
+  const QString folder = FILENAME.folder();
+  if (singleForm(owner_)) {
+    for (const watch::FolderFile& file :
+         watch::firstFiles(folder, {"TIF", "PDF", "JPG"}, FILENAME.setAsideFiles())) {
+      if (!isWatching()) return;
+      owner_->FILETEMPDACANCELLARE = file.path;
+      if (!waitUntilComplete(file.path)) continue;
+      if (!IMPOTRAFILE(file.path) && QFileInfo::exists(file.path)) FILENAME.setAside(file.path);
+    }
+    return;
+  }
+  for (const watch::FolderFile& file :
+       watch::firstFiles(folder, {"PDF", "TIF", "JPG"}, FILENAME.setAsideFiles())) {
+    if (!isWatching()) return;
+    (void)ESEGUIEXE(file.path, file.name);
+    EVENTS->addItem(file.name);
+    // OrlixDocPDF erases what it filed; what it left is not offered again.
+    if (QFileInfo::exists(file.path)) FILENAME.setAside(file.path);
+  }
+}
+
+bool ODLISTENER::IMPOTRAFILE(const QString& path) {
+  (void)AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("EXT"), path);
+  pages::ListenerImportTarget* form = singleForm(owner_);
+  if (!form) return false;  // the forms changed meanwhile
+  if (owner_) owner_->show();
+  if (auto* window = dynamic_cast<QWidget*>(form)) {
+    window->show();
+    window->activateWindow();
+    window->setFocus();
+  }
+  const pages::PageStoreResult result = form->IMPORTFILEESTERNODASCANNER(path);
+  // Erased only once the page is stored: a failed import keeps the file.
+  if (!result.ok()) return false;
+  const QString erase = owner_ ? owner_->FILETEMPDACANCELLARE : path;
+  if (QFileInfo::exists(erase)) QFile::remove(erase);
+  return true;
+}
+
+bool ODLISTENER::ESEGUIEXE(const QString& path, const QString& name) {
+  const QString user = programState().CCURRENTUSER();
+  (void)AGGIUNGILOG(user, QStringLiteral("EXT"), name);
+  const QString program = QDir(programState().CWORKDIR()).filePath(QStringLiteral("OrlixDocPDF"));
+  // One argument element: blanks, quotes, "$" or ";" in the name change nothing.
+  return process::runAndWait(program, {QStringLiteral("-") + path + QStringLiteral(" $1") + user})
+      .succeeded();
+}
+
+void STARTLISTENER(MAINWINDOW* main) {
+  if (!main) return;
+  for (const auto& listener : main->ODLISTENER1)
+    if (listener) {
+      listener->show();
+      return;
+    }
+  auto* listener = new ODLISTENER(main);
+  listener->setAttribute(Qt::WA_DeleteOnClose);
+  main->ADDCHILDWINDOW(listener);
+  listener->STARTPB();
+}
+
+void STARTLISTENER1(MAINWINDOW* main) {
+  if (!main) return;
+  QWidget* first = nullptr;
+  for (const auto& listener : main->ODLISTENER1)
+    if (listener && !first) first = listener;
+  if (!first) {
+    auto* listener = new ODLISTENER(main);
+    listener->setAttribute(Qt::WA_DeleteOnClose);
+    main->ADDCHILDWINDOW(listener);
+    first = listener;
+  }
+  first->show();
+  first->raise();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// ODLISTENER: the folder listener of the main program. It watches one
+// folder (a scanner's or a PDF printer's output) and feeds each PDF, TIF or
+// JPG file put there into the archive: with exactly one document form open
+// the file becomes that document's next page and is erased once stored;
+// otherwise it goes to the PDF import program OrlixDocPDF, which files it as
+// a new document and erases it itself. A file still there after a failed
+// import or hand-over is set aside until watching starts again, so nothing
+// is lost and it blocks no file after it.
+
+#include "pages/listener_target.h"
+#include "platform/watch/folder_watch.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class MAINWINDOW;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSystemTrayIcon;
+
+class ODLISTENER : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ODLISTENER(MAINWINDOW* owner);
+  ~ODLISTENER() override;
+
+  void POSTINIT();
+  // Starts watching the folder of the edit; a folder that is missing or
+  // cannot be watched: "File non trovato" captioned with the folder.
+  void STARTPB();
+  void STOPPB();
+  void GETFOLDER();
+  // While watching only hides the dialog; otherwise closes it.
+  void CANCELBUTTON();
+  // Saves both settings, drops the tray icon and leaves the main window's list.
+  void CLOSE();
+  // A change of the folder's names: one look at the folder.
+  void ONDIRWATCH();
+  // The file into the one open form; true when it was stored (and erased).
+  bool IMPOTRAFILE(const QString& path);
+  // The file to OrlixDocPDF; true when the program ran and ended with 0.
+  bool ESEGUIEXE(const QString& path, const QString& name);
+
+  bool isWatching() const { return FILENAME.isWatching(); }
+  bool hasTrayIcon() const { return trayIcon_ != nullptr; }
+
+  QLineEdit* PATHTOWATCH;
+  QPushButton *GETFOLDER_, *STARTPB_, *STOPPB_, *CANCELBUTTON_;
+  QListWidget* EVENTS;
+  QLabel *FIXEDTEXT1, *FIXEDTEXT2, *TXT3;
+  QCheckBox* LISTENER;
+  watch::FolderWatch FILENAME;
+
+  // How the folder is chosen (tests put their own).
+  std::function<QString(QWidget* owner, const QString& start)> chooseFolder;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Waits while events run until the file is complete; false when it went
+  // or watching stopped.
+  bool waitUntilComplete(const QString& path);
+  void ADDTRAYICON();
+  void DELETETRAYICON();
+  QString iniFile() const;
+
+  MAINWINDOW* owner_;
+  QSystemTrayIcon* trayIcon_ = nullptr;
+  watch::CompletionWait wait_;
+  bool closed_ = false;
+};
+
+// The automatic start: shows the listener there is, or makes one over the
+// main window that watches without being shown.
+void STARTLISTENER(MAINWINDOW* main);
+// The menu item "Listener cartella": makes the listener when there is none
+// and shows it.
+void STARTLISTENER1(MAINWINDOW* main);
