@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,21 @@ TEST_F(FolderListenerTest, OneFormTakesTifThenPdfAsPagesAndTheFilesGo) {
   const QStringList log = logTexts();
   EXPECT_TRUE(log.contains("EXT " + tif.left(30))) << log.join(",").toStdString();
   EXPECT_TRUE(log.contains("EXT " + pdf.left(30)));
+}
+
+TEST_F(FolderListenerTest, AFileStillBeingWrittenIsTakenOnlyAfterItCloses) {
+  auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
+  const QString pdf = put("doc.pdf", "%PDF-1.4 " + QByteArray(300, 'y'));
+  // A writer that holds the file open and appends its end before closing.
+  QProcess writer;
+  writer.start("/bin/sh", {"-c", "exec 3>>\"$0\"; sleep 0.6; printf '%%EOF' >&3", pdf});
+  ASSERT_TRUE(writer.waitForStarted());
+  QTest::qWait(150);
+  listener->STARTPB();
+  listener->ONDIRWATCH();
+  EXPECT_EQ(writer.state(), QProcess::NotRunning);
+  EXPECT_FALSE(QFile::exists(pdf));
+  ASSERT_FALSE(form->pageList.ISEMPTY());
 }
 
 TEST_F(FolderListenerTest, DialogStartsOnlyOnAFolderHidesWhileWatchingAndSavesOnClose) {
