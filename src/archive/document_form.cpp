@@ -193,6 +193,12 @@ void TAB1DOCUMENTI::POSTINIT() {
   RESOLUTION->setCurrentText(settings.resolution);
   IMAGETYPE->setCurrentText(settings.imageType);
   HIDEUI->setChecked(settings.hideUi);
+  // The forms open before this one are counted already: with two of them,
+  // this third form cannot scan or replace pages.
+  if (main && main->MODIFICAAPERTA > 1) {
+    BUTTONSCAN->setEnabled(false);
+    BUTTONRESCAN->setEnabled(false);
+  }
 }
 
 archive::ScannerSettings TAB1DOCUMENTI::scannerSettings() const {

@@ -4,6 +4,7 @@
 
 #include "archive/document_form.h"
 #include "document_fixture.h"
+#include "shell/main_window.h"
 #include "support/sane_test_backend.h"
 
 #include <QCheckBox>
@@ -84,6 +85,28 @@ TEST_F(DocumentFormScanTest, NothingIsScannedOverAPdfPageOrReplacedInAnEmptyList
   }
   EXPECT_FALSE(form->tab1->MULTIPAGINA->isEnabled());  // the refresh still ran
   EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);
+}
+
+TEST_F(DocumentFormScanTest, AThirdFormOpenAtOnceCannotScanOrReplace) {
+  {
+    MAINWINDOW window(QStringLiteral("OrlixDoc"));
+    messages::setMessageSink(&sink);  // questions are answered by the test
+    window.MODIFICAAPERTA = 1;        // the fixture's form, opened before the main window
+    QPointer<ARCHEDITWINDOW> second = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", nullptr);
+    EXPECT_TRUE(second->tab1->BUTTONSCAN->isEnabled());
+    EXPECT_TRUE(second->tab1->BUTTONRESCAN->isEnabled());
+    QPointer<ARCHEDITWINDOW> third = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", nullptr);
+    EXPECT_FALSE(third->tab1->BUTTONSCAN->isEnabled());
+    EXPECT_FALSE(third->tab1->BUTTONRESCAN->isEnabled());
+    for (ARCHEDITWINDOW* opened : {third.data(), second.data()}) {
+      sink.answers = {true};
+      opened->ENDWINDOW();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.MODIFICAAPERTA, 1);
+  }
+  ui::setMainWindowServices(&main);
+  messages::setMessageSink(&sink);
 }
 
 }  // namespace
