@@ -120,7 +120,11 @@ TEST_F(TestBackend, TheFeederGivesEverySheetAndOtherwiseOnePage) {
                               scan::Acquisition::Step::PageRead, scan::Acquisition::Step::Ended}));
 }
 
-TEST_F(TestBackend, FailuresAreCodesAndNothingFollowsThem) {
+// Off until the test backend is replaced: its reader thread is cancelled
+// asynchronously by sane_cancel and, caught inside the C library's allocator,
+// deadlocks the process about one run in four. Run it by hand with
+// --gtest_also_run_disabled_tests.
+TEST_F(TestBackend, DISABLED_FailuresAreCodesAndNothingFollowsThem) {
   const struct {
     const char* what;
     QByteArray dll;
