@@ -19,18 +19,18 @@ namespace archive {
 
 namespace {
 
-// What VALIDATECONTROLS asks of an edit: its field spec's own rules.
+// What VALIDATECONTROLS asks of an edit: its field fieldSpec's own rules.
 class FieldSpecRules : public ValidatedControl {
  public:
   explicit FieldSpecRules(PICTURESLE* edit) : edit_(edit) {}
   bool PerformValidations() override {
-    data::FieldSpec* spec = edit_->FIELDSPEC();
-    return !spec || spec->PERFORMVALIDATIONS(edit_->VALUE());
+    data::FieldSpec* fieldSpec = edit_->FIELDSPEC();
+    return !fieldSpec || fieldSpec->PERFORMVALIDATIONS(edit_->VALUE());
   }
   QString STATUS() const override {
-    data::FieldSpec* spec = edit_->FIELDSPEC();
-    if (!spec || !spec->STATUS()) return {};
-    return spec->STATUS()->caption + QLatin1Char(' ') + spec->STATUS()->description;
+    data::FieldSpec* fieldSpec = edit_->FIELDSPEC();
+    if (!fieldSpec || !fieldSpec->STATUS()) return {};
+    return fieldSpec->STATUS()->caption + QLatin1Char(' ') + fieldSpec->STATUS()->description;
   }
 
  private:
@@ -99,20 +99,20 @@ bool CategoryDialog::INIT(const QVariant& extra) {
 }
 
 bool CategoryDialog::POSTINIT(const QVariant& extra) {
-  auto* spec = static_cast<data::MYFIELDSPEC*>(MCODICE->FIELDSPEC());
+  auto* fieldSpec = static_cast<data::MYFIELDSPEC*>(MCODICE->FIELDSPEC());
   switch (level_) {
     case CategoryLevel::Group:
       CCODICE = extra.toString().left(3);
-      spec->APPENDVALIDATION(data::GRUPPOPRESENTE1(CCODICE));
+      fieldSpec->APPENDVALIDATION(data::GRUPPOPRESENTE1(CCODICE));
       break;
     case CategoryLevel::Subgroup:
       CCODICE = extra.toString().left(6);
-      spec->APPENDVALIDATION(data::GRUPPOPRESENTE2(CCODICE));
+      fieldSpec->APPENDVALIDATION(data::GRUPPOPRESENTE2(CCODICE));
       break;
     default:
-      spec->APPENDVALIDATION(data::GRUPPOPRESENTE);
+      fieldSpec->APPENDVALIDATION(data::GRUPPOPRESENTE);
   }
-  spec->APPENDVALIDATION(data::NOTEMPTY);
+  fieldSpec->APPENDVALIDATION(data::NOTEMPTY);
   LVALIDATIONON = true;
   return true;
 }

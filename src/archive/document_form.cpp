@@ -426,7 +426,7 @@ TAB3DOCUMENTI::TAB3DOCUMENTI(ARCHEDITWINDOW* form)
   box->setGeometry(5, 5, 490, 70);
   MWEBURL = new PICTURESLE(box);
   MWEBURL->setGeometry(5, 28, 420, 24);
-  if (auto spec = form->documents().fieldSpec(u"WEBURL")) MWEBURL->setFIELDSPEC(spec);
+  if (auto withFieldSpec = form->documents().fieldSpec(u"WEBURL")) MWEBURL->setFIELDSPEC(withFieldSpec);
   BUTTONZOOM2_ =
       button(box, {}, INTERNEET(),
              texts::text(1211, QStringLiteral("Utilizza programma esterno per visualizzare il documento")),
@@ -462,7 +462,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
 
   QWidget* s = SURFACE();
   const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
-  const auto spec = [this](QWidget* control, const char* field) {
+  const auto withFieldSpec = [this](QWidget* control, const char* field) {
     if (auto fieldSpec = documents_->fieldSpec(QString::fromLatin1(field))) {
       if (auto* edit = qobject_cast<PICTURESLE*>(control))
         edit->setFIELDSPEC(fieldSpec);
@@ -485,7 +485,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   label(s, t(1225, "Numero documento:"), {5, 80, 120, 20});
   MNUMERODOC = new PICTURESLE(s);
   MNUMERODOC->setGeometry(130, 80, 140, 22);
-  spec(MNUMERODOC, "NUMERODOC");
+  withFieldSpec(MNUMERODOC, "NUMERODOC");
   label(s, t(1041, "Data Doc.:"), {280, 80, 70, 20});
   MDATADOC = new SLE_CAL(s, QRect(355, 80, 110, 22));
   label(s, t(1377, "Scadenza:"), {475, 80, 70, 20});
@@ -494,13 +494,13 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   MSOGGETTOSLE = new PICTURESLE(s);
   MSOGGETTOSLE->setGeometry(90, 106, 80, 22);
   MSOGGETTOSLE->setObjectName(QStringLiteral("MSOGGETTO"));
-  spec(MSOGGETTOSLE, "SOGGETTO");
+  withFieldSpec(MSOGGETTOSLE, "SOGGETTO");
   RICERCASOGGETTO_ = button(s, QStringLiteral("..."), {}, t(1206, "Ricerca soggetti"), {175, 106, 30, 22});
   DESCRIZIONE = label(s, {}, {210, 106, 260, 22});
   label(s, t(1219, "Riferimento:"), {475, 106, 80, 20});
   MNSRIFERIM = new PICTURESLE(s);
   MNSRIFERIM->setGeometry(555, 106, 130, 22);
-  spec(MNSRIFERIM, "NSRIFERIM");
+  withFieldSpec(MNSRIFERIM, "NSRIFERIM");
   label(s, t(1368, "Contenuto documento per ricerca:"), {5, 132, 220, 20});
   MMYNOTA = new QPlainTextEdit(s);
   MMYNOTA->setGeometry(5, 152, 400, 60);

@@ -49,11 +49,11 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QIcon& icon,
   return button;
 }
 
-PICTURESLE* fieldEdit(QWidget* parent, const char* name, std::shared_ptr<data::FieldSpec> spec,
+PICTURESLE* fieldEdit(QWidget* parent, const char* name, std::shared_ptr<data::FieldSpec> fieldSpec,
                       const QRect& area) {
   auto* edit = new PICTURESLE(parent);
   edit->setObjectName(QString::fromLatin1(name));
-  edit->setFIELDSPEC(std::move(spec));
+  edit->setFIELDSPEC(std::move(fieldSpec));
   edit->setGeometry(area);
   return edit;
 }

@@ -36,8 +36,8 @@ QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStr
   QList<ui::GridColumn> columns;
   for (const QString& field : fields) {
     ui::GridColumn column = ui::GridColumn::field(table, field);
-    if (const auto spec = table.fieldSpec(field)) {
-      const data::HyperLabel& label = spec->label();
+    if (const auto fieldSpec = table.fieldSpec(field)) {
+      const data::HyperLabel& label = fieldSpec->label();
       column.caption = label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
     }
     columns << column;

@@ -116,23 +116,23 @@ class CodeEdit : public data::ValidatedControl, public data::ValidationOwner {
 
 TEST_F(FieldChecksTest, PresenceIsCheckedBeforeEmptiness) {
   table<data::DBGRUPPI>({{{"CODICE", "X"}}});
-  data::CHAR3 spec;
-  spec.APPENDVALIDATION(data::GRUPPOPRESENTE).APPENDVALIDATION(data::NOTEMPTY);
+  data::CHAR3 fieldSpec;
+  fieldSpec.APPENDVALIDATION(data::GRUPPOPRESENTE).APPENDVALIDATION(data::NOTEMPTY);
   CodeEdit empty{QString()};
-  EXPECT_FALSE(spec.VALID(empty));
+  EXPECT_FALSE(fieldSpec.VALID(empty));
   EXPECT_EQ(empty.errorText, QStringLiteral("Data error  Inserire valore"));
   CodeEdit taken{QStringLiteral("X")};
-  EXPECT_FALSE(spec.VALID(taken));
+  EXPECT_FALSE(fieldSpec.VALID(taken));
   EXPECT_EQ(taken.errorText, QStringLiteral("Errore di inserimento Codice presente: X"));
 
   auto categories = data::TableClass::make<data::DBGRUPPI>();
   ASSERT_TRUE(categories->append().ok());
   ASSERT_TRUE(categories->commit().ok());
   ASSERT_TRUE(categories->unlockAll().ok());
-  EXPECT_FALSE(spec.VALID(empty));
+  EXPECT_FALSE(fieldSpec.VALID(empty));
   EXPECT_EQ(empty.errorText, QStringLiteral("Errore di inserimento Codice presente: "));
   CodeEdit free{QStringLiteral("Y")};
-  EXPECT_TRUE(spec.VALID(free));
+  EXPECT_TRUE(fieldSpec.VALID(free));
 }
 
 }  // namespace

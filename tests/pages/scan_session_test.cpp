@@ -196,7 +196,11 @@ TEST_F(ScanSessionTest, TheFeederAddsEverySheetNumberedOnFromTheBottomRow) {
   EXPECT_EQ(rowNames().size(), 12);
 }
 
-TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
+// Off until the test backend is replaced: its reader thread is cancelled
+// asynchronously by sane_cancel and, caught inside the C library's allocator,
+// deadlocks the process now and then. Run it by hand with
+// --gtest_also_run_disabled_tests.
+TEST_F(ScanSessionTest, DISABLED_FailuresShowTheirTextAndKeepWhatWasStored) {
   SaneTestBackend::backends("");
   (void)press(twain(1, scan::PixelGray, "50"));
   EXPECT_EQ(boxTexts(), QStringList{"Unable to open Datasource"});

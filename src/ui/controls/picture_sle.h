@@ -28,9 +28,9 @@ class PICTURESLE : public QLineEdit, public ui::ValueSide, public data::Validate
  public:
   explicit PICTURESLE(QWidget* parent = nullptr);
 
-  // FIELDSPEC: the type, length and decimals give the picture (table field
-  // specs carry none); logicals then show false and numbers 0. The field
-  // spec joins the window's validation through ui::attachFieldSpec.
+  // FIELDSPEC: the type, length and decimals give the picture (the table's
+  // field specs carry none); logicals then show false and numbers 0.
+  // The field spec joins the window's validation through ui::attachFieldSpec.
   void setFIELDSPEC(std::shared_ptr<data::FieldSpec> fieldSpec);
   data::FieldSpec* FIELDSPEC() const { return fieldSpec_.get(); }
 

@@ -151,11 +151,11 @@ bool RIGHTSLE1::CALKEYDOWN(bool plus) {
 ui::NumberField RIGHTSLE1::numberField() const {
   ui::NumberField field;
   field.time = mode() == Mode::Time;
-  const data::FieldSpec* spec = FIELDSPEC();
-  int decimals = spec ? spec->decimals() : 0;
+  const data::FieldSpec* fieldSpec = FIELDSPEC();
+  int decimals = fieldSpec ? fieldSpec->decimals() : 0;
   if (!PICTURE().isEmpty() && !PICTURE().contains(QLatin1Char('.'))) decimals = 0;
   field.decimals = field.time ? 0 : decimals;
-  field.length = ITEMPLLEN() > 0 ? ITEMPLLEN() : (spec ? spec->length() : 10);
+  field.length = ITEMPLLEN() > 0 ? ITEMPLLEN() : (fieldSpec ? fieldSpec->length() : 10);
   field.decimalPoint = xbase::settings().decimalPoint;
   field.thousands = xbase::settings().thousandsSeparator;
   const QString picture = PICTURE();

@@ -244,7 +244,7 @@ void WDROPDOWNCALENDAR::picked() {
   selectionChanged();
   done_ = true;
   if (edit_) {
-    if (data::FieldSpec* spec = edit_->FIELDSPEC()) spec->PERFORMVALIDATIONS(edit_->VALUE());
+    if (data::FieldSpec* fieldSpec = edit_->FIELDSPEC()) fieldSpec->PERFORMVALIDATIONS(edit_->VALUE());
     ui::setVALUECHANGED(edit_, true);
   }
   close();
@@ -300,8 +300,8 @@ void SLE_CAL::ACTIONBUTTON() {
 }
 
 void SLE_CAL::mouseDoubleClickEvent(QMouseEvent* event) {
-  const data::FieldSpec* spec = FIELDSPEC();
-  if (!spec || spec->typeLetter() != QLatin1Char('D')) return SLE_BUTTON::mouseDoubleClickEvent(event);
+  const data::FieldSpec* fieldSpec = FIELDSPEC();
+  if (!fieldSpec || fieldSpec->typeLetter() != QLatin1Char('D')) return SLE_BUTTON::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton && !isReadOnly()) {
     setDate(ui::calendar::today());
     ui::setVALUECHANGED(this, true);

@@ -282,7 +282,7 @@ TEST_F(PictureSleTest, DateFieldRoundTripsThroughTheServerAndChecksColourIt) {
   codeSpec->APPENDVALIDATION(&data::NOTEMPTY);
   code->setFIELDSPEC(codeSpec);
   EXPECT_TRUE(ui::takesPartInValidation(code));
-  EXPECT_TRUE(ui::takesPartInValidation(date));  // a checking field spec without checks
+  EXPECT_TRUE(ui::takesPartInValidation(date));  // a checking field fieldSpec without checks
 
   RecordServer server;
   server.fields = {{QStringLiteral("DATADOC"), QDate(2008, 5, 12)}, {QStringLiteral("CODICE"), QString()}};
@@ -335,11 +335,11 @@ TEST(CalcSingleLineEditTest, OwnerGetsTheKeysBeforeTheDisplay) {
 }
 
 TEST(Char80Test, EightyCharactersWithoutPictureOrChecks) {
-  CHAR80 spec;
-  EXPECT_EQ(spec.name(), QStringLiteral("CHAR80"));
-  EXPECT_EQ(spec.typeLetter(), QLatin1Char('C'));
-  EXPECT_EQ(spec.length(), 80);
-  EXPECT_EQ(spec.decimals(), 0);
+  CHAR80 fieldSpec;
+  EXPECT_EQ(fieldSpec.name(), QStringLiteral("CHAR80"));
+  EXPECT_EQ(fieldSpec.typeLetter(), QLatin1Char('C'));
+  EXPECT_EQ(fieldSpec.length(), 80);
+  EXPECT_EQ(fieldSpec.decimals(), 0);
   PICTURESLE edit;
   edit.setFIELDSPEC(std::make_shared<CHAR80>());
   EXPECT_EQ(edit.PICTURE(), QString(80, QLatin1Char('X')));
