@@ -1,5 +1,7 @@
 #include "archive/explorer_window.h"
 
+#include "archive/client_area.h"
+
 #include "archive/document_store.h"
 #include "data/report_files.h"
 #include "pages/page_source.h"
@@ -616,9 +618,7 @@ DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
     delete window;
     return nullptr;
   }
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  if (auto* area = owner ? owner->findChild<QMdiArea*>() : nullptr) area->addSubWindow(window);
-  window->show();
+  showInClientArea(owner, window);
   return window;
 }
 

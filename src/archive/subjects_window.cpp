@@ -1,5 +1,7 @@
 #include "archive/subjects_window.h"
 
+#include "archive/client_area.h"
+
 #include "archive/category_tree.h"
 #include "data/field_checks.h"
 #include "data/fielddesc.h"
@@ -80,9 +82,7 @@ DWSOGGETTI* openSubjectsRegister(QWidget* owner) {
     delete window;
     return nullptr;
   }
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  if (auto* area = owner ? owner->findChild<QMdiArea*>() : nullptr) area->addSubWindow(window);
-  window->show();
+  showInClientArea(owner, window);
   return window;
 }
 
