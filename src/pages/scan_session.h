@@ -67,6 +67,9 @@ class ScanSession : public QObject {
   bool isRunning() const { return acquisition_.isRunning(); }
   void cancel() { acquisition_.cancel(); }
 
+  // The calls that move the pages of the next presses (tests script a device).
+  void setTransfer(scan::PageTransferFactory make) { acquisition_.setTransfer(std::move(make)); }
+
   // The counter's record lock of the page store (tests put their own).
   void setRecordLocker(data::RecordLocker lock) { lock_ = std::move(lock); }
 

@@ -4,6 +4,7 @@
 #include "platform/scan/scan_errors.h"
 #include "platform/texts/texts.h"
 #include "support/sane_test_backend.h"
+#include "support/scripted_scanner.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -196,24 +197,40 @@ TEST_F(ScanSessionTest, TheFeederAddsEverySheetNumberedOnFromTheBottomRow) {
   EXPECT_EQ(rowNames().size(), 12);
 }
 
-// Off until the test backend is replaced: its reader thread is cancelled
-// asynchronously by sane_cancel and, caught inside the C library's allocator,
-// deadlocks the process now and then. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(ScanSessionTest, DISABLED_FailuresShowTheirTextAndKeepWhatWasStored) {
+// The jams are played by a scripted device in place of the test backend's
+// reads: a failing read of the backend cancels its reader thread in a way
+// that can hang the process.
+TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
   SaneTestBackend::backends("");
   (void)press(twain(1, scan::PixelGray, "50"));
   EXPECT_EQ(boxTexts(), QStringList{"Unable to open Datasource"});
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(window.isEnabled());
 
+  using Sheet = testsupport::ScriptedScanner::Sheet;
+  const Sheet jam{.end = SANE_STATUS_JAMMED, .bytes = 300};
   sink.boxes.clear();
   SaneTestBackend::backends("test\n");
-  SaneTestBackend::configure({{"read-status-code", "\"SANE_STATUS_JAMMED\""}});
+  const testsupport::ScriptedScanner firstSheetJams({jam, {}, {}});
+  session.setTransfer(firstSheetJams.factory());
   (void)press(twain(1, scan::PixelGray, "50", true));
   EXPECT_EQ(boxTexts(), QStringList{"Unable to enable Datasource"});
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(imageFiles().isEmpty());
+  EXPECT_TRUE(window.isEnabled());
+
+  // The sheets stored before a jam stay, each on its row.
+  sink.boxes.clear();
+  const testsupport::ScriptedScanner thirdSheetJams({{}, {}, jam, {}});
+  session.setTransfer(thirdSheetJams.factory());
+  const scan::AcquisitionOutcome outcome = press(twain(1, scan::PixelGray, "50", true));
+  EXPECT_EQ(outcome.pages, 2);
+  EXPECT_EQ(boxTexts(), QStringList{"Unable to enable Datasource"});
+  EXPECT_EQ(rowNames(), (QStringList{"1:00000001.TIF", "2:00000002.TIF"}));
+  EXPECT_EQ(imageFiles(), (QStringList{"00000001.TIF", "00000002.TIF"}));
+  EXPECT_EQ(storedImage("00000002.TIF").size(), QSize(40, 30));
+  EXPECT_EQ(pageCounter(), 2);
+  EXPECT_TRUE(window.isEnabled());
 }
 
 TEST_F(ScanSessionTest, TheSecondDriverStoresItsWorkingFile) {

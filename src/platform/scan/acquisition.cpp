@@ -27,6 +27,7 @@ bool Acquisition::start(const ScanRequest& request) {
   running_ = true;
   outcome_ = {};
   session_ = std::make_shared<Session>();
+  session_->setTransfer(makeTransfer_);
   worker_ = QThread::create([this, request, session = session_] { run(*session, request); });
   worker_->start();
   return true;

@@ -10,6 +10,7 @@
 // then at most one other errorOccurred, stepReached(Ended) and finished().
 
 #include "platform/scan/scan_options.h"
+#include "platform/scan/session.h"
 
 #include <QImage>
 #include <QList>
@@ -21,8 +22,6 @@
 class QThread;
 
 namespace scan {
-
-class Session;
 
 struct AcquisitionOutcome {
   int pages = 0;  // pages delivered
@@ -44,6 +43,9 @@ class Acquisition : public QObject {
   // Runs a scan press and returns its outcome when it ended, processing the
   // GUI thread's events meanwhile (the signals arrive as with start()).
   AcquisitionOutcome exec(const ScanRequest& request);
+  // The presses started from now on move their pages through the calls the
+  // factory makes instead of SANE's (tests script a device with it).
+  void setTransfer(PageTransferFactory make) { makeTransfer_ = std::move(make); }
   // The page being read ends, and no further page is started.
   void cancel();
   bool isRunning() const { return running_; }
@@ -61,6 +63,7 @@ class Acquisition : public QObject {
 
   QThread* worker_ = nullptr;
   std::shared_ptr<Session> session_;  // made here, used and let go on the worker
+  PageTransferFactory makeTransfer_;
   bool running_ = false;
   AcquisitionOutcome outcome_;
 };

@@ -1,6 +1,7 @@
 #include "platform/scan/session.h"
 
 #include "platform/scan/page_image.h"
+#include "platform/scan/page_transfer.h"
 #include "platform/scan/scan_errors.h"
 
 #include <sane/sane.h>
@@ -114,6 +115,7 @@ bool Session::open(const QString& device) {
   }
   if (status != SANE_STATUS_GOOD) return false;
   handle_ = handle;
+  transfer_ = makeTransfer_ ? makeTransfer_(handle) : saneTransfer(handle);
   cancelRequested_ = false;
   allPages_ = false;
   return true;
@@ -215,7 +217,7 @@ double Session::resolution() const {
 }
 
 PageResult Session::failure(int error, int saneStatus) {
-  sane_cancel(saneHandle(handle_));
+  transfer_->cancel();
   PageResult result = ended(PageResult::Status::Failed);
   result.error = error;
   result.detail = QString::fromUtf8(sane_strstatus(SANE_Status(saneStatus)));
@@ -229,15 +231,15 @@ PageResult Session::readPage() {
   std::vector<RawFrame> frames;
   std::vector<SANE_Byte> buffer(64 * 1024);
   for (;;) {
-    SANE_Status status = sane_start(saneHandle(handle_));
+    SANE_Status status = transfer_->start();
     if (status == SANE_STATUS_NO_DOCS) {
-      sane_cancel(saneHandle(handle_));
+      transfer_->cancel();
       return ended(PageResult::Status::NoMorePages);
     }
     if (status == SANE_STATUS_CANCELLED) return ended(PageResult::Status::Cancelled);
     if (status != SANE_STATUS_GOOD) return failure(EnableSourceError, status);
     SANE_Parameters parameters{};
-    status = sane_get_parameters(saneHandle(handle_), &parameters);
+    status = transfer_->parameters(&parameters);
     if (status != SANE_STATUS_GOOD) return failure(EnableSourceError, status);
     bool known = false;
     RawFrame frame;
@@ -252,15 +254,15 @@ PageResult Session::readPage() {
       frame.data.reserve(expected);
       for (;;) {
         if (cancelRequested_) {
-          sane_cancel(saneHandle(handle_));
+          transfer_->cancel();
           return ended(PageResult::Status::Cancelled);
         }
         SANE_Int length = 0;
-        status = sane_read(saneHandle(handle_), buffer.data(), SANE_Int(buffer.size()), &length);
+        status = transfer_->read(buffer.data(), SANE_Int(buffer.size()), &length);
         if (status == SANE_STATUS_EOF) break;
         if (status == SANE_STATUS_CANCELLED) return ended(PageResult::Status::Cancelled);
         if (status == SANE_STATUS_NO_DOCS) {
-          sane_cancel(saneHandle(handle_));
+          transfer_->cancel();
           return ended(PageResult::Status::NoMorePages);
         }
         if (status != SANE_STATUS_GOOD) return failure(EnableSourceError, status);
@@ -287,8 +289,9 @@ PageResult Session::readPage() {
 
 void Session::close() {
   if (handle_ == nullptr) return;
-  sane_cancel(saneHandle(handle_));
+  transfer_->cancel();
   sane_close(saneHandle(handle_));
+  transfer_.reset();
   handle_ = nullptr;
 }
 

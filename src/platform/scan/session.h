@@ -13,10 +13,16 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace scan {
+
+class PageTransfer;
+
+// Makes the page transfer of a device just opened, from its SANE_Handle.
+using PageTransferFactory = std::function<std::unique_ptr<PageTransfer>(void* handle)>;
 
 struct PageResult {
   enum class Status {
@@ -37,6 +43,10 @@ class Session {
   ~Session();  // closes the device and lets SANE go
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // Pages of the devices opened from now on move through the calls the
+  // factory makes instead of SANE's (tests script a device with it).
+  void setTransfer(PageTransferFactory make) { makeTransfer_ = std::move(make); }
 
   // SANE up; false: SourceManagerError.
   bool init();
@@ -74,6 +84,8 @@ class Session {
 
   std::shared_ptr<SaneLibrary> library_;
   void* handle_ = nullptr;  // SANE_Handle
+  PageTransferFactory makeTransfer_;
+  std::unique_ptr<PageTransfer> transfer_;  // while handle_ is open
   bool allPages_ = false;
   std::atomic<bool> cancelRequested_{false};
 };

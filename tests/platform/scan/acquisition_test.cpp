@@ -3,6 +3,7 @@
 #include "platform/scan/scan_errors.h"
 #include "platform/scan/session.h"
 #include "support/sane_test_backend.h"
+#include "support/scripted_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,10 @@ class TestBackend : public ::testing::Test {
     QList<QImage> pages;
     QList<scan::Acquisition::Step> steps;
   };
-  Press press(const scan::ScanRequest& request) {
+  Press press(const scan::ScanRequest& request, scan::PageTransferFactory transfer = {}) {
     Press result;
     scan::Acquisition acquisition;
+    acquisition.setTransfer(std::move(transfer));
     QObject::connect(&acquisition, &scan::Acquisition::pageAcquired,
                      [&](const QImage& page) { result.pages.append(page); });
     QObject::connect(&acquisition, &scan::Acquisition::stepReached,
@@ -120,41 +122,59 @@ TEST_F(TestBackend, TheFeederGivesEverySheetAndOtherwiseOnePage) {
                               scan::Acquisition::Step::PageRead, scan::Acquisition::Step::Ended}));
 }
 
-// Off until the test backend is replaced: its reader thread is cancelled
-// asynchronously by sane_cancel and, caught inside the C library's allocator,
-// deadlocks the process about one run in four. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(TestBackend, DISABLED_FailuresAreCodesAndNothingFollowsThem) {
+// The failures are played by a scripted device in place of the test
+// backend's reads: a failing read of the backend cancels its reader thread in
+// a way that can hang the process.
+TEST_F(TestBackend, FailuresAreCodesAndNothingFollowsThem) {
+  backends("");
+  const Press noScanner = press(request(1, scan::PixelGray, 100));
+  EXPECT_EQ(noScanner.outcome.errors, QList<int>{scan::OpenSourceError});
+  EXPECT_TRUE(noScanner.pages.isEmpty());
+  EXPECT_EQ(noScanner.steps, QList<scan::Acquisition::Step>{scan::Acquisition::Step::Ended});
+  backends("test\n");
+
+  using Sheet = testsupport::ScriptedScanner::Sheet;
+  const QList<Sheet> feeder(10, Sheet{});
+  const Sheet jam{.end = SANE_STATUS_JAMMED, .bytes = 500};
+  const Sheet huge{.width = 40000, .lines = 40000};  // far too big to hold: refused before any read
   const struct {
     const char* what;
-    QByteArray dll;
-    QByteArray status;
-    scan::ScanRequest request;
-    int error;
+    QList<Sheet> sheets;
+    bool feeder;
+    QList<int> errors;
+    int pages;   // delivered before the failure
+    int starts;  // the last one is the failing sheet's
+    bool cancelled;
   } cases[] = {
-      {"no scanner", "", "\"Default\"", request(1, scan::PixelGray, 100), scan::OpenSourceError},
-      {"a jam", "test\n", "\"SANE_STATUS_JAMMED\"", request(1, scan::PixelGray, 100),
-       scan::EnableSourceError},
-      {"a jam in the feeder", "test\n", "\"SANE_STATUS_JAMMED\"", request(1, scan::PixelGray, 100, true),
-       scan::EnableSourceError},
-      {"cover open", "test\n", "\"SANE_STATUS_COVER_OPEN\"", request(1, scan::PixelGray, 100),
-       scan::EnableSourceError},
+      // clang-format off
+      {"a jam", {jam}, false, {scan::EnableSourceError}, 0, 1, false},
+      {"a jam in the feeder", QList{jam} + feeder, true, {scan::EnableSourceError}, 0, 1, false},
+      {"a jam on the third sheet", QList<Sheet>{{}, {}, jam} + feeder, true, {scan::EnableSourceError}, 2, 3, false},
+      {"cover open", {{.start = SANE_STATUS_COVER_OPEN}}, false, {scan::EnableSourceError}, 0, 1, false},
+      {"an I/O error", {{.end = SANE_STATUS_IO_ERROR, .bytes = 0}}, false, {scan::EnableSourceError}, 0, 1, false},
+      {"a huge page", {huge}, false, {scan::BitmapMemoryError}, 0, 1, false},
+      {"the device cancels", QList<Sheet>{{.end = SANE_STATUS_CANCELLED, .bytes = 700}} + feeder, true, {}, 0, 1, true},
+      {"the feeder empties mid-sheet", QList<Sheet>{{}, {.end = SANE_STATUS_NO_DOCS, .bytes = 0}} + feeder, true, {}, 1, 2, false},
+      // clang-format on
   };
   for (const auto& c : cases) {
-    backends(c.dll);
-    configure({{"read-status-code", c.status}});
-    const Press failed = press(c.request);
-    EXPECT_EQ(failed.outcome.errors, QList<int>{c.error}) << c.what;
-    EXPECT_TRUE(failed.pages.isEmpty()) << c.what;
+    const testsupport::ScriptedScanner device(c.sheets);
+    const Press failed = press(request(1, scan::PixelGray, 100, c.feeder), device.factory());
+    EXPECT_EQ(failed.outcome.errors, c.errors) << c.what;
+    EXPECT_EQ(failed.pages.size(), c.pages) << c.what;
+    EXPECT_EQ(failed.outcome.pages, c.pages) << c.what;
+    EXPECT_EQ(failed.outcome.cancelled, c.cancelled) << c.what;
+    // No sheet follows the failing one, and nothing but letting go follows its failure.
+    EXPECT_EQ(device.calls().count("start"), c.starts) << c.what;
+    const QStringList tail = device.callsAfterLastStart();
+    const qsizetype letGo = tail.indexOf("cancel");
+    ASSERT_GE(letGo, 0) << c.what;
+    EXPECT_EQ(tail.mid(letGo).count("cancel"), tail.size() - letGo) << c.what << tail.join(' ').toStdString();
     ASSERT_FALSE(failed.steps.isEmpty()) << c.what;
+    EXPECT_EQ(failed.steps.count(scan::Acquisition::Step::PageRead), c.pages) << c.what;
     EXPECT_EQ(failed.steps.last(), scan::Acquisition::Step::Ended) << c.what;
   }
   EXPECT_EQ(scan::saneDevices().size(), 1);  // SANE was let go after each press and starts afresh
-
-  configure({{"geometry_max", "10000.0"}});  // ten metres square at 1200 dpi: far too big to hold
-  const Press huge = press(request(0, scan::PixelGray, 1200));
-  EXPECT_EQ(huge.outcome.errors, QList<int>{scan::BitmapMemoryError});
-  EXPECT_TRUE(huge.pages.isEmpty());
 }
 
 TEST_F(TestBackend, CancelEndsTheFeederAfterThePageInHand) {
