@@ -5,6 +5,7 @@
 #include "shell/services/netlock.h"
 #include "users/code_checks.h"
 #include "users/link_difference.h"
+#include "users/new_record.h"
 
 namespace users {
 
@@ -13,20 +14,6 @@ namespace {
 QString code3(const QString& code) {
   return xbase::text::padRight(code.left(3), 3);
 }
-
-// Holds the users table's notifications for the write and tells its clients
-// once at the end, so the list shows the written record.
-class NotificationPause {
- public:
-  explicit NotificationPause(xbase::DataServer& table) : table_(table) { table_.suspendNotification(); }
-  ~NotificationPause() {
-    table_.resetNotification();
-    table_.notify(xbase::Notification::FileChange);
-  }
-
- private:
-  xbase::DataServer& table_;
-};
 
 }  // namespace
 
@@ -41,20 +28,6 @@ UserWrite UserWriter::write(const QString& mode, const UserCopy& copy) {
   return result;
 }
 
-bool UserWriter::lockNewRecord() {
-  try {
-    if (newRecord_ != 0) {
-      if (!users_.goTo(newRecord_).ok()) return false;
-      return NETLOCKSEQUENCE(users_, kRecordLock);
-    }
-    if (!NETLOCKSEQUENCE(users_, kAppendRecord)) return false;
-    newRecord_ = users_.recNo();
-    return true;
-  } catch (const NETLOCKBREAK&) {
-    return false;
-  }
-}
-
 bool UserWriter::fill(const UserCopy& copy, bool administrator) {
   if (administrator && !users_.fieldPut(u"UTENTE", xbase::Value(copy.name)).ok()) return false;
   if (!xbase::text::trimRight(copy.password).isEmpty() &&
@@ -65,29 +38,23 @@ bool UserWriter::fill(const UserCopy& copy, bool administrator) {
 
 UserWrite UserWriter::writeNew(const UserCopy& copy) {
   if (!isAdministrator(currentUser_)) return UserWrite::NotAllowed;
-  if (!lockNewRecord()) return UserWrite::Busy;
+  if (!newRecord_.lock()) return UserWrite::Busy;
   const QString code = code3(copy.code);
   // The code goes first: the password's hash is made of it.
   if (!users_.fieldPut(u"CODICE", xbase::Value(code)).ok() || !fill(copy, true)) return UserWrite::Busy;
-  if (anotherRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code, newRecord_)) {
-    (void)users_.delete_();
-    (void)users_.commit();
-    newRecord_ = 0;
+  if (anotherRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code, newRecord_.record())) {
+    newRecord_.abandon();
     return UserWrite::CodeTaken;
   }
   if (copy.groups && !applyLinkDifference(links_, userGroupLinks(), code, *copy.groups).ok())
     return UserWrite::Busy;
-  newRecord_ = 0;
+  newRecord_.keep();
   return UserWrite::Written;
 }
 
 UserWrite UserWriter::writeEdit(const UserCopy& copy) {
   if (users_.eof()) return UserWrite::NotAllowed;
-  try {
-    if (!NETLOCKSEQUENCE(users_, kRecordLock)) return UserWrite::Busy;
-  } catch (const NETLOCKBREAK&) {
-    return UserWrite::Busy;
-  }
+  if (!lockInSequence(users_, kRecordLock)) return UserWrite::Busy;
   // The record as it is now, under the lock: another station may have changed it.
   if (!users_.goTo(users_.recNo()).ok()) return UserWrite::Busy;
   const QString code = code3(users_.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
@@ -101,13 +68,7 @@ UserWrite UserWriter::writeEdit(const UserCopy& copy) {
 }
 
 void UserWriter::abandonNew() {
-  if (newRecord_ == 0) return;
-  if (users_.goTo(newRecord_).ok() && users_.lockRecord(newRecord_).ok()) {
-    (void)users_.delete_();
-    (void)users_.commit();
-  }
-  (void)users_.unlockAll();
-  newRecord_ = 0;
+  newRecord_.abandon();
 }
 
 }  // namespace users

@@ -9,6 +9,7 @@
 // unless one was typed, and a typed one is stored as its hash after CODICE.
 
 #include "platform/xbase/data_server.h"
+#include "users/new_record.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,25 +44,24 @@ enum class UserWrite {
 class UserWriter {
  public:
   UserWriter(xbase::DataServer& users, xbase::DataServer& links, QString currentUser)
-      : users_(users), links_(links), currentUser_(std::move(currentUser)) {}
+      : users_(users), links_(links), currentUser_(std::move(currentUser)), newRecord_(users) {}
 
   // Mode "NEW" appends a user (reusing the record of a previous try),
   // "EDIT" rewrites the users table's current record.
   UserWrite write(const QString& mode, const UserCopy& copy);
   // A new user given up after failed tries: the record appended for it goes.
   void abandonNew();
-  std::uint32_t newRecord() const { return newRecord_; }
+  std::uint32_t newRecord() const { return newRecord_.record(); }
 
  private:
   UserWrite writeNew(const UserCopy& copy);
   UserWrite writeEdit(const UserCopy& copy);
-  bool lockNewRecord();
   bool fill(const UserCopy& copy, bool administrator);
 
   xbase::DataServer& users_;
   xbase::DataServer& links_;
   QString currentUser_;
-  std::uint32_t newRecord_ = 0;
+  NewRecord newRecord_;
 };
 
 }  // namespace users

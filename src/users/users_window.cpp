@@ -38,23 +38,7 @@ std::vector<xbase::FieldDef> linkStructure() {
           {QStringLiteral("GRUPPO"), xbase::FieldType::Character, 3, 0}};
 }
 
-PICTURESLE* recordEdit(QWidget* surface, const char* name, const QRect& geometry) {
-  auto* edit = new PICTURESLE(surface);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(geometry);
-  return edit;
-}
-
-MYFIXEDTEXT* label(QWidget* surface, const char* name, const QString& caption, const QRect& geometry) {
-  auto* text = new MYFIXEDTEXT(surface, caption);
-  text->setObjectName(QString::fromLatin1(name));
-  text->setGeometry(geometry);
-  return text;
-}
-
-QString fieldText(const xbase::Navigator& table, const char16_t* field) {
-  return table.fieldGet(field).valueOr(xbase::Value()).toString();
-}
+using users::fieldText;
 
 }  // namespace
 
@@ -113,23 +97,24 @@ TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
       codeSpec_(std::make_shared<data::CHAR3>()),
       passwordSpec_(std::make_shared<data::CHAR10>()) {
   QWidget* surface = SURFACE();
-  label(surface, "SC_CODICE", texts::text(1035, QStringLiteral("Codice:")),
-        users::dialogRect(10, 12, 45, 10));
-  label(surface, "SC_PASSWORD", QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10));
-  label(surface, "SC_UTENTE", texts::text(1267, QStringLiteral("Utente:")),
-        users::dialogRect(10, 32, 45, 10));
-  code_ = recordEdit(surface, "CODICE", users::dialogRect(60, 10, 30, 12));
+  users::fixedText(surface, "SC_CODICE", texts::text(1035, QStringLiteral("Codice:")),
+                   users::dialogRect(10, 12, 45, 10));
+  users::fixedText(surface, "SC_PASSWORD", QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10));
+  users::fixedText(surface, "SC_UTENTE", texts::text(1267, QStringLiteral("Utente:")),
+                   users::dialogRect(10, 32, 45, 10));
+  code_ = users::pictureEdit(surface, "CODICE", users::dialogRect(60, 10, 30, 12));
   code_->setFIELDSPEC(codeSpec_);
   code_->setUPPERCASE(true);
   code_->setTEXTLIMIT(3);
-  name_ = recordEdit(surface, "UTENTE", users::dialogRect(60, 30, 120, 12));
+  name_ = users::pictureEdit(surface, "UTENTE", users::dialogRect(60, 30, 120, 12));
   if (owner->ODBSERVER().USED()) name_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"UTENTE"));
   name_->setTEXTLIMIT(25);
-  password_ = recordEdit(surface, "PASSWORD", users::dialogRect(60, 50, 60, 12));
+  password_ = users::pictureEdit(surface, "PASSWORD", users::dialogRect(60, 50, 60, 12));
   password_->setFIELDSPEC(passwordSpec_);
   password_->setEchoMode(QLineEdit::Password);
   password_->setTEXTLIMIT(10);
-  modeLabel_ = label(surface, "TXTNEW", QStringLiteral("Nuovo"), users::dialogRect(200, 10, 80, 14));
+  modeLabel_ =
+      users::fixedText(surface, "TXTNEW", QStringLiteral("Nuovo"), users::dialogRect(200, 10, 80, 14));
   QFont bold(QStringLiteral("MS Sans Serif"), 12, QFont::Bold);
   modeLabel_->setFont(bold);
   modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
@@ -170,10 +155,10 @@ QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
 TAB3UTENTI::TAB3UTENTI(DWUTENTI* owner)
     : UserEditPage(owner, QStringLiteral("TAB3UTENTI")), chosen_(linkStructure()) {
   QWidget* surface = SURFACE();
-  label(surface, "FIXEDTEXT1", texts::text(1239, QStringLiteral("Gruppi assegnati a soggetto")),
-        users::dialogRect(5, 3, 130, 10));
-  label(surface, "FIXEDTEXT2", texts::text(1240, QStringLiteral("Gruppi disponibili")),
-        users::dialogRect(170, 3, 130, 10));
+  users::fixedText(surface, "FIXEDTEXT1", texts::text(1239, QStringLiteral("Gruppi assegnati a soggetto")),
+                   users::dialogRect(5, 3, 130, 10));
+  users::fixedText(surface, "FIXEDTEXT2", texts::text(1240, QStringLiteral("Gruppi disponibili")),
+                   users::dialogRect(170, 3, 130, 10));
   chosenGrid_ = new MYSEEKBBROWSER(surface);
   chosenGrid_->setObjectName(QStringLiteral("BBROWSER1"));
   chosenGrid_->setGeometry(users::dialogRect(5, 15, 130, 145));
@@ -232,12 +217,7 @@ QString TAB3UTENTI::setSUSERACTION(const QString& mode) {
 }
 
 QStringList TAB3UTENTI::chosenGroups() {
-  QStringList groups;
-  const std::uint32_t at = chosen_.recNo();
-  for (bool more = chosen_.goTop().ok(); more && !chosen_.eof(); more = chosen_.skip(1).ok())
-    groups << fieldText(chosen_, u"GRUPPO");
-  (void)chosen_.goTo(at);
-  return groups;
+  return users::listValues(chosen_, u"GRUPPO");
 }
 
 void TAB3UTENTI::refreshChosen() {

@@ -2,8 +2,12 @@
 
 #include "archive/document_form.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/condition.h"
 #include "shell/services/shell_messages.h"
 #include "shell/window_classes.h"
+#include "ui/controls/labels.h"
+#include "ui/controls/picture_sle.h"
+#include "users/groups_window.h"
 #include "users/log_viewer.h"
 #include "users/mailbox.h"
 #include "users/users_window.h"
@@ -32,6 +36,48 @@ QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon
   return button;
 }
 
+PICTURESLE* pictureEdit(QWidget* surface, const char* name, const QRect& geometry) {
+  auto* edit = new PICTURESLE(surface);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(geometry);
+  return edit;
+}
+
+MYFIXEDTEXT* fixedText(QWidget* surface, const char* name, const QString& caption, const QRect& geometry) {
+  auto* text = new MYFIXEDTEXT(surface, caption);
+  text->setObjectName(QString::fromLatin1(name));
+  text->setGeometry(geometry);
+  return text;
+}
+
+QString fieldText(const xbase::Navigator& rows, QStringView field) {
+  return rows.fieldGet(field).valueOr(xbase::Value()).toString();
+}
+
+QStringList listValues(xbase::Navigator& rows, QStringView field) {
+  QStringList values;
+  const std::uint32_t at = rows.recNo();
+  for (bool more = rows.goTop().ok(); more && !rows.eof(); more = rows.skip(1).ok())
+    values << fieldText(rows, field);
+  (void)rows.goTo(at);
+  return values;
+}
+
+bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value) {
+  if (!rows.goTop().ok()) return false;
+  const auto found = rows.locate(xbase::Condition::compare(QStringLiteral("Server:") + field,
+                                                           xbase::Comparison::Exact, xbase::Value(value)));
+  return found.ok() && found.value();
+}
+
+void appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
+                   const QString& itemField, const QString& item) {
+  (void)rows.append();
+  (void)rows.fieldPut(ownerField, xbase::Value(owner));
+  (void)rows.fieldPut(itemField, xbase::Value(item));
+  (void)rows.commit();
+}
+
 QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields) {
   QList<ui::GridColumn> columns;
   for (const QString& field : fields) {
@@ -45,7 +91,7 @@ QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStr
   return columns;
 }
 
-void showReadOnly(MYSEEKBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColumn> columns) {
+void showReadOnly(MYBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColumn> columns) {
   for (ui::GridColumn& column : columns) column.editable = false;
   grid->USE(server, std::move(columns));
 }
@@ -79,6 +125,9 @@ void registerUserWindows() {
     showDataWindow(owner, new ARCHEDITWINDOW(owner, &documents, QStringLiteral("MODIFICA"), caller));
     return true;
   });
+  // The menu command answers anyone but "SUP" with a refusal.
+  registerWindowClass(QStringLiteral("DWGRUPPIUTENTI1"),
+                      [](QWidget* owner) { DWGRUPPIUTENTI::DWGRUPPIUTENTI1(owner); });
   registerWindowClass(QStringLiteral("DWLOGACCESSI"), [](QWidget* owner) {
     if (auto* window = DWLOGACCESSI::open(owner)) showDataWindow(owner, window);
   });

@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QString>
 
+class MYFIXEDTEXT;
+class PICTURESLE;
 class QMdiSubWindow;
 class QPushButton;
 class QWidget;
@@ -26,11 +28,26 @@ QRect dialogRect(int x, int y, int width, int height);
 QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
                          const QString& tooltip = QString());
 
+// A picture edit and a fixed text of a template, named after their symbols.
+PICTURESLE* pictureEdit(QWidget* surface, const char* name, const QRect& geometry);
+MYFIXEDTEXT* fixedText(QWidget* surface, const char* name, const QString& caption, const QRect& geometry);
+
+// The text of a field of the current row, blank-padded as stored.
+QString fieldText(const xbase::Navigator& rows, QStringView field);
+// The values of a field, row by row from the first; the position stays.
+QStringList listValues(xbase::Navigator& rows, QStringView field);
+// From the first row, the row whose field equals `value` (compared as a
+// bound value, never as expression text); true when found, and then current.
+bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value);
+// Appends a link row to an edit list and commits it.
+void appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
+                   const QString& itemField, const QString& item);
+
 // The table's fields as grid columns, in the order given, captioned with
 // their field specs' captions (in the language in use).
 QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields);
 // Shows the server in the grid with the columns, none of them editable.
-void showReadOnly(MYSEEKBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColumn> columns);
+void showReadOnly(MYBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColumn> columns);
 
 // False, after a warning naming the file, when the table did not open.
 bool tableOpened(const data::TableClass& table);
@@ -39,7 +56,7 @@ bool tableOpened(const data::TableClass& table);
 // own when there is none.
 void showDataWindow(QWidget* owner, QMdiSubWindow* window);
 
-// Registers DWUTENTI, DWPOSTAINTERNA and DWLOGACCESSI as window classes, so
+// Registers DWUTENTI, DWGRUPPIUTENTI1, DWPOSTAINTERNA and DWLOGACCESSI as window classes, so
 // the menu items of those names open them, and gives the mailbox the
 // document form (ARCHEDITWINDOW in mode "MODIFICA") for its "Modifica".
 void registerUserWindows();

@@ -64,6 +64,7 @@ void MYBBROWSER::SETCAPTION(const QList<std::optional<QString>>& captions) {
     target->caption = *captions.at(i);
     model_->columnChanged(i);
   }
+  viewport()->update();
 }
 
 void MYBBROWSER::SETSYMCAPTION(const QList<QPair<QString, QString>>& pairs) {
@@ -97,6 +98,19 @@ void MYBBROWSER::setRowSelector(bool shown) {
   constexpr int kSelectorWidth = 14;
   verticalHeader()->setFixedWidth(kSelectorWidth);
   verticalHeader()->setVisible(shown);
+}
+
+void MYBBROWSER::setLogicalsAsCheckBoxes(bool on) {
+  if (!model_) return;
+  for (int i = 0; i < model_->columns().size(); ++i) {
+    model_->columns()[i].PROPERTYPUT(QString::fromLatin1(ui::GridColumn::kLogicalCheckBox), on);
+    model_->columnChanged(i);
+  }
+}
+
+void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
+  setWordWrap(on);
+  verticalHeader()->setSectionResizeMode(on ? QHeaderView::ResizeToContents : QHeaderView::Fixed);
 }
 
 bool MYBBROWSER::rowSelector() const {

@@ -51,6 +51,10 @@ class MYBBROWSER : public QTableView {
   // The row selector: a narrow blank button before each row, marking the current one.
   void setRowSelector(bool shown);
   bool rowSelector() const;
+  // VIEWLOGICAS: logical fields drawn as check boxes (true) or as "T"/"F".
+  void setLogicalsAsCheckBoxes(bool on);
+  // ENABLEROWHEIGHTVARIABLE: each row as high as its multi-line cells need.
+  void ENABLEROWHEIGHTVARIABLE(bool on);
   // The column (by symbol) that takes the width the others leave; an
   // unknown symbol gives the remaining width to none.
   void setRemainingWidthColumn(const QString& symbol);

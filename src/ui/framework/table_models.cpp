@@ -254,7 +254,16 @@ QVariant NavigatorTableModel::data(const QModelIndex& index, int role) const {
         !column.expression && server_->fieldDef(column.fieldNo).type == xbase::FieldType::Numeric;
     return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
   }
+  const bool checkBox = column.PROPERTYGET(GridColumn::kLogicalCheckBox).toBool() && !column.expression &&
+                        server_->fieldDef(column.fieldNo).type == xbase::FieldType::Logical;
+  if (role == Qt::CheckStateRole && checkBox) {
+    const CachedRow* cached = row(index.row());
+    if (!cached) return {};
+    return cached->display.value(index.column()).toString() == QLatin1String("T") ? Qt::Checked
+                                                                                  : Qt::Unchecked;
+  }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  if (checkBox && role == Qt::DisplayRole) return QString();
   const CachedRow* cached = row(index.row());
   return cached ? cached->display.value(index.column()) : QVariant();
 }

@@ -40,6 +40,8 @@ struct GridColumn {
   static constexpr char kCaptionBackground[] = "CAPTIONBACKGROUND";
   static constexpr char kCaptionTextColor[] = "CAPTIONTEXTCOLOR";
   static constexpr char kCaptionChecked[] = "CAPTIONCHECKED";
+  // A logical field column drawn as a check box instead of "T"/"F" (bool).
+  static constexpr char kLogicalCheckBox[] = "VIEWLOGICASCHECKBOX";
 
   // The column's symbol (the field name for a field column), upper case.
   QString name;

@@ -1,0 +1,77 @@
+#pragma once
+
+// The write of the user-groups window: one group record and its three link
+// tables (subjects, document categories, members), under the retrying lock.
+// Only the administrator "SUP" manages groups, and the write itself checks
+// it: any other logon writes nothing. A new group is appended already
+// filled (no blank record is ever committed), kept across retries, and
+// checked after the write against a second station storing the same code.
+// A stored group's code never changes: an edit writes over the locked
+// record only when it still holds the copy's code.
+
+#include "platform/xbase/data_server.h"
+#include "users/link_difference.h"
+#include "users/new_record.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace users {
+
+// The window's edit copy of one group with its three lists.
+struct GroupCopy {
+  QString code;
+  QString description;
+  bool allSubjects = false;    // TUTTISOG
+  bool allCategories = false;  // TUTTICAT
+  QStringList subjects;        // SOGGETTO codes of GRSOGG
+  QStringList categories;      // 9-character CATEGORIA grants of GRCATEG
+  QStringList members;         // UTENTE codes of UTENTIGR
+};
+
+enum class GroupWrite {
+  Written,
+  NotAllowed,  // not the administrator, or the record is not the copy's group
+  Busy,        // the lock was not had or a write failed: ask to retry
+  CodeTaken,   // another station stored the new code meanwhile: ours removed
+};
+
+// A group's subjects in GRSOGG (order grsogg) and categories in GRCATEG
+// (order GRCATEG).
+LinkFields groupSubjectLinks();
+LinkFields groupCategoryLinks();
+
+// The window's table objects: `groups` (GRUTENTI, no concurrency control of
+// its own: the writer locks), `subjects`, `categories` in their first order
+// and `members` (UTENTIGR) in order INDEX1.
+struct GroupTables {
+  xbase::DataServer& groups;
+  xbase::DataServer& subjects;
+  xbase::DataServer& categories;
+  xbase::DataServer& members;
+};
+
+class GroupWriter {
+ public:
+  GroupWriter(GroupTables tables, QString currentUser)
+      : tables_(tables), currentUser_(std::move(currentUser)), newRecord_(tables.groups) {}
+
+  // Mode "NEW" appends the group (reusing the record of a previous try; its
+  // links are not touched); "EDIT" rewrites the group table's current record
+  // and brings the three link tables in line with the copy's lists.
+  GroupWrite write(const QString& mode, const GroupCopy& copy);
+  // A new group given up after failed tries: the record appended for it goes.
+  void abandonNew() { newRecord_.abandon(); }
+  std::uint32_t newRecord() const { return newRecord_.record(); }
+
+ private:
+  GroupWrite writeNew(const GroupCopy& copy);
+  GroupWrite writeEdit(const GroupCopy& copy);
+  bool fill(const GroupCopy& copy);
+
+  GroupTables tables_;
+  QString currentUser_;
+  NewRecord newRecord_;
+};
+
+}  // namespace users

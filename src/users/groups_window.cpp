@@ -1,0 +1,754 @@
+#include "users/groups_window.h"
+
+#include "archive/category_tree.h"
+#include "archive/client_area.h"
+#include "archive/document_form.h"
+#include "archive/page_grid.h"
+#include "data/category_lists.h"
+#include "data/field_checks.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/labels.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/framework/data_window.h"
+#include "ui/framework/dynamic_layout.h"
+#include "users/code_checks.h"
+#include "users/user_save.h"
+#include "users/window_parts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabBar>
+
+#include <algorithm>
+
+namespace {
+
+using users::dialogRect;
+using users::fieldText;
+using users::listHolds;
+
+const QString kNew = QStringLiteral("NEW");
+const QString kEdit = QStringLiteral("EDIT");
+const QString kPage1 = QStringLiteral("TAB1GRUPPIUTENTI");
+
+QSize templateSize(int width, int height) {
+  return dialogRect(0, 0, width, height).size();
+}
+
+std::vector<xbase::FieldDef> linkStructure(const char* itemField, int itemWidth) {
+  return {{QStringLiteral("GRUPPO"), xbase::FieldType::Character, 3, 0},
+          {QString::fromLatin1(itemField), xbase::FieldType::Character, itemWidth, 0}};
+}
+
+std::vector<xbase::FieldDef> groupStructure() {
+  const QList<xbase::FieldDef> fields = data::structureOf(*data::findTableDescription(u"DBGRUPPIUTENTI"));
+  return {fields.begin(), fields.end()};
+}
+
+MYSEEKBBROWSER* grid(QWidget* surface, const QRect& geometry, ui::DynAlignment alignment,
+                     const char* name = "BBROWSER1") {
+  auto* browser = new MYSEEKBBROWSER(surface);
+  browser->setObjectName(QString::fromLatin1(name));
+  browser->setGeometry(geometry);
+  ui::DYNALIGNMENT(browser, alignment);
+  return browser;
+}
+
+// A list grid's columns: the list's item field captioned "Codice:", then
+// the looked-up name, which takes the remaining width.
+void showList(MYBBROWSER* browser, data::MYBARRAYSERVER& list, const QString& itemField,
+              const QString& nameCaption, std::function<QString(const QString&)> lookup) {
+  QList<ui::GridColumn> columns{
+      ui::GridColumn::field(list, itemField),
+      ui::GridColumn::computed(QStringLiteral("MYNAME"), nameCaption,
+                               [itemField, lookup](const xbase::Navigator& row) {
+                                 return xbase::Value(lookup(fieldText(row, itemField)));
+                               })};
+  columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
+  users::showReadOnly(browser, &list, columns);
+  browser->setRowSelector(true);
+  browser->setRemainingWidthColumn(QStringLiteral("MYNAME"));
+}
+
+void refreshGrid(MYBBROWSER* browser) {
+  if (auto* model = browser->gridModel()) model->notify(xbase::Notification::FileChange);
+  browser->showServerRecord();
+}
+
+QPushButton* deleteButton(QWidget* surface, const QRect& geometry, const QString& tooltip) {
+  QPushButton* button =
+      users::imageButton(surface, QStringLiteral("BUTTONCANC"), CESTINO(), geometry, tooltip);
+  ui::DYNALIGNMENT(button, ui::DynAlignment::X);
+  return button;
+}
+
+// The category choices sorted by their text, as the boxes list them.
+data::ListChoices sortedByText(data::ListChoices choices) {
+  std::stable_sort(choices.begin(), choices.end(),
+                   [](const data::ListChoice& a, const data::ListChoice& b) { return a.text < b.text; });
+  return choices;
+}
+
+void fillBox(QComboBox* box, const data::ListChoices& choices) {
+  archive::fillChoices(box, sortedByText(choices));
+}
+
+QString boxValue(const QComboBox* box) {
+  return data::fixedWidth(box->currentData().toString(), 3);
+}
+
+QString threeBlanks() {
+  return QString(3, QLatin1Char(' '));
+}
+
+}  // namespace
+
+// --- list page ---
+
+TAB1GRUPPIUTENTI::TAB1GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
+    : V4_PAGEDATAWINDOW(owner, templateSize(334, 129)), owner_(owner) {
+  setObjectName(kPage1);
+  grid_ = grid(SURFACE(), dialogRect(0, 0, 334, 129), ui::DynAlignment::WIDTH_AND_HEIGHT);
+  POSTINIT();
+}
+
+void TAB1GRUPPIUTENTI::POSTINIT() {
+  data::DBGRUPPIUTENTI& groups = owner_->ODBSERVER();
+  if (!groups.USED()) return;
+  const QStringList fields{QStringLiteral("CODICE"), QStringLiteral("DESCRIZ"), QStringLiteral("TUTTISOG"),
+                           QStringLiteral("TUTTICAT")};
+  users::showReadOnly(grid_, &groups, users::captionedColumns(groups, fields));
+  grid_->setLogicalsAsCheckBoxes(true);
+  grid_->setRowSelector(true);
+  grid_->setRemainingWidthColumn(QStringLiteral("DESCRIZ"));
+  grid_->SETACTIVECOLUMN(grid_->GETCOLUMN(QStringLiteral("CODICE")));
+}
+
+// --- the page protocol of pages 2 to 5 ---
+
+GroupEditPage::GroupEditPage(DWGRUPPIUTENTI* owner, const QString& symbol, const QSize& canvas)
+    : V4_PAGEDATAWINDOW(owner, canvas), owner_(owner), symbol_(symbol) {
+  setObjectName(symbol);
+}
+
+bool GroupEditPage::setDIRTY(bool value) {
+  if (value != LDIRTY)
+    if (TABCONTROLPLUS* tabs = owner_->ODCV4TABCONTROL()) tabs->SETDIRTYANDDISABLEOTHERS(symbol_, value);
+  return LDIRTY = value;
+}
+
+QString GroupEditPage::setSUSERACTION(const QString& mode) {
+  SUSERACTION = mode;
+  if (mode == kNew)
+    setDIRTY(true);
+  else
+    LDIRTY = false;
+  owner_->READRECORD(mode);
+  afterRead();
+  FOCUSNEXTCONTROL(this);
+  return mode;
+}
+
+bool GroupEditPage::CANCELDATATAB() {
+  setDIRTY(false);
+  setSUSERACTION(kEdit);
+  FOCUSNEXTCONTROL(this);
+  CLEANDIRTYCONTROLS();
+  return true;
+}
+
+bool GroupEditPage::MYCOMMIT() {
+  return ISRECORDVALID() && owner_->WRITERECORD(SUSERACTION);
+}
+
+// --- group record page ---
+
+TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
+    : GroupEditPage(owner, QStringLiteral("TAB2GRUPPIUTENTI"), templateSize(326, 124)),
+      codeSpec_(std::make_shared<data::CHAR3>()) {
+  QWidget* surface = SURFACE();
+  auto* codeCaption = users::fixedText(surface, "SC_CODICE", texts::text(1035, QStringLiteral("Codice:")),
+                                       dialogRect(33, 12, 33, 12));
+  auto* descriptionCaption = users::fixedText(
+      surface, "SC_DESCRIZ", texts::text(1307, QStringLiteral("Descrizione:")), dialogRect(6, 30, 60, 13));
+  codeCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  descriptionCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  code_ = users::pictureEdit(surface, "CODICE", dialogRect(73, 12, 43, 12));
+  code_->setFIELDSPEC(codeSpec_);
+  code_->setUPPERCASE(true);
+  code_->setTEXTLIMIT(3);
+  description_ = users::pictureEdit(surface, "DESCRIZ", dialogRect(73, 30, 107, 13));
+  if (owner->ODBSERVER().USED()) description_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"DESCRIZ"));
+  description_->setTEXTLIMIT(20);
+  allSubjects_ = new QCheckBox(texts::text(1315, QStringLiteral("Tutti soggetti inclusi")), surface);
+  allSubjects_->setObjectName(QStringLiteral("TUTTISOG"));
+  allSubjects_->setGeometry(dialogRect(73, 55, 166, 12));
+  allCategories_ =
+      new QCheckBox(texts::text(1314, QStringLiteral("Tutte categorie documenti incluse")), surface);
+  allCategories_->setObjectName(QStringLiteral("TUTTICAT"));
+  allCategories_->setGeometry(dialogRect(73, 80, 166, 12));
+  modeLabel_ = users::fixedText(surface, "TXTNEW", texts::text(1202, QStringLiteral("Modifica")),
+                                dialogRect(213, 12, 107, 12));
+  modeLabel_->setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
+  modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
+  POSTINIT();
+}
+
+void TAB2GRUPPIUTENTI::POSTINIT() {
+  USE(&owner_->copyServer());
+  ALLTRIGDIRTY = true;
+}
+
+QString TAB2GRUPPIUTENTI::setSUSERACTION(const QString& mode) {
+  CLEANDIRTYCONTROLS();
+  codeSpec_->DELETEALLVALIDATIONS();
+  codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
+  if (mode == kNew) {
+    codeSpec_->APPENDVALIDATION(&VALIDGRUPPIUTENTEPRESENTE);
+    modeLabel_->setCAPTION(texts::text(1204, QStringLiteral("NUOVO")));
+    code_->setEnabled(true);
+  } else {
+    code_->setEnabled(false);
+    modeLabel_->setCAPTION(texts::text(1202, QStringLiteral("Modifica")));
+  }
+  return GroupEditPage::setSUSERACTION(mode);
+}
+
+// --- subjects page ---
+
+TAB3GRUPPIUTENTI::TAB3GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
+    : GroupEditPage(owner, QStringLiteral("TAB3GRUPPIUTENTI"), templateSize(344, 131)),
+      list_(linkStructure("SOGGETTO", 6)) {
+  QWidget* surface = SURFACE();
+  grid_ = grid(surface, dialogRect(0, 16, 225, 115), ui::DynAlignment::WIDTH_AND_HEIGHT);
+  auto* search = new QPushButton(texts::text(1308, QStringLiteral("Inserimento soggetto")), surface);
+  search->setObjectName(QStringLiteral("RICERCASOGGETTO"));
+  search->setGeometry(dialogRect(244, 29, 79, 20));
+  search->setToolTip(texts::text(1206, QStringLiteral("Ricerca soggetti")));
+  ui::DYNALIGNMENT(search, ui::DynAlignment::X);
+  QPushButton* remove =
+      deleteButton(surface, dialogRect(266, 61, 34, 25), QStringLiteral("Cancella soggetto selezionato"));
+  users::fixedText(surface, "FIXEDTEXT1", texts::text(1312, QStringLiteral("Soggetti selezionati")),
+                   dialogRect(12, 3, 95, 13));
+  connect(search, &QPushButton::clicked, this, &TAB3GRUPPIUTENTI::RICERCASOGGETTO);
+  connect(remove, &QPushButton::clicked, this, &TAB3GRUPPIUTENTI::BUTTONCANC);
+  POSTINIT();
+}
+
+TAB3GRUPPIUTENTI::~TAB3GRUPPIUTENTI() {
+  delete grid_;
+}
+
+void TAB3GRUPPIUTENTI::POSTINIT() {
+  showList(grid_, list_, QStringLiteral("SOGGETTO"), texts::text(1193, QStringLiteral("Soggetto:")),
+           [](const QString& code) { return LOOKUPSOGGETTI(code); });
+}
+
+void TAB3GRUPPIUTENTI::afterRead() {
+  refreshGrid(grid_);
+}
+
+void TAB3GRUPPIUTENTI::RICERCASOGGETTO() {
+  auto* picker = new DWSOGGETTIGRUPPI(owner_->OWNER());
+  if (!picker->USED()) {
+    archive::showTableNotOpened(*picker->ODBSOGGETTI);
+    delete picker;
+    return;
+  }
+  archive::showInClientArea(owner_->OWNER(), picker);
+  setEnabled(false);
+  picker->OSUPER = this;
+  picker->ABILITASCELTA1();
+  picker->setFocus();
+}
+
+void TAB3GRUPPIUTENTI::SCELTACLIENTE(const QString& code) {
+  const QString subject = data::fixedWidth(code, 6);
+  if (listHolds(list_, QStringLiteral("SOGGETTO"), subject)) return;
+  setDIRTY(true);
+  users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("SOGGETTO"),
+                       subject);
+  refreshGrid(grid_);
+}
+
+void TAB3GRUPPIUTENTI::BUTTONCANC() {
+  if (list_.ISEMPTY() || list_.eof()) return;
+  setDIRTY(true);
+  (void)list_.delete_();
+  (void)list_.commit();
+  (void)list_.skip(-1);
+  refreshGrid(grid_);
+}
+
+// --- categories page ---
+
+TAB4GRUPPIUTENTI::TAB4GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
+    : GroupEditPage(owner, QStringLiteral("TAB4GRUPPIUTENTI"), templateSize(351, 137)),
+      list_(linkStructure("CATEGORIA", 9)) {
+  QWidget* surface = SURFACE();
+  grid_ = new MYNOTIFYBBROWSER(surface);
+  grid_->setObjectName(QStringLiteral("BBROWSER1"));
+  grid_->setGeometry(dialogRect(0, 0, 214, 136));
+  ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  const auto box = [surface](const char* name, const QRect& geometry) {
+    auto* combo = new QComboBox(surface);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setEditable(false);
+    combo->setGeometry(QRect(geometry.topLeft(), QSize(geometry.width(), dialogRect(0, 0, 0, 12).height())));
+    ui::DYNALIGNMENT(combo, ui::DynAlignment::X);
+    return combo;
+  };
+  level1_ = box("YTIPODOC", dialogRect(229, 14, 107, 72));
+  level2_ = box("YTIPODOC1", dialogRect(229, 28, 107, 72));
+  level3_ = box("YTIPODOC2", dialogRect(229, 43, 107, 73));
+  auto* copy = new QPushButton(QStringLiteral("<"), surface);
+  copy->setObjectName(QStringLiteral("COPIACATEGORIA"));
+  copy->setGeometry(dialogRect(266, 58, 34, 25));
+  copy->setToolTip(QStringLiteral("Copia categoria in Gruppo utenti"));
+  ui::DYNALIGNMENT(copy, ui::DynAlignment::X);
+  QPushButton* remove =
+      deleteButton(surface, dialogRect(266, 107, 34, 25), QStringLiteral("Cancella categoria documenti"));
+  MYFIXEDTEXT* title =
+      users::fixedText(surface, "FIXEDTEXT1", texts::text(1310, QStringLiteral("Scegli categoria documenti")),
+                       dialogRect(230, 1, 116, 11));
+  title->setTEXTCOLOR(QColor(0, 0, 0));
+  ui::DYNALIGNMENT(title, ui::DynAlignment::X);
+  for (QComboBox* combo : {level1_, level2_, level3_})
+    connect(combo, &QComboBox::activated, this, [this, combo] { LISTBOXSELECT(combo); });
+  connect(copy, &QPushButton::clicked, this, &TAB4GRUPPIUTENTI::COPIACATEGORIA);
+  connect(remove, &QPushButton::clicked, this, &TAB4GRUPPIUTENTI::BUTTONCANC);
+  POSTINIT();
+}
+
+TAB4GRUPPIUTENTI::~TAB4GRUPPIUTENTI() {
+  delete grid_;
+}
+
+void TAB4GRUPPIUTENTI::POSTINIT() {
+  // Each level's name on a line of its own; the row grows to show them.
+  showList(grid_, list_, QStringLiteral("CATEGORIA"), texts::text(1323, QStringLiteral("Categ. doc.")),
+           [](const QString& code) {
+             return LOOKUPCATEGORIADOCUMENTO(code).replace(QStringLiteral("\r\n"), "\n");
+           });
+  grid_->ENABLEROWHEIGHTVARIABLE(true);
+  grid_->VEDETIF = [this] { VEDETIF(); };
+  fillBox(level1_, data::FILLCOMBOTIPODOC());
+  fillBox(level2_, data::FILLCOMBOTIPODOC1(true, QString()));
+  fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
+  for (QComboBox* combo : {level1_, level2_, level3_}) archive::chooseValue(combo, threeBlanks());
+}
+
+void TAB4GRUPPIUTENTI::afterRead() {
+  refreshGrid(grid_);
+  VEDETIF();
+}
+
+void TAB4GRUPPIUTENTI::LISTBOXSELECT(QComboBox* box) {
+  if (box == level1_) {
+    fillBox(level2_, data::FILLCOMBOTIPODOC1(false, boxValue(level1_)));
+    fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
+    archive::chooseValue(level2_, threeBlanks());
+    archive::chooseValue(level3_, threeBlanks());
+    level3_->setEnabled(false);
+  } else if (box == level2_) {
+    fillBox(level3_, data::FILLCOMBOTIPODOC2(false, boxValue(level1_) + boxValue(level2_)));
+    archive::chooseValue(level3_, threeBlanks());
+    level3_->setEnabled(true);
+  }
+}
+
+void TAB4GRUPPIUTENTI::COPIACATEGORIA() {
+  const QString code = boxValue(level1_) + boxValue(level2_) + boxValue(level3_);
+  if (code.trimmed().isEmpty()) return;
+  if (!listHolds(list_, QStringLiteral("CATEGORIA"), code)) {
+    setDIRTY(true);
+    users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("CATEGORIA"),
+                         code);
+  }
+  grid_->NOTIFY(xbase::Notification::FileChange);
+}
+
+void TAB4GRUPPIUTENTI::VEDETIF() {
+  const QString category = data::fixedWidth(list_.eof() ? QString() : fieldText(list_, u"CATEGORIA"), 9);
+  const QString level1 = category.left(3);
+  archive::chooseValue(level1_, level1);
+  if (level1.trimmed().isEmpty()) {
+    fillBox(level2_, data::FILLCOMBOTIPODOC1(true, QString()));
+    fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
+    archive::chooseValue(level2_, threeBlanks());
+    archive::chooseValue(level3_, threeBlanks());
+    return;
+  }
+  fillBox(level2_, data::FILLCOMBOTIPODOC1(false, level1));
+  const QString level2 = category.mid(3, 3);
+  archive::chooseValue(level2_, level2);
+  if (level2.trimmed().isEmpty()) {
+    fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
+    archive::chooseValue(level3_, threeBlanks());
+    level3_->setEnabled(false);
+    return;
+  }
+  fillBox(level3_, data::FILLCOMBOTIPODOC2(false, level1 + level2));
+  archive::chooseValue(level3_, category.mid(6, 3));
+  level3_->setEnabled(true);
+}
+
+void TAB4GRUPPIUTENTI::BUTTONCANC() {
+  if (list_.ISEMPTY() || list_.eof()) return;
+  setDIRTY(true);
+  (void)list_.delete_();
+  (void)list_.commit();
+  grid_->NOTIFY(xbase::Notification::FileChange);
+}
+
+// --- members page ---
+
+TAB5GRUPPIUTENTI::TAB5GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
+    : GroupEditPage(owner, QStringLiteral("TAB5GRUPPIUTENTI"), templateSize(344, 134)),
+      list_(linkStructure("UTENTE", 3)) {
+  QWidget* surface = SURFACE();
+  membersGrid_ = grid(surface, dialogRect(0, 18, 133, 116), ui::DynAlignment::HEIGHT);
+  usersGrid_ = grid(surface, dialogRect(213, 18, 131, 116), ui::DynAlignment::WIDTH_AND_HEIGHT, "BBROWSER2");
+  auto* add = new QPushButton(QStringLiteral("<<"), surface);
+  add->setObjectName(QStringLiteral("SPOSTASINISTRA"));
+  add->setGeometry(dialogRect(160, 36, 33, 13));
+  auto* remove = new QPushButton(QStringLiteral("> >"), surface);
+  remove->setObjectName(QStringLiteral("SPOSTADESTRA"));
+  remove->setGeometry(dialogRect(160, 55, 33, 12));
+  users::fixedText(surface, "FIXEDTEXT1", texts::text(1318, QStringLiteral("Utenti scelti")),
+                   dialogRect(13, 6, 78, 10));
+  users::fixedText(surface, "FIXEDTEXT2", texts::text(1317, QStringLiteral("Utenti disponibili")),
+                   dialogRect(227, 6, 68, 8));
+  connect(add, &QPushButton::clicked, this, &TAB5GRUPPIUTENTI::SPOSTASINISTRA);
+  connect(remove, &QPushButton::clicked, this, &TAB5GRUPPIUTENTI::SPOSTADESTRA);
+  for (MYSEEKBBROWSER* browser : {membersGrid_, usersGrid_})
+    connect(browser, &QAbstractItemView::doubleClicked, this,
+            [this, browser] { CELLDOUBLECLICK(browser->objectName()); });
+  POSTINIT();
+}
+
+TAB5GRUPPIUTENTI::~TAB5GRUPPIUTENTI() {
+  delete membersGrid_;
+  delete usersGrid_;
+  if (users_) (void)users_->close();
+}
+
+void TAB5GRUPPIUTENTI::POSTINIT() {
+  users_ = data::TableClass::make<data::DBUTENTI>();
+  showList(membersGrid_, list_, QStringLiteral("UTENTE"), texts::text(1300, QStringLiteral("Utente")),
+           [](const QString& code) { return LOOKUPUTENTE(code); });
+  if (!users_->USED()) return;
+  QList<ui::GridColumn> columns{ui::GridColumn::field(*users_, QStringLiteral("CODICE")),
+                                ui::GridColumn::field(*users_, QStringLiteral("UTENTE"))};
+  columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
+  columns[1].caption = texts::text(1300, QStringLiteral("Utente"));
+  users::showReadOnly(usersGrid_, users_.get(), columns);
+  usersGrid_->setRowSelector(true);
+  usersGrid_->setRemainingWidthColumn(QStringLiteral("UTENTE"));
+}
+
+void TAB5GRUPPIUTENTI::afterRead() {
+  refreshGrid(membersGrid_);
+}
+
+void TAB5GRUPPIUTENTI::SPOSTASINISTRA() {
+  setDIRTY(true);
+  if (!users_->USED() || users_->ISEMPTY() || users_->eof()) return;
+  const QString user = data::fixedWidth(fieldText(*users_, u"CODICE"), 3);
+  if (listHolds(list_, QStringLiteral("UTENTE"), user)) return;
+  users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("UTENTE"), user);
+  refreshGrid(membersGrid_);
+}
+
+void TAB5GRUPPIUTENTI::SPOSTADESTRA() {
+  setDIRTY(true);
+  if (list_.ISEMPTY() || list_.eof()) return;
+  (void)list_.delete_();
+  (void)list_.commit();
+  refreshGrid(membersGrid_);
+}
+
+void TAB5GRUPPIUTENTI::CELLDOUBLECLICK(const QString& gridName) {
+  if (gridName == QLatin1String("BBROWSER1"))
+    SPOSTADESTRA();
+  else if (gridName == QLatin1String("BBROWSER2"))
+    SPOSTASINISTRA();
+}
+
+// --- the window ---
+
+DWGRUPPIUTENTI::DWGRUPPIUTENTI(QWidget* owner, std::unique_ptr<data::DBGRUPPIUTENTI> groups,
+                               std::unique_ptr<data::DBGRSOGG> subjects,
+                               std::unique_ptr<data::DBGRCATEG> categories,
+                               std::unique_ptr<data::DBUTENTIGR> members)
+    : V4_DATAWINDOW(owner, templateSize(373, 199)),
+      groups_(std::move(groups)),
+      copy_(groupStructure()),
+      copyServer_(copy_),
+      subjects_(std::move(subjects)),
+      categories_(std::move(categories)),
+      members_(std::move(members)) {
+  setObjectName(QStringLiteral("DWGRUPPIUTENTI"));
+  // PREINIT: the window locks the groups itself; the members by group.
+  groups_->setConcurrencyControl(xbase::ConcurrencyControl::None);
+  if (members_->USED()) (void)members_->setOrder(2);
+  QWidget* surface = SURFACE();
+  tabs_ = new TABCONTROLPLUS(this);
+  tabs_->setObjectName(QStringLiteral("TABCONTROL1"));
+  tabs_->setGeometry(dialogRect(0, 4, 373, 160));
+  ui::DYNALIGNMENT(tabs_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  crea_ = users::imageButton(surface, QStringLiteral("CREA"), QIcon(NUOVODOC()), dialogRect(6, 171, 34, 25),
+                             texts::text(1011, QStringLiteral("Inserimento")));
+  salva_ = users::imageButton(surface, QStringLiteral("SALVA"), OKAY(), dialogRect(60, 171, 33, 25),
+                              texts::text(1099, QStringLiteral("Conferma i Dati")));
+  abbandona_ =
+      users::imageButton(surface, QStringLiteral("ABBANDONA"), ::CANCEL(), dialogRect(100, 171, 33, 25));
+  auto* close = users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
+                                   dialogRect(333, 171, 33, 25), texts::text(1016, QStringLiteral("Uscita")));
+  for (QWidget* button :
+       {static_cast<QWidget*>(crea_), static_cast<QWidget*>(salva_), static_cast<QWidget*>(abbandona_)})
+    ui::DYNALIGNMENT(button, ui::DynAlignment::Y);
+  ui::DYNALIGNMENT(close, ui::DynAlignment::X_AND_Y);
+  connect(crea_, &QPushButton::clicked, this, &DWGRUPPIUTENTI::CREA);
+  connect(salva_, &QPushButton::clicked, this, &DWGRUPPIUTENTI::SALVA);
+  connect(abbandona_, &QPushButton::clicked, this, &DWGRUPPIUTENTI::ABBANDONA);
+  connect(close, &QPushButton::clicked, this, [this] { this->close(); });
+
+  page1_ = new TAB1GRUPPIUTENTI(this);
+  page2_ = new TAB2GRUPPIUTENTI(this);
+  page3_ = new TAB3GRUPPIUTENTI(this);
+  page4_ = new TAB4GRUPPIUTENTI(this);
+  page5_ = new TAB5GRUPPIUTENTI(this);
+  tabs_->APPENDTAB(kPage1, texts::text(1313, QStringLiteral("Tabella Gruppi")), page1_);
+  tabs_->APPENDTAB(QStringLiteral("TAB2GRUPPIUTENTI"), texts::text(1309, QStringLiteral("Modifica gruppo")),
+                   page2_);
+  tabs_->APPENDTAB(QStringLiteral("TAB3GRUPPIUTENTI"),
+                   texts::text(1311, QStringLiteral("Soggetti collegati")), page3_);
+  tabs_->APPENDTAB(QStringLiteral("TAB4GRUPPIUTENTI"),
+                   texts::text(1306, QStringLiteral("Categorie documenti")), page4_);
+  tabs_->APPENDTAB(QStringLiteral("TAB5GRUPPIUTENTI"), texts::text(1316, QStringLiteral("Utenti assegnati")),
+                   page5_);
+  SELECTTAB(kPage1);
+  connect(tabs_->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
+    if (!selectingFromCode_) TABSELECT(index + 1);
+  });
+  setCAPTION(texts::text(1226, QStringLiteral("Gruppi utenti")));
+  POSTINIT();
+}
+
+DWGRUPPIUTENTI::~DWGRUPPIUTENTI() {
+  CLOSE();
+}
+
+DWGRUPPIUTENTI* DWGRUPPIUTENTI::open(QWidget* owner) {
+  auto groups = data::TableClass::make<data::DBGRUPPIUTENTI>();
+  if (!users::tableOpened(*groups)) return nullptr;
+  auto subjects = data::TableClass::make<data::DBGRSOGG>();
+  if (!users::tableOpened(*subjects)) return nullptr;
+  auto categories = data::TableClass::make<data::DBGRCATEG>();
+  if (!users::tableOpened(*categories)) return nullptr;
+  auto members = data::TableClass::make<data::DBUTENTIGR>();
+  if (!users::tableOpened(*members)) return nullptr;
+  return new DWGRUPPIUTENTI(owner, std::move(groups), std::move(subjects), std::move(categories),
+                            std::move(members));
+}
+
+void DWGRUPPIUTENTI::DWGRUPPIUTENTI1(QWidget* owner) {
+  if (!users::isAdministrator(programState().CCURRENTUSER())) {
+    MESSAGGIO(texts::text(1330, QStringLiteral("NON autorizzato, entrare come amministratore")));
+    return;
+  }
+  if (auto* window = open(owner)) users::showDataWindow(owner, window);
+}
+
+void DWGRUPPIUTENTI::POSTINIT() {
+  tabs_->RESIZEPAGES();
+  TAB1SELECTED();
+}
+
+void DWGRUPPIUTENTI::CLOSE() {
+  if (tabs_) {
+    // The pages' grids leave the tables and lists before these close.
+    delete tabs_;
+    tabs_ = nullptr;
+    page1_ = nullptr;
+    page2_ = nullptr;
+    page3_ = nullptr;
+    page4_ = nullptr;
+    page5_ = nullptr;
+  }
+  for (data::TableClass* table :
+       {static_cast<data::TableClass*>(groups_.get()), static_cast<data::TableClass*>(subjects_.get()),
+        static_cast<data::TableClass*>(categories_.get()), static_cast<data::TableClass*>(members_.get())})
+    if (table) (void)table->close();
+  V4_DATAWINDOW::CLOSE();
+}
+
+QPushButton* DWGRUPPIUTENTI::button(const char* name) const {
+  return SURFACE()->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+QString DWGRUPPIUTENTI::copyCode() const {
+  return data::fixedWidth(copy_.eof() ? QString() : fieldText(copy_, u"CODICE"), 3);
+}
+
+void DWGRUPPIUTENTI::ENABLESAVECANCEL() {
+  salva_->setEnabled(true);
+  abbandona_->setEnabled(true);
+}
+
+void DWGRUPPIUTENTI::DISABLESAVECANCEL() {
+  salva_->setEnabled(false);
+  abbandona_->setEnabled(false);
+}
+
+void DWGRUPPIUTENTI::SELECTTAB(const QString& symbol) {
+  selectingFromCode_ = true;
+  tabs_->SELECTTAB(symbol);
+  selectingFromCode_ = false;
+}
+
+void DWGRUPPIUTENTI::TABSELECT(int number) {
+  switch (number) {
+    case 1:
+      TAB1SELECTED();
+      break;
+    case 2:
+      TAB2SELECTED();
+      break;
+    case 3:
+      TAB3SELECTED();
+      break;
+    case 4:
+      TAB4SELECTED();
+      break;
+    case 5:
+      TAB5SELECTED();
+      break;
+    default:
+      break;
+  }
+}
+
+void DWGRUPPIUTENTI::TAB1SELECTED() {
+  crea_->setEnabled(true);
+  DISABLESAVECANCEL();
+}
+
+bool DWGRUPPIUTENTI::showPageOfCurrentGroup(GroupEditPage* page) {
+  if (!groups_->USED() || groups_->ISEMPTY()) {
+    SELECTTAB(kPage1);
+    TAB1SELECTED();
+    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
+              texts::text(1326, QStringLiteral("Dati non presenti")));
+    return false;
+  }
+  page->setSUSERACTION(kEdit);
+  return true;
+}
+
+void DWGRUPPIUTENTI::CREA() {
+  tabs_->SETALLCLEAN();
+  SELECTTAB(QStringLiteral("TAB2GRUPPIUTENTI"));
+  page2_->setSUSERACTION(kNew);
+  crea_->setEnabled(false);
+}
+
+void DWGRUPPIUTENTI::ABBANDONA() {
+  if (auto* page = dynamic_cast<GroupEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX())))
+    page->CANCELDATATAB();
+  crea_->setEnabled(true);
+}
+
+void DWGRUPPIUTENTI::SALVA() {
+  auto* page = dynamic_cast<GroupEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX()));
+  if (!page || !page->MYCOMMIT()) return;
+  tabs_->SETALLCLEAN();
+  SELECTTAB(kPage1);
+  TAB1SELECTED();
+  page1_->BBROWSER1()->showServerRecord();
+  crea_->setEnabled(true);
+}
+
+void DWGRUPPIUTENTI::READRECORD(const QString& mode) {
+  page2_->ACTIVATEEDITCHANGE = false;
+  page2_->setNOTIFYON(false);
+  (void)copy_.zap();
+  (void)copy_.append();
+  struct ListRead {
+    data::MYBARRAYSERVER& list;
+    xbase::DataServer& links;
+    users::LinkFields fields;
+  };
+  const ListRead lists[] = {
+      {page3_->ODBARRAYSOGGETTISCELTI(), *subjects_, users::groupSubjectLinks()},
+      {page4_->ODBARRAYGRUPPISCELTI1(), *categories_, users::groupCategoryLinks()},
+      {page5_->ODBARRAYGRUPPISCELTI(), *members_, users::groupUserLinks()},
+  };
+  for (const ListRead& read : lists) (void)read.list.zap();
+  if (mode == kEdit && groups_->USED() && !groups_->eof()) {
+    for (int field = 1; field <= groups_->fieldCount(); ++field)
+      (void)copy_.fieldPut(field, groups_->fieldGet(field).valueOr(xbase::Value()));
+    const QString code = copyCode();
+    for (const ListRead& read : lists) {
+      const auto items = users::linkedItems(read.links, read.fields, code);
+      if (!items.ok()) continue;
+      for (const QString& item : items.value())
+        users::appendListRow(read.list, read.fields.ownerField, code, read.fields.itemField, item);
+      (void)read.list.goTop();
+    }
+  }
+  (void)copy_.commit();
+  copyServer_.notify(ui::NOTIFYRECORDCHANGE);
+  page2_->ACTIVATEEDITCHANGE = true;
+  page2_->setNOTIFYON(true);
+}
+
+users::GroupCopy DWGRUPPIUTENTI::editCopy() {
+  users::GroupCopy copy;
+  copy.code = page2_->CODICE()->text();
+  copy.description = page2_->DESCRIZ()->text();
+  copy.allSubjects = page2_->TUTTISOG()->isChecked();
+  copy.allCategories = page2_->TUTTICAT()->isChecked();
+  copy.subjects = users::listValues(page3_->ODBARRAYSOGGETTISCELTI(), u"SOGGETTO");
+  copy.categories = users::listValues(page4_->ODBARRAYGRUPPISCELTI1(), u"CATEGORIA");
+  copy.members = users::listValues(page5_->ODBARRAYGRUPPISCELTI(), u"UTENTE");
+  // The edit copy's row takes what is written.
+  (void)copy_.fieldPut(u"CODICE", xbase::Value(copy.code));
+  (void)copy_.fieldPut(u"DESCRIZ", xbase::Value(copy.description));
+  (void)copy_.fieldPut(u"TUTTISOG", xbase::Value(copy.allSubjects));
+  (void)copy_.fieldPut(u"TUTTICAT", xbase::Value(copy.allCategories));
+  (void)copy_.commit();
+  return copy;
+}
+
+bool DWGRUPPIUTENTI::WRITERECORD(const QString& mode) {
+  const users::GroupCopy copy = editCopy();
+  const std::uint32_t current = groups_->recNo();
+  users::GroupWriter writer({*groups_, *subjects_, *categories_, *members_}, programState().CCURRENTUSER());
+  for (;;) {
+    switch (writer.write(mode, copy)) {
+      case users::GroupWrite::Written:
+        return true;
+      case users::GroupWrite::NotAllowed:
+        MESSAGGIO(texts::text(1330, QStringLiteral("NON autorizzato, entrare come amministratore")));
+        return false;
+      case users::GroupWrite::CodeTaken:
+        (void)groups_->goTo(current);
+        MESSAGGIO(QStringLiteral("Attenzione "), QStringLiteral("Codice gruppo utente presente!"));
+        return false;
+      case users::GroupWrite::Busy:
+        if (AFYNBOX(QStringLiteral("Database in uso, Riprovo?"), QStringLiteral("Attenzione!"))) continue;
+        // Given up: the record of a new group appended meanwhile goes, the edit stays.
+        writer.abandonNew();
+        (void)groups_->goTo(current);
+        return false;
+    }
+  }
+}
