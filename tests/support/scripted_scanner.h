@@ -6,6 +6,8 @@
 // is empty. Opening, settings and closing stay SANE's (the test backend's
 // device), only the transfer is scripted, so a failure is reproduced on
 // every run. Every call is noted, so a test sees what followed a failure.
+// A sheet may run a hook while it is in hand, so a test can cancel mid-page
+// at a known point instead of racing a slow reader.
 
 #include "platform/scan/page_transfer.h"
 #include "platform/scan/session.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +31,9 @@ class ScriptedScanner {
     qint64 bytes = -1;                     // -1: the whole page
     int width = 40;
     int lines = 30;
+    // Runs once on the reading thread, after the sheet's first bytes were
+    // handed over and before the read that ends it.
+    std::function<void()> whileInHand = {};
   };
 
   explicit ScriptedScanner(QList<Sheet> sheets) : state_(std::make_shared<State>()) {
@@ -86,18 +92,24 @@ class ScriptedScanner {
       return SANE_STATUS_GOOD;
     }
     SANE_Status read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) override {
-      std::lock_guard lock(state_->mutex);
-      state_->calls << QStringLiteral("read");
-      const Sheet& sheet = state_->current;
-      const qint64 page = qint64(sheet.width) * sheet.lines;
-      const qint64 limit = sheet.bytes < 0 ? page : std::min(sheet.bytes, page);
-      *length = SANE_Int(std::min<qint64>(maxLength, limit - state_->delivered));
-      if (*length <= 0) {
-        *length = 0;
-        return sheet.end;
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(state_->mutex);
+        state_->calls << QStringLiteral("read");
+        Sheet& sheet = state_->current;
+        const qint64 page = qint64(sheet.width) * sheet.lines;
+        const qint64 limit = sheet.bytes < 0 ? page : std::min(sheet.bytes, page);
+        *length = SANE_Int(std::min<qint64>(maxLength, limit - state_->delivered));
+        if (*length <= 0) {
+          *length = 0;
+          return sheet.end;
+        }
+        std::memset(data, 0x80, size_t(*length));
+        state_->delivered += *length;
+        std::swap(hook, sheet.whileInHand);
       }
-      std::memset(data, 0x80, size_t(*length));
-      state_->delivered += *length;
+      // Unlocked: the hook may wait on the test's thread, which may ask for the calls.
+      if (hook) hook();
       return SANE_STATUS_GOOD;
     }
     void cancel() override {

@@ -177,20 +177,44 @@ TEST_F(TestBackend, FailuresAreCodesAndNothingFollowsThem) {
   EXPECT_EQ(scan::saneDevices().size(), 1);  // SANE was let go after each press and starts afresh
 }
 
+// The cancel comes while the second sheet is in hand, from a scripted device:
+// the test backend's slow reads are cancelled by killing its reader thread,
+// which now and then hangs the process.
 TEST_F(TestBackend, CancelEndsTheFeederAfterThePageInHand) {
-  configure({{"read-delay", "true"}, {"read-delay-duration", "20000"}});
+  using Sheet = testsupport::ScriptedScanner::Sheet;
   scan::Acquisition acquisition;
   int pages = 0;
-  QObject::connect(&acquisition, &scan::Acquisition::pageAcquired, [&] {
-    ++pages;
-    acquisition.cancel();
-  });
+  int pagesBeforeCancel = -1;
+  QObject::connect(&acquisition, &scan::Acquisition::pageAcquired, [&] { ++pages; });
+  // The press is cancelled from its own (this) thread, as a window would,
+  // and the device waits for it: every earlier delivery is in by then.
+  const auto cancel = [&] {
+    QMetaObject::invokeMethod(
+        &acquisition,
+        [&] {
+          pagesBeforeCancel = pages;
+          acquisition.cancel();
+        },
+        Qt::BlockingQueuedConnection);
+  };
+  QList<Sheet> sheets(10, Sheet{});
+  sheets[1].whileInHand = cancel;
+  const testsupport::ScriptedScanner device(sheets);
+  acquisition.setTransfer(device.factory());
   const scan::AcquisitionOutcome outcome = acquisition.exec(request(0, scan::PixelGray, 25, true));
+  EXPECT_EQ(pagesBeforeCancel, 1);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_TRUE(outcome.errors.isEmpty());
-  EXPECT_GE(pages, 1);
-  EXPECT_LT(pages, 10);
+  EXPECT_EQ(outcome.pages, 1);  // the sheet in hand is dropped
+  EXPECT_EQ(pages, 1);
   EXPECT_FALSE(acquisition.isRunning());
+  // No sheet is started after it, and the device is let go of it.
+  EXPECT_EQ(device.calls().count("start"), 2);
+  const QStringList tail = device.callsAfterLastStart();
+  const qsizetype letGo = tail.indexOf("cancel");
+  ASSERT_GE(tail.indexOf("read"), 0) << tail.join(' ').toStdString();  // a page was in hand
+  ASSERT_GT(letGo, tail.indexOf("read")) << tail.join(' ').toStdString();
+  EXPECT_EQ(tail.mid(letGo).count("cancel"), tail.size() - letGo) << tail.join(' ').toStdString();
 }
 
 TEST_F(TestBackend, TheDevicesOwnSettingsGiveOnePage) {
