@@ -1,7 +1,8 @@
 #include "shell/indicicdx_dialog.h"
 
+#include "ui/controls/dialog_units.h"
+
 #include <QApplication>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -69,14 +70,8 @@ QLabel* INDICICDX_DIALOG::addText(int id, const QRect& dialogUnits, const QStrin
   return label;
 }
 
-// Dialog units: a quarter of the average character width, an eighth of the
-// character height of the dialog's font.
 QRect INDICICDX_DIALOG::toPixels(const QRect& dialogUnits) const {
-  const QFontMetrics metrics(font());
-  const double x = metrics.averageCharWidth() / 4.0;
-  const double y = metrics.height() / 8.0;
-  return QRect(qRound(dialogUnits.x() * x), qRound(dialogUnits.y() * y), qRound(dialogUnits.width() * x),
-               qRound(dialogUnits.height() * y));
+  return ui::dialogUnitsToPixels(font(), dialogUnits);
 }
 
 MaintenanceProgress::~MaintenanceProgress() = default;

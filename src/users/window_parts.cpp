@@ -5,6 +5,7 @@
 #include "platform/xbase/condition.h"
 #include "shell/services/shell_messages.h"
 #include "shell/window_classes.h"
+#include "ui/controls/dialog_units.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
 #include "users/groups_window.h"
@@ -20,9 +21,8 @@
 namespace users {
 
 QRect dialogRect(int x, int y, int width, int height) {
-  const auto px = [](int units) { return units * 3 / 2; };
-  const auto py = [](int units) { return units * 13 / 8; };
-  return {px(x), py(y), px(width), py(height)};
+  static const QFont dialogFont(QStringLiteral("MS Shell Dlg"), 8);
+  return ui::dialogUnitsToPixels(dialogFont, QRect(x, y, width, height));
 }
 
 QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
