@@ -23,7 +23,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTabBar>
 
 #include <algorithm>
 
@@ -133,39 +132,7 @@ void TAB1GRUPPIUTENTI::POSTINIT() {
 // --- the page protocol of pages 2 to 5 ---
 
 GroupEditPage::GroupEditPage(DWGRUPPIUTENTI* owner, const QString& symbol, const QSize& canvas)
-    : V4_PAGEDATAWINDOW(owner, canvas), owner_(owner), symbol_(symbol) {
-  setObjectName(symbol);
-}
-
-bool GroupEditPage::setDIRTY(bool value) {
-  if (value != LDIRTY)
-    if (TABCONTROLPLUS* tabs = owner_->ODCV4TABCONTROL()) tabs->SETDIRTYANDDISABLEOTHERS(symbol_, value);
-  return LDIRTY = value;
-}
-
-QString GroupEditPage::setSUSERACTION(const QString& mode) {
-  SUSERACTION = mode;
-  if (mode == kNew)
-    setDIRTY(true);
-  else
-    LDIRTY = false;
-  owner_->READRECORD(mode);
-  afterRead();
-  FOCUSNEXTCONTROL(this);
-  return mode;
-}
-
-bool GroupEditPage::CANCELDATATAB() {
-  setDIRTY(false);
-  setSUSERACTION(kEdit);
-  FOCUSNEXTCONTROL(this);
-  CLEANDIRTYCONTROLS();
-  return true;
-}
-
-bool GroupEditPage::MYCOMMIT() {
-  return ISRECORDVALID() && owner_->WRITERECORD(SUSERACTION);
-}
+    : RecordEditPage(owner, symbol, canvas), owner_(owner) {}
 
 // --- group record page ---
 
@@ -217,7 +184,7 @@ QString TAB2GRUPPIUTENTI::setSUSERACTION(const QString& mode) {
     code_->setEnabled(false);
     modeLabel_->setCAPTION(texts::text(1202, QStringLiteral("Modifica")));
   }
-  return GroupEditPage::setSUSERACTION(mode);
+  return RecordEditPage::setSUSERACTION(mode);
 }
 
 // --- subjects page ---
@@ -487,7 +454,9 @@ DWGRUPPIUTENTI::DWGRUPPIUTENTI(QWidget* owner, std::unique_ptr<data::DBGRUPPIUTE
                                std::unique_ptr<data::DBGRSOGG> subjects,
                                std::unique_ptr<data::DBGRCATEG> categories,
                                std::unique_ptr<data::DBUTENTIGR> members)
-    : V4_DATAWINDOW(owner, templateSize(373, 199)),
+    : RecordWindow(owner, templateSize(373, 199),
+                   {QRect(0, 4, 373, 160), QRect(6, 171, 34, 25), QRect(60, 171, 33, 25),
+                    QRect(100, 171, 33, 25), QRect(333, 171, 33, 25)}),
       groups_(std::move(groups)),
       copy_(groupStructure()),
       copyServer_(copy_),
@@ -495,49 +464,19 @@ DWGRUPPIUTENTI::DWGRUPPIUTENTI(QWidget* owner, std::unique_ptr<data::DBGRUPPIUTE
       categories_(std::move(categories)),
       members_(std::move(members)) {
   setObjectName(QStringLiteral("DWGRUPPIUTENTI"));
-  // PREINIT: the window locks the groups itself; the members by group.
+  // The window locks the groups itself; the members are read by group.
   groups_->setConcurrencyControl(xbase::ConcurrencyControl::None);
   if (members_->USED()) (void)members_->setOrder(2);
-  QWidget* surface = SURFACE();
-  tabs_ = new TABCONTROLPLUS(this);
-  tabs_->setObjectName(QStringLiteral("TABCONTROL1"));
-  tabs_->setGeometry(dialogRect(0, 4, 373, 160));
-  ui::DYNALIGNMENT(tabs_, ui::DynAlignment::WIDTH_AND_HEIGHT);
-  crea_ = users::imageButton(surface, QStringLiteral("CREA"), QIcon(NUOVODOC()), dialogRect(6, 171, 34, 25),
-                             texts::text(1011, QStringLiteral("Inserimento")));
-  salva_ = users::imageButton(surface, QStringLiteral("SALVA"), OKAY(), dialogRect(60, 171, 33, 25),
-                              texts::text(1099, QStringLiteral("Conferma i Dati")));
-  abbandona_ =
-      users::imageButton(surface, QStringLiteral("ABBANDONA"), ::CANCEL(), dialogRect(100, 171, 33, 25));
-  auto* close = users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
-                                   dialogRect(333, 171, 33, 25), texts::text(1016, QStringLiteral("Uscita")));
-  for (QWidget* button :
-       {static_cast<QWidget*>(crea_), static_cast<QWidget*>(salva_), static_cast<QWidget*>(abbandona_)})
-    ui::DYNALIGNMENT(button, ui::DynAlignment::Y);
-  ui::DYNALIGNMENT(close, ui::DynAlignment::X_AND_Y);
-  connect(crea_, &QPushButton::clicked, this, &DWGRUPPIUTENTI::CREA);
-  connect(salva_, &QPushButton::clicked, this, &DWGRUPPIUTENTI::SALVA);
-  connect(abbandona_, &QPushButton::clicked, this, &DWGRUPPIUTENTI::ABBANDONA);
-  connect(close, &QPushButton::clicked, this, [this] { this->close(); });
-
   page1_ = new TAB1GRUPPIUTENTI(this);
   page2_ = new TAB2GRUPPIUTENTI(this);
   page3_ = new TAB3GRUPPIUTENTI(this);
   page4_ = new TAB4GRUPPIUTENTI(this);
   page5_ = new TAB5GRUPPIUTENTI(this);
-  tabs_->APPENDTAB(kPage1, texts::text(1313, QStringLiteral("Tabella Gruppi")), page1_);
-  tabs_->APPENDTAB(QStringLiteral("TAB2GRUPPIUTENTI"), texts::text(1309, QStringLiteral("Modifica gruppo")),
-                   page2_);
-  tabs_->APPENDTAB(QStringLiteral("TAB3GRUPPIUTENTI"),
-                   texts::text(1311, QStringLiteral("Soggetti collegati")), page3_);
-  tabs_->APPENDTAB(QStringLiteral("TAB4GRUPPIUTENTI"),
-                   texts::text(1306, QStringLiteral("Categorie documenti")), page4_);
-  tabs_->APPENDTAB(QStringLiteral("TAB5GRUPPIUTENTI"), texts::text(1316, QStringLiteral("Utenti assegnati")),
-                   page5_);
-  SELECTTAB(kPage1);
-  connect(tabs_->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
-    if (!selectingFromCode_) TABSELECT(index + 1);
-  });
+  appendPages({{page1_, texts::text(1313, QStringLiteral("Tabella Gruppi"))},
+               {page2_, texts::text(1309, QStringLiteral("Modifica gruppo"))},
+               {page3_, texts::text(1311, QStringLiteral("Soggetti collegati"))},
+               {page4_, texts::text(1306, QStringLiteral("Categorie documenti"))},
+               {page5_, texts::text(1316, QStringLiteral("Utenti assegnati"))}});
   setCAPTION(texts::text(1226, QStringLiteral("Gruppi utenti")));
   POSTINIT();
 }
@@ -573,16 +512,12 @@ void DWGRUPPIUTENTI::POSTINIT() {
 }
 
 void DWGRUPPIUTENTI::CLOSE() {
-  if (tabs_) {
-    // The pages' grids leave the tables and lists before these close.
-    delete tabs_;
-    tabs_ = nullptr;
-    page1_ = nullptr;
-    page2_ = nullptr;
-    page3_ = nullptr;
-    page4_ = nullptr;
-    page5_ = nullptr;
-  }
+  deleteTabs();
+  page1_ = nullptr;
+  page2_ = nullptr;
+  page3_ = nullptr;
+  page4_ = nullptr;
+  page5_ = nullptr;
   for (data::TableClass* table :
        {static_cast<data::TableClass*>(groups_.get()), static_cast<data::TableClass*>(subjects_.get()),
         static_cast<data::TableClass*>(categories_.get()), static_cast<data::TableClass*>(members_.get())})
@@ -590,28 +525,8 @@ void DWGRUPPIUTENTI::CLOSE() {
   V4_DATAWINDOW::CLOSE();
 }
 
-QPushButton* DWGRUPPIUTENTI::button(const char* name) const {
-  return SURFACE()->findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
 QString DWGRUPPIUTENTI::copyCode() const {
   return data::fixedWidth(copy_.eof() ? QString() : fieldText(copy_, u"CODICE"), 3);
-}
-
-void DWGRUPPIUTENTI::ENABLESAVECANCEL() {
-  salva_->setEnabled(true);
-  abbandona_->setEnabled(true);
-}
-
-void DWGRUPPIUTENTI::DISABLESAVECANCEL() {
-  salva_->setEnabled(false);
-  abbandona_->setEnabled(false);
-}
-
-void DWGRUPPIUTENTI::SELECTTAB(const QString& symbol) {
-  selectingFromCode_ = true;
-  tabs_->SELECTTAB(symbol);
-  selectingFromCode_ = false;
 }
 
 void DWGRUPPIUTENTI::TABSELECT(int number) {
@@ -641,16 +556,8 @@ void DWGRUPPIUTENTI::TAB1SELECTED() {
   DISABLESAVECANCEL();
 }
 
-bool DWGRUPPIUTENTI::showPageOfCurrentGroup(GroupEditPage* page) {
-  if (!groups_->USED() || groups_->ISEMPTY()) {
-    SELECTTAB(kPage1);
-    TAB1SELECTED();
-    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
-              texts::text(1326, QStringLiteral("Dati non presenti")));
-    return false;
-  }
-  page->setSUSERACTION(kEdit);
-  return true;
+void DWGRUPPIUTENTI::showPageOfCurrentGroup(GroupEditPage* page) {
+  if (mayShowRecordPage(!groups_->USED() || groups_->ISEMPTY())) page->setSUSERACTION(kEdit);
 }
 
 void DWGRUPPIUTENTI::CREA() {
@@ -661,13 +568,12 @@ void DWGRUPPIUTENTI::CREA() {
 }
 
 void DWGRUPPIUTENTI::ABBANDONA() {
-  if (auto* page = dynamic_cast<GroupEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX())))
-    page->CANCELDATATAB();
+  if (auto* page = editPageInFront()) page->CANCELDATATAB();
   crea_->setEnabled(true);
 }
 
 void DWGRUPPIUTENTI::SALVA() {
-  auto* page = dynamic_cast<GroupEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX()));
+  auto* page = editPageInFront();
   if (!page || !page->MYCOMMIT()) return;
   tabs_->SETALLCLEAN();
   SELECTTAB(kPage1);

@@ -14,16 +14,14 @@
 #include "data/myfieldspec.h"
 #include "data/tableclass.h"
 #include "ui/framework/data_window_server.h"
-#include "ui/framework/page_window.h"
 #include "ui/framework/seek_browse_grid.h"
-#include "ui/framework/tab_control_plus.h"
 #include "users/group_save.h"
+#include "users/record_window.h"
 
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
-class QPushButton;
 class MYFIXEDTEXT;
 class MYNOTIFYBBROWSER;
 class PICTURESLE;
@@ -42,25 +40,14 @@ class TAB1GRUPPIUTENTI : public V4_PAGEDATAWINDOW {
   MYSEEKBBROWSER* grid_;
 };
 
-// Pages 2 to 5 share the page protocol: a mode, a dirty state that marks
-// their tab and locks the others, abandon, commit.
-class GroupEditPage : public V4_PAGEDATAWINDOW {
+// Pages 2 to 5; pages 3 to 5 are only ever in mode "EDIT".
+class GroupEditPage : public users::RecordEditPage {
   Q_OBJECT
  public:
   GroupEditPage(DWGRUPPIUTENTI* owner, const QString& symbol, const QSize& canvas);
-  bool setDIRTY(bool value) override;
-  // Mode "EDIT" (the only one of pages 3 to 5) clears the dirty flag without
-  // touching the tabs; "NEW" marks the page. Then the window reads the group.
-  virtual QString setSUSERACTION(const QString& mode);
-  bool CANCELDATATAB();
-  bool MYCOMMIT();
 
  protected:
-  // After the window's read, before the focus moves.
-  virtual void afterRead() {}
-
   DWGRUPPIUTENTI* owner_;
-  QString symbol_;
 };
 
 class TAB2GRUPPIUTENTI : public GroupEditPage {
@@ -166,7 +153,7 @@ class TAB5GRUPPIUTENTI : public GroupEditPage {
   MYSEEKBBROWSER* usersGrid_;
 };
 
-class DWGRUPPIUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
+class DWGRUPPIUTENTI : public users::RecordWindow {
   Q_OBJECT
  public:
   // Over the window's own table objects: the groups (given no concurrency
@@ -182,23 +169,17 @@ class DWGRUPPIUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   // The menu command: only "SUP" gets the window, anyone else a refusal.
   static void DWGRUPPIUTENTI1(QWidget* owner);
 
-  TABCONTROLPLUS* ODCV4TABCONTROL() const override { return tabs_; }
-  void ENABLESAVECANCEL() override;
-  void DISABLESAVECANCEL() override;
-
-  // A tab picked by the user (not SELECTTAB from code).
-  void TABSELECT(int number);
-  void TAB1SELECTED();
+  void TABSELECT(int number) override;
+  void TAB1SELECTED() override;
   void TAB2SELECTED() { showPageOfCurrentGroup(page2_); }
   void TAB3SELECTED() { showPageOfCurrentGroup(page3_); }
   void TAB4SELECTED() { showPageOfCurrentGroup(page4_); }
   void TAB5SELECTED() { showPageOfCurrentGroup(page5_); }
-  void CREA();
-  void ABBANDONA();
-  void SALVA();
-  void READRECORD(const QString& mode);
-  bool WRITERECORD(const QString& mode);
-  void SELECTTAB(const QString& symbol);
+  void CREA() override;
+  void ABBANDONA() override;
+  void SALVA() override;
+  void READRECORD(const QString& mode) override;
+  bool WRITERECORD(const QString& mode) override;
 
   data::DBGRUPPIUTENTI& ODBSERVER() const { return *groups_; }
   data::MYBARRAYSERVER& OARRAYDB() { return copy_; }
@@ -210,12 +191,11 @@ class DWGRUPPIUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   TAB3GRUPPIUTENTI* page3() const { return page3_; }
   TAB4GRUPPIUTENTI* page4() const { return page4_; }
   TAB5GRUPPIUTENTI* page5() const { return page5_; }
-  QPushButton* button(const char* name) const;
 
  private:
   void POSTINIT();
   void CLOSE() override;
-  bool showPageOfCurrentGroup(GroupEditPage* page);
+  void showPageOfCurrentGroup(GroupEditPage* page);
   users::GroupCopy editCopy();
 
   std::unique_ptr<data::DBGRUPPIUTENTI> groups_;
@@ -224,14 +204,9 @@ class DWGRUPPIUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   std::unique_ptr<data::DBGRSOGG> subjects_;
   std::unique_ptr<data::DBGRCATEG> categories_;
   std::unique_ptr<data::DBUTENTIGR> members_;
-  TABCONTROLPLUS* tabs_ = nullptr;
   TAB1GRUPPIUTENTI* page1_ = nullptr;
   TAB2GRUPPIUTENTI* page2_ = nullptr;
   TAB3GRUPPIUTENTI* page3_ = nullptr;
   TAB4GRUPPIUTENTI* page4_ = nullptr;
   TAB5GRUPPIUTENTI* page5_ = nullptr;
-  QPushButton* crea_ = nullptr;
-  QPushButton* salva_ = nullptr;
-  QPushButton* abbandona_ = nullptr;
-  bool selectingFromCode_ = false;
 };

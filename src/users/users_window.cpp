@@ -22,7 +22,9 @@ namespace {
 
 const QString kNew = QStringLiteral("NEW");
 const QString kEdit = QStringLiteral("EDIT");
-const QSize kPageCanvas = users::dialogRect(0, 0, 310, 165).size();
+QSize pageCanvas() {
+  return users::dialogRect(0, 0, 310, 165).size();
+}
 
 bool administrator() {
   return users::isAdministrator(programState().CCURRENTUSER());
@@ -44,11 +46,11 @@ using users::fieldText;
 
 // --- list page ---
 
-TAB1UTENTI::TAB1UTENTI(DWUTENTI* owner) : V4_PAGEDATAWINDOW(owner, kPageCanvas), owner_(owner) {
+TAB1UTENTI::TAB1UTENTI(DWUTENTI* owner) : V4_PAGEDATAWINDOW(owner, pageCanvas()), owner_(owner) {
   setObjectName(QStringLiteral("TAB1UTENTI"));
   grid_ = new MYSEEKBBROWSER(SURFACE());
   grid_->setObjectName(QStringLiteral("BBROWSER1"));
-  grid_->setGeometry(QRect(QPoint(0, 0), kPageCanvas));
+  grid_->setGeometry(QRect(QPoint(0, 0), pageCanvas()));
   ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
   POSTINIT();
 }
@@ -68,27 +70,7 @@ void TAB1UTENTI::POSTINIT() {
 // --- shared page protocol ---
 
 UserEditPage::UserEditPage(DWUTENTI* owner, const QString& symbol)
-    : V4_PAGEDATAWINDOW(owner, kPageCanvas), owner_(owner), symbol_(symbol) {
-  setObjectName(symbol);
-}
-
-bool UserEditPage::setDIRTY(bool value) {
-  if (value != LDIRTY)
-    if (TABCONTROLPLUS* tabs = owner_->ODCV4TABCONTROL()) tabs->SETDIRTYANDDISABLEOTHERS(symbol_, value);
-  return LDIRTY = value;
-}
-
-bool UserEditPage::CANCELDATATAB() {
-  setDIRTY(false);
-  setSUSERACTION(kEdit);
-  FOCUSNEXTCONTROL(this);
-  CLEANDIRTYCONTROLS();
-  return true;
-}
-
-bool UserEditPage::MYCOMMIT() {
-  return ISRECORDVALID() && owner_->WRITERECORD(SUSERACTION);
-}
+    : RecordEditPage(owner, symbol, pageCanvas()), owner_(owner) {}
 
 // --- record page ---
 
@@ -127,7 +109,6 @@ void TAB2UTENTI::POSTINIT() {
 }
 
 QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
-  SUSERACTION = mode;
   CLEANDIRTYCONTROLS();
   codeSpec_->DELETEALLVALIDATIONS();
   codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
@@ -138,16 +119,12 @@ QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
     passwordSpec_->APPENDVALIDATION(&data::NOTEMPTY);
     modeLabel_->setCAPTION(texts::text(1204, QStringLiteral("NUOVO")));
     code_->setEnabled(true);
-    setDIRTY(true);
   } else {
     code_->setEnabled(false);
-    LDIRTY = false;
     modeLabel_->setCAPTION(texts::text(1202, QStringLiteral("Modifica")));
   }
   name_->setEnabled(administrator());
-  owner_->READRECORD(mode);
-  FOCUSNEXTCONTROL(this);
-  return mode;
+  return RecordEditPage::setSUSERACTION(mode);
 }
 
 // --- memberships page ---
@@ -208,14 +185,6 @@ void TAB3UTENTI::POSTINIT() {
   }
 }
 
-QString TAB3UTENTI::setSUSERACTION(const QString& mode) {
-  SUSERACTION = mode;
-  if (mode == kEdit) LDIRTY = false;
-  owner_->READRECORD(mode);
-  FOCUSNEXTCONTROL(this);
-  return mode;
-}
-
 QStringList TAB3UTENTI::chosenGroups() {
   return users::listValues(chosen_, u"GRUPPO");
 }
@@ -251,47 +220,21 @@ void TAB3UTENTI::SPOSTADESTRA() {
 
 DWUTENTI::DWUTENTI(QWidget* owner, std::unique_ptr<data::DBUTENTI> users,
                    std::unique_ptr<data::DBUTENTIGR> links)
-    : V4_DATAWINDOW(owner, users::dialogRect(0, 0, 330, 215).size()),
+    : RecordWindow(owner, users::dialogRect(0, 0, 330, 215).size(),
+                   {QRect(3, 3, 324, 180), QRect(5, 187, 35, 25), QRect(45, 187, 35, 25),
+                    QRect(85, 187, 35, 25), QRect(290, 187, 35, 25)}),
       users_(std::move(users)),
       copy_(structureOfClass(u"DBUTENTI")),
       copyServer_(copy_),
       links_(std::move(links)) {
   setObjectName(QStringLiteral("DWUTENTI"));
   users_->setConcurrencyControl(xbase::ConcurrencyControl::None);
-  QWidget* surface = SURFACE();
-  tabs_ = new TABCONTROLPLUS(this);
-  tabs_->setObjectName(QStringLiteral("TABCONTROL1"));
-  tabs_->setGeometry(users::dialogRect(3, 3, 324, 180));
-  ui::DYNALIGNMENT(tabs_, ui::DynAlignment::WIDTH_AND_HEIGHT);
-  crea_ =
-      users::imageButton(surface, QStringLiteral("CREA"), QIcon(NUOVODOC()),
-                         users::dialogRect(5, 187, 35, 25), texts::text(1011, QStringLiteral("Inserimento")));
-  salva_ = users::imageButton(surface, QStringLiteral("SALVA"), OKAY(), users::dialogRect(45, 187, 35, 25),
-                              texts::text(1099, QStringLiteral("Conferma i Dati")));
-  abbandona_ = users::imageButton(surface, QStringLiteral("ABBANDONA"), ::CANCEL(),
-                                  users::dialogRect(85, 187, 35, 25));
-  auto* close =
-      users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
-                         users::dialogRect(290, 187, 35, 25), texts::text(1016, QStringLiteral("Uscita")));
-  for (QWidget* button :
-       {static_cast<QWidget*>(crea_), static_cast<QWidget*>(salva_), static_cast<QWidget*>(abbandona_)})
-    ui::DYNALIGNMENT(button, ui::DynAlignment::Y);
-  ui::DYNALIGNMENT(close, ui::DynAlignment::X_AND_Y);
-  connect(crea_, &QPushButton::clicked, this, &DWUTENTI::CREA);
-  connect(salva_, &QPushButton::clicked, this, &DWUTENTI::SALVA);
-  connect(abbandona_, &QPushButton::clicked, this, &DWUTENTI::ABBANDONA);
-  connect(close, &QPushButton::clicked, this, [this] { this->close(); });
-
   page1_ = new TAB1UTENTI(this);
   page2_ = new TAB2UTENTI(this);
   page3_ = new TAB3UTENTI(this);
-  tabs_->APPENDTAB(QStringLiteral("TAB1UTENTI"), texts::text(1203, QStringLiteral("Tabella")), page1_);
-  tabs_->APPENDTAB(QStringLiteral("TAB2UTENTI"), texts::text(1012, QStringLiteral("Modifica")), page2_);
-  tabs_->APPENDTAB(QStringLiteral("TAB3UTENTI"), texts::text(1226, QStringLiteral("Gruppi utenti")), page3_);
-  SELECTTAB(QStringLiteral("TAB1UTENTI"));
-  connect(tabs_->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
-    if (!selectingFromCode_) TABSELECT(index + 1);
-  });
+  appendPages({{page1_, texts::text(1203, QStringLiteral("Tabella"))},
+               {page2_, texts::text(1012, QStringLiteral("Modifica"))},
+               {page3_, texts::text(1226, QStringLiteral("Gruppi utenti"))}});
   setCAPTION(texts::text(1230, QStringLiteral("Utenti")));
   POSTINIT();
 }
@@ -315,41 +258,17 @@ void DWUTENTI::POSTINIT() {
 }
 
 void DWUTENTI::CLOSE() {
-  if (tabs_) {
-    // The pages' grids leave the tables before the tables close.
-    delete tabs_;
-    tabs_ = nullptr;
-    page1_ = nullptr;
-    page2_ = nullptr;
-    page3_ = nullptr;
-  }
+  deleteTabs();
+  page1_ = nullptr;
+  page2_ = nullptr;
+  page3_ = nullptr;
   if (users_) (void)users_->close();
   if (links_) (void)links_->close();
   V4_DATAWINDOW::CLOSE();
 }
 
-QPushButton* DWUTENTI::button(const char* name) const {
-  return SURFACE()->findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
 void DWUTENTI::enableCreaForAdministrator() {
   crea_->setEnabled(administrator());
-}
-
-void DWUTENTI::ENABLESAVECANCEL() {
-  salva_->setEnabled(true);
-  abbandona_->setEnabled(true);
-}
-
-void DWUTENTI::DISABLESAVECANCEL() {
-  salva_->setEnabled(false);
-  abbandona_->setEnabled(false);
-}
-
-void DWUTENTI::SELECTTAB(const QString& symbol) {
-  selectingFromCode_ = true;
-  tabs_->SELECTTAB(symbol);
-  selectingFromCode_ = false;
 }
 
 void DWUTENTI::TABSELECT(int number) {
@@ -375,12 +294,7 @@ void DWUTENTI::TAB1SELECTED() {
 }
 
 bool DWUTENTI::showPageOfSelectedUser(UserEditPage* page) {
-  if (!users_->USED() || users_->ISEMPTY()) {
-    SELECTTAB(QStringLiteral("TAB1UTENTI"));
-    TAB1SELECTED();
-    MESSAGGIO(texts::text(1326, QStringLiteral("Dati non presenti")));
-    return false;
-  }
+  if (!mayShowRecordPage(!users_->USED() || users_->ISEMPTY())) return false;
   page->setSUSERACTION(kEdit);
   return true;
 }
@@ -401,8 +315,7 @@ void DWUTENTI::CREA() {
 }
 
 void DWUTENTI::ABBANDONA() {
-  if (auto* page = dynamic_cast<UserEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX())))
-    page->CANCELDATATAB();
+  if (auto* page = editPageInFront()) page->CANCELDATATAB();
   if (pendingNew_) {
     pendingNew_->abandonNew();
     pendingNew_.reset();
@@ -429,7 +342,7 @@ void DWUTENTI::SALVA() {
     MESSAGGIO(texts::text(1329, QStringLiteral("Modifiche possibili solo dallo utente visualizzato")));
     return;
   }
-  auto* page = dynamic_cast<UserEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX()));
+  auto* page = editPageInFront();
   if (!page || !page->MYCOMMIT()) return;
   tabs_->SETALLCLEAN();
   SELECTTAB(QStringLiteral("TAB1UTENTI"));

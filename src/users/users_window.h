@@ -14,15 +14,13 @@
 #include "data/myfieldspec.h"
 #include "data/tableclass.h"
 #include "ui/framework/data_window_server.h"
-#include "ui/framework/page_window.h"
 #include "ui/framework/seek_browse_grid.h"
-#include "ui/framework/tab_control_plus.h"
+#include "users/record_window.h"
 #include "users/user_save.h"
 
 #include <memory>
 #include <optional>
 
-class QPushButton;
 class PICTURESLE;
 class MYFIXEDTEXT;
 class DWUTENTI;
@@ -40,21 +38,14 @@ class TAB1UTENTI : public V4_PAGEDATAWINDOW {
   MYSEEKBBROWSER* grid_;
 };
 
-// The record and memberships pages share the page protocol: a mode,
-// a dirty state that marks their tab and locks the others, abandon, commit.
-class UserEditPage : public V4_PAGEDATAWINDOW {
+// The record and memberships pages.
+class UserEditPage : public users::RecordEditPage {
   Q_OBJECT
  public:
   UserEditPage(DWUTENTI* owner, const QString& symbol);
-  // DIRTY assign: a real change marks the tab and locks the others.
-  bool setDIRTY(bool value) override;
-  virtual QString setSUSERACTION(const QString& mode) = 0;
-  bool CANCELDATATAB();
-  bool MYCOMMIT();
 
  protected:
   DWUTENTI* owner_;
-  QString symbol_;
 };
 
 class TAB2UTENTI : public UserEditPage {
@@ -83,7 +74,6 @@ class TAB3UTENTI : public UserEditPage {
  public:
   explicit TAB3UTENTI(DWUTENTI* owner);
   ~TAB3UTENTI() override;
-  QString setSUSERACTION(const QString& mode) override;
   void POSTINIT();
 
   void SPOSTASINISTRA();
@@ -105,7 +95,7 @@ class TAB3UTENTI : public UserEditPage {
   MYSEEKBBROWSER* groupsGrid_;
 };
 
-class DWUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
+class DWUTENTI : public users::RecordWindow {
   Q_OBJECT
  public:
   // Over the window's own table objects (ODBSERVER is given no concurrency
@@ -117,22 +107,15 @@ class DWUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   // file when UTENTI.dbf or Utentigr.dbf cannot be opened.
   static DWUTENTI* open(QWidget* owner);
 
-  TABCONTROLPLUS* ODCV4TABCONTROL() const override { return tabs_; }
-  void ENABLESAVECANCEL() override;
-  void DISABLESAVECANCEL() override;
-
-  // A tab picked by the user (not SELECTTAB from code).
-  void TABSELECT(int number);
-  void TAB1SELECTED();
+  void TABSELECT(int number) override;
+  void TAB1SELECTED() override;
   void TAB2SELECTED();
   void TAB3SELECTED();
-  void CREA();
-  void ABBANDONA();
-  void SALVA();
-  void READRECORD(const QString& mode);
-  bool WRITERECORD(const QString& mode);
-  // Selects a tab from code: no handler runs.
-  void SELECTTAB(const QString& symbol);
+  void CREA() override;
+  void ABBANDONA() override;
+  void SALVA() override;
+  void READRECORD(const QString& mode) override;
+  bool WRITERECORD(const QString& mode) override;
 
   data::DBUTENTI& ODBSERVER() const { return *users_; }
   data::MYBARRAYSERVER& OARRAYDB() { return copy_; }
@@ -141,7 +124,6 @@ class DWUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   TAB1UTENTI* page1() const { return page1_; }
   TAB2UTENTI* page2() const { return page2_; }
   TAB3UTENTI* page3() const { return page3_; }
-  QPushButton* button(const char* name) const;
 
  private:
   void POSTINIT();
@@ -155,12 +137,7 @@ class DWUTENTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   ui::NavigatorWindowServer copyServer_;
   std::unique_ptr<data::DBUTENTIGR> links_;
   std::optional<users::UserWriter> pendingNew_;
-  TABCONTROLPLUS* tabs_ = nullptr;
   TAB1UTENTI* page1_ = nullptr;
   TAB2UTENTI* page2_ = nullptr;
   TAB3UTENTI* page3_ = nullptr;
-  QPushButton* crea_ = nullptr;
-  QPushButton* salva_ = nullptr;
-  QPushButton* abbandona_ = nullptr;
-  bool selectingFromCode_ = false;
 };
