@@ -29,6 +29,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
@@ -41,12 +42,33 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace archive {
 
-void fillChoices(QComboBox* list, const data::ListChoices& choices) {
+void fillChoices(QComboBox* list, const data::ListChoices& choices, ChoiceOrder order) {
   const QSignalBlocker quiet(list);
   list->clear();
-  for (const data::ListChoice& choice : choices) list->addItem(choice.text, choice.value);
+  data::ListChoices ordered = choices;
+  if (order == ChoiceOrder::ByText) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const data::ListChoice& a, const data::ListChoice& b) {
+                       const bool blankA = a.text.trimmed().isEmpty(), blankB = b.text.trimmed().isEmpty();
+                       if (blankA != blankB) return blankA;
+                       return collator.compare(a.text, b.text) < 0;
+                     });
+  }
+  for (const data::ListChoice& choice : ordered) list->addItem(choice.text, choice.value);
+}
+
+QVariant chosenValue(const QComboBox* list) {
+  const int current = list->currentIndex();
+  if (!list->isEditable() || (current >= 0 && list->itemText(current) == list->currentText()))
+    return list->currentData();
+  const int typed = list->findText(list->currentText(), Qt::MatchFixedString);
+  return typed < 0 ? QVariant() : list->itemData(typed);
 }
 
 void chooseValue(QComboBox* list, const QVariant& value) {

@@ -1,5 +1,6 @@
 #include "pdfimport/main_dialog.h"
 
+#include "archive/document_form.h"
 #include "data/fielddesc.h"
 #include "data/tableclass.h"
 #include "pages/page_store.h"
@@ -68,6 +69,15 @@ QPushButton* button(QWidget* owner, const QString& text, const QString& tip = {}
   return push;
 }
 
+// A category level: sorted by its text, and the user may type an entry's
+// text instead of choosing it; typing never adds an entry.
+QComboBox* categoryList(QWidget* owner) {
+  auto* list = new QComboBox(owner);
+  list->setEditable(true);
+  list->setInsertPolicy(QComboBox::NoInsert);
+  return list;
+}
+
 xbase::Date today() {
   const QDate date = QDate::currentDate();
   return xbase::Date::fromYmd(date.year(), date.month(), date.day());
@@ -93,11 +103,11 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   CONVERT2TEXT_->setGeometry(at(19, 180, 33, 30));
   MMYNOTA = limitedText(this, kNoteLimit);
   MMYNOTA->setGeometry(at(53, 180, 320, 35));
-  YTIPODOC = new QComboBox(this);
+  YTIPODOC = categoryList(this);
   YTIPODOC->setGeometry(at(386, 24, 107, 12));
-  YTIPODOC1 = new QComboBox(this);
+  YTIPODOC1 = categoryList(this);
   YTIPODOC1->setGeometry(at(386, 43, 107, 12));
-  YTIPODOC2 = new QComboBox(this);
+  YTIPODOC2 = categoryList(this);
   YTIPODOC2->setGeometry(at(386, 61, 107, 12));
   MSECURITY = new QComboBox(this);
   MSECURITY->setGeometry(at(453, 92, 40, 12));
@@ -209,14 +219,13 @@ QRect MAINDIALOG::at(int x, int y, int width, int height) const {
 }
 
 void MAINDIALOG::fillList(QComboBox* list, const data::ListChoices& choices) {
-  list->clear();
-  for (const data::ListChoice& choice : choices) list->addItem(choice.text, choice.value);
+  archive::fillChoices(list, choices, archive::ChoiceOrder::ByText);
+  archive::chooseValue(list, kBlankLevel);
 }
 
 QString MAINDIALOG::categoryValue(const QComboBox* list) {
   // A chosen entry stands for its code; typed text that names none is blank.
-  const QString value = list->currentIndex() < 0 ? QString() : list->currentData().toString();
-  return data::fixedWidth(value, 3);
+  return data::fixedWidth(archive::chosenValue(list).toString(), 3);
 }
 
 void MAINDIALOG::POSTINIT() {
@@ -231,7 +240,6 @@ void MAINDIALOG::POSTINIT() {
   fillList(YTIPODOC, data::FILLCOMBOTIPODOC());
   fillList(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
   fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
-  for (QComboBox* list : {YTIPODOC, YTIPODOC1, YTIPODOC2}) list->setCurrentIndex(0);
   MSECURITY->addItems(FILLSECURITY());
   MSECURITY->setCurrentIndex(0);
   MDATADOC->setDate(today());
@@ -255,12 +263,9 @@ void MAINDIALOG::LISTBOXSELECT(QComboBox* list) {
   if (list == YTIPODOC) {
     fillList(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, categoryValue(YTIPODOC)));
     fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
-    YTIPODOC1->setCurrentIndex(0);
-    YTIPODOC2->setCurrentIndex(0);
     YTIPODOC2->setEnabled(false);
   } else if (list == YTIPODOC1) {
     fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, categoryValue(YTIPODOC) + categoryValue(YTIPODOC1)));
-    YTIPODOC2->setCurrentIndex(0);
     YTIPODOC2->setEnabled(true);
   }
 }

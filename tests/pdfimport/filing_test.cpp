@@ -166,7 +166,9 @@ TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(rowCount("Immagini.dbf"), 0);
     EXPECT_EQ(counter("DOCUMENTO"), c.countersAfter);
     EXPECT_EQ(counter("IMMAGINE"), c.countersAfter);
-    if (c.outcome != Outcome::NoSource) EXPECT_TRUE(QFile::exists(file));
+    if (c.outcome != Outcome::NoSource) {
+      EXPECT_TRUE(QFile::exists(file));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
@@ -69,6 +70,51 @@ TEST_F(MainDialogTest, OpensWithTodayBlankCategoriesAndTheArchiveInTheCaption) {
 
   auto missing = open({"-" + folder() + "in/none.pdf"});
   EXPECT_TRUE(missing->VIEWATT_->isHidden());
+}
+
+// The level lists: sorted by text, typed names taken as their entry, the
+// cascade on a choice, typed text naming nothing left blank.
+TEST_F(MainDialogTest, CategoryListsAreSortedAndTakeTypedNames) {
+  auto dialog = open({});
+  dialog->show();
+  const auto texts = [](QComboBox* list) {
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i).trimmed();
+    return shown;
+  };
+  const auto typeAndEnter = [](QComboBox* list, const QString& text) {
+    list->lineEdit()->clear();
+    QTest::keyClicks(list->lineEdit(), text);
+    QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+  };
+  for (QComboBox* list : {dialog->YTIPODOC, dialog->YTIPODOC1, dialog->YTIPODOC2}) {
+    EXPECT_TRUE(list->isEditable());
+    EXPECT_EQ(list->insertPolicy(), QComboBox::NoInsert);
+  }
+  EXPECT_EQ(texts(dialog->YTIPODOC), (QStringList{"", "alfa", "banca", "Zeta"}));
+
+  typeAndEnter(dialog->YTIPODOC, "ALFA");
+  EXPECT_EQ(texts(dialog->YTIPODOC1), (QStringList{"", "Clienti", "fornitori"}));
+  EXPECT_FALSE(dialog->YTIPODOC2->isEnabled());
+  EXPECT_EQ(dialog->card().TIPODOC, "BBB      ");
+
+  typeAndEnter(dialog->YTIPODOC1, "nessuna");
+  EXPECT_EQ(dialog->YTIPODOC1->count(), 3) << "typing adds no entry";
+  EXPECT_EQ(dialog->card().TIPODOC, "BBB      ");
+
+  typeAndEnter(dialog->YTIPODOC1, "fornitori");
+  EXPECT_TRUE(dialog->YTIPODOC2->isEnabled());
+  EXPECT_EQ(texts(dialog->YTIPODOC2), (QStringList{"", "Esteri"}));
+  dialog->YTIPODOC2->setCurrentIndex(1);
+  EXPECT_EQ(dialog->card().TIPODOC, "BBBFOREST");
+  dialog->YTIPODOC2->setEditText("Esteri e altro");
+  EXPECT_EQ(dialog->card().TIPODOC, "BBBFOR   ");
+
+  // Another level 1 clears both levels below.
+  dialog->YTIPODOC->setCurrentIndex(2);
+  emit dialog->YTIPODOC->activated(2);
+  EXPECT_EQ(texts(dialog->YTIPODOC1), QStringList{""});
+  EXPECT_EQ(dialog->card().TIPODOC, "CCC      ");
 }
 
 TEST_F(MainDialogTest, FilingErasesTheSourceOnceAndAFailedTryKeepsIt) {

@@ -1,8 +1,8 @@
 #pragma once
 // An archive for OrlixDocPDF's tests: the tables indexed, a word index,
-// counters at 0 with an administrator password, one subject and one user,
-// the image folder "imm/", a source folder "in/" and lock retries that do
-// not wait.
+// counters at 0 with an administrator password, one subject, one user, a
+// few categories, the image folder "imm/", a source folder "in/" and lock
+// retries that do not wait.
 #include "archive/archive_fixture.h"
 #include "data/contatori.h"
 #include "data/documenti.h"
@@ -33,6 +33,14 @@ class PdfImportTest : public archivetest::ArchiveTest {
         {"CONTATORI", {{{"DOCUMENTO", 0.0}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}}},
         {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
         {"DBUTENTI", {{{"CODICE", "ABC"}, {"UTENTE", "Bianchi"}}}},
+        {"DBGRUPPI",
+         {{{"CODICE", "CCC"}, {"DENOM", "banca"}},
+          {{"CODICE", "AAA"}, {"DENOM", "Zeta"}},
+          {{"CODICE", "BBB"}, {"DENOM", "alfa"}}}},
+        {"DBGRUPPI1",
+         {{{"GRUPPO", "BBB"}, {"CODICE", "FOR"}, {"DESCRIZ", "fornitori"}},
+          {{"GRUPPO", "BBB"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}}}},
+        {"DBGRUPPI2", {{{"GRUPPO", "BBB"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}}},
     });
     setAdministratorPassword(kPassword);
     ASSERT_TRUE(OPENSOGGETTILK());
