@@ -411,7 +411,9 @@ void MAINDIALOG::CONVERT2TEXT() {
 }
 
 int MAINDIALOG::warningBox(const QString& text, const QString& caption) {
-  return QMessageBox::warning(this, caption, text);
+  // Through the program's message sink, which owns its boxes by the dialog.
+  showMessageBox(messages::BoxKind::Warning, caption, text);
+  return QMessageBox::Ok;
 }
 
 void MAINDIALOG::done(int result) {

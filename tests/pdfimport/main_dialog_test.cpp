@@ -3,9 +3,11 @@
 #include "pdfimport/pdf_text.h"
 #include "pdfimport/reduced_subjects.h"
 #include "pdfimport_fixture.h"
+#include "shell/services/mapi_mail.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/edit_window_document.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -16,6 +18,8 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -234,6 +238,226 @@ TEST_F(MainDialogTest, TextExtractionAppendsTheFirstSixteenLines) {
     picture->CONVERT2TEXT_->click();
     EXPECT_EQ(picture->MMYNOTA->toPlainText(), "Nota");
   }
+}
+
+// The file goes to the mail program as it lies, under its own name, with
+// the subject and text of a document mail and no recipient.
+TEST_F(MainDialogTest, MailHandsThePlainFileToTheMailProgram) {
+  QTemporaryDir bin, cache;
+  testsupport::StubProgram stub{bin.path(), "xdg-email"};
+  testsupport::ScopedEnvironment path{"PATH", bin.path().toLocal8Bit()};
+  testsupport::ScopedEnvironment cacheHome{"XDG_CACHE_HOME", cache.path().toLocal8Bit()};
+  MAPIEXIT_();
+  const QString file = pdf("Fattura Marzo.PDF");
+  const QByteArray bytes = testsupport::readFile(file);
+  auto dialog = open({"-" + file, "$1ABC"});
+  dialog->EMAIL1_->click();
+  ASSERT_EQ(stub.runs().size(), 1);
+  const QStringList run = stub.runs().first();
+  ASSERT_EQ(run.size(), 7);
+  EXPECT_EQ(run.mid(0, 6),
+            (QStringList{"--utf8", "--subject", "OrlixDoc Dcument", "--body", "OrlixDoc", "--attach"}));
+  EXPECT_EQ(QFileInfo(run[6]).fileName(), "Fattura Marzo.PDF");
+  EXPECT_EQ(testsupport::readFile(run[6]), bytes);
+  EXPECT_EQ(testsupport::readFile(file), bytes);
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  // No file: no mail.
+  auto missing = open({"-" + folder() + "in/none.pdf"});
+  missing->EMAIL1();
+  EXPECT_EQ(stub.runs().size(), 1);
+  MAPIEXIT_();
+}
+
+// Save As starts at home with the file's own extension; the copy is the
+// file byte for byte; a cancel copies nothing; a copy that cannot be
+// written is reported and leaves nothing under the chosen name.
+TEST_F(MainDialogTest, SaveAsCopiesTheFileWholeOrNotAtAll) {
+  const QString file = source("scan-2006.PDF", QByteArray("%PDF-1.4\n") + QByteArray(200 * 1024, 'z'));
+  auto dialog = open({"-" + file});
+  QString answer, askedStart, askedFilter;
+  dialog->askSaveName = [&](QWidget* owner, const QString& start, const QString& filter) {
+    EXPECT_EQ(owner, dialog.get());
+    askedStart = start;
+    askedFilter = filter;
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    QString target;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"cancelled", QString(), false},
+      {"a copy", folder() + "copia.pdf", true},
+      {"an existing name replaced", folder() + "copia.pdf", true},
+      {"no such folder", folder() + "manca/copia.pdf", false},
+      {"onto a full disk", folder() + "piena.pdf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.boxes.clear();
+    answer = c.target;
+    if (c.target.endsWith("piena.pdf")) {
+      const pdfimporttest::FullDisk full(64 * 1024);
+      dialog->SAVEPDF_->click();
+    } else {
+      dialog->SAVEPDF_->click();
+    }
+    EXPECT_EQ(askedStart, QDir::homePath());
+    EXPECT_EQ(askedFilter, "*.PDF");
+    if (c.target.isEmpty()) {
+      EXPECT_TRUE(sink.boxes.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(QFile::exists(c.target), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(testsupport::readFile(c.target), testsupport::readFile(file));
+    }
+    EXPECT_EQ(sink.boxes.size(), c.copied ? 0 : 1);
+  }
+  EXPECT_EQ(QDir(folder()).entryList({"copia.pdf*", "piena.pdf*"}, QDir::Files), QStringList{"copia.pdf"});
+  EXPECT_TRUE(QFile::exists(file));
+}
+
+// The view button opens the file with the desktop's program for its type
+// and never runs it; what cannot be opened is reported.
+TEST_F(MainDialogTest, ViewOpensTheFileWithItsProgramAndNeverRunsIt) {
+  QStringList opened;
+  QString association = "org.example.Viewer.desktop";
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  DOCUMENT::setAssociationLookup([&](const QString&) { return association; });
+  DOCUMENT::setIconLookup([&](const QString&) { return QIcon(red); });
+  DOCUMENT::setOpener([&](const QUrl& url) {
+    opened << url.toLocalFile();
+    return true;
+  });
+  const QString file = pdf("vista.pdf");
+  auto dialog = open({"-" + file});
+  EXPECT_FALSE(dialog->VIEWATT_->isHidden());
+  dialog->VIEWATT_->click();
+  EXPECT_EQ(opened, QStringList{file});
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  const QString script = source("avvia.sh", "#!/bin/sh\ntouch " + (folder() + "ran").toUtf8() + "\n");
+  QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  struct Case {
+    const char* name;
+    QString file;
+    QString association;
+    const char* box;  // "caption|text", empty for none
+  };
+  const Case cases[] = {
+      {"no program for the type", file, QString(),
+       "Error|There is no application associated  with the given filename extension"},
+      {"a program", script, "org.example.Viewer.desktop", "Error|Viewer error!"},
+      {"no file", folder() + "in/none.pdf", "org.example.Viewer.desktop", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.boxes.clear();
+    opened.clear();
+    association = c.association;
+    dialog->RUNEXECUTABLEPDF(c.file);
+    EXPECT_TRUE(opened.isEmpty());
+    QStringList boxes;
+    for (const auto& box : sink.boxes) boxes << box.caption + "|" + box.text;
+    EXPECT_EQ(boxes, *c.box ? QStringList{c.box} : QStringList());
+  }
+  EXPECT_FALSE(QFile::exists(folder() + "ran"));
+  DOCUMENT::setAssociationLookup({});
+  DOCUMENT::setIconLookup({});
+  DOCUMENT::setOpener({});
+}
+
+// The picker's register: a new subject is stored without a type, a taken
+// code is refused in a box (the dialog has no status bar), and a change of
+// a row held elsewhere asks to retry, keeping the fields it has no edit for.
+TEST_F(MainDialogTest, TheReducedSubjectsWindowSavesAndAsksWhenTheRowIsHeld) {
+  {
+    auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+    ASSERT_TRUE(subjects->goTo(1).ok());
+    ASSERT_TRUE(subjects->lockRecord().ok());
+    for (const auto& [field, value] : std::initializer_list<std::pair<const char*, xbase::Value>>{
+             {"CAP", QString("20100")}, {"PROV", QString("MI")}, {"CLIENTE", true}})
+      ASSERT_TRUE(subjects->FIELDPUT(QString::fromLatin1(field), value).ok());
+    ASSERT_TRUE(subjects->commit().ok());
+    ASSERT_TRUE(subjects->unlockAll().ok());
+  }
+  auto dialog = open({});
+  dialog->show();
+  dialog->RICERCASOGGETTO_->click();
+  pdfimport::DWSOGGETTI* window = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<pdfimport::DWSOGGETTI*>(top)) window = found;
+  ASSERT_NE(window, nullptr);
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  const auto type = [](PICTURESLE* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+  };
+  const auto stored = [this] {
+    QStringList rows;
+    for (const auto& row : readWithDbfread("soggetti.dbf")) {
+      QStringList values;
+      for (const char* field : {"SUBCODIC", "DESCRIZ_SU", "TELEFONO", "CAP", "PROV", "CLIENTE", "FORNITORE"})
+        values << row.value(field).toVariant().toString();
+      rows << values.join('|');
+    }
+    return rows;
+  };
+  const QStringList before = stored();
+
+  window->OCCCREA->click();
+  EXPECT_TRUE(page->NUOVO->isVisible());
+  type(page->SUBCODIC, "CLI001");
+  window->OCCSALVA->click();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes.front().caption, "Validation problem!");
+  EXPECT_EQ(sink.boxes.front().text, "Error: Attenzione Codice presente");
+  EXPECT_EQ(stored(), before);
+
+  type(page->SUBCODIC, "NW1");
+  type(page->DESCRIZ_SU, "Nuovo srl");
+  window->OCCSALVA->click();
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), "TAB1SOGGETTI");
+  EXPECT_EQ(stored(), before + QStringList{"NW1|Nuovo srl||||false|false"});
+
+  // A change while another station holds the row.
+  ASSERT_TRUE(window->ODBSOGGETTI->goTo(1).ok());
+  window->ODCTABCONTROL1->tabBar()->setCurrentIndex(1);
+  EXPECT_FALSE(page->SUBCODIC->isEnabled());
+  type(page->TELEFONO, "555");
+  auto other = data::TableClass::make<data::DBSOGGETTI>();
+  ASSERT_TRUE(other->goTo(1).ok());
+  ASSERT_TRUE(other->lockRecord().ok());
+  sink.boxes.clear();
+  sink.answers = {false};
+  window->OCCSALVA->click();
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions.front().caption, "Attenzione!");
+  EXPECT_EQ(sink.questions.front().text, "Database in uso, Riprovo?");
+  EXPECT_TRUE(page->DIRTY());
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), "TAB2SOGGETTI");
+  EXPECT_EQ(stored().front(), before.front());
+
+  // "Yes" writes it all again: the other side lets go during the second wait.
+  sink.answers = {true};
+  int pauses = 0;
+  setNetLockPause([&] {
+    if (++pauses == 7) (void)other->unlockAll();
+  });
+  window->OCCSALVA->click();
+  setNetLockPause([] {});
+  EXPECT_EQ(sink.questions.size(), 2);
+  EXPECT_EQ(stored().front(), "CLI001|Rossi Mario|555|20100|MI|true|false");
+  EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), "TAB1SOGGETTI");
+  window->close();
+  QTest::qWait(20);
+  EXPECT_TRUE(dialog->isEnabled());
 }
 
 }  // namespace

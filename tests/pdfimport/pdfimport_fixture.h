@@ -13,9 +13,35 @@
 
 #include <QDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace pdfimporttest {
 
 inline constexpr char kPassword[] = "Archivio42";
+
+// While it lives, this process cannot make a file longer than `bytes`: a
+// write past it fails as on a full disk (EFBIG, the signal ignored).
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*handler_)(int);
+};
 
 class PdfImportTest : public archivetest::ArchiveTest {
  protected:
