@@ -77,18 +77,29 @@ class PagesTest : public datatest::DataFolderTest {
   pages::PageList list{rows};
 };
 
-// Decrypts an archive file with an independent RC2 implementation (pycryptodome).
-inline QByteArray peerDecrypt(const QString& encrypted, const QString& password = kPassword) {
+// Decrypts archive files with an independent RC2 implementation
+// (pycryptodome), all in one run; empty contents when any cannot be read.
+inline QList<QByteArray> peerDecryptAll(const QStringList& encrypted, const QString& password = kPassword) {
   const QString script = QStringLiteral(
       "import sys, hashlib\n"
       "from Cryptodome.Cipher import ARC2\n"
       "from Cryptodome.Util.Padding import unpad\n"
-      "password, source = sys.argv[1:3]\n"
+      "password = sys.argv[1]\n"
       "key = hashlib.md5(password.encode('cp1252')).digest()[:5] + bytes(11)\n"
-      "cipher = ARC2.new(key, ARC2.MODE_CBC, iv=bytes(8), effective_keylen=40)\n"
-      "sys.stdout.buffer.write(unpad(cipher.decrypt(open(source, 'rb').read()), 8).hex().encode())\n");
-  const auto run = testsupport::runPython(script, {password, encrypted});
-  return run.exitCode == 0 ? QByteArray::fromHex(run.out.toLatin1()) : QByteArray();
+      "for source in sys.argv[2:]:\n"
+      "    cipher = ARC2.new(key, ARC2.MODE_CBC, iv=bytes(8), effective_keylen=40)\n"
+      "    print(unpad(cipher.decrypt(open(source, 'rb').read()), 8).hex())\n");
+  const auto run = testsupport::runPython(script, QStringList{password} + encrypted);
+  QList<QByteArray> plain;
+  const QStringList lines = run.out.split(QLatin1Char('\n'));
+  for (qsizetype i = 0; i < encrypted.size(); ++i)
+    plain << (run.exitCode == 0 ? QByteArray::fromHex(lines.value(i).toLatin1()) : QByteArray());
+  return plain;
+}
+
+// Decrypts one archive file as peerDecryptAll does.
+inline QByteArray peerDecrypt(const QString& encrypted, const QString& password = kPassword) {
+  return peerDecryptAll({encrypted}, password).value(0);
 }
 
 }  // namespace pagestest

@@ -5,6 +5,12 @@
 #include "pdfimport_fixture.h"
 
 #include <QDate>
+#include <QThread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +192,81 @@ TEST_F(FilingTest, FilingsAndTheMainProgramNeverShareANumber) {
   }
   EXPECT_EQ(codes, QStringList({"0000000001", "0000000002", "0000000003"}));
   EXPECT_EQ(pages, QStringList({"00000001.PDF", "00000003.PDF", "00000005.PDF"}));
+}
+
+// Separate processes filing into one archive at the same moment: every
+// document filed, each with its own code and page file, each page file the
+// encrypted copy of its own source, the counters at the number of filings.
+TEST_F(FilingTest, ProcessesFilingAtOnceEachGetTheirOwnNumbers) {
+  constexpr int kProcesses = 4, kEach = 2, kAll = kProcesses * kEach;
+  const auto title = [](int process, int filing) {
+    return QString("Processo%1 Documento%2").arg(process).arg(filing);
+  };
+  std::map<QString, QByteArray> sources;  // title -> bytes
+  for (int process = 0; process < kProcesses; ++process)
+    for (int filing = 0; filing < kEach; ++filing)
+      sources[title(process, filing)] = pdfBytes() + title(process, filing).toUtf8().repeated(2000);
+
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int process = 0; process < kProcesses; ++process) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      // Its own subjects work area and real waits between lock tries.
+      CLOSESOGGETTILK();
+      bool all = OPENSOGGETTILK();
+      setNetLockPause([] { QThread::msleep(20); });
+      char byte;
+      (void)!::read(go[0], &byte, 1);  // all start when the pipe closes
+      for (int filing = 0; filing < kEach; ++filing) {
+        archive::DocumentValues values = card();
+        values.OGGETTO = title(process, filing);
+        const QString file = source(QString("p%1f%2.pdf").arg(process).arg(filing), sources[values.OGGETTO]);
+        all = pdfimport::fileDocument(values, setup(file)).ok() && all;
+      }
+      ::_exit(all ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  EXPECT_EQ(counter("DOCUMENTO"), kAll);
+  EXPECT_EQ(counter("IMMAGINE"), kAll);
+  std::map<QString, QString> titleOfCode;
+  for (const QJsonObject& row : readWithDbfread("Document.dbf"))
+    titleOfCode[row.value("CODICE").toString()] = row.value("OGGETTO").toString();
+  std::map<QString, QString> codeOfPage;
+  for (const QJsonObject& row : readWithDbfread("Immagini.dbf"))
+    codeOfPage[row.value("NOMEFILE").toString()] = row.value("CODICE").toString();
+  QStringList codes, pages;
+  for (int number = 1; number <= kAll; ++number) {
+    codes << data::protocolCode(number);
+    pages << pages::pageFileName(number, ".PDF");
+  }
+  QStringList storedCodes, storedPages;
+  for (const auto& [code, title] : titleOfCode) storedCodes << code;
+  for (const auto& [page, code] : codeOfPage) storedPages << page;
+  EXPECT_EQ(storedCodes, codes);
+  EXPECT_EQ(storedPages, pages);
+  EXPECT_EQ(pageFiles(), pages);
+  QStringList files;
+  for (const QString& page : pages) files << imageFolder() + page;
+  const QList<QByteArray> plain = pagestest::peerDecryptAll(files, pdfimporttest::kPassword);
+  for (qsizetype i = 0; i < pages.size(); ++i)
+    EXPECT_EQ(plain.value(i), sources[titleOfCode[codeOfPage[pages[i]]]]) << pages[i].toStdString();
+  // The word index took every filing.
+  auto search = data::TableClass::make<data::DOCUMENTI>();
+  for (int process = 0; process < kProcesses; ++process)
+    EXPECT_EQ(search->S_FIND(QString("Processo%1").arg(process)).size(), std::size_t(kEach)) << process;
 }
 
 }  // namespace

@@ -460,4 +460,139 @@ TEST_F(MainDialogTest, TheReducedSubjectsWindowSavesAndAsksWhenTheRowIsHeld) {
   EXPECT_TRUE(dialog->isEnabled());
 }
 
+// A PDF that opens only with the user password `segreta`: RC4 40-bit,
+// the standard security handler, written with pycryptodome.
+void writeProtectedPdf(const QString& file) {
+  const auto made = testsupport::runPython(QStringLiteral(R"(
+import sys, hashlib
+from Cryptodome.Cipher import ARC4
+PAD = bytes.fromhex('28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A')
+def padded(p): return (p.encode('latin-1') + PAD)[:32]
+out = sys.argv[1]
+ident = hashlib.md5(out.encode()).digest()
+O = ARC4.new(hashlib.md5(padded('padrone')).digest()[:5]).encrypt(padded('segreta'))
+key = hashlib.md5(padded('segreta') + O + (-44).to_bytes(4, 'little', signed=True) + ident).digest()[:5]
+U = ARC4.new(key).encrypt(PAD)
+objkey = hashlib.md5(key + (4).to_bytes(3, 'little') + bytes(2)).digest()[:10]
+content = ARC4.new(objkey).encrypt(b'BT /F1 12 Tf 20 100 Td (Riservato) Tj ET')
+objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R'
+        b' /Resources << /Font << /F1 5 0 R >> >> >>',
+        b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream',
+        b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+        b'<< /Filter /Standard /V 1 /R 2 /O <%s> /U <%s> /P -44 >>' % (O.hex().encode(), U.hex().encode())]
+pdf = bytearray(b'%PDF-1.4\n')
+offsets = []
+for number, body in enumerate(objs, 1):
+    offsets.append(len(pdf))
+    pdf += b'%d 0 obj\n' % number + body + b'\nendobj\n'
+xref = len(pdf)
+pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
+for offset in offsets: pdf += b'%010d 00000 n \n' % offset
+pdf += b'trailer\n<< /Size %d /Root 1 0 R /Encrypt 6 0 R /ID [<%s> <%s>] >>\nstartxref\n%d\n%%%%EOF\n' % (
+    len(objs) + 1, ident.hex().encode(), ident.hex().encode(), xref)
+open(out, 'wb').write(pdf)
+)"),
+                                           {file});
+  ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+}
+
+// Awkward input from the command line to the archive: the named file and
+// no other is filed and erased; a protected PDF is filed though its text
+// cannot be read; a page file that cannot be written leaves nothing
+// filed, the numbers spent and the file kept for another try.
+TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
+  enum class Trouble { None, FullDisk, ImageFolderUnwritable };
+  struct Case {
+    const char* name;
+    const char* file;
+    bool oneArgument;  // as the folder listener starts the program, else split at blanks
+    Trouble trouble;
+    bool textRead;
+  };
+  const Case cases[] = {
+      {"dash and marker, one argument", "scan-2006 $1 fattura-03.pdf", true, Trouble::None, true},
+      {"dash and marker, split at blanks", "scan-2006 $1 fattura-03.pdf", false, Trouble::None, true},
+      {"protected", "riservato.pdf", true, Trouble::None, false},
+      {"full disk", "grande-1.pdf", true, Trouble::FullDisk, true},
+      {"image folder unwritable", "b.pdf", true, Trouble::ImageFolderUnwritable, true},
+  };
+  const QStringList decoys = {source("scan-2006", "x"), source("fattura-03.pdf", "y")};
+  const pdfimport::ImportFolders normal = folders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshArchive();
+    for (const QString& name : pageFiles()) QFile::remove(imageFolder() + name);
+    sink.boxes.clear();
+    const QString file = folder() + "in/" + c.file;
+    if (c.trouble == Trouble::None && c.textRead) {
+      writePdf(file, 3);
+    } else if (c.trouble == Trouble::None) {
+      writeProtectedPdf(file);
+      EXPECT_NE(testsupport::runCommand("pdftotext", {file, "-"}).exitCode, 0);
+      EXPECT_TRUE(
+          testsupport::runCommand("pdftotext", {"-upw", "segreta", file, "-"}).out.contains("Riservato"));
+    } else {
+      writePdf(file, 3);
+      QFile grow(file);
+      ASSERT_TRUE(grow.open(QIODevice::Append));
+      grow.write(QByteArray(256 * 1024, '\n'));
+    }
+    folders = normal;
+    if (c.trouble == Trouble::ImageFolderUnwritable) {
+      source("blocco", "a file, not a folder");
+      folders.imageFolder = folder() + "in/blocco/imm/";
+    }
+    const QByteArray bytes = testsupport::readFile(file);
+    const QString line = "-" + file + " $1abc";
+    auto dialog = open(c.oneArgument ? QStringList{line} : line.split(' '));
+    dialog->show();
+    EXPECT_EQ(dialog->source().CPDFFILE, file);
+    EXPECT_EQ(dialog->source().CUTENTE, "ABC");
+
+    dialog->MMYNOTA->setPlainText("Nota");
+    dialog->CONVERT2TEXT_->click();
+    EXPECT_EQ(dialog->MMYNOTA->toPlainText().startsWith("NotaRiga numero 1"), c.textRead);
+    if (!c.textRead) {
+      EXPECT_EQ(dialog->MMYNOTA->toPlainText(), "Nota");
+    }
+
+    dialog->MOGGETTO_->setPlainText("Documento");
+    if (c.trouble == Trouble::FullDisk) {
+      const pdfimporttest::FullDisk full(64 * 1024);
+      dialog->AGGIUNGIDOCUMENTO_->click();
+    } else {
+      dialog->AGGIUNGIDOCUMENTO_->click();
+    }
+    const bool filed = c.trouble == Trouble::None;
+    EXPECT_EQ(dialog->filed(), filed);
+    EXPECT_EQ(dialog->isVisible(), !filed);
+    EXPECT_EQ(sink.boxes.size(), filed ? 0 : 1);
+    if (!filed) {
+      ASSERT_EQ(sink.boxes.size(), 1);
+      EXPECT_EQ(sink.boxes.front().caption, "Error");
+      dialog->ENDDIALOG_->click();
+    }
+    dialog.reset();
+
+    EXPECT_EQ(QFile::exists(file), !filed);
+    for (const QString& decoy : decoys) EXPECT_TRUE(QFile::exists(decoy));
+    EXPECT_EQ(counter("DOCUMENTO"), 1);
+    EXPECT_EQ(counter("IMMAGINE"), 1);
+    const auto documents = readWithDbfread("Document.dbf");
+    EXPECT_EQ(documents.size(), filed ? 1 : 0);
+    EXPECT_EQ(rowCount("Immagini.dbf"), filed ? 1 : 0);
+    const QStringList stored = QDir(imageFolder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(stored, filed ? QStringList{"00000001.PDF"} : QStringList());
+    if (filed) {
+      EXPECT_EQ(documents.front().value("UTENTE"), "ABC");
+      EXPECT_EQ(pagestest::peerDecrypt(imageFolder() + "00000001.PDF", pdfimporttest::kPassword), bytes);
+    } else {
+      EXPECT_EQ(testsupport::readFile(file), bytes);
+      QFile::remove(file);
+    }
+  }
+  folders = normal;
+}
+
 }  // namespace
