@@ -2,6 +2,7 @@
 #include "windows_fixture.h"
 
 #include "archive/page_grid.h"
+#include "ui/framework/seek_browse_grid.h"
 #include "shell/services/lookup_functions.h"
 #include "shell/window_classes.h"
 #include "ui/controls/labels.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 
 namespace {
@@ -288,8 +290,15 @@ TEST_F(GroupsWindowTest, SubjectsPage) {
   EXPECT_TRUE(page->isEnabled());
   EXPECT_FALSE(page->DIRTY());
 
-  // A chosen subject, one with an apostrophe: each listed once.
-  page->SCELTACLIENTE("S2    ");
+  // A subject chosen in the picker (the first by name), then one with an
+  // apostrophe: each listed once.
+  QTest::mouseClick(page->findChild<QPushButton*>("RICERCASOGGETTO"), Qt::LeftButton);
+  picker = main.findChild<DWSOGGETTIGRUPPI*>();
+  ASSERT_NE(picker, nullptr);
+  QTest::mouseClick(picker->OCCTUTTI, Qt::LeftButton);
+  QTest::keyClick(picker->OTPTAB1SOGGETTI->ODCBBROWSER1, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page->isEnabled());
   page->SCELTACLIENTE("O'K");
   page->SCELTACLIENTE("O'K");
   EXPECT_TRUE(page->DIRTY());
