@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include <algorithm>
 
 namespace {
 
@@ -87,15 +86,8 @@ QPushButton* deleteButton(QWidget* surface, const QRect& geometry, const QString
   return button;
 }
 
-// The category choices sorted by their text, as the boxes list them.
-data::ListChoices sortedByText(data::ListChoices choices) {
-  std::stable_sort(choices.begin(), choices.end(),
-                   [](const data::ListChoice& a, const data::ListChoice& b) { return a.text < b.text; });
-  return choices;
-}
-
 void fillBox(QComboBox* box, const data::ListChoices& choices) {
-  archive::fillChoices(box, sortedByText(choices));
+  archive::fillChoices(box, choices, archive::ChoiceOrder::ByText);
 }
 
 QString boxValue(const QComboBox* box) {
