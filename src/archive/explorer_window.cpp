@@ -350,7 +350,7 @@ void DOCUMENTIEXPLORER::buildGrid() {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setDragEnabled(true);
   grid_->setDragDropMode(QAbstractItemView::DragOnly);
-  grid_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  grid_->ENABLEROWHEIGHTVARIABLE();
   connect(grid_, &QAbstractItemView::doubleClicked, this, [this] { BUTTONMOD(); });
 }
 

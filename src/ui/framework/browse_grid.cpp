@@ -1,5 +1,6 @@
 #include "ui/framework/browse_grid.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QHeaderView>
@@ -108,11 +109,6 @@ void MYBBROWSER::setLogicalsAsCheckBoxes(bool on) {
   }
 }
 
-void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
-  setWordWrap(on);
-  verticalHeader()->setSectionResizeMode(on ? QHeaderView::ResizeToContents : QHeaderView::Fixed);
-}
-
 bool MYBBROWSER::rowSelector() const {
   return !verticalHeader()->isHidden();
 }
@@ -215,7 +211,22 @@ void MYBBROWSER::keyReleaseEvent(QKeyEvent* event) {
   QTableView::keyReleaseEvent(event);
 }
 
+void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
+  setWordWrap(on);
+  rowHeightVariable_ = on;
+  if (!on) verticalHeader()->reset();  // every row back to the default height
+  viewport()->update();
+}
+
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
+  if (rowHeightVariable_ && model_) {
+    // Sized top down, so each row's place follows the heights above it; a
+    // row whose height changed is painted again by the update it causes.
+    const int rows = model_->rowCount();
+    const int height = viewport()->height();
+    for (int row = std::max(rowAt(0), 0); row < rows && rowViewportPosition(row) < height; ++row)
+      resizeRowToContents(row);
+  }
   QTableView::paintEvent(event);
   if (model_ && model_->rowCount() == 0) {
     QPainter painter(viewport());

@@ -53,8 +53,6 @@ class MYBBROWSER : public QTableView {
   bool rowSelector() const;
   // VIEWLOGICAS: logical fields drawn as check boxes (true) or as "T"/"F".
   void setLogicalsAsCheckBoxes(bool on);
-  // ENABLEROWHEIGHTVARIABLE: each row as high as its multi-line cells need.
-  void ENABLEROWHEIGHTVARIABLE(bool on);
   // The column (by symbol) that takes the width the others leave; an
   // unknown symbol gives the remaining width to none.
   void setRemainingWidthColumn(const QString& symbol);
@@ -63,6 +61,11 @@ class MYBBROWSER : public QTableView {
 
   // The text shown while the server has no record.
   static QString emptyText();
+
+  // ENABLEROWHEIGHTVARIABLE: each row as high as its wrapped, multi-line
+  // cells need, measured only for the rows on screen as they are painted:
+  // the rows of a large table are never all read to lay the grid out.
+  void ENABLEROWHEIGHTVARIABLE(bool on = true);
 
   // Puts the grid on the server's current record.
   void showServerRecord();
@@ -93,4 +96,5 @@ class MYBBROWSER : public QTableView {
   std::unique_ptr<ui::NavigatorTableModel> model_;
   QString editedColumn_;  // the column of the edit the owner let begin
   bool editCommitted_ = false;
+  bool rowHeightVariable_ = false;
 };
