@@ -14,19 +14,12 @@
 #include "platform/xbase/data_server.h"
 #include "ui/framework/seek_browse_grid.h"
 
+#include "../paint_watch.h"
+
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kRuns = 7;
-
-class PaintWatch : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
 
 std::unique_ptr<xbase::ArrayServer> documents() {
   using xbase::FieldType;
@@ -75,7 +68,7 @@ double firstPaintMs(xbase::Navigator& server) {
   for (const char* name : {"NOMEDOC", "DATADOC", "TIPO", "SOGGETTO", "NUMERO"})
     columns.append(ui::GridColumn::field(server, QString::fromLatin1(name)));
   grid.USE(&server, columns);
-  PaintWatch watch;
+  benchpaint::PaintWatch watch;
   grid.viewport()->installEventFilter(&watch);
   grid.resize(800, 600);
   grid.show();

@@ -8,6 +8,8 @@
 #include "platform/xbase/settings.h"
 #include "users/log_viewer.h"
 
+#include "../paint_watch.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,15 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-class PaintWatch : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
 
 // Writes the rows straight after the header of the empty table the class
 // made, then the record count and the end mark: a log of `rows` rows.
@@ -67,17 +60,6 @@ double sequentialReadMs() {
   return ms;
 }
 
-double untilPainted(QWidget* viewport, const std::function<void()>& action) {
-  PaintWatch watch;
-  viewport->installEventFilter(&watch);
-  QElapsedTimer timer;
-  timer.start();
-  action();
-  while (!watch.painted) QApplication::processEvents();
-  viewport->removeEventFilter(&watch);
-  return timer.nsecsElapsed() / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +78,7 @@ int main(int argc, char** argv) {
   QElapsedTimer timer;
   timer.start();
   viewer = DWLOGACCESSI::open(nullptr);
-  PaintWatch watch;
+  benchpaint::PaintWatch watch;
   viewer->BBROWSER1()->viewport()->installEventFilter(&watch);
   viewer->resize(800, 600);
   viewer->show();
@@ -108,10 +90,11 @@ int main(int argc, char** argv) {
   QWidget* viewport = grid->viewport();
   grid->setFocus();
   double scrolling =
-      untilPainted(viewport, [&] { QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier); });
+      benchpaint::untilPainted(viewport, [&] { QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier); });
   for (int i = 0; i < 100; ++i)
-    scrolling += untilPainted(viewport, [&] { QTest::keyClick(grid, Qt::Key_PageDown); });
-  scrolling += untilPainted(viewport, [&] { QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier); });
+    scrolling += benchpaint::untilPainted(viewport, [&] { QTest::keyClick(grid, Qt::Key_PageDown); });
+  scrolling +=
+      benchpaint::untilPainted(viewport, [&] { QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier); });
   const bool atEnd = grid->currentIndex().row() == rows - 1;
   delete viewer;
 
