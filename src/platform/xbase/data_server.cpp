@@ -3,7 +3,12 @@
 #include "platform/xbase/dbf_file.h"
 #include "platform/xbase/settings.h"
 
+#include <QFile>
+
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace xbase {
 
@@ -254,19 +259,58 @@ Status DataServer::skip(std::int64_t count) {
   return move(Notification::RecordChange, [&] { return Table::skip(count); });
 }
 
+namespace {
+
+using FileStamp = std::array<std::int64_t, 8>;
+
+// What any change of the records by this or another table object, here or
+// on another station, changes: the file's identity, size, modification and
+// status-change times, and the header's record count.
+std::optional<FileStamp> fileStamp(const QString& path, std::uint32_t records) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return FileStamp{std::int64_t(info.st_dev),          std::int64_t(info.st_ino),
+                   std::int64_t(info.st_size),         std::int64_t(info.st_mtim.tv_sec),
+                   std::int64_t(info.st_mtim.tv_nsec), std::int64_t(info.st_ctim.tv_sec),
+                   std::int64_t(info.st_ctim.tv_nsec), std::int64_t(records)};
+}
+
+// A change made within the same timestamp tick as the last one seen would
+// leave the times as they were. Every change sets both times to its own, so
+// an answer is kept only once one of them is older than a tick can be: file
+// systems with whole-second times (their nanoseconds are zero) need two
+// seconds, the others a few milliseconds.
+bool settled(const FileStamp& stamp) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::int64_t oldest = std::min(stamp[3] * kSecond + stamp[4], stamp[5] * kSecond + stamp[6]);
+  const std::int64_t tick = oldest % kSecond != 0 ? kSecond / 20 : 2 * kSecond;
+  return std::int64_t(now.tv_sec) * kSecond + now.tv_nsec - oldest > tick;
+}
+
+}  // namespace
+
 Result<bool> DataServer::anyDeleted() const {
   auto count = recCount();
   if (!count.ok()) return count.status();
+  // Asked on every count and jump of a grid: the scan runs once per change of the file.
+  const std::optional<FileStamp> before = fileStamp(path(), count.value());
+  if (before && deletedScan_ && deletedScan_->stamp == *before) return deletedScan_->anyDeleted;
+  deletedScan_.reset();
   constexpr std::uint32_t kChunk = 512;
   const auto length = static_cast<std::size_t>(recordLength());
   std::vector<char> buffer(kChunk * length);
-  for (std::uint32_t first = 1; first <= count.value(); first += kChunk) {
+  bool found = false;
+  for (std::uint32_t first = 1; first <= count.value() && !found; first += kChunk) {
     const std::uint32_t n = std::min(kChunk, count.value() - first + 1);
     if (Status s = readRecords(first, n, buffer.data()); !s.ok()) return s;
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (buffer[i * length] == dbf::kDeletedFlag) return true;
+    for (std::uint32_t i = 0; i < n && !found; ++i) found = buffer[i * length] == dbf::kDeletedFlag;
   }
-  return false;
+  const auto after = recCount();
+  if (before && after.ok() && settled(*before) && fileStamp(path(), after.value()) == before)
+    deletedScan_ = DeletedScan{*before, found};
+  return found;
 }
 
 bool DataServer::keysCountable() {

@@ -31,6 +31,7 @@
 
 #include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,8 +126,8 @@ class DataServer : public Table {
   // record numbers) when the entries are the visible records: no filter
   // condition, no record filter, and no deleted record hidden (deleted
   // records shown, or none in the table: a scan of the deletion flags
-  // tells). Otherwise they are counted by walking the records, as
-  // navigation sees them.
+  // tells, its answer kept until the file changes). Otherwise they are
+  // counted by walking the records, as navigation sees them.
   bool keysCountable();
   Result<std::uint32_t> keyCount();
   // The current record's row (1-based); 0 at end of file.
@@ -184,6 +185,10 @@ class DataServer : public Table {
   Status move(Notification after, Move&& move);
   Status commitHeld();
   Result<bool> anyDeleted() const;
+  struct DeletedScan {
+    std::array<std::int64_t, 8> stamp{};  // the file as the scan saw it
+    bool anyDeleted = false;
+  };
   Status updateRelations();
   void forgetChild(DataServer* child);
 
@@ -198,6 +203,7 @@ class DataServer : public Table {
   int suspended_ = 0;
   int moving_ = 0;
   std::vector<Relation> relations_;
+  mutable std::optional<DeletedScan> deletedScan_;
   DataServer* parent_ = nullptr;
 };
 

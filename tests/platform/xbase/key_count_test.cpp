@@ -2,16 +2,24 @@
 // keyGoto) agree with a walk over the records, inside every kind of scope,
 // on an order built at once and then grown record by record; with deleted
 // records hidden or a filter they fall back to the walk and still agree.
+// Whether any record is deleted is answered once per change of the file,
+// including changes by other table objects and processes.
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace xbase;
 
@@ -142,4 +150,70 @@ TEST_F(KeyCountTest, RecordOrderWithoutDeletedRecordsAnswersFromRecordNumbers) {
   expectAgreesWithWalk("record-number order");
   ASSERT_TRUE(server_.keyGoto(1234).ok());
   EXPECT_EQ(server_.recNo(), 1234u);
+}
+
+TEST(KeptDeletionAnswerTest, FollowsRowsDeletedRecalledOrAppendedByOtherTablesAndProcesses) {
+  settings().deletedHidden = true;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("LOG.dbf");
+  ASSERT_TRUE(Table::create(path, {{"TESTO", FieldType::Character, 10, 0}}).ok());
+  DataServer viewer;
+  DataServer other;
+  ASSERT_TRUE(viewer.open(path, {.shared = true}).ok());
+  ASSERT_TRUE(other.open(path, {.shared = true}).ok());
+  for (int i = 1; i <= 40; ++i) {
+    ASSERT_TRUE(other.append().ok());
+    ASSERT_TRUE(other.fieldPut(1, QString::number(i)).ok());
+    ASSERT_TRUE(other.commit().ok());
+  }
+  ASSERT_TRUE(other.unlockAll().ok());
+  // Times well in the past: the viewer keeps its answer until the file changes.
+  auto settle = [&] {
+    const timespec past{::time(nullptr) - 60, 123456};
+    const timespec times[2] = {past, past};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  };
+  auto expectRows = [&](std::uint32_t rows, bool countable, const char* label) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(viewer.keysCountable(), countable);
+    EXPECT_EQ(viewer.keyCount().value(), rows);
+    ASSERT_TRUE(viewer.keyGoto(rows).ok());
+    EXPECT_FALSE(viewer.eof());
+    ASSERT_TRUE(viewer.keyGoto(rows + 1).ok());
+    EXPECT_TRUE(viewer.eof());
+  };
+
+  settle();
+  expectRows(40, true, "none deleted");
+  expectRows(40, true, "none deleted, asked again");
+
+  ASSERT_TRUE(other.goTo(7).ok());
+  ASSERT_TRUE(other.delete_().ok());
+  expectRows(39, false, "deleted by another table");
+  ASSERT_TRUE(viewer.keyGoto(7).ok());
+  EXPECT_EQ(viewer.recNo(), 8u);
+
+  settle();
+  expectRows(39, false, "one deleted, kept");
+  ASSERT_TRUE(other.lockRecord(7).ok());
+  ASSERT_TRUE(other.recall().ok());
+  ASSERT_TRUE(other.commit().ok());
+  ASSERT_TRUE(other.unlockAll().ok());
+  expectRows(40, true, "recalled by another table");
+
+  settle();
+  expectRows(40, true, "none deleted, kept");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    DataServer writer;
+    const bool ok = writer.open(path, {.shared = true}).ok() && writer.append().ok() &&
+                    writer.fieldPut(1, QStringLiteral("41")).ok() && writer.commit().ok() &&
+                    writer.delete_().ok() && writer.unlockAll().ok();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(viewer.recCount().value(), 41u);
+  expectRows(40, false, "appended deleted by another process");
 }
