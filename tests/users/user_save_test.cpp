@@ -46,14 +46,15 @@ class UserSaveTest : public userstest::UsersTest {
 };
 
 TEST_F(UserSaveTest, NewUserIsStoredWithAHashThatTheLogonAccepts) {
-  EXPECT_EQ(save("SUP", "NEW", {"AB", "Bianchi", "xy", QStringList{"G2"}}), UserWrite::Written);
+  // No hash text holds a '-': the password cannot turn up in it by chance.
+  EXPECT_EQ(save("SUP", "NEW", {"AB", "Bianchi", "x-y", QStringList{"G2"}}), UserWrite::Written);
   const auto record = userRecord("AB ");
   EXPECT_EQ(record->FIELDGET(u"UTENTE").toString().trimmed(), "Bianchi");
-  EXPECT_FALSE(record->FIELDGET(u"PASSWORD").toString().contains("xy"));
-  EXPECT_FALSE(fileBytes("UTENTI.dbf").contains("xy"));
-  EXPECT_TRUE(data::verifyUserPassword(*record, "xy"));
-  EXPECT_TRUE(data::verifyUserPassword(*record, "xy "));
-  EXPECT_FALSE(data::verifyUserPassword(*record, "XY"));
+  EXPECT_FALSE(record->FIELDGET(u"PASSWORD").toString().contains("x-y"));
+  EXPECT_FALSE(fileBytes("UTENTI.dbf").contains("x-y"));
+  EXPECT_TRUE(data::verifyUserPassword(*record, "x-y"));
+  EXPECT_TRUE(data::verifyUserPassword(*record, "x-y "));
+  EXPECT_FALSE(data::verifyUserPassword(*record, "X-Y"));
   EXPECT_TRUE(linkRows().contains("AB|G2"));
   EXPECT_EQ(dbfreadRows("UTENTI.dbf", {"CODICE"}), (QStringList{"SUP", "ROS", "VER", "AB"}));
 }

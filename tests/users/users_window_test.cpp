@@ -79,7 +79,7 @@ TEST_F(UsersWindowTest, TheAdministratorCreatesAUserWhoCanLogOn) {
   type(window->page2()->CODICE(), "ab");
   EXPECT_EQ(window->page2()->CODICE()->text().trimmed(), "AB");
   type(window->page2()->UTENTE(), "Bianchi");
-  type(window->page2()->PASSWORD(), "xy");
+  type(window->page2()->PASSWORD(), "x-y");  // no hash text holds a '-'
   click(window, "SALVA");
   EXPECT_EQ(tabs->SELECTEDTAB(), "TAB1UTENTI");
   EXPECT_FALSE(tabs->ANYDIRTY());
@@ -87,8 +87,8 @@ TEST_F(UsersWindowTest, TheAdministratorCreatesAUserWhoCanLogOn) {
   EXPECT_FALSE(enabled(window, "SALVA"));
   const auto stored = record("AB ");
   EXPECT_EQ(stored->FIELDGET(u"UTENTE").toString().trimmed(), "Bianchi");
-  EXPECT_TRUE(data::verifyUserPassword(*stored, "xy"));
-  EXPECT_FALSE(fileBytes("UTENTI.dbf").contains("xy"));
+  EXPECT_TRUE(data::verifyUserPassword(*stored, "x-y"));
+  EXPECT_FALSE(fileBytes("UTENTI.dbf").contains("x-y"));
   EXPECT_EQ(window->page1()->BBROWSER1()->model()->rowCount(), 4);
 }
 
