@@ -1,5 +1,5 @@
 // The road of one document through the explorer, as an ordinary user (not
-// SUP) works it, checked on the files by independent readers: added under a
+// SUP) logged on with a level password works it, checked on the files by independent readers: added under a
 // group with its words, subject, attached copy and two pages, then found,
 // reopened, its copy opened and finally deleted. dbfread reads the tables,
 // Perl XBase's index_dump the orders, pycryptodome the encrypted files.
@@ -9,7 +9,11 @@
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
 #include "archive/word_picker.h"
+#include "data/dbutenti.h"
 #include "pages/pages_fixture.h"
+#include "platform/crypto/password_hash.h"
+#include "platform/crypto/string_cipher.h"
+#include "shell/logon_dialog.h"
 #include "shell/services/lookups.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
@@ -22,6 +26,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,9 +52,12 @@ class DocumentRoadTest : public archivetest::DocumentArchiveTest {
   void SetUp() override {
     DocumentArchiveTest::SetUp();
     makeDocumentArchive({
-        {"CONTATORI", {{{"DOCUMENTO", 41.0}, {"IMMAGINE", 7.0}, {"GRUPPDOC", 0.0}}}},
-        {"DBUTENTI",
-         {{{"CODICE", "ROS"}, {"UTENTE", "Rossi Anna"}}, {{"CODICE", "SUP"}, {"UTENTE", "Admin"}}}},
+        {"CONTATORI",
+         {{{"DOCUMENTO", 41.0},
+           {"IMMAGINE", 7.0},
+           {"GRUPPDOC", 0.0},
+           {"PASSADMIN", crypto::Crypt("AMMINISTRA", programState().archivePasswordKey())},
+           {"PASS3", crypto::Crypt("3LIVELLO", programState().archivePasswordKey())}}}},
         {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}, {"CLIENTE", true}}}},
         {"DBNOMI", {{{"NOME", "fornitura"}}, {{"NOME", "carta"}}}},
         {"DBGRUPPI",
@@ -62,7 +70,8 @@ class DocumentRoadTest : public archivetest::DocumentArchiveTest {
          {document("0000000040", "AAAFOR", "Ordine cancelleria", "BIA"),
           document("0000000041", "BBBCLI", "Fattura carta fornitura", "ROS")}},
     });
-    ASSERT_NE(programState().CCURRENTUSER(), "SUP");
+    logOn();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(OPENSOGGETTILK());
     explorer = std::make_unique<DOCUMENTIEXPLORER>();
     ASSERT_TRUE(explorer->USED());
@@ -82,6 +91,30 @@ class DocumentRoadTest : public archivetest::DocumentArchiveTest {
     DocumentArchiveTest::TearDown();
   }
 
+  // ROS logs on with the archive's level-3 password and his own.
+  void logOn() {
+    CLOSELOOKUPS();
+    {
+      auto users = data::TableClass::make<data::DBUTENTI>();
+      ASSERT_TRUE(users->append().ok());
+      ASSERT_TRUE(users->FIELDPUT(u"CODICE", QStringLiteral("ROS")).ok());
+      ASSERT_TRUE(users->FIELDPUT(u"UTENTE", QStringLiteral("Rossi Anna")).ok());
+      ASSERT_TRUE(data::storeUserPassword(*users, "segreta", crypto::PasswordHashLimits::minimal()).ok());
+      ASSERT_TRUE(users->unlockAll().ok());
+    }
+    ASSERT_TRUE(OPENLOOKUPS());
+    programState().setCCURRENTUSER(QString());
+    programState().setCPROTECTIONLEVEL(QString());
+    LOGONDIALOG logon(nullptr);
+    logon.UTENTE->setCurrentIndex(logon.UTENTE->findData("ROS"));
+    logon.LISTBOXSELECT();
+    logon.PASSWORD->setText("LIVELLO");
+    logon.PASSPERSONALE->setText("segreta");
+    logon.OKBUTTON();
+    ASSERT_TRUE(logon.LOGONOK) << boxes().join('\n').toStdString();
+    ASSERT_EQ(programState().CCURRENTUSER(), "ROS");
+    ASSERT_EQ(programState().CPROTECTIONLEVEL(), "3");
+  }
   static void settle() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -338,6 +371,7 @@ TEST_F(DocumentRoadTest, OneDocumentFromAddingToDeletingCheckedOnTheFiles) {
 
   // The access log holds every step of the road, in order.
   EXPECT_EQ(logRows(), QStringList({
+                           "ROS LOGIN LOGIN eseguito Rossi Anna",
                            "ROS 0000000042 Inserimento nuovo",
                            "ROS 0000000042 Salva inserimento",
                            "ROS 0000000042 Apertura modifica",
