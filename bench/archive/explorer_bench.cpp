@@ -462,9 +462,9 @@ int main(int argc, char** argv) {
     std::printf("sort \"%s\", %d runs (goal: under 300 ms and within 10x of SQLite)\n", qPrintable(sort),
                 runs);
     std::printf(
-        "  counting walk of the scope (%d rows), engine alone: median %.1f ms; with the pages relation: "
-        "median %.1f ms\n",
-        walked, benchdata::median(bare), benchdata::median(related));
+        "  counting walk of the scope (%zu keys, %d through the filter), engine alone: median %.1f ms; with "
+        "the pages relation: median %.1f ms\n",
+        dates.size(), walked, benchdata::median(bare), benchdata::median(related));
     printFigures("category selected, to first paint", samples.select, samples.sqliteSelect);
     printFigures("date changed, to first paint", samples.redate, samples.sqliteRedate);
   }
