@@ -4,14 +4,20 @@
 
 namespace {
 
-QHash<QString, WindowOpener>& windowClasses() {
-  static QHash<QString, WindowOpener> classes;
+QHash<QString, WindowOpenerWithArguments>& windowClasses() {
+  static QHash<QString, WindowOpenerWithArguments> classes;
   return classes;
 }
 
 }  // namespace
 
 void registerWindowClass(const QString& className, WindowOpener opener) {
+  if (!opener) return registerWindowClass(className, WindowOpenerWithArguments());
+  registerWindowClass(className,
+                      [opener = std::move(opener)](QWidget* owner, const QStringList&) { opener(owner); });
+}
+
+void registerWindowClass(const QString& className, WindowOpenerWithArguments opener) {
   windowClasses().insert(className.toUpper(), std::move(opener));
 }
 
@@ -19,10 +25,10 @@ bool isWindowClassRegistered(const QString& className) {
   return windowClasses().contains(className.toUpper());
 }
 
-bool openWindowClass(const QString& className, QWidget* owner) {
+bool openWindowClass(const QString& className, QWidget* owner, const QStringList& arguments) {
   const auto found = windowClasses().constFind(className.toUpper());
   if (found == windowClasses().constEnd() || !*found) return false;
-  (*found)(owner);
+  (*found)(owner, arguments);
   return true;
 }
 

@@ -7,6 +7,7 @@
 // disabled.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,10 +15,15 @@ class QWidget;
 
 // Opens a window of the class over `owner` (a modal one returns when it closes).
 using WindowOpener = std::function<void(QWidget* owner)>;
+// The same for a window that works on something its caller names (a
+// document's code...), given as the arguments.
+using WindowOpenerWithArguments = std::function<void(QWidget* owner, const QStringList& arguments)>;
 
 void registerWindowClass(const QString& className, WindowOpener opener);
+void registerWindowClass(const QString& className, WindowOpenerWithArguments opener);
 bool isWindowClassRegistered(const QString& className);
 // Opens a window of the class; false when none is registered under the name.
-bool openWindowClass(const QString& className, QWidget* owner);
+// A window registered without arguments ignores them.
+bool openWindowClass(const QString& className, QWidget* owner, const QStringList& arguments = {});
 // Forgets every registration (tests).
 void clearWindowClasses();

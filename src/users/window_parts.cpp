@@ -11,6 +11,7 @@
 #include "users/groups_window.h"
 #include "users/log_viewer.h"
 #include "users/mailbox.h"
+#include "users/send_mail.h"
 #include "users/users_window.h"
 
 #include <QMainWindow>
@@ -130,6 +131,13 @@ void registerUserWindows() {
                       [](QWidget* owner) { DWGRUPPIUTENTI::DWGRUPPIUTENTI1(owner); });
   registerWindowClass(QStringLiteral("DWLOGACCESSI"), [](QWidget* owner) {
     if (auto* window = DWLOGACCESSI::open(owner)) showDataWindow(owner, window);
+  });
+  // "Invia documento" of the explorer: the sending dialog for the document's code.
+  registerWindowClass(QStringLiteral("DWPOSTAINVIO"), [](QWidget* owner, const QStringList& arguments) {
+    auto* dialog = new DWPOSTAINVIO(owner, arguments.value(0));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->setFocus();
   });
 }
 

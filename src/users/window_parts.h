@@ -57,7 +57,8 @@ bool tableOpened(const data::TableClass& table);
 void showDataWindow(QWidget* owner, QMdiSubWindow* window);
 
 // Registers DWUTENTI, DWGRUPPIUTENTI1, DWPOSTAINTERNA and DWLOGACCESSI as window classes, so
-// the menu items of those names open them, and gives the mailbox the
+// the menu items of those names open them, DWPOSTAINVIO for the explorer's
+// "Invia documento" (its argument the document's code), and gives the mailbox the
 // document form (ARCHEDITWINDOW in mode "MODIFICA") for its "Modifica".
 void registerUserWindows();
 

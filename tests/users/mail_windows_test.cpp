@@ -9,6 +9,7 @@
 #include "ui/controls/picture_sle.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -68,6 +69,21 @@ TEST_F(MailWindowsTest, SendingWritesTheMailAndItsLogRow) {
   EXPECT_EQ(dbfreadRows("LOGFILE.dbf", {"NDOC", "UTENTE", "TESTO"}),
             QStringList{"0000000007|SUP|Documento spedito - invio post"});
   EXPECT_TRUE(sink.boxes.isEmpty());
+}
+
+TEST_F(MailWindowsTest, TheRegisteredSendingDialogMailsTheNamedDocument) {
+  users::registerUserWindows();
+  ASSERT_TRUE(openWindowClass("DWPOSTAINVIO", &main, {"0000000009"}));
+  clearWindowClasses();
+  QPointer<DWPOSTAINVIO> dialog = main.findChild<DWPOSTAINVIO*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->isModal());
+  dialog->MUTENTE()->setCurrentIndex(dialog->MUTENTE()->findText("Verdi"));
+  dialog->INVIA();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialog.isNull());  // closed and gone
+  EXPECT_EQ(dbfreadRows("POSTA.dbf", {"UTENTE", "DOCUMENTO"}), QStringList{"VER|0000000009"});
 }
 
 TEST_F(MailWindowsTest, AToOneselfMailIsInBothViews) {
