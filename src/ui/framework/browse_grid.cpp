@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include <QCursor>
+#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPainter>
 
 #include "ui/framework/main_window_services.h"
@@ -185,6 +188,32 @@ void MYBBROWSER::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
   if (column.isEmpty()) return;
   if (ui::GridOwner* hooks = owner())
     hooks->CELLEDIT(editCommitted_ ? ui::GridOwner::CellEdit::End : ui::GridOwner::CellEdit::Cancel, column);
+}
+
+void MYBBROWSER::startDrag(Qt::DropActions supportedActions) {
+  QModelIndexList indexes;
+  QRect rows;
+  for (const QModelIndex& index : selectedIndexes()) {
+    if (!(model()->flags(index) & Qt::ItemIsDragEnabled)) continue;
+    indexes << index;
+    rows |= visualRect(index);
+  }
+  QMimeData* records = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+  if (!records) return;
+  auto* drag = new QDrag(this);  // the drag machinery deletes it
+  drag->setMimeData(records);
+  if (const QRect shown = rows.intersected(viewport()->rect()); !shown.isEmpty()) {
+    drag->setPixmap(viewport()->grab(shown));
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - shown.topLeft());
+  }
+  auto refused = [grid = QPointer<MYBBROWSER>(this)] {
+    if (ui::GridOwner* hooks = grid ? grid->owner() : nullptr)
+      hooks->CELLDRAGDROP(ui::GridOwner::DragPhase::Refused);
+  };
+  connect(drag, &QDrag::actionChanged, this, [refused](Qt::DropAction action) {
+    if (action == Qt::IgnoreAction) refused();
+  });
+  if (drag->exec(supportedActions, Qt::CopyAction) == Qt::IgnoreAction) refused();
 }
 
 ui::GridOwner* MYBBROWSER::owner() const {

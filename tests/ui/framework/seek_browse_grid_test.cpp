@@ -46,8 +46,12 @@ class ListWindow : public QWidget, public ui::GridOwner {
     ++selected;
     return true;
   }
+  void CELLDRAGDROP(DragPhase phase) override {
+    if (phase == DragPhase::Refused) ++refusedDrags;
+  }
   MYSEEKBBROWSER* grid;
   int selected = 0;
+  int refusedDrags = 0;
 };
 
 // Records of NOME (text), NUMERO (number) and DATA (date).
@@ -316,6 +320,19 @@ TEST_F(SeekGridTest, BrowseGridCaptionsReadOnlyColumnsAndEnterHook) {
   EXPECT_EQ(window->selected, 0);
   QTest::keyRelease(grid, Qt::Key_Return);
   EXPECT_EQ(window->selected, 1);
+}
+
+TEST_F(SeekGridTest, RowDraggedWhereNothingTakesItTellsTheOwner) {
+  MemoryNavigator& server = open(serverWith({"ROSSI", "BIANCHI"}));
+  const QPoint from = grid->visualRect(grid->model()->index(1, 0)).center();
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
+  EXPECT_EQ(server.recNo(), 2u);
+  // Nothing here takes a drop (the offscreen desktop ends every drag unaccepted).
+  for (int step = 1; step <= 2; ++step)
+    QTest::mouseMove(grid->viewport(), from + QPoint(0, 2 * step * QApplication::startDragDistance()));
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton);
+  EXPECT_EQ(window->refusedDrags, 1);
+  EXPECT_EQ(server.recNo(), 2u);
 }
 
 TEST_F(SeekGridTest, EmptyServerShowsTheNoDataText) {
