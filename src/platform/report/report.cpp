@@ -54,21 +54,21 @@ struct Cell {
   const Lookup* lookup = nullptr;
 };
 
-QFont bodyFont() {
+QFont bodyFont(qreal scale = 1.0) {
   QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPointSizeF(8.5);
+  font.setPointSizeF(8.5 * scale);
   return font;
 }
 
 QFont boldFont(qreal scale = 1.0) {
-  QFont font = bodyFont();
+  QFont font = bodyFont(scale);
   font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * scale);
   return font;
 }
 
 // Page geometry in device units for one device.
 struct Geometry {
+  qreal fontScale;  // below 1 when the columns fit the page only in a smaller font
   qreal titleHeight;
   qreal headerHeight;
   qreal rowHeight;
@@ -79,21 +79,28 @@ struct Geometry {
 
 Geometry measure(QPagedPaintDevice& device, const std::vector<int>& widths) {
   Geometry geometry;
-  const QFontMetricsF body(bodyFont(), &device);
+  // A column of n characters holds n digits (wider than the average
+  // character), so codes print whole. Columns wider together than the page
+  // shrink with their font rather than cut their texts.
+  const QFontMetricsF full(bodyFont(), &device);
+  // A twentieth more for the rounding of a smaller font's glyphs.
+  const qreal unit = 1.05 * std::max(full.averageCharWidth(), full.horizontalAdvance(QLatin1Char('0')));
+  const qreal gap = full.averageCharWidth();
+  qreal total = 0;
+  for (int width : widths) total += width * unit + gap;
+  const qreal scale = total > device.width() ? device.width() / total : 1.0;
+  geometry.fontScale = scale;
+  qreal x = 0;
+  for (int width : widths) {
+    geometry.columnX.push_back(x);
+    geometry.columnWidth.push_back(width * unit * scale);
+    x += (width * unit + gap) * scale;
+  }
+  const QFontMetricsF body(bodyFont(scale), &device);
   const QFontMetricsF title(boldFont(1.4), &device);
   geometry.titleHeight = title.lineSpacing() * 1.6;
   geometry.headerHeight = body.lineSpacing() * 1.6;
   geometry.rowHeight = body.lineSpacing() * 1.15;
-  const qreal gap = body.averageCharWidth();
-  qreal total = 0;
-  for (int width : widths) total += width * body.averageCharWidth() + gap;
-  const qreal scale = total > device.width() ? device.width() / total : 1.0;
-  qreal x = 0;
-  for (int width : widths) {
-    geometry.columnX.push_back(x);
-    geometry.columnWidth.push_back(width * body.averageCharWidth() * scale);
-    x += (width * body.averageCharWidth() + gap) * scale;
-  }
   const qreal rowsArea = device.height() - geometry.titleHeight - geometry.headerHeight;
   geometry.rowsPerPage = std::max(1, static_cast<int>(rowsArea / geometry.rowHeight));
   return geometry;
@@ -182,11 +189,11 @@ bool paintReport(const ReportRows& rows, QPagedPaintDevice& device) {
     painter.setFont(boldFont(1.4));
     painter.drawText(QRectF(0, 0, device.width(), geometry.titleHeight), Qt::AlignLeft | Qt::AlignTop,
                      rows.title);
-    painter.setFont(boldFont());
+    painter.setFont(boldFont(geometry.fontScale));
     paintLine(painter, geometry, geometry.titleHeight, geometry.headerHeight, rows.captions);
     const qreal ruleY = geometry.titleHeight + geometry.headerHeight;
     painter.drawLine(QPointF(0, ruleY), QPointF(device.width(), ruleY));
-    painter.setFont(bodyFont());
+    painter.setFont(bodyFont(geometry.fontScale));
     qreal top = ruleY;
     for (int line = 0; line < geometry.rowsPerPage && next < total; ++line, ++next) {
       paintLine(painter, geometry, top, geometry.rowHeight, rows.rows[next]);
