@@ -122,16 +122,20 @@ bool DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const Q
   (void)documents_.goTop();
   std::vector<std::uint32_t> found = documents_.S_FIND(text, date, sort);
   documents_.resetNotification();
+  // A search that could not read everything it should says why: the hits
+  // it has are shown all the same, and no hits are not "nothing found".
+  const QString error = documents_.searchErrorText();
   if (!found.empty()) {
     documents_.setRecordFilter(std::move(found));
     (void)documents_.goTop();
     documents_.notify(xbase::Notification::FileChange);
+    if (!error.isEmpty()) MESSAGGIO(error);
     return true;
   }
   // The search moved through its hits: back to where the listing starts.
   (void)documents_.goTop();
-  if (!documents_.indexInStep())
-    MESSAGGIO(documents_.indexErrorText());
+  if (!error.isEmpty())
+    MESSAGGIO(error);
   else
     MESSAGGIO(QStringLiteral("Attenzione"),
               QStringLiteral("Nessun record trovato per:") + xbase::text::trimBoth(text));

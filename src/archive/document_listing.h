@@ -60,8 +60,9 @@ class DocumentListing {
   bool SETTAFILTRO(const ListingChoices& choices);
   // The word search within the current scope and filter: found records
   // become the record filter; none: "Nessun record trovato per:" and the
-  // word, the listing left as it was. A damaged word index shows the
-  // engine's error. True when something was found.
+  // word, the listing left as it was. A search that did not complete (a
+  // damaged word index, a record it could not read) shows its error text,
+  // after listing what it found. True when something was found.
   bool BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
 
   const QString& filterText() const { return filterText_; }

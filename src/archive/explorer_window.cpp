@@ -12,6 +12,7 @@
 #include "shell/services/lookup_functions.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+#include "shell/window_classes.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
@@ -28,14 +29,18 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr char kGridName[] = "BBROWSER1";
+// The internal-mail dialog that sends a document, opened with its code.
+const QString kSendingDialog = QStringLiteral("DWPOSTAINVIO");
 
 // Every tree item names one of the four kinds.
 bool isCategoryItemName(const QString& name) {
@@ -46,6 +51,30 @@ bool isCategoryItemName(const QString& name) {
 
 QString trimmed(const data::TableClass& table, const char* field) {
   return xbase::text::trimRight(table.FIELDGET(QString::fromLatin1(field)).toString());
+}
+
+// The title is memo text: wrapped in its cell, edited over several lines
+// (Enter starts a new line, Tab leaves the editor).
+class MemoTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setObjectName(QStringLiteral("OGGETTO"));
+    editor->setTabChangesFocus(true);
+    return editor;
+  }
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex&) const override {
+    QRect area = option.rect;
+    area.setHeight(qMax(area.height(), 4 * option.fontMetrics.lineSpacing()));
+    editor->setGeometry(area);
+  }
+};
+
+// The name of the document's subject, as the grid and the list report show it.
+QString recordSubjectName(const xbase::Navigator& record) {
+  return LOOKUPSOGGETTI(record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString());
 }
 
 QString rawText(const data::TableClass& table, const char* field) {
@@ -87,6 +116,10 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
 
   auto* sortBox = new QGroupBox(QStringLiteral("Ordina per"), filter);
   sortBox->setObjectName(QStringLiteral("GROUPSORT"));
+  // The search box and the sort box carry their captions in the program's dark blue.
+  for (QGroupBox* box : {search, sortBox})
+    box->setStyleSheet(
+        QStringLiteral("QGroupBox#%1::title { color: rgb(0, 0, 128); }").arg(box->objectName()));
   ODCGROUPSORT = new QButtonGroup(this);
   OCCPROTOCOLLO = new QRadioButton(QStringLiteral("Protocollo"), sortBox);
   OCCMYDATA = new QRadioButton(QStringLiteral("Data doc."), sortBox);
@@ -212,14 +245,22 @@ DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner) : archive::CategoryTreeWind
   buildGrid();
   pane_ = new RICERCAWINDOW(this);
 
+  // Left the bar, in the middle the pane (242 high) above the tree, right
+  // the grid under a 2-pixel strip.
   auto* middle = new QSplitter(Qt::Vertical);
   middle->addWidget(pane_);
   setWidget(nullptr);  // the tree leaves the window's own slot for the panes
   middle->addWidget(tree);
+  middle->setStretchFactor(1, 1);
+  middle->setSizes({242, 400});
+  auto* right = new QWidget;
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 2, 0, 0);
+  rightLayout->addWidget(grid_);
   auto* panes = new QSplitter(Qt::Horizontal);
   panes->addWidget(bar_);
   panes->addWidget(middle);
-  panes->addWidget(grid_);
+  panes->addWidget(right);
   panes->setStretchFactor(2, 1);
   panes->setSizes({70, 355, 600});
   setWidget(panes);
@@ -295,6 +336,7 @@ void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS() {
 void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
   bar_ = new OUTLOOKBAR(this, -1, QPoint(), QSize());
   bar_->setOutlookBarOwner(this);
+  bar_->SETEXSTYLE(OUTLOOKBAR::kClientEdge, true);
   bar_->setBACKGROUNDCOLOR(QColor(200, 200, 200));
   ui::ImageList images{QSize(32, 32), {}};
   for (const char16_t* name : {u"APRE", u"NUOVODOC", u"STAMPANTE", u"USCITA", u"CESTINO"})
@@ -331,12 +373,10 @@ void DOCUMENTIEXPLORER::buildGrid() {
                             "SCADENZA", "ESEGUITA"})
     columns << ui::GridColumn::field(*documents_, QString::fromLatin1(field));
   // The subject's name, fourth.
-  columns.insert(
-      3, ui::GridColumn::computed(
-             QStringLiteral("MYNAME"), QStringLiteral("Soggetto:"), [](const xbase::Navigator& record) {
-               return xbase::Value(
-                   LOOKUPSOGGETTI(record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString()));
-             }));
+  columns.insert(3, ui::GridColumn::computed(QStringLiteral("MYNAME"), QStringLiteral("Soggetto:"),
+                                             [](const xbase::Navigator& record) {
+                                               return xbase::Value(recordSubjectName(record));
+                                             }));
   grid_->USE(documents_.get(), columns);
   grid_->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});
   for (const char* field : {"DATADOC", "SCADENZA", "ESEGUITA"})
@@ -347,6 +387,8 @@ void DOCUMENTIEXPLORER::buildGrid() {
       {"OGGETTO", 230}, {"MYNAME", 200}, {"FILENAME", 150}, {"FILENAME1", 150}, {"WEBURL", 150}};
   for (const auto& [field, width] : widths)
     grid_->setColumnWidth(grid_->GETCOLUMN(QString::fromLatin1(field)), width);
+  grid_->setItemDelegateForColumn(grid_->GETCOLUMN(QStringLiteral("OGGETTO")), new MemoTextDelegate(grid_));
+  grid_->setWordWrap(true);
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setDragEnabled(true);
   grid_->setDragDropMode(QAbstractItemView::DragOnly);
@@ -385,9 +427,9 @@ void DOCUMENTIEXPLORER::buildMenus() {
     action->setData(item.id);
     connect(action, &QAction::triggered, this, item.method);
   }
-  // Sending opens the mail window, which comes with its own part of the program.
+  // The sending dialog belongs to the mail part of the program, which registers it.
   for (QAction* action : gridMenu_->actions())
-    if (action->data().toInt() == 9110) action->setEnabled(false);
+    if (action->data().toInt() == 9110) action->setEnabled(isWindowClassRegistered(kSendingDialog));
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grid_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { gridMenu_->popup(grid_->viewport()->mapToGlobal(at)); });
@@ -511,26 +553,23 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
 }
 
 void DOCUMENTIEXPLORER::DWINVIADOCUMENTO1() {
-  // The mail window is not part of the program yet: the menu item stays disabled.
+  if (commands_->authorized(/*silent=*/true))
+    openWindowClass(kSendingDialog, window(), {commands_->currentCode()});
+}
+
+std::optional<report::ReportRows> DOCUMENTIEXPLORER::documentsReport() {
+  const QString folder = programState().CDBFDIRECTORY();
+  const QString file = xbase::files::findInFolder(folder, QString::fromLatin1(data::kDocumentsReportFile));
+  if (file.isEmpty()) return std::nullopt;
+  const auto definition = report::ReportDefinition::load(QDir(folder).filePath(file));
+  if (!definition) return std::nullopt;
+  const report::Lookups lookups{{QStringLiteral("SOGGETTO"), recordSubjectName}};
+  // The grid's own table object: its order, scope, filter and record filter.
+  return report::collectRows(*definition, *documents_, lookups);
 }
 
 void DOCUMENTIEXPLORER::STAMPA() {
-  const QString folder = programState().CDBFDIRECTORY();
-  const QString file = xbase::files::findInFolder(folder, QString::fromLatin1(data::kDocumentsReportFile));
-  if (file.isEmpty()) return;
-  const auto definition = report::ReportDefinition::load(QDir(folder).filePath(file));
-  if (!definition) return;
-  const report::Lookups lookups{{QStringLiteral("SOGGETTO"), [](const xbase::Navigator& record) {
-                                   return LOOKUPSOGGETTI(
-                                       record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString());
-                                 }}};
-  // The report walks the grid's own table object: its order, scope, filter
-  // and record filter; the grid is put back on its record afterwards.
-  const std::uint32_t record = documents_->recordNumber();
-  documents_->suspendNotification();
-  const auto rows = report::collectRows(*definition, *documents_, lookups);
-  (void)documents_->goTo(record);
-  documents_->resetNotification();
+  const auto rows = documentsReport();
   if (!rows) return;
   report::showPrintPreview(*rows,
                            {QStringLiteral("OrlixDoc"), QStringLiteral("Sogg.PRN"),
@@ -551,6 +590,10 @@ void DOCUMENTIEXPLORER::DROPRECORDS(TRVSTANDARD*, QTreeWidgetItem* target,
   // The dragged row is the grid's current record.
   if (documents_->recordNumber() != records.first()) (void)documents_->goTo(records.first());
   moveCurrentDocumentTo(target);
+}
+
+void DOCUMENTIEXPLORER::CELLDRAGDROP(DragPhase phase) {
+  if (phase == DragPhase::Refused) MYINFOMESSAGE(QStringLiteral("Impossibile spostare"));
 }
 
 bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString& column) {
@@ -619,6 +662,11 @@ DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
     return nullptr;
   }
   showInClientArea(owner, window);
+  // The explorer takes the main window's area but for a 20-pixel margin, from its top left corner.
+  if (QMdiArea* area = window->mdiArea()) {
+    window->resize(area->viewport()->size() - QSize(20, 20));
+    window->move(0, 0);
+  }
   return window;
 }
 

@@ -14,6 +14,7 @@
 #include "archive/document_listing.h"
 #include "archive/subjects_window.h"
 #include "data/documenti.h"
+#include "platform/report/report.h"
 #include "ui/controls/outlook_bar.h"
 #include "ui/framework/grid_owner.h"
 #include "ui/framework/tree_view.h"
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class MYSEEKBBROWSER;
 class PICTURESLE;
@@ -110,6 +112,9 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   virtual void BUTTONSTAMPA();
   virtual void DWINVIADOCUMENTO1();
   virtual void STAMPA();
+  // What STAMPA prints: documenti.RPT of the data folder over the grid's
+  // documents as it lists them; nothing without a valid report file.
+  std::optional<report::ReportRows> documentsReport();
 
   // Moves the dragged document onto a tree item; the item is selected after.
   void moveCurrentDocumentTo(QTreeWidgetItem* target);
@@ -119,6 +124,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   bool HASPARENTCAPTION() const override { return true; }
   QString PARENTCAPTION() const override { return windowTitle(); }
   QString setPARENTCAPTION(const QString& caption) override;
+  // A dragged row over, or let go on, a place that cannot take it.
+  void CELLDRAGDROP(DragPhase phase) override;
   // ui::TreeViewOwner: a drop of grid rows on a tree item.
   void DROPRECORDS(TRVSTANDARD* tree, QTreeWidgetItem* target, const QList<std::uint32_t>& records) override;
   // ui::OutlookBarOwner

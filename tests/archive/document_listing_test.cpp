@@ -234,24 +234,65 @@ TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
   EXPECT_EQ(listed(), "123456");
 }
 
-TEST_F(ExplorerListingTest, DamagedWordIndexStillListsAndSearchShowsTheEngineError) {
-  documents.reset();
-  QFile index(path("Document.IA"));
-  ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  index.write(QByteArray(512, '\x5A'));
-  index.close();
-  documents = data::TableClass::make<data::DOCUMENTI>();
-  documents->registerClient(&client);
-  DocumentListing listing(*documents);
-  listing.list("AAA", {});
-  EXPECT_EQ(listed(), "123");
-  EXPECT_FALSE(listing.BUTTONCERCA("carta", {}, "1"));
-  ASSERT_EQ(sink.boxes.size(), 1);
-  EXPECT_FALSE(sink.boxes[0].text.startsWith("Nessun record")) << sink.boxes[0].text.toStdString();
-  EXPECT_FALSE(sink.boxes[0].text.isEmpty());
-  EXPECT_EQ(listed(), "123");
-  documents->clearRelation();
+TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* words;
+    const char* listedAfter;  // the grid after the search
+    const char* error;        // a fragment of the box's text
+  };
+  const auto overwrite = [this](const char* file, qsizetype at, const QByteArray& bytes) {
+    QByteArray content = testsupport::readFile(path(file));
+    ASSERT_GT(content.size(), at + bytes.size());
+    content.replace(at, bytes.size(), bytes);
+    ASSERT_TRUE(testsupport::writeFile(path(file), content));
+  };
+  const Case cases[] = {
+      {"damaged word index: nothing found, the listing kept",
+       [&] { overwrite("Document.IA", 0, QByteArray(512, '\x5A')); }, "carta", "123", "Error No."},
+      {"a note past the end of the memo file: the hit listed all the same",
+       [&] {
+         ASSERT_TRUE(goToCode("0000000002"));
+         ASSERT_TRUE(documents->lockRecord().ok());
+         ASSERT_TRUE(documents->FIELDPUT(u"MYNOTA", xbase::Value("rinnovo automatico")).ok());
+         ASSERT_TRUE(documents->commit().ok());
+         ASSERT_TRUE(documents->unlockAll().ok());
+         int offset = 1;
+         for (int position = 1; position < documents->fieldPos(u"MYNOTA"); ++position)
+           offset += documents->fieldDef(position).length;
+         const qsizetype record2 = 32 + 32 * documents->fieldCount() + 1 + documents->recordLength();
+         overwrite("Document.dbf", record2 + offset, "     99999");
+       },
+       "rinnovo", "2", "Record 2: memo block 99999 lies past the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList files{"Document.dbf", "Document.fpt", "Document.IA"};
+    std::map<QString, QByteArray> good;
+    for (const QString& file : files) good[file] = testsupport::readFile(path(file));
+    documents->clearRelation();
+    documents->unregisterClient(&client);
+    c.damage();
+    documents = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(documents->USED());
+    documents->registerClient(&client);
+    sink.boxes.clear();
+    DocumentListing listing(*documents);
+    listing.list("AAA", {});
+    EXPECT_EQ(listed(), "123");
+    listing.BUTTONCERCA(c.words, {}, "1");
+    EXPECT_EQ(listed(), c.listedAfter);
+    ASSERT_EQ(sink.boxes.size(), 1);
+    EXPECT_TRUE(sink.boxes[0].text.contains(c.error)) << sink.boxes[0].text.toStdString();
+    documents->unregisterClient(&client);
+    documents.reset();
+    for (const QString& file : files) ASSERT_TRUE(testsupport::writeFile(path(file), good[file]));
+    documents = data::TableClass::make<data::DOCUMENTI>();
+    documents->registerClient(&client);
+  }
   pages = data::TableClass::make<data::IMMAGINI>();
+  ASSERT_TRUE(documents->setSelectiveRelation(*pages, QStringLiteral("_FIELD->CODICE")).ok());
 }
 
 TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {

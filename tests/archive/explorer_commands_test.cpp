@@ -1,0 +1,334 @@
+// The explorer's commands as a user reaches them, in the main window's area:
+// each menu command granted and refused (box, access-log rows, what opened),
+// "Modifica Documento" on an empty list, "Stampa" on a PDF and on image
+// pages, the list report read back from its PDF, a row dragged where
+// nothing takes it, and the title's multi-line editor in the grid.
+
+#include "archive/document_form.h"
+#include "archive/explorer_window.h"
+#include "data/report_files.h"
+#include "document_fixture.h"
+#include "pages/print_documents.h"
+#include "platform/report/report.h"
+#include "platform/texts/texts.h"
+#include "shell/services/file_encryption.h"
+#include "shell/window_classes.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using archivetest::Row;
+using xbase::Date;
+
+constexpr const char* kPassword = archivetest::kDocumentPassword;
+
+Row document(const char* code, const char* tipodoc, Date date, const char* user, const char* title) {
+  return {{"CODICE", code},  {"TIPODOC", tipodoc}, {"DATADOC", date}, {"OGGETTO", title}, {"UTENTE", user},
+          {"SECURITY", "1"}, {"SOGGETTO", ""},     {"WEBURL", ""},    {"FILENAME1", ""},  {"PATHDBF", ""}};
+}
+
+Row page(const char* code, const char* file) {
+  return {{"CODICE", code}, {"NOMEFILE", file}, {"NUMPAGINA", "1"}};
+}
+
+template <typename Window>
+QList<Window*> openWindows() {
+  QList<Window*> found;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible()) found << window;
+  return found;
+}
+
+class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
+ protected:
+  void SetUp() override {
+    DocumentArchiveTest::SetUp();
+    const QString sourceFile = folder() + "src/contratto.odt";
+    Row first = document("0000000001", "AAA", Date::fromYmd(2026, 1, 10), "ROS", "Contratto carta");
+    first["FILENAME1"] = "contratto.odt";
+    first["PATHDBF"] = sourceFile;
+    first["WEBURL"] = "https://example.org/uno";
+    makeDocumentArchive({
+        {"CONTATORI", {{{"DOCUMENTO", 4.0}, {"IMMAGINE", 10.0}, {"GRUPPDOC", 0.0}}}},
+        {"DBGRUPPI",
+         {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}}},
+        {"DBGRUPPI1", {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori"}}}},
+        {"DOCUMENTI",
+         {first, document("0000000002", "AAAFOR", Date::fromYmd(2025, 5, 1), "ROS", "Fattura fornitore"),
+          document("0000000003", "AAA", Date::fromYmd(2026, 2, 1), "ROS", "Ordine carta"),
+          document("0000000004", "AAA", Date::fromYmd(2024, 12, 31), "BIA", "Bilancio riservato")}},
+        {"IMMAGINI", {page("0000000001", "00000009.PDF"), page("0000000002", "00000010.JPG")}},
+    });
+    ASSERT_TRUE(testsupport::writeFile(sourceFile, "contenuto del contratto"));
+    ASSERT_TRUE(ENCRYPTFILE(sourceFile, folder() + "file/contratto.odt", kPassword));
+    ASSERT_TRUE(ENCRYPTFILE(sourceFile, folder() + "imm/00000009.PDF", kPassword));
+    ASSERT_TRUE(ENCRYPTFILE(sourceFile, folder() + "imm/00000010.JPG", kPassword));
+    archive::setDesktopOpener([this](const QUrl& url) {
+      opened << (url.isLocalFile() ? QDir(folder()).relativeFilePath(url.toLocalFile()) : url.toString());
+      return true;
+    });
+    registerWindowClass("DWPOSTAINVIO", [this](QWidget* owner, const QStringList& arguments) {
+      sent << arguments.value(0);
+      sendOwner = owner;
+    });
+    area = new QMdiArea;
+    mainWindow.setCentralWidget(area);
+    mainWindow.resize(1200, 800);
+    mainWindow.show();
+  }
+  void TearDown() override {
+    effects();
+    for (DWPRINTDOCUMENTS* dialog : openWindows<DWPRINTDOCUMENTS>()) dialog->close();
+    if (explorer) explorer->close();
+    settle();
+    clearWindowClasses();
+    archive::setDesktopOpener({});
+    DocumentArchiveTest::TearDown();
+  }
+  static void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  void openExplorer(const char* user = "ROS") {
+    programState().setCCURRENTUSER(user);
+    explorer = archive::openDocumentExplorer(&mainWindow);
+    ASSERT_NE(explorer, nullptr);
+  }
+  void goToCode(const char* code) {
+    data::DOCUMENTI& documents = *explorer->documents();
+    for (auto status = documents.goTop(); status.ok() && !documents.eof(); status = documents.skip(1))
+      if (documents.FIELDGET(u"CODICE").toString() == QLatin1String(code)) return;
+    FAIL() << "not listed: " << code;
+  }
+  void run(int menuId) {
+    for (QAction* action : explorer->gridMenu()->actions())
+      if (action->data().toInt() == menuId) return action->trigger();
+    FAIL() << "no menu item " << menuId;
+  }
+  QString listed() {
+    data::DOCUMENTI& documents = *explorer->documents();
+    QString codes;
+    for (auto status = documents.goTop(); status.ok() && !documents.eof(); status = documents.skip(1))
+      codes += documents.FIELDGET(u"CODICE").toString().right(1);
+    (void)documents.goTop();
+    return codes;
+  }
+  // What the last command left open, then closed: files and addresses, the
+  // form and its mode, the page printing dialog, a sending dialog.
+  QStringList effects() {
+    QStringList shown = opened;
+    for (ARCHEDITWINDOW* form : openWindows<ARCHEDITWINDOW>()) {
+      shown << "form " + form->CMODO;
+      sink.answers = {true};  // leave without saving
+      form->ENDWINDOW();
+    }
+    for (DWPRINTDOCUMENTS* dialog : openWindows<DWPRINTDOCUMENTS>()) {
+      shown << "page printing";
+      dialog->close();
+    }
+    for (const QString& code : std::as_const(sent)) shown << "sending " + code;
+    opened.clear();
+    sent.clear();
+    sink.boxes.clear();
+    settle();
+    return shown;
+  }
+
+  QMainWindow mainWindow;
+  QMdiArea* area = nullptr;
+  QPointer<DOCUMENTIEXPLORER> explorer;
+  QStringList opened;
+  QStringList sent;
+  QWidget* sendOwner = nullptr;
+};
+
+TEST_F(ExplorerCommandsTest, EachCommandGrantedAndRefused) {
+  struct Case {
+    int menuId;
+    QStringList grantedLog;  // the access-log texts a granted command writes, in order
+    QStringList grantedEffect;
+    bool refusalBox;  // "Non autorizzato" when refused; else silent
+  };
+  const Case cases[] = {
+      {9104, {"Apri documento elettronico"}, {"src/contratto.odt"}, true},
+      {9105, {"Apri documento backup"}, {"tmp/contratto.odt"}, true},
+      {9106, {"Apri PDF", "Apri PDF"}, {"tmp/00000009.PDF"}, true},
+      {9107, {"Web documento"}, {"https://example.org/uno"}, true},
+      // The first page is a PDF: it opens in its own program instead of the printing dialog.
+      {9109, {"Apri stampa documento", "Apri PDF"}, {"tmp/00000009.PDF"}, true},
+      // A change asks without a row of its own; the form writes its opening row.
+      {9102, {"Apertura modifica"}, {"form MODIFICA"}, true},
+      {9110, {}, {"sending 0000000001"}, false},
+  };
+  openExplorer();
+  const QString refusedRow = texts::text(1348);
+  qsizetype logged = logTexts().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menuId);
+    goToCode("0000000001");
+    sink.boxes.clear();
+    run(c.menuId);
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join(", ").toStdString();
+    const QStringList rows = logTexts().mid(logged);
+    QStringList expectedRows;
+    for (const QString& text : c.grantedLog) expectedRows << "0000000001 " + text;
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(effects(), c.grantedEffect);
+    EXPECT_TRUE(explorer->isEnabled());
+    logged += rows.size();
+
+    // Another user's document: only the check's own refusal row, nothing opened.
+    goToCode("0000000004");
+    run(c.menuId);
+    EXPECT_EQ(boxes(), c.refusalBox ? QStringList{"Attenzione|Non autorizzato"} : QStringList{});
+    EXPECT_EQ(logTexts().mid(logged), QStringList{"0000000004 " + refusedRow});
+    EXPECT_EQ(effects(), QStringList{});
+    logged = logTexts().size();
+  }
+  EXPECT_EQ(sendOwner, &mainWindow);
+}
+
+TEST_F(ExplorerCommandsTest, ModificaOnAnEmptyListOpensANewDocumentOnlyWhenTheEmptyCodeIsGranted) {
+  // The check on the empty code is the check on the first document by code, ROS's.
+  for (const char* user : {"SUP", "ROS", "BIA"}) {
+    SCOPED_TRACE(user);
+    openExplorer(user);
+    explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item("CATEG_BBB"));
+    ASSERT_EQ(listed(), "");
+    sink.boxes.clear();
+    run(9102);
+    if (QLatin1String(user) != u"BIA") {
+      EXPECT_TRUE(boxes().isEmpty());
+      EXPECT_FALSE(explorer->isEnabled());
+      EXPECT_TRUE(logTexts().last().endsWith(" Inserimento nuovo"));
+      EXPECT_EQ(effects(), QStringList{"form INSERIMENTO"});
+      EXPECT_TRUE(explorer->isEnabled());
+    } else {
+      EXPECT_EQ(boxes(), QStringList{"Attenzione|Non autorizzato"});
+      EXPECT_EQ(effects(), QStringList{});
+    }
+    explorer->close();
+    settle();
+  }
+}
+
+TEST_F(ExplorerCommandsTest, StampaOfImagePagesOpensThePagePrintingDialog) {
+  openExplorer();
+  goToCode("0000000002");
+  run(9109);
+  EXPECT_EQ(logTexts().last(), "0000000002 Apri stampa documento");
+  EXPECT_EQ(effects(), QStringList{"page printing"});
+}
+
+TEST_F(ExplorerCommandsTest, SendingIsOffUntilTheDialogIsRegistered) {
+  clearWindowClasses();
+  openExplorer();
+  auto sendItem = [this] {
+    for (QAction* action : explorer->gridMenu()->actions())
+      if (action->data().toInt() == 9110) return action;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(sendItem(), nullptr);
+  EXPECT_FALSE(sendItem()->isEnabled());
+  explorer->close();
+  settle();
+  registerWindowClass("DWPOSTAINVIO", [](QWidget*, const QStringList&) {});
+  openExplorer();
+  EXPECT_TRUE(sendItem()->isEnabled());
+}
+
+TEST_F(ExplorerCommandsTest, ListReportPrintsTheGridsDocumentsInItsOrderScopeAndFilter) {
+  openExplorer();
+  EXPECT_FALSE(explorer->documentsReport()) << "no documenti.RPT in the data folder";
+  explorer->STAMPA();  // shows nothing (a preview would wait here)
+  ASSERT_TRUE(data::installDefaultReports(folder()).isEmpty());
+
+  auto printed = [this] {
+    const auto rows = explorer->documentsReport();
+    EXPECT_TRUE(rows);
+    if (!rows) return QStringList();
+    const QString pdf = path("documenti.pdf");
+    EXPECT_TRUE(report::writePdf(*rows, pdf));
+    const QString text = testsupport::runCommand("pdftotext", {"-layout", pdf, "-"}).out;
+    // One line per document: its whole protocol code, then its title.
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+      if (!line.startsWith(u"000000")) continue;
+      QString title;
+      for (const char* known : {"Contratto carta", "Fattura fornitore", "Ordine carta", "Bilancio riservato"})
+        if (line.contains(QLatin1String(known))) title = QLatin1String(known);
+      lines << line.section(u' ', 0, 0) + " " + title;
+    }
+    return lines;
+  };
+  // Category AAA with its group, by category code and document date, from 2025 on.
+  RICERCAWINDOW* pane = explorer->searchPane();
+  explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item("CATEG_AAA"));
+  pane->OCCMYDATA->click();
+  pane->ODCMDATADOC->setDate(Date::fromYmd(2025, 1, 1));
+  explorer->REFRESHTEXT();
+  ASSERT_EQ(listed(), "132");
+  goToCode("0000000003");
+  const std::uint32_t standing = explorer->documents()->recordNumber();
+  EXPECT_EQ(printed(), (QStringList{"0000000001 Contratto carta", "0000000003 Ordine carta",
+                                    "0000000002 Fattura fornitore"}));
+  EXPECT_EQ(explorer->documents()->recordNumber(), standing);
+  // A word search narrows it to what it found.
+  pane->ODCMOGGETTO->setText("carta");
+  explorer->BUTTONCERCA();
+  EXPECT_EQ(printed(), (QStringList{"0000000001 Contratto carta", "0000000003 Ordine carta"}));
+}
+
+TEST_F(ExplorerCommandsTest, RowDraggedWhereNothingTakesItSaysSoAndChangesNothing) {
+  openExplorer();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  const QPoint from = grid->visualRect(grid->model()->index(0, 0)).center();
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 2; ++step)
+    QTest::mouseMove(grid->viewport(), from + QPoint(0, 2 * step * QApplication::startDragDistance()));
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton);
+  EXPECT_EQ(sink.statusTexts.last(), "Impossibile spostare");
+  EXPECT_TRUE(logTexts().filter("Sposta").isEmpty());
+  EXPECT_EQ(listed(), "1234");
+}
+
+TEST_F(ExplorerCommandsTest, TitleIsEditedInTheGridOverSeveralLines) {
+  openExplorer();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  const int title = grid->GETCOLUMN(QStringLiteral("OGGETTO"));
+  const QModelIndex cell = grid->model()->index(0, title);
+  grid->setCurrentIndex(cell);
+  grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  grid->edit(cell);
+  auto* editor = grid->viewport()->findChild<QPlainTextEdit*>("OGGETTO");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->toPlainText().trimmed(), "Contratto carta");
+  EXPECT_GE(editor->height(), 3 * editor->fontMetrics().lineSpacing());
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::keyClicks(editor, "rinnovata");
+  QAbstractItemDelegate* delegate = grid->itemDelegateForColumn(title);
+  emit delegate->commitData(editor);
+  emit delegate->closeEditor(editor);
+  EXPECT_FALSE(grid->INEDIT());
+  settle();
+  const auto rows = readWithDbfread("Document.dbf");
+  EXPECT_EQ(rows[0]["OGGETTO"].toString(), "Contratto carta\nrinnovata");
+}
+
+}  // namespace
