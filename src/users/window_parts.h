@@ -46,7 +46,8 @@ void appendListRow(xbase::Navigator& rows, const QString& ownerField, const QStr
 // The table's fields as grid columns, in the order given, captioned with
 // their field specs' captions (in the language in use).
 QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields);
-// Shows the server in the grid with the columns, none of them editable.
+// Shows the server in the grid with the columns, none of them editable; the
+// cells are painted plainly, each text on one line cut at the cell's edge.
 void showReadOnly(MYBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColumn> columns);
 
 // False, after a warning naming the file, when the table did not open.

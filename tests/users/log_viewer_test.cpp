@@ -30,7 +30,7 @@ TEST_F(LogViewerTest, AnEmptyLogShowsTheFiveCaptions) {
   EXPECT_EQ(viewer->BBROWSER1()->model()->rowCount(), 0);
 }
 
-TEST_F(LogViewerTest, RowsInAppendOrderForEveryUserWithTheNewestSelected) {
+TEST_F(LogViewerTest, RowsInAppendOrderForEveryUserPaintedWithTheNewestSelected) {
   programState().setCCURRENTUSER("ROS");
   addLogRow("LOGIN", "SUP", "LOGIN eseguito SUP");
   addLogRow("0000000001", "VER", "Apertura modifica");
@@ -44,6 +44,39 @@ TEST_F(LogViewerTest, RowsInAppendOrderForEveryUserWithTheNewestSelected) {
   for (int row = 0; row < 3; ++row) users << model->index(row, 1).data().toString();
   EXPECT_EQ(users, (QStringList{"SUP", "VER", "BIA"}));
   EXPECT_EQ(viewer->BBROWSER1()->currentIndex().row(), 2);
+
+  // Painted: every row's text, the newest row highlighted.
+  MYSEEKBBROWSER* grid = viewer->BBROWSER1();
+  const QImage image = grid->viewport()->grab().toImage();
+  const QPalette palette = grid->palette();
+  const QList<QColor> highlights = {palette.color(QPalette::Active, QPalette::Highlight),
+                                    palette.color(QPalette::Inactive, QPalette::Highlight)};
+  // Per row: pixels of the highlight, and pixels of text (darker than the
+  // base, or lighter than the highlight).
+  auto band = [&](int row) {
+    int highlighted = 0, text = 0;
+    for (int column = 0; column < 5; ++column) {
+      // Inside the cell, clear of the grid lines, as far as it is in view.
+      const QRect cell = grid->visualRect(grid->model()->index(row, column))
+                             .adjusted(2, 2, -2, -2)
+                             .intersected(image.rect());
+      for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+          const QColor pixel = image.pixelColor(x, y);
+          if (highlights.contains(pixel))
+            ++highlighted;
+          else if (pixel != palette.color(QPalette::Base) && pixel != palette.color(QPalette::AlternateBase))
+            ++text;
+        }
+    }
+    return std::pair(highlighted, text);
+  };
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(band(row).first, 0) << row;
+    EXPECT_GT(band(row).second, 20) << row;
+  }
+  EXPECT_GT(band(2).first, 100);
+  EXPECT_GT(band(2).second, 20);
 }
 
 TEST_F(LogViewerTest, NothingTypedIntoTheGridChangesTheLog) {
