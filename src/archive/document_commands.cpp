@@ -115,6 +115,15 @@ void DocumentCommands::OPENBACKUP() {
 }
 
 QString DocumentCommands::firstPagePath() const {
+  // The page rows are brought to the current document here, when they are
+  // needed, rather than by a relation that would follow every move of the
+  // listing (each row the grid counts or paints).
+  const xbase::Value code = documents_.fieldGet(u"CODICE").valueOr(xbase::Value(QString()));
+  pages_.suspendNotification();
+  pages_.setScopeTop(code);
+  pages_.setScopeBottom(code);
+  (void)pages_.goTop();
+  pages_.resetNotification();
   if (pages_.eof() || pages_.bof()) return {};
   const QString name = plainStoredName(fieldText(pages_, "NOMEFILE"));
   return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;

@@ -77,7 +77,8 @@ class DocumentCommands {
   // BUTTONZOOM2: the web address.
   void BUTTONZOOM2();
   // The first page's path in the image folder; "" without a page or with a
-  // stored name that is not a plain base name.
+  // stored name that is not a plain base name. Moves the page rows to the
+  // current document's.
   QString firstPagePath() const;
   // Whether a page path names a PDF (by its extension).
   static bool isPdfPage(const QString& path);

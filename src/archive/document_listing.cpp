@@ -89,29 +89,59 @@ void DocumentListing::list(const QString& prefix, const ListingChoices& choices)
   documents_.suspendNotification();
   documents_.clearRecordFilter();
   (void)documents_.goTop();
-  const bool withinCategory = !prefix.isNull();
-  (void)documents_.setOrder(listingOrder(withinCategory, choices.sort));
-  if (withinCategory) {
-    documents_.setScopeTop(xbase::Value(prefix));
-    documents_.setScopeBottom(xbase::Value(prefix));
-  } else {
-    documents_.clearScope();
-  }
+  listed_ = true;
+  prefix_ = prefix;
+  (void)documents_.setOrder(listingOrder(!prefix.isNull(), choices.sort));
+  setScope({});
   SETTAFILTRO(choices);
 }
 
+bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
+  // DTOS sorts as the dates only for four-digit years; an empty date is no bound.
+  if (!listed_ || choices.fromDate.year() < 1 || choices.fromDate.year() > 9999) return false;
+  // A shorter prefix (a category, a group) spans several TIPODOC codes, each
+  // with its own run of dates: no single range holds the rows.
+  if (!prefix_.isNull()) {
+    const int codeLength = documents_.fieldDef(documents_.fieldPos(u"TIPODOC")).length;
+    if (codeLength <= 0 || prefix_.size() != codeLength) return false;
+  }
+  const QString field = choices.sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+  const QString key = (prefix_.isNull() ? QString() : QStringLiteral("_FIELD->TIPODOC+")) +
+                      QStringLiteral("dtos(_FIELD->") + field + u')';
+  QString actual = documents_.orderKeyExpression();
+  actual.remove(u' ');
+  return actual.compare(key, Qt::CaseInsensitive) == 0;
+}
+
+void DocumentListing::setScope(xbase::Date from) {
+  if (prefix_.isNull() && from.isEmpty()) return documents_.clearScope();
+  documents_.setScopeTop(xbase::Value(prefix_ + (from.isEmpty() ? QString() : from.dtos())));
+  documents_.setScopeBottom(prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_)));
+}
+
 bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
+  documents_.suspendNotification();
   const QString previous = filterText_;
   filterText_ = filterExpressionText(choices);
   const bool changed = filterText_ != previous;
-  if (changed) {
-    if (filterText_.isEmpty())
+  ListingChoices onRecords = choices;
+  if (listed_) {
+    const bool bound = dateBoundsTheScope(choices);
+    setScope(bound ? choices.fromDate : xbase::Date());
+    if (bound) onRecords.fromDate = {};
+  }
+  // The condition changes only with its text; what the scope took over is
+  // not part of it.
+  if (const QString text = filterExpressionText(onRecords); text != tableFilterText_) {
+    tableFilterText_ = text;
+    if (text.isEmpty())
       documents_.clearFilter();
     else
-      documents_.setFilter(filterCondition(choices));
+      documents_.setFilter(filterCondition(onRecords));
   }
   (void)documents_.goTop();
-  documents_.resetNotification();
+  documents_.resetNotification();  // this call's own
+  documents_.resetNotification();  // the listing's, which SETTAFILTRO resumes
   documents_.notify(xbase::Notification::FileChange);
   return changed;
 }

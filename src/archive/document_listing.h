@@ -57,6 +57,9 @@ class DocumentListing {
   void list(const QString& prefix, const ListingChoices& choices);
   // Sets the filter when its text differs from the previous one; always goes
   // to the first record and tells the grid to re-read. True when it changed.
+  // Where the order's key is the prefix followed by the filtered date, the
+  // date is a bound of the scope instead of a condition: the same rows,
+  // counted and skipped on the index alone.
   bool SETTAFILTRO(const ListingChoices& choices);
   // The word search within the current scope and filter: found records
   // become the record filter; none: "Nessun record trovato per:" and the
@@ -68,8 +71,17 @@ class DocumentListing {
   const QString& filterText() const { return filterText_; }
 
  private:
+  // Whether the order's key is the listed prefix followed by the filtered
+  // date, so the date bound can be the scope's and need no record read.
+  bool dateBoundsTheScope(const ListingChoices& choices) const;
+  // The scope of the listed prefix, from `from` on when it is not empty.
+  void setScope(xbase::Date from);
+
   data::DOCUMENTI& documents_;
   QString filterText_;
+  bool listed_ = false;
+  QString prefix_;           // null: the whole archive
+  QString tableFilterText_;  // the part of the filter set as the table's condition
 };
 
 }  // namespace archive

@@ -296,7 +296,6 @@ void DOCUMENTIEXPLORER::INITDATA() {
     }
   }
   used_ = true;
-  (void)documents_->setSelectiveRelation(*pages_, QStringLiteral("_FIELD->CODICE"));
   (void)GRUPP->setSelectiveRelation(*GRUPP1, QStringLiteral("_FIELD->CODICE"));
   (void)GRUPP1->setSelectiveRelation(*GRUPP2,
                                      QStringLiteral("PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)"));
@@ -635,7 +634,6 @@ void DOCUMENTIEXPLORER::closeTables() {
   // The grid reads the documents table to its end: it goes first.
   delete grid_;
   grid_ = nullptr;
-  if (documents_) documents_->clearRelation();
   if (GRUPP) GRUPP->clearRelation();
   if (GRUPP1) GRUPP1->clearRelation();
   commands_.reset();  // erases its working copies

@@ -212,6 +212,112 @@ TEST_F(ExplorerListingTest, UnchangedFilterIsNotSetAgainButReread) {
   EXPECT_EQ(listed(), "123456");
 }
 
+// Where the order's key is the prefix followed by the filtered date (the
+// whole archive or a full category code, sorted by that date), the date is
+// the scope's bound instead of a condition on the records: the listed rows
+// must be exactly those the condition keeps, on the bound day itself, with
+// empty dates, next to codes that share the prefix, and after sort and date
+// changes that move the date between scope and condition.
+TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
+  const Date bound = Date::fromYmd(2026, 2, 1);
+  {
+    auto more = data::TableClass::make<data::DOCUMENTI>();
+    const Row rows[] = {
+        document("0000000007", "AAAFOREST", Date::fromYmd(2026, 1, 31), {}, false, "FOR002", "", "ROS"),
+        document("0000000008", "AAAFOREST", {}, bound, false, "FOR002", "", "ROS"),
+        document("0000000009", "AAAFOREST", bound, Date::fromYmd(2026, 1, 31), false, "", "", "ROS"),
+        document("000000000A", "AAAFORESU", Date::fromYmd(2027, 1, 1), Date::fromYmd(2027, 1, 1), false, "",
+                 "", "ROS"),
+        document("000000000B", "AAAFORESS", Date::fromYmd(2027, 1, 1), Date::fromYmd(2027, 1, 1), false, "",
+                 "", "ROS"),
+        document("000000000C", "AAAFOR", Date::fromYmd(2026, 6, 1), Date::fromYmd(2026, 6, 1), false, "", "",
+                 "ROS"),
+    };
+    for (const Row& row : rows) {
+      ASSERT_TRUE(more->append().ok());
+      for (const auto& [field, value] : row)
+        ASSERT_TRUE(more->FIELDPUT(field, value).ok()) << field.toStdString();
+      ASSERT_TRUE(more->commit().ok());
+    }
+    ASSERT_TRUE(more->unlockAll().ok());
+  }
+  // The rows the filter's meaning keeps, tested here on each record of the
+  // unfiltered listing.
+  DocumentListing listing(*documents);
+  auto kept = [&](const QString& prefix, const ListingChoices& choices) {
+    ListingChoices unfiltered{.sort = choices.sort};
+    listing.list(prefix, unfiltered);
+    const QString field = choices.sort == "3" ? "SCADENZA" : "DATADOC";
+    QString codes;
+    for (auto status = documents->goTop(); status.ok() && !documents->eof(); status = documents->skip(1)) {
+      const Date date = documents->FIELDGET(field).toDate();
+      const bool open = !documents->FIELDGET(u"SCADENZA").toDate().isEmpty() &&
+                        !documents->FIELDGET(u"ESEGUITA").toLogical();
+      if ((choices.fromDate.isEmpty() || date >= choices.fromDate) && (!choices.openExpiryOnly || open) &&
+          (choices.subjectCode.isEmpty() ||
+           documents->FIELDGET(u"SOGGETTO").toString() == archive::paddedSubjectCode(choices.subjectCode)))
+        codes += documents->FIELDGET(u"CODICE").toString().right(1);
+    }
+    return codes;
+  };
+  struct Case {
+    QString prefix;  // null: the root
+    ListingChoices choices;
+    bool scoped;  // the date bounds the scope: no condition left on the records
+  };
+  const Date dayAfter = Date::fromYmd(2026, 2, 2);
+  const Case cases[] = {
+      {QString(), {.sort = "1", .fromDate = bound}, false},
+      {QString(), {.sort = "2", .fromDate = bound}, true},   // the same filter text, now in the scope
+      {QString(), {.sort = "1", .fromDate = bound}, false},  // and back to a condition
+      {QString(), {.sort = "3", .fromDate = bound}, true},
+      {QString(), {.sort = "x", .fromDate = bound}, false},  // expiry order, document date filter
+      {"AAAFOREST", {.sort = "2", .fromDate = bound}, true},
+      {"AAAFOREST", {.sort = "1", .fromDate = bound}, false},
+      {"AAAFOREST", {.sort = "2", .fromDate = dayAfter}, true},
+      {"AAAFOREST", {.sort = "1", .fromDate = dayAfter}, false},  // back from the scope, the same text
+      {"AAAFOREST", {.sort = "3", .fromDate = bound}, true},
+      {"AAAFOREST", {.sort = "x", .fromDate = bound}, false},
+      {"AAAFOREST", {.sort = "2", .fromDate = bound, .subjectCode = "FOR002"}, false},
+      {"AAAFOREST", {.sort = "3", .fromDate = bound, .openExpiryOnly = true}, false},
+      {"AAAFOR", {.sort = "2", .fromDate = bound}, false},  // several codes under the prefix
+      {"AAA", {.sort = "3", .fromDate = bound}, false},
+      {"AAAFOREST", {.sort = "2"}, true},
+  };
+  // Every expectation first: the listings then follow one another as in
+  // the window, the filter text unchanged between some of them.
+  QStringList expected;
+  for (const Case& c : cases) expected << kept(c.prefix, c.choices);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string what = c.prefix.toStdString() + " sort " + c.choices.sort.toStdString() + " from " +
+                             c.choices.fromDate.dtos().toStdString();
+    listing.list(c.prefix, c.choices);
+    EXPECT_EQ(listed(), expected[qsizetype(i)]) << what;
+    EXPECT_EQ(documents->keyCount().valueOr(0), static_cast<std::uint32_t>(expected[qsizetype(i)].size()))
+        << what;
+    EXPECT_EQ(documents->keysCountable(), c.scoped) << what;
+  }
+  EXPECT_EQ(kept("AAAFOREST", {.sort = "2", .fromDate = bound}), "39");  // the bound day kept, empty dropped
+  EXPECT_EQ(kept(QString(), {.sort = "3", .fromDate = bound}), "832C4AB");
+
+  // The filter pane's own refresh moves the bound without a new listing.
+  listing.list("AAAFOREST", {.sort = "2", .fromDate = bound});
+  listing.SETTAFILTRO({.sort = "2", .fromDate = dayAfter});
+  EXPECT_EQ(listed(), "");
+  listing.SETTAFILTRO({.sort = "2", .fromDate = Date::fromYmd(2026, 1, 31)});
+  EXPECT_EQ(listed(), "739");
+  listing.SETTAFILTRO({.sort = "2"});
+  EXPECT_EQ(listed(), "8739");
+
+  // The word search keeps to the bound.
+  listing.list("AAAFOREST", {.sort = "2", .fromDate = bound});
+  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "2"));
+  EXPECT_EQ(listed(), "3");
+  listing.list("AAAFOREST", {.sort = "2", .fromDate = dayAfter});
+  EXPECT_FALSE(listing.BUTTONCERCA("carta", {}, "2"));
+}
+
 TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
   DocumentListing listing(*documents);
   listing.list(QString(), {});
