@@ -25,20 +25,8 @@ namespace {
 
 const QList<FieldDef> kFields = benchlayout::documentFields();
 
-struct OrderDef {
-  const char* tag;
-  const char* key;
-  const char* sqlColumns;
-};
-const OrderDef kOrders[] = {
-    {"Name", "CODICE", "CODICE"},
-    {"MyDATA", "dtos(_FIELD->DATADOC)", "DATADOC"},
-    {"SCADENZA", "dtos(_FIELD->SCADENZA)", "SCADENZA"},
-    {"TIPO", "_FIELD->TIPODOC+_FIELD->CODICE", "TIPODOC, CODICE"},
-    {"TIPO1", "_FIELD->TIPODOC+dtos(_FIELD->DATADOC)", "TIPODOC, DATADOC"},
-    {"TIPO2", "_FIELD->TIPODOC+dtos(_FIELD->SCADENZA)", "TIPODOC, SCADENZA"},
-    {"TIPO3", "padl(alltrim(_FIELD->COLLEGAM),10,'0')", "COLLEGAM"},
-};
+using benchlayout::kOrders;
+using benchlayout::OrderDef;
 
 struct Row {
   QString code, title, type, subject, file;

@@ -1,6 +1,7 @@
 #include "platform/xbase/cdx_bag.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/io_counts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,7 @@ Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    io::noteRead(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ioError("index read");
     if (n == 0) return corrupt("index file shorter than its pages");
@@ -40,6 +42,7 @@ Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::u
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pwrite(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    io::noteWrite(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return ioError("index write");
     done += static_cast<std::size_t>(n);
@@ -78,6 +81,7 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   bag->keyTypeOf_ = std::move(keyTypeOf);
   bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (bag->fd_ < 0) return ioError("cannot create " + path);
+  io::opened(bag->fd_);
   bag->exclusiveUse_ = true;  // nobody else can know the new file yet
   if (Status s = bag->clear(); !s.ok()) return s;
   bag->exclusiveUse_ = false;
@@ -96,6 +100,7 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
     bag->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (bag->fd_ < 0) return ioError("cannot open " + path);
+  io::opened(bag->fd_);
   if (Status s = bag->lockShared(); !s.ok()) return s;
   Status s = bag->loadTags();
   bag->unlockShared();
@@ -131,6 +136,7 @@ Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
 // still there are updated in place, so pointers to them stay valid.
 Status Bag::loadTags() {
   struct stat st;
+  io::noteStat(fd_);
   if (::fstat(fd_, &st) != 0) return ioError("index stat");
   if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
   fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
@@ -199,7 +205,9 @@ Status Bag::takeLock(short type) {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(kIndexLockOffset);
   lock.l_len = 1;
-  while (::fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
+  for (;;) {
+    io::noteLock(fd_);
+    if (::fcntl(fd_, F_OFD_SETLKW, &lock) == 0) break;
     if (errno == EINTR) continue;
     // Read-only media: no locks to take, nobody can write either.
     if (readOnly_ && (errno == EBADF || errno == EINVAL || errno == ENOLCK)) return {};
@@ -215,6 +223,7 @@ void Bag::releaseLock() {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(kIndexLockOffset);
   lock.l_len = 1;
+  io::noteUnlock(fd_);
   ::fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
@@ -559,6 +568,7 @@ Status Bag::removeTag(const std::string& name) {
 
 Status Bag::clear() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
+  io::noteWrite(fd_, 0);
   if (::ftruncate(fd_, 0) != 0) return ioError("index truncate");
   dropCache();
   inDoubt_.clear();

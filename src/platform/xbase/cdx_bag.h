@@ -39,6 +39,7 @@
 // cache (see Tag) stay valid while generation() is unchanged.
 
 #include "platform/xbase/cdx_tag.h"
+#include "platform/xbase/io_counts.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,8 @@ class Bag {
   static Status open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
 
   const std::string& path() const { return path_; }
+  // The calls made on the bag's file since it was opened.
+  IoCounts ioCounts() const { return io::counts(fd_); }
   bool readOnly() const { return readOnly_; }
   // No locks and no counter checks: the table is open exclusively. Changed
   // pages are then kept until sync() or the bag's end.

@@ -1,5 +1,7 @@
 #include "platform/xbase/file_handle.h"
 
+#include "platform/xbase/io_counts.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,7 @@ Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation
       return Status(StatusCode::InvalidArgument, QStringLiteral("file exists: %1").arg(path));
     return systemError(QStringLiteral("cannot open"), path);
   }
+  io::opened(fd);
   FileHandle handle;
   handle.fd_ = fd;
   handle.writable_ = access == Access::ReadWrite;
@@ -61,6 +64,7 @@ Result<std::size_t> FileHandle::readSome(std::int64_t offset, void* buffer, std:
   auto* bytes = static_cast<char*>(buffer);
   while (done < length) {
     const ssize_t got = ::pread(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
+    io::noteRead(fd_, got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       return systemError(QStringLiteral("cannot read"), path_);
@@ -88,6 +92,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < length) {
     const ssize_t put = ::pwrite(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
+    io::noteWrite(fd_, put > 0 ? static_cast<std::size_t>(put) : 0);
     if (put < 0) {
       if (errno == EINTR) continue;
       return systemError(QStringLiteral("cannot write"), path_);
@@ -99,12 +104,14 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
 
 Result<std::int64_t> FileHandle::size() const {
   struct stat info;
+  io::noteStat(fd_);
   if (::fstat(fd_, &info) != 0) return systemError(QStringLiteral("cannot stat"), path_);
   return static_cast<std::int64_t>(info.st_size);
 }
 
 Status FileHandle::truncate(std::int64_t length) {
   if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
+  io::noteWrite(fd_, 0);
   if (::ftruncate(fd_, length) != 0) return systemError(QStringLiteral("cannot truncate"), path_);
   return {};
 }

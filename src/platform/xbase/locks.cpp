@@ -1,5 +1,7 @@
 #include "platform/xbase/locks.h"
 
+#include "platform/xbase/io_counts.h"
+
 #include <QString>
 
 #include <fcntl.h>
@@ -23,6 +25,10 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
   request.l_pid = 0;  // required for OFD locks
   int result;
   do {
+    if (type == F_UNLCK)
+      io::noteUnlock(fd);
+    else
+      io::noteLock(fd);
     result = ::fcntl(fd, F_OFD_SETLK, &request);
   } while (result != 0 && errno == EINTR);
   if (error) *error = result == 0 ? 0 : errno;

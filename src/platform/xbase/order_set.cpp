@@ -169,6 +169,12 @@ struct OrderSet::Order {
   std::string topKey, bottomKey;  // the scopes as key prefixes
 };
 
+IoCounts OrderSet::ioCounts() const {
+  IoCounts counts;
+  for (const auto& bag : bags_) counts += bag->file->ioCounts();
+  return counts;
+}
+
 OrderSet::OrderSet(Table& table) : table_(table) {
   table_.addRecordListener(this);
 }

@@ -75,6 +75,9 @@ class OrderSet : public RecordListener, public RecordOrder {
   // reindex() or the index rebuild sets it right.
   bool indexInStep() const { return inStep_; }
 
+  // The calls made on every open bag's file since it was opened.
+  IoCounts ioCounts() const;
+
   int orderCount() const { return static_cast<int>(orders_.size()); }
   // 0 selects record-number order. An unknown number or name changes nothing.
   Status setOrder(int number);

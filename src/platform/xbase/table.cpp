@@ -812,6 +812,13 @@ QByteArrayView Table::recordBytes() const {
   return state_->record;
 }
 
+IoCounts Table::ioCounts() const {
+  if (!state_) return {};
+  IoCounts counts = io::counts(state_->fd());
+  if (state_->fpt) counts += io::counts(state_->fpt->file().fd());
+  return counts;
+}
+
 int Table::recordLength() const {
   return state_ ? state_->dbf.recordLength() : 0;
 }

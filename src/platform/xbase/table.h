@@ -35,6 +35,7 @@
 //     table.unlockAll();
 //   }
 
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/navigator.h"
 #include "platform/xbase/settings.h"
 
@@ -196,6 +197,9 @@ class Table : public Navigator {
   Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
   // Decodes field `position` from bytes laid out like this table's records.
   Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
+
+  // The calls this object made on its DBF and FPT since it opened them.
+  IoCounts ioCounts() const;
 
  protected:
   // Closes a table just opened that its owner cannot use, keeping `why` as

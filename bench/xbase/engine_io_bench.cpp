@@ -1,0 +1,184 @@
+// What the engine's common operations cost on a network share, where each
+// read, write, lock and unlock is a round trip: 100,000 documents of the
+// documents table's layout with its seven orders, opened shared. For each
+// operation it prints the local time, the calls made on the engine's files
+// by kind, and the share model: local time + calls x 0.3 ms.
+//
+//   build/bench/engine_io_bench [records]
+//
+// The operations: a walk in order 1 through a filter that matches 1 record
+// in 10 (as one call, the row count, and as one skip per row); a scan in
+// natural order against SQLite scanning the same rows (a skip per row, and
+// the same loop declared as one walk); the explorer's first screen in order
+// 4 with a category scope; one document saved (the row with its seven
+// orders and a memo, three page rows with their order); the verification
+// of 1,000 full-text hits (each hit's record and note read).
+
+#include "platform/xbase/data_server.h"
+
+#include "document_layout.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+using namespace xbase;
+
+namespace {
+
+constexpr double kShareCallMs = 0.3;
+
+void check(const Status& status, const char* what) {
+  if (status.ok()) return;
+  std::fprintf(stderr, "%s: %s\n", what, qPrintable(status.message()));
+  std::exit(1);
+}
+
+// Runs `work`, answers what it cost; `units` divides the per-unit figures.
+void measure(const char* what, const char* unit, double units, const std::function<void()>& work,
+             double* localSeconds = nullptr) {
+  const IoCounts before = io::processCounts();
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  const double ms = timer.nsecsElapsed() / 1e6;
+  const IoCounts used = io::processCounts() - before;
+  if (localSeconds) *localSeconds = ms / 1000;
+  std::printf(
+      "%-44s local %9.2f ms  share %10.1f ms  calls %7llu (read %llu, write %llu, lock %llu, "
+      "unlock %llu, stat %llu)  per %s: reads %.3f, calls %.3f\n",
+      what, ms, ms + used.calls() * kShareCallMs, static_cast<unsigned long long>(used.calls()),
+      static_cast<unsigned long long>(used.readCalls), static_cast<unsigned long long>(used.writeCalls),
+      static_cast<unsigned long long>(used.lockCalls), static_cast<unsigned long long>(used.unlockCalls),
+      static_cast<unsigned long long>(used.statCalls), unit, used.readCalls / units, used.calls() / units);
+}
+
+void buildDocuments(const QString& table, int records) {
+  check(Table::create(table, benchlayout::documentFields()), "create");
+  DataServer server;
+  check(server.open(table, {.shared = false}), "open");
+  for (int n = 1; n <= records; ++n) {
+    check(server.append(), "append");
+    const QList<Value> row = benchlayout::documentRow(n);
+    for (int f = 0; f < row.size(); ++f) check(server.fieldPut(f + 1, row[f]), "fieldPut");
+  }
+  check(server.commit(), "commit");
+  const QString bag = table.left(table.size() - 4);
+  for (const benchlayout::OrderDef& order : benchlayout::kOrders)
+    check(server.createOrder(order.tag, bag, order.key), "createOrder");
+}
+
+const QList<FieldDef> kPageFields = {
+    {"CODICE", FieldType::Character, 10, 0},
+    {"PAGINA", FieldType::Numeric, 5, 0},
+    {"FILENAME", FieldType::Character, 100, 0},
+};
+
+void buildPages(const QString& table) {
+  check(Table::create(table, kPageFields), "create pages");
+  DataServer server;
+  check(server.open(table, {.shared = false}), "open pages");
+  check(server.createOrder("CODPAG", table.left(table.size() - 4), "CODICE+str(PAGINA,5)"), "page order");
+}
+
+// Reads the fields a list shows.
+long long readShown(const Navigator& table) {
+  return table.fieldGet(1).value().toString().size() + table.fieldGet(3).value().toString().size() +
+         table.fieldGet(2).value().toDate().julian() % 7;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
+  QTemporaryDir dir;
+  const QString documents = dir.filePath("Document.dbf");
+  const QString pages = dir.filePath("Pagine.dbf");
+  std::printf("building %d documents with seven orders...\n", records);
+  buildDocuments(documents, records);
+  buildPages(pages);
+  const benchlayout::Timing sqlite = benchlayout::runSqlite(dir.path(), records);
+
+  DataServer server;
+  check(server.open(documents, {.shared = true}), "open shared");
+  DataServer pageServer;
+  check(pageServer.open(pages, {.shared = true}), "open pages shared");
+  std::printf("%d documents, shared; share model: local time + calls x %.1f ms\n", records, kShareCallMs);
+  long long checksum = 0;
+
+  // 1. Order 1 through a filter matching one record in ten.
+  check(server.setOrder(1), "order 1");
+  server.setFilter(Condition(
+      [](const Navigator& record) { return record.fieldGet(1).value().toString().endsWith(u'7'); }));
+  measure("filter walk, order 1, row count (1 call)", "record visited", records,
+          [&] { checksum += server.keyCount().value(); });
+  measure("filter walk, order 1, skip per row", "record visited", records, [&] {
+    for (check(server.goTop(), "goTop"); !server.eof(); check(server.skip(), "skip"))
+      checksum += readShown(server);
+  });
+  server.clearFilter();
+
+  // 2. Natural order, every record.
+  check(server.setOrder(0), "order 0");
+  double scan = 0;
+  measure(
+      "full scan, natural order, skip per row", "record", records,
+      [&] {
+        for (check(server.goTop(), "goTop"); !server.eof(); check(server.skip(), "skip"))
+          checksum += readShown(server);
+      },
+      &scan);
+  std::printf("%-44s local %9.2f ms  (engine %.2fx SQLite's speed)\n", "SQLite full scan",
+              sqlite.scanSeconds * 1000, sqlite.scanSeconds / scan);
+
+  // 3. The explorer's first screen: order 4 scoped to one category.
+  check(server.setOrder(4), "order 4");
+  server.setScopeTop(Value(QStringLiteral("001002007")));
+  server.setScopeBottom(Value(QStringLiteral("001002007")));
+  constexpr int kScreenRows = 25;
+  measure("explorer first screen, order 4, category", "row", kScreenRows, [&] {
+    check(server.goTop(), "goTop");
+    for (int row = 0; row < kScreenRows && !server.eof(); ++row) {
+      checksum += readShown(server);
+      check(server.skip(), "skip");
+    }
+  });
+  measure("explorer row count, order 4, category", "call", 1, [&] { checksum += server.keyCount().value(); });
+  server.clearScope();
+  check(server.setOrder(0), "order 0");
+
+  // 4. One document saved: the row with its orders and note, three pages.
+  const QList<Value> row = benchlayout::documentRow(records + 1);
+  measure("one document saved (row, 7 orders, 3 pages)", "document", 1, [&] {
+    check(server.append(), "append");
+    for (int f = 0; f < row.size(); ++f) check(server.fieldPut(f + 1, row[f]), "fieldPut");
+    check(server.commit(), "commit");
+    check(server.unlockAll(), "unlock");
+    for (int page = 1; page <= 3; ++page) {
+      check(pageServer.append(), "page append");
+      check(pageServer.fieldPut(1, row[0]), "page code");
+      check(pageServer.fieldPut(2, Value(double(page))), "page number");
+      check(pageServer.fieldPut(3, QStringLiteral("pagina_%1.pdf").arg(page)), "page file");
+      check(pageServer.commit(), "page commit");
+      check(pageServer.unlockAll(), "page unlock");
+    }
+  });
+
+  // 5. Verifying 1,000 full-text hits: each hit's title and note read.
+  const int step = std::max(1, records / 1000);
+  measure("full-text verification, 1,000 hits", "hit", records / step, [&] {
+    for (int hit = step; hit <= records; hit += step) {
+      check(server.goTo(static_cast<std::uint32_t>(hit)), "goTo");
+      checksum +=
+          server.fieldGet(3).value().toString().size() + server.fieldGet(11).value().toString().size();
+    }
+  });
+
+  if (checksum == 0) std::fprintf(stderr, "nothing read\n");
+  return 0;
+}
