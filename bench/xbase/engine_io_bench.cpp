@@ -135,6 +135,16 @@ int main(int argc, char** argv) {
       &scan);
   std::printf("%-44s local %9.2f ms  (engine %.2fx SQLite's speed)\n", "SQLite full scan",
               sqlite.scanSeconds * 1000, sqlite.scanSeconds / scan);
+  measure(
+      "full scan, natural order, one walk", "record", records,
+      [&] {
+        Table::Walk walk(server);
+        for (check(server.goTop(), "goTop"); !server.eof(); check(server.skip(), "skip"))
+          checksum += readShown(server);
+      },
+      &scan);
+  std::printf("%-44s local %9.2f ms  (engine %.2fx SQLite's speed)\n", "SQLite full scan",
+              sqlite.scanSeconds * 1000, sqlite.scanSeconds / scan);
 
   // 3. The explorer's first screen: order 4 scoped to one category.
   check(server.setOrder(4), "order 4");
@@ -142,6 +152,14 @@ int main(int argc, char** argv) {
   server.setScopeBottom(Value(QStringLiteral("001002007")));
   constexpr int kScreenRows = 25;
   measure("explorer first screen, order 4, category", "row", kScreenRows, [&] {
+    check(server.goTop(), "goTop");
+    for (int row = 0; row < kScreenRows && !server.eof(); ++row) {
+      checksum += readShown(server);
+      check(server.skip(), "skip");
+    }
+  });
+  measure("explorer first screen as one walk", "row", kScreenRows, [&] {
+    Table::Walk walk(server, true);
     check(server.goTop(), "goTop");
     for (int row = 0; row < kScreenRows && !server.eof(); ++row) {
       checksum += readShown(server);
@@ -171,12 +189,21 @@ int main(int argc, char** argv) {
 
   // 5. Verifying 1,000 full-text hits: each hit's title and note read.
   const int step = std::max(1, records / 1000);
-  measure("full-text verification, 1,000 hits", "hit", records / step, [&] {
-    for (int hit = step; hit <= records; hit += step) {
+  auto verify = [&](int first, int every) {
+    for (int hit = first; hit < first + 1000 * every; hit += every) {
       check(server.goTo(static_cast<std::uint32_t>(hit)), "goTo");
       checksum +=
           server.fieldGet(3).value().toString().size() + server.fieldGet(11).value().toString().size();
     }
+  };
+  measure("full-text verification, 1,000 hits", "hit", 1000, [&] { verify(step, step); });
+  measure("the same as one walk", "hit", 1000, [&] {
+    Table::Walk walk(server);
+    verify(step, step);
+  });
+  measure("1,000 hits in 3,000 records, one walk", "hit", 1000, [&] {
+    Table::Walk walk(server);
+    verify(1, 3);
   });
 
   if (checksum == 0) std::fprintf(stderr, "nothing read\n");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -228,15 +229,18 @@ void Bag::releaseLock() {
 }
 
 // Compares the change counter with the one seen last; when another writer
-// moved it, the cached pages and tag headers are stale.
-Status Bag::refreshIfChanged() {
-  std::uint8_t counter[4];
-  if (Status s = readExactly(fd_, counter, 4, kHeaderCounter); !s.ok()) return s;
-  if (readLe32(counter) != changeCounter_) {
+// moved it, the cached pages and tag headers are stale. With `journal` the
+// journal comes in the same read (it lies in the same header).
+Status Bag::refreshIfChanged(bool journal) {
+  std::uint8_t header[kJournalOffset + kJournalSize];
+  const std::size_t size = journal ? sizeof header : kHeaderCounter + 4;
+  if (Status s = readExactly(fd_, header, size, 0); !s.ok()) return s;
+  if (readLe32(header + kHeaderCounter) != changeCounter_) {
     dropCache();
-    return loadTags();
+    return loadTags();  // reads the journal too
   }
   if (cache_.size() > kCacheLimit && dirty_.empty()) dropCache();
+  if (journal) decodeJournal(header + kJournalOffset);
   return {};
 }
 
@@ -257,8 +261,23 @@ void Bag::unlockShared() {
   if (lockDepth_ > 0 && --lockDepth_ == 0 && !exclusiveUse_) releaseLock();
 }
 
+Status Bag::holdShared() {
+  if (holding_) return {};
+  if (Status s = lockShared(); !s.ok()) return s;
+  holding_ = true;
+  return {};
+}
+
+void Bag::releaseHold() {
+  if (!holding_) return;
+  holding_ = false;
+  unlockShared();
+}
+
 Status Bag::lockExclusive() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
+  // A walk's hold is no read in progress: it gives way to the write.
+  if (holding_ && lockDepth_ == 1) releaseHold();
   if (lockDepth_ > 0) {
     // Nested inside our own write (a read inside it is fine; upgrading a read is not).
     if (!exclusiveUse_ && !writing_)
@@ -275,8 +294,7 @@ Status Bag::lockExclusive() {
       return s;
     }
     // The journal changes without the counter: read it every time.
-    Status s = refreshIfChanged();
-    if (s.ok()) s = readJournal();
+    Status s = refreshIfChanged(true);
     if (!s.ok()) {
       lockDepth_ = 0;
       writing_ = false;
@@ -301,15 +319,20 @@ Status Bag::unlockExclusive() {
 Status Bag::readJournal() {
   std::uint8_t data[kJournalSize];
   if (Status s = readExactly(fd_, data, sizeof data, kJournalOffset); !s.ok()) return s;
+  decodeJournal(data);
+  return {};
+}
+
+void Bag::decodeJournal(const std::uint8_t* data) {
   inDoubt_.clear();
   wholeInDoubt_ = false;
   journalDirty_ = false;
   // Anything but our mark is another writer's business (or nothing).
-  if (std::memcmp(data, "OXJ1", 4) != 0) return {};
+  if (std::memcmp(data, "OXJ1", 4) != 0) return;
   wholeInDoubt_ = (readLe32(data + 4) & 1) != 0;
   for (int i = 0; i < kJournalSlots; ++i)
     if (const std::uint32_t recno = readLe32(data + 8 + 4 * i); recno != 0) inDoubt_.push_back(recno);
-  return {};
+  return;
 }
 
 void Bag::encodeJournal(std::uint8_t* out) const {
@@ -372,41 +395,57 @@ Status Bag::flush() {
   // or the mark would outlive a clean close.
   if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
-  std::uint8_t page[kPageSize];
-  std::vector<std::uint32_t> offsets;
-  offsets.reserve(dirty_.size());
-  for (auto& [offset, unused] : dirty_) offsets.push_back(offset);
-  std::sort(offsets.begin(), offsets.end());
+  // Everything but the file header, by offset; pages that lie next to each
+  // other go out in one write.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> out;
   Status result;
-  for (std::uint32_t offset : offsets) {
+  for (auto& [offset, unused] : dirty_) {
     auto it = cache_.find(offset);
     if (it == cache_.end()) continue;
-    if (!encodeNode(*it->second, it->second->fill, page)) {
+    std::vector<std::uint8_t> page(kPageSize);
+    if (!encodeNode(*it->second, it->second->fill, page.data())) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       continue;
     }
-    if (Status s = writeExactly(fd_, page, kPageSize, offset); !s.ok()) result = s;
+    out.insert_or_assign(offset, std::move(page));
   }
   dirty_.clear();
   for (auto& [offset, next] : freed_) {
-    std::memset(page, 0, kPageSize);
-    writeLe16(page + kNodeAttributes, kFreePageMark);
-    writeLe32(page + kNodeLeft, next);
-    if (Status s = writeExactly(fd_, page, kPageSize, offset); !s.ok()) result = s;
+    std::vector<std::uint8_t> page(kPageSize, 0);
+    writeLe16(page.data() + kNodeAttributes, kFreePageMark);
+    writeLe32(page.data() + kNodeLeft, next);
+    out.insert_or_assign(offset, std::move(page));
   }
   freed_.clear();
-  std::uint8_t header[kTagHeaderSize];
   for (std::uint32_t offset : dirtyHeaders_) {
     auto it = std::find_if(tags_.begin(), tags_.end(),
                            [&](const std::unique_ptr<Tag>& t) { return t->headerOffset() == offset; });
     if (it == tags_.end()) continue;
-    encodeTagHeader((*it)->header(), header);
-    if (Status s = writeExactly(fd_, header, kTagHeaderSize, offset); !s.ok()) result = s;
+    std::vector<std::uint8_t> bytes(kTagHeaderSize);
+    encodeTagHeader((*it)->header(), bytes.data());
+    out.insert_or_assign(offset, std::move(bytes));
   }
   dirtyHeaders_.clear();
+  std::vector<std::uint8_t> run;
+  std::uint64_t runStart = 0;
+  auto writeRun = [&] {
+    if (run.empty()) return;
+    if (Status s = writeExactly(fd_, run.data(), run.size(), runStart); !s.ok()) result = s;
+    run.clear();
+  };
+  constexpr std::size_t kLongestRun = 1 << 20;
+  for (auto& [offset, bytes] : out) {
+    if (run.empty() || runStart + run.size() != offset || run.size() >= kLongestRun) {
+      writeRun();
+      runStart = offset;
+    }
+    run.insert(run.end(), bytes.begin(), bytes.end());
+  }
+  writeRun();
   writeCheckpoint("index: pages written");
   // The file header last: its counter tells the others that all of the
   // above is there, and its journal drops the records now in step.
+  std::uint8_t header[kTagHeaderSize];
   TagHeader file = tagList_->header();
   file.freeList = freeHead_;
   file.changeCounter = ++changeCounter_;

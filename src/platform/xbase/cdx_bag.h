@@ -98,6 +98,14 @@ class Bag {
   // Writes changed pages, bumps the change counter, releases the lock.
   Status unlockExclusive();
   std::uint64_t generation() const { return generation_; }
+  // Keeps the shared lock from one read to the next for a walk through an
+  // order, so that the walk pays one lock and one counter check rather than
+  // one per step. Writers elsewhere wait until the hold is released; a
+  // write through this bag releases it first (and the holder takes it again
+  // at its next read).
+  Status holdShared();
+  void releaseHold();
+  bool holding() const { return holding_; }
 
   // Records in doubt (see above), as the journal stood when it was last
   // read (the bag's open or its last lock).
@@ -138,13 +146,14 @@ class Bag {
   Bag() = default;
   Status loadTags();
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
-  Status refreshIfChanged();
+  Status refreshIfChanged(bool journal = false);
   Status flush();
   Status takeLock(short type);
   void releaseLock();
   void dropCache();
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
   Status readJournal();
+  void decodeJournal(const std::uint8_t* data);
   Status writeJournal();
   void encodeJournal(std::uint8_t* out) const;
 
@@ -171,6 +180,7 @@ class Bag {
   bool journalDirty_ = false;
   int lockDepth_ = 0;
   bool writing_ = false;
+  bool holding_ = false;
 };
 
 // Holds the bag's shared lock for one read.

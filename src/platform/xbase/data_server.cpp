@@ -298,12 +298,13 @@ Result<bool> DataServer::anyDeleted() const {
   const std::optional<FileStamp> before = fileStamp(path(), count.value());
   if (before && deletedScan_ && deletedScan_->stamp == *before) return deletedScan_->anyDeleted;
   deletedScan_.reset();
-  constexpr std::uint32_t kChunk = 512;
   const auto length = static_cast<std::size_t>(recordLength());
-  std::vector<char> buffer(kChunk * length);
+  // About a megabyte a read: on a share the calls cost, not the bytes.
+  const auto chunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, (1u << 20) / length));
+  std::vector<char> buffer(chunk * length);
   bool found = false;
-  for (std::uint32_t first = 1; first <= count.value() && !found; first += kChunk) {
-    const std::uint32_t n = std::min(kChunk, count.value() - first + 1);
+  for (std::uint32_t first = 1; first <= count.value() && !found; first += chunk) {
+    const std::uint32_t n = std::min(chunk, count.value() - first + 1);
     if (Status s = readRecords(first, n, buffer.data()); !s.ok()) return s;
     for (std::uint32_t i = 0; i < n && !found; ++i) found = buffer[i * length] == dbf::kDeletedFlag;
   }
@@ -324,6 +325,7 @@ Result<std::uint32_t> DataServer::keyCount() {
   // In record order every record is a row: the numbers are the rows.
   if (keysCountable()) return orderNumber() == 0 ? recCount() : orders_->keyCount();
   const std::uint32_t saved = eof() ? 0 : recNo();
+  Walk walk(*this, true);
   suspendNotification();
   std::uint32_t rows = 0;
   Status s = goTop();
@@ -340,6 +342,7 @@ Result<std::uint32_t> DataServer::keyNumber() {
   if (eof()) return 0u;
   if (keysCountable()) return orderNumber() == 0 ? Result<std::uint32_t>(recNo()) : orders_->keyNumber();
   const std::uint32_t saved = recNo();
+  Walk walk(*this, true);
   suspendNotification();
   std::uint32_t row = 1;
   Status s;
@@ -367,6 +370,7 @@ Status DataServer::keyGoto(std::uint32_t number) {
     if (!record.ok()) return record.status();
     return record.value() ? goTo(record.value()) : toEnd();
   }
+  Walk walk(*this, true);
   if (Status s = goTop(); !s.ok()) return s;
   return number > 1 && !eof() ? skip(number - 1) : Status();
 }
@@ -441,6 +445,8 @@ void DataServer::unregisterClient(ServerClient* client) {
 
 bool DataServer::notify(Notification kind, const QString& description) {
   if (suspended_ > 0) return true;
+  // Clients may write through other objects on this table's index.
+  if (!clients_.empty()) orders_->pauseWalk();
   bool allowed = true;
   const std::vector<ServerClient*> clients = clients_;  // a client may unregister while told
   for (ServerClient* client : clients) {
@@ -484,6 +490,7 @@ void DataServer::clearRelation() {
 }
 
 Status DataServer::updateRelations() {
+  if (!relations_.empty()) orders_->pauseWalk();
   for (Relation& relation : relations_) {
     DataServer& child = *relation.child;
     if (!child.used()) continue;

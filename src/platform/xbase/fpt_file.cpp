@@ -25,6 +25,8 @@ Status corrupt(const QString& what) {
 
 // Time a writer waits for another's memo allocation, which lasts a few writes.
 constexpr int kAllocationWaitMs = 2000;
+// What a memo read asks for at first: the block header and a short memo.
+constexpr int kFirstReadBytes = 512;
 
 }  // namespace
 
@@ -75,15 +77,18 @@ Status FptFile::create(const QString& path, bool overwrite) {
 }
 
 Result<QByteArray> FptFile::read(std::uint32_t block) const {
-  auto size = file_.size();
-  if (!size.ok()) return size.status();
   const std::int64_t start = blockOffset(block);
-  if (start < fpt::kHeaderSize || start + fpt::kBlockHeaderSize > size.value()) {
+  auto pastEnd = [&] {
     return corrupt(QStringLiteral("memo block %1 lies past the end of %2").arg(block).arg(file_.path()));
-  }
-  char head[fpt::kBlockHeaderSize];
-  if (Status status = file_.readExactly(start, head, sizeof head, "a memo block"); !status.ok())
-    return status;
+  };
+  if (start < fpt::kHeaderSize) return pastEnd();
+  // The block's header and a short memo come in one read; a longer memo
+  // needs a second one for the rest.
+  QByteArray first(kFirstReadBytes, Qt::Uninitialized);
+  auto got = file_.readSome(start, first.data(), static_cast<std::size_t>(first.size()));
+  if (!got.ok()) return got.status();
+  if (got.value() < fpt::kBlockHeaderSize) return pastEnd();
+  const char* head = first.constData();
   if (const std::uint32_t type = readBe32(head); type > fpt::kObjectType) {
     return corrupt(QStringLiteral("memo at block %1 of %2 has the unknown type 0x%3")
                        .arg(block)
@@ -91,11 +96,17 @@ Result<QByteArray> FptFile::read(std::uint32_t block) const {
                        .arg(type, 8, 16, QLatin1Char('0')));
   }
   const std::uint32_t length = readBe32(head + 4);
+  const std::size_t inFirst = got.value() - fpt::kBlockHeaderSize;
+  if (length <= inFirst) return first.mid(fpt::kBlockHeaderSize, static_cast<qsizetype>(length));
+  auto size = file_.size();
+  if (!size.ok()) return size.status();
   if (length > size.value() - start - fpt::kBlockHeaderSize) {
     return corrupt(QStringLiteral("memo at block %1 runs past the end of %2").arg(block).arg(file_.path()));
   }
   QByteArray data(static_cast<qsizetype>(length), Qt::Uninitialized);
-  if (Status status = file_.readExactly(start + fpt::kBlockHeaderSize, data.data(), length, "a memo");
+  std::memcpy(data.data(), head + fpt::kBlockHeaderSize, inFirst);
+  if (Status status = file_.readExactly(start + fpt::kBlockHeaderSize + static_cast<std::int64_t>(inFirst),
+                                        data.data() + inFirst, length - inFirst, "a memo");
       !status.ok()) {
     return status;
   }

@@ -180,6 +180,7 @@ OrderSet::OrderSet(Table& table) : table_(table) {
 }
 
 OrderSet::~OrderSet() {
+  pauseWalk();
   table_.removeRecordListener(this);
   if (table_.order() == this) table_.setOrder(nullptr);
 }
@@ -297,6 +298,7 @@ Status OrderSet::sync() {
 }
 
 void OrderSet::closeBags() {
+  pauseWalk();
   orders_.clear();
   bags_.clear();
   current_ = 0;
@@ -311,6 +313,7 @@ Status OrderSet::closeBag(const QString& path) {
   });
   if (found == bags_.end())
     return Status(StatusCode::NotFound, QStringLiteral("no index file %1 open").arg(path));
+  pauseWalk();
   const Order* current = currentOrder();
   const cdx::Tag* controlling = current && current->bag != found->get() ? current->tag : nullptr;
   bags_.erase(found);  // its pages are written as it closes
@@ -748,6 +751,34 @@ bool OrderSet::visibleNow() const {
 
 // ------------------------------------------------------------------ navigation
 
+namespace {
+// Steps of a walk under one hold of the index lock.
+constexpr int kStepsPerHold = 256;
+}  // namespace
+
+void OrderSet::walkStarted() {
+  ++walks_;
+}
+
+void OrderSet::walkEnded() {
+  if (walks_ > 0 && --walks_ == 0) pauseWalk();
+}
+
+void OrderSet::pauseWalk() {
+  if (walkBag_) walkBag_->releaseHold();
+  walkBag_ = nullptr;
+}
+
+void OrderSet::holdForWalk(const Order& order) {
+  if (walks_ == 0) return;
+  cdx::Bag* bag = order.bag->file.get();
+  if (walkBag_ == bag && bag->holding() && ++walkSteps_ < kStepsPerHold) return;
+  pauseWalk();
+  // A failed hold leaves the step to take the lock itself and report.
+  if (bag->holdShared().ok()) walkBag_ = bag;
+  walkSteps_ = 0;
+}
+
 // A descending order is its tag walked backwards.
 Result<std::uint32_t> OrderSet::first() {
   std::uint32_t out = 0;
@@ -779,6 +810,7 @@ Status OrderSet::edge(bool top, std::uint32_t& out) {
   if (recordFilterActive_) return walkList(top ? 0 : std::ptrdiff_t(filterList_.size()) - 1, top, out);
   const Order* order = currentOrder();
   if (!order) return {};
+  holdForWalk(*order);
   cdx::BagReadLock lock(*order->bag->file);
   if (!lock.status().ok()) return lock.status();
   cdx::Tag& tag = *order->tag;
@@ -827,6 +859,7 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
   } else if (Status s = keyOf(*order, record, recordNumber, key); !s.ok()) {
     return s;
   }
+  holdForWalk(*order);
   cdx::BagReadLock lock(*order->bag->file);
   if (!lock.status().ok()) return lock.status();
   cdx::Tag& tag = *order->tag;
@@ -918,6 +951,7 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
     return false;
   }
   const std::string prefix = seekBytes(*order, key);
+  Table::Walk walk(table_, true);
   std::uint32_t r = 0;
   if (Status s = seekStart(*order, prefix, last != descendingNow(), r); !s.ok()) return s;
   // The first visible record in the seek's direction.
@@ -949,6 +983,7 @@ Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool l
     std::ptrdiff_t index = it - filterList_.begin();
     return walkList(last ? index - 1 : index, !last, out);
   }
+  holdForWalk(order);
   cdx::BagReadLock lock(*order.bag->file);
   if (!lock.status().ok()) return lock.status();
   cdx::Tag& tag = *order.tag;

@@ -136,6 +136,14 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) override;
   Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) override;
   bool holds(std::uint32_t recordNumber, QByteArrayView record) override;
+  // During a walk the controlling order's bag stays read-locked from step
+  // to step (given up and taken again every few hundred steps, so that
+  // writers elsewhere wait little).
+  void walkStarted() override;
+  void walkEnded() override;
+  // Gives up the walk's lock until the next step: before control passes to
+  // code that may write through another object on the same bag.
+  void pauseWalk();
 
   // RecordListener
   Status beforeRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
@@ -170,6 +178,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   void refreshFilterList();
   bool visibleNow() const;
   Status needWholeTable() const;
+  void holdForWalk(const Order& order);
 
   Table& table_;
   std::vector<std::unique_ptr<Bag>> bags_;
@@ -189,6 +198,9 @@ class OrderSet : public RecordListener, public RecordOrder {
   const Order* cursorOrder_ = nullptr;
   std::uint64_t cursorGeneration_ = 0;
   std::uint32_t cursorRecno_ = 0;
+  int walks_ = 0;
+  cdx::Bag* walkBag_ = nullptr;  // held for the walk
+  int walkSteps_ = 0;
 };
 
 }  // namespace xbase

@@ -36,6 +36,10 @@ Status badPosition(int position) {
 constexpr int kAppendWaitMs = 2000;
 // Records read at once by pack and append-from.
 constexpr std::uint32_t kBatchBytes = 1 << 20;
+// A walk's blocks: the first few records, then twice as many at each
+// further read, up to 64 KB.
+constexpr std::uint32_t kFirstBlockRecords = 16;
+constexpr std::uint32_t kBlockBytes = 64 * 1024;
 
 }  // namespace
 
@@ -59,6 +63,18 @@ struct Table::State {
   bool eof = true;
   bool bof = true;
 
+  // Read-ahead (see "Walks" in table.h): records [blockFirst, blockFirst +
+  // blockCount) as read in this walk.
+  int walks = 0;
+  int indexWalks = 0;  // walks in which the order may hold the index lock
+  QByteArray block;
+  std::uint32_t blockFirst = 0;
+  std::uint32_t blockCount = 0;
+  std::uint32_t nextBlockRecords = kFirstBlockRecords;
+  std::uint32_t lastLoaded = 0;
+  std::uint32_t loadsInWalk = 0;
+  bool countReadInWalk = false;
+
   std::set<std::uint32_t> recordLocks;
   bool fileLocked = false;
   RecordOrder* order = nullptr;
@@ -76,8 +92,74 @@ struct Table::State {
 
   Result<std::uint32_t> readCount() {
     auto count = dbf.readRecordCount();
-    if (count.ok()) knownCount = count.value();
+    if (count.ok()) {
+      knownCount = count.value();
+      countReadInWalk = walks > 0;
+    }
     return count;
+  }
+
+  bool walking() const { return walks > 0 || !shared; }
+  void dropBlock() {
+    blockCount = 0;
+    nextBlockRecords = kFirstBlockRecords;
+  }
+  void startWalk(bool holdIndex) {
+    if (holdIndex && indexWalks++ == 0 && order) order->walkStarted();
+    if (walks++ > 0) return;
+    countReadInWalk = false;
+    loadsInWalk = 0;
+  }
+  void endWalk(bool holdIndex) {
+    if (holdIndex && indexWalks > 0 && --indexWalks == 0 && order) order->walkEnded();
+    if (walks == 0 || --walks > 0) return;
+    countReadInWalk = false;
+    if (shared) {
+      dropBlock();
+      block = QByteArray();
+    }
+  }
+
+  // Record `number` from this walk's block, reading a new block when the
+  // walk goes on next to the last record: forwards from it or backwards up
+  // to it, within the count known. False when the record must be read on
+  // its own (the first record of a walk without a filter, which may well
+  // be its last; a jump in an order; a record the file no longer holds in
+  // full); nothing
+  // from a short read is kept.
+  bool loadFromBlock(std::uint32_t number) {
+    const int length = dbf.recordLength();
+    if (blockCount > 0 && number >= blockFirst && number - blockFirst < blockCount) {
+      std::memcpy(record.data(), block.constData() + qsizetype(number - blockFirst) * length,
+                  static_cast<std::size_t>(length));
+      return true;
+    }
+    // Without a filter a walk's first record is most often its last.
+    if (walks > 0 && loadsInWalk++ == 0 && !filter) return false;
+    // In record order a walk may leap a little (hits of a search): a leap
+    // the next block would span still reads one.
+    const bool forward = number == lastLoaded + 1 || (!order && walks > 0 && number > lastLoaded &&
+                                                      number - lastLoaded <= nextBlockRecords);
+    const bool backward = lastLoaded > 0 && number + 1 == lastLoaded;
+    if ((!forward && !backward) || number > knownCount) return false;
+    const std::uint32_t most = std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(length));
+    const std::uint32_t records = std::min(nextBlockRecords, most);
+    const std::uint32_t first = forward ? number : (number > records ? number - records + 1 : 1);
+    const std::uint32_t count = forward ? std::min(records, knownCount - number + 1) : number - first + 1;
+    if (count < 2) return false;
+    block.resize(qsizetype(count) * length);
+    blockCount = 0;
+    auto got =
+        dbf.file().readSome(dbf.recordOffset(first), block.data(), static_cast<std::size_t>(block.size()));
+    if (!got.ok()) return false;
+    const auto whole = static_cast<std::uint32_t>(got.value() / static_cast<std::size_t>(length));
+    if (number - first >= whole) return false;
+    blockFirst = first;
+    blockCount = whole;
+    nextBlockRecords = std::min(records * 2, most);
+    std::memcpy(record.data(), block.constData() + qsizetype(number - first) * length,
+                static_cast<std::size_t>(length));
+    return true;
   }
 
   void clearPending() {
@@ -93,18 +175,23 @@ struct Table::State {
     eof = true;
   }
 
-  // Reads record `number` as the current one. When a shared table shrank
-  // under us (another user's pack), a record past the new end means EOF.
-  Status load(std::uint32_t number) {
-    Status status = dbf.readRecords(number, 1, record.data());
-    if (!status.ok()) {
-      auto count = readCount();
-      if (count.ok() && number > count.value()) {
-        setEof(count.value());
-        return {};
+  // Reads record `number` as the current one, from the walk's block unless
+  // `fresh`. When a shared table shrank under us (another user's pack), a
+  // record past the new end means EOF.
+  Status load(std::uint32_t number, bool fresh = false) {
+    if (fresh || !walking() || !loadFromBlock(number)) {
+      Status status = dbf.readRecords(number, 1, record.data());
+      if (!status.ok()) {
+        dropBlock();
+        auto count = readCount();
+        if (count.ok() && number > count.value()) {
+          setEof(count.value());
+          return {};
+        }
+        return status;
       }
-      return status;
     }
+    lastLoaded = number;
     stored = record;
     clearPending();
     recordNumber = number;
@@ -164,6 +251,7 @@ struct Table::State {
       }
     }
     writeCheckpoint("record: before the data");
+    dropBlock();
     if (Status status = dbf.writeRecord(number, newBytes.data()); !status.ok()) return status;
     writeCheckpoint("record: after the data");
     for (RecordListener* listener : listeners) {
@@ -340,6 +428,7 @@ Status Table::close() {
   if (!state_) return {};
   Status status = state_->flush();
   (void)state_->releaseLocks();
+  if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
   state_.reset();
   return status;
 }
@@ -428,6 +517,7 @@ Status Table::fieldPut(int position, const Value& value) {
 
 Status Table::goTop() {
   if (!state_) return notOpen();
+  Walk walk(*this, true);
   State& s = *state_;
   if (Status status = s.flush(); !status.ok()) return status;
   auto found = s.settle(s.first(), [&s] { return s.next(); });
@@ -439,6 +529,7 @@ Status Table::goTop() {
 
 Status Table::goBottom() {
   if (!state_) return notOpen();
+  Walk walk(*this, true);
   State& s = *state_;
   if (Status status = s.flush(); !status.ok()) return status;
   auto found = s.settle(s.last(), [&s] { return s.previous(); });
@@ -452,6 +543,11 @@ Status Table::goTo(std::uint32_t recordNumber) {
   if (!state_) return notOpen();
   State& s = *state_;
   if (Status status = s.flush(); !status.ok()) return status;
+  // Inside a walk the count read in it serves for the records it covered.
+  if (s.countReadInWalk && recordNumber >= 1 && recordNumber <= s.knownCount) {
+    s.bof = false;
+    return s.load(recordNumber);
+  }
   auto count = s.readCount();
   if (!count.ok()) return count.status();
   s.bof = count.value() == 0;
@@ -464,6 +560,7 @@ Status Table::goTo(std::uint32_t recordNumber) {
 
 Status Table::skip(std::int64_t count) {
   if (!state_) return notOpen();
+  Walk walk(*this, true);
   State& s = *state_;
   if (Status status = s.flush(); !status.ok()) return status;
   if (count == 0) {
@@ -474,7 +571,7 @@ Status Table::skip(std::int64_t count) {
       s.setEof(records.value());
       return {};
     }
-    return s.load(s.recordNumber);
+    return s.load(s.recordNumber, true);
   }
   if (count > 0) {
     if (s.eof) return {};
@@ -521,6 +618,7 @@ Result<std::uint32_t> Table::recCount() const {
 
 Result<bool> Table::locate(const Condition& condition) {
   if (!state_) return notOpen();
+  Walk walk(*this, true);
   while (!state_->eof) {
     if (condition(*this)) return true;
     if (Status status = skip(1); !status.ok()) return status;
@@ -563,6 +661,7 @@ Status Table::append(bool releaseOtherLocks) {
       return undo(status);
   }
   writeCheckpoint("record: before the data");
+  s.dropBlock();
   if (Status status = s.dbf.writeLastRecord(number, blank.constData()); !status.ok()) return undo(status);
   if (Status status = s.dbf.writeRecordCount(number); !status.ok()) return undo(status);
   appendLock.release();
@@ -617,6 +716,7 @@ Status Table::zap() {
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
   s.clearPending();
+  s.dropBlock();
   if (Status status = s.dbf.truncateTo(0); !status.ok()) return status;
   if (Status status = s.dbf.writeRecordCount(0); !status.ok()) return status;
   if (s.fpt) {
@@ -635,6 +735,7 @@ Status Table::pack() {
   if (Status status = s.flush(); !status.ok()) return status;
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
+  s.dropBlock();
   auto count = s.readCount();
   if (!count.ok()) return count.status();
   const int length = s.dbf.recordLength();
@@ -691,6 +792,7 @@ Status Table::appendFrom(Table& source) {
                      target.type != FieldType::Memo;
     copies.push_back({to, from, raw});
   }
+  Walk walk(source);
   if (Status status = source.goTop(); !status.ok()) return status;
   while (!source.eof()) {
     if (Status status = append(); !status.ok()) return status;
@@ -734,7 +836,7 @@ Status Table::lockRecord(std::uint32_t recordNumber, bool releaseOthers) {
     s.recordLocks.insert(recordNumber);
   }
   // What another user wrote before we had the lock.
-  if (!s.eof && s.recordNumber == recordNumber) return s.load(recordNumber);
+  if (!s.eof && s.recordNumber == recordNumber) return s.load(recordNumber, true);
   return {};
 }
 
@@ -750,7 +852,7 @@ Status Table::lockFile() {
   // The range covers this object's record locks, which merge into it.
   s.recordLocks.clear();
   s.fileLocked = true;
-  if (!s.eof) return s.load(s.recordNumber);
+  if (!s.eof) return s.load(s.recordNumber, true);
   return {};
 }
 
@@ -781,7 +883,20 @@ bool Table::isFileLocked() const {
 }
 
 void Table::setOrder(RecordOrder* order) {
-  if (state_) state_->order = order;
+  if (!state_ || state_->order == order) return;
+  if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
+  state_->order = order;
+  state_->lastLoaded = 0;  // a walk in another order goes elsewhere
+  if (state_->indexWalks > 0 && order) order->walkStarted();
+}
+
+Table::Walk::Walk(Table& table, bool holdIndex)
+    : table_(table), started_(table.state_ != nullptr), holdIndex_(holdIndex) {
+  if (started_) table_.state_->startWalk(holdIndex_);
+}
+
+Table::Walk::~Walk() {
+  if (started_ && table_.state_) table_.state_->endWalk(holdIndex_);
 }
 
 RecordOrder* Table::order() const {

@@ -19,6 +19,17 @@
 //
 // Threads: one Table is used by one thread at a time.
 //
+// Walks. An operation that visits many records in one call (a skip over
+// hidden records, goTop and goBottom, locate; the data server's counts and
+// seeks) is a walk: it reads the DBF in blocks of up to 64 KB instead of
+// record by record, and its order keeps the index's read lock from step to
+// step. A caller that visits many records over several calls (a screen of
+// a grid, a verification of search hits) declares them one walk with a
+// Table::Walk; the index lock is then still taken for each call. Nothing read ahead outlives the walk in
+// shared mode: the next call reads anew. A record is read anew, never taken from a block, when it is locked
+// (lockRecord, lockFile) or re-read (skip(0)), and every write through the table drops the blocks. In
+// exclusive mode nobody else writes, so blocks are kept until a write or close.
+//
 // Subclasses (the data server) may take over open, append, pack and
 // unlockAll; those are virtual so that a caller holding a Table& gets the
 // subclass's behaviour.
@@ -94,6 +105,10 @@ class RecordOrder {
   // may not yet; navigation then passes over it, and next/previous from it
   // go on from where the order found it.
   virtual bool holds(std::uint32_t recordNumber, QByteArrayView record) { return true; }
+  // A walk of the table (see Table::Walk) begins and ends; the order may
+  // keep what it reads from one step to the next in between.
+  virtual void walkStarted() {}
+  virtual void walkEnded() {}
 };
 
 class Table : public Navigator {
@@ -165,6 +180,23 @@ class Table : public Navigator {
   // their deleted flag.
   Status appendFrom(const QString& sourceName);
   Status appendFrom(Table& source);
+
+  // Marks a span of calls as one walk (see above); walks nest. With
+  // `holdIndex` the order also keeps the index read-locked between the
+  // calls: only for spans in which nothing writes through another object
+  // on the same index (that object's write would wait for this walk).
+  class Walk {
+   public:
+    explicit Walk(Table& table, bool holdIndex = false);
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+   private:
+    Table& table_;
+    bool started_;
+    bool holdIndex_;
+  };
 
   // --- locks (no-ops that succeed on an exclusive table) ---
   // Locks a record (0: the current one), keeping this object's other locks

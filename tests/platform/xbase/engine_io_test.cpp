@@ -6,6 +6,13 @@
 
 #include "xbase_test_tables.h"
 
+#include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
 namespace {
 
 using namespace xbase;
@@ -78,6 +85,163 @@ TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
   EXPECT_GE(bag.lockCalls, 1u);
   EXPECT_EQ(bag.writeCalls, 0u);
   EXPECT_GE((server.ioCounts() - tableBefore).readCalls, 1u);
+}
+
+// A layout whose records tell a whole record from a mixed one: GEN and
+// MIRROR are always written together; KIND marks every tenth record and
+// never changes.
+const QList<FieldDef> kWatchedFields = {
+    {"CODE", FieldType::Character, 6, 0},
+    {"KIND", FieldType::Character, 1, 0},
+    {"GEN", FieldType::Character, 8, 0},
+    {"MIRROR", FieldType::Character, 8, 0},
+};
+
+Status writeGeneration(Table& table, std::uint32_t record, int generation) {
+  if (Status s = table.lockRecord(record, true); !s.ok()) return s;
+  if (Status s = table.goTo(record); !s.ok()) return s;
+  const QString text = QString::number(generation);
+  (void)table.fieldPut(u"GEN", text);
+  (void)table.fieldPut(u"MIRROR", text);
+  return table.unlockAll();
+}
+
+class WatchedTable : public EngineIoTest {
+ protected:
+  void SetUp() override {
+    EngineIoTest::SetUp();
+    XB_ASSERT_OK(Table::create(path("w.dbf"), kWatchedFields));
+    Table table;
+    XB_ASSERT_OK(table.open(path("w.dbf"), {.shared = false}));
+    for (int n = 1; n <= kRows; ++n) {
+      XB_ASSERT_OK(table.append());
+      XB_ASSERT_OK(table.fieldPut(u"CODE", QString::number(n)));
+      XB_ASSERT_OK(table.fieldPut(u"KIND", QString(n % 10 == 0 ? "X" : " ")));
+      XB_ASSERT_OK(table.fieldPut(u"GEN", QStringLiteral("0")));
+      XB_ASSERT_OK(table.fieldPut(u"MIRROR", QStringLiteral("0")));
+    }
+    XB_ASSERT_OK(table.close());
+  }
+  static Condition everyTenth() { return Condition::fieldEquals(u"KIND", Value(QStringLiteral("X"))); }
+  static QString text(const Table& table, const char* field) {
+    return table.fieldGet(QLatin1String(field)).value().toString().trimmed();
+  }
+  static constexpr int kRows = 1500;
+};
+
+TEST_F(WatchedTable, AFilterWalkReadsBlocksAndALockedRecordIsReadAnew) {
+  Table walker, writer;
+  XB_ASSERT_OK(walker.open(path("w.dbf"), {.shared = true}));
+  XB_ASSERT_OK(writer.open(path("w.dbf"), {.shared = true}));
+  walker.setFilter(everyTenth());
+
+  // The whole filter walk takes a few block reads, not one read a record.
+  IoCounts before = walker.ioCounts();
+  std::uint32_t seen = 0;
+  {
+    Table::Walk walk(walker);
+    Status s = walker.goTop();
+    for (; s.ok() && !walker.eof(); s = walker.skip()) ++seen;
+    XB_ASSERT_OK(s);
+  }
+  EXPECT_EQ(seen, kRows / 10u);
+  EXPECT_LT((walker.ioCounts() - before).readCalls, kRows / 50u);
+
+  // Inside one walk a record met in a block may be older than the file;
+  // locking it reads it anew.
+  Table::Walk walk(walker);
+  XB_ASSERT_OK(walker.goTop());
+  XB_ASSERT_OK(walker.skip());
+  ASSERT_EQ(walker.recNo(), 20u);  // records 17.. came in a block of 32
+  XB_ASSERT_OK(writeGeneration(writer, 30, 7));
+  XB_ASSERT_OK(walker.skip());
+  ASSERT_EQ(walker.recNo(), 30u);
+  EXPECT_EQ(text(walker, "GEN"), QStringLiteral("0"));  // as the block holds it
+  XB_ASSERT_OK(walker.lockRecord());
+  EXPECT_EQ(text(walker, "GEN"), QStringLiteral("7"));
+
+  // A write through the table drops its blocks: the walk reads on anew.
+  XB_ASSERT_OK(writeGeneration(writer, 40, 8));
+  XB_ASSERT_OK(walker.fieldPut(u"GEN", QStringLiteral("9")));
+  XB_ASSERT_OK(walker.fieldPut(u"MIRROR", QStringLiteral("9")));
+  XB_ASSERT_OK(walker.skip());
+  ASSERT_EQ(walker.recNo(), 40u);
+  EXPECT_EQ(text(walker, "GEN"), QStringLiteral("8"));
+  XB_ASSERT_OK(walker.unlockAll());
+}
+
+TEST_F(WatchedTable, AWalkerSeesWholeRecordsWhileAnotherProcessChangesThem) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Table table;
+    if (!table.open(path("w.dbf"), {.shared = true}).ok()) ::_exit(2);
+    std::mt19937 random(7);
+    for (int generation = 1; generation <= 4000; ++generation) {
+      const auto record = static_cast<std::uint32_t>(random() % kRows + 1);
+      const Status s = writeGeneration(table, record, generation);
+      if (!s.ok() && s.code() != StatusCode::Locked) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  Table walker, reader;
+  XB_ASSERT_OK(walker.open(path("w.dbf"), {.shared = true}));
+  XB_ASSERT_OK(reader.open(path("w.dbf"), {.shared = true}));
+  walker.setFilter(everyTenth());
+  int status = 0;
+  int passes = 0, locked = 0;
+  bool writerDone = false;
+  while (!writerDone || passes < 2) {
+    writerDone = writerDone || ::waitpid(child, &status, WNOHANG) == child;
+    ++passes;
+    std::uint32_t seen = 0;
+    Status moved = walker.goTop();
+    for (; moved.ok() && !walker.eof(); moved = walker.skip()) {
+      ++seen;
+      ASSERT_EQ(text(walker, "KIND"), QStringLiteral("X")) << walker.recNo();
+      ASSERT_EQ(text(walker, "CODE"), QString::number(walker.recNo()));
+      ASSERT_EQ(text(walker, "GEN"), text(walker, "MIRROR")) << "mixed record " << walker.recNo();
+      if (seen % 7 != 0) continue;
+      // Locked, the record is the file's: the writer cannot move it now.
+      const Status lockedNow = walker.lockRecord();
+      if (lockedNow.code() == StatusCode::Locked) continue;
+      XB_ASSERT_OK(lockedNow);
+      ++locked;
+      XB_ASSERT_OK(reader.goTo(walker.recNo()));
+      ASSERT_EQ(walker.recordBytes(), reader.recordBytes()) << walker.recNo();
+      XB_ASSERT_OK(walker.unlockAll());
+    }
+    XB_ASSERT_OK(moved);
+    ASSERT_EQ(seen, kRows / 10u);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(locked, 0);
+}
+
+TEST_F(WatchedTable, ARecordCutOffTheFileGivesTheSameErrorInAWalkAsOnItsOwn) {
+  Table walker, single;
+  XB_ASSERT_OK(walker.open(path("w.dbf"), {.shared = true}));
+  XB_ASSERT_OK(single.open(path("w.dbf"), {.shared = true}));
+  XB_ASSERT_OK(walker.goTo(1));
+  // The file loses its end while the header still counts every record;
+  // record 11 is left half there.
+  const qint64 cut = QFile(path("w.dbf")).size() - 1 - qint64(kRows) * walker.recordLength() +
+                     qint64(10) * walker.recordLength() + walker.recordLength() / 2;
+  ASSERT_TRUE(QFile::resize(path("w.dbf"), cut));
+
+  Table::Walk walk(walker);
+  const IoCounts before = walker.ioCounts();
+  for (std::uint32_t n = 2; n <= 10; ++n) {
+    XB_ASSERT_OK(walker.skip());
+    ASSERT_EQ(text(walker, "CODE"), QString::number(n));
+    ASSERT_EQ(text(walker, "GEN"), QStringLiteral("0"));
+  }
+  EXPECT_LE((walker.ioCounts() - before).readCalls, 3u);  // record 2, then one block cut short
+  const Status walked = walker.skip();
+  const Status alone = single.goTo(11);
+  EXPECT_EQ(walked.code(), StatusCode::Corrupt);
+  EXPECT_EQ(alone.code(), StatusCode::Corrupt);
 }
 
 }  // namespace
