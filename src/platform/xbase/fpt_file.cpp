@@ -76,19 +76,35 @@ Status FptFile::create(const QString& path, bool overwrite) {
   return handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
 }
 
-Result<QByteArray> FptFile::read(std::uint32_t block) const {
+Result<QByteArray> FptFile::read(std::uint32_t block, fpt::ReadAhead* ahead) const {
   const std::int64_t start = blockOffset(block);
   auto pastEnd = [&] {
     return corrupt(QStringLiteral("memo block %1 lies past the end of %2").arg(block).arg(file_.path()));
   };
   if (start < fpt::kHeaderSize) return pastEnd();
-  // The block's header and a short memo come in one read; a longer memo
-  // needs a second one for the rest.
-  QByteArray first(kFirstReadBytes, Qt::Uninitialized);
-  auto got = file_.readSome(start, first.data(), static_cast<std::size_t>(first.size()));
-  if (!got.ok()) return got.status();
-  if (got.value() < fpt::kBlockHeaderSize) return pastEnd();
-  const char* head = first.constData();
+  // The block's header and a short memo come in one read (or from what a
+  // walk read already); a longer memo needs a second one for the rest.
+  QByteArray first;
+  std::int64_t firstStart = start;
+  const bool kept = ahead && ahead->start >= 0 && start >= ahead->start &&
+                    start + fpt::kBlockHeaderSize <= ahead->start + ahead->bytes.size();
+  if (kept) {
+    first = ahead->bytes;
+    firstStart = ahead->start;
+  } else {
+    first = QByteArray(ahead ? ahead->nextBytes : kFirstReadBytes, Qt::Uninitialized);
+    auto got = file_.readSome(start, first.data(), static_cast<std::size_t>(first.size()));
+    if (!got.ok()) return got.status();
+    first.truncate(static_cast<qsizetype>(got.value()));
+    if (ahead) {
+      ahead->bytes = first;
+      ahead->start = start;
+      ahead->nextBytes = std::min(ahead->nextBytes * 2, fpt::ReadAhead::kMostBytes);
+    }
+  }
+  const auto skip = static_cast<qsizetype>(start - firstStart);
+  if (first.size() - skip < fpt::kBlockHeaderSize) return pastEnd();
+  const char* head = first.constData() + skip;
   if (const std::uint32_t type = readBe32(head); type > fpt::kObjectType) {
     return corrupt(QStringLiteral("memo at block %1 of %2 has the unknown type 0x%3")
                        .arg(block)
@@ -96,8 +112,9 @@ Result<QByteArray> FptFile::read(std::uint32_t block) const {
                        .arg(type, 8, 16, QLatin1Char('0')));
   }
   const std::uint32_t length = readBe32(head + 4);
-  const std::size_t inFirst = got.value() - fpt::kBlockHeaderSize;
-  if (length <= inFirst) return first.mid(fpt::kBlockHeaderSize, static_cast<qsizetype>(length));
+  const auto inFirst = static_cast<std::size_t>(first.size() - skip - fpt::kBlockHeaderSize);
+  if (length <= inFirst) return first.mid(skip + fpt::kBlockHeaderSize, static_cast<qsizetype>(length));
+  if (kept) return read(block);  // one memo is never pieced together from two reads
   auto size = file_.size();
   if (!size.ok()) return size.status();
   if (length > size.value() - start - fpt::kBlockHeaderSize) {

@@ -33,6 +33,22 @@ inline constexpr std::uint32_t kObjectType = 2;
 inline constexpr int kDefaultBlockSize = 64;
 
 QByteArray encodeHeader(std::uint32_t nextFree, int blockSize);
+
+// What a walk of the table read of the memo file (see Table): a memo that
+// lies inside it is taken from there. Each further read asks for twice as
+// much, up to 64 KB.
+struct ReadAhead {
+  static constexpr int kFirstBytes = 512;
+  static constexpr int kMostBytes = 64 * 1024;
+  QByteArray bytes;
+  std::int64_t start = -1;
+  int nextBytes = kFirstBytes;
+  void clear() {
+    bytes.clear();
+    start = -1;
+    nextBytes = kFirstBytes;
+  }
+};
 }  // namespace fpt
 
 class FptFile {
@@ -51,7 +67,9 @@ class FptFile {
 
   // The memo at `block`; Corrupt when the block or its length lies past the
   // end or the block has an unknown type.
-  Result<QByteArray> read(std::uint32_t block) const;
+  // With `ahead`, from the bytes a walk read already when they hold it,
+  // otherwise read with more after it for the next memos.
+  Result<QByteArray> read(std::uint32_t block, fpt::ReadAhead* ahead = nullptr) const;
   // Stores `data` (replacing the memo at `oldBlock`, 0 for none) and answers
   // the block that now holds it; 0 for empty data.
   Result<std::uint32_t> write(std::uint32_t oldBlock, QByteArrayView data);

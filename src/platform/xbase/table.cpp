@@ -73,6 +73,7 @@ struct Table::State {
   std::uint32_t nextBlockRecords = kFirstBlockRecords;
   std::uint32_t lastLoaded = 0;
   std::uint32_t loadsInWalk = 0;
+  fpt::ReadAhead memoAhead;
   bool countReadInWalk = false;
 
   std::set<std::uint32_t> recordLocks;
@@ -103,6 +104,7 @@ struct Table::State {
   void dropBlock() {
     blockCount = 0;
     nextBlockRecords = kFirstBlockRecords;
+    memoAhead.clear();
   }
   void startWalk(bool holdIndex) {
     if (holdIndex && indexWalks++ == 0 && order) order->walkStarted();
@@ -179,6 +181,7 @@ struct Table::State {
   // `fresh`. When a shared table shrank under us (another user's pack), a
   // record past the new end means EOF.
   Status load(std::uint32_t number, bool fresh = false) {
+    if (fresh) memoAhead.clear();
     if (fresh || !walking() || !loadFromBlock(number)) {
       Status status = dbf.readRecords(number, 1, record.data());
       if (!status.ok()) {
@@ -263,6 +266,7 @@ struct Table::State {
   }
 
   Status storeMemos() {
+    memoAhead.clear();
     for (std::size_t i = 0; i < pendingMemos.size(); ++i) {
       if (!pendingMemos[i]) continue;
       const dbf::Field& memoField = dbf.fields()[i];
@@ -484,7 +488,7 @@ Result<Value> Table::fieldFromRecord(QByteArrayView record, int position) const 
   if (!block.ok()) return block.status();
   if (block.value() == 0) return Value(QString());
   if (!state_->fpt) return Status(StatusCode::NotFound, QStringLiteral("the table has no memo file"));
-  auto bytes = state_->fpt->read(block.value());
+  auto bytes = state_->fpt->read(block.value(), state_->walking() ? &state_->memoAhead : nullptr);
   if (!bytes.ok()) return bytes.status();
   return Value(codepage::fromCp850(bytes.value()));
 }

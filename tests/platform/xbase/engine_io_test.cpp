@@ -87,6 +87,39 @@ TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
   EXPECT_GE((server.ioCounts() - tableBefore).readCalls, 1u);
 }
 
+TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
+  XB_ASSERT_OK(Table::create(path("m.dbf"), xbasetest::sampleFields()));
+  {
+    Table table;
+    XB_ASSERT_OK(table.open(path("m.dbf"), {.shared = false}));
+    for (int n = 1; n <= 200; ++n) {
+      XB_ASSERT_OK(table.append());
+      // Every 50th note is longer than the first reads of a walk.
+      const QString note =
+          n % 50 == 0 ? QString(3000, QLatin1Char('a' + n % 26)) : QStringLiteral("note %1").arg(n);
+      XB_ASSERT_OK(table.fieldPut(u"NOTE", note));
+    }
+  }
+  Table table;
+  XB_ASSERT_OK(table.open(path("m.dbf"), {.shared = true}));
+  const IoCounts before = table.ioCounts();
+  {
+    Table::Walk walk(table);
+    int n = 0;
+    for (Status s = table.goTop(); !table.eof(); s = table.skip()) {
+      XB_ASSERT_OK(s);
+      ++n;
+      const QString note = table.fieldGet(u"NOTE").value().toString();
+      if (n % 50 == 0)
+        ASSERT_EQ(note, QString(3000, QLatin1Char('a' + n % 26))) << n;
+      else
+        ASSERT_EQ(note, QStringLiteral("note %1").arg(n));
+    }
+    EXPECT_EQ(n, 200);
+  }
+  EXPECT_LT((table.ioCounts() - before).readCalls, 40u);
+}
+
 // A layout whose records tell a whole record from a mixed one: GEN and
 // MIRROR are always written together; KIND marks every tenth record and
 // never changes.
