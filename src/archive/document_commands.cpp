@@ -24,11 +24,6 @@ DesktopOpener& desktopOpener() {
   return opener;
 }
 
-bool openOnDesktop(const QUrl& url) {
-  if (const DesktopOpener& opener = desktopOpener()) return opener(url);
-  return QDesktopServices::openUrl(url);
-}
-
 // The shell's code for "no application associated with the file".
 constexpr int kNoAssociation = 31;
 // Any other failure of the shell open: the "Viewer error!" box.
@@ -51,6 +46,11 @@ void documentInUse() {
 
 void setDesktopOpener(DesktopOpener opener) {
   desktopOpener() = std::move(opener);
+}
+
+bool openOnDesktop(const QUrl& url) {
+  if (const DesktopOpener& opener = desktopOpener()) return opener(url);
+  return QDesktopServices::openUrl(url);
 }
 
 DocumentCommands::~DocumentCommands() {
@@ -152,10 +152,7 @@ void DocumentCommands::BUTTONZOOM2() {
   if (!authorizedAndLogged(kLogWeb)) return;
   const QString stored = xbase::text::trimBoth(fieldText(documents_, "WEBURL"));
   if (stored.isEmpty()) return;
-  // A bare "www." address is meant for the web.
-  const QString text =
-      stored.startsWith(u"www.", Qt::CaseInsensitive) ? QStringLiteral("http://") + stored : stored;
-  const QUrl address = webAddress(text);
+  const QUrl address = storedWebAddress(stored);
   if (address.isEmpty()) return ONSHELLEXECERROR(kViewerError);
   if (!openOnDesktop(address)) ONSHELLEXECERROR(kNoAssociation);
 }

@@ -32,6 +32,8 @@ namespace archive {
 // Tests replace it (an empty function puts QDesktopServices back).
 using DesktopOpener = std::function<bool(const QUrl&)>;
 void setDesktopOpener(DesktopOpener opener);
+// Hands a file or web address to the desktop through that opener.
+bool openOnDesktop(const QUrl& url);
 
 // The access-log texts of the commands.
 inline constexpr char kLogOpenLocal[] = "Apri documento elettronico";

@@ -197,7 +197,7 @@ QWidget* RICERCAWINDOW::MSOGGETTO() {
 }
 
 RICERCAWINDOW& RICERCAWINDOW::RICERCASOGGETTO() {
-  DWSOGGETTI* picker = archive::openSubjectsRegister(window());
+  DWSOGGETTI* picker = owner_->openSubjectPicker();
   if (!picker) return *this;
   DISABLE();
   picker->OSUPER = this;
@@ -232,6 +232,12 @@ archive::ListingChoices RICERCAWINDOW::choices() const {
 // --- the explorer
 
 DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner) : archive::CategoryTreeWindow(owner) {
+  build();
+}
+
+DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner, Deferred) : archive::CategoryTreeWindow(owner) {}
+
+void DOCUMENTIEXPLORER::build() {
   TRVSTANDARD* tree = TREEVIEW();
   tree->setToolTip(QStringLiteral("Click destro per aggiungere/modificare le categorie di documenti"));
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -574,6 +580,10 @@ void DOCUMENTIEXPLORER::STAMPA() {
                            {QStringLiteral("OrlixDoc"), QStringLiteral("Sogg.PRN"),
                             QStringLiteral("Orlixdoc"), QStringLiteral("Printing ...")},
                            this);
+}
+
+DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
+  return archive::openSubjectsRegister(window());
 }
 
 void DOCUMENTIEXPLORER::moveCurrentDocumentTo(QTreeWidgetItem* target) {

@@ -115,6 +115,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // What STAMPA prints: documenti.RPT of the data folder over the grid's
   // documents as it lists them; nothing without a valid report file.
   std::optional<report::ReportRows> documentsReport();
+  // The subjects register the search pane's "..." opens as a picker.
+  virtual DWSOGGETTI* openSubjectPicker();
 
   // Moves the dragged document onto a tree item; the item is selected after.
   void moveCurrentDocumentTo(QTreeWidgetItem* target);
@@ -144,6 +146,15 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   bool ready() const { return ready_; }
 
  protected:
+  // A subclass constructs the window empty and builds it from its own
+  // constructor, so the virtual steps of the build are its own.
+  struct Deferred {};
+  DOCUMENTIEXPLORER(QWidget* owner, Deferred);
+  void build();
+  void setOutlookBar(OUTLOOKBAR* bar) { bar_ = bar; }
+  archive::DocumentListing* listing() const { return listing_.get(); }
+  data::IMMAGINI* pageRows() const { return pages_.get(); }
+
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -145,7 +145,7 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
 // under the record's lock (a live writer holds it, and its note is its own).
 void SEARCHSERVER::repairPendingEntries() {
   fullTextInStep_ = true;
-  if (!OFTSEARCH || !used()) return;
+  if (!OFTSEARCH || !used() || readOnly()) return;
   bool repaired = true;
   const bool reached = withIndex([&] {
     const std::vector<int> pending = OFTSEARCH->PENDINGRECS();
@@ -185,6 +185,7 @@ void SEARCHSERVER::SERVEROPENED() {
   }
   if (S_PATH.isEmpty()) S_PATH = defaultDataFolder();
   OFTSEARCH = std::make_unique<ZEFTSEARCH>(S_PATH + QFileInfo(dataFilePath()).completeBaseName());
+  OFTSEARCH->READONLY(readOnly());
   S_TMPDBFNAME = QStringLiteral("TMP_$$$$");
   repairPendingEntries();
 }

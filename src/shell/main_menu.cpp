@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QStyle>
 
 const QList<MAINMENU::Item>& MAINMENU::ITEMS() {
@@ -47,15 +48,22 @@ const QList<MAINMENU::ToolbarButton>& MAINMENU::TOOLBARBUTTONS() {
 }
 
 MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString&)> text)
+    : MAINMENU(window, std::move(text), ITEMS(), TOOLBARBUTTONS(), false) {}
+
+MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString&)> text,
+                   const QList<Item>& items, const QList<ToolbarButton>& buttons, bool plain)
     : menuBar_(new QMenuBar(window)), toolbar_(new TOOLBAR(window)), look_(new SEMENUXP(menuBar_)) {
   const auto caption = [&](const Item& item) {
     const QString italian = QString::fromUtf8(item.text);
     return item.textId ? text(item.textId, italian) : italian;
   };
   QHash<int, QMenu*> popups;
-  for (const Item& item : ITEMS()) {
+  QSet<int> popupIds;
+  for (const Item& item : items)
+    if (item.popup) popupIds.insert(item.popup);
+  for (const Item& item : items) {
     QWidget* holder = item.popup ? static_cast<QWidget*>(popups.value(item.popup)) : menuBar_;
-    const bool isPopup = item.id == 16383 || item.id == 16398;
+    const bool isPopup = popupIds.contains(item.id);
     if (isPopup) {
       auto* popup = new QMenu(caption(item), menuBar_);
       popups.insert(item.id, popup);
@@ -75,20 +83,23 @@ MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString
 
   QList<QPixmap> images;
   int highest = 0;
-  for (const auto& button : TOOLBARBUTTONS()) highest = std::max(highest, button.imageNumber);
+  for (const auto& button : buttons) highest = std::max(highest, button.imageNumber);
   images.resize(highest);
   const RIBBON32 strip;
-  for (const auto& button : TOOLBARBUTTONS())
-    images[button.imageNumber - 1] = strip.picture(button.imageNumber);
+  for (const auto& button : buttons) images[button.imageNumber - 1] = strip.picture(button.imageNumber);
   toolbar_->setImageList(images);
   toolbar_->setIconSize(QSize(32, 32));
-  for (const auto& button : TOOLBARBUTTONS()) {
+  for (const auto& button : buttons) {
     const QString tip = button.tipTextId ? actions_.value(button.commandId)->text() : QString();
     QAction* tool = toolbar_->APPENDITEM(button.imageNumber, button.commandId, tip);
     tool->setEnabled(false);
     QObject::connect(tool, &QAction::triggered, tool, [this, id = button.commandId] { runCommand(id); });
   }
   window->addToolBar(toolbar_);
+  if (plain) {
+    window->setMenuBar(menuBar_);
+    return;
+  }
   look_->setToolbar(toolbar_);
   look_->ADDTOOLBARIMAGES(toolbar_);
   ui::ASSIGNMENU(window, menuBar_, look_);

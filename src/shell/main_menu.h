@@ -40,6 +40,11 @@ class MAINMENU {
   // Builds the bar and the toolbar on the window; captions are looked up
   // through `text` (language text by number with its Italian default).
   MAINMENU(QMainWindow* window, std::function<QString(int, const QString&)> text);
+  // A menu of other items and buttons (an item that others name as their
+  // pop-up is a pop-up). `plain`: the platform's own menu look instead of
+  // the owner-drawn one.
+  MAINMENU(QMainWindow* window, std::function<QString(int, const QString&)> text, const QList<Item>& items,
+           const QList<ToolbarButton>& buttons, bool plain);
   ~MAINMENU();
 
   // Binds a label name to its command and enables its items.

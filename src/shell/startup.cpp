@@ -40,9 +40,9 @@ void eraseFilesIn(const QString& folder) {
   for (const QString& name : dir.entryList(QDir::Files)) QFile::remove(dir.filePath(name));
 }
 
-// The single-instance guard: a lock file named after the caption, held for
-// the whole run.
-std::unique_ptr<QLockFile> takeInstanceLock(const QString& caption) {
+}  // namespace
+
+std::unique_ptr<QLockFile> ISALREADYRUNNING(const QString& caption) {
   const QByteArray digest =
       QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
   auto lock = std::make_unique<QLockFile>(
@@ -51,8 +51,6 @@ std::unique_ptr<QLockFile> takeInstanceLock(const QString& caption) {
   if (!lock->tryLock(0)) return nullptr;
   return lock;
 }
-
-}  // namespace
 
 void prepareProgram(const QString& programFolder) {
   ProgramState& state = programState();
@@ -134,7 +132,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
   }
 
   MAINWINDOW window(state.CAPPTITLE());
-  const auto instanceLock = takeInstanceLock(window.windowTitle());
+  const auto instanceLock = ISALREADYRUNNING(window.windowTitle());
   if (!instanceLock) {
     QApplication::beep();
     return 1;

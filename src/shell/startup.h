@@ -12,7 +12,14 @@
 #include <QString>
 
 class QApplication;
+class QLockFile;
 
+#include <memory>
+
+// ISALREADYRUNNING: the single-instance guard, a lock file named after the
+// main window's caption, held for the whole run; null when another process
+// runs under that caption (programs with other captions run beside it).
+std::unique_ptr<QLockFile> ISALREADYRUNNING(const QString& caption);
 
 // Steps of the start-up that need no window, in their order: ORLIX.INI made
 // when missing, folders read, the archive folder and its TEMP subfolder made

@@ -146,10 +146,12 @@ int Index::completeWordIndex() {
   return code::kDone;
 }
 
-int Index::open(const QString& path) {
+int Index::open(const QString& path, bool readOnly) {
   close();
   const QString file = existingFile(path);
-  if (file.isEmpty() || connection_.open(file, false) != SQLITE_OK) return code::kCannotOpen;
+  if (file.isEmpty() ||
+      (readOnly ? connection_.openReadOnly(file) : connection_.open(file, false)) != SQLITE_OK)
+    return code::kCannotOpen;
   int result = code::kDone;
   bool pendingTableMissing = false;
   {
@@ -164,7 +166,7 @@ int Index::open(const QString& path) {
     }
   }
   // A read-only file stays without it: it takes no changes either.
-  if (result == code::kDone && pendingTableMissing) (void)connection_.execute(kPendingTable);
+  if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
   if (result != code::kDone) connection_.close();
   return result;
 }

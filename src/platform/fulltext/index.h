@@ -37,7 +37,9 @@ class Index {
   int create(const QString& path);
   // Opens an existing index; a missing, damaged or foreign file answers
   // code::kCannotOpen.
-  int open(const QString& path);
+  // Read-only (an archive disc): nothing is ever written to the file, and
+  // every change answers the engine's error.
+  int open(const QString& path, bool readOnly = false);
   // Ends a rebuild's transaction and closes the file: code::kDone.
   int close();
   bool isOpen() const { return connection_.isOpen(); }

@@ -2,6 +2,9 @@
 
 #include "platform/fulltext/result_code.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include <sqlite3.h>
 
 namespace fulltext {
@@ -48,9 +51,18 @@ SqliteConnection::~SqliteConnection() {
 }
 
 int SqliteConnection::open(const QString& path, bool create) {
+  return openWith(path.toUtf8(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+int SqliteConnection::openReadOnly(const QString& path) {
+  QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+  if (!QFileInfo(path).isWritable()) uri.setQuery(QStringLiteral("immutable=1"));
+  return openWith(uri.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+int SqliteConnection::openWith(const QByteArray& name, int flags) {
   close();
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int result = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+  const int result = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (result != SQLITE_OK) {
     close();
     return result;

@@ -60,6 +60,10 @@ class SqliteConnection {
   // Opens the file; with create false a missing file fails. Answers a
   // SQLite result code.
   int open(const QString& path, bool create);
+  // Opens an existing file for reading only; a file that cannot be written
+  // is opened immutable (no locks, no journal looked for: a read-only
+  // medium). Answers a SQLite result code.
+  int openReadOnly(const QString& path);
   // Closes the connection; an open transaction is rolled back.
   void close();
   bool isOpen() const { return db_ != nullptr; }
@@ -71,6 +75,8 @@ class SqliteConnection {
   [[nodiscard]] StatementUse statement(const QByteArray& sql);
 
  private:
+  int openWith(const QByteArray& name, int flags);
+
   sqlite3* db_ = nullptr;
   std::map<QByteArray, std::unique_ptr<SqliteStatement>> statements_;
 };

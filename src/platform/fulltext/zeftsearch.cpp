@@ -74,7 +74,7 @@ ZEFTSEARCH& ZEFTSEARCH::CREATE(std::optional<QString> fileName, std::optional<in
 
 bool ZEFTSEARCH::OPEN(std::optional<QString> fileName, std::optional<int> bufferSize,
                       std::optional<int> third) {
-  const int result = index_->open(fileName.value_or(fileName_));
+  const int result = index_->open(fileName.value_or(fileName_), readOnly_);
   handle_ = result >= 0 ? kOpenHandle : result;
   lastResult_ = handle_;
   CHECKERROR();

@@ -65,6 +65,8 @@ class ZEFTSEARCH {
   void HANDLEERROR(bool on);
   void VERIFYMODE(int mode);
   // A non-empty text is stored; anything else stores an empty text.
+  // OPEN opens the file for reading only (an archive disc).
+  void READONLY(bool on) { readOnly_ = on; }
   void SOURCE(const QString& text);
   void TARGET(const QString& text);
 
@@ -107,5 +109,6 @@ class ZEFTSEARCH {
   int filter_;
   int verifyMode_ = 3;
   bool handleError_ = false;
+  bool readOnly_ = false;
   std::unique_ptr<fulltext::Index> index_;
 };

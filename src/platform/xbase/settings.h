@@ -24,6 +24,10 @@ struct RuntimeSettings {
   bool century = false;
   // Tables are opened exclusive unless a caller says otherwise (SET EXCLUSIVE).
   bool exclusive = false;
+  // Every table is opened read-only, its DBF, FPT and CDX files through
+  // read-only descriptors (the viewer's archive disc): nothing can be
+  // written, even by a user the file modes would not stop.
+  bool readOnlyFiles = false;
   // Folder that relative table names are resolved against (SET DEFAULT/PATH).
   QString defaultFolder;
   // Number conventions of typed and shown numbers (SET DECIMALS and the

@@ -370,7 +370,9 @@ Status Table::open(const QString& name, OpenOptions options) {
     return status;
   };
   const QString path = files::resolve(name, QStringLiteral(".dbf"));
-  auto file = FileHandle::open(path, FileHandle::Access::ReadWrite);
+  if (settings().readOnlyFiles) options.readOnly = true;
+  auto file = FileHandle::open(
+      path, settings().readOnlyFiles ? FileHandle::Access::ReadOnly : FileHandle::Access::ReadWrite);
   if (!file.ok() && options.readOnly && file.status().code() != StatusCode::NotFound) {
     file = FileHandle::open(path, FileHandle::Access::ReadOnly);  // a read-only medium
   }

@@ -12,3 +12,8 @@ QUrl webAddress(const QString& text) {
 bool isWebAddress(const QString& text) {
   return !webAddress(text).isEmpty();
 }
+
+QUrl storedWebAddress(const QString& stored) {
+  const QString text = stored.trimmed();
+  return webAddress(text.startsWith(u"www.", Qt::CaseInsensitive) ? QStringLiteral("http://") + text : text);
+}

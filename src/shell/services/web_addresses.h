@@ -15,3 +15,7 @@ QUrl webAddress(const QString& text);
 
 // True when webAddress() gives an address.
 bool isWebAddress(const QString& text);
+
+// A document's stored address (WEBURL) as a web address: a bare "www."
+// address is meant for the web and gains "http://"; then as webAddress().
+QUrl storedWebAddress(const QString& stored);

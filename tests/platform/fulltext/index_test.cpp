@@ -282,3 +282,26 @@ TEST_F(IndexTest, ConcurrentWritersAndASearcher) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive disc's index: searched, never written, not even its journal.
+TEST_F(IndexTest, ReadOnlyOpenSearchesAndRefusesChanges) {
+  build({"alpha beta", "gamma"});
+  ASSERT_EQ(index.close(), code::kDone);
+  const QByteArray before = testsupport::readFile(path());
+  for (const bool writable : {true, false}) {
+    QFile::setPermissions(path(), writable ? QFile::ReadOwner | QFile::WriteOwner : QFile::ReadOwner);
+    Index reader;
+    ASSERT_EQ(reader.open(path(), true), code::kDone) << writable;
+    EXPECT_EQ(hits(reader, "alpha"), (std::vector<int>{1})) << writable;
+    EXPECT_LT(reader.add(3, "delta"), 0) << writable;
+    EXPECT_LT(reader.markDeleted(1), 0) << writable;
+    reader.close();
+  }
+  QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+  EXPECT_EQ(testsupport::readFile(path()), before);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"Document.IA"});
+}
+
+}  // namespace

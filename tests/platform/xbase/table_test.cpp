@@ -330,3 +330,29 @@ TEST_F(TableTest, FailedOpenLeavesTheTableUnused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The viewer's disc: every table read-only through read-only descriptors, so
+// even a user the file modes would let write (root) writes nothing; record
+// locks are shared ones.
+TEST_F(TableTest, ReadOnlyFilesSettingOpensEveryTableForReadingOnly) {
+  const QString name = path("disc.dbf");
+  makeCodes(name, {"A", "B"});
+  const QByteArray before = testsupport::readFile(name);
+  settings().readOnlyFiles = true;
+  Table table;
+  const Status opened = table.open(name, {.shared = true, .readOnly = false});
+  settings().readOnlyFiles = false;
+  XB_ASSERT_OK(opened);
+  EXPECT_TRUE(table.readOnly());
+  EXPECT_EQ(visibleCodes(table), (QStringList{"A", "B"}));
+  XB_ASSERT_OK(table.goTop());
+  EXPECT_TRUE(table.lockRecord(table.recordNumber()).ok());
+  EXPECT_FALSE(table.fieldPut(u"CODE", QStringLiteral("Z")).ok() && table.commit().ok());
+  EXPECT_FALSE(table.append().ok());
+  XB_EXPECT_OK(table.close());
+  EXPECT_EQ(testsupport::readFile(name), before);
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+#include "viewer/document_card.h"
+
+#include "archive/document_commands.h"
+#include "archive/document_form.h"
+#include "archive/document_store.h"
+#include "data/documenti.h"
+#include "pages/image_container.h"
+#include "pages/page_source.h"
+#include "pages/print_documents.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/stored_names.h"
+#include "shell/services/web_addresses.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/framework/progress_dialog.h"
+#include "viewer/viewer_main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+
+namespace viewer {
+
+namespace {
+
+// Dialog units of the card's template in pixels.
+QRect du(int x, int y, int width, int height) {
+  const auto h = [](int units) { return units * 3 / 2; };
+  const auto v = [](int units) { return units * 13 / 8; };
+  return {h(x), v(y), h(width), v(height)};
+}
+
+QString t(int id, const char* italian) {
+  return texts::text(id, QString::fromUtf8(italian));
+}
+
+template <typename Control>
+Control* placed(Control* control, const char* name, const QRect& at) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(at);
+  return control;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QRect& at) {
+  auto* fixed = new QLabel(text, parent);
+  fixed->setGeometry(at);
+  return fixed;
+}
+
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon,
+                        const QString& tip, const QRect& at) {
+  auto* button = placed(new QPushButton(icon, text, parent), name, at);
+  if (!icon.isNull()) button->setIconSize(at.size() - QSize(8, 8));
+  if (!tip.isEmpty()) button->setToolTip(tip);
+  return button;
+}
+
+// The kit's file extension: from the last "." after the last separator.
+bool isPdfName(const QString& name) {
+  return archive::DocumentCommands::isPdfPage(name);
+}
+
+void pictureMissing() {
+  MESSAGGIO(t(1024, "Attenzione"), t(1049, "Immagine non presente"));
+}
+
+}  // namespace
+
+QString recordedPath(const QString& pathdbf) {
+  return pathdbf.section(QRegularExpression(QStringLiteral("\r\n|\r|\n")), 0, 0).trimmed();
+}
+
+ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode,
+                               QWidget* caller)
+    : V4_DATAWINDOW(owner, du(0, 0, 355, 278).size()), CMODO(mode), caller_(caller), documents_(documents) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("ARCHEDITWINDOW"));
+  setWindowIcon(AAICONATRAY());
+  setWindowTitle(QStringLiteral("DataWindow Caption"));
+  if (!documents_) {
+    ownDocuments_ = data::TableClass::make<data::DOCUMENTI>();
+    documents_ = ownDocuments_.get();
+  }
+  buildControls();
+  POSTINIT();
+}
+
+ARCHEDITWINDOW::~ARCHEDITWINDOW() {
+  if (!closed_) CLOSE();
+  // The page grid goes before the page list it shows.
+  delete BBROWSERIMM;
+}
+
+void ARCHEDITWINDOW::buildControls() {
+  QWidget* s = SURFACE();
+  MOGGETTO = placed(new QPlainTextEdit(s), "MOGGETTO", du(54, 3, 252, 24));
+  MSCADENZA = placed(new SLE_CAL(s, QRect()), "MSCADENZA", du(73, 55, 68, 12));
+  MESEGUITA = placed(new QCheckBox(t(1146, "Eseguita"), s), "MESEGUITA", du(148, 56, 66, 11));
+  MDATADOC = placed(new SLE_CAL(s, QRect()), "MDATADOC", du(286, 55, 67, 12));
+  SAVEASFILE_ = pushButton(s, "SAVEASFILE", t(1145, "Esporta File"), {}, {}, du(213, 163, 75, 13));
+  STAMPA_ = pushButton(s, "STAMPA", t(1015, "Stampa"), {}, {}, du(293, 163, 53, 13));
+  BUTTONZOOM_ = pushButton(s, "BUTTONZOOM", {}, ZOOM(), t(1104, "Zoom immagine"), du(6, 83, 33, 27));
+  BUTTONZOOM1_ =
+      pushButton(s, "BUTTONZOOM1", {}, ZOOM(),
+                 t(1211, "Utilizza programma esterno per visualizzare il documento"), du(6, 114, 33, 27));
+  auto* pagesBox =
+      placed(new QGroupBox(t(1050, "Immagini del Documento"), s), "GROUPBOX2", du(3, 70, 350, 138));
+  pagesBox->lower();
+  BBROWSERIMM = placed(new MYNOTIFYBBROWSER(s), "BBROWSERIMM", du(214, 78, 129, 82));
+  QPalette palette = BBROWSERIMM->palette();
+  palette.setColor(QPalette::Base, QColor(170, 170, 255));
+  BBROWSERIMM->setPalette(palette);
+  auto* viewBox = placed(new QGroupBox(t(1301, "Documento"), s), "TIPOVIEWER", du(6, 212, 347, 33));
+  viewBox->lower();
+  TIPOVIEWER_ = new QButtonGroup(this);
+  LOCALFILE = placed(new QRadioButton(t(1375, "Originale"), s), "LOCALFILE", du(213, 218, 100, 11));
+  BACKUPFILE = placed(new QRadioButton(t(1369, "Copia in OrlixDoc"), s), "BACKUPFILE", du(213, 233, 100, 10));
+  TIPOVIEWER_->addButton(LOCALFILE, 1);
+  TIPOVIEWER_->addButton(BACKUPFILE, 2);
+  VIEWATT_ = pushButton(s, "VIEWATT", {}, NULL_ICO(), {}, du(320, 219, 26, 24));
+  BUTTONESCI_ = pushButton(s, "BUTTONESCI", {}, QIcon(USCITA()), t(1016, "Uscita"), du(300, 251, 53, 25));
+  label(s, t(1041, "Data Doc.:"), du(234, 55, 50, 12))->setObjectName(QStringLiteral("EEE"));
+  FILEPATHSLE = placed(new FILESLE(s), "FILEPATHSLE", du(13, 224, 189, 12));
+  label(s, t(1360, "Titolo:"), du(5, 3, 46, 13))->setObjectName(QStringLiteral("FIXEDTEXT2"));
+  label(s, t(1377, "Scadenza:"), du(24, 55, 46, 10))->setObjectName(QStringLiteral("FIXEDTEXT5"));
+  TWAINIMG = placed(new CCIMAGECONTAINER(s), "TWAINIMG", du(42, 80, 110, 123));
+  placed(new QGroupBox(t(1373, "Indirizzo pagina web"), s), "GROUPBOX3", du(6, 241, 206, 33))->lower();
+  MWEBURL = placed(new PICTURESLE(s), "MWEBURL", du(13, 252, 162, 13));
+  BUTTONZOOM2_ =
+      pushButton(s, "BUTTONZOOM2", {}, INTERNEET(), t(1349, "Web documento"), du(176, 246, 33, 27));
+  TXTCODICE = label(s, {}, du(73, 36, 67, 13));
+  TXTCODICE->setObjectName(QStringLiteral("TXTCODICE"));
+  QFont bold(QStringLiteral("Microsoft Sans Serif"), 8);
+  bold.setBold(true);
+  TXTCODICE->setFont(bold);
+  QPalette codeColour = TXTCODICE->palette();
+  codeColour.setColor(QPalette::WindowText, QColor(128, 0, 0));
+  TXTCODICE->setPalette(codeColour);
+  MNSRIFERIM = placed(new PICTURESLE(s), "MNSRIFERIM", du(253, 36, 100, 13));
+  label(s, t(1093, "Protocollo:"), du(2, 36, 68, 11))->setObjectName(QStringLiteral("FIXEDTEXT8"));
+  label(s, t(1219, "Riferimento:"), du(197, 37, 54, 13))->setObjectName(QStringLiteral("FIXEDTEXT12"));
+
+  connect(SAVEASFILE_, &QPushButton::clicked, this, &ARCHEDITWINDOW::SAVEASFILE);
+  connect(STAMPA_, &QPushButton::clicked, this, &ARCHEDITWINDOW::STAMPA);
+  connect(BUTTONZOOM_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONZOOM);
+  connect(BUTTONZOOM1_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONZOOM1);
+  connect(BUTTONZOOM2_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONZOOM2);
+  connect(VIEWATT_, &QPushButton::clicked, this, &ARCHEDITWINDOW::VIEWATT);
+  connect(BUTTONESCI_, &QPushButton::clicked, this, &ARCHEDITWINDOW::BUTTONESCI);
+  connect(TIPOVIEWER_, &QButtonGroup::idClicked, this, [this] { viewChoiceClicked(); });
+}
+
+void ARCHEDITWINDOW::POSTINIT() {
+  TWAINIMG->setIMAGEFIT(true);
+  BBROWSERIMM->usePageList(ODBTEMPIMMAGINI);
+  // The card shows the file and the page number only.
+  BBROWSERIMM->setColumnHidden(BBROWSERIMM->GETCOLUMN(QStringLiteral("NOMEDOC")), true);
+  BBROWSERIMM->VEDETIF = [this] { VEDETIF(); };
+  pageList.setGrid(BBROWSERIMM);
+  OVIEWBUTTON = VIEWATT_;
+  LOCALFILE->setChecked(true);
+  if (CMODO == u"MODIFICA" && documents_ && documents_->USED()) {
+    setWindowTitle(t(1296, "Documento"));
+    GETDATA();
+    code_ = xbase::text::trimRight(documents_->FIELDGET(QStringLiteral("CODICE")).toString());
+    const QString name = pageList.NOMEFILE();
+    if (!plainStoredName(name).isEmpty()) {
+      const QString file = currentPageFile();
+      if (!file.isEmpty() && !isPdfName(name)) loadPreview(file);
+      SETDOCUMENTZOOMICON(file);
+    }
+  }
+  TXTCODICE->setText(code_);
+  SETREADONLY(true);
+  for (QAbstractButton* button : TIPOVIEWER_->buttons()) button->setEnabled(true);
+  MOGGETTO->setFocus();
+  if (const QScreen* screen = QApplication::primaryScreen())
+    move(screen->availableGeometry().center().x() - width() / 2, screen->availableGeometry().top());
+}
+
+void ARCHEDITWINDOW::GETDATA() {
+  const archive::DocumentValues values = archive::readDocument(*documents_);
+  MOGGETTO->setPlainText(values.OGGETTO);
+  MSCADENZA->setDate(values.SCADENZA);
+  MESEGUITA->setChecked(values.ESEGUITA);
+  MDATADOC->setDate(values.DATADOC);
+  MWEBURL->setText(values.WEBURL);
+  MNSRIFERIM->setText(values.NSRIFERIM);
+  CATTACHEDFILEPATHNAME = recordedPath(documents_->FIELDGET(QStringLiteral("PATHDBF")).toString());
+  FILEPATHSLE->setText(CATTACHEDFILEPATHNAME.section(QRegularExpression(QStringLiteral("[\\\\/]")), -1));
+  SETVIEWATT(CATTACHEDFILEPATHNAME);
+  // The archive's copy, when its stored name is a plain one.
+  const QString copy = plainStoredName(documents_->FIELDGET(QStringLiteral("FILENAME1")).toString());
+  CATTACHEDFILEPATHNAMENET = copy.isEmpty() ? QString() : programState().CFILEDIRECTORY() + copy;
+  const QString code = documents_->FIELDGET(QStringLiteral("CODICE")).toString();
+  archive::loadPageRows(code, ODBTEMPIMMAGINI);
+  // The last page read stays current.
+  (void)ODBTEMPIMMAGINI.goBottom();
+  pageList.NOTIFYFILECHANGE();
+  MOGGETTO->setFocus();
+}
+
+QString ARCHEDITWINDOW::currentPageFile() const {
+  return existingStoredFile(programState().CTIFDIRECTORY(), pageList.NOMEFILE());
+}
+
+void ARCHEDITWINDOW::loadPreview(const QString& file) {
+  PROGRESS progress(this);
+  progress.show();
+  QApplication::processEvents();
+  pages::FolderPageSource source(QFileInfo(file).absolutePath());
+  TWAINIMG->setIMAGE(pages::loadPageImage(source, QFileInfo(file).fileName(), TWAINIMG->viewport()->size()));
+}
+
+void ARCHEDITWINDOW::VEDETIF() {
+  const QString name = pageList.NOMEFILE();
+  const QString file = currentPageFile();
+  if (isPdfName(name)) {
+    SETDOCUMENTPDFICON(file);
+    SETDOCUMENTZOOMICON(file);
+    return;  // the preview keeps its image
+  }
+  BUTTONZOOM_->setIcon(ZOOM());
+  SETDOCUMENTZOOMICON(file);
+  if (file.isEmpty()) {
+    TWAINIMG->setIMAGE(QImage());
+    return;
+  }
+  loadPreview(file);
+}
+
+void ARCHEDITWINDOW::SETDOCUMENTPDFICON(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  DOCUMENT document(this, path, {});
+  const QIcon icon = document.ICON();
+  if (!icon.isNull()) BUTTONZOOM_->setIcon(icon);
+}
+
+void ARCHEDITWINDOW::SETDOCUMENTZOOMICON(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  DOCUMENT document(this, path, {});
+  const QIcon icon = document.ICON();
+  if (!icon.isNull()) BUTTONZOOM1_->setIcon(icon);
+}
+
+void ARCHEDITWINDOW::SETDOCUMENTICON(const QString& path) {
+  if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    DOCUMENT document(this, path, {});
+    const QIcon icon = document.ICON();
+    if (!icon.isNull()) {
+      VIEWATT_->setIcon(icon);
+      VIEWATT_->setToolTip(path);
+      // The copy exists: its button is offered (it stayed hidden before).
+      VIEWATT_->show();
+      return;
+    }
+  }
+  VIEWATT_->hide();
+  VIEWATT_->setIcon(NULL_ICO());
+}
+
+void ARCHEDITWINDOW::BUTTONZOOM() {
+  const QString name = pageList.NOMEFILE();
+  if (!pageList.ISEMPTY() && !isPdfName(name)) {
+    MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
+    if (!main) return;
+    setEnabled(false);
+    main->GESTZOOM(pageList, documents_, this);
+    return;
+  }
+  if (!isPdfName(name)) return pictureMissing();
+  const QString file = currentPageFile();
+  if (!file.isEmpty()) archive::openWithDesktop(file);
+}
+
+void ARCHEDITWINDOW::BUTTONZOOM1() {
+  const QString file = currentPageFile();
+  if (file.isEmpty()) return pictureMissing();
+  archive::openWithDesktop(file);
+}
+
+void ARCHEDITWINDOW::BUTTONZOOM2() {
+  const QString stored = MWEBURL->text().trimmed();
+  if (stored.isEmpty()) return;
+  // Only a web address is handed on; anything else is the viewer's error.
+  const QUrl address = storedWebAddress(stored);
+  if (address.isEmpty() || !archive::openOnDesktop(address)) ONSHELLEXECERROR(32);
+}
+
+void ARCHEDITWINDOW::SAVEASFILE() {
+  const QString source = currentPageFile();
+  if (source.isEmpty()) return;
+  const QString proposed = QFileInfo(source).fileName();
+  const QString target = chooseSaveAs_
+                             ? chooseSaveAs_(proposed)
+                             : QFileDialog::getSaveFileName(this, QString(), QDir::home().filePath(proposed));
+  setFocus();
+  if (target.isEmpty()) return;
+  // The page itself chosen as the target: nothing to copy.
+  if (QFileInfo(target).exists() &&
+      QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+    return;
+  // Written under a temporary name first, so a failed copy leaves any
+  // earlier file of that name whole.
+  const QString temporary = target + QStringLiteral(".part");
+  QFile::remove(temporary);
+  bool copied = QFile::copy(source, temporary);
+  if (copied) {
+    QFile::setPermissions(temporary,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (QFileInfo::exists(target)) copied = QFile::remove(target);
+    copied = copied && QFile::rename(temporary, target);
+  }
+  if (!copied) {
+    QFile::remove(temporary);
+    MESSAGGIO(t(1024, "Attenzione"), QStringLiteral("Impossibile esportare il file in ") + target);
+  }
+}
+
+void ARCHEDITWINDOW::STAMPA() {
+  if (isPdfName(pageList.NOMEFILE())) {
+    const QString file = currentPageFile();
+    if (!file.isEmpty()) archive::openWithDesktop(file);
+    return;
+  }
+  struct Printed {
+    pages::FolderPageSource source{programState().CTIFDIRECTORY()};
+  };
+  auto* printed = new Printed;
+  auto* dialog = new DWPRINTDOCUMENTS(window(), pageList, printed->source,
+                                      DWPRINTDOCUMENTS::Options{.printerChoice = false});
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QObject::destroyed, [printed] { delete printed; });
+  dialog->show();
+}
+
+QString ARCHEDITWINDOW::TIPOVIEWER() const {
+  return QString::number(TIPOVIEWER_->checkedId() == 2 ? 2 : 1);
+}
+
+void ARCHEDITWINDOW::viewChoiceClicked() {
+  if (TIPOVIEWER() == u"1")
+    SETVIEWATT(CATTACHEDFILEPATHNAME);
+  else
+    SETDOCUMENTICON(CATTACHEDFILEPATHNAMENET);
+}
+
+void ARCHEDITWINDOW::VIEWATT() {
+  if (TIPOVIEWER() == u"1") {
+    if (!CATTACHEDFILEPATHNAME.isEmpty() && QFileInfo(CATTACHEDFILEPATHNAME).isFile())
+      RUNEXECUTABLE(CATTACHEDFILEPATHNAME);
+    return;
+  }
+  RUNEXECUTABLE1();
+}
+
+void ARCHEDITWINDOW::RUNEXECUTABLE1() {
+  if (!CATTACHEDFILEPATHNAMENET.isEmpty() && QFileInfo(CATTACHEDFILEPATHNAMENET).isFile())
+    archive::openWithDesktop(CATTACHEDFILEPATHNAMENET);
+}
+
+void ARCHEDITWINDOW::CLOSE() {
+  if (closed_) return;
+  closed_ = true;
+  (void)ODBTEMPIMMAGINI.zap();
+  if (caller_) caller_->setEnabled(true);
+  if (documents_ && documents_->USED() && CMODO == u"MODIFICA") (void)documents_->unlockAll();
+  if (ownDocuments_) (void)ownDocuments_->close();
+  V4_DATAWINDOW::CLOSE();
+}
+
+}  // namespace viewer

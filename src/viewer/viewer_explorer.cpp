@@ -1,0 +1,256 @@
+#include "viewer/viewer_explorer.h"
+
+#include "archive/client_area.h"
+#include "archive/document_commands.h"
+#include "archive/document_store.h"
+#include "pages/page_source.h"
+#include "pages/print_documents.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/stored_names.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/small_edits.h"
+#include "ui/framework/seek_browse_grid.h"
+#include "viewer/document_card.h"
+#include "viewer/viewer_startup.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace viewer {
+
+namespace {
+
+QString fieldText(const data::TableClass& table, const char* field) {
+  return table.FIELDGET(QString::fromLatin1(field)).toString();
+}
+
+void fileNotFound(const QString& path) {
+  MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
+            texts::text(1139, QStringLiteral("File non trovato")) + u' ' + path);
+}
+
+}  // namespace
+
+// --- the subjects picker
+
+DWSOGGETTI::DWSOGGETTI(QWidget* owner) : ::DWSOGGETTI(owner) {
+  for (QWidget* button : {OCCCREA, OCCSALVA, OCCABBANDONA, OCCSTAMPA}) button->hide();
+  // The edit page takes typing but never turns dirty: nothing is stored,
+  // and the list tab stays free.
+  if (OTPTAB2SOGGETTI) OTPTAB2SOGGETTI->ALLTRIGDIRTY = false;
+}
+
+void DWSOGGETTI::TAB2SELECTED() {
+  ::DWSOGGETTI::TAB2SELECTED();
+  if (!OTPTAB2SOGGETTI) return;
+  OTPTAB2SOGGETTI->NUOVO->hide();
+  OTPTAB2SOGGETTI->SUBCODIC->setEnabled(false);
+  OTPTAB2SOGGETTI->LDIRTY = false;
+}
+
+void DWSOGGETTI::CLOSE() {
+  if (auto* pane = qobject_cast<RICERCAWINDOW*>(OSUPER.data())) pane->ENABLE();
+  ::DWSOGGETTI::CLOSE();
+}
+
+// --- the explorer
+
+DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner) : ::DOCUMENTIEXPLORER(owner, Deferred{}) {
+  build();
+  if (USED()) adjustForReading();
+}
+
+void DOCUMENTIEXPLORER::adjustForReading() {
+  TRVSTANDARD* tree = TREEVIEW();
+  tree->setToolTip(QString());
+  tree->setAcceptDrops(false);
+  tree->setDragDropMode(QAbstractItemView::NoDragDrop);
+  // The tree's menu would offer changes the viewer does not make.
+  tree->setContextMenuPolicy(Qt::NoContextMenu);
+
+  MYSEEKBBROWSER* grid = BBROWSER1();
+  grid->setDragEnabled(false);
+  grid->setDragDropMode(QAbstractItemView::NoDragDrop);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setToolTip(texts::text(1406, QStringLiteral("Click destro per aprire menu")));
+
+  QMenu* menu = gridMenu();
+  menu->clear();
+  struct Item {
+    int id;
+    int textId;
+    const char* text;  // nullptr: a separator
+    void (DOCUMENTIEXPLORER::*method)();
+  };
+  const Item items[] = {
+      {9532, 1165, "Documento Windows da Locale", &DOCUMENTIEXPLORER::OPENLOCAL},
+      {9533, 1166, "Documento Windows da Backup", &DOCUMENTIEXPLORER::OPENBACKUP},
+      {0, 0, nullptr, nullptr},
+      {9535, 1012, "Modifica", &DOCUMENTIEXPLORER::BUTTONMOD},
+      {0, 0, nullptr, nullptr},
+      {9537, 1015, "Stampa", &DOCUMENTIEXPLORER::BUTTONSTAMPA},
+  };
+  for (const Item& item : items) {
+    if (!item.text) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(texts::text(item.textId, QString::fromLatin1(item.text)));
+    action->setData(item.id);
+    connect(action, &QAction::triggered, this, item.method);
+  }
+
+  // The search pane's own texts; no filter group title.
+  RICERCAWINDOW* pane = searchPane();
+  for (QLabel* label : pane->findChildren<QLabel*>())
+    if (label->text() == u"Titolo:") label->setText(texts::text(1057, QStringLiteral("Oggetto:")));
+  pane->ODCSOLODAESEGUIRE->setText(texts::text(1149, QStringLiteral("Solo da eseguire")));
+  if (auto* filter = pane->findChild<QGroupBox*>(QStringLiteral("GROUPBOX2"))) filter->setTitle(QString());
+}
+
+void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
+  auto* bar = new OUTLOOKBAR(this, -1, QPoint(), QSize());
+  bar->setOutlookBarOwner(this);
+  bar->setBACKGROUNDCOLOR(QColor(200, 200, 200));
+  ui::ImageList images{QSize(32, 32), {}};
+  for (const char16_t* name : {u"APRE", u"NUOVODOC", u"STAMPANTE", u"USCITA"})
+    images.icons << ui::images::resourceIcon(name);
+  bar->setIMAGELIST(images);
+  auto header = std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("ZWEI"),
+                                                   texts::text(1273, QStringLiteral("Documenti")));
+  header->ADDITEM(std::make_unique<OUTLOOKBARITEM>(
+      QStringLiteral("ZWEIDREI"), texts::text(1275, QStringLiteral("Modifica Documento")), 1));
+  bar->ADDHEADER(std::move(header));
+  bar->setACTIVEHEADER(QStringLiteral("ZWEI"));
+  setOutlookBar(bar);
+}
+
+void DOCUMENTIEXPLORER::OLBITEMCLICKED(OUTLOOKBARITEM* item) {
+  if (item && item->NAMESYM() == u"ZWEIDREI") BUTTONMOD();
+}
+
+bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString&) {
+  return mode != CellEdit::Begin;
+}
+
+void DOCUMENTIEXPLORER::REFRESHTEXT() {
+  if (!ready()) return;
+  RICERCAWINDOW* pane = searchPane();
+  pane->ODCDESCRIZIONE->setText(archive::subjectNameOf(pane->ODCMSOGGETTO->text()));
+  const QTreeWidgetItem* item = TREEVIEW()->currentItem();
+  const archive::CategoryLevel level = archive::levelOf(item);
+  const bool withinCategory = level == archive::CategoryLevel::Category ||
+                              level == archive::CategoryLevel::Group ||
+                              level == archive::CategoryLevel::Subgroup;
+  pane->ODCTXTRICERCA->setText(archive::searchDateLabel(pane->sort()));
+  // A node lists the documents filed exactly under its code: the whole
+  // 9-character category, blank-padded.
+  listing()->list(withinCategory ? archive::itemPrefix(item).leftJustified(9, u' ') : QString(),
+                  pane->choices());
+}
+
+void DOCUMENTIEXPLORER::BUTTONINS() {
+  auto* card = new ARCHEDITWINDOW(window(), documents(), QStringLiteral("INSERIMENTO"), this);
+  setEnabled(false);
+  card->show();
+}
+
+void DOCUMENTIEXPLORER::BUTTONMOD() {
+  data::DOCUMENTI* table = documents();
+  if (!table || commands()->currentCode().isEmpty()) return BUTTONINS();
+  if (!NETLOCK(*table, kRecordLock)) {
+    QMessageBox::warning(window(), QStringLiteral("Warning"),
+                         QStringLiteral("Documento in uso da altro utente"));
+    return;
+  }
+  auto* card = new ARCHEDITWINDOW(window(), table, QStringLiteral("MODIFICA"), this);
+  setEnabled(false);
+  card->show();
+}
+
+void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
+  const QString first = commands()->firstPagePath();
+  if (archive::DocumentCommands::isPdfPage(first)) return RUNEXECUTABLEPDF(first);
+  // The dialog prints from its own copy of the document's page rows.
+  struct Printed {
+    data::TEMPIMMAGINI rows;
+    pages::PageList list{rows};
+    pages::FolderPageSource source{programState().CTIFDIRECTORY()};
+  };
+  auto* printed = new Printed;
+  archive::loadPageRows(commands()->currentCode(), printed->rows);
+  (void)printed->rows.goTop();
+  auto* dialog = new DWPRINTDOCUMENTS(window(), printed->list, printed->source,
+                                      DWPRINTDOCUMENTS::Options{.printerChoice = false});
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QObject::destroyed, [printed] { delete printed; });
+  dialog->show();
+}
+
+void DOCUMENTIEXPLORER::RUNEXECUTABLEPDF(const QString& file) {
+  if (!file.isEmpty() && QFileInfo(file).isFile()) archive::openWithDesktop(file);
+}
+
+QString DOCUMENTIEXPLORER::localFilePath() const {
+  const data::DOCUMENTI* table = documents();
+  if (!table || commands()->currentCode().isEmpty()) return {};
+  const QString code = xbase::text::trimBoth(fieldText(*table, "CODICE"));
+  const QString name = plainStoredName(fieldText(*table, "FILENAME"));
+  if (!name.isEmpty()) {
+    for (const QString& candidate : {code + u'_' + name, name}) {
+      const QString file = existingStoredFile(enteredFilesFolder(), candidate);
+      if (!file.isEmpty()) return file;
+    }
+  }
+  return recordedPath(fieldText(*table, "PATHDBF"));
+}
+
+void DOCUMENTIEXPLORER::OPENLOCAL() {
+  if (commands()->currentCode().isEmpty()) return;
+  const QString path = localFilePath();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return fileNotFound(path);
+  archive::openWithDesktop(path);
+}
+
+void DOCUMENTIEXPLORER::OPENBACKUP() {
+  if (commands()->currentCode().isEmpty()) return;
+  const QString folder = programState().CFILEDIRECTORY();
+  const QString stored = fieldText(*documents(), "FILENAME1");
+  const QString file = existingStoredFile(folder, stored);
+  if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
+  archive::openWithDesktop(file);
+}
+
+DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
+  auto* picker = new DWSOGGETTI(window());
+  if (!picker->USED()) {
+    archive::showTableNotOpened(*picker->ODBSOGGETTI);
+    delete picker;
+    return nullptr;
+  }
+  archive::showInClientArea(window(), picker);
+  return picker;
+}
+
+DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
+  auto* explorer = new DOCUMENTIEXPLORER(owner);
+  if (!explorer->USED()) {
+    delete explorer;
+    return nullptr;
+  }
+  archive::showInClientArea(owner, explorer);
+  return explorer;
+}
+
+}  // namespace viewer
