@@ -13,6 +13,7 @@
 #include "shell/services/shell_messages.h"
 #include "shell/services/stored_names.h"
 #include "shell/services/web_addresses.h"
+#include "ui/controls/dialog_units.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
@@ -39,11 +40,9 @@ namespace viewer {
 
 namespace {
 
-// Dialog units of the card's template in pixels.
+// The card's template is laid out in dialog units of the application font.
 QRect du(int x, int y, int width, int height) {
-  const auto h = [](int units) { return units * 3 / 2; };
-  const auto v = [](int units) { return units * 13 / 8; };
-  return {h(x), v(y), h(width), v(height)};
+  return ui::dialogUnitsToPixels(QApplication::font(), QRect(x, y, width, height));
 }
 
 QString t(int id, const char* italian) {

@@ -110,6 +110,13 @@ class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override { makeDisc(true); }
 
+  // The single-instance guard lives in the temporary folder: one of its own,
+  // so test processes running side by side do not meet there.
+  ViewerTest() : lockFolder(qgetenv("TMPDIR")) { qputenv("TMPDIR", privateTemp.path().toLocal8Bit()); }
+  ~ViewerTest() override { qputenv("TMPDIR", lockFolder); }
+  QTemporaryDir privateTemp;
+  QByteArray lockFolder;
+
   void makeDisc(bool readOnly) {
     {
       // The archive's documents get categories, dates, a subject and a web address.
@@ -201,6 +208,9 @@ class ViewerTest : public ::testing::Test {
 };
 
 TEST_F(ViewerTest, StartsReadOnlyItalianAndOnlyOnce) {
+  // A running main program (another caption) does not hold the viewer back.
+  const auto mainProgram = ISALREADYRUNNING(QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 )"));
+  ASSERT_TRUE(mainProgram);
   viewer::MAINWINDOW& window = start();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Archiviazione Ottica Documenti ( Rel. Versione 1.5 )"));
   EXPECT_TRUE(window.isVisible());
@@ -209,9 +219,25 @@ TEST_F(ViewerTest, StartsReadOnlyItalianAndOnlyOnce) {
   EXPECT_EQ(xbase::settings().dateFormat, xbase::DateFormat::American);
   EXPECT_EQ(programState().CTIFDIRECTORY(), disc() + QStringLiteral("OrlixData/IMM/"));
   EXPECT_EQ(viewer::enteredFilesFolder(), disc() + QStringLiteral("OrlixData/FILE1/"));
-  // A second viewer quits without a window; a program of another caption runs beside.
+  // A second viewer quits without a window.
   EXPECT_FALSE(viewer::startViewer(disc(), 0).window);
-  EXPECT_TRUE(ISALREADYRUNNING(QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 )")));
+}
+
+TEST(ViewerMissingDataTest, AFolderWithoutTheArchiveReportsTheTableAndOpensNoExplorer) {
+  QTemporaryDir dir, temp;
+  qputenv("TMPDIR", temp.path().toLocal8Bit());
+  messages::RecordingMessageSink sink;
+  {
+    viewer::ViewerRun run = viewer::startViewer(dir.path(), 0);
+    ASSERT_TRUE(run.window);
+    messages::ScopedMessageSink scoped(&sink);
+    EXPECT_EQ(viewer::openDocumentExplorer(run.window.get()), nullptr);
+  }
+  EXPECT_FALSE(sink.boxes.isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+  xbase::settings().readOnlyFiles = false;
+  programState().reset();
 }
 
 TEST(ViewerStartupTest, DateFormatAndFoldersInAnyCase) {
