@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/viewer_explorer_bench [documents]
 
 #include "../fulltext/generated_documents.h"
+#include "../paint_watch.h"
 
 #include "data/documenti.h"
 #include "data/fielddesc.h"
@@ -41,15 +42,6 @@ class SilentSink : public messages::MessageSink {
   void statusText(const QString&) override {}
 };
 
-class PaintWatch : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
-
 bool makeTable(const QString& folder, const char* className, int rows,
                const std::function<void(xbase::Table&, int)>& fill) {
   const auto* description = data::findTableDescription(QString::fromLatin1(className));
@@ -65,8 +57,9 @@ bool makeTable(const QString& folder, const char* className, int rows,
   return table.close().ok();
 }
 
+// The grid's viewport is made by the timed work, so it is watched from then.
 double untilPainted(QWidget* viewport, const QElapsedTimer& timer) {
-  PaintWatch watch;
+  benchpaint::PaintWatch watch;
   viewport->installEventFilter(&watch);
   while (!watch.painted) QApplication::processEvents();
   viewport->removeEventFilter(&watch);
