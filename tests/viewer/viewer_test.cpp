@@ -11,6 +11,7 @@
 #include "pages/page_printing.h"
 #include "pages/print_documents.h"
 #include "pages/zoom_window.h"
+#include "platform/crypto/archive_file_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
@@ -130,6 +131,20 @@ class ViewerTest : public ::testing::Test {
       putField(documents, "A1", "DATADOC", xbase::Value(xbase::Date::fromYmd(2020, 1, 1)));
       putField(documents, "A3", "DATADOC", xbase::Value(xbase::Date::fromYmd(2019, 1, 1)));
       putField(documents, "A3", "WEBURL", xbase::Value(QStringLiteral("www.example.org")));
+      // A3's only page is a PDF.
+      xbase::Table pages;
+      ASSERT_TRUE(pages.open(archive.data() + QStringLiteral("immagini.dbf"), {.shared = false}).ok());
+      ASSERT_TRUE(pages.append().ok());
+      ASSERT_TRUE(pages.fieldPut(u"CODICE", xbase::Value(QStringLiteral("A3"))).ok());
+      ASSERT_TRUE(pages.fieldPut(u"NOMEFILE", xbase::Value(QStringLiteral("00000006.pdf"))).ok());
+      ASSERT_TRUE(pages.fieldPut(u"NUMPAGINA", xbase::Value(QStringLiteral("1"))).ok());
+      ASSERT_TRUE(pages.commit().ok());
+      const QString plain = archive.base() + QStringLiteral("page.pdf");
+      ASSERT_TRUE(testsupport::writeFile(plain, "%PDF-1.4 page"));
+      ASSERT_TRUE(crypto::cipherArchiveFile(crypto::CipherDirection::Encrypt, plain,
+                                            archive.images() + QStringLiteral("00000006.pdf"),
+                                            QString::fromLatin1(disctest::kPassword))
+                      .ok);
       xbase::Table subjects;
       ASSERT_TRUE(subjects.open(archive.data() + QStringLiteral("Soggetti.dbf"), {.shared = false}).ok());
       ASSERT_TRUE(subjects.fieldPut(u"CLIENTE", xbase::Value(true)).ok());
@@ -356,6 +371,42 @@ TEST_F(ViewerTest, CardShowsTheDocumentReadOnlyWithItsPages) {
   card->close();
   QApplication::processEvents();
   EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(ViewerTest, PdfPagesGoToTheirProgramAndImagePagesToThePrintDialog) {
+  start();
+  viewer::DOCUMENTIEXPLORER& window = explorer();
+  const QString pdf = programState().CTIFDIRECTORY() + QStringLiteral("00000006.pdf");
+  goToCode(*window.documents(), QStringLiteral("A3"));
+  window.BUTTONSTAMPA();
+  EXPECT_EQ(opened, QStringList{pdf});
+  EXPECT_EQ(openWindow<DWPRINTDOCUMENTS>(), nullptr);
+  goToCode(*window.documents(), QStringLiteral("A1"));
+  window.BUTTONSTAMPA();
+  auto* dialog = openWindow<DWPRINTDOCUMENTS>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->close();
+  // The card over the PDF page: no preview; zoom and print open the PDF.
+  viewer::ARCHEDITWINDOW* card = openCard(window, QStringLiteral("A3"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->TWAINIMG->ISVALID());
+  opened.clear();
+  card->BUTTONZOOM();
+  card->STAMPA();
+  EXPECT_EQ(opened, (QStringList{pdf, pdf}));
+  card->close();
+}
+
+TEST(ViewerCardTest, TheRecordedPathIsTheMemosFirstLine) {
+  const struct {
+    const char* memo;
+    const char* path;
+  } cases[] = {{"", ""},
+               {"  /home/a/b.pdf  ", "/home/a/b.pdf"},
+               {"C:\\doc\\x.doc\r\nsecond line", "C:\\doc\\x.doc"},
+               {"/first\nsecond", "/first"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(viewer::recordedPath(QString::fromLatin1(c.memo)), QString::fromLatin1(c.path)) << c.memo;
 }
 
 TEST_F(ViewerTest, EmptyListOpensAnEmptyCard) {
