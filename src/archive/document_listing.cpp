@@ -9,6 +9,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <limits>
+
 namespace archive {
 
 namespace {
@@ -29,6 +31,25 @@ class WaitPointer {
  private:
   bool shown_ = false;
 };
+
+// The field a date filter tests.
+QString dateField(const QString& sort) {
+  return sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+}
+
+// DTOS sorts as the dates only for four-digit years; an empty date is no bound.
+bool datesSortAsText(xbase::Date date) {
+  return date.year() >= 1 && date.year() <= 9999;
+}
+
+// Whether an order's key is DTOS of the date field, after the TIPODOC code
+// when `afterCode`.
+bool isDateKey(QString expression, bool afterCode, const QString& field) {
+  expression.remove(u' ');
+  const QString key = (afterCode ? QStringLiteral("_FIELD->TIPODOC+") : QString()) +
+                      QStringLiteral("dtos(_FIELD->") + field + u')';
+  return expression.compare(key, Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -56,7 +77,7 @@ QString subjectNameOf(const QString& typedCode) {
 QString filterExpressionText(const ListingChoices& choices) {
   QStringList parts;
   if (!choices.fromDate.isEmpty()) {
-    const QString field = choices.sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+    const QString field = dateField(choices.sort);
     parts << QStringLiteral("_FIELD->") + field + QStringLiteral(" >= CTOD('") +
                  xbase::dtoc(choices.fromDate) + QStringLiteral("')");
   }
@@ -70,13 +91,13 @@ QString filterExpressionText(const ListingChoices& choices) {
 xbase::Condition filterCondition(const ListingChoices& choices) {
   // The same three conditions as filterExpressionText, each over a bound value.
   const xbase::Date from = choices.fromDate;
-  const QString dateField = choices.sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+  const QString field = dateField(choices.sort);
   const bool openOnly = choices.openExpiryOnly;
   const bool bySubject = !choices.subjectCode.isEmpty();
   const QString subject = paddedSubjectCode(choices.subjectCode);
   if (from.isEmpty() && !openOnly && !bySubject) return {};
   return xbase::Condition([=](const xbase::Navigator& record) {
-    if (!from.isEmpty() && record.fieldGet(dateField).valueOr(xbase::Value()).toDate() < from) return false;
+    if (!from.isEmpty() && record.fieldGet(field).valueOr(xbase::Value()).toDate() < from) return false;
     if (openOnly && (record.fieldGet(u"SCADENZA").valueOr(xbase::Value()).toDate().isEmpty() ||
                      record.fieldGet(u"ESEGUITA").valueOr(xbase::Value()).toLogical()))
       return false;
@@ -88,29 +109,86 @@ xbase::Condition filterCondition(const ListingChoices& choices) {
 void DocumentListing::list(const QString& prefix, const ListingChoices& choices) {
   documents_.suspendNotification();
   documents_.clearRecordFilter();
-  (void)documents_.goTop();
+  // No move to the first record yet: SETTAFILTRO ends there in the new order
+  // and scope, and nothing sees the table meanwhile; a move now would walk
+  // the old listing's filter for nothing.
   listed_ = true;
   prefix_ = prefix;
-  (void)documents_.setOrder(listingOrder(!prefix.isNull(), choices.sort));
+  listedOrder_ = listingOrder(!prefix.isNull(), choices.sort);
+  (void)documents_.setOrder(listedOrder_);
   setScope({});
   SETTAFILTRO(choices);
 }
 
+DocumentListing::DocumentListing(data::DOCUMENTI& documents) : documents_(documents) {}
+
+DocumentListing::~DocumentListing() = default;
+
+int DocumentListing::codeLength() const {
+  return documents_.fieldDef(documents_.fieldPos(u"TIPODOC")).length;
+}
+
+bool DocumentListing::keyEndsWithTheDate(const ListingChoices& choices) const {
+  return listed_ && datesSortAsText(choices.fromDate) &&
+         isDateKey(documents_.orderKeyExpression(), !prefix_.isNull(), dateField(choices.sort));
+}
+
 bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
-  // DTOS sorts as the dates only for four-digit years; an empty date is no bound.
-  if (!listed_ || choices.fromDate.year() < 1 || choices.fromDate.year() > 9999) return false;
   // A shorter prefix (a category, a group) spans several TIPODOC codes, each
   // with its own run of dates: no single range holds the rows.
-  if (!prefix_.isNull()) {
-    const int codeLength = documents_.fieldDef(documents_.fieldPos(u"TIPODOC")).length;
-    if (codeLength <= 0 || prefix_.size() != codeLength) return false;
+  return keyEndsWithTheDate(choices) && (prefix_.isNull() || prefix_.size() == codeLength());
+}
+
+std::optional<int> DocumentListing::rowCount() {
+  if (countedFrom_.isEmpty() || documents_.hasRecordFilter() || documents_.orderNumber() != listedOrder_)
+    return std::nullopt;
+  // Only while the table is as this listing left it.
+  const std::optional<xbase::Value> scope =
+      prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_));
+  if (documents_.scopeTop() != scope || documents_.scopeBottom() != scope) return std::nullopt;
+  // The rows are the same in any order: they are counted in the order keyed
+  // on the filtered date, through a work area of its own, so the listed
+  // table keeps its order, scope and position.
+  if (!keys_) keys_ = data::TableClass::make<data::DOCUMENTI>();
+  data::DOCUMENTI& keys = *keys_;
+  if (!keys.USED() || !keys.setOrder(listingOrder(!prefix_.isNull(), countedSort_)).ok() ||
+      !isDateKey(keys.orderKeyExpression(), !prefix_.isNull(), dateField(countedSort_)) ||
+      !keys.keysCountable())
+    return std::nullopt;
+  const QString from = countedFrom_.dtos();
+  auto rowsOf = [](xbase::Result<std::uint32_t> count) {
+    return count.ok() && count.value() <= std::numeric_limits<int>::max()
+               ? std::optional(static_cast<int>(count.value()))
+               : std::nullopt;
+  };
+  if (prefix_.isNull()) {
+    keys.setScopeTop(xbase::Value(from));
+    keys.setScopeBottom(std::nullopt);
+    return rowsOf(keys.keyCount());
   }
-  const QString field = choices.sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
-  const QString key = (prefix_.isNull() ? QString() : QStringLiteral("_FIELD->TIPODOC+")) +
-                      QStringLiteral("dtos(_FIELD->") + field + u')';
-  QString actual = documents_.orderKeyExpression();
-  actual.remove(u' ');
-  return actual.compare(key, Qt::CaseInsensitive) == 0;
+  // Code by code under the prefix: the keys from the code followed by the
+  // date on. Every date character is a digit or a blank, below ':', so the
+  // code followed by ':' starts the next code's keys.
+  const int length = codeLength();
+  std::uint32_t rows = 0;
+  QString next = prefix_;
+  for (;;) {
+    keys.setScopeTop(xbase::Value(next));
+    keys.setScopeBottom(xbase::Value(prefix_));
+    if (!keys.goTop().ok()) return std::nullopt;
+    if (keys.eof()) break;
+    const auto key = keys.keyValue();
+    if (!key.ok()) return std::nullopt;
+    const QString code = key.value().toString().left(length);
+    if (code.size() != length) return std::nullopt;
+    keys.setScopeTop(xbase::Value(code + from));
+    keys.setScopeBottom(xbase::Value(code));
+    const auto count = keys.keyCount();
+    if (!count.ok()) return std::nullopt;
+    rows += count.value();
+    next = code + u':';
+  }
+  return rowsOf(rows);
 }
 
 void DocumentListing::setScope(xbase::Date from) {
@@ -125,10 +203,17 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   filterText_ = filterExpressionText(choices);
   const bool changed = filterText_ != previous;
   ListingChoices onRecords = choices;
+  countedFrom_ = {};
   if (listed_) {
     const bool bound = dateBoundsTheScope(choices);
     setScope(bound ? choices.fromDate : xbase::Date());
-    if (bound) onRecords.fromDate = {};
+    if (bound) {
+      onRecords.fromDate = {};
+    } else if (datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
+               choices.subjectCode.isEmpty()) {
+      countedFrom_ = choices.fromDate;
+      countedSort_ = choices.sort == u"3" ? QStringLiteral("3") : QStringLiteral("2");
+    }
   }
   // The condition changes only with its text; what the scope took over is
   // not part of it.

@@ -17,6 +17,9 @@
 
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 namespace data {
 class DOCUMENTI;
 }
@@ -49,7 +52,8 @@ xbase::Condition filterCondition(const ListingChoices& choices);
 
 class DocumentListing {
  public:
-  explicit DocumentListing(data::DOCUMENTI& documents) : documents_(documents) {}
+  explicit DocumentListing(data::DOCUMENTI& documents);
+  ~DocumentListing();
 
   // REFRESHTEXT on the table: the record filter of an earlier search
   // cleared, the order and scope of the tree's prefix (a null prefix: the
@@ -70,10 +74,20 @@ class DocumentListing {
 
   const QString& filterText() const { return filterText_; }
 
+  // The rows of a listing whose only condition is the date, counted on the
+  // order keyed on that date (a category or group code by code) without
+  // reading a record; nullopt where the rows must be walked (another
+  // condition, a word search's result, hidden deleted records, the table's
+  // order or scope changed elsewhere).
+  std::optional<int> rowCount();
+
  private:
   // Whether the order's key is the listed prefix followed by the filtered
   // date, so the date bound can be the scope's and need no record read.
   bool dateBoundsTheScope(const ListingChoices& choices) const;
+  // Whether the order's key is the prefix's code followed by the filtered date.
+  bool keyEndsWithTheDate(const ListingChoices& choices) const;
+  int codeLength() const;
   // The scope of the listed prefix, from `from` on when it is not empty.
   void setScope(xbase::Date from);
 
@@ -82,6 +96,10 @@ class DocumentListing {
   bool listed_ = false;
   QString prefix_;           // null: the whole archive
   QString tableFilterText_;  // the part of the filter set as the table's condition
+  int listedOrder_ = 0;
+  xbase::Date countedFrom_;  // the date rowCount counts from; empty: no count
+  QString countedSort_;      // the sort whose order is keyed on that date
+  std::unique_ptr<data::DOCUMENTI> keys_;
 };
 
 }  // namespace archive

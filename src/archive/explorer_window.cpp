@@ -383,6 +383,8 @@ void DOCUMENTIEXPLORER::buildGrid() {
                                                return xbase::Value(recordSubjectName(record));
                                              }));
   grid_->USE(documents_.get(), columns);
+  // A category or group filtered by date is counted on the index, not walked.
+  grid_->gridModel()->setRowCounter([this] { return listing_ ? listing_->rowCount() : std::nullopt; });
   grid_->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});
   for (const char* field : {"DATADOC", "SCADENZA", "ESEGUITA"})
     grid_->SETNOTSELECTABLECOLUMN(grid_->GETCOLUMN(QString::fromLatin1(field)));

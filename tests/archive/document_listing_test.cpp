@@ -297,6 +297,11 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
     EXPECT_EQ(documents->keyCount().valueOr(0), static_cast<std::uint32_t>(expected[qsizetype(i)].size()))
         << what;
     EXPECT_EQ(documents->keysCountable(), c.scoped) << what;
+    // A date as the only condition on the records: counted on the index.
+    const bool counted = !c.scoped && !c.choices.fromDate.isEmpty() && !c.choices.openExpiryOnly &&
+                         c.choices.subjectCode.isEmpty();
+    EXPECT_EQ(listing.rowCount(), counted ? std::optional(int(expected[qsizetype(i)].size())) : std::nullopt)
+        << what;
   }
   EXPECT_EQ(kept("AAAFOREST", {.sort = "2", .fromDate = bound}), "39");  // the bound day kept, empty dropped
   EXPECT_EQ(kept(QString(), {.sort = "3", .fromDate = bound}), "832C4AB");
@@ -316,6 +321,28 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
   EXPECT_EQ(listed(), "3");
   listing.list("AAAFOREST", {.sort = "2", .fromDate = dayAfter});
   EXPECT_FALSE(listing.BUTTONCERCA("carta", {}, "2"));
+
+  // No count on the index where it would not be the rows shown: a search's
+  // result, the table's order or scope changed elsewhere, a deleted record
+  // hidden.
+  listing.list("AAA", {.sort = "1", .fromDate = bound});
+  EXPECT_EQ(listing.rowCount(), std::optional(int(listed().size())));
+  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "1"));
+  EXPECT_EQ(listing.rowCount(), std::nullopt);
+  listing.list("AAA", {.sort = "1", .fromDate = bound});
+  ASSERT_TRUE(documents->setOrder(5).ok());
+  EXPECT_EQ(listing.rowCount(), std::nullopt);
+  listing.list("AAA", {.sort = "1", .fromDate = bound});
+  documents->setScopeTop(xbase::Value("AAAFOR"));
+  EXPECT_EQ(listing.rowCount(), std::nullopt);
+  listing.list("AAA", {.sort = "1", .fromDate = bound});
+  ASSERT_TRUE(goToCode("000000000C"));
+  ASSERT_TRUE(documents->lockRecord().ok());
+  ASSERT_TRUE(documents->delete_().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+  listing.list("AAA", {.sort = "1", .fromDate = bound});
+  EXPECT_EQ(listed(), "B39A");
+  EXPECT_EQ(listing.rowCount(), std::nullopt);
 }
 
 TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {

@@ -124,6 +124,18 @@ TEST_F(ExplorerWindowTest, PaneDrivesTheListingAndResetKeepsSortAndBox) {
   EXPECT_EQ(pane->ODCTXTRICERCA->text(), "Scadenza");
   pane->OCCPROTOCOLLO->click();
 
+  // A date filter on a category: the grid has as many rows as are listed.
+  pane->ODCMDATADOC->setDate(Date::fromYmd(2026, 1, 10));
+  const std::pair<QRadioButton*, const char*> sorts[] = {
+      {pane->OCCMYDATA, "13"}, {pane->OCCSCADENZA, ""}, {pane->OCCPROTOCOLLO, "13"}};
+  for (const auto& [sort, codes] : sorts) {
+    sort->click();
+    EXPECT_EQ(listed(), codes);
+    EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), int(strlen(codes)));
+  }
+  pane->ODCMDATADOC->setDate({});
+  explorer->REFRESHTEXT();
+
   pane->ODCMSOGGETTO->setText("CLI001");
   explorer->REFRESHTEXT();
   EXPECT_EQ(pane->ODCDESCRIZIONE->text(), "Rossi Mario");

@@ -124,6 +124,12 @@ int RowPositions::count() {
       return count_;
     }
   }
+  if (counter_) {
+    if (const std::optional<int> rows = counter_(); rows && *rows >= 0) {
+      count_ = *rows;
+      return count_;
+    }
+  }
   // Known positions along the way make later jumps short.
   constexpr int kRememberEvery = 256;
   int rows = 0;
@@ -206,6 +212,14 @@ NavigatorTableModel::~NavigatorTableModel() {
 bool NavigatorTableModel::notify(xbase::DataServer& server, xbase::Notification kind, const QString&) {
   notify(kind, server.recNo());
   return true;
+}
+
+void NavigatorTableModel::setRowCounter(RowPositions::RowCounter counter) {
+  beginResetModel();
+  positions_.setRowCounter(std::move(counter));
+  positions_.invalidate();
+  forgetRows();
+  endResetModel();
 }
 
 void NavigatorTableModel::columnChanged(int column) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/navigator.h"
@@ -91,7 +92,13 @@ class RecordPositionKeeper {
 // callers keep its position (RecordPositionKeeper).
 class RowPositions {
  public:
+  // The row count when its owner can tell it without walking the rows (from
+  // an index); nullopt: the rows are walked.
+  using RowCounter = std::function<std::optional<int>()>;
+
   explicit RowPositions(xbase::Navigator& server) : server_(server) {}
+  // Asked for the count each time the rows changed, before any walk.
+  void setRowCounter(RowCounter counter) { counter_ = std::move(counter); }
 
   int count();
   // Positions the server on the row; false when there is no such row.
@@ -110,6 +117,7 @@ class RowPositions {
 
   static constexpr int kMaxKnownRows = 4096;
   xbase::Navigator& server_;
+  RowCounter counter_;
   int count_ = -1;
   QMap<int, std::uint32_t> recordByRow_;
   QHash<std::uint32_t, int> rowByRecord_;
@@ -129,6 +137,9 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   const QList<GridColumn>& columns() const { return columns_; }
   // After a caption or property change of a column.
   void columnChanged(int column);
+  // Where the server's rows can be counted without walking them, though its
+  // own index cannot count them (a filter the owner knows the index answers).
+  void setRowCounter(RowPositions::RowCounter counter);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

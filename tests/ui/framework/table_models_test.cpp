@@ -82,6 +82,25 @@ TEST(TableModel, FollowsAppendsAndDeletesMadeThroughTheServer) {
   EXPECT_EQ(model.data(model.index(4, 0)).toString(), "R6");
 }
 
+TEST(TableModel, RowCountComesFromTheOwnersCounterWhenItKnowsOne) {
+  MemoryNavigator server = numbered(10);
+  ui::NavigatorTableModel model(&server, columnsOf(server));
+  std::optional<int> known = 4;  // not the walk's answer, so a walk would show
+  int asked = 0;
+  model.setRowCounter([&] {
+    ++asked;
+    return known;
+  });
+  EXPECT_EQ(model.rowCount(), 4);
+  EXPECT_EQ(model.rowCount(), 4);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(model.data(model.index(3, 0)).toString(), "R4");
+  known = std::nullopt;  // the owner cannot tell: the rows are walked
+  model.notify(ui::Notification::FileChange);
+  EXPECT_EQ(model.rowCount(), 10);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(TableModel, ComputedColumnsAndCaptionProperties) {
   MemoryNavigator server = numbered(3);
   QList<ui::GridColumn> columns = columnsOf(server);
