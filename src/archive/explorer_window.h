@@ -49,7 +49,7 @@ class RICERCAWINDOW : public QWidget, public archive::SubjectPickerCaller {
   RICERCAWINDOW& RICERCASOGGETTO();
   QWidget* MSOGGETTO() override;
   void DISABLE();
-  void ENABLE();
+  void ENABLE() override;
 
   // The choices the listing needs.
   archive::ListingChoices choices() const;

@@ -343,6 +343,7 @@ void DWSOGGETTI::CLOSE() {
     if (page) page->deleteLater();
   if (ODBSOGGETTI) (void)ODBSOGGETTI->close();
   if (OARRAYDBSOGGETTI) (void)OARRAYDBSOGGETTI->zap();
+  if (auto* caller = dynamic_cast<archive::SubjectPickerCaller*>(OSUPER.data())) caller->ENABLE();
   V4_DATAWINDOW::CLOSE();
 }
 

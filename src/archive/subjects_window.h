@@ -48,6 +48,10 @@ class SubjectPickerCaller {
   // Same signature as the record windows' refresh hook, so one method serves both.
   virtual void REFRESHTEXT(QWidget* control = nullptr) {}
   virtual void SCELTACLIENTE(const QString& code) {}
+  // The picker is closing. A caller that disabled more than itself while
+  // the picker was open gives it back here; enabling the caller alone is
+  // the picker's own last step.
+  virtual void ENABLE() {}
 };
 
 // The menu command "Soggetti": the register in the owner's MDI area. A

@@ -59,11 +59,6 @@ void DWSOGGETTI::TAB2SELECTED() {
   OTPTAB2SOGGETTI->LDIRTY = false;
 }
 
-void DWSOGGETTI::CLOSE() {
-  if (auto* pane = qobject_cast<RICERCAWINDOW*>(OSUPER.data())) pane->ENABLE();
-  ::DWSOGGETTI::CLOSE();
-}
-
 // --- the explorer
 
 DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner) : ::DOCUMENTIEXPLORER(owner, Deferred{}) {

@@ -26,8 +26,6 @@ class DWSOGGETTI : public ::DWSOGGETTI {
   void ABBANDONA() override {}
   bool WRITERECORD(const QString&) override { return false; }
   void STAMPA() override {}
-  // The search pane that opened the picker gives the explorer back too.
-  void CLOSE() override;
 };
 
 class DOCUMENTIEXPLORER : public ::DOCUMENTIEXPLORER {

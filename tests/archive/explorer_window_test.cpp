@@ -5,6 +5,7 @@
 
 #include "archive/explorer_window.h"
 #include "archive/document_commands.h"
+#include "archive/subjects_window.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"
 #include "shell/services/lookups.h"
@@ -12,6 +13,7 @@
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
@@ -159,6 +161,35 @@ TEST_F(ExplorerWindowTest, PaneDrivesTheListingAndResetKeepsSortAndBox) {
   EXPECT_TRUE(pane->ODCSOLODAESEGUIRE->isChecked());
   EXPECT_EQ(TRVSTANDARD::NAMESYM(explorer->TREEVIEW()->currentItem()), "CATEGX");
   EXPECT_EQ(explorer->documents()->orderNumber(), 2);
+}
+
+// The pane disables the whole explorer while the subjects picker is open;
+// closing the picker, with or without a choice, gives both back.
+TEST_F(ExplorerWindowTest, SubjectPickerGivesTheExplorerBackWhenItCloses) {
+  open(archiveRows());
+  RICERCAWINDOW* pane = explorer->searchPane();
+  const auto openPicker = [&]() -> DWSOGGETTI* {
+    pane->RICERCASOGGETTO();
+    QCoreApplication::processEvents();
+    DWSOGGETTI* picker = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* found = qobject_cast<DWSOGGETTI*>(top); found && found->OSUPER == pane) picker = found;
+    return picker;
+  };
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "chosen" : "closed without a choice");
+    DWSOGGETTI* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(explorer->isEnabled());
+    EXPECT_FALSE(pane->isEnabled());
+    if (choose)
+      picker->SCELTA();
+    else
+      picker->ENDWINDOW();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(explorer->isEnabled());
+    EXPECT_TRUE(pane->isEnabled());
+  }
 }
 
 TEST_F(ExplorerWindowTest, GridColumnsMenusAndBar) {
