@@ -240,7 +240,21 @@ Status DataServer::move(Notification after, Move&& doMove) {
   --moving_;
   if (!status.ok()) return status;
   notify(after);
+  if (relationsHeld_ > 0) {
+    relationsBehind_ = true;
+    return {};
+  }
   return updateRelations();
+}
+
+template <typename Steps>
+Status DataServer::withRelationsHeld(Steps&& steps) {
+  ++relationsHeld_;
+  Status status = steps();
+  if (--relationsHeld_ > 0 || !relationsBehind_) return status;
+  relationsBehind_ = false;
+  Status related = updateRelations();
+  return status.ok() ? related : status;
 }
 
 Status DataServer::goTop() {
@@ -325,14 +339,17 @@ Result<std::uint32_t> DataServer::keyCount() {
   // In record order every record is a row: the numbers are the rows.
   if (keysCountable()) return orderNumber() == 0 ? recCount() : orders_->keyCount();
   const std::uint32_t saved = eof() ? 0 : recNo();
-  Walk walk(*this, true);
-  suspendNotification();
   std::uint32_t rows = 0;
-  Status s = goTop();
-  for (; s.ok() && !eof(); s = skip(1)) ++rows;
-  const Status back = saved ? goTo(saved) : goBottom();
-  if (back.ok() && !saved && !eof()) (void)skip(1);
-  resetNotification();
+  Status s;
+  const Status back = withRelationsHeld([&] {
+    Walk walk(*this, true);
+    suspendNotification();
+    for (s = goTop(); s.ok() && !eof(); s = skip(1)) ++rows;
+    Status back = saved ? goTo(saved) : goBottom();
+    if (back.ok() && !saved && !eof()) (void)skip(1);
+    resetNotification();
+    return back;
+  });
   if (!s.ok()) return s;
   if (!back.ok()) return back;
   return rows;
@@ -342,13 +359,16 @@ Result<std::uint32_t> DataServer::keyNumber() {
   if (eof()) return 0u;
   if (keysCountable()) return orderNumber() == 0 ? Result<std::uint32_t>(recNo()) : orders_->keyNumber();
   const std::uint32_t saved = recNo();
-  Walk walk(*this, true);
-  suspendNotification();
   std::uint32_t row = 1;
   Status s;
-  while ((s = skip(-1)).ok() && !bof()) ++row;
-  const Status back = goTo(saved);
-  resetNotification();
+  const Status back = withRelationsHeld([&] {
+    Walk walk(*this, true);
+    suspendNotification();
+    while ((s = skip(-1)).ok() && !bof()) ++row;
+    Status back = goTo(saved);
+    resetNotification();
+    return back;
+  });
   if (!s.ok()) return s;
   if (!back.ok()) return back;
   return row;

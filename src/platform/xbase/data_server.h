@@ -22,7 +22,9 @@
 // Selective relations: after every move of the parent each child gets the
 // parent's relation expression, evaluated on the parent's current record, as
 // top and bottom scope of its controlling order, goes to its top (moving its
-// own children in turn) and tells its clients RelationChange.
+// own children in turn) and tells its clients RelationChange. The server's
+// own counting walks (keyCount, keyNumber) pass over records nobody sees:
+// the children follow once, where such a walk leaves the parent.
 //
 // One thread, like Table.
 
@@ -190,6 +192,10 @@ class DataServer : public Table {
     bool anyDeleted = false;
   };
   Status updateRelations();
+  // Moves inside `steps` leave the children where they are; they follow
+  // once afterwards, when any move was made. Answers the steps' status.
+  template <typename Steps>
+  Status withRelationsHeld(Steps&& steps);
   void forgetChild(DataServer* child);
 
   std::unique_ptr<OrderSet> orders_;
@@ -203,6 +209,8 @@ class DataServer : public Table {
   int suspended_ = 0;
   int moving_ = 0;
   std::vector<Relation> relations_;
+  int relationsHeld_ = 0;
+  bool relationsBehind_ = false;  // a move was made while they were held
   mutable std::optional<DeletedScan> deletedScan_;
   DataServer* parent_ = nullptr;
 };

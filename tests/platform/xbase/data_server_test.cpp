@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -194,6 +196,78 @@ TEST_F(DataServerTest, SelectiveRelationsCascade) {
   EXPECT_FALSE(documents.scopeTop().has_value());
   EXPECT_EQ(rows(documents).size(), 4u);
   EXPECT_FALSE(categories.setSelectiveRelation(categories, "_FIELD->CODICE").ok());
+}
+
+// The child must show, after every kind of parent move, the rows its scope
+// on the parent's record gives; the parent's counting walks pass over
+// records nobody sees, so the child follows once, where they leave it.
+TEST_F(DataServerTest, ChildFollowsWhereTheParentSettles) {
+  DataServer groups, documents;
+  ASSERT_TRUE(groups.open(table("GRUPP1")).ok());
+  ASSERT_TRUE(documents.open(table("DOCS")).ok());
+  ASSERT_TRUE(groups.setOrder(1).ok());
+  ASSERT_TRUE(documents.setOrder(1).ok());
+  // A filter makes the counts walk the records instead of reading the index.
+  groups.setFilter([](const Navigator& row) { return row.fieldGet(2).value().toString() != "X02"; });
+  Recorder documentClient;
+  documents.registerClient(&documentClient);
+  ASSERT_TRUE(groups.setSelectiveRelation(documents, "PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)").ok());
+
+  // Where the child must be: its first row under the parent's current key, read by a server of its own.
+  auto expected = [&] {
+    DataServer fresh;
+    EXPECT_TRUE(fresh.open(table("DOCS")).ok());
+    EXPECT_TRUE(fresh.setOrder(1).ok());
+    const QString key = groups.fieldGet(1).value().toString() + groups.fieldGet(2).value().toString();
+    fresh.setScopeTop(key);
+    fresh.setScopeBottom(key);
+    EXPECT_TRUE(fresh.goTop().ok());
+    return fresh.eof() ? 0u : fresh.recNo();
+  };
+  struct Move {
+    const char* name;
+    std::function<Status(DataServer&)> run;
+  };
+  const Move moves[] = {
+      {"goTop", [](DataServer& s) { return s.goTop(); }},
+      {"skip 1 (past the filtered group)", [](DataServer& s) { return s.skip(1); }},
+      {"key count", [](DataServer& s) { return s.keyCount().status(); }},
+      {"key number", [](DataServer& s) { return s.keyNumber().status(); }},
+      {"seek", [](DataServer& s) { return s.seek(QString("A01X01")).status(); }},
+      {"key count at the top", [](DataServer& s) { return s.keyCount().status(); }},
+      {"goTo a group without documents", [](DataServer& s) { return s.goTo(4); }},
+      {"key number at the bottom", [](DataServer& s) { return s.keyNumber().status(); }},
+      {"skip with notifications suspended",
+       [](DataServer& s) {
+         s.suspendNotification();
+         Status status = s.skip(-2);
+         s.resetNotification();
+         return status;
+       }},
+      {"skip past the end", [](DataServer& s) { return s.goBottom().ok() ? s.skip(1) : Status(); }},
+      {"key count at end of file", [](DataServer& s) { return s.keyCount().status(); }},
+      {"key goto", [](DataServer& s) { return s.keyGoto(2); }},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.name);
+    ASSERT_TRUE(move.run(groups).ok());
+    EXPECT_EQ(documents.eof() ? 0u : documents.recNo(), expected());
+  }
+
+  // A count walk over every group moves the child once, at its end.
+  ASSERT_TRUE(groups.goTo(3).ok());
+  auto childCalls = [&] { return documents.ioCounts().calls() + documents.orders().ioCounts().calls(); };
+  std::uint64_t before = childCalls();
+  ASSERT_TRUE(groups.goTo(3).ok());
+  const std::uint64_t oneRefresh = childCalls() - before;
+  documentClient.events.clear();
+  before = childCalls();
+  EXPECT_EQ(groups.keyCount().value(), 3u);
+  EXPECT_EQ(groups.keyNumber().value(), 2u);
+  EXPECT_LE(childCalls() - before, 2 * oneRefresh);
+  const std::vector<int> told = documentClient.kinds();
+  EXPECT_EQ(std::count(told.begin(), told.end(), int(Notification::RelationChange)), 2);
+  EXPECT_EQ(documents.recNo(), 4u);
 }
 
 TEST_F(DataServerTest, FilterTextAndRecordFilter) {
