@@ -10,16 +10,24 @@
 // in 10 (as one call, the row count, and as one skip per row); a scan in
 // natural order against SQLite scanning the same rows (a skip per row, and
 // the same loop declared as one walk); the explorer's first screen in order
-// 4 with a category scope; one document saved (the row with its seven
-// orders and a memo, three page rows with their order); the verification
-// of 1,000 full-text hits (each hit's record and note read).
+// 4 with a category scope (by hand, and painted by the program's grid);
+// one document saved (the row with its seven orders and a memo, three page
+// rows with their order); the verification of 1,000 full-text hits (each
+// hit's record and note read; by hand, and through the documents class's
+// word search over 10,000 documents, after its full-text build).
 
+#include "data/documenti.h"
+#include "data/fielddesc.h"
+#include "data/tabledescriptions.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/settings.h"
+#include "ui/framework/browse_grid.h"
 
 #include "document_layout.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -27,6 +35,7 @@
 #include <functional>
 
 using namespace xbase;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -85,6 +94,22 @@ void buildPages(const QString& table) {
   check(server.createOrder("CODPAG", table.left(table.size() - 4), "CODICE+str(PAGINA,5)"), "page order");
 }
 
+// Documents 1 to `records` in the documents class's own structure; every
+// tenth has a note with the word "ricerca".
+void buildSearchDocuments(const QString& table, int records) {
+  const auto* description = data::findTableDescription(u"DOCUMENTI");
+  check(Table::create(table, data::structureOf(*description)), "create search documents");
+  Table server;
+  check(server.open(table, {.shared = false}), "open search documents");
+  const QList<FieldDef> fields = benchlayout::documentFields();
+  for (int n = 1; n <= records; ++n) {
+    check(server.append(), "append");
+    const QList<Value> row = benchlayout::documentRow(n);
+    for (int f = 0; f < row.size(); ++f) check(server.fieldPut(fields[f].name, row[f]), "put");
+  }
+  check(server.close(), "close search documents");
+}
+
 // Reads the fields a list shows.
 long long readShown(const Navigator& table) {
   return table.fieldGet(1).value().toString().size() + table.fieldGet(3).value().toString().size() +
@@ -94,7 +119,8 @@ long long readShown(const Navigator& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
   QTemporaryDir dir;
   const QString documents = dir.filePath("Document.dbf");
@@ -166,6 +192,15 @@ int main(int argc, char** argv) {
       check(server.skip(), "skip");
     }
   });
+  measure("explorer first screen painted by the grid", "row", kScreenRows, [&] {
+    MYBBROWSER grid;
+    grid.USE(&server,
+             {ui::GridColumn::field(server, u"CODICE"_s), ui::GridColumn::field(server, u"DATADOC"_s),
+              ui::GridColumn::field(server, u"OGGETTO"_s), ui::GridColumn::field(server, u"TIPODOC"_s)});
+    grid.resize(800, grid.verticalHeader()->defaultSectionSize() * kScreenRows +
+                         grid.horizontalHeader()->sizeHint().height() + 4);
+    checksum += grid.grab().width();
+  });
   measure("explorer row count, order 4, category", "call", 1, [&] { checksum += server.keyCount().value(); });
   server.clearScope();
   check(server.setOrder(0), "order 0");
@@ -205,6 +240,27 @@ int main(int argc, char** argv) {
     Table::Walk walk(server);
     verify(1, 3);
   });
+
+  // 6. The same through the documents class: its full-text build, then a
+  // word search whose 1,000 hits are each verified against the record text.
+  constexpr int kSearchDocuments = 10000;
+  QTemporaryDir searchDir;
+  const QString savedFolder = settings().defaultFolder;
+  settings().defaultFolder = searchDir.path() + u'/';
+  buildSearchDocuments(searchDir.filePath("Document.dbf"), kSearchDocuments);
+  {
+    auto documents = data::TableClass::make<data::DOCUMENTI>({.shared = true});
+    if (!documents->USED()) check(documents->status(), "open the documents class");
+    documents->setSubjectLookup([](const QString&) { return QString(); });
+    measure("full-text build, 10,000 documents", "document", kSearchDocuments, [&] {
+      if (!documents->S_BUILD()) check(Status(StatusCode::Corrupt, u"full-text build failed"_s), "S_BUILD");
+    });
+    std::size_t hits = 0;
+    measure("word search verifying 1,000 hits", "hit", 1000,
+            [&] { hits = documents->S_FIND(u"ricerca"_s).size(); });
+    if (hits != kSearchDocuments / 10) std::fprintf(stderr, "word search found %zu documents\n", hits);
+  }
+  settings().defaultFolder = savedFolder;
 
   if (checksum == 0) std::fprintf(stderr, "nothing read\n");
   return 0;
