@@ -227,6 +227,8 @@ Status fill(xbase::Table& target, xbase::Table* source, bool oneRecord) {
       bool before = std::exchange(xbase::settings().deletedHidden, true);
       ~DeletedHidden() { xbase::settings().deletedHidden = before; }
     } hidden;
+    // Counted and copied in one walk: both see the same records, read in blocks.
+    const xbase::Table::Walk walk(*source);
     const auto expected = visibleRecords(*source);
     if (!expected.ok()) return expected.status();
     if (Status status = target.appendFrom(*source); !status.ok()) return status;

@@ -263,6 +263,8 @@ bool SEARCHSERVER::S_BUILD() {
   const bool progress = S_CALLBACKBLOCK && S_OWNER != nullptr;
   const std::uint32_t step = recCount().valueOr(0) / kProgressCalls;
   std::uint32_t threshold = step;
+  // Every record in record order: the table is read in blocks.
+  const xbase::Table::Walk walk(*this);
   useNaturalOrder();
   (void)goTop();
   if (OFTSEARCH->CREATE().HANDLE() < 0) {
@@ -373,6 +375,8 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   if (OFTSEARCH->SETUP()) {
     const xbase::Condition filter = tableFilter();
     const QString dateField = mode == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+    // Neighbouring hits are read together.
+    const xbase::Table::Walk walk(*this);
     for (int hit = OFTSEARCH->NEXTREC(); hit > 0; hit = OFTSEARCH->NEXTREC()) {
       if (!goTo(static_cast<std::uint32_t>(hit)).ok() || eof()) continue;
       const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : S_BLOCK;

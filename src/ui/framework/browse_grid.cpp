@@ -248,6 +248,11 @@ void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
 }
 
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
+  // A screen of rows is read as one walk of the table, its index read-locked
+  // once rather than per row. Painting only reads: edits are committed
+  // outside paint events, so no write on the same index waits for the walk.
+  std::optional<xbase::Table::Walk> walk;
+  if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walk.emplace(*table, true);
   if (rowHeightVariable_ && model_) {
     // Sized top down, so each row's place follows the heights above it; a
     // row whose height changed is painted again by the update it causes.
