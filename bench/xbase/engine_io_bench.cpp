@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 using namespace xbase;
 using namespace Qt::StringLiterals;
@@ -192,15 +193,19 @@ int main(int argc, char** argv) {
       check(server.skip(), "skip");
     }
   });
-  measure("explorer first screen painted by the grid", "row", kScreenRows, [&] {
-    MYBBROWSER grid;
-    grid.USE(&server,
-             {ui::GridColumn::field(server, u"CODICE"_s), ui::GridColumn::field(server, u"DATADOC"_s),
-              ui::GridColumn::field(server, u"OGGETTO"_s), ui::GridColumn::field(server, u"TIPODOC"_s)});
-    grid.resize(800, grid.verticalHeader()->defaultSectionSize() * kScreenRows +
-                         grid.horizontalHeader()->sizeHint().height() + 4);
-    checksum += grid.grab().width();
-  });
+  {
+    std::unique_ptr<MYBBROWSER> grid;
+    measure("the grid over the scope, set up", "row", kScreenRows, [&] {
+      grid = std::make_unique<MYBBROWSER>();
+      grid->USE(&server,
+                {ui::GridColumn::field(server, u"CODICE"_s), ui::GridColumn::field(server, u"DATADOC"_s),
+                 ui::GridColumn::field(server, u"OGGETTO"_s), ui::GridColumn::field(server, u"TIPODOC"_s)});
+      grid->resize(800, grid->verticalHeader()->defaultSectionSize() * kScreenRows +
+                            grid->horizontalHeader()->sizeHint().height() + 4);
+    });
+    measure("explorer first screen painted by the grid", "row", kScreenRows,
+            [&] { checksum += grid->grab().width(); });
+  }
   measure("explorer row count, order 4, category", "call", 1, [&] { checksum += server.keyCount().value(); });
   server.clearScope();
   check(server.setOrder(0), "order 0");

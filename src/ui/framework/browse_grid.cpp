@@ -248,11 +248,17 @@ void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
 }
 
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
-  // A screen of rows is read as one walk of the table, its index read-locked
-  // once rather than per row. Painting only reads: edits are committed
-  // outside paint events, so no write on the same index waits for the walk.
+  // The rows on screen are read in one pass down the order, as one walk of
+  // the table with its index read-locked once rather than per row. Painting
+  // only reads: edits are committed outside paint events, so no write on the
+  // same index waits for the walk.
   std::optional<xbase::Table::Walk> walk;
   if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walk.emplace(*table, true);
+  if (model_ && model_->rowCount() > 0) {
+    const int first = rowAt(0);
+    const int last = rowAt(viewport()->height() - 1);
+    if (first >= 0) model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1);
+  }
   if (rowHeightVariable_ && model_) {
     // Sized top down, so each row's place follows the heights above it; a
     // row whose height changed is painted again by the update it causes.

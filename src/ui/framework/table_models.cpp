@@ -177,6 +177,13 @@ bool RowPositions::moveToRow(int row) {
   return true;
 }
 
+bool RowPositions::moveToNextRow(int row) {
+  if (row < 1 || (count_ >= 0 && row >= count_)) return false;
+  if (!server_.skip(1).ok() || server_.eof()) return false;
+  remember(row, server_.recNo());
+  return true;
+}
+
 int RowPositions::rowOf(std::uint32_t record) {
   if (const int known = knownRowOf(record); known >= 0) return known;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
@@ -244,6 +251,22 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::row(int row) const {
   if (auto it = rows_.constFind(row); it != rows_.constEnd()) return &it.value();
   RecordPositionKeeper keep(*server_);
   if (!positions_.moveToRow(row)) return nullptr;
+  return cacheCurrent(row);
+}
+
+void NavigatorTableModel::readRows(int first, int last) const {
+  first = std::max(first, 0);
+  while (first <= last && rows_.contains(first)) ++first;
+  if (first > last) return;
+  RecordPositionKeeper keep(*server_);
+  if (!positions_.moveToRow(first)) return;
+  for (int at = first;; ++at) {
+    if (!rows_.contains(at)) cacheCurrent(at);
+    if (at == last || !positions_.moveToNextRow(at + 1)) return;
+  }
+}
+
+const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row) const {
   CachedRow cached;
   cached.record = server_->recNo();
   for (const GridColumn& column : columns_) {

@@ -103,6 +103,8 @@ class RowPositions {
   int count();
   // Positions the server on the row; false when there is no such row.
   bool moveToRow(int row);
+  // From the row before, where the server stands, one step down to `row`.
+  bool moveToNextRow(int row);
   // The row of the record, -1 when it is not in the order's scope.
   int rowOf(std::uint32_t record);
   // Forgets every known position (the server's rows changed); the new row
@@ -150,6 +152,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
+  // Reads rows first to last that are not cached yet in one pass down the
+  // order, as a screen of them is about to be painted.
+  void readRows(int first, int last) const;
+
   // Record number of a row, 0 when there is no such row.
   std::uint32_t recordAt(int row) const;
   // Row of a record, -1 when it is not shown.
@@ -169,6 +175,8 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   };
   bool notify(xbase::DataServer& server, xbase::Notification kind, const QString& description) override;
   const CachedRow* row(int row) const;
+  // Caches the row the server stands on.
+  const CachedRow* cacheCurrent(int row) const;
   void forgetRows() const;
   int formerRowOf(std::uint32_t record);
 

@@ -20,8 +20,10 @@ class MemoryNavigator : public xbase::Navigator {
     eof_ = bof_ = false;
   }
 
-  // How often a field was read, and the record whose skip fails (0: none).
+  // How often a field was read, how often the server was put on a record by
+  // goTop or goTo, and the record whose skip fails (0: none).
   mutable int fieldReads = 0;
+  int jumps = 0;
   std::uint32_t failSkipOn = 0;
 
   int fieldCount() const override { return int(fields_.size()); }
@@ -49,6 +51,7 @@ class MemoryNavigator : public xbase::Navigator {
     return {};
   }
   xbase::Status goTop() override {
+    ++jumps;
     bof_ = false;
     const std::uint32_t first = nextVisible(0, +1);
     setCurrent(first);
@@ -60,6 +63,7 @@ class MemoryNavigator : public xbase::Navigator {
     return {};
   }
   xbase::Status goTo(std::uint32_t record) override {
+    ++jumps;
     bof_ = false;
     setCurrent(record >= 1 && record <= std::uint32_t(records_.size()) ? record : 0);
     return {};

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "platform/xbase/array_server.h"
+#include "ui/framework/browse_grid.h"
 #include "ui/framework/memory_navigator.h"
 #include "ui/framework/table_models.h"
 
@@ -55,6 +56,31 @@ TEST(TableModel, LargeTableReadsOnlyTheRowsShownWhenOpenedAndScrolledToTheEnd) {
   EXPECT_GT(server.fieldReads, 0);
   EXPECT_LE(server.fieldReads, visibleRows * 2);
   EXPECT_EQ(model.data(model.index(99999, 0)).toString(), "R100000");
+}
+
+// The grid reads a screen of new rows in one pass down the order, not by
+// finding each row from the one above and going back after it.
+TEST(TableModel, GridReadsAScreenOfRowsInOnePass) {
+  MemoryNavigator server = numbered(1000);
+  (void)server.goTo(7);
+  MYBBROWSER grid;
+  grid.USE(&server, columnsOf(server));
+  grid.resize(300, 400);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  const int rowsShown = grid.rowAt(grid.viewport()->height() - 1) - grid.rowAt(0);
+  ASSERT_GT(rowsShown, 5);
+  for (const int top : {500, 998}) {
+    server.jumps = 0;
+    grid.scrollTo(grid.model()->index(top, 0), QAbstractItemView::PositionAtTop);
+    grid.viewport()->repaint();
+    EXPECT_LE(server.jumps, 4) << top;
+    const int first = grid.rowAt(0);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(first, 0)).toString(),
+              QStringLiteral("R%1").arg(first + 1));
+    EXPECT_EQ(grid.model()->data(grid.model()->index(999, 1)).toString(), "1000.00");
+    EXPECT_EQ(server.recNo(), 7u);
+  }
 }
 
 TEST(TableModel, FollowsAppendsAndDeletesMadeThroughTheServer) {
