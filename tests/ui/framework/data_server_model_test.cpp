@@ -77,6 +77,43 @@ TEST_F(DataServerModelTest, TypeAheadScanOverADataServerFindsAndShowsTheRecord) 
   EXPECT_EQ(server.notificationSuspended(), 0);
 }
 
+// A shared table in an order, painted by the grid: the rows on screen are
+// the order's, the paint lets the index go, so a writer beside it gets
+// through, and the next paint reads what it wrote.
+TEST_F(DataServerModelTest, GridPaintsASharedOrderedTableAndLetsAWriterThrough) {
+  ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
+  ASSERT_TRUE(server.close().ok());
+  ASSERT_TRUE(server.open(path, {.shared = true}).ok());
+  ASSERT_TRUE(server.setOrder(1).ok());
+  ASSERT_TRUE(server.goTop().ok());
+  MYBBROWSER grid;
+  grid.USE(&server, {ui::GridColumn::field(server, "NOME")});
+  grid.resize(300, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  const QAbstractItemModel* model = grid.model();
+  auto shown = [&](int row) { return model->data(model->index(row, 0)).toString().trimmed(); };
+  // In NOME order "DOC 10" follows "DOC 1", and row 150 holds "DOC 234".
+  EXPECT_EQ(shown(grid.rowAt(0)), "DOC 1");
+  EXPECT_EQ(shown(grid.rowAt(0) + 1), "DOC 10");
+  grid.scrollTo(model->index(150, 0), QAbstractItemView::PositionAtTop);
+  grid.viewport()->repaint();
+  EXPECT_EQ(shown(150), "DOC 234");
+
+  xbase::DataServer writer;
+  ASSERT_TRUE(writer.open(path, {.shared = true}).ok());
+  ASSERT_TRUE(writer.append().ok());
+  ASSERT_TRUE(writer.fieldPut(1, Value("DOC 0")).ok());
+  ASSERT_TRUE(writer.commit().ok());
+  ASSERT_TRUE(writer.unlockAll().ok());
+  grid.gridModel()->notify(ui::Notification::FileChange);
+  grid.scrollToTop();
+  grid.viewport()->repaint();
+  EXPECT_EQ(model->rowCount(), 301);
+  EXPECT_EQ(shown(0), "DOC 0");
+  EXPECT_EQ(shown(1), "DOC 1");
+}
+
 }  // namespace
 
 // In an order the rows come from the index's key count and positions; the
