@@ -916,9 +916,24 @@ Status OrderSet::settle(const Order& order, cdx::Cursor& c, bool forward, std::u
     cursorOrder_ = &order;
     cursorRecno_ = out;
     cursorGeneration_ = order.bag->file->generation();
+    cursorForward_ = forward;
     return {};
   }
   return {};
+}
+
+void OrderSet::upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) {
+  out.clear();
+  const Order* order = currentOrder();
+  // The cursor's leaf lives in the bag's page cache only while the bag is unchanged.
+  if (recordFilterActive_ || !order || cursorOrder_ != order || cursorRecno_ != recordNumber ||
+      cursor_.atEnd() || cursorGeneration_ != order->bag->file->generation())
+    return;
+  const cdx::Node& leaf = *cursor_.leaf;
+  const int entries = static_cast<int>(leaf.recnos.size());
+  const int step = cursorForward_ ? 1 : -1;
+  for (int i = cursor_.index + step; i >= 0 && i < entries && int(out.size()) < most; i += step)
+    out.push_back(leaf.recnos[std::size_t(i)]);
 }
 
 // The same over the record filter's list.

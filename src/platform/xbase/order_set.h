@@ -136,6 +136,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) override;
   Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) override;
   bool holds(std::uint32_t recordNumber, QByteArrayView record) override;
+  // The entries after the last one answered, from the leaf page in memory.
+  void upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) override;
   // During a walk the controlling order's bag stays read-locked from step
   // to step (given up and taken again every few hundred steps, so that
   // writers elsewhere wait little).
@@ -198,6 +200,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   const Order* cursorOrder_ = nullptr;
   std::uint64_t cursorGeneration_ = 0;
   std::uint32_t cursorRecno_ = 0;
+  bool cursorForward_ = true;  // the way the tag was walked to the cursor
   int walks_ = 0;
   cdx::Bag* walkBag_ = nullptr;  // held for the walk
   int walkSteps_ = 0;

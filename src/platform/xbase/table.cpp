@@ -40,6 +40,11 @@ constexpr std::uint32_t kBatchBytes = 1 << 20;
 // further read, up to 64 KB.
 constexpr std::uint32_t kFirstBlockRecords = 16;
 constexpr std::uint32_t kBlockBytes = 64 * 1024;
+// In an order: how many of the next rows' record numbers are asked of the
+// index, and how far apart in the file two of them may lie and still share
+// a read (the records between are read for nothing).
+constexpr int kUpcomingRows = 64;
+constexpr std::uint32_t kNearRecords = 8;
 
 }  // namespace
 
@@ -73,6 +78,7 @@ struct Table::State {
   std::uint32_t nextBlockRecords = kFirstBlockRecords;
   std::uint32_t lastLoaded = 0;
   std::uint32_t loadsInWalk = 0;
+  std::vector<std::uint32_t> upcoming;  // the order's next records, asked for the read ahead
   fpt::ReadAhead memoAhead;
   bool countReadInWalk = false;
 
@@ -124,11 +130,11 @@ struct Table::State {
 
   // Record `number` from this walk's block, reading a new block when the
   // walk goes on next to the last record: forwards from it or backwards up
-  // to it, within the count known. False when the record must be read on
-  // its own (the first record of a walk without a filter, which may well
-  // be its last; a jump in an order; a record the file no longer holds in
-  // full); nothing
-  // from a short read is kept.
+  // to it, within the count known, or, in an order, when the order's next
+  // records lie close to it. False when the record must be read on its own
+  // (the first record of a walk without a filter, which may well be its
+  // last; a jump in an order to a record with no near neighbours; a record
+  // the file no longer holds in full); nothing from a short read is kept.
   bool loadFromBlock(std::uint32_t number) {
     const int length = dbf.recordLength();
     if (blockCount > 0 && number >= blockFirst && number - blockFirst < blockCount) {
@@ -137,18 +143,49 @@ struct Table::State {
       return true;
     }
     // Without a filter a walk's first record is most often its last.
-    if (walks > 0 && loadsInWalk++ == 0 && !filter) return false;
+    const bool lone = walks > 0 && loadsInWalk++ == 0 && !filter;
     // In record order a walk may leap a little (hits of a search): a leap
     // the next block would span still reads one.
     const bool forward = number == lastLoaded + 1 || (!order && walks > 0 && number > lastLoaded &&
                                                       number - lastLoaded <= nextBlockRecords);
     const bool backward = lastLoaded > 0 && number + 1 == lastLoaded;
-    if ((!forward && !backward) || number > knownCount) return false;
+    // An order knows better whether the record is alone.
+    if (lone || (!forward && !backward) || number > knownCount) return order && loadWithUpcoming(number);
     const std::uint32_t most = std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(length));
     const std::uint32_t records = std::min(nextBlockRecords, most);
     const std::uint32_t first = forward ? number : (number > records ? number - records + 1 : 1);
     const std::uint32_t count = forward ? std::min(records, knownCount - number + 1) : number - first + 1;
-    if (count < 2) return false;
+    if (count < 2 || !readBlock(first, count, number)) return false;
+    nextBlockRecords = std::min(records * 2, most);
+    return true;
+  }
+
+  // In an order the next rows are not next in the file, but the index
+  // tells which they are: record `number` is read together with those of
+  // them that lie close to it (and to each other) in the file. False when
+  // none does.
+  bool loadWithUpcoming(std::uint32_t number) {
+    if (number > knownCount) return false;
+    order->upcoming(number, kUpcomingRows, upcoming);
+    const int length = dbf.recordLength();
+    const std::uint32_t most = std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(length));
+    std::uint32_t first = number, last = number;
+    for (const std::uint32_t next : upcoming) {
+      if (next == 0 || next > knownCount || next + kNearRecords < first || next > last + kNearRecords) break;
+      const std::uint32_t from = std::min(first, next), to = std::max(last, next);
+      if (to - from + 1 > most) break;
+      first = from;
+      last = to;
+    }
+    if (first == last) return false;
+    return readBlock(first, last - first + 1, number);
+  }
+
+  // Reads records [first, first + count) as the walk's block and takes
+  // record `number` from it; false, keeping nothing, when the file no
+  // longer holds that record in full.
+  bool readBlock(std::uint32_t first, std::uint32_t count, std::uint32_t number) {
+    const int length = dbf.recordLength();
     block.resize(qsizetype(count) * length);
     blockCount = 0;
     auto got =
@@ -158,7 +195,6 @@ struct Table::State {
     if (number - first >= whole) return false;
     blockFirst = first;
     blockCount = whole;
-    nextBlockRecords = std::min(records * 2, most);
     std::memcpy(record.data(), block.constData() + qsizetype(number - first) * length,
                 static_cast<std::size_t>(length));
     return true;

@@ -105,6 +105,12 @@ class RecordOrder {
   // may not yet; navigation then passes over it, and next/previous from it
   // go on from where the order found it.
   virtual bool holds(std::uint32_t recordNumber, QByteArrayView record) { return true; }
+  // The records the order would answer after `recordNumber`, going on the
+  // way it went to it, as far as it knows them without reading (at most
+  // `most`); empty when it cannot tell. Only a hint for reading ahead.
+  virtual void upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) {
+    out.clear();
+  }
   // A walk of the table (see Table::Walk) begins and ends; the order may
   // keep what it reads from one step to the next in between.
   virtual void walkStarted() {}

@@ -120,6 +120,79 @@ TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
   EXPECT_LT((table.ioCounts() - before).readCalls, 40u);
 }
 
+// Documents filed in sessions: eight of category A, then twenty-four of
+// others; within a session the order does not follow the record numbers.
+// A screen of category A in key order reads each session's records in one
+// call, gives the rows a record-by-record read gives, keeps nothing past
+// the walk, and reads a record anew when it is locked.
+TEST_F(EngineIoTest, AScreenInKeyOrderReadsNearRecordsTogether) {
+  XB_ASSERT_OK(Table::create(path("s.dbf"), xbasetest::sampleFields()));
+  {
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("s.dbf"), {.shared = false}));
+    const int within[] = {3, 0, 6, 1, 7, 2, 5, 4};
+    for (int n = 1; n <= 128; ++n) {
+      const int session = (n - 1) / 8;
+      const QChar category = session % 4 == 0 ? u'A' : u'B';
+      XB_ASSERT_OK(builder.append());
+      XB_ASSERT_OK(builder.fieldPut(u"CODE", QStringLiteral("%1%2%3")
+                                                 .arg(category)
+                                                 .arg(session, 3, 10, QLatin1Char('0'))
+                                                 .arg(within[(n - 1) % 8])));
+      XB_ASSERT_OK(builder.fieldPut(u"TITLE", QStringLiteral("Title %1").arg(n)));
+    }
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("s"), QStringLiteral("CODE")));
+  }
+  DataServer server, other;
+  XB_ASSERT_OK(server.open(path("s.dbf"), {.shared = true}));
+  XB_ASSERT_OK(other.open(path("s.dbf"), {.shared = true}));
+  XB_ASSERT_OK(server.setOrder(1));
+  server.setScopeTop(Value(QStringLiteral("A")));
+  server.setScopeBottom(Value(QStringLiteral("A")));
+  constexpr int kRows = 24;  // three sessions
+  auto screen = [&] {
+    QStringList rows;
+    for (Status s = server.goTop(); rows.size() < kRows && !server.eof(); s = server.skip()) {
+      XB_EXPECT_OK(s);
+      rows << QStringLiteral("%1 %2")
+                  .arg(server.recNo())
+                  .arg(server.fieldGet(u"TITLE").value().toString().trimmed());
+    }
+    return rows;
+  };
+  const QStringList apart = screen();
+  ASSERT_EQ(apart.size(), kRows);
+  EXPECT_EQ(apart.first(), "2 Title 2");
+  EXPECT_EQ(apart.last(), "69 Title 69");
+
+  IoCounts before = server.ioCounts();
+  {
+    Table::Walk walk(server, true);
+    EXPECT_EQ(screen(), apart);
+  }
+  // One read a session: the screen's three and the fourth, where its last skip stops.
+  EXPECT_LE((server.ioCounts() - before).readCalls, 4u);
+
+  // Record 7 is the sixth row: changed elsewhere once the walk has read its session.
+  {
+    Table::Walk walk(server);  // the other object writes on the same index meanwhile
+    XB_ASSERT_OK(server.goTop());
+    XB_ASSERT_OK(other.goTo(7));
+    XB_ASSERT_OK(other.lockRecord());
+    XB_ASSERT_OK(other.fieldPut(u"TITLE", QStringLiteral("Changed")));
+    XB_ASSERT_OK(other.unlockAll());
+    XB_ASSERT_OK(server.skip(5));
+    ASSERT_EQ(server.recNo(), 7u);
+    XB_ASSERT_OK(server.lockRecord());
+    EXPECT_EQ(server.fieldGet(u"TITLE").value().toString().trimmed(), "Changed");
+    XB_ASSERT_OK(server.unlockAll());
+  }
+  QStringList changed = apart;
+  changed[5] = "7 Changed";
+  Table::Walk walk(server, true);
+  EXPECT_EQ(screen(), changed);
+}
+
 // A layout whose records tell a whole record from a mixed one: GEN and
 // MIRROR are always written together; KIND marks every tenth record and
 // never changes.
