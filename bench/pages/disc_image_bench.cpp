@@ -6,6 +6,7 @@
 //
 //   build/bench/disc_image_bench [documents] [pages]
 
+#include "../bench_fixture.h"
 #include "data/fielddesc.h"
 #include "data/tabledescriptions.h"
 #include "pages/disc_image.h"
@@ -29,33 +30,11 @@
 
 namespace {
 
+using benchfixture::makeTable;
+using benchfixture::SilentSink;
+
 constexpr char kPassword[] = "segreto1";
 constexpr qsizetype kPageBytes = 300 * 1024;
-
-// Status texts and boxes go nowhere: the bench measures the copy, not a log.
-class SilentSink : public messages::MessageSink {
- public:
-  void showBox(messages::BoxKind, const QString& caption, const QString& text) override {
-    std::fprintf(stderr, "box: %s %s\n", qPrintable(caption), qPrintable(text));
-  }
-  bool askYesNo(const QString&, const QString&) override { return false; }
-  void statusText(const QString&) override {}
-};
-
-bool makeTable(const QString& folder, const char* className, int rows,
-               const std::function<void(xbase::Table&, int)>& fill) {
-  const auto* description = data::findTableDescription(QString::fromLatin1(className));
-  const QString file = folder + QString::fromLatin1(description->fileName);
-  if (!xbase::Table::create(file, data::structureOf(*description), true).ok()) return false;
-  xbase::Table table;
-  if (!table.open(file, {.shared = false, .readOnly = false}).ok()) return false;
-  for (int i = 0; i < rows; ++i) {
-    if (!table.append().ok()) return false;
-    fill(table, i);
-    if (!table.commit().ok()) return false;
-  }
-  return table.close().ok();
-}
 
 QString code(int document) {
   return QStringLiteral("B%1").arg(document, 6, 10, QLatin1Char('0'));

@@ -7,6 +7,7 @@
 //
 //   build/bench/pdfimport_bench [files]
 
+#include "../bench_fixture.h"
 #include "data/contatori.h"
 #include "data/documenti.h"
 #include "data/fielddesc.h"
@@ -33,16 +34,9 @@
 
 namespace {
 
-constexpr char kPassword[] = "segreto12";
+using benchfixture::SilentSink;
 
-class SilentSink : public messages::MessageSink {
- public:
-  void showBox(messages::BoxKind, const QString& caption, const QString& text) override {
-    std::fprintf(stderr, "box: %s %s\n", qPrintable(caption), qPrintable(text));
-  }
-  bool askYesNo(const QString&, const QString&) override { return false; }
-  void statusText(const QString&) override {}
-};
+constexpr char kPassword[] = "segreto12";
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -8,6 +8,7 @@
 #include "../fulltext/generated_documents.h"
 #include "../paint_watch.h"
 
+#include "../bench_fixture.h"
 #include "data/documenti.h"
 #include "data/fielddesc.h"
 #include "data/tabledescriptions.h"
@@ -33,29 +34,8 @@
 
 namespace {
 
-class SilentSink : public messages::MessageSink {
- public:
-  void showBox(messages::BoxKind, const QString& caption, const QString& text) override {
-    std::fprintf(stderr, "box: %s %s\n", qPrintable(caption), qPrintable(text));
-  }
-  bool askYesNo(const QString&, const QString&) override { return false; }
-  void statusText(const QString&) override {}
-};
-
-bool makeTable(const QString& folder, const char* className, int rows,
-               const std::function<void(xbase::Table&, int)>& fill) {
-  const auto* description = data::findTableDescription(QString::fromLatin1(className));
-  const QString file = folder + QString::fromLatin1(description->fileName);
-  if (!xbase::Table::create(file, data::structureOf(*description), true).ok()) return false;
-  xbase::Table table;
-  if (!table.open(file, {.shared = false, .readOnly = false}).ok()) return false;
-  for (int i = 0; i < rows; ++i) {
-    if (!table.append().ok()) return false;
-    fill(table, i);
-    if (!table.commit().ok()) return false;
-  }
-  return table.close().ok();
-}
+using benchfixture::makeTable;
+using benchfixture::SilentSink;
 
 // The grid's viewport is made by the timed work, so it is watched from then.
 double untilPainted(QWidget* viewport, const QElapsedTimer& timer) {

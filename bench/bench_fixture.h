@@ -1,0 +1,46 @@
+#pragma once
+
+// What several benchmarks set up the same way: a message sink that keeps
+// boxes off the screen, and a table of one of the archive's classes filled
+// row by row.
+
+#include "data/fielddesc.h"
+#include "data/tabledescriptions.h"
+#include "platform/messages/message_sink.h"
+#include "platform/xbase/table.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+
+namespace benchfixture {
+
+// Status texts go nowhere and boxes to stderr: a bench measures the work, not a log.
+class SilentSink : public messages::MessageSink {
+ public:
+  void showBox(messages::BoxKind, const QString& caption, const QString& text) override {
+    std::fprintf(stderr, "box: %s %s\n", qPrintable(caption), qPrintable(text));
+  }
+  bool askYesNo(const QString&, const QString&) override { return false; }
+  void statusText(const QString&) override {}
+};
+
+// Creates the table of the named class in the folder and appends rows, each
+// filled by the caller.
+inline bool makeTable(const QString& folder, const char* className, int rows,
+                      const std::function<void(xbase::Table&, int)>& fill) {
+  const auto* description = data::findTableDescription(QString::fromLatin1(className));
+  const QString file = folder + QString::fromLatin1(description->fileName);
+  if (!xbase::Table::create(file, data::structureOf(*description), true).ok()) return false;
+  xbase::Table table;
+  if (!table.open(file, {.shared = false, .readOnly = false}).ok()) return false;
+  for (int i = 0; i < rows; ++i) {
+    if (!table.append().ok()) return false;
+    fill(table, i);
+    if (!table.commit().ok()) return false;
+  }
+  return table.close().ok();
+}
+
+}  // namespace benchfixture
