@@ -14,6 +14,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -319,10 +321,19 @@ TEST_F(PickersTest, TheFileEditsDialogProposesTheTextAndAChoiceReplacesIt) {
             [&](QWidget* modal) {
               auto* dialog = qobject_cast<QFileDialog*>(modal);
               ASSERT_TRUE(dialog);
-              // The dialog lists the folder in the background; choose once it shows the file.
+              // The dialog lists the folder in the background and a selection made before the
+              // listing holds the file can be lost; the typed name is what the dialog falls back to.
+              dialog->selectFile(second);
               for (int i = 0; i < 300 && dialog->selectedFiles().value(0) != second; ++i) {
-                dialog->selectFile(second);
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                  name->setText(QFileInfo(second).fileName());
                 QTest::qWait(10);
+              }
+              // Accepting a name the dialog cannot see raises its own box and waits for ever.
+              if (dialog->selectedFiles().value(0) != second) {
+                ADD_FAILURE() << "the file dialog never took " << second.toStdString();
+                dialog->reject();
+                return;
               }
               static_cast<QDialog*>(dialog)->accept();
             });
