@@ -1,18 +1,11 @@
 #include "users/window_parts.h"
 
-#include "archive/document_form.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/condition.h"
 #include "shell/services/shell_messages.h"
-#include "shell/window_classes.h"
 #include "ui/controls/dialog_units.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
-#include "users/groups_window.h"
-#include "users/log_viewer.h"
-#include "users/mailbox.h"
-#include "users/send_mail.h"
-#include "users/users_window.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -149,33 +142,6 @@ void showDataWindow(QWidget* owner, QMdiSubWindow* window) {
     return;
   }
   window->show();
-}
-
-void registerUserWindows() {
-  registerWindowClass(QStringLiteral("DWUTENTI"), [](QWidget* owner) {
-    if (auto* window = DWUTENTI::open(owner)) showDataWindow(owner, window);
-  });
-  registerWindowClass(QStringLiteral("DWPOSTAINTERNA"), [](QWidget* owner) {
-    if (auto* window = DWPOSTAINTERNA::open(owner)) showDataWindow(owner, window);
-  });
-  // "Modifica" of the mailbox opens the mailed document in the document form.
-  DWPOSTAINTERNA::setDocumentFormOpener([](QWidget* owner, data::DOCUMENTI& documents, QWidget* caller) {
-    showDataWindow(owner, new ARCHEDITWINDOW(owner, &documents, QStringLiteral("MODIFICA"), caller));
-    return true;
-  });
-  // The menu command answers anyone but "SUP" with a refusal.
-  registerWindowClass(QStringLiteral("DWGRUPPIUTENTI1"),
-                      [](QWidget* owner) { DWGRUPPIUTENTI::DWGRUPPIUTENTI1(owner); });
-  registerWindowClass(QStringLiteral("DWLOGACCESSI"), [](QWidget* owner) {
-    if (auto* window = DWLOGACCESSI::open(owner)) showDataWindow(owner, window);
-  });
-  // "Invia documento" of the explorer: the sending dialog for the document's code.
-  registerWindowClass(QStringLiteral("DWPOSTAINVIO"), [](QWidget* owner, const QStringList& arguments) {
-    auto* dialog = new DWPOSTAINVIO(owner, arguments.value(0));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
-    dialog->setFocus();
-  });
 }
 
 }  // namespace users

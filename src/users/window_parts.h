@@ -2,9 +2,8 @@
 
 // Small pieces the windows of this folder share: the dialog-unit geometry of
 // their templates, image buttons, read-only grid columns captioned from the
-// field specs, the opening of a data window in the main window's area, the
-// message for a table that cannot be opened, and the registration of the
-// windows with the program's menu.
+// field specs, the opening of a data window in the main window's area and the
+// message for a table that cannot be opened.
 
 #include "data/tableclass.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -56,11 +55,5 @@ bool tableOpened(const data::TableClass& table);
 // Shows a data window in the MDI area of the owner's main window, or on its
 // own when there is none.
 void showDataWindow(QWidget* owner, QMdiSubWindow* window);
-
-// Registers DWUTENTI, DWGRUPPIUTENTI1, DWPOSTAINTERNA and DWLOGACCESSI as window classes, so
-// the menu items of those names open them, DWPOSTAINVIO for the explorer's
-// "Invia documento" (its argument the document's code), and gives the mailbox the
-// document form (ARCHEDITWINDOW in mode "MODIFICA") for its "Modifica".
-void registerUserWindows();
 
 }  // namespace users

@@ -10,7 +10,7 @@
 #include "shell/services/lookup_functions.h"
 #include "users/mailbox.h"
 #include "users/users_window.h"
-#include "users/window_parts.h"
+#include "users/window_registration.h"
 
 #include "ui/controls/picture_sle.h"
 

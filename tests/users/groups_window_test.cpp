@@ -8,6 +8,7 @@
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
 #include "users/window_parts.h"
+#include "users/window_registration.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 #include "users/internal_mail.h"
 #include "users/mailbox.h"
 #include "users/send_mail.h"
-#include "users/window_parts.h"
+#include "users/window_registration.h"
 #include "windows_fixture.h"
 
 #include "data/documenti.h"

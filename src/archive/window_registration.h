@@ -1,0 +1,11 @@
+#pragma once
+
+// The windows of this folder that the main program's menus open by class
+// name (shell/window_classes.h): the subjects register DWSOGGETTI, a new
+// document's form ARCHEDITWINDOW and the explorer DOCUMENTIEXPLORER.
+
+namespace archive {
+
+void registerArchiveWindows();
+
+}  // namespace archive
