@@ -37,10 +37,6 @@ class FieldSpecRules : public ValidatedControl {
   PICTURESLE* edit_;
 };
 
-QString fieldText(const data::TableClass& table, const char* field) {
-  return table.FIELDGET(QString::fromLatin1(field)).toString();
-}
-
 }  // namespace
 
 CategoryDialog::CategoryDialog(CategoryLevel level, CategoryTreeWindow* owner, data::TableClass* table)
@@ -172,15 +168,15 @@ void CategoryDialog::ADDNEWCHILDREN() {
   switch (level_) {
     case CategoryLevel::Category:
       parent = tree->item(QLatin1String(kRootItemName));
-      prefix = fieldText(*table_, "CODICE");
+      prefix = table_->fieldText("CODICE");
       break;
     case CategoryLevel::Group:
       parent = tree->currentItem();
-      prefix = fieldText(*table_, "GRUPPO") + fieldText(*table_, "CODICE");
+      prefix = table_->fieldText("GRUPPO") + table_->fieldText("CODICE");
       break;
     default:
       parent = tree->currentItem();
-      prefix = fieldText(*table_, "GRUPPO") + fieldText(*table_, "GRUPPO1") + fieldText(*table_, "CODICE");
+      prefix = table_->fieldText("GRUPPO") + table_->fieldText("GRUPPO1") + table_->fieldText("CODICE");
   }
   if (!parent) return;
   QTreeWidgetItem* item =

@@ -19,9 +19,11 @@
 #include "shell/services/stored_names.h"
 #include "shell/services/utilities.h"
 #include "shell/services/web_addresses.h"
+#include "ui/controls/choice_lists.h"
 #include "ui/controls/field_spec_adapter.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/progress_dialog.h"
@@ -29,7 +31,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
@@ -42,39 +43,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace archive {
-
-void fillChoices(QComboBox* list, const data::ListChoices& choices, ChoiceOrder order) {
-  const QSignalBlocker quiet(list);
-  list->clear();
-  data::ListChoices ordered = choices;
-  if (order == ChoiceOrder::ByText) {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const data::ListChoice& a, const data::ListChoice& b) {
-                       const bool blankA = a.text.trimmed().isEmpty(), blankB = b.text.trimmed().isEmpty();
-                       if (blankA != blankB) return blankA;
-                       return collator.compare(a.text, b.text) < 0;
-                     });
-  }
-  for (const data::ListChoice& choice : ordered) list->addItem(choice.text, choice.value);
-}
-
-QVariant chosenValue(const QComboBox* list) {
-  const int current = list->currentIndex();
-  if (!list->isEditable() || (current >= 0 && list->itemText(current) == list->currentText()))
-    return list->currentData();
-  const int typed = list->findText(list->currentText(), Qt::MatchFixedString);
-  return typed < 0 ? QVariant() : list->itemData(typed);
-}
-
-void chooseValue(QComboBox* list, const QVariant& value) {
-  const int index = list->findData(value);
-  list->setCurrentIndex(index < 0 ? 0 : index);
-}
 
 void openWithDesktop(const QString& file) {
   DOCUMENT document(nullptr, file, {});
@@ -97,24 +66,13 @@ MAINWINDOW* mainWindow() {
   return MAINWINDOW::SYSOBJECT();
 }
 
-QPushButton* button(QWidget* parent, const QString& text, const QIcon& icon, const QString& tip,
-                    const QRect& at) {
-  auto* made = new QPushButton(icon, text, parent);
-  made->setToolTip(tip);
-  made->setGeometry(at);
-  return made;
-}
+using ui::button;
+using ui::label;
 
 // A control with a text, placed on its parent.
 template <class Control>
 Control* placed(const QString& text, QWidget* parent, const QRect& at) {
-  auto* made = new Control(text, parent);
-  made->setGeometry(at);
-  return made;
-}
-
-QLabel* label(QWidget* parent, const QString& text, const QRect& at) {
-  return placed<QLabel>(text, parent, at);
+  return ui::placed(new Control(text, parent), at);
 }
 
 // The text of a multi-line edit kept to `limit` characters.
@@ -198,8 +156,8 @@ void TAB1DOCUMENTI::POSTINIT() {
   BBROWSERIMM->usePageList(form_->ODBTEMPIMMAGINI);
   BBROWSERIMM->VEDETIF = [this] { VEDETIF(); };
   form_->pageList.setGrid(BBROWSERIMM);
-  archive::fillChoices(PIXTYPE, archive::FILLPIXELTYPE());
-  archive::fillChoices(FORMATPAGE, archive::FILLFORMATPAGE());
+  ui::fillChoices(PIXTYPE, archive::FILLPIXELTYPE());
+  ui::fillChoices(FORMATPAGE, archive::FILLFORMATPAGE());
   RESOLUTION->addItems(archive::FILLRESOLUTION(driver));
   IMAGETYPE->addItems(archive::FILLIMAGETYPE());
   PIXTYPE->setCurrentIndex(PIXTYPE->findData(1));
@@ -586,9 +544,9 @@ bool ARCHEDITWINDOW::POSTINIT() {
   }
   // No close command: the form is left through its buttons.
   setWindowFlag(Qt::WindowCloseButtonHint, false);
-  archive::fillChoices(YTIPODOC, data::FILLCOMBOTIPODOC());
-  archive::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
-  archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
+  ui::fillChoices(YTIPODOC, data::FILLCOMBOTIPODOC());
+  ui::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
+  ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
   tab2->VIEWATT_->hide();
   if (CMODO == QLatin1String("INSERIMENTO")) {
     setCAPTIONBBROWSER(texts::text(1011, QStringLiteral("Inserimento")));
@@ -624,24 +582,24 @@ bool ARCHEDITWINDOW::POSTINIT() {
 
 void ARCHEDITWINDOW::presetCategory(const QString& tipodoc) {
   const QString level1 = tipodoc.mid(0, 3);
-  archive::chooseValue(YTIPODOC, level1.trimmed().isEmpty() ? QVariant(QString()) : QVariant(level1));
+  ui::chooseValue(YTIPODOC, level1.trimmed().isEmpty() ? QVariant(QString()) : QVariant(level1));
   if (level1.trimmed().isEmpty()) return;
-  archive::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, level1));
+  ui::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, level1));
   const QString level2 = tipodoc.mid(3, 3);
-  archive::chooseValue(YTIPODOC1, data::fixedWidth(level2, 3));
+  ui::chooseValue(YTIPODOC1, data::fixedWidth(level2, 3));
   if (level2.trimmed().isEmpty()) return;
-  archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, level1 + level2));
-  archive::chooseValue(YTIPODOC2, data::fixedWidth(tipodoc.mid(6, 3), 3));
+  ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, level1 + level2));
+  ui::chooseValue(YTIPODOC2, data::fixedWidth(tipodoc.mid(6, 3), 3));
 }
 
 void ARCHEDITWINDOW::categoryChosen(int level) {
   if (level == 1) {
-    archive::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, YTIPODOC->currentData().toString()));
-    archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
+    ui::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, YTIPODOC->currentData().toString()));
+    ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
     YTIPODOC2->setEnabled(false);
   } else if (level == 2) {
-    archive::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, YTIPODOC->currentData().toString() +
-                                                                       YTIPODOC1->currentData().toString()));
+    ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, YTIPODOC->currentData().toString() +
+                                                                  YTIPODOC1->currentData().toString()));
     YTIPODOC2->setEnabled(true);
   }
 }

@@ -7,6 +7,7 @@
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/browse_grid.h"
 #include "ui/framework/seek_browse_grid.h"
 
@@ -27,13 +28,9 @@ DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
   setAttribute(Qt::WA_DeleteOnClose);
   setCAPTIONBBROWSER(text(1222, "Documenti collegati"));
   QWidget* s = SURFACE();
-  const auto label = [s](const QString& caption, const QRect& at) {
-    auto* made = new QLabel(caption, s);
-    made->setGeometry(at);
-  };
-  label(text(1385, "Gruppi documenti:"), {5, 5, 120, 20});
-  label(text(1383, "Documenti collegati in gruppo:"), {130, 5, 260, 20});
-  label(text(1384, "Documenti disponibili:"), {470, 5, 200, 20});
+  ui::label(s, text(1385, "Gruppi documenti:"), {5, 5, 120, 20});
+  ui::label(s, text(1383, "Documenti collegati in gruppo:"), {130, 5, 260, 20});
+  ui::label(s, text(1384, "Documenti disponibili:"), {470, 5, 200, 20});
   BBROWSER3 = new MYBBROWSER(s);
   BBROWSER3->setGeometry(5, 28, 120, 370);
   BBROWSER1 = new MYBBROWSER(s);
@@ -42,16 +39,11 @@ DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
   BBROWSER2 = new MYSEEKBBROWSER(s);
   BBROWSER2->setGeometry(470, 28, 425, 370);
   BBROWSER2->verticalHeader()->setVisible(true);
-  const auto button = [s](const QString& caption, const QRect& at) {
-    auto* made = new QPushButton(caption, s);
-    made->setGeometry(at);
-    return made;
-  };
-  SPOSTASINISTRA_ = button(text(1386, "< scegli"), {395, 120, 70, 26});
-  SPOSTADESTRA_ = button(text(1387, "togli >"), {395, 152, 70, 26});
-  AGGIUNGIGRUPPO_ = button(text(1382, "Aggiungi gruppo documenti"), {5, 405, 200, 28});
-  MODIFICADOCUMENTO_ = button(text(1275, "Modifica Documento"), {210, 405, 160, 28});
-  ENDWINDOW_ = button({}, {850, 405, 44, 36});
+  SPOSTASINISTRA_ = ui::button(s, text(1386, "< scegli"), {395, 120, 70, 26});
+  SPOSTADESTRA_ = ui::button(s, text(1387, "togli >"), {395, 152, 70, 26});
+  AGGIUNGIGRUPPO_ = ui::button(s, text(1382, "Aggiungi gruppo documenti"), {5, 405, 200, 28});
+  MODIFICADOCUMENTO_ = ui::button(s, text(1275, "Modifica Documento"), {210, 405, 160, 28});
+  ENDWINDOW_ = ui::button(s, {}, {850, 405, 44, 36});
   ENDWINDOW_->setIcon(QIcon(USCITA()));
 
   data::DBGRUPPODOCUM& groupRows = groups_.groups();

@@ -16,6 +16,7 @@
 #include "shell/services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/dynamic_layout.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -51,24 +52,9 @@ QPushButton* pictureButton(QWidget* parent, const char* name, const QIcon& icon,
   return button;
 }
 
-PICTURESLE* fieldEdit(QWidget* parent, const char* name, std::shared_ptr<data::FieldSpec> fieldSpec,
-                      const QRect& area) {
-  auto* edit = new PICTURESLE(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setFIELDSPEC(std::move(fieldSpec));
-  edit->setGeometry(area);
-  return edit;
-}
-
 std::shared_ptr<data::FieldSpec> subjectSpec(const char* field) {
   return std::shared_ptr<data::FieldSpec>(
       data::makeFieldSpec(QStringLiteral("DBSOGGETTI_") + QLatin1String(field)));
-}
-
-QLabel* label(QWidget* parent, const QString& text, const QRect& area) {
-  auto* fixed = new QLabel(text, parent);
-  fixed->setGeometry(area);
-  return fixed;
 }
 
 }  // namespace
@@ -145,31 +131,31 @@ TAB2SOGGETTI::TAB2SOGGETTI(DWSOGGETTI* owner)
   QWidget* form = SURFACE();
   constexpr int left = 10, field = 95, row = 27;
   const auto at = [&](int line, int x, int width) { return QRect(x, 10 + line * row, width, 22); };
-  label(form, texts::text(1194, QStringLiteral("Codice:")), at(0, left, 80));
-  SUBCODIC = fieldEdit(form, "SUBCODIC", codeSpec_, at(0, field, 70));
-  NUOVO = label(form, texts::text(1204, QStringLiteral("NUOVO")), at(0, field + 90, 120));
+  ui::label(form, texts::text(1194, QStringLiteral("Codice:")), at(0, left, 80));
+  SUBCODIC = ui::pictureEdit(form, at(0, field, 70), codeSpec_, "SUBCODIC");
+  NUOVO = ui::label(form, texts::text(1204, QStringLiteral("NUOVO")), at(0, field + 90, 120));
   QFont bold(QStringLiteral("MS Sans Serif"), 12);
   bold.setBold(true);
   NUOVO->setFont(bold);
   NUOVO->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0)"));
   NUOVO->hide();
-  label(form, texts::text(1193, QStringLiteral("Soggetto:")), at(1, left, 80));
-  DESCRIZ_SU = fieldEdit(form, "DESCRIZ_SU", subjectSpec("DESCRIZ_SU"), at(1, field, 330));
-  label(form, texts::text(1186, QStringLiteral("Indirizzo:")), at(2, left, 80));
-  INDIRIZZO = fieldEdit(form, "INDIRIZZO", subjectSpec("INDIRIZZO"), at(2, field, 330));
-  CITTA = fieldEdit(form, "CITTA", subjectSpec("CITTA"), at(3, field, 250));
-  label(form, texts::text(1189, QStringLiteral("P Iva:")), at(4, left, 80));
-  P_IVA = fieldEdit(form, "P_IVA", subjectSpec("P_IVA"), at(4, field, 120));
-  label(form, texts::text(1190, QStringLiteral("Cod. Fisc:")), at(4, 230, 70));
-  C_FISC = fieldEdit(form, "C_FISC", subjectSpec("C_FISC"), at(4, 300, 150));
-  label(form, texts::text(1191, QStringLiteral("Telefono:")), at(5, left, 80));
-  TELEFONO = fieldEdit(form, "TELEFONO", subjectSpec("TELEFONO"), at(5, field, 130));
-  label(form, texts::text(1192, QStringLiteral("Cellulare:")), at(5, 230, 70));
-  CELLULARE = fieldEdit(form, "CELLULARE", subjectSpec("CELLULARE"), at(5, 300, 150));
-  label(form, QStringLiteral("Fax:"), at(6, left, 80));
-  FAX = fieldEdit(form, "FAX", subjectSpec("FAX"), at(6, field, 130));
-  label(form, QStringLiteral("Email:"), at(7, left, 80));
-  EMAIL = fieldEdit(form, "EMAIL", subjectSpec("EMAIL"), at(7, field, 330));
+  ui::label(form, texts::text(1193, QStringLiteral("Soggetto:")), at(1, left, 80));
+  DESCRIZ_SU = ui::pictureEdit(form, at(1, field, 330), subjectSpec("DESCRIZ_SU"), "DESCRIZ_SU");
+  ui::label(form, texts::text(1186, QStringLiteral("Indirizzo:")), at(2, left, 80));
+  INDIRIZZO = ui::pictureEdit(form, at(2, field, 330), subjectSpec("INDIRIZZO"), "INDIRIZZO");
+  CITTA = ui::pictureEdit(form, at(3, field, 250), subjectSpec("CITTA"), "CITTA");
+  ui::label(form, texts::text(1189, QStringLiteral("P Iva:")), at(4, left, 80));
+  P_IVA = ui::pictureEdit(form, at(4, field, 120), subjectSpec("P_IVA"), "P_IVA");
+  ui::label(form, texts::text(1190, QStringLiteral("Cod. Fisc:")), at(4, 230, 70));
+  C_FISC = ui::pictureEdit(form, at(4, 300, 150), subjectSpec("C_FISC"), "C_FISC");
+  ui::label(form, texts::text(1191, QStringLiteral("Telefono:")), at(5, left, 80));
+  TELEFONO = ui::pictureEdit(form, at(5, field, 130), subjectSpec("TELEFONO"), "TELEFONO");
+  ui::label(form, texts::text(1192, QStringLiteral("Cellulare:")), at(5, 230, 70));
+  CELLULARE = ui::pictureEdit(form, at(5, 300, 150), subjectSpec("CELLULARE"), "CELLULARE");
+  ui::label(form, QStringLiteral("Fax:"), at(6, left, 80));
+  FAX = ui::pictureEdit(form, at(6, field, 130), subjectSpec("FAX"), "FAX");
+  ui::label(form, QStringLiteral("Email:"), at(7, left, 80));
+  EMAIL = ui::pictureEdit(form, at(7, field, 330), subjectSpec("EMAIL"), "EMAIL");
   CLIENTE = new QCheckBox(texts::text(1282, QStringLiteral("Cliente")), form);
   CLIENTE->setObjectName(QStringLiteral("CLIENTE"));
   CLIENTE->setGeometry(at(8, field, 120));
@@ -273,8 +259,8 @@ DWSOGGETTI::DWSOGGETTI(QWidget* owner) : V4_DATAWINDOW(owner, kWindowCanvas) {
   OCCENDWINDOW = pictureButton(form, "ENDWINDOW", QIcon(USCITA()), QRect(485, 348, 40, 36));
   ui::setTOOLTIPTEXT(OCCENDWINDOW, texts::text(1016, QStringLiteral("Uscita")));
   ODCTESTO =
-      label(form, texts::text(1205, QStringLiteral("Premere RETURN o Doppio Mouse Click per scegliere")),
-            QRect(5, 388, 460, 18));
+      ui::label(form, texts::text(1205, QStringLiteral("Premere RETURN o Doppio Mouse Click per scegliere")),
+                QRect(5, 388, 460, 18));
   ODCTESTO->setStyleSheet(QStringLiteral("color: rgb(0, 0, 160)"));
   for (auto* control : {OCCCREA, OCCSALVA, OCCABBANDONA, OCCSTAMPA})
     ui::DYNALIGNMENT(control, ui::DynAlignment::Y);

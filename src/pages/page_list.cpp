@@ -5,22 +5,12 @@
 
 namespace pages {
 
-namespace {
-
-QString fieldText(const xbase::Navigator& rows, QStringView field) {
-  if (rows.eof()) return {};
-  const auto value = rows.fieldGet(field);
-  return value.ok() ? value.value().toString() : QString();
-}
-
-}  // namespace
-
 QString PageList::NOMEFILE() const {
-  return fieldText(rows_, u"NOMEFILE");
+  return rows_.eof() ? QString() : rows_.fieldText(u"NOMEFILE");
 }
 
 QString PageList::NUMPAGINA() const {
-  return fieldText(rows_, u"NUMPAGINA").trimmed();
+  return rows_.eof() ? QString() : rows_.fieldText(u"NUMPAGINA").trimmed();
 }
 
 bool PageList::ISEMPTY() const {

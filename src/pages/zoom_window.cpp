@@ -4,6 +4,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/progress_dialog.h"
 
 #include <QCheckBox>
@@ -123,9 +124,7 @@ void ZOOMWINDOW::buildControls() {
   }
 
   const auto label = [&](const QString& text, const QRect& at, const char* name = nullptr) {
-    auto* fixed = new QLabel(text, surface);
-    if (name) fixed->setObjectName(QString::fromLatin1(name));
-    fixed->setGeometry(at);
+    auto* fixed = ui::label(surface, text, at, name);
     followers << fixed;
     return fixed;
   };

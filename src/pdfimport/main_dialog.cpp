@@ -1,26 +1,28 @@
 #include "pdfimport/main_dialog.h"
 
-#include "archive/document_form.h"
+#include "archive/document_store.h"
 #include "data/fielddesc.h"
 #include "data/tableclass.h"
 #include "pages/page_store.h"
 #include "pdfimport/pdf_text.h"
 #include "pdfimport/reduced_subjects.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/date_text.h"
 #include "shell/qt_message_sink.h"
 #include "shell/services/mapi_mail.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+#include "ui/controls/choice_lists.h"
 #include "ui/controls/dialog_units.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/edit_window_document.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDate>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -57,16 +59,9 @@ QPlainTextEdit* limitedText(QWidget* owner, int limit) {
   return edit;
 }
 
-PICTURESLE* pictureEdit(QWidget* owner, const char* fieldSpec) {
-  auto* edit = new PICTURESLE(owner);
-  edit->setFIELDSPEC(std::shared_ptr<data::FieldSpec>(data::makeFieldSpec(QString::fromLatin1(fieldSpec))));
-  return edit;
-}
-
-QPushButton* button(QWidget* owner, const QString& text, const QString& tip = {}) {
-  auto* push = new QPushButton(text, owner);
-  push->setToolTip(tip);
-  return push;
+std::shared_ptr<data::FieldSpec> documentSpec(const char* field) {
+  return std::shared_ptr<data::FieldSpec>(
+      data::makeFieldSpec(QStringLiteral("DOCUMENTI_") + QLatin1String(field)));
 }
 
 // A category level: sorted by its text, and the user may type an entry's
@@ -76,11 +71,6 @@ QComboBox* categoryList(QWidget* owner) {
   list->setEditable(true);
   list->setInsertPolicy(QComboBox::NoInsert);
   return list;
-}
-
-xbase::Date today() {
-  const QDate date = QDate::currentDate();
-  return xbase::Date::fromYmd(date.year(), date.month(), date.day());
 }
 
 }  // namespace
@@ -95,12 +85,9 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
 
   MOGGETTO_ = limitedText(this, kTitleLimit);
   MOGGETTO_->setGeometry(at(60, 52, 200, 27));
-  SCELTANOMI_ = button(this, QStringLiteral("..."));
-  SCELTANOMI_->setGeometry(at(40, 67, 20, 13));
-  MWEBURL = pictureEdit(this, "DOCUMENTI_WEBURL");
-  MWEBURL->setGeometry(at(80, 152, 293, 12));
-  CONVERT2TEXT_ = button(this, tr_(1398, "Estrai testo"));
-  CONVERT2TEXT_->setGeometry(at(19, 180, 33, 30));
+  SCELTANOMI_ = ui::button(this, QStringLiteral("..."), at(40, 67, 20, 13));
+  MWEBURL = ui::pictureEdit(this, at(80, 152, 293, 12), documentSpec("WEBURL"));
+  CONVERT2TEXT_ = ui::button(this, tr_(1398, "Estrai testo"), at(19, 180, 33, 30));
   MMYNOTA = limitedText(this, kNoteLimit);
   MMYNOTA->setGeometry(at(53, 180, 320, 35));
   YTIPODOC = categoryList(this);
@@ -111,20 +98,15 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   YTIPODOC2->setGeometry(at(386, 61, 107, 12));
   MSECURITY = new QComboBox(this);
   MSECURITY->setGeometry(at(453, 92, 40, 12));
-  EMAIL1_ =
-      button(this, QStringLiteral("Email\nDoc"), tr_(1141, "Spedisci documento tramite posta elettronica"));
-  EMAIL1_->setGeometry(at(0, 221, 26, 25));
-  VIEWATT_ = button(this, QString());
-  VIEWATT_->setGeometry(at(26, 221, 27, 25));
-  SAVEPDF_ = button(this, tr_(1337, "Salva esternamente (non in OrlixDoc)"),
-                    tr_(1208, "Salva PDF in una directory (non in OrlixDoc)"));
-  SAVEPDF_->setGeometry(at(126, 221, 80, 25));
-  AGGIUNGIDOCUMENTO_ = button(this, QString(), tr_(1210, "Salva PDF in OrlixDoc"));
-  AGGIUNGIDOCUMENTO_->setIcon(OKAY());
-  AGGIUNGIDOCUMENTO_->setGeometry(at(386, 221, 54, 25));
-  ENDDIALOG_ = button(this, QString(), tr_(1178, "Esci senza salvare"));
-  ENDDIALOG_->setIcon(QIcon(USCITA()));
-  ENDDIALOG_->setGeometry(at(441, 221, 53, 25));
+  EMAIL1_ = ui::button(this, QStringLiteral("Email\nDoc"), {},
+                       tr_(1141, "Spedisci documento tramite posta elettronica"), at(0, 221, 26, 25));
+  VIEWATT_ = ui::button(this, QString(), at(26, 221, 27, 25));
+  SAVEPDF_ = ui::button(this, tr_(1337, "Salva esternamente (non in OrlixDoc)"), {},
+                        tr_(1208, "Salva PDF in una directory (non in OrlixDoc)"), at(126, 221, 80, 25));
+  AGGIUNGIDOCUMENTO_ =
+      ui::button(this, QString(), OKAY(), tr_(1210, "Salva PDF in OrlixDoc"), at(386, 221, 54, 25));
+  ENDDIALOG_ =
+      ui::button(this, QString(), QIcon(USCITA()), tr_(1178, "Esci senza salvare"), at(441, 221, 53, 25));
   auto* group = new QGroupBox(tr_(1177, "Importa documento in OrlixDoc"), this);
   group->setGeometry(at(2, 40, 376, 132));
   group->lower();
@@ -141,8 +123,7 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   THEFIXEDTEXT4->setAlignment(Qt::AlignCenter);
   THEFIXEDTEXT4->setFont(QFont(QStringLiteral("Times New Roman"), 10, QFont::Bold));
   const auto label = [this](const QString& text, QRect where, Qt::Alignment align = Qt::AlignRight) {
-    auto* fixed = new QLabel(text, this);
-    fixed->setGeometry(where);
+    auto* fixed = ui::label(this, text, where);
     fixed->setAlignment(align | Qt::AlignVCenter);
     fixed->setWordWrap(true);
     return fixed;
@@ -154,15 +135,12 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   icon->setPixmap(AAICONAPDF().pixmap(icon->size().boundedTo(QSize(32, 32))));
   label(tr_(1221, "Categorie - livelli documenti"), at(386, 12, 94, 10), Qt::AlignLeft);
   label(tr_(1223, "Livello secretazione:"), at(384, 93, 67, 12));
-  MNUMERODOC = pictureEdit(this, "DOCUMENTI_NUMERODOC");
-  MNUMERODOC->setGeometry(at(81, 88, 60, 12));
+  MNUMERODOC = ui::pictureEdit(this, at(81, 88, 60, 12), documentSpec("NUMERODOC"));
   MDATADOC = new SLE_CAL(this, at(81, 106, 60, 13));
-  MSOGGETTO_ = pictureEdit(this, "DOCUMENTI_SOGGETTO");
-  MSOGGETTO_->setGeometry(at(81, 124, 40, 13));
-  RICERCASOGGETTO_ = button(this, QStringLiteral("..."), tr_(1206, "Ricerca soggetti"));
-  RICERCASOGGETTO_->setGeometry(at(121, 124, 20, 13));
-  MNSRIFERIM = pictureEdit(this, "DOCUMENTI_NSRIFERIM");
-  MNSRIFERIM->setGeometry(at(266, 67, 107, 13));
+  MSOGGETTO_ = ui::pictureEdit(this, at(81, 124, 40, 13), documentSpec("SOGGETTO"));
+  RICERCASOGGETTO_ =
+      ui::button(this, QStringLiteral("..."), {}, tr_(1206, "Ricerca soggetti"), at(121, 124, 20, 13));
+  MNSRIFERIM = ui::pictureEdit(this, at(266, 67, 107, 13), documentSpec("NSRIFERIM"));
   MSCADENZA = new SLE_CAL(this, at(266, 89, 55, 12));
   label(tr_(1041, "Data Doc.:"), at(25, 107, 53, 13));
   label(tr_(1377, "Scadenza:"), at(218, 89, 47, 12));
@@ -219,13 +197,13 @@ QRect MAINDIALOG::at(int x, int y, int width, int height) const {
 }
 
 void MAINDIALOG::fillList(QComboBox* list, const data::ListChoices& choices) {
-  archive::fillChoices(list, choices, archive::ChoiceOrder::ByText);
-  archive::chooseValue(list, kBlankLevel);
+  ui::fillChoices(list, choices, ui::ChoiceOrder::ByText);
+  ui::chooseValue(list, kBlankLevel);
 }
 
 QString MAINDIALOG::categoryValue(const QComboBox* list) {
   // A chosen entry stands for its code; typed text that names none is blank.
-  return data::fixedWidth(archive::chosenValue(list).toString(), 3);
+  return data::fixedWidth(ui::chosenValue(list).toString(), 3);
 }
 
 void MAINDIALOG::POSTINIT() {
@@ -242,7 +220,7 @@ void MAINDIALOG::POSTINIT() {
   fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
   MSECURITY->addItems(FILLSECURITY());
   MSECURITY->setCurrentIndex(0);
-  MDATADOC->setDate(today());
+  MDATADOC->setDate(xbase::today());
   MOGGETTO_->clear();
   ui::setVALUE(MWEBURL, QString());
   MMYNOTA->clear();

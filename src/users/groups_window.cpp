@@ -2,7 +2,6 @@
 
 #include "archive/category_tree.h"
 #include "archive/client_area.h"
-#include "archive/document_form.h"
 #include "archive/page_grid.h"
 #include "data/category_lists.h"
 #include "data/field_checks.h"
@@ -11,9 +10,11 @@
 #include "shell/services/lookup_functions.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+#include "ui/controls/choice_lists.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/code_checks.h"
@@ -24,11 +25,9 @@
 #include <QComboBox>
 #include <QPushButton>
 
-
 namespace {
 
 using users::dialogRect;
-using users::fieldText;
 using users::listHolds;
 
 const QString kNew = QStringLiteral("NEW");
@@ -66,7 +65,7 @@ void showList(MYBBROWSER* browser, data::MYBARRAYSERVER& list, const QString& it
       ui::GridColumn::field(list, itemField),
       ui::GridColumn::computed(QStringLiteral("MYNAME"), nameCaption,
                                [itemField, lookup](const xbase::Navigator& row) {
-                                 return xbase::Value(lookup(fieldText(row, itemField)));
+                                 return xbase::Value(lookup(row.fieldText(itemField)));
                                })};
   columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
   users::showReadOnly(browser, &list, columns);
@@ -87,7 +86,7 @@ QPushButton* deleteButton(QWidget* surface, const QRect& geometry, const QString
 }
 
 void fillBox(QComboBox* box, const data::ListChoices& choices) {
-  archive::fillChoices(box, choices, archive::ChoiceOrder::ByText);
+  ui::fillChoices(box, choices, ui::ChoiceOrder::ByText);
 }
 
 QString boxValue(const QComboBox* box) {
@@ -132,17 +131,17 @@ TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
     : GroupEditPage(owner, QStringLiteral("TAB2GRUPPIUTENTI"), templateSize(326, 124)),
       codeSpec_(std::make_shared<data::CHAR3>()) {
   QWidget* surface = SURFACE();
-  auto* codeCaption = users::fixedText(surface, "SC_CODICE", texts::text(1035, QStringLiteral("Codice:")),
-                                       dialogRect(33, 12, 33, 12));
-  auto* descriptionCaption = users::fixedText(
-      surface, "SC_DESCRIZ", texts::text(1307, QStringLiteral("Descrizione:")), dialogRect(6, 30, 60, 13));
+  auto* codeCaption = ui::fixedText(surface, texts::text(1035, QStringLiteral("Codice:")),
+                                    dialogRect(33, 12, 33, 12), "SC_CODICE");
+  auto* descriptionCaption = ui::fixedText(surface, texts::text(1307, QStringLiteral("Descrizione:")),
+                                           dialogRect(6, 30, 60, 13), "SC_DESCRIZ");
   codeCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   descriptionCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  code_ = users::pictureEdit(surface, "CODICE", dialogRect(73, 12, 43, 12));
+  code_ = ui::pictureEdit(surface, dialogRect(73, 12, 43, 12), "CODICE");
   code_->setFIELDSPEC(codeSpec_);
   code_->setUPPERCASE(true);
   code_->setTEXTLIMIT(3);
-  description_ = users::pictureEdit(surface, "DESCRIZ", dialogRect(73, 30, 107, 13));
+  description_ = ui::pictureEdit(surface, dialogRect(73, 30, 107, 13), "DESCRIZ");
   if (owner->ODBSERVER().USED()) description_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"DESCRIZ"));
   description_->setTEXTLIMIT(20);
   allSubjects_ = new QCheckBox(texts::text(1315, QStringLiteral("Tutti soggetti inclusi")), surface);
@@ -152,8 +151,8 @@ TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
       new QCheckBox(texts::text(1314, QStringLiteral("Tutte categorie documenti incluse")), surface);
   allCategories_->setObjectName(QStringLiteral("TUTTICAT"));
   allCategories_->setGeometry(dialogRect(73, 80, 166, 12));
-  modeLabel_ = users::fixedText(surface, "TXTNEW", texts::text(1202, QStringLiteral("Modifica")),
-                                dialogRect(213, 12, 107, 12));
+  modeLabel_ = ui::fixedText(surface, texts::text(1202, QStringLiteral("Modifica")),
+                             dialogRect(213, 12, 107, 12), "TXTNEW");
   modeLabel_->setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
   modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
   POSTINIT();
@@ -193,8 +192,8 @@ TAB3GRUPPIUTENTI::TAB3GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   ui::DYNALIGNMENT(search, ui::DynAlignment::X);
   QPushButton* remove =
       deleteButton(surface, dialogRect(266, 61, 34, 25), QStringLiteral("Cancella soggetto selezionato"));
-  users::fixedText(surface, "FIXEDTEXT1", texts::text(1312, QStringLiteral("Soggetti selezionati")),
-                   dialogRect(12, 3, 95, 13));
+  ui::fixedText(surface, texts::text(1312, QStringLiteral("Soggetti selezionati")), dialogRect(12, 3, 95, 13),
+                "FIXEDTEXT1");
   connect(search, &QPushButton::clicked, this, &TAB3GRUPPIUTENTI::RICERCASOGGETTO);
   connect(remove, &QPushButton::clicked, this, &TAB3GRUPPIUTENTI::BUTTONCANC);
   POSTINIT();
@@ -273,9 +272,8 @@ TAB4GRUPPIUTENTI::TAB4GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   ui::DYNALIGNMENT(copy, ui::DynAlignment::X);
   QPushButton* remove =
       deleteButton(surface, dialogRect(266, 107, 34, 25), QStringLiteral("Cancella categoria documenti"));
-  MYFIXEDTEXT* title =
-      users::fixedText(surface, "FIXEDTEXT1", texts::text(1310, QStringLiteral("Scegli categoria documenti")),
-                       dialogRect(230, 1, 116, 11));
+  MYFIXEDTEXT* title = ui::fixedText(surface, texts::text(1310, QStringLiteral("Scegli categoria documenti")),
+                                     dialogRect(230, 1, 116, 11), "FIXEDTEXT1");
   title->setTEXTCOLOR(QColor(0, 0, 0));
   ui::DYNALIGNMENT(title, ui::DynAlignment::X);
   for (QComboBox* combo : {level1_, level2_, level3_})
@@ -300,7 +298,7 @@ void TAB4GRUPPIUTENTI::POSTINIT() {
   fillBox(level1_, data::FILLCOMBOTIPODOC());
   fillBox(level2_, data::FILLCOMBOTIPODOC1(true, QString()));
   fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
-  for (QComboBox* combo : {level1_, level2_, level3_}) archive::chooseValue(combo, threeBlanks());
+  for (QComboBox* combo : {level1_, level2_, level3_}) ui::chooseValue(combo, threeBlanks());
 }
 
 void TAB4GRUPPIUTENTI::afterRead() {
@@ -312,12 +310,12 @@ void TAB4GRUPPIUTENTI::LISTBOXSELECT(QComboBox* box) {
   if (box == level1_) {
     fillBox(level2_, data::FILLCOMBOTIPODOC1(false, boxValue(level1_)));
     fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
-    archive::chooseValue(level2_, threeBlanks());
-    archive::chooseValue(level3_, threeBlanks());
+    ui::chooseValue(level2_, threeBlanks());
+    ui::chooseValue(level3_, threeBlanks());
     level3_->setEnabled(false);
   } else if (box == level2_) {
     fillBox(level3_, data::FILLCOMBOTIPODOC2(false, boxValue(level1_) + boxValue(level2_)));
-    archive::chooseValue(level3_, threeBlanks());
+    ui::chooseValue(level3_, threeBlanks());
     level3_->setEnabled(true);
   }
 }
@@ -334,27 +332,27 @@ void TAB4GRUPPIUTENTI::COPIACATEGORIA() {
 }
 
 void TAB4GRUPPIUTENTI::VEDETIF() {
-  const QString category = data::fixedWidth(list_.eof() ? QString() : fieldText(list_, u"CATEGORIA"), 9);
+  const QString category = data::fixedWidth(list_.eof() ? QString() : list_.fieldText(u"CATEGORIA"), 9);
   const QString level1 = category.left(3);
-  archive::chooseValue(level1_, level1);
+  ui::chooseValue(level1_, level1);
   if (level1.trimmed().isEmpty()) {
     fillBox(level2_, data::FILLCOMBOTIPODOC1(true, QString()));
     fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
-    archive::chooseValue(level2_, threeBlanks());
-    archive::chooseValue(level3_, threeBlanks());
+    ui::chooseValue(level2_, threeBlanks());
+    ui::chooseValue(level3_, threeBlanks());
     return;
   }
   fillBox(level2_, data::FILLCOMBOTIPODOC1(false, level1));
   const QString level2 = category.mid(3, 3);
-  archive::chooseValue(level2_, level2);
+  ui::chooseValue(level2_, level2);
   if (level2.trimmed().isEmpty()) {
     fillBox(level3_, data::FILLCOMBOTIPODOC2(true, QString()));
-    archive::chooseValue(level3_, threeBlanks());
+    ui::chooseValue(level3_, threeBlanks());
     level3_->setEnabled(false);
     return;
   }
   fillBox(level3_, data::FILLCOMBOTIPODOC2(false, level1 + level2));
-  archive::chooseValue(level3_, category.mid(6, 3));
+  ui::chooseValue(level3_, category.mid(6, 3));
   level3_->setEnabled(true);
 }
 
@@ -380,10 +378,10 @@ TAB5GRUPPIUTENTI::TAB5GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   auto* remove = new QPushButton(QStringLiteral("> >"), surface);
   remove->setObjectName(QStringLiteral("SPOSTADESTRA"));
   remove->setGeometry(dialogRect(160, 55, 33, 12));
-  users::fixedText(surface, "FIXEDTEXT1", texts::text(1318, QStringLiteral("Utenti scelti")),
-                   dialogRect(13, 6, 78, 10));
-  users::fixedText(surface, "FIXEDTEXT2", texts::text(1317, QStringLiteral("Utenti disponibili")),
-                   dialogRect(227, 6, 68, 8));
+  ui::fixedText(surface, texts::text(1318, QStringLiteral("Utenti scelti")), dialogRect(13, 6, 78, 10),
+                "FIXEDTEXT1");
+  ui::fixedText(surface, texts::text(1317, QStringLiteral("Utenti disponibili")), dialogRect(227, 6, 68, 8),
+                "FIXEDTEXT2");
   connect(add, &QPushButton::clicked, this, &TAB5GRUPPIUTENTI::SPOSTASINISTRA);
   connect(remove, &QPushButton::clicked, this, &TAB5GRUPPIUTENTI::SPOSTADESTRA);
   for (MYSEEKBBROWSER* browser : {membersGrid_, usersGrid_})
@@ -419,7 +417,7 @@ void TAB5GRUPPIUTENTI::afterRead() {
 void TAB5GRUPPIUTENTI::SPOSTASINISTRA() {
   setDIRTY(true);
   if (!users_->USED() || users_->ISEMPTY() || users_->eof()) return;
-  const QString user = data::fixedWidth(fieldText(*users_, u"CODICE"), 3);
+  const QString user = data::fixedWidth(users_->fieldText(u"CODICE"), 3);
   if (listHolds(list_, QStringLiteral("UTENTE"), user)) return;
   users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("UTENTE"), user);
   refreshGrid(membersGrid_);
@@ -518,7 +516,7 @@ void DWGRUPPIUTENTI::CLOSE() {
 }
 
 QString DWGRUPPIUTENTI::copyCode() const {
-  return data::fixedWidth(copy_.eof() ? QString() : fieldText(copy_, u"CODICE"), 3);
+  return data::fixedWidth(copy_.eof() ? QString() : copy_.fieldText(u"CODICE"), 3);
 }
 
 void DWGRUPPIUTENTI::TABSELECT(int number) {

@@ -6,10 +6,6 @@ namespace users {
 
 namespace {
 
-QString fieldText(const xbase::DataServer& links, const QString& field) {
-  return links.fieldGet(field).valueOr(xbase::Value()).toString();
-}
-
 // Walks the owner's links from the first: calls `visit` on each; stops at
 // the first link of another owner.
 template <typename Visit>
@@ -17,7 +13,7 @@ xbase::Status walkLinks(xbase::DataServer& links, const LinkFields& fields, cons
                         Visit visit) {
   const auto found = links.seek(xbase::Value(owner), true);
   if (!found.ok()) return found.status();
-  while (!links.eof() && fieldText(links, fields.ownerField) == owner) {
+  while (!links.eof() && links.fieldText(fields.ownerField) == owner) {
     if (xbase::Status status = visit(); !status.ok()) return status;
     if (xbase::Status status = links.skip(1); !status.ok()) return status;
   }
@@ -31,7 +27,7 @@ xbase::Result<QStringList> linkedItems(xbase::DataServer& links, const LinkField
   const QString owner = xbase::text::padRight(ownerCode, fields.ownerWidth);
   QStringList items;
   const xbase::Status status = walkLinks(links, fields, owner, [&]() -> xbase::Status {
-    items << fieldText(links, fields.itemField);
+    items << links.fieldText(fields.itemField);
     return {};
   });
   if (!status.ok()) return status;
@@ -48,7 +44,7 @@ xbase::Result<LinkChanges> applyLinkDifference(xbase::DataServer& links, const L
   }
   LinkChanges changes;
   xbase::Status status = walkLinks(links, fields, owner, [&]() -> xbase::Status {
-    const QString item = fieldText(links, fields.itemField);
+    const QString item = links.fieldText(fields.itemField);
     if (wanted.contains(item)) return {};
     if (xbase::Status deleted = links.delete_(); !deleted.ok()) return deleted;
     if (xbase::Status committed = links.commit(); !committed.ok()) return committed;

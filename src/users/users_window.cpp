@@ -9,6 +9,7 @@
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/code_checks.h"
@@ -39,8 +40,6 @@ std::vector<xbase::FieldDef> linkStructure() {
   return {{QStringLiteral("UTENTE"), xbase::FieldType::Character, 3, 0},
           {QStringLiteral("GRUPPO"), xbase::FieldType::Character, 3, 0}};
 }
-
-using users::fieldText;
 
 }  // namespace
 
@@ -79,24 +78,23 @@ TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
       codeSpec_(std::make_shared<data::CHAR3>()),
       passwordSpec_(std::make_shared<data::CHAR10>()) {
   QWidget* surface = SURFACE();
-  users::fixedText(surface, "SC_CODICE", texts::text(1035, QStringLiteral("Codice:")),
-                   users::dialogRect(10, 12, 45, 10));
-  users::fixedText(surface, "SC_PASSWORD", QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10));
-  users::fixedText(surface, "SC_UTENTE", texts::text(1267, QStringLiteral("Utente:")),
-                   users::dialogRect(10, 32, 45, 10));
-  code_ = users::pictureEdit(surface, "CODICE", users::dialogRect(60, 10, 30, 12));
+  ui::fixedText(surface, texts::text(1035, QStringLiteral("Codice:")), users::dialogRect(10, 12, 45, 10),
+                "SC_CODICE");
+  ui::fixedText(surface, QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10), "SC_PASSWORD");
+  ui::fixedText(surface, texts::text(1267, QStringLiteral("Utente:")), users::dialogRect(10, 32, 45, 10),
+                "SC_UTENTE");
+  code_ = ui::pictureEdit(surface, users::dialogRect(60, 10, 30, 12), "CODICE");
   code_->setFIELDSPEC(codeSpec_);
   code_->setUPPERCASE(true);
   code_->setTEXTLIMIT(3);
-  name_ = users::pictureEdit(surface, "UTENTE", users::dialogRect(60, 30, 120, 12));
+  name_ = ui::pictureEdit(surface, users::dialogRect(60, 30, 120, 12), "UTENTE");
   if (owner->ODBSERVER().USED()) name_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"UTENTE"));
   name_->setTEXTLIMIT(25);
-  password_ = users::pictureEdit(surface, "PASSWORD", users::dialogRect(60, 50, 60, 12));
+  password_ = ui::pictureEdit(surface, users::dialogRect(60, 50, 60, 12), "PASSWORD");
   password_->setFIELDSPEC(passwordSpec_);
   password_->setEchoMode(QLineEdit::Password);
   password_->setTEXTLIMIT(10);
-  modeLabel_ =
-      users::fixedText(surface, "TXTNEW", QStringLiteral("Nuovo"), users::dialogRect(200, 10, 80, 14));
+  modeLabel_ = ui::fixedText(surface, QStringLiteral("Nuovo"), users::dialogRect(200, 10, 80, 14), "TXTNEW");
   QFont bold(QStringLiteral("MS Sans Serif"), 12, QFont::Bold);
   modeLabel_->setFont(bold);
   modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
@@ -132,10 +130,10 @@ QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
 TAB3UTENTI::TAB3UTENTI(DWUTENTI* owner)
     : UserEditPage(owner, QStringLiteral("TAB3UTENTI")), chosen_(linkStructure()) {
   QWidget* surface = SURFACE();
-  users::fixedText(surface, "FIXEDTEXT1", texts::text(1239, QStringLiteral("Gruppi assegnati a soggetto")),
-                   users::dialogRect(5, 3, 130, 10));
-  users::fixedText(surface, "FIXEDTEXT2", texts::text(1240, QStringLiteral("Gruppi disponibili")),
-                   users::dialogRect(170, 3, 130, 10));
+  ui::fixedText(surface, texts::text(1239, QStringLiteral("Gruppi assegnati a soggetto")),
+                users::dialogRect(5, 3, 130, 10), "FIXEDTEXT1");
+  ui::fixedText(surface, texts::text(1240, QStringLiteral("Gruppi disponibili")),
+                users::dialogRect(170, 3, 130, 10), "FIXEDTEXT2");
   chosenGrid_ = new MYSEEKBBROWSER(surface);
   chosenGrid_->setObjectName(QStringLiteral("BBROWSER1"));
   chosenGrid_->setGeometry(users::dialogRect(5, 15, 130, 145));
@@ -170,7 +168,7 @@ void TAB3UTENTI::POSTINIT() {
       ui::GridColumn::computed(QStringLiteral("MYNAME"),
                                texts::text(1303, QStringLiteral("Descrizione gruppo")),
                                [](const xbase::Navigator& row) {
-                                 return xbase::Value(LOOKUPGRUPPOUTENTE(fieldText(row, u"GRUPPO")));
+                                 return xbase::Value(LOOKUPGRUPPOUTENTE(row.fieldText(u"GRUPPO")));
                                })};
   chosenColumns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
   users::showReadOnly(chosenGrid_, &chosen_, chosenColumns);
@@ -198,10 +196,10 @@ void TAB3UTENTI::SPOSTASINISTRA() {
   if (!administrator()) return;
   setDIRTY(true);
   if (!groups_->USED() || groups_->ISEMPTY() || groups_->eof()) return;
-  const QString group = fieldText(*groups_, u"CODICE");
+  const QString group = groups_->fieldText(u"CODICE");
   if (chosenGroups().contains(group)) return;
   (void)chosen_.append();
-  (void)chosen_.fieldPut(u"UTENTE", xbase::Value(fieldText(owner_->OARRAYDB(), u"CODICE")));
+  (void)chosen_.fieldPut(u"UTENTE", xbase::Value(owner_->OARRAYDB().fieldText(u"CODICE")));
   (void)chosen_.fieldPut(u"GRUPPO", xbase::Value(group));
   (void)chosen_.commit();
   refreshChosen();
@@ -359,9 +357,9 @@ void DWUTENTI::READRECORD(const QString& mode) {
   data::MYBARRAYSERVER& chosen = page3_->ODBARRAYGRUPPISCELTI();
   (void)chosen.zap();
   if (mode == kEdit && users_->USED() && !users_->eof()) {
-    const QString code = fieldText(*users_, u"CODICE");
+    const QString code = users_->fieldText(u"CODICE");
     (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
-    (void)copy_.fieldPut(u"UTENTE", xbase::Value(fieldText(*users_, u"UTENTE")));
+    (void)copy_.fieldPut(u"UTENTE", xbase::Value(users_->fieldText(u"UTENTE")));
     // PASSWORD stays empty: the stored form is a hash, and nothing shows it.
     if (const auto groups = users::linkedItems(*links_, users::userGroupLinks(), code); groups.ok()) {
       for (const QString& group : groups.value()) {

@@ -4,8 +4,7 @@
 #include "platform/xbase/condition.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/dialog_units.h"
-#include "ui/controls/labels.h"
-#include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -57,38 +56,17 @@ QRect dialogRect(int x, int y, int width, int height) {
 
 QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
                          const QString& tooltip) {
-  auto* button = new QPushButton(parent);
+  auto* button = ui::button(parent, {}, icon, tooltip, geometry);
   button->setObjectName(name);
-  button->setIcon(icon);
   button->setIconSize(QSize(24, 24));
-  button->setGeometry(geometry);
-  if (!tooltip.isEmpty()) button->setToolTip(tooltip);
   return button;
-}
-
-PICTURESLE* pictureEdit(QWidget* surface, const char* name, const QRect& geometry) {
-  auto* edit = new PICTURESLE(surface);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(geometry);
-  return edit;
-}
-
-MYFIXEDTEXT* fixedText(QWidget* surface, const char* name, const QString& caption, const QRect& geometry) {
-  auto* text = new MYFIXEDTEXT(surface, caption);
-  text->setObjectName(QString::fromLatin1(name));
-  text->setGeometry(geometry);
-  return text;
-}
-
-QString fieldText(const xbase::Navigator& rows, QStringView field) {
-  return rows.fieldGet(field).valueOr(xbase::Value()).toString();
 }
 
 QStringList listValues(xbase::Navigator& rows, QStringView field) {
   QStringList values;
   const std::uint32_t at = rows.recNo();
   for (bool more = rows.goTop().ok(); more && !rows.eof(); more = rows.skip(1).ok())
-    values << fieldText(rows, field);
+    values << rows.fieldText(field);
   (void)rows.goTo(at);
   return values;
 }
@@ -143,5 +121,4 @@ void showDataWindow(QWidget* owner, QMdiSubWindow* window) {
   }
   window->show();
 }
-
 }  // namespace users

@@ -12,8 +12,6 @@
 #include <QRect>
 #include <QString>
 
-class MYFIXEDTEXT;
-class PICTURESLE;
 class QMdiSubWindow;
 class QPushButton;
 class QWidget;
@@ -27,12 +25,6 @@ QRect dialogRect(int x, int y, int width, int height);
 QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
                          const QString& tooltip = QString());
 
-// A picture edit and a fixed text of a template, named after their symbols.
-PICTURESLE* pictureEdit(QWidget* surface, const char* name, const QRect& geometry);
-MYFIXEDTEXT* fixedText(QWidget* surface, const char* name, const QString& caption, const QRect& geometry);
-
-// The text of a field of the current row, blank-padded as stored.
-QString fieldText(const xbase::Navigator& rows, QStringView field);
 // The values of a field, row by row from the first; the position stays.
 QStringList listValues(xbase::Navigator& rows, QStringView field);
 // From the first row, the row whose field equals `value` (compared as a

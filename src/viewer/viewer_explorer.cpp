@@ -31,10 +31,6 @@ namespace viewer {
 
 namespace {
 
-QString fieldText(const data::TableClass& table, const char* field) {
-  return table.FIELDGET(QString::fromLatin1(field)).toString();
-}
-
 void fileNotFound(const QString& path) {
   MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
             texts::text(1139, QStringLiteral("File non trovato")) + u' ' + path);
@@ -200,15 +196,15 @@ void DOCUMENTIEXPLORER::RUNEXECUTABLEPDF(const QString& file) {
 QString DOCUMENTIEXPLORER::localFilePath() const {
   const data::DOCUMENTI* table = documents();
   if (!table || commands()->currentCode().isEmpty()) return {};
-  const QString code = xbase::text::trimBoth(fieldText(*table, "CODICE"));
-  const QString name = plainStoredName(fieldText(*table, "FILENAME"));
+  const QString code = xbase::text::trimBoth(table->fieldText("CODICE"));
+  const QString name = plainStoredName(table->fieldText("FILENAME"));
   if (!name.isEmpty()) {
     for (const QString& candidate : {code + u'_' + name, name}) {
       const QString file = existingStoredFile(enteredFilesFolder(), candidate);
       if (!file.isEmpty()) return file;
     }
   }
-  return recordedPath(fieldText(*table, "PATHDBF"));
+  return recordedPath(table->fieldText("PATHDBF"));
 }
 
 void DOCUMENTIEXPLORER::OPENLOCAL() {
@@ -221,7 +217,7 @@ void DOCUMENTIEXPLORER::OPENLOCAL() {
 void DOCUMENTIEXPLORER::OPENBACKUP() {
   if (commands()->currentCode().isEmpty()) return;
   const QString folder = programState().CFILEDIRECTORY();
-  const QString stored = fieldText(*documents(), "FILENAME1");
+  const QString stored = documents()->fieldText("FILENAME1");
   const QString file = existingStoredFile(folder, stored);
   if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
   archive::openWithDesktop(file);

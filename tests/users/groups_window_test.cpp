@@ -2,11 +2,11 @@
 #include "windows_fixture.h"
 
 #include "archive/page_grid.h"
-#include "ui/framework/seek_browse_grid.h"
 #include "shell/services/lookup_functions.h"
 #include "shell/window_classes.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/framework/seek_browse_grid.h"
 #include "users/window_parts.h"
 #include "users/window_registration.h"
 
@@ -307,7 +307,7 @@ TEST_F(GroupsWindowTest, SubjectsPage) {
   // The deleted subject goes; the position moves one row back.
   ASSERT_TRUE(page->ODBARRAYSOGGETTISCELTI().goTo(2).ok());
   page->BUTTONCANC();
-  EXPECT_EQ(users::fieldText(page->ODBARRAYSOGGETTISCELTI(), u"SOGGETTO").trimmed(), "S1");
+  EXPECT_EQ(page->ODBARRAYSOGGETTISCELTI().fieldText(u"SOGGETTO").trimmed(), "S1");
   EXPECT_EQ(rows(page->BBROWSER1()), (QStringList{"S1=Rossi srl", "S2=Bianchi spa", "O'K="}));
   click(window, "SALVA");
   EXPECT_EQ(fileRows("GRSOGG.dbf", {"GRUPPO", "SOGGETTO"}), (QStringList{"G1|S1", "G1|S2", "G1|O'K"}));

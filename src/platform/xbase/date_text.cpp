@@ -1,8 +1,15 @@
 #include "platform/xbase/date_text.h"
 
+#include <QDate>
+
 #include <array>
 
 namespace xbase {
+
+Date today() {
+  const QDate date = QDate::currentDate();
+  return Date::fromYmd(date.year(), date.month(), date.day());
+}
 
 namespace {
 

@@ -27,4 +27,7 @@ QString dtoc(Date date, DateFormat format, bool century);
 // The same with the runtime's date format and century setting.
 QString dtoc(Date date);
 
+// The workstation's date today (DATE()).
+Date today();
+
 }  // namespace xbase

@@ -68,6 +68,9 @@ class Navigator : public FieldSource {
       return Status(StatusCode::NotFound, QStringLiteral("no field %1").arg(name.toString()));
     return fieldGet(position);
   }
+  // The field's value as text (character fields blank-padded as stored);
+  // empty when the record has no such field.
+  QString fieldText(QAnyStringView name) const { return fieldGet(name).valueOr(Value()).toString(); }
   // Character values longer than the field are cut; numbers that do not fit
   // fill the field with '*'.
   virtual Status fieldPut(int position, const Value& value) = 0;

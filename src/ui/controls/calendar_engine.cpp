@@ -1,6 +1,5 @@
 #include "ui/controls/calendar_engine.h"
 
-#include <QDate>
 #include <Qt>
 
 #include <algorithm>
@@ -8,11 +7,6 @@
 namespace ui {
 
 namespace calendar {
-
-xbase::Date today() {
-  const QDate now = QDate::currentDate();
-  return xbase::Date::fromYmd(now.year(), now.month(), now.day());
-}
 
 xbase::Date addDays(xbase::Date date, int days) {
   return date.isEmpty() ? date : xbase::Date::fromJulian(date.julian() + days);

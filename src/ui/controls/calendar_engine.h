@@ -19,8 +19,6 @@ namespace ui {
 
 // Date arithmetic of the calendar and the date edits (empty dates stay empty).
 namespace calendar {
-// The desktop clock's date.
-xbase::Date today();
 xbase::Date addDays(xbase::Date date, int days);
 // 1 Sunday to 7 Saturday.
 int weekday(xbase::Date date);

@@ -57,8 +57,7 @@ void YearSpinner::step(int delta) {
 }  // namespace ui
 
 PECALENDAR::PECALENDAR(QWidget* parent, const QSize& size)
-    : QWidget(parent),
-      engine_(size.width(), size.height(), ui::calendar::today(), ui::calendar::firstDayOfWeek()) {
+    : QWidget(parent), engine_(size.width(), size.height(), xbase::today(), ui::calendar::firstDayOfWeek()) {
   resize(size);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -318,7 +317,7 @@ DLGPECALENDAR::DLGPECALENDAR(QWidget* owner, RIGHTSLE1* dateEdit) : QDialog(owne
   connect(calendar_, &PECALENDAR::cancelled, this, &QDialog::reject);
 
   xbase::Date date = dateEdit ? xbase::ctod(dateEdit->text()) : xbase::Date();
-  if (date.isEmpty()) date = ui::calendar::today();
+  if (date.isEmpty()) date = xbase::today();
   if (dateEdit) {
     // Under the edit, at its left or right edge; the opener then places it for the screen.
     const QPoint corner = dateEdit->LALIGNCALENDARLEFT ? dateEdit->rect().bottomLeft()

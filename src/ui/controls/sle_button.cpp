@@ -301,9 +301,10 @@ void SLE_CAL::ACTIONBUTTON() {
 
 void SLE_CAL::mouseDoubleClickEvent(QMouseEvent* event) {
   const data::FieldSpec* fieldSpec = FIELDSPEC();
-  if (!fieldSpec || fieldSpec->typeLetter() != QLatin1Char('D')) return SLE_BUTTON::mouseDoubleClickEvent(event);
+  if (!fieldSpec || fieldSpec->typeLetter() != QLatin1Char('D'))
+    return SLE_BUTTON::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton && !isReadOnly()) {
-    setDate(ui::calendar::today());
+    setDate(xbase::today());
     ui::setVALUECHANGED(this, true);
   }
   event->accept();
