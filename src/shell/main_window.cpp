@@ -28,15 +28,12 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPalette>
 #include <QPixmap>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTime>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -82,65 +79,62 @@ MAINWINDOW* MAINWINDOW::SYSOBJECT() {
   return systemObject;
 }
 
-MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(this)) {
+MAINWINDOW::MAINWINDOW(const QString& title) {
   systemObject = this;
-  ui::setMainWindowServices(this);
-  messageSink_ =
-      std::make_unique<QtMessageSink>(this, [this](const QString& text) { STATUSMESSAGE(text, 3); });
-  messages::setMessageSink(messageSink_.get());
   listenerCaptions.clear();
   ADOCINPUTWINDOW.clear();
 
   const ProgramState& state = programState();
   TIPODRIVER =
       orlixini::readOr(orlixini::TipoDriver, orlixini::path(state.CWORKDIR()), orlixini::kDefaultTipoDriver);
-  setWindowIcon(AAICONATRAY());
   setWindowTitle(baseCaption());
 
-  setCentralWidget(clientArea_);
-  clientArea_->setBackgroundInputs(
+  clientArea()->setBackgroundInputs(
       state.CBACKGROUNDSHADE(),
       QColor(state.NBACKGROUNDRED(), state.NBACKGROUNDGREEN(), state.NBACKGROUNDBLUE()), title);
   const bool shaded =
       !state.CBACKGROUNDSHADE().isEmpty() && state.CBACKGROUNDSHADE().at(0) != QLatin1Char(' ');
   if (shaded) {
-    clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+    clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
   } else {
-    clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::PlainColour);
-    clientArea_->requestBitmapOrBrush(
+    clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::PlainColour);
+    clientArea()->requestBitmapOrBrush(
         QPixmap(), QColor(state.NBACKGROUNDRED(), state.NBACKGROUNDGREEN(), state.NBACKGROUNDBLUE()));
   }
   SHELLWITHGRADIENT(title);
-  setObjectName(QStringLiteral("MAINWIN"));
 
-  menu_ = std::make_unique<MAINMENU>(this,
-                                     [](int id, const QString& italian) { return texts::text(id, italian); });
+  setMenu(std::make_unique<MAINMENU>(
+      this, [](int id, const QString& italian) { return texts::text(id, italian); }));
   // Items named after a window class that the program registered open that window.
   for (const MAINMENU::Item& item : MAINMENU::ITEMS()) {
     const QString name = QString::fromLatin1(item.labelName);
-    if (isWindowClassRegistered(name)) menu_->setCommand(name, [this, name] { openWindowClass(name, this); });
+    if (isWindowClassRegistered(name))
+      menu()->setCommand(name, [this, name] { openWindowClass(name, this); });
   }
-  menu_->setCommand(QStringLiteral("FFINE"), [this] { FFINE(); });
-  menu_->setCommand(QStringLiteral("COLOREWINDOW"), [this] { COLOREWINDOW(this).exec(); });
-  menu_->setCommand(QStringLiteral("CHANGEDATADIRECTORY"), [this] { CHANGEDATADIRECTORY(); });
-  menu_->setCommand(QStringLiteral("SETPDF995"), [this] { SETPDF995(); });
-  menu_->setCommand(QStringLiteral("APRIHELP"), [this] { APRIHELP(); });
-  menu_->setCommand(QStringLiteral("SETUPWINDOW"), [this] { SETUPWINDOW(this).exec(); });
-  menu_->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
-  menu_->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
-  menu_->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
-  menu_->setCommand(QStringLiteral("CREA_INDICI"), [this] { CREA_INDICI(); });
-  menu_->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
+  menu()->setCommand(QStringLiteral("FFINE"), [this] { FFINE(); });
+  menu()->setCommand(QStringLiteral("COLOREWINDOW"), [this] { COLOREWINDOW(this).exec(); });
+  menu()->setCommand(QStringLiteral("CHANGEDATADIRECTORY"), [this] { CHANGEDATADIRECTORY(); });
+  menu()->setCommand(QStringLiteral("SETPDF995"), [this] { SETPDF995(); });
+  menu()->setCommand(QStringLiteral("APRIHELP"), [this] { APRIHELP(); });
+  menu()->setCommand(QStringLiteral("SETUPWINDOW"), [this] { SETUPWINDOW(this).exec(); });
+  menu()->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
+  menu()->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
+  menu()->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
+  menu()->setCommand(QStringLiteral("CREA_INDICI"), [this] { CREA_INDICI(); });
+  menu()->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
   if (isWindowClassRegistered(QStringLiteral("NEWDATASET")))
-    menu_->setCommand(QStringLiteral("CREACD"), [this] { CREACD(); });
+    menu()->setCommand(QStringLiteral("CREACD"), [this] { CREACD(); });
   if (isWindowClassRegistered(QStringLiteral("STARTLISTENER1")))
-    menu_->setCommand(QStringLiteral("STARTLISTENER1"),
-                      [this] { openWindowClass(QStringLiteral("STARTLISTENER1"), this); });
+    menu()->setCommand(QStringLiteral("STARTLISTENER1"),
+                       [this] { openWindowClass(QStringLiteral("STARTLISTENER1"), this); });
   if (isWindowClassRegistered(QStringLiteral("DWSOGGETTI")))
-    menu_->setCommand(QStringLiteral("DWSOGGETTI"),
-                      [this] { openWindowClass(QStringLiteral("DWSOGGETTI"), this); });
+    menu()->setCommand(QStringLiteral("DWSOGGETTI"),
+                       [this] { openWindowClass(QStringLiteral("DWSOGGETTI"), this); });
 
   resize(800, 600);
+  // The memory pane stands left of the clock.
+  memoryPane_ = new QLabel(this);
+  statusBar()->addPermanentWidget(memoryPane_);
   buildStatusBar();
   MODIFICAAPERTA = 0;
   ODLISTENER1.clear();
@@ -148,8 +142,6 @@ MAINWINDOW::MAINWINDOW(const QString& title) : clientArea_(new SHELLCLIENTAREA(t
 
 MAINWINDOW::~MAINWINDOW() {
   if (systemObject == this) systemObject = nullptr;
-  if (ui::mainWindowServices() == this) ui::setMainWindowServices(nullptr);
-  if (messages::messageSink() == messageSink_.get()) messages::setMessageSink(nullptr);
 }
 
 QString MAINWINDOW::baseCaption() const {
@@ -198,21 +190,10 @@ bool MAINWINDOW::CLOSEALLCHILDRENDOC() {
 }
 
 bool MAINWINDOW::QUERYCLOSE() const {
-  if (!modalList_.isEmpty()) return false;
+  if (anyModal()) return false;
   for (const auto& window : ADOCINPUTWINDOW)
     if (window) return false;
   return true;
-}
-
-bool MAINWINDOW::askOkCancel(const QString& caption, const QString& text) {
-  return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
-         QMessageBox::Ok;
-}
-
-void MAINWINDOW::FFINE() {
-  if (askOkCancel(texts::text(1045, QStringLiteral("FINE DELLE ATTIVITA'")),
-                  texts::text(1043, QStringLiteral("Esci dall' Applicazione ?"))))
-    close();
 }
 
 void MAINWINDOW::closeEvent(QCloseEvent* event) {
@@ -239,33 +220,33 @@ void MAINWINDOW::CLOSE() {
 
 void MAINWINDOW::SHELLWITHGRADIENT(const QString& text) {
   const ProgramState& state = programState();
-  clientArea_->setBackgroundInputs(
+  clientArea()->setBackgroundInputs(
       state.CBACKGROUNDSHADE(),
       QColor(state.NBACKGROUNDRED(), state.NBACKGROUNDGREEN(), state.NBACKGROUNDBLUE()), state.CAPPTITLE());
-  clientArea_->requestTextOrGradient(text.isNull() ? state.CAPPTITLE() : text);
-  clientArea_->viewport()->update();
+  clientArea()->requestTextOrGradient(text.isNull() ? state.CAPPTITLE() : text);
+  clientArea()->viewport()->update();
 }
 
 MAINWINDOW* MAINWINDOW::SHELLWITHCOLOURONLY(const QString& text) {
-  clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::PlainColour);
-  clientArea_->requestTextOrGradient(text.isNull() ? programState().CAPPTITLE() : text);
-  clientArea_->requestBitmapOrBrush(QPixmap(), OCOLOUR);
-  clientArea_->viewport()->update();
+  clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::PlainColour);
+  clientArea()->requestTextOrGradient(text.isNull() ? programState().CAPPTITLE() : text);
+  clientArea()->requestBitmapOrBrush(QPixmap(), OCOLOUR);
+  clientArea()->viewport()->update();
   return this;
 }
 
 void MAINWINDOW::SHELLWITHTEXTUREDBITMAP(const QString& text, const QString& bitmapFile) {
   const QPixmap bitmap(bitmapFile);
-  clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
-  clientArea_->requestBitmapOrBrush(bitmap, QColor());
-  clientArea_->requestBitmapText(text.isNull() ? QStringLiteral("Textured Bitmaps") : text);
-  clientArea_->viewport()->update();
+  clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+  clientArea()->requestBitmapOrBrush(bitmap, QColor());
+  clientArea()->requestBitmapText(text.isNull() ? QStringLiteral("Textured Bitmaps") : text);
+  clientArea()->viewport()->update();
 }
 
 void MAINWINDOW::SHELLWITHCENTREDBITMAP(const QString& bitmapFile) {
-  clientArea_->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
-  clientArea_->requestCentredBitmap(QPixmap(bitmapFile));
-  clientArea_->viewport()->update();
+  clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+  clientArea()->requestCentredBitmap(QPixmap(bitmapFile));
+  clientArea()->viewport()->update();
 }
 
 MAINWINDOW* MAINWINDOW::CAMBIOCOLORE() {
@@ -286,13 +267,13 @@ void MAINWINDOW::CREACD() {
     return;
   }
   CLOSEALLCHILDREN();
-  if (clientArea_->activeSubWindow()) return;
+  if (clientArea()->activeSubWindow()) return;
   openWindowClass(QStringLiteral("NEWDATASET"), this);
 }
 
 void MAINWINDOW::CHANGEDATADIRECTORY() {
   CLOSEALLCHILDREN();
-  if (!clientArea_->subWindowList().isEmpty()) return;
+  if (!clientArea()->subWindowList().isEmpty()) return;
   CLOSELOOKUPS();
   CLOSESOGGETTILK();
   LOGINPATH choice(this);
@@ -358,7 +339,7 @@ void MAINWINDOW::APRIHELP() {
 }
 
 void MAINWINDOW::showTipOfTheDay() {
-  menu_->runCommand(16401);
+  menu()->runCommand(16401);
 }
 
 void MAINWINDOW::CREA_INDICI() {
@@ -396,7 +377,7 @@ data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const 
 void MAINWINDOW::UPGRADEFILE() {
   CLOSEALLCHILDREN();
   // Any child window but the listener dialogs holds tables the upgrade needs.
-  if (!clientArea_->subWindowList().isEmpty()) return;
+  if (!clientArea()->subWindowList().isEmpty()) return;
   runDataFileUpgrade([this] { CREA_INDICI(); });
 }
 
@@ -408,45 +389,11 @@ void MAINWINDOW::TRAYICONCLICKED(int iconNumber, bool, bool) {
     ODLISTENER1.first()->close();
 }
 
-void MAINWINDOW::STATUSMESSAGE(const QString& text, int) {
-  statusBar()->showMessage(text);
-}
-
-bool MAINWINDOW::MAKEMODAL(QWidget* window, bool modal) {
-  bool removedUnknown = false;
-  const bool result = modalList_.MAKEMODAL(window, modal, &removedUnknown);
-  if (removedUnknown) MESSAGGIO(QStringLiteral("Internal Error"), QStringLiteral("Modal problem"));
-  return result;
-}
-
-bool MAINWINDOW::AMIMODAL(const QWidget* window) const {
-  return modalList_.AMIMODAL(window);
-}
-
-int MAINWINDOW::warningBox(const QString& text, const QString& caption) {
-  return QMessageBox::warning(this, caption, text);
-}
-
-QString MAINWINDOW::languageText(int id, const QString& italianDefault) const {
-  return texts::text(id, italianDefault);
-}
-
 QBrush MAINWINDOW::OBRUSHNORMAL() const {
   return palette().brush(QPalette::Base);
 }
 
-void MAINWINDOW::buildStatusBar() {
-  timePane_ = new QLabel(this);
-  memoryPane_ = new QLabel(this);
-  statusBar()->addPermanentWidget(memoryPane_);
-  statusBar()->addPermanentWidget(timePane_);
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, &MAINWINDOW::refreshStatusPanes);
-  timer->start(1000);
-  refreshStatusPanes();
-}
-
 void MAINWINDOW::refreshStatusPanes() {
-  timePane_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  MainFrame::refreshStatusPanes();
   memoryPane_->setText(QStringLiteral("%1 KB").arg(residentKilobytes()));
 }

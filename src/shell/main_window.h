@@ -1,14 +1,15 @@
 #pragma once
 
-// MAINWINDOW: the program's MDI frame and the run's system object. Other
+// MAINWINDOW: the main program's frame (shell::MainFrame, which the viewer's
+// main window shares) and the run's system object. Other
 // windows reach the shared values of the run through SYSOBJECT(): the lists
 // of open folder-listener dialogs and document forms, the modal list, the
 // scanner driver, the validation brushes. It decides whether the program may
 // close and runs the exit sequence.
 
 #include "data/index_rebuild.h"
+#include "shell/main_frame.h"
 #include "shell/shell_background.h"
-#include "ui/framework/main_window_services.h"
 
 #include <QColor>
 #include <QDate>
@@ -20,13 +21,11 @@
 #include <functional>
 #include <memory>
 
-class MAINMENU;
-class QtMessageSink;
 class QLabel;
 class QPrinter;
 class QSystemTrayIcon;
 
-class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
+class MAINWINDOW : public shell::MainFrame {
   Q_OBJECT
  public:
   // Constructs the frame (not shown); the title is painted on the background.
@@ -59,14 +58,12 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
 
   // Close protocol.
   bool QUERYCLOSE() const;
-  void FFINE();
 
   // Painted background.
   void SHELLWITHGRADIENT(const QString& text = QString());
   MAINWINDOW* SHELLWITHCOLOURONLY(const QString& text = QString());
   void SHELLWITHTEXTUREDBITMAP(const QString& text, const QString& bitmapFile);
   void SHELLWITHCENTREDBITMAP(const QString& bitmapFile);
-  SHELLCLIENTAREA* clientArea() const { return clientArea_; }
 
   // The colour picker: a confirmed colour is stored in COLORI.DBF and shown
   // as a plain background at once.
@@ -105,8 +102,6 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   // The tray icon's click (icon 1 is the folder listener's).
   void TRAYICONCLICKED(int iconNumber, bool rightButton, bool doubleClick);
 
-  MAINMENU* menu() const { return menu_.get(); }
-
   // The tip of the day, when its window exists (TIPDAY).
   void showTipOfTheDay();
 
@@ -114,35 +109,21 @@ class MAINWINDOW : public QMainWindow, public ui::MainWindowServices {
   // access log); start-up sets it.
   void setSessionCloser(std::function<void()> closer) { sessionCloser_ = std::move(closer); }
 
-  // --- ui::MainWindowServices ---
-  bool hasStatusBar() const override { return true; }
-  void STATUSMESSAGE(const QString& text, int kind) override;
-  bool MAKEMODAL(QWidget* window, bool modal) override;
-  bool AMIMODAL(const QWidget* window) const override;
-  int warningBox(const QString& text, const QString& caption) override;
-  QString languageText(int id, const QString& italianDefault) const override;
+  // --- ui::MainWindowServices, beyond the frame's ---
   QBrush OBRUSHNORMAL() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // A question with OK and Cancel owned by the main window; true for OK.
-  virtual bool askOkCancel(const QString& caption, const QString& text);
+  void refreshStatusPanes() override;
 
  private:
   // The exit sequence, once the close was allowed.
   void CLOSE();
   // Ends the run at once, as start-up's early ends do.
   void quitProgram();
-  void buildStatusBar();
-  void refreshStatusPanes();
 
-  SHELLCLIENTAREA* clientArea_;
-  std::unique_ptr<MAINMENU> menu_;
-  ui::ModalWindowList modalList_;
-  QLabel* timePane_ = nullptr;
   QLabel* memoryPane_ = nullptr;
   std::function<void()> sessionCloser_;
-  std::unique_ptr<QtMessageSink> messageSink_;
   std::unique_ptr<QPrinter> printer_;
   bool closed_ = false;
 };

@@ -1,0 +1,85 @@
+#include "shell/main_frame.h"
+
+#include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
+#include "shell/main_menu.h"
+#include "shell/qt_message_sink.h"
+#include "shell/services/shell_messages.h"
+#include "shell/shell_background.h"
+#include "ui/controls/images/pictures.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+
+namespace shell {
+
+MainFrame::MainFrame() : clientArea_(new SHELLCLIENTAREA(this)) {
+  ui::setMainWindowServices(this);
+  messageSink_ =
+      std::make_unique<QtMessageSink>(this, [this](const QString& text) { STATUSMESSAGE(text, 3); });
+  messages::setMessageSink(messageSink_.get());
+  setWindowIcon(AAICONATRAY());
+  setCentralWidget(clientArea_);
+  setObjectName(QStringLiteral("MAINWIN"));
+}
+
+MainFrame::~MainFrame() {
+  if (ui::mainWindowServices() == this) ui::setMainWindowServices(nullptr);
+  if (messages::messageSink() == messageSink_.get()) messages::setMessageSink(nullptr);
+}
+
+void MainFrame::setMenu(std::unique_ptr<MAINMENU> menu) {
+  menu_ = std::move(menu);
+}
+
+void MainFrame::buildStatusBar() {
+  timePane_ = new QLabel(this);
+  statusBar()->addPermanentWidget(timePane_);
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] { refreshStatusPanes(); });
+  timer->start(1000);
+  refreshStatusPanes();
+}
+
+void MainFrame::refreshStatusPanes() {
+  timePane_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
+bool MainFrame::askOkCancel(const QString& caption, const QString& text) {
+  return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
+         QMessageBox::Ok;
+}
+
+void MainFrame::FFINE() {
+  if (askOkCancel(texts::text(1045, QStringLiteral("FINE DELLE ATTIVITA'")),
+                  texts::text(1043, QStringLiteral("Esci dall' Applicazione ?"))))
+    close();
+}
+
+void MainFrame::STATUSMESSAGE(const QString& text, int) {
+  statusBar()->showMessage(text);
+}
+
+bool MainFrame::MAKEMODAL(QWidget* window, bool modal) {
+  bool removedUnknown = false;
+  const bool result = modalList_.MAKEMODAL(window, modal, &removedUnknown);
+  if (removedUnknown) MESSAGGIO(QStringLiteral("Internal Error"), QStringLiteral("Modal problem"));
+  return result;
+}
+
+bool MainFrame::AMIMODAL(const QWidget* window) const {
+  return modalList_.AMIMODAL(window);
+}
+
+int MainFrame::warningBox(const QString& text, const QString& caption) {
+  return QMessageBox::warning(this, caption, text);
+}
+
+QString MainFrame::languageText(int id, const QString& italianDefault) const {
+  return texts::text(id, italianDefault);
+}
+
+}  // namespace shell
