@@ -13,7 +13,7 @@
 //
 // Run: build/bench/explorer_bench [documents] [runs]
 
-#include "archive/document_listing.h"
+#include "archive/core/document_listing.h"
 #include "archive/explorer_window.h"
 #include "data/documenti.h"
 #include "data/fielddesc.h"

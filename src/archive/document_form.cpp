@@ -1,5 +1,7 @@
 #include "archive/document_form.h"
 
+#include "archive/tell.h"
+
 #include "archive/document_groups_window.h"
 
 #include "data/category_lists.h"
@@ -554,6 +556,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
       if (const auto prefix = caller->selectedCategoryPrefix()) presetCategory(*prefix);
     }
     const archive::ProtocolReservation reserved = archive::reserveProtocolNumber();
+    archive::tell(reserved.notice);
     if (!reserved.ok) {
       // No number, no document: the form closes without a log row.
       QTimer::singleShot(0, this, [this] { close(); });
@@ -698,12 +701,15 @@ archive::DocumentValues ARCHEDITWINDOW::formValues() const {
 }
 
 archive::DocumentStore ARCHEDITWINDOW::store() {
-  return archive::DocumentStore(*documents_, ODBTEMPIMMAGINI, pageList, archive::StoreSetup::ofProgram());
+  return archive::DocumentStore(*documents_, ODBTEMPIMMAGINI, archive::StoreSetup::ofProgram(),
+                                [](const QString& question) { return AFYNBOX(question); });
 }
 
 bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   const archive::DocumentValues values = formValues();
-  switch (archive::checkDocument(values)) {
+  const archive::DocumentCheck check = archive::checkDocument(values);
+  archive::tell(archive::checkNotice(check));
+  switch (check) {
     case archive::DocumentCheck::NoTitle:
       MOGGETTO->setFocus();
       return false;
@@ -715,8 +721,15 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   }
   if (CPROTOCOLLO.isEmpty()) return false;
   archive::DocumentStore writer = store();
-  const bool stored = CMODO == QLatin1String("INSERIMENTO") ? writer.AGGIUNGIDOCUMENTO(CPROTOCOLLO, values)
-                                                            : writer.MODIFICADOCUMENTO(values);
+  pageList.SUSPENDNOTIFICATION();
+  const archive::StoreOutcome stored = CMODO == QLatin1String("INSERIMENTO")
+                                           ? writer.AGGIUNGIDOCUMENTO(CPROTOCOLLO, values)
+                                           : writer.MODIFICADOCUMENTO(values);
+  pageList.RESETNOTIFICATION();
+  if (stored) pageList.NOTIFYFILECHANGE();
+  archive::tell(stored.notices);
+  archive::tell(stored.pagesNotice());
+  // A document not stored keeps the form open with all it holds.
   if (!stored) return false;
   BLANKFIELDS();
   if (closeAfter) {
@@ -730,9 +743,11 @@ void ARCHEDITWINDOW::ENDWINDOW() {
   if (!AFYNBOX(texts::text(1044, QStringLiteral("Esco senza salvare i dati?")),
                texts::text(1089, QStringLiteral("ATTENZIONE"))))
     return;
-  if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty() &&
-      !archive::MENO_DOCUMENTO(CPROTOCOLLO))
-    return;
+  if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty()) {
+    const archive::GivenBack given = archive::MENO_DOCUMENTO(CPROTOCOLLO);
+    archive::tell(given.notice);
+    if (!given) return;
+  }
   closing_ = true;
   close();
 }

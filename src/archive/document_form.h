@@ -9,7 +9,7 @@
 // the DocumentStore. The document viewer's card subclasses the form: the
 // methods it replaces are virtual.
 
-#include "archive/document_store.h"
+#include "archive/core/document_store.h"
 #include "archive/page_grid.h"
 #include "archive/scanner_settings.h"
 #include "archive/subjects_window.h"

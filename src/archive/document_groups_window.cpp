@@ -1,5 +1,7 @@
 #include "archive/document_groups_window.h"
 
+#include "archive/tell.h"
+
 #include "archive/document_form.h"
 #include "platform/texts/texts.h"
 #include "shell/services/lookup_functions.h"
@@ -104,17 +106,17 @@ void DWSCELTADOCUMENTI::refreshGrids() {
 }
 
 void DWSCELTADOCUMENTI::AGGIUNGIGRUPPO() {
-  groups_.AGGIUNGIGRUPPO();
+  archive::tell(groups_.AGGIUNGIGRUPPO().notice);
   refreshGrids();
 }
 
 void DWSCELTADOCUMENTI::SPOSTASINISTRA() {
-  groups_.SPOSTASINISTRA();
+  archive::tell(groups_.SPOSTASINISTRA().notice);
   refreshGrids();
 }
 
 void DWSCELTADOCUMENTI::SPOSTADESTRA() {
-  groups_.SPOSTADESTRA();
+  archive::tell(groups_.SPOSTADESTRA().notice);
   refreshGrids();
 }
 

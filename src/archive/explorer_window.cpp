@@ -2,7 +2,8 @@
 
 #include "archive/client_area.h"
 
-#include "archive/document_store.h"
+#include "archive/core/document_store.h"
+#include "archive/tell.h"
 #include "data/report_files.h"
 #include "pages/page_source.h"
 #include "pages/print_documents.h"
@@ -495,7 +496,13 @@ void DOCUMENTIEXPLORER::SETTAFILTRO() {
 }
 
 DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
-  if (ready_) listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort());
+  if (!ready_) return *this;
+  archive::SearchOutcome found;
+  {
+    archive::WaitPointer wait;
+    found = listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort());
+  }
+  archive::tell(found.notice);
   return *this;
 }
 
@@ -517,35 +524,38 @@ void DOCUMENTIEXPLORER::BUTTONINS() {
 }
 
 void DOCUMENTIEXPLORER::BUTTONMOD() {
-  if (!commands_->authorized()) return;
+  if (!archive::carryOut(commands_->authorized())) return;
   if (commands_->currentCode().isEmpty()) return BUTTONINS();
-  if (!commands_->lockForChange()) return;
+  if (!archive::carryOut(commands_->lockForChange())) return;
   auto* form = new ARCHEDITWINDOW(window(), documents_.get(), QStringLiteral("MODIFICA"), this);
   setEnabled(false);
   form->show();
 }
 
 void DOCUMENTIEXPLORER::CANCELLADOCUMENTO() {
-  if (commands_->CANCELLADOCUMENTO()) grid_->viewport()->update();
+  if (archive::askAndDelete(*commands_)) grid_->viewport()->update();
 }
 
 void DOCUMENTIEXPLORER::OPENLOCAL() {
-  commands_->OPENLOCAL();
+  archive::carryOut(commands_->OPENLOCAL());
 }
 void DOCUMENTIEXPLORER::OPENBACKUP() {
-  commands_->OPENBACKUP();
+  archive::carryOut(commands_->OPENBACKUP());
 }
 void DOCUMENTIEXPLORER::OPENPDF() {
-  commands_->OPENPDF();
+  archive::carryOut(commands_->OPENPDF());
 }
 void DOCUMENTIEXPLORER::BUTTONZOOM2() {
-  commands_->BUTTONZOOM2();
+  archive::carryOut(commands_->BUTTONZOOM2());
 }
 
 void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
-  if (!commands_->authorizedAndLogged(archive::kLogPrint)) return;
+  if (!archive::carryOut(commands_->authorizedAndLogged(archive::kLogPrint))) return;
   const QString first = commands_->firstPagePath();
-  if (archive::DocumentCommands::isPdfPage(first)) return commands_->RUNEXECUTABLEPDF(first);
+  if (archive::DocumentCommands::isPdfPage(first)) {
+    archive::carryOut(commands_->RUNEXECUTABLEPDF(first));
+    return;
+  }
   // The dialog prints from its own copy of the document's page rows.
   struct Printed {
     data::TEMPIMMAGINI rows;
@@ -560,7 +570,7 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
 }
 
 void DOCUMENTIEXPLORER::DWINVIADOCUMENTO1() {
-  if (commands_->authorized(/*silent=*/true))
+  if (commands_->authorized(/*silent=*/true).done)
     openWindowClass(kSendingDialog, window(), {commands_->currentCode()});
 }
 
@@ -590,7 +600,7 @@ DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
 
 void DOCUMENTIEXPLORER::moveCurrentDocumentTo(QTreeWidgetItem* target) {
   if (!target) return;
-  commands_->moveTo(archive::itemPrefix(target));
+  archive::carryOut(commands_->moveTo(archive::itemPrefix(target)));
   TREEVIEW()->setCurrentItem(target);
   REFRESHTEXT();
 }
@@ -610,13 +620,13 @@ void DOCUMENTIEXPLORER::CELLDRAGDROP(DragPhase phase) {
 bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString& column) {
   switch (mode) {
     case CellEdit::Begin:
-      return commands_->beginCellEdit(column);
+      return archive::carryOut(commands_->beginCellEdit(column));
     case CellEdit::Cancel:
     case CellEdit::End:
       commands_->endCellEdit();
       return true;
     case CellEdit::Commit:
-      commands_->commitCellEdit();
+      archive::carryOut(commands_->commitCellEdit());
       return true;
   }
   return true;

@@ -9,9 +9,9 @@
 // The document viewer subclasses it: the methods it replaces are virtual.
 
 #include "archive/category_tree.h"
-#include "archive/document_commands.h"
+#include "archive/core/document_commands.h"
+#include "archive/core/document_listing.h"
 #include "archive/document_form.h"
-#include "archive/document_listing.h"
 #include "archive/subjects_window.h"
 #include "data/documenti.h"
 #include "platform/report/report.h"

@@ -1,5 +1,7 @@
 #include "pdfimport/filing.h"
 
+#include "archive/tell.h"
+
 #include "data/contatori.h"
 #include "data/documenti.h"
 #include "pages/page_store.h"
@@ -27,17 +29,6 @@ QString notLockedText() {
   return texts::text(1259, QStringLiteral("RECORD NON BLOCCATO"));
 }
 
-xbase::Date today() {
-  const QDate date = QDate::currentDate();
-  return xbase::Date::fromYmd(date.year(), date.month(), date.day());
-}
-
-bool putFields(xbase::Table& record, std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
-  bool all = true;
-  for (const auto& [name, value] : fields) all = record.fieldPut(name, value).ok() && all;
-  return all;
-}
-
 FilingResult stopped(FilingResult result, Outcome outcome) {
   result.outcome = outcome;
   return result;
@@ -47,7 +38,9 @@ FilingResult stopped(FilingResult result, Outcome outcome) {
 
 FilingResult fileDocument(const archive::DocumentValues& card, const FilingSetup& setup) {
   FilingResult result;
-  switch (archive::checkDocument(card)) {
+  const archive::DocumentCheck check = archive::checkDocument(card);
+  archive::tell(archive::checkNotice(check));
+  switch (check) {
     case archive::DocumentCheck::NoTitle:
       return stopped(result, Outcome::NoTitle);
     case archive::DocumentCheck::UnknownSubject:
@@ -95,54 +88,49 @@ FilingResult fileDocument(const archive::DocumentValues& card, const FilingSetup
   QDir().mkpath(setup.imageFolder);
   if (!ENCRYPTFILE(setup.source, pageFile, password)) return stopped(result, Outcome::NotEncrypted);
 
+  // The document and its one page row go in the way the document form
+  // stores a new document; a document whose page row could not be added is
+  // taken back again, and the page file with it.
   auto documents = data::TableClass::make<data::DOCUMENTI>();
-  if (!documents->USED() || !NETLOCK(*documents, kAppendRecord)) {
-    (void)documents->close();
+  data::TEMPIMMAGINI pageRows;
+  const bool listed = pageRows.append().ok() && pageRows.fieldPut(u"NOMEFILE", result.pageName).ok() &&
+                      pageRows.fieldPut(u"NUMPAGINA", QStringLiteral("  1")).ok() && pageRows.commit().ok();
+  if (!documents->USED() || !listed) {
+    (void)documents->close();  // nothing written through it
     QFile::remove(pageFile);
-    MESSAGGIO(QStringLiteral("Errore"), notLockedText());
+    MESSAGGIO(QStringLiteral("Errore"), documents->USED() ? notLockedText() : documents->status().message());
     return stopped(result, Outcome::DocumentNotAppended);
   }
-  (void)putFields(*documents, {{u"CODICE", result.code},
-                               {u"DATADOC", card.DATADOC},
-                               {u"SCADENZA", card.SCADENZA},
-                               {u"SOGGETTO", card.SOGGETTO},
-                               {u"UTENTE", setup.user},
-                               {u"OGGETTO", card.OGGETTO.trimmed()},
-                               {u"MYNOTA", card.MYNOTA},
-                               {u"NSRIFERIM", card.NSRIFERIM},
-                               {u"WEBURL", card.WEBURL},
-                               {u"DATAINS", today()},
-                               {u"TIPODOC", card.TIPODOC},
-                               {u"NUMERODOC", card.NUMERODOC},
-                               {u"SECURITY", card.SECURITY}});
-  (void)documents->commit();
-  (void)documents->unlockAll();
-  const std::uint32_t documentRecord = documents->recNo();
-
-  auto rows = data::TableClass::make<data::IMMAGINI>();
-  const bool pageRow = rows->USED() && NETLOCK(*rows, kAppendRecord);
-  if (pageRow) {
-    (void)putFields(
-        *rows,
-        {{u"CODICE", result.code}, {u"NOMEFILE", result.pageName}, {u"NUMPAGINA", QStringLiteral("  1")}});
-    (void)rows->commit();
+  archive::DocumentValues values = card;
+  values.OGGETTO = card.OGGETTO.trimmed();
+  values.ESEGUITA = values.MULTIPAG = values.keepCopy = false;
+  values.attachedPath.clear();
+  values.FILENAME.clear();
+  archive::DocumentStore store(*documents, pageRows,
+                               {QString(), setup.imageFolder, password, setup.user, false});
+  archive::StoreOutcome stored = store.AGGIUNGIDOCUMENTO(result.code, values);
+  Outcome failed = Outcome::Filed;
+  if (!stored) {
+    failed = Outcome::DocumentNotAppended;
+  } else if (!stored.pagesNotStored.isEmpty()) {
+    // A document without its page would list a file that is not there to see.
+    failed = Outcome::PageNotAppended;
+    (void)store.withdraw(result.code, stored);  // a failed take-back is one more notice
   }
-  (void)rows->unlockAll();
-  (void)rows->close();
-  if (!pageRow) {
-    // A document without its page would list a file that is not there to
-    // see: the row goes again under its own lock, and the page file with it.
-    if (documents->goTo(documentRecord).ok() && NETLOCK(*documents, kRecordLock)) {
-      (void)documents->delete_();
-      (void)documents->commit();
-      (void)documents->unlockAll();
-    }
-    (void)documents->close();
+  const bool closed = documents->close().ok();
+  if (failed == Outcome::Filed && !closed) {
+    stored.notices.push_back(
+        archive::writeFailure(QStringLiteral("Documento non salvato in ") + documents->path(), {}));
+    failed = Outcome::DocumentNotAppended;
+  }
+  if (failed != Outcome::Filed) {
     QFile::remove(pageFile);
-    MESSAGGIO(QStringLiteral("Errore"), notLockedText());
-    return stopped(result, Outcome::PageNotAppended);
+    if (stored.notices.empty())
+      MESSAGGIO(QStringLiteral("Errore"), notLockedText());  // a lock not had
+    else
+      archive::tell(stored.notices);
+    return stopped(result, failed);
   }
-  (void)documents->close();
   result.outcome = Outcome::Filed;
   return result;
 }

@@ -8,7 +8,7 @@
 //
 // The boxes go through the shell's message functions; the dialog, the tests
 // and the benchmark call this without a window.
-#include "archive/document_store.h"
+#include "archive/core/document_store.h"
 
 #include <QString>
 

@@ -1,8 +1,9 @@
 #include "viewer/document_card.h"
 
-#include "archive/document_commands.h"
+#include "archive/core/document_commands.h"
+#include "archive/core/document_store.h"
 #include "archive/document_form.h"
-#include "archive/document_store.h"
+#include "archive/tell.h"
 #include "data/documenti.h"
 #include "pages/image_container.h"
 #include "pages/page_source.h"

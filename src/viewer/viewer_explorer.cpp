@@ -1,8 +1,8 @@
 #include "viewer/viewer_explorer.h"
 
 #include "archive/client_area.h"
-#include "archive/document_commands.h"
-#include "archive/document_store.h"
+#include "archive/core/document_commands.h"
+#include "archive/core/document_store.h"
 #include "pages/page_source.h"
 #include "pages/print_documents.h"
 #include "platform/texts/texts.h"

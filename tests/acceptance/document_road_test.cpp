@@ -4,10 +4,11 @@
 // reopened, its copy opened and finally deleted. dbfread reads the tables,
 // Perl XBase's index_dump the orders, pycryptodome the encrypted files.
 
-#include "archive/document_commands.h"
+#include "archive/core/document_commands.h"
 #include "archive/document_fixture.h"
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
+#include "archive/tell.h"
 #include "archive/word_picker.h"
 #include "data/dbutenti.h"
 #include "pages/pages_fixture.h"

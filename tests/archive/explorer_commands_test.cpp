@@ -6,6 +6,7 @@
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
+#include "archive/tell.h"
 #include "data/report_files.h"
 #include "document_fixture.h"
 #include "pages/print_documents.h"

@@ -4,7 +4,7 @@
 // grid row on a tree item.
 
 #include "archive/explorer_window.h"
-#include "archive/document_commands.h"
+#include "archive/core/document_commands.h"
 #include "archive/subjects_window.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"

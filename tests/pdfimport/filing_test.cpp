@@ -72,8 +72,8 @@ TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
       {"TIPODOC", "AAAFOREST"},
       {"NUMERODOC", "F-77"},
       {"SECURITY", "2"},
-      {"ESEGUITA", QJsonValue::Null},
-      {"MULTIPAG", QJsonValue::Null},
+      {"ESEGUITA", false},  // stored the way the form stores a new document
+      {"MULTIPAG", false},
       {"FILENAME", ""},
       {"FILENAME1", ""},
       {"PATHDBF", QJsonValue::Null},

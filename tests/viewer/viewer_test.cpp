@@ -5,7 +5,8 @@
 
 #include "../pages/disc_archive_fixture.h"
 
-#include "archive/document_commands.h"
+#include "archive/core/document_commands.h"
+#include "archive/tell.h"
 #include "data/documenti.h"
 #include "pages/disc_image.h"
 #include "pages/page_printing.h"

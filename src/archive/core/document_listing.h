@@ -12,6 +12,7 @@
 // expression text the filter stands for is kept only to tell whether the
 // filter changed since the previous listing.
 
+#include "archive/core/notice.h"
 #include "platform/xbase/condition.h"
 #include "platform/xbase/value.h"
 
@@ -50,6 +51,13 @@ QString filterExpressionText(const ListingChoices& choices);
 // The same filter over bound values; the default condition for no filter.
 xbase::Condition filterCondition(const ListingChoices& choices);
 
+// What a word search found: whether anything, and what to tell.
+struct SearchOutcome {
+  bool found = false;
+  Notice notice;
+  explicit operator bool() const { return found; }
+};
+
 class DocumentListing {
  public:
   explicit DocumentListing(data::DOCUMENTI& documents);
@@ -68,9 +76,10 @@ class DocumentListing {
   // The word search within the current scope and filter: found records
   // become the record filter; none: "Nessun record trovato per:" and the
   // word, the listing left as it was. A search that did not complete (a
-  // damaged word index, a record it could not read) shows its error text,
-  // after listing what it found. True when something was found.
-  bool BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
+  // damaged word index, a record it could not read) tells its error text,
+  // after listing what it found. The window shows the wait pointer and the
+  // notice.
+  SearchOutcome BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
 
   const QString& filterText() const { return filterText_; }
 

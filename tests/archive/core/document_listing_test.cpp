@@ -4,9 +4,10 @@
 // (delete, move, in-place edit, opening files and addresses) with their
 // permission checks, locks and log rows, checked on the files.
 
-#include "archive/document_listing.h"
-#include "archive/document_commands.h"
-#include "archive_fixture.h"
+#include "archive/core/document_listing.h"
+#include "archive/archive_fixture.h"
+#include "archive/core/document_commands.h"
+#include "archive/tell.h"
 #include "data/documenti.h"
 #include "platform/xbase/date_text.h"
 #include "shell/services/file_encryption.h"
@@ -129,6 +130,12 @@ class ExplorerListingTest : public archivetest::ArchiveTest {
     for (const auto& row : readWithDbfread("Document.dbf"))
       if (row["CODICE"].toString() == code) return row;
     return {};
+  }
+  // The search as the explorer runs it: its notice shown.
+  static bool search(DocumentListing& listing, const QString& text, xbase::Date date, const QString& sort) {
+    const archive::SearchOutcome found = listing.BUTTONCERCA(text, date, sort);
+    archive::tell(found.notice);
+    return found.found;
   }
   DocumentCommands& cmd() {
     if (!commands) commands = std::make_unique<DocumentCommands>(*documents, *pages);
@@ -317,17 +324,17 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
 
   // The word search keeps to the bound.
   listing.list("AAAFOREST", {.sort = "2", .fromDate = bound});
-  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "2"));
+  EXPECT_TRUE(search(listing, "carta", {}, "2"));
   EXPECT_EQ(listed(), "3");
   listing.list("AAAFOREST", {.sort = "2", .fromDate = dayAfter});
-  EXPECT_FALSE(listing.BUTTONCERCA("carta", {}, "2"));
+  EXPECT_FALSE(search(listing, "carta", {}, "2"));
 
   // No count on the index where it would not be the rows shown: a search's
   // result, the table's order or scope changed elsewhere, a deleted record
   // hidden.
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   EXPECT_EQ(listing.rowCount(), std::optional(int(listed().size())));
-  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "1"));
+  EXPECT_TRUE(search(listing, "carta", {}, "1"));
   EXPECT_EQ(listing.rowCount(), std::nullopt);
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   ASSERT_TRUE(documents->setOrder(5).ok());
@@ -348,19 +355,19 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
 TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
   DocumentListing listing(*documents);
   listing.list(QString(), {});
-  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "1"));
+  EXPECT_TRUE(search(listing, "carta", {}, "1"));
   EXPECT_EQ(listed(), "13");
-  EXPECT_FALSE(listing.BUTTONCERCA("  zebra ", {}, "1"));
+  EXPECT_FALSE(search(listing, "  zebra ", {}, "1"));
   EXPECT_EQ(boxes(), QStringList{"Attenzione|Nessun record trovato per:zebra"});
   EXPECT_EQ(listed(), "13");  // the earlier result stays
 
   // Within a scope and with a date.
   listing.list("AAAFOR", {});
   EXPECT_EQ(listed(), "23");
-  EXPECT_TRUE(listing.BUTTONCERCA("carta", {}, "1"));
+  EXPECT_TRUE(search(listing, "carta", {}, "1"));
   EXPECT_EQ(listed(), "3");
   listing.list(QString(), {});
-  EXPECT_TRUE(listing.BUTTONCERCA("carta", Date::fromYmd(2026, 3, 1), "3"));
+  EXPECT_TRUE(search(listing, "carta", Date::fromYmd(2026, 3, 1), "3"));
   EXPECT_EQ(listed(), "3");
   // A new listing drops the search's record filter.
   listing.list(QString(), {});
@@ -414,7 +421,7 @@ TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
     DocumentListing listing(*documents);
     listing.list("AAA", {});
     EXPECT_EQ(listed(), "123");
-    listing.BUTTONCERCA(c.words, {}, "1");
+    search(listing, c.words, {}, "1");
     EXPECT_EQ(listed(), c.listedAfter);
     ASSERT_EQ(sink.boxes.size(), 1);
     EXPECT_TRUE(sink.boxes[0].text.contains(c.error)) << sink.boxes[0].text.toStdString();
@@ -433,7 +440,7 @@ TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
   listing.list(QString(), {});
   ASSERT_TRUE(goToCode("0000000001"));
   sink.answers = {false};
-  EXPECT_FALSE(cmd().CANCELLADOCUMENTO());
+  EXPECT_FALSE(archive::askAndDelete(cmd()));
   ASSERT_EQ(sink.questions.size(), 1);
   EXPECT_EQ(sink.questions[0].caption, "Cancellazione documento");
   EXPECT_EQ(sink.questions[0].text, "Vuoi cancellare il documento: 0000000001");
@@ -441,16 +448,16 @@ TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
 
   ASSERT_TRUE(goToCode("0000000001"));
   sink.answers = {true};
-  EXPECT_TRUE(cmd().CANCELLADOCUMENTO());
+  EXPECT_TRUE(archive::askAndDelete(cmd()));
   EXPECT_EQ(listed(), "23456");
   EXPECT_TRUE(storedRow("0000000001")["_deleted"].toBool());
-  EXPECT_FALSE(listing.BUTTONCERCA("contratto", {}, "1"));
+  EXPECT_FALSE(search(listing, "contratto", {}, "1"));
   EXPECT_EQ(logTexts(), QStringList{"0000000001 Cancellazione documento"});
 
   // Another user's document: refused, nothing deleted, no delete row.
   ASSERT_TRUE(goToCode("0000000004"));
   sink.answers = {true};
-  EXPECT_FALSE(cmd().CANCELLADOCUMENTO());
+  EXPECT_FALSE(archive::askAndDelete(cmd()));
   EXPECT_TRUE(boxes().contains("Attenzione|Non autorizzato"));
   EXPECT_FALSE(storedRow("0000000004")["_deleted"].toBool());
   EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
@@ -461,7 +468,7 @@ TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
   ASSERT_TRUE(other->lockRecord().ok());
   ASSERT_TRUE(goToCode("0000000002"));
   sink.answers = {true};
-  EXPECT_FALSE(cmd().CANCELLADOCUMENTO());
+  EXPECT_FALSE(archive::askAndDelete(cmd()));
   EXPECT_FALSE(storedRow("0000000002")["_deleted"].toBool());
   EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
 }
@@ -477,7 +484,7 @@ TEST_F(ExplorerListingTest, MoveRewritesTheCategoryCodeUnderLockAndLogsOnce) {
   for (const Case& c : cases) {
     listing.list(QString(), {});
     ASSERT_TRUE(goToCode("0000000001"));
-    EXPECT_TRUE(cmd().moveTo(c.prefix));
+    EXPECT_TRUE(archive::carryOut(cmd().moveTo(c.prefix)));
     ++moves;
     const QJsonObject row = storedRow("0000000001");
     EXPECT_EQ(row["TIPODOC"].toString(), c.stored);
@@ -490,13 +497,13 @@ TEST_F(ExplorerListingTest, MoveRewritesTheCategoryCodeUnderLockAndLogsOnce) {
   // Refused and locked: unchanged, no row.
   listing.list(QString(), {});
   ASSERT_TRUE(goToCode("0000000004"));
-  EXPECT_FALSE(cmd().moveTo("AAA"));
+  EXPECT_FALSE(archive::carryOut(cmd().moveTo("AAA")));
   EXPECT_EQ(storedRow("0000000004")["TIPODOC"].toString(), "BBB");
   auto other = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(other->goTo(2).ok());
   ASSERT_TRUE(other->lockRecord().ok());
   ASSERT_TRUE(goToCode("0000000002"));
-  EXPECT_FALSE(cmd().moveTo("BBB"));
+  EXPECT_FALSE(archive::carryOut(cmd().moveTo("BBB")));
   EXPECT_EQ(storedRow("0000000002")["TIPODOC"].toString(), "AAAFOR");
   EXPECT_EQ(logTexts().filter("Sposta").size(), moves);
 }
@@ -505,26 +512,26 @@ TEST_F(ExplorerListingTest, InPlaceEditNeedsTheRightAndTheLockAndIsFoundAfterwar
   DocumentListing listing(*documents);
   listing.list(QString(), {});
   ASSERT_TRUE(goToCode("0000000003"));
-  EXPECT_FALSE(cmd().beginCellEdit("CODICE"));
-  EXPECT_FALSE(cmd().beginCellEdit("filename1"));
-  ASSERT_TRUE(cmd().beginCellEdit("OGGETTO"));
+  EXPECT_FALSE(archive::carryOut(cmd().beginCellEdit("CODICE")));
+  EXPECT_FALSE(archive::carryOut(cmd().beginCellEdit("filename1")));
+  ASSERT_TRUE(archive::carryOut(cmd().beginCellEdit("OGGETTO")));
   ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Ordine estero pergamena")).ok());
-  cmd().commitCellEdit();
+  archive::carryOut(cmd().commitCellEdit());
   cmd().endCellEdit();
   EXPECT_EQ(storedRow("0000000003")["OGGETTO"].toString(), "Ordine estero pergamena");
-  EXPECT_TRUE(listing.BUTTONCERCA("pergamena", {}, "1"));
+  EXPECT_TRUE(search(listing, "pergamena", {}, "1"));
   EXPECT_EQ(listed(), "3");
 
   listing.list(QString(), {});
   ASSERT_TRUE(goToCode("0000000004"));
-  EXPECT_FALSE(cmd().beginCellEdit("OGGETTO"));
+  EXPECT_FALSE(archive::carryOut(cmd().beginCellEdit("OGGETTO")));
   EXPECT_TRUE(boxes().contains("Attenzione|Non autorizzato"));
 
   auto other = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(other->goTo(1).ok());
   ASSERT_TRUE(other->lockRecord().ok());
   ASSERT_TRUE(goToCode("0000000001"));
-  EXPECT_FALSE(cmd().beginCellEdit("OGGETTO"));
+  EXPECT_FALSE(archive::carryOut(cmd().beginCellEdit("OGGETTO")));
   EXPECT_TRUE(boxes().contains("Attenzione|Documento in uso da altro utente"));
 }
 
@@ -553,7 +560,7 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
   };
 
   put("FILENAME1", "contratto.odt");
-  cmd().OPENBACKUP();
+  archive::carryOut(cmd().OPENBACKUP());
   ASSERT_EQ(opened.size(), 1);
   QFile copy(opened[0].toLocalFile());
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -561,21 +568,21 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
   EXPECT_EQ(opened[0].toLocalFile(), folder() + "tmp/contratto.odt");
 
   put("FILENAME1", "../file/contratto.odt");
-  cmd().OPENBACKUP();
+  archive::carryOut(cmd().OPENBACKUP());
   EXPECT_EQ(opened.size(), 1);
   EXPECT_EQ(boxes().last(), "Attenzione|File non trovato " + folder() + "file/../file/contratto.odt");
 
   put("PATHDBF", folder() + "src/nessuno.odt");
-  cmd().OPENLOCAL();
+  archive::carryOut(cmd().OPENLOCAL());
   EXPECT_EQ(boxes().last(), "Attenzione|File non trovato " + folder() + "src/nessuno.odt");
   put("PATHDBF", folder() + "src/contratto.odt");
-  cmd().OPENLOCAL();
+  archive::carryOut(cmd().OPENLOCAL());
   ASSERT_EQ(opened.size(), 2);
   EXPECT_EQ(opened[1], QUrl::fromLocalFile(folder() + "src/contratto.odt"));
 
   // The PDF first page: two log rows, the decrypted copy opened.
   (void)documents->goTo(documents->recordNumber());
-  cmd().OPENPDF();
+  archive::carryOut(cmd().OPENPDF());
   ASSERT_EQ(opened.size(), 3);
   EXPECT_EQ(opened[2].toLocalFile(), folder() + "tmp/00000009.PDF");
   EXPECT_EQ(logTexts().filter("Apri PDF").size(), 2);
@@ -592,7 +599,7 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
     put("WEBURL", web.stored);
     const qsizetype before = opened.size();
     sink.boxes.clear();
-    cmd().BUTTONZOOM2();
+    archive::carryOut(cmd().BUTTONZOOM2());
     if (web.opens) {
       ASSERT_EQ(opened.size(), before + 1);
       EXPECT_EQ(opened.last().toString(), web.opens);
@@ -603,7 +610,7 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
   }
   put("WEBURL", "");
   const qsizetype before = opened.size();
-  cmd().BUTTONZOOM2();
+  archive::carryOut(cmd().BUTTONZOOM2());
   EXPECT_EQ(opened.size(), before);
   EXPECT_EQ(logTexts().last(), "0000000001 Web documento");
 
@@ -617,17 +624,17 @@ TEST_F(ExplorerListingTest, RefusedOpeningWritesNoCommandRowAndOpensNothing) {
   DocumentListing listing(*documents);
   listing.list(QString(), {});
   ASSERT_TRUE(goToCode("0000000004"));
-  cmd().OPENLOCAL();
-  cmd().OPENBACKUP();
-  cmd().OPENPDF();
-  cmd().BUTTONZOOM2();
+  archive::carryOut(cmd().OPENLOCAL());
+  archive::carryOut(cmd().OPENBACKUP());
+  archive::carryOut(cmd().OPENPDF());
+  archive::carryOut(cmd().BUTTONZOOM2());
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(boxes().filter("Non autorizzato").size(), 4);
   for (const char* text : {"Apri documento", "Apri PDF", "Web documento"})
     EXPECT_TRUE(logTexts().filter(text).isEmpty()) << text;
   // A page that is no PDF: the warning without a path.
   ASSERT_TRUE(goToCode("0000000002"));
-  cmd().OPENPDF();
+  archive::carryOut(cmd().OPENPDF());
   EXPECT_EQ(boxes().last(), "Attenzione|File non trovato");
 }
 

@@ -1,36 +1,16 @@
-#include "archive/document_listing.h"
+#include "archive/core/document_listing.h"
 
+#include <limits>
 #include "data/documenti.h"
 #include "data/tableclass.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"
-#include "shell/services/shell_messages.h"
-
-#include <QCursor>
-#include <QGuiApplication>
-
-#include <limits>
 
 namespace archive {
 
 namespace {
 
 constexpr int kSubjectCodeLength = 6;
-
-// The wait pointer for the length of a search, when there is a screen.
-class WaitPointer {
- public:
-  WaitPointer() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-      QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)), shown_ = true;
-  }
-  ~WaitPointer() {
-    if (shown_) QGuiApplication::restoreOverrideCursor();
-  }
-
- private:
-  bool shown_ = false;
-};
 
 // The field a date filter tests.
 QString dateField(const QString& sort) {
@@ -231,8 +211,7 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   return changed;
 }
 
-bool DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort) {
-  WaitPointer wait;
+SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort) {
   documents_.suspendNotification();
   (void)documents_.goTop();
   std::vector<std::uint32_t> found = documents_.S_FIND(text, date, sort);
@@ -244,18 +223,15 @@ bool DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const Q
     documents_.setRecordFilter(std::move(found));
     (void)documents_.goTop();
     documents_.notify(xbase::Notification::FileChange);
-    if (!error.isEmpty()) MESSAGGIO(error);
-    return true;
+    return {true, error.isEmpty() ? Notice() : Notice{QString(), error}};
   }
   // The search moved through its hits: back to where the listing starts.
   (void)documents_.goTop();
-  if (!error.isEmpty())
-    MESSAGGIO(error);
-  else
-    MESSAGGIO(QStringLiteral("Attenzione"),
-              QStringLiteral("Nessun record trovato per:") + xbase::text::trimBoth(text));
   documents_.notify(xbase::Notification::RecordChange);
-  return false;
+  if (!error.isEmpty()) return {false, {QString(), error}};
+  return {false,
+          {QStringLiteral("Attenzione"),
+           QStringLiteral("Nessun record trovato per:") + xbase::text::trimBoth(text)}};
 }
 
 }  // namespace archive

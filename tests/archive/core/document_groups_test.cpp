@@ -2,9 +2,9 @@
 // both documents, a second link of the same document is refused, unlinking
 // the own row drops the group, numbers come from the shared counter.
 
-#include "archive/document_groups.h"
+#include "archive/core/document_groups.h"
+#include "archive/document_fixture.h"
 #include "data/contatori.h"
-#include "document_fixture.h"
 #include "shell/services/lookups.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +46,9 @@ TEST_F(DocumentGroupsTest, FirstLinkGroupsBothAndASecondIsRefused) {
   EXPECT_EQ(memberships(), QStringList({"7:0000000001", "7:0000000002"}));
   EXPECT_EQ(groups.selectedGroup(), 7);
 
-  EXPECT_FALSE(groups.SPOSTASINISTRA());
-  EXPECT_EQ(boxes().value(0), "Attenzione|Documento:0000000002 presente");
+  const archive::GroupChange again = groups.SPOSTASINISTRA();
+  EXPECT_FALSE(again);
+  EXPECT_EQ(again.notice.text, "Documento:0000000002 presente");
   EXPECT_EQ(memberships().size(), 2);
 
   // A second group of the same document takes the next number.
@@ -83,9 +84,10 @@ TEST_F(DocumentGroupsTest, GroupNumbersAreConsecutiveAcrossUsersAndALockedCounte
   ASSERT_TRUE(other.lockRecord(1).ok());
   DocumentGroups third("0000000003");
   pick(third, "0000000001");
-  EXPECT_FALSE(third.SPOSTASINISTRA());
-  (void)other.unlockAll();
-  EXPECT_EQ(boxes().value(0), "ERRORE|RECORD NON BLOCCATO");
+  const archive::GroupChange refused = third.SPOSTASINISTRA();
+  EXPECT_FALSE(refused);
+  ASSERT_TRUE(other.unlockAll().ok());
+  EXPECT_EQ(refused.notice.caption + "|" + refused.notice.text, "ERRORE|RECORD NON BLOCCATO");
   EXPECT_EQ(memberships(), QStringList({"7:0000000001", "8:0000000002"}));
 }
 

@@ -6,20 +6,21 @@
 // copy, the PDF page, the web address, moving the document to another
 // category and the record lock around an in-place cell edit. They work on
 // the explorer's DOCUMENTI object and on its IMMAGINI object (the current
-// document's page rows, first page current). Boxes and status texts go
-// through the shell's message functions.
+// document's page rows, first page current). Each command answers with
+// what it did, what to tell the user and what the desktop should open; the
+// window carries the answer out (archive::carryOut).
 //
 // Every command that changes or opens a document asks LOOKUPAUTORIZZA
-// first; a refusal shows "Non autorizzato" and changes nothing. Names that
-// come out of the tables become paths only as plain base names; the desktop
-// opens files with their associated program and web addresses only when
-// they are http or https.
+// first; a refusal tells "Non autorizzato" and changes nothing. Names that
+// come out of the tables become paths only as plain base names; files are
+// handed to the desktop to open with their associated program, web
+// addresses only when they are http or https.
+
+#include "archive/core/notice.h"
 
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <functional>
 
 namespace data {
 class DOCUMENTI;
@@ -28,12 +29,20 @@ class TableClass;
 
 namespace archive {
 
-// How a file or web address is handed to the desktop; true when it opened.
-// Tests replace it (an empty function puts QDesktopServices back).
-using DesktopOpener = std::function<bool(const QUrl&)>;
-void setDesktopOpener(DesktopOpener opener);
-// Hands a file or web address to the desktop through that opener.
-bool openOnDesktop(const QUrl& url);
+// A command's answer: done or not, the notice to show, the file or web
+// address to hand to the desktop, a shell error to report.
+struct CommandAnswer {
+  // The shell's code for "no application associated with the file".
+  static constexpr int kNoAssociation = 31;
+  // Any other failure of the shell open: the "Viewer error!" box.
+  static constexpr int kViewerError = 32;
+
+  bool done = false;
+  Notice notice;
+  QUrl open;
+  int shellError = 0;
+  explicit operator bool() const { return done; }
+};
 
 // The access-log texts of the commands.
 inline constexpr char kLogOpenLocal[] = "Apri documento elettronico";
@@ -56,28 +65,31 @@ class DocumentCommands {
 
   // LOOKUPAUTORIZZA for the logged-on user and the current document;
   // refused: "Non autorizzato" unless `silent`.
-  bool authorized(bool silent = false) const;
+  CommandAnswer authorized(bool silent = false) const;
   // The check, then on success the access-log row with `logText`.
-  bool authorizedAndLogged(const char* logText) const;
+  CommandAnswer authorizedAndLogged(const char* logText) const;
 
   // Locks the current record for the document form (NETLOCK, retrying);
   // not locked: "Documento in uso da altro utente".
-  bool lockForChange();
+  CommandAnswer lockForChange();
 
-  // CANCELLADOCUMENTO: the question, the permission check, the lock, the
-  // log row, the record deleted. True when it was deleted.
-  bool CANCELLADOCUMENTO();
+  // CANCELLADOCUMENTO's question about the current document, asked by the
+  // window before it; "" on an empty list.
+  QString deleteQuestion() const;
+  // CANCELLADOCUMENTO once the question was answered yes: the permission
+  // check, the lock, the log row, the record deleted and committed.
+  CommandAnswer CANCELLADOCUMENTO();
 
   // OPENLOCAL: the attached file at the path it was taken from.
-  void OPENLOCAL();
+  CommandAnswer OPENLOCAL();
   // OPENBACKUP: a decrypted working copy of the archive's copy.
-  void OPENBACKUP();
+  CommandAnswer OPENBACKUP();
   // OPENPDF: the first page when it is a PDF.
-  void OPENPDF();
+  CommandAnswer OPENPDF();
   // RUNEXECUTABLEPDF: a decrypted working copy of an encrypted page file.
-  void RUNEXECUTABLEPDF(const QString& file);
+  CommandAnswer RUNEXECUTABLEPDF(const QString& file);
   // BUTTONZOOM2: the web address.
-  void BUTTONZOOM2();
+  CommandAnswer BUTTONZOOM2();
   // The first page's path in the image folder; "" without a page or with a
   // stored name that is not a plain base name. Moves the page rows to the
   // current document's.
@@ -87,16 +99,16 @@ class DocumentCommands {
 
   // The drop of the current document on a category item: check, lock,
   // "Sposta" row, TIPODOC := `prefix`. True when it moved.
-  bool moveTo(const QString& prefix);
+  CommandAnswer moveTo(const QString& prefix);
 
   // The in-place cell edit: begins only when the field may be edited, the
   // permission check grants it and a single direct lock try holds the
   // record (else "Documento in uso da altro utente"); ends by releasing the
-  // lock; commits on request.
+  // lock; commits on request (a failed commit is told, naming the file).
   static bool isCellEditable(const QString& fieldName);
-  bool beginCellEdit(const QString& fieldName);
+  CommandAnswer beginCellEdit(const QString& fieldName);
   void endCellEdit();
-  void commitCellEdit();
+  CommandAnswer commitCellEdit();
 
   // The working copies decrypted so far.
   const QStringList& workingCopies() const { return workingCopies_; }
@@ -104,7 +116,7 @@ class DocumentCommands {
 
  private:
   QString decryptToWorkingCopy(const QString& encrypted);
-  void openFile(const QString& path) const;
+  CommandAnswer openFile(const QString& path);
 
   data::DOCUMENTI& documents_;
   data::TableClass& pages_;

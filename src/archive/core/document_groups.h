@@ -7,6 +7,7 @@
 // group, unlinking a member. Membership rows go through the table objects'
 // own record locking; the counter through its record lock.
 
+#include "archive/core/notice.h"
 #include "data/documenti.h"
 #include "data/tableclass.h"
 
@@ -15,6 +16,13 @@
 #include <memory>
 
 namespace archive {
+
+// A change of the groups: done or not, and what to tell.
+struct GroupChange {
+  bool done = false;
+  Notice notice;
+  explicit operator bool() const { return done; }
+};
 
 class DocumentGroups {
  public:
@@ -33,14 +41,15 @@ class DocumentGroups {
   data::DOCUMENTI& documents() { return *documents_; }
 
   // AGGIUNGIGRUPPO: a new group whose first member is the document; the
-  // groups stand on it. False (after the counter's box) when no number was had.
-  bool AGGIUNGIGRUPPO();
+  // groups stand on it. Not done (with the counter's notice) when no number
+  // was had; a row that could not be written is told, naming the file.
+  GroupChange AGGIUNGIGRUPPO();
   // SPOSTASINISTRA: the document selected in documents() joins the selected
   // group (a first group is made when the document has none). Refused with
   // "Documento: <code> presente" when it is a member already.
-  bool SPOSTASINISTRA();
-  // SPOSTADESTRA: the selected member row goes; false when there is none.
-  bool SPOSTADESTRA();
+  GroupChange SPOSTASINISTRA();
+  // SPOSTADESTRA: the selected member row goes; not done when there is none.
+  GroupChange SPOSTADESTRA();
 
   // The group number of the groups' current row; 0 when none.
   qint64 selectedGroup() const;

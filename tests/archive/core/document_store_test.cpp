@@ -3,14 +3,16 @@
 // dbfread, pycryptodome and index_dump, changes of pages and copies, and the
 // refusals that leave nothing half written.
 
-#include "archive/document_store.h"
+#include "archive/core/document_store.h"
+#include "archive/document_fixture.h"
+#include "archive/tell.h"
 #include "data/category_lists.h"
 #include "data/contatori.h"
-#include "document_fixture.h"
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
 #include "platform/xbase/table.h"
 #include "shell/services/lookups.h"
+#include "shell/services/shell_messages.h"
 
 #include <QDir>
 
@@ -74,8 +76,24 @@ class DocumentStoreTest : public archivetest::DocumentArchiveTest {
       if (!row["_deleted"].toBool()) rows << row;
     return rows;
   }
-  DocumentStore store() {
-    return DocumentStore(*documents, pagesRows, list, archive::StoreSetup::ofProgram());
+  // The store as the form runs it: the retry asked, the notices shown.
+  struct FormStore {
+    DocumentStore store;
+    archive::StoreOutcome told(archive::StoreOutcome outcome) {
+      archive::tell(outcome.notices);
+      archive::tell(outcome.pagesNotice());
+      return outcome;
+    }
+    archive::StoreOutcome AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values) {
+      return told(store.AGGIUNGIDOCUMENTO(code, values));
+    }
+    archive::StoreOutcome MODIFICADOCUMENTO(const DocumentValues& values) {
+      return told(store.MODIFICADOCUMENTO(values));
+    }
+  };
+  FormStore store() {
+    return {DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram(),
+                          [](const QString& question) { return AFYNBOX(question); })};
   }
 
   std::unique_ptr<data::DOCUMENTI> documents;
@@ -100,10 +118,11 @@ TEST_F(DocumentStoreTest, NewDocumentIsStoredWithItsPagesAndCopyAndReadsBackTheS
     importPage(reserved.code, source(QStringLiteral("p%1.png").arg(i), pageBytes[i]));
 
   ASSERT_EQ(archive::checkDocument(values), DocumentCheck::Valid);
-  DocumentStore writer = store();
-  ASSERT_TRUE(writer.AGGIUNGIDOCUMENTO(reserved.code, values));
+  const archive::StoreOutcome stored = store().AGGIUNGIDOCUMENTO(reserved.code, values);
+  ASSERT_TRUE(stored.ok());
   EXPECT_TRUE(pagesRows.ISEMPTY());
-  EXPECT_TRUE(writer.pagesNotStored().isEmpty());
+  EXPECT_TRUE(stored.pagesNotStored.isEmpty());
+  EXPECT_TRUE(stored.notices.empty());
 
   const auto records = readWithDbfread("Document.dbf");
   ASSERT_EQ(records.size(), 1);
@@ -179,9 +198,10 @@ TEST_F(DocumentStoreTest, AbandonedNumberGoesBackOnlyWhileItIsTheLast) {
   const auto second = archive::reserveProtocolNumber();
   EXPECT_EQ(first.code, "0000000042");
   EXPECT_EQ(second.code, "0000000043");
-  EXPECT_FALSE(archive::MENO_DOCUMENTO(first.code));
+  const archive::GivenBack refused = archive::MENO_DOCUMENTO(first.code);
+  EXPECT_FALSE(refused);
   EXPECT_EQ(counter(), 43);
-  EXPECT_EQ(boxes().value(0),
+  EXPECT_EQ(refused.notice.caption + "|" + refused.notice.text,
             "Attenzione|Impossibile abbandonare, creato documento seguente da altro utente!");
 }
 
@@ -192,7 +212,7 @@ TEST_F(DocumentStoreTest, LockedCounterReservesNothing) {
   const auto reserved = archive::reserveProtocolNumber();
   EXPECT_FALSE(reserved.ok);
   EXPECT_TRUE(reserved.code.isEmpty());
-  EXPECT_EQ(boxes().value(0), "ERRORE|RECORD NON BLOCCATO");
+  EXPECT_EQ(reserved.notice.caption + "|" + reserved.notice.text, "ERRORE|RECORD NON BLOCCATO");
   EXPECT_EQ(sink.statusTexts.value(sink.statusTexts.size() - 1), "ATTENZIONE .......    File non bloccato");
   (void)other.unlockAll();
   EXPECT_EQ(counter(), 41);
@@ -212,12 +232,14 @@ TEST_F(DocumentStoreTest, ChecksRefuseEmptyTitleAndUnknownSubject) {
       {"Titolo", "CLI001", DocumentCheck::Valid, nullptr},
   };
   for (const Case& c : cases) {
-    sink.boxes.clear();
     DocumentValues values;
     values.OGGETTO = c.title;
     values.SOGGETTO = c.subject;
-    EXPECT_EQ(archive::checkDocument(values), c.expected) << c.title << "/" << c.subject;
-    EXPECT_EQ(boxes().value(0), c.box ? QString(c.box) : QString());
+    const DocumentCheck check = archive::checkDocument(values);
+    EXPECT_EQ(check, c.expected) << c.title << "/" << c.subject;
+    const archive::Notice notice = archive::checkNotice(check);
+    EXPECT_EQ(notice.empty() ? QString() : notice.caption + "|" + notice.text,
+              c.box ? QString(c.box) : QString());
   }
 }
 
@@ -344,7 +366,9 @@ TEST_F(DocumentStoreTest, CopyThatCannotBeWrittenLeavesTheNameEmpty) {
   values.keepCopy = true;
   ASSERT_TRUE(store().AGGIUNGIDOCUMENTO("0000000042", values));
   EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["FILENAME1"].toString(), "");
-  EXPECT_TRUE(boxes().contains("Attenzione|File copy error!")) << boxes().join("\n").toStdString();
+  ASSERT_FALSE(boxes().isEmpty());
+  EXPECT_TRUE(boxes().last().startsWith("Attenzione|File copy error!\n" + folder() + "missing/"))
+      << boxes().join("\n").toStdString();
 }
 
 TEST_F(DocumentStoreTest, CategoryListsFollowTheLevelAbove) {

@@ -1,0 +1,416 @@
+#include "archive/core/document_store.h"
+
+#include "data/category_lists.h"
+#include "data/contatori.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/work_areas.h"
+#include "shell/services/file_encryption.h"
+#include "shell/services/lookups.h"
+#include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
+#include "shell/services/stored_names.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace archive {
+
+namespace {
+
+QString fieldText(const xbase::Navigator& record, QStringView field) {
+  return record.fieldGet(field).valueOr(xbase::Value()).toString();
+}
+
+xbase::Date today() {
+  const QDate date = QDate::currentDate();
+  return xbase::Date::fromYmd(date.year(), date.month(), date.day());
+}
+
+QString attention() {
+  return texts::text(1024, QStringLiteral("Attenzione"));
+}
+
+// IMMAGINI's key of a page: the code, then the page number trimmed and
+// padded on the left with blanks to 3.
+QString pageKey(const QString& code, const QString& numPagina) {
+  return data::fixedWidth(code, 10) + numPagina.trimmed().rightJustified(3, QLatin1Char(' '));
+}
+
+// Writes fields in the order given; stops at the first that fails.
+xbase::Status putFields(xbase::Navigator& record,
+                        std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+  for (const auto& [name, value] : fields) {
+    if (xbase::Status status = record.fieldPut(name, value); !status.ok()) return status;
+  }
+  return {};
+}
+
+// The fields, then the commit; the first failure.
+xbase::Status writeFields(xbase::Navigator& record,
+                          std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+  xbase::Status status = putFields(record, fields);
+  return status.ok() ? record.commit() : status;
+}
+
+// The first line of a memo, trimmed: the stored source path of an attached file.
+QString storedPath(const xbase::Navigator& record) {
+  return fieldText(record, u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
+}
+
+// The record numbers of the page rows of `code`, in page order.
+std::vector<std::uint32_t> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
+  std::vector<std::uint32_t> found;
+  const QString key = data::fixedWidth(code, 10);
+  if (!rows.seek(xbase::Value(key), true).ok()) return found;
+  while (!rows.eof() && fieldText(rows, u"CODICE") == key) {
+    found.push_back(rows.recNo());
+    if (!rows.skip(1).ok()) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+QString titleWithWord(const QString& title, const QString& word) {
+  if (title.isEmpty()) return word.trimmed();
+  return title + QLatin1Char(' ') + word.trimmed();
+}
+
+QString fileNameOfPath(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+  return path.mid(cut + 1);
+}
+
+DocumentValues readDocument(const xbase::Navigator& record) {
+  DocumentValues values;
+  const auto date = [&](QStringView field) {
+    return record.fieldGet(field).valueOr(xbase::Value()).toDate();
+  };
+  const auto logical = [&](QStringView field) {
+    return record.fieldGet(field).valueOr(xbase::Value()).toLogical();
+  };
+  values.OGGETTO = fieldText(record, u"OGGETTO").trimmed();
+  values.MYNOTA = fieldText(record, u"MYNOTA").trimmed();
+  values.NUMERODOC = fieldText(record, u"NUMERODOC");
+  values.SOGGETTO = fieldText(record, u"SOGGETTO");
+  values.NSRIFERIM = fieldText(record, u"NSRIFERIM");
+  values.SECURITY = fieldText(record, u"SECURITY");
+  values.WEBURL = fieldText(record, u"WEBURL");
+  values.DATADOC = date(u"DATADOC");
+  values.SCADENZA = date(u"SCADENZA");
+  values.ESEGUITA = logical(u"ESEGUITA");
+  values.MULTIPAG = logical(u"MULTIPAG");
+  values.TIPODOC = fieldText(record, u"TIPODOC");
+  values.attachedPath = fieldText(record, u"PATHDBF").trimmed();
+  values.FILENAME = fileNameOfPath(values.attachedPath);
+  values.FILENAME1 = xbase::Value(fieldText(record, u"FILENAME1")).toString().trimmed();
+  return values;
+}
+
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  if (!rows->USED()) return false;
+  bool loaded = true;
+  for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
+    // The page list is the form's own scratch table in memory.
+    loaded = rows->goTo(recordNumber).ok() && pages.append().ok() &&
+             writeFields(pages, {{u"CODICE", fieldText(*rows, u"CODICE")},
+                                 {u"NOMEFILE", fieldText(*rows, u"NOMEFILE")},
+                                 {u"NUMPAGINA", fieldText(*rows, u"NUMPAGINA")},
+                                 {u"NOMEDOC", fieldText(*rows, u"NOMEDOC")}})
+                 .ok();
+    if (!loaded) break;
+  }
+  (void)rows->close();  // read only: nothing of it to write back
+  return loaded;
+}
+
+CounterNumber takeCounterNumber(data::Counter counter) {
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  data::TakenNumber taken;
+  if (counters) {
+    taken = data::takeNumber(*counters, counter, [](xbase::Table&, std::uint32_t) {
+      return programWorkAreas().select(u"LKCONTATORI").ok() && NETLOCKDOS(kRecordLock);
+    });
+  }
+  if (taken.ok()) return {taken.number, {}};
+  if (!counters || taken.outcome == data::TakenNumber::Outcome::NotLocked)
+    return {0,
+            {texts::text(1138, QStringLiteral("ERRORE")),
+             texts::text(1259, QStringLiteral("RECORD NON BLOCCATO"))}};
+  return {0, {taken.caption, taken.message}};
+}
+
+ProtocolReservation reserveProtocolNumber() {
+  ProtocolReservation reservation;
+  const CounterNumber taken = takeCounterNumber(data::Counter::DOCUMENTO);
+  reservation.notice = taken.notice;
+  if (taken.number > 0) {
+    reservation.ok = true;
+    reservation.code = data::protocolCode(taken.number);
+  }
+  return reservation;
+}
+
+GivenBack MENO_DOCUMENTO(const QString& code) {
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  if (!counters) return {};
+  const data::GiveBack given = data::giveBackDocumentNumber(*counters, code);
+  GivenBack back{given.ok, {}};
+  if (!given.warning.isEmpty()) back.notice = {attention(), texts::text(1393, given.warning)};
+  return back;
+}
+
+DocumentCheck checkDocument(const DocumentValues& values) {
+  if (xbase::Value(values.OGGETTO).toString().trimmed().isEmpty()) return DocumentCheck::NoTitle;
+  const QString subject = values.SOGGETTO.trimmed();
+  if (subject.isEmpty()) return DocumentCheck::Valid;
+  auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+  const bool found =
+      subjects->USED() && subjects->seek(xbase::Value(data::fixedWidth(subject, 6))).valueOr(false);
+  (void)subjects->close();  // read only
+  return found ? DocumentCheck::Valid : DocumentCheck::UnknownSubject;
+}
+
+Notice checkNotice(DocumentCheck check) {
+  switch (check) {
+    case DocumentCheck::NoTitle:
+      return {attention(), texts::text(1058, QStringLiteral("Oggetto non presente"))};
+    case DocumentCheck::UnknownSubject:
+      return {attention(), texts::text(1207, QStringLiteral("Codice soggetto errato"))};
+    case DocumentCheck::Valid:
+      break;
+  }
+  return {};
+}
+
+StoreSetup StoreSetup::ofProgram() {
+  const ProgramState& state = programState();
+  return {state.CFILEDIRECTORY(), state.CTIFDIRECTORY(), state.CARCHIVEPASSWORD(), state.CCURRENTUSER()};
+}
+
+DocumentStore::DocumentStore(data::DOCUMENTI& documents, data::TEMPIMMAGINI& pages, StoreSetup setup,
+                             RetryQuestion retry)
+    : documents_(documents), pages_(pages), setup_(std::move(setup)), retry_(std::move(retry)) {}
+
+QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& outcome) {
+  if (!values.keepCopy) return QString();
+  const QFileInfo source(values.attachedPath);
+  const QString name = source.completeBaseName();
+  const QString extension = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
+  QString candidate = name;
+  for (int n = 1; !existingStoredFile(setup_.fileFolder, candidate + extension).isEmpty(); ++n)
+    candidate = name + QLatin1Char('_') + QString::number(n);
+  const QString target = storedFileTarget(setup_.fileFolder, candidate + extension);
+  // ENCRYPTFILE writes beside the target and renames: a failed copy leaves
+  // no file behind.
+  if (!target.isEmpty() && ENCRYPTFILE(values.attachedPath, target, setup_.password))
+    return candidate + extension;
+  outcome.notices.push_back(
+      {QString(), QStringLiteral("File copy error!\n") + (target.isEmpty() ? values.attachedPath : target)});
+  return QString();
+}
+
+bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
+  for (;;) {
+    if (NETLOCK(rows, kAppendRecord)) {
+      const std::uint32_t row = rows.recNo();
+      const xbase::Status written = writeFields(rows, {{u"CODICE", code},
+                                                       {u"NOMEDOC", fieldText(pages_, u"NOMEDOC")},
+                                                       {u"NOMEFILE", fieldText(pages_, u"NOMEFILE")},
+                                                       {u"NUMPAGINA", fieldText(pages_, u"NUMPAGINA")}});
+      // A row that did not take its fields names no page: it goes again.
+      const bool takenBack = !written.ok() && rows.delete_().ok() && rows.commit().ok();
+      (void)rows.unlock(row);  // releasing a lock: the row's write is settled above
+      if (written.ok()) return true;
+      outcome.notices.push_back(
+          writeFailure((takenBack ? QStringLiteral("Pagina non salvata in ")
+                                  : QStringLiteral("Pagina scritta solo in parte in ")) +
+                           rows.path(),
+                       written.message()));
+      return false;
+    }
+    if (!retry_ || !retry_(QStringLiteral("Database in uso, Riprovo?"))) return false;
+  }
+}
+
+void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
+    if (!appendPageRow(rows, code, outcome))
+      outcome.pagesNotStored.append(fieldText(pages_, u"NOMEFILE").trimmed());
+  }
+}
+
+void DocumentStore::finish(StoreOutcome& outcome) {
+  (void)pages_.zap();  // the form's scratch list in memory
+  documents_.resetNotification();
+  documents_.notify(xbase::Notification::FileChange);
+  if (!outcome.pagesNotStored.isEmpty()) outcome.complete = false;
+}
+
+Notice StoreOutcome::pagesNotice() const {
+  if (pagesNotStored.isEmpty()) return {};
+  return {attention(), QStringLiteral("Pagine non salvate: ") + pagesNotStored.join(QStringLiteral(", "))};
+}
+
+bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
+  const bool taken = appended_ != 0 && documents_.goTo(appended_).ok() &&
+                     fieldText(documents_, u"CODICE") == data::fixedWidth(code, 10) &&
+                     NETLOCK(documents_, kRecordLock) && documents_.delete_().ok() &&
+                     documents_.commit().ok();
+  (void)documents_.unlockAll();  // releasing locks only
+  if (!taken) {
+    outcome.notices.push_back(writeFailure(
+        QStringLiteral("Documento %1 scritto solo in parte in %2").arg(code, documents_.path()), {}));
+  }
+  appended_ = 0;
+  return taken;
+}
+
+StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values) {
+  StoreOutcome outcome;
+  appended_ = 0;
+  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261, QStringLiteral("Salva inserimento")));
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  documents_.suspendNotification();
+  if (!rows->USED() || !NETLOCK(documents_, kAppendRecord)) {
+    // Nothing of the document is written: the form keeps its fields and pages.
+    if (!rows->USED())
+      outcome.notices.push_back(
+          writeFailure(QStringLiteral("Immagini non aperto"), rows->status().message()));
+    (void)rows->close();  // nothing written through it
+    documents_.resetNotification();
+    return outcome;
+  }
+  appended_ = documents_.recNo();
+  QString copy;
+  const xbase::Status written = writeFields(documents_, {{u"CODICE", code},
+                                                         {u"DATADOC", values.DATADOC},
+                                                         {u"SCADENZA", values.SCADENZA},
+                                                         {u"ESEGUITA", values.ESEGUITA},
+                                                         {u"SOGGETTO", values.SOGGETTO},
+                                                         {u"NUMERODOC", values.NUMERODOC},
+                                                         {u"UTENTE", setup_.user},
+                                                         {u"DATAINS", today()},
+                                                         {u"MULTIPAG", values.MULTIPAG},
+                                                         {u"TIPODOC", values.TIPODOC},
+                                                         {u"OGGETTO", values.OGGETTO},
+                                                         {u"MYNOTA", values.MYNOTA},
+                                                         {u"NSRIFERIM", values.NSRIFERIM},
+                                                         {u"WEBURL", values.WEBURL},
+                                                         {u"SECURITY", values.SECURITY},
+                                                         {u"PATHDBF", values.attachedPath},
+                                                         {u"FILENAME", values.FILENAME},
+                                                         {u"FILENAME1", copy = BACKUPFILE(values, outcome)}});
+  (void)documents_.unlockAll();  // releasing locks only
+  if (!written.ok()) {
+    // A record that did not take every field is no document: it goes
+    // again, with the copy made for it, and the form keeps what it holds.
+    outcome.notices.push_back(writeFailure(
+        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
+    documents_.dropHeldWrites();
+    (void)withdraw(code, outcome);  // its failure is one more notice
+    if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
+    (void)rows->close();  // nothing written through it
+    documents_.resetNotification();
+    return outcome;
+  }
+  outcome.stored = true;
+  outcome.complete = !values.keepCopy || !copy.isEmpty();
+  appendPageRows(*rows, code, outcome);
+  (void)rows->close();  // every row was committed above
+  finish(outcome);
+  return outcome;
+}
+
+StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
+  StoreOutcome outcome;
+  outcome.complete = true;
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  documents_.suspendNotification();
+  const QString code = fieldText(documents_, u"CODICE");
+  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262, QStringLiteral("Salva modifica")));
+  xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},
+                                                 {u"TIPODOC", values.TIPODOC},
+                                                 {u"OGGETTO", values.OGGETTO},
+                                                 {u"SCADENZA", values.SCADENZA},
+                                                 {u"ESEGUITA", values.ESEGUITA},
+                                                 {u"SOGGETTO", values.SOGGETTO},
+                                                 {u"MYNOTA", values.MYNOTA},
+                                                 {u"NSRIFERIM", values.NSRIFERIM},
+                                                 {u"WEBURL", values.WEBURL},
+                                                 {u"SECURITY", values.SECURITY},
+                                                 {u"FILENAME", values.FILENAME},
+                                                 {u"NUMERODOC", values.NUMERODOC},
+                                                 {u"MULTIPAG", values.MULTIPAG}});
+  const QString attached = values.attachedPath.trimmed();
+  if (!attached.isEmpty()) {
+    if (!QFileInfo(attached).isFile()) {
+      // The source moved away: the stored path and copy stay as they were.
+      outcome.notices.push_back(
+          {QString(),
+           texts::text(1362, QStringLiteral("Documento:")) + QLatin1Char(' ') +
+               fieldText(documents_, u"PATHDBF").trimmed() + QStringLiteral("\r\n") +
+               texts::text(1363,
+                           QStringLiteral("non presente, è stato spostato o cancellato dalla cartella"))});
+    } else {
+      if (values.keepCopy) {
+        const QString copy = BACKUPFILE(values, outcome);
+        outcome.complete = !copy.isEmpty();
+        if (written.ok()) written = documents_.fieldPut(u"FILENAME1", copy);
+      } else if (attached != storedPath(documents_) && written.ok()) {
+        written = documents_.fieldPut(u"FILENAME1", QString());
+      }
+      if (written.ok()) written = documents_.fieldPut(u"PATHDBF", values.attachedPath);
+    }
+  }
+  if (written.ok()) written = documents_.commit();
+  if (!written.ok()) {
+    // What did not reach the file is told and forgotten, so no later move
+    // writes half of it; the page rows are left alone.
+    documents_.dropHeldWrites();
+    outcome.notices.push_back(writeFailure(
+        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
+    (void)rows->close();  // nothing written through it yet
+    documents_.resetNotification();
+    return outcome;
+  }
+  outcome.stored = true;
+
+  // Stored rows the list no longer holds go (a renamed page's old row too);
+  // each under its own record lock.
+  QSet<QString> removedFiles;
+  for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
+    if (!rows->goTo(recordNumber).ok()) continue;
+    const QString nomeFile = fieldText(*rows, u"NOMEFILE");
+    if (pages_.locatePage(nomeFile, fieldText(*rows, u"NOMEDOC")).valueOr(true)) continue;
+    if (!NETLOCK(*rows, kRecordLock)) continue;
+    if (rows->delete_().ok() && rows->commit().ok())
+      removedFiles.insert(nomeFile.trimmed());
+    else
+      outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
+    (void)rows->unlock(recordNumber);  // releasing a lock only
+  }
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
+    const QString key = pageKey(code, fieldText(pages_, u"NUMPAGINA"));
+    if (rows->seek(xbase::Value(key)).valueOr(true)) continue;
+    if (!appendPageRow(*rows, code, outcome))
+      outcome.pagesNotStored.append(fieldText(pages_, u"NOMEFILE").trimmed());
+  }
+  // A deleted page's encrypted file goes once no row of the document names it.
+  for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
+    if (rows->goTo(recordNumber).ok()) removedFiles.remove(fieldText(*rows, u"NOMEFILE").trimmed());
+  }
+  for (const QString& name : removedFiles) {
+    const QString file = existingStoredFile(setup_.imageFolder, name);
+    if (!file.isEmpty()) QFile::remove(file);
+  }
+  (void)rows->close();  // every row was committed above
+  finish(outcome);
+  return outcome;
+}
+
+}  // namespace archive

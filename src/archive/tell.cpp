@@ -1,0 +1,64 @@
+#include "archive/tell.h"
+
+#include "shell/services/shell_messages.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+namespace archive {
+
+namespace {
+
+DesktopOpener& desktopOpener() {
+  static DesktopOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+void tell(const Notice& notice) {
+  if (notice.empty()) return;
+  if (notice.caption.isNull())
+    MESSAGGIO(notice.text);
+  else
+    MESSAGGIO(notice.caption, notice.text);
+}
+
+void tell(const std::vector<Notice>& notices) {
+  for (const Notice& notice : notices) tell(notice);
+}
+
+void setDesktopOpener(DesktopOpener opener) {
+  desktopOpener() = std::move(opener);
+}
+
+bool openOnDesktop(const QUrl& url) {
+  if (const DesktopOpener& opener = desktopOpener()) return opener(url);
+  return QDesktopServices::openUrl(url);
+}
+
+bool carryOut(const CommandAnswer& answer) {
+  tell(answer.notice);
+  if (answer.shellError) ONSHELLEXECERROR(answer.shellError);
+  // The desktop opens a file with the program associated with its type; it
+  // is never run as a program itself.
+  if (!answer.open.isEmpty() && !openOnDesktop(answer.open)) ONSHELLEXECERROR(CommandAnswer::kNoAssociation);
+  return answer.done;
+}
+
+bool askAndDelete(DocumentCommands& commands) {
+  const QString question = commands.deleteQuestion();
+  if (question.isEmpty() || !AFYNBOX(question, QString::fromLatin1(kLogDelete))) return false;
+  return carryOut(commands.CANCELLADOCUMENTO());
+}
+
+WaitPointer::WaitPointer() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+  if (shown_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+WaitPointer::~WaitPointer() {
+  if (shown_) QGuiApplication::restoreOverrideCursor();
+}
+
+}  // namespace archive

@@ -1,0 +1,50 @@
+#pragma once
+
+// The windows' side of the archive's core: what it hands back to tell the
+// user is shown here, through the shell's message box, and files or web
+// addresses it names are handed to the desktop.
+
+#include "archive/core/document_commands.h"
+#include "archive/core/notice.h"
+#include "archive/tell.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <vector>
+
+namespace archive {
+
+// The notice as a box ("Attenzione" when it has no caption); nothing when empty.
+void tell(const Notice& notice);
+void tell(const std::vector<Notice>& notices);
+
+// How a file or web address is handed to the desktop; true when it opened.
+// Tests replace it (an empty function puts QDesktopServices back).
+using DesktopOpener = std::function<bool(const QUrl&)>;
+void setDesktopOpener(DesktopOpener opener);
+// Hands a file or web address to the desktop through that opener.
+bool openOnDesktop(const QUrl& url);
+
+// A command's answer carried out: its notice shown, its file or address
+// opened (a failed open reported as the shell reports it). True when the
+// command was done.
+bool carryOut(const CommandAnswer& answer);
+
+// CANCELLADOCUMENTO as the explorer runs it: the question, then on yes the
+// command carried out. True when the document was deleted.
+bool askAndDelete(DocumentCommands& commands);
+
+// The wait pointer for the length of a piece of work.
+class WaitPointer {
+ public:
+  WaitPointer();
+  ~WaitPointer();
+  WaitPointer(const WaitPointer&) = delete;
+  WaitPointer& operator=(const WaitPointer&) = delete;
+
+ private:
+  bool shown_;  // only where there is a screen
+};
+
+}  // namespace archive
