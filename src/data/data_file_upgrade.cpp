@@ -34,9 +34,20 @@ QString baseOf(const char* fileName) {
   return QFileInfo(QString::fromLatin1(fileName)).completeBaseName();
 }
 
-// The files of `folder` named `base` with any extension ("DOCUMENT.*").
+// The files of a table named `base` in `folder`, in any letter case: its
+// data, memo and index files and the word index beside them. Another file
+// sharing the base name (the subjects' report "soggetti.RPT", a note, a
+// user's copy) is not the table's and is never moved or erased.
 QStringList filesOf(const QString& folder, const QString& base) {
-  return xbase::files::matching(folder, base + QStringLiteral(".*"));
+  static const QStringList ownExtensions = {
+      QStringLiteral("dbf"),        QStringLiteral("fpt"),    QStringLiteral("cdx"),   QStringLiteral("ia"),
+      QStringLiteral("ia-journal"), QStringLiteral("ia-wal"), QStringLiteral("ia-shm")};
+  QStringList own;
+  for (const QString& file : xbase::files::matching(folder, base + QStringLiteral(".*"))) {
+    const QString extension = file.mid(base.size() + 1);
+    if (ownExtensions.contains(extension, Qt::CaseInsensitive)) own << file;
+  }
+  return own;
 }
 
 // Puts a file's data on disk before the journal says it is complete.

@@ -1,4 +1,5 @@
 #include "data/data_file_upgrade.h"
+#include "data/report_files.h"
 
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <map>
 
 namespace {
 
@@ -84,6 +86,31 @@ TEST_F(DataFileUpgrade, RecordsKeepTheirValuesAcrossDroppedAndAddedFields) {
   // The counters keep their one record; no second one is added.
   EXPECT_EQ(column(path(QStringLiteral("CONTATORI.DBF")), QStringLiteral("DOCUMENTO"), true),
             QStringList{"41"});
+}
+
+TEST_F(DataFileUpgrade, FilesThatOnlyShareATablesNameAreKeptByteForByte) {
+  // A new archive: the shipped reports first, then the upgrade that makes the tables.
+  ASSERT_TRUE(data::installDefaultReports(folder()).isEmpty());
+  makeOldArchive();
+  const std::map<QString, QByteArray> others = {
+      {"SOGGETTI.txt", "note sui soggetti\n"},   {"Document.bak", QByteArray(700, 'b')},
+      {"document.RPT", "[Report]\nTitle=Mio\n"}, {"GRUPP.DBF.bak", "copia"},
+      {"Utenti.xls", QByteArray("\xd0\xcf", 2)}, {"contatori.old", "41"},
+      {"soggetti.bak", "vecchia copia"},
+  };
+  for (const auto& [name, bytes] : others) ASSERT_TRUE(testsupport::writeFile(path(name), bytes));
+  const QByteArray report = testsupport::readFile(path(QStringLiteral("soggetti.RPT")));
+  ASSERT_FALSE(report.isEmpty());
+
+  for (int run = 0; run < 2; ++run) {  // archive creation, then "Update Files"
+    SCOPED_TRACE(run);
+    const auto result = data::upgradeDataFiles(folder());
+    EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
+    EXPECT_EQ(testsupport::readFile(path(QStringLiteral("soggetti.RPT"))), report);
+    for (const auto& [name, bytes] : others)
+      EXPECT_EQ(testsupport::readFile(path(name)), bytes) << name.toStdString();
+    expectOldArchiveKept();
+  }
 }
 
 TEST_F(DataFileUpgrade, TableInUseElsewhereIsLeftAsItWas) {
