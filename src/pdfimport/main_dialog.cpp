@@ -1,6 +1,6 @@
 #include "pdfimport/main_dialog.h"
 
-#include "archive/document_store.h"
+#include "archive/core/document_store.h"
 #include "data/fielddesc.h"
 #include "data/tableclass.h"
 #include "pages/page_store.h"
