@@ -9,9 +9,11 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/table.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace benchfixture {
@@ -41,6 +43,19 @@ inline bool makeTable(const QString& folder, const char* className, int rows,
     if (!table.commit().ok()) return false;
   }
   return table.close().ok();
+}
+
+// The value of a numeric option ("--rows 100000" or "--rows=100000"); the
+// first bare number stands for --rows, as older command lines give it.
+inline int option(int argc, char** argv, const char* name, int fallback) {
+  const QByteArray flag = QByteArray("--") + name;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray argument = argv[i];
+    if (argument == flag && i + 1 < argc) return std::atoi(argv[i + 1]);
+    if (argument.startsWith(flag + '=')) return std::atoi(argument.constData() + flag.size() + 1);
+  }
+  if (flag == "--rows" && argc > 1 && argv[1][0] >= '0' && argv[1][0] <= '9') return std::atoi(argv[1]);
+  return fallback;
 }
 
 }  // namespace benchfixture

@@ -1,21 +1,33 @@
-// The full-text engine over 100,000 generated documents: bulk build against
-// a plain FTS5 build of the same texts, and two-word searches (candidates
-// from the index, each checked against its text) against checking every text.
+// The word search over generated documents through the call the explorer
+// makes: DOCUMENTI::S_FIND on Document.dbf, its orders and Document.IA,
+// against a scan of the same table (every record read, its text checked).
+// The queries are two words each: common and rare ones, accented ones, a
+// word in many records; every round runs each query once, in turn, so no
+// query meets the caches its own previous run left. Also the full-text build
+// (S_BUILD over the table) against a plain FTS5 build of the same texts.
 //
-//   build/bench/fulltext_engine_bench [document count]
+//   build/bench/fulltext_engine_bench [--rows N] [--rounds R]
+//
+// The goal stated with the figures is the whole path's (the query to the
+// explorer's first painted rows, bench/archive/explorer_bench): p95 at most
+// 20 ms at 100,000 documents and 50 ms at 1,000,000.
 
 #include "generated_documents.h"
 
-#include "platform/fulltext/index.h"
-#include "platform/fulltext/result_code.h"
-#include "platform/fulltext/words.h"
+#include "../bench_fixture.h"
+
+#include "data/documenti.h"
+#include "data/tableclass.h"
+#include "platform/xbase/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -24,9 +36,8 @@ double elapsedMs(const QElapsedTimer& timer) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// The record check of the word search: trimmed, upper case, every word contained.
-bool verified(const QString& recordText, const QStringList& words) {
-  return fulltext::containsAllWords(fulltext::foldCase(recordText.trimmed()), words);
+xbase::Date toDate(const QDate& date) {
+  return date.isValid() ? xbase::Date::fromYmd(date.year(), date.month(), date.day()) : xbase::Date();
 }
 
 double plainFts5Build(const QString& path, const QStringList& texts) {
@@ -51,59 +62,131 @@ double plainFts5Build(const QString& path, const QStringList& texts) {
   return elapsedMs(timer);
 }
 
+struct Query {
+  const char* kind;
+  QString text;
+};
+
+// Common words (in a tenth of the documents or more), the office's usual
+// searches, rare words and accented ones.
+std::vector<Query> queries() {
+  std::vector<Query> list = {
+      {"common", "pagamento fattura"},
+      {"common", "bancario bonifico"},
+      {"common", "giorni pagamento"},
+      {"common", "amministrazione scadenza"},
+      {"rare", "scan_000777 pdf"},
+      {"rare", "perugia parcella"},
+      {"rare", "raccomandata perugia"},
+      {"accented", "perché visura"},
+      {"accented", "è arrivata"},
+      {"accented", "già saldato"},
+      {"accented", "pubblicità quotidiano"},
+  };
+  for (const QString& text : benchdata::twoWordSearches()) list.push_back({"usual", text});
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  QStringList texts;
-  for (const auto& document : benchdata::generateDocuments(count))
-    texts.append(benchdata::recordText(document));
-  QTemporaryDir folder;
-  if (argc > 2) folder.setAutoRemove(false);
-  if (argc > 2) std::printf("files kept in %s\n", qPrintable(folder.path()));
+  const int count = benchfixture::option(argc, argv, "rows", 100000);
+  const int rounds = benchfixture::option(argc, argv, "rounds", 7);
+  benchfixture::SilentSink sink;
+  messages::setMessageSink(&sink);
+  QTemporaryDir dir;
+  const QString folder = dir.path() + u'/';
+  xbase::settings().defaultFolder = folder;
+  xbase::settings().exclusive = false;
+  xbase::settings().deletedHidden = true;
 
-  // P3b: bulk build.
-  fulltext::Index index;
+  const auto documents = benchdata::generateDocuments(count);
+  QHash<QString, QString> subjects;
+  QStringList texts;
+  for (const auto& document : documents) {
+    subjects.insert(document.subjectCode, document.subjectName);
+    texts.append(benchdata::recordText(document));
+  }
+  data::setDefaultSubjectLookup([subjects](const QString& code) { return subjects.value(code.trimmed()); });
+
   QElapsedTimer timer;
   timer.start();
-  index.create(folder.filePath("Document.IA"));
-  for (int i = 0; i < texts.size(); ++i) index.add(i + 1, texts.at(i));
-  if (index.close() != fulltext::code::kDone) std::printf("build failed\n");
+  const bool made = benchfixture::makeTable(folder, "DOCUMENTI", count, [&](xbase::Table& table, int i) {
+    const auto& d = documents[static_cast<std::size_t>(i)];
+    (void)table.fieldPut(u"CODICE", xbase::Value(QStringLiteral("%1").arg(i + 1, 10, 10, QLatin1Char('0'))));
+    (void)table.fieldPut(u"OGGETTO", xbase::Value(d.title));
+    (void)table.fieldPut(u"FILENAME", xbase::Value(d.fileName));
+    (void)table.fieldPut(u"DATADOC", xbase::Value(toDate(d.date)));
+    (void)table.fieldPut(u"SCADENZA", xbase::Value(toDate(d.dueDate)));
+    (void)table.fieldPut(u"MYNOTA", xbase::Value(d.note));
+    (void)table.fieldPut(u"WEBURL", xbase::Value(d.webUrl));
+    (void)table.fieldPut(u"NUMERODOC", xbase::Value(d.number));
+    (void)table.fieldPut(u"NSRIFERIM", xbase::Value(d.reference.left(15)));
+    (void)table.fieldPut(u"SOGGETTO", xbase::Value(d.subjectCode));
+    (void)table.fieldPut(u"PATHDBF", xbase::Value(d.path));
+  });
+  if (!made) {
+    std::fprintf(stderr, "the documents table could not be written\n");
+    return 1;
+  }
+  const double written = elapsedMs(timer);
+  auto table = data::TableClass::make<data::DOCUMENTI>();
+  if (!table->USED()) {
+    std::fprintf(stderr, "the documents table did not open: %s\n", qPrintable(table->status().message()));
+    return 1;
+  }
+  timer.restart();
+  const bool built = table->S_BUILD();
   const double engineBuild = elapsedMs(timer);
-  const double plainBuild = plainFts5Build(folder.filePath("plain.db"), texts);
-  std::printf("P3b build of %d documents: engine %.0f ms, plain FTS5 %.0f ms (ratio %.2f)\n", count,
-              engineBuild, plainBuild, engineBuild / plainBuild);
+  const double plainBuild = plainFts5Build(folder + "plain.db", texts);
+  std::printf("%d documents: table written in %.0f ms; S_BUILD %.0f ms%s, plain FTS5 %.0f ms (ratio %.2f)\n",
+              count, written, engineBuild, built ? "" : " FAILED", plainBuild, engineBuild / plainBuild);
 
-  // P4: two-word searches.
-  index.open(folder.filePath("Document.IA"));
-  std::vector<double> searchMs;
+  // The scan: every record read and its text checked, as a search without an index would.
+  const std::vector<Query> list = queries();
   std::vector<double> scanMs;
-  for (const QString& search : benchdata::twoWordSearches()) {
-    const QStringList words = fulltext::searchWords(fulltext::foldCase(search));
-    int found = 0;
-    for (int repeat = 0; repeat < 10; ++repeat) {
-      timer.start();
-      found = 0;
-      index.setTarget(search);
-      for (int hit = index.nextHit(); hit > 0; hit = index.nextHit()) {
-        if (verified(texts.at(hit - 1), words)) ++found;
-      }
-      searchMs.push_back(elapsedMs(timer));
-    }
-    timer.start();
-    int scanned = 0;
-    for (const QString& text : texts) {
-      if (verified(text, words)) ++scanned;
+  std::vector<std::vector<std::uint32_t>> scanned(list.size());
+  for (std::size_t q = 0; q < list.size(); ++q) {
+    timer.restart();
+    const xbase::Table::Walk walk(*table);
+    for (auto s = table->goTop(); s.ok() && !table->eof(); s = table->skip()) {
+      if (table->S_VERIFYIT(list[q].text, table->recordText())) scanned[q].push_back(table->recNo());
     }
     scanMs.push_back(elapsedMs(timer));
-    std::printf("  %-28s %6d hits%s\n", qPrintable(search), found,
-                found == scanned ? "" : "  MISMATCH with scan");
   }
-  const double median = benchdata::median(searchMs);
+
+  std::vector<double> all;
+  std::map<QString, std::vector<double>> byKind;
+  std::vector<std::size_t> hits(list.size());
+  bool same = true;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t q = 0; q < list.size(); ++q) {
+      timer.restart();
+      const std::vector<std::uint32_t> found = table->S_FIND(list[q].text);
+      const double ms = elapsedMs(timer);
+      all.push_back(ms);
+      byKind[QString::fromLatin1(list[q].kind)].push_back(ms);
+      hits[q] = found.size();
+      same = same && found == scanned[q] && table->searchComplete();
+    }
+  }
+  for (std::size_t q = 0; q < list.size(); ++q)
+    std::printf("  %-9s %-26s %7zu hits%s\n", list[q].kind, qPrintable(list[q].text), hits[q],
+                hits[q] == scanned[q].size() ? "" : "  MISMATCH with the scan");
+  std::printf("S_FIND of two words over %d documents, %d rounds of %zu queries:\n", count, rounds,
+              list.size());
+  for (const auto& [kind, samples] : byKind)
+    std::printf("  %-9s median %7.2f ms  p95 %7.2f ms\n", qPrintable(kind), benchdata::median(samples),
+                benchdata::percentile95(samples));
+  const double goal = count >= 1000000 ? 50 : 20;
   std::printf(
-      "P4 two-word search over %d documents: median %.2f ms, p95 %.2f ms; scan median %.1f ms (%.0fx)\n",
-      count, median, benchdata::percentile95(searchMs), benchdata::median(scanMs),
-      benchdata::median(scanMs) / median);
-  return 0;
+      "  all       median %7.2f ms  p95 %7.2f ms  (goal at %s for the query to first paint: p95 <= %.0f "
+      "ms)\n",
+      benchdata::median(all), benchdata::percentile95(all), count >= 1000000 ? "1M" : "100k", goal);
+  std::printf("  table scan median %.1f ms (%.0fx the search's median)\n", benchdata::median(scanMs),
+              benchdata::median(scanMs) / benchdata::median(all));
+  std::printf("search and scan answer the same records: %s\n", same ? "yes" : "NO");
+  messages::setMessageSink(nullptr);
+  return same ? 0 : 1;
 }

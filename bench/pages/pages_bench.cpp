@@ -2,9 +2,10 @@
 //  1. 200 JPEG pages (~300 KB) stored through IMPORTFILEESTERNODASCANNER
 //     against ENCRYPTFILE of the same file alone (goal: at most 1.3 times);
 //  2. an A4 page at 300 dpi: decrypt, decode and first paint in ZOOMWINDOW
-//     against a bare QImageReader::read (goal: at most 1.5 times), and the
+//     against a bare QImageReader::read, medians of interleaved samples
+//     (goal: at most 1.3 times), and the
 //     form's fitted container decoding at its own size (goal: at most 1 time).
-// Run: QT_QPA_PLATFORM=offscreen bench_pages
+// Run: build/bench/pages_bench [--runs N] (N at least 7)
 
 #include "data/arrayservers.h"
 #include "data/contatori.h"
@@ -15,6 +16,8 @@
 #include "platform/xbase/settings.h"
 #include "shell/services/file_encryption.h"
 
+#include "../bench_fixture.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -23,7 +26,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -76,7 +81,12 @@ void storeBench(const QString& root) {
               stored, encryptOnly, stored / encryptOnly);
 }
 
-void viewBench(const QString& root) {
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+void viewBench(const QString& root, int runs) {
   const QString images = root + "/view/imm/", working = root + "/view/tmp/";
   QDir().mkpath(images);
   QDir().mkpath(working);
@@ -87,11 +97,6 @@ void viewBench(const QString& root) {
   a4.save(plain, "JPEG");
   ENCRYPTFILE(plain, images + "00000001.JPG", kPassword);
 
-  QElapsedTimer timer;
-  timer.start();
-  const QImage bare = QImageReader(plain).read();
-  const double bareRead = milliseconds(timer);
-
   data::TEMPIMMAGINI rows;
   (void)rows.append();
   (void)rows.fieldPut(u"NOMEFILE", xbase::Value("00000001.JPG"));
@@ -99,15 +104,29 @@ void viewBench(const QString& root) {
   (void)rows.commit();
   pages::PageList list(rows);
   QWidget mainWindow;
-  timer.restart();
-  ZOOMWINDOW* viewer = GESTZOOM(&mainWindow, list, nullptr, nullptr,
-                                std::make_unique<pages::ArchivePageSource>(images, working, kPassword));
-  const double opened = milliseconds(timer);
-  viewer->FITTOPAGE->click();
-  (void)viewer->TWAINIMG->grab();
-  const double zoomWindow = milliseconds(timer);
-  std::printf("ZOOMWINDOW opened in %.1f ms, stretched paint %.1f ms\n", opened, zoomWindow - opened);
-  viewer->close();
+  // Samples taken in turn, a bare read then the viewer, so that both meet
+  // the same state of the machine.
+  std::vector<double> bareReads, viewerPaints, viewerOpens;
+  QElapsedTimer timer;
+  for (int run = 0; run < runs; ++run) {
+    timer.start();
+    const QImage bare = QImageReader(plain).read();
+    bareReads.push_back(milliseconds(timer));
+    if (bare.isNull()) std::printf("the bare read failed\n");
+    timer.restart();
+    ZOOMWINDOW* viewer = GESTZOOM(&mainWindow, list, nullptr, nullptr,
+                                  std::make_unique<pages::ArchivePageSource>(images, working, kPassword));
+    viewerOpens.push_back(milliseconds(timer));
+    viewer->FITTOPAGE->click();
+    (void)viewer->TWAINIMG->grab();
+    viewerPaints.push_back(milliseconds(timer));
+    viewer->close();
+    QCoreApplication::processEvents();
+  }
+  const double bareRead = median(bareReads);
+  const double zoomWindow = median(viewerPaints);
+  std::printf("ZOOMWINDOW opened in %.1f ms, stretched paint %.1f ms (medians of %d)\n", median(viewerOpens),
+              zoomWindow - median(viewerOpens), runs);
 
   pages::ArchivePageSource source(images, working, kPassword);
   CCIMAGECONTAINER container;
@@ -118,10 +137,9 @@ void viewBench(const QString& root) {
   (void)container.grab();
   const double fitted = milliseconds(timer);
   std::printf(
-      "A4 300 dpi: read %.1f ms; ZOOMWINDOW %.1f ms, ratio %.2f (goal <= 1.5); fitted form %.1f ms, ratio "
-      "%.2f "
-      "(goal <= 1)\n",
-      bareRead, zoomWindow, zoomWindow / bareRead, fitted, fitted / bareRead);
+      "A4 300 dpi, medians of %d interleaved samples: bare read %.1f ms; ZOOMWINDOW to first paint %.1f ms, "
+      "ratio %.2f (goal <= 1.3); fitted form %.1f ms, ratio %.2f (goal <= 1)\n",
+      runs, bareRead, zoomWindow, zoomWindow / bareRead, fitted, fitted / bareRead);
 }
 
 }  // namespace
@@ -131,6 +149,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir root;
   storeBench(root.path());
-  viewBench(root.path());
+  viewBench(root.path(), std::max(7, benchfixture::option(argc, argv, "runs", 9)));
   return 0;
 }
