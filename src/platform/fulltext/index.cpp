@@ -186,6 +186,7 @@ int Index::close() {
   }
   wordIndexPending_ = false;
   candidates_.clear();
+  textHolds_.clear();
   nextCandidate_ = 0;
   connection_.close();
   return result;
@@ -336,6 +337,7 @@ int Index::store(int number, const QString& text, bool deleted) {
 int Index::setTarget(const QString& target) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   candidates_.clear();
+  textHolds_.clear();
   nextCandidate_ = 0;
   const int ready = completeWordIndex();
   if (ready != code::kDone) return ready;
@@ -348,27 +350,37 @@ int Index::setTarget(const QString& target) {
 
   QStringList indexedTrigrams;
   QStringList shortWords;
+  // Words of more than one trigram: their trigrams may lie apart in a text.
+  QStringList longWords;
   for (const QString& word : searchWords(foldCase(target))) {
-    if (characterCount(word) >= kIndexedWordLength) {
+    const int length = characterCount(word);
+    if (length >= kIndexedWordLength) {
       for (const QString& trigram : trigrams(word)) {
         if (!indexedTrigrams.contains(trigram)) indexedTrigrams.append(trigram);
       }
+      if (length > kIndexedWordLength && !longWords.contains(word)) longWords.append(word);
     } else {
       shortWords.append(word);
     }
   }
-  // The statement's text depends only on how many short words there are;
-  // the words themselves are bound.
-  QByteArray sql =
-      indexedTrigrams.isEmpty()
-          ? QByteArray("SELECT e.number FROM entries AS e WHERE 1")
-          : QByteArray("SELECT entry_words.rowid FROM entry_words")
-                .append(shortWords.isEmpty() ? "" : " JOIN entries AS e ON e.number = entry_words.rowid")
-                .append(" WHERE entry_words MATCH ?1");
+  // The statement's text depends only on how many words there are of each
+  // kind; the words themselves are bound. The second column tells whether
+  // the stored text holds the long words as well; a text that does not is
+  // a candidate all the same (its record may say otherwise).
+  auto instr = [](int parameter) {
+    return QByteArray("instr(e.text, ?") + QByteArray::number(parameter) + ") > 0";
+  };
   const int firstShort = indexedTrigrams.isEmpty() ? 1 : 2;
-  for (int i = 0; i < shortWords.size(); ++i) {
-    sql += " AND instr(e.text, ?" + QByteArray::number(firstShort + i) + ") > 0";
-  }
+  const int firstLong = firstShort + static_cast<int>(shortWords.size());
+  QByteArray holds = "1";
+  for (int i = 0; i < longWords.size(); ++i) holds += " AND " + instr(firstLong + i);
+  const bool joined = indexedTrigrams.isEmpty() || !shortWords.isEmpty() || !longWords.isEmpty();
+  QByteArray sql = indexedTrigrams.isEmpty()
+                       ? QByteArray("SELECT e.number, " + holds + " FROM entries AS e WHERE 1")
+                       : QByteArray("SELECT entry_words.rowid, " + holds + " FROM entry_words")
+                             .append(joined ? " JOIN entries AS e ON e.number = entry_words.rowid" : "")
+                             .append(" WHERE entry_words MATCH ?1");
+  for (int i = 0; i < shortWords.size(); ++i) sql += " AND " + instr(firstShort + i);
   sql += " AND +" + QByteArray(indexedTrigrams.isEmpty() ? "e.number" : "entry_words.rowid") +
          " NOT IN (SELECT number FROM deleted_entries) ORDER BY 1";
 
@@ -379,10 +391,15 @@ int Index::setTarget(const QString& target) {
     query->bind(1, tokens.join(QStringLiteral(" AND ")));
   }
   for (int i = 0; i < shortWords.size(); ++i) query->bind(firstShort + i, shortWords.at(i));
+  for (int i = 0; i < longWords.size(); ++i) query->bind(firstLong + i, longWords.at(i));
   int result;
-  while ((result = query->step()) == SQLITE_ROW) candidates_.push_back(static_cast<int>(query->columnInt(0)));
+  while ((result = query->step()) == SQLITE_ROW) {
+    candidates_.push_back(static_cast<int>(query->columnInt(0)));
+    textHolds_.push_back(query->columnInt(1) != 0);
+  }
   if (result != SQLITE_DONE) {
     candidates_.clear();
+    textHolds_.clear();
     return engineCode(result);
   }
   return code::kDone;
@@ -391,6 +408,10 @@ int Index::setTarget(const QString& target) {
 int Index::nextHit() {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   return nextCandidate_ < candidates_.size() ? candidates_[nextCandidate_++] : 0;
+}
+
+bool Index::hitTextHoldsWords() const {
+  return nextCandidate_ > 0 && nextCandidate_ <= textHolds_.size() && textHolds_[nextCandidate_ - 1];
 }
 
 int Index::entryCount() {

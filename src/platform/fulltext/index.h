@@ -74,6 +74,10 @@ class Index {
   int setTarget(const QString& target);
   // The next candidate entry of the search, in ascending order; 0 at the end.
   int nextHit();
+  // Whether the stored text of the entry nextHit answered last holds every
+  // word of the search (not only their trigrams). For an entry in step with
+  // its record that is the record's answer: no need to read the record.
+  bool hitTextHoldsWords() const;
 
   // Number of entries, deleted ones included.
   int entryCount();
@@ -95,6 +99,7 @@ class Index {
   // 1 when the entry exists, 0 when not, or a failure.
   int entryExists(int number);
   std::vector<int> candidates_;
+  std::vector<bool> textHolds_;  // per candidate: its stored text holds every word
   std::size_t nextCandidate_ = 0;
   // A rebuild's transaction is open.
   bool building_ = false;

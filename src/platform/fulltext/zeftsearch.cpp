@@ -148,6 +148,10 @@ int ZEFTSEARCH::NEXTREC() {
   return engineCall([](fulltext::Index& index) { return index.nextHit(); });
 }
 
+bool ZEFTSEARCH::HITINTEXT() const {
+  return handle_ == kOpenHandle && index_ && index_->hitTextHoldsWords();
+}
+
 int ZEFTSEARCH::NUMRECS() {
   return engineCall([](fulltext::Index& index) { return index.entryCount(); });
 }

@@ -52,6 +52,9 @@ class ZEFTSEARCH {
   std::vector<int> PENDINGRECS();
   bool SETUP();
   int NEXTREC();
+  // Whether the index's own text of the entry NEXTREC answered last holds
+  // every searched word (see fulltext::Index::hitTextHoldsWords).
+  bool HITINTEXT() const;
   int NUMRECS();
   bool VERIFY();
   QString VERSION() const;

@@ -126,7 +126,8 @@ TEST_F(IndexTest, WordSearchCases) {
 }
 
 // Whatever the texts and words, the index answers every entry that the
-// check of a candidate accepts.
+// check of a candidate accepts, and says of each candidate exactly whether
+// its stored text passes that check.
 TEST_F(IndexTest, CandidatesHoldEveryTrueMatch) {
   const QStringList pieces = {"a", "À",  "é", "E", "ß",  "SS", "s", "~",
                               " ", "\"", "*", "(", "ab", "Òr", "😀", "x"};
@@ -143,8 +144,13 @@ TEST_F(IndexTest, CandidatesHoldEveryTrueMatch) {
   for (int q = 0; q < 300; ++q) {
     const QString target = randomText(5);
     const QStringList words = searchWords(foldCase(target));
-    const std::vector<int> found = hits(index, target);
-    const std::set<int> candidates(found.begin(), found.end());
+    std::set<int> candidates;
+    ASSERT_EQ(index.setTarget(target), code::kDone);
+    while (const int hit = index.nextHit()) {
+      candidates.insert(hit);
+      EXPECT_EQ(index.hitTextHoldsWords(), containsAllWords(foldCase(texts.at(hit - 1)), words))
+          << target.toStdString() << " / " << texts.at(hit - 1).toStdString();
+    }
     for (int i = 0; i < texts.size(); ++i) {
       if (containsAllWords(foldCase(texts.at(i)), words)) {
         EXPECT_TRUE(candidates.count(i + 1)) << target.toStdString() << " / " << texts.at(i).toStdString();
