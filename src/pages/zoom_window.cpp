@@ -187,22 +187,28 @@ void ZOOMWINDOW::POSTINIT() {
     FTDATADOC->setText(xbase::dtoc(documents_->fieldGet(u"DATADOC").valueOr(xbase::Value()).toDate()));
     FTOGGETTO->setText(documents_->fieldGet(u"OGGETTO").valueOr(xbase::Value()).toString().trimmed());
   }
-  const QPrinterInfo device = QPrinterInfo::defaultPrinter();
-  if (device.isNull()) {
-    // No printer: the page goes to a PDF file in the user's documents.
-    printer_.setOutputFormat(QPrinter::PdfFormat);
-    printer_.setOutputFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                               QStringLiteral("/Print OrlixDoc.pdf"));
-  } else {
-    printer_.setPrinterName(device.printerName());
-  }
-  printer_.setDocName(QStringLiteral("Print OrlixDoc"));
   PRINTQTY->setRange(1, 10);
   PRINTQTY->setValue(1);
   if (const QScreen* screen = frame_->screen()) {
     const QRect area = screen->availableGeometry();
     frame_->move(area.left() + (area.width() - frame_->frameGeometry().width()) / 2, area.top());
   }
+}
+
+QPrinter& ZOOMWINDOW::printer() {
+  if (printer_) return *printer_;
+  printer_ = std::make_unique<QPrinter>();
+  const QPrinterInfo device = QPrinterInfo::defaultPrinter();
+  if (device.isNull()) {
+    // No printer: the page goes to a PDF file in the user's documents.
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    printer_->setOutputFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                QStringLiteral("/Print OrlixDoc.pdf"));
+  } else {
+    printer_->setPrinterName(device.printerName());
+  }
+  printer_->setDocName(QStringLiteral("Print OrlixDoc"));
+  return *printer_;
 }
 
 QString ZOOMWINDOW::pageLabel() const {
@@ -301,8 +307,8 @@ void ZOOMWINDOW::FITTOPAGECLICK() {
 void ZOOMWINDOW::BUTTONSTAMPA() {
   // "Usa GDI" has no meaning here; the copies are the printer's or repeated.
   if (!TWAINIMG->ISVALID()) return;
-  pages::preparePrinterSheets(printer_);
-  pages::printImage(printer_, TWAINIMG->IMAGE().copy(), PRINTFIT->isChecked(), PRINTQTY->value());
+  pages::preparePrinterSheets(printer());
+  pages::printImage(printer(), TWAINIMG->IMAGE().copy(), PRINTFIT->isChecked(), PRINTQTY->value());
 }
 
 void ZOOMWINDOW::BUTTONESCI() {

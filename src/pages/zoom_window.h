@@ -54,7 +54,10 @@ class ZOOMWINDOW : public V4_DATAWINDOW {
 
   // The window of its own that holds this data window.
   QWidget* frame() const { return frame_; }
-  QPrinter& printer() { return printer_; }
+  // The printer the page goes to: the system's default one, else a PDF file
+  // in the user's documents. Looked up at the first use, not when the
+  // window opens: only printing needs it.
+  QPrinter& printer();
   // The page shown, as the container holds it.
   const QImage& shownImage() const { return TWAINIMG->IMAGE(); }
   QString pageLabel() const;
@@ -88,7 +91,7 @@ class ZOOMWINDOW : public V4_DATAWINDOW {
   QLabel* pageName_ = nullptr;
   QLabel* FTDATADOC = nullptr;
   QLabel* FTOGGETTO = nullptr;
-  QPrinter printer_;
+  std::unique_ptr<QPrinter> printer_;
   bool closed_ = false;
 };
 
