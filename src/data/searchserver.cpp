@@ -1,6 +1,5 @@
 #include "data/searchserver.h"
 
-#include "platform/crypto/string_cipher.h"
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/words.h"
 #include "platform/messages/message_sink.h"
@@ -12,42 +11,14 @@
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
-
-#include <atomic>
-
-#include <unistd.h>
 
 namespace data {
 
 namespace {
 
 constexpr int kProgressCalls = 130;
-
-// A temporary bag's holder keeps a shared lock on this byte of the bag file
-// while the bag lives; a sweep erases only bags it can lock exclusively.
-// The CDX's own index lock is the byte below it.
-constexpr std::int64_t kTmpBagHoldOffset = 0x7FFFFFFF;
-
-QString& fieldCipherKeySetting() {
-  static QString key = QString::fromLatin1(kDefaultFieldCipherKey);
-  return key;
-}
-
-// Numbers of this process's temporary files: the process id, then a counter.
-QString nextTmpNumber() {
-  static std::atomic<unsigned> counter{0};
-  return QString::number(::getpid()) + QString::number(++counter).rightJustified(3, QLatin1Char('0'));
-}
-
-void eraseWithMemo(const QString& dbf) {
-  const QString memo = xbase::files::sibling(dbf, QStringLiteral(".fpt"));
-  QFile::remove(dbf);
-  if (!memo.isEmpty()) QFile::remove(memo);
-}
 
 // Shows every record, deleted ones included, while it lives.
 class AllRecordsVisible {
@@ -60,14 +31,6 @@ class AllRecordsVisible {
  private:
   bool saved_;
 };
-
-void errorBox(const QString& text) {
-  if (auto* sink = messages::messageSink()) {
-    sink->showBox(messages::BoxKind::Error, QString(), text);
-  } else {
-    qWarning().noquote() << text;
-  }
-}
 
 // Key and bound compare over the bound's length: a key that begins with the
 // bound equals it, and an empty bound admits every key.
@@ -85,29 +48,15 @@ QString valueText(const xbase::Value& value) {
 
 }  // namespace
 
-QString fieldCipherKey() {
-  return fieldCipherKeySetting();
-}
-
-void setFieldCipherKey(const QString& key) {
-  fieldCipherKeySetting() = key.isEmpty() ? QString::fromLatin1(kDefaultFieldCipherKey) : key;
-}
-
-struct SEARCHSERVER::HeldBag {
-  QString stem;
-  xbase::FileHandle handle;
-  xbase::locks::HeldLock hold;
-};
-
 SEARCHSERVER::SEARCHSERVER(const TableDescription& description)
     : TableClass(description), CCRYPTKEY(fieldCipherKey()) {}
 
-SEARCHSERVER::~SEARCHSERVER() {
-  // The temporary files live no longer than their server.
-  if (heldBags_.empty() && tmpTableMade_.isEmpty()) return;
-  (void)close();
-  for (const QString& stem : {CTMPBAGFWD, CTMPBAGREV}) eraseTmpBag(stem);
-  if (!tmpTableMade_.isEmpty()) eraseWithMemo(tmpTableMade_);
+void SEARCHSERVER::errorBox(const QString& text) {
+  if (auto* sink = messages::messageSink()) {
+    sink->showBox(messages::BoxKind::Error, QString(), text);
+  } else {
+    qWarning().noquote() << text;
+  }
 }
 
 xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options) {
@@ -437,145 +386,6 @@ SEARCHSERVER::Block SEARCHSERVER::S_FILTERBUILDCB(const QStringList& fieldNames)
     return parts.join(u'~');
   };
   return CBFILTERTEXT;
-}
-
-// ------------------------------------------------------- temporary output
-
-QString SEARCHSERVER::drawTmpStem() {
-  QString stem;
-  do {
-    stem = QStringLiteral("TMP") + nextTmpNumber();
-  } while (!xbase::files::findInFolder(S_PATH, stem + CTMPBAGEXT).isEmpty());
-  return stem;
-}
-
-void SEARCHSERVER::eraseTmpBag(const QString& stem) {
-  if (stem.isEmpty()) return;
-  const QString path = tmpBagPath(stem);
-  (void)closeBag(path);
-  const auto held = std::find_if(heldBags_.begin(), heldBags_.end(),
-                                 [&](const std::unique_ptr<HeldBag>& bag) { return bag->stem == stem; });
-  if (held == heldBags_.end()) return;  // never ours: another program's name
-  QFile::remove(path);
-  heldBags_.erase(held);
-}
-
-bool SEARCHSERVER::S_TMPINDEXCREATE(bool reverse) {
-  const QString forward = drawTmpStem();
-  const QString backward = drawTmpStem();
-  CTMPKEYEXPR = orderKeyExpression();
-  if (CTMPKEYEXPR.isEmpty()) CTMPKEYEXPR = QStringLiteral("recno()");
-  bool made = true;
-  const auto make = [&](const QString& tag, const QString& stem, const xbase::OrderOptions& options) {
-    if (const xbase::Status s = createOrder(tag, tmpBagPath(stem), CTMPKEYEXPR, options); !s.ok()) {
-      qWarning().noquote() << "search: temporary order" << tag << s.message();
-      made = false;
-      return;
-    }
-    auto held = std::make_unique<HeldBag>();
-    held->stem = stem;
-    if (auto handle = xbase::FileHandle::open(tmpBagPath(stem), xbase::FileHandle::Access::ReadWrite);
-        handle.ok()) {
-      held->handle = std::move(handle).value();
-      (void)xbase::locks::acquire(held->hold, held->handle.fd(), kTmpBagHoldOffset, 1,
-                                  xbase::locks::Mode::Shared, 0);
-    }
-    heldBags_.push_back(std::move(held));
-  };
-  make(QStringLiteral("ZEFTS"), forward, {.custom = true});
-  if (reverse) make(QStringLiteral("ZEFTSREV"), backward, {.descending = true, .custom = true});
-  eraseTmpBag(CTMPBAGFWD);
-  eraseTmpBag(CTMPBAGREV);
-  CTMPBAGFWD = forward;
-  CTMPBAGREV = backward;
-  // The hits in their key order control the table, as a new order does.
-  if (made) (void)setOrder(u"ZEFTS");
-  return made;
-}
-
-QString SEARCHSERVER::tmpTablePath() const {
-  QString name = S_TMPDBFNAME;
-  if (tmpNumber_.isEmpty()) tmpNumber_ = nextTmpNumber();
-  name.replace(QLatin1String("$$$$"), tmpNumber_);
-  if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".DBF");
-  // A bare name lies in the archive folder, never in the process's current one.
-  return QDir::isAbsolutePath(name) ? name : S_PATH + name;
-}
-
-bool SEARCHSERVER::S_TMPDATABASE() {
-  const QString path = tmpTablePath();
-  // Only a file of our own making is replaced: the name could be a table's.
-  const QFileInfo info(path);
-  if (path != tmpTableMade_ &&
-      !xbase::files::findInFolder(info.absolutePath() + u'/', info.fileName()).isEmpty()) {
-    qWarning().noquote() << "search: temporary table" << path << "exists and is not this search's";
-    return false;
-  }
-  QList<xbase::FieldDef> fields;
-  for (int position = 1; position <= fieldCount(); ++position) fields << fieldDef(position);
-  if (!xbase::Table::create(path, fields, true).ok()) return false;
-  tmpTableMade_ = path;
-  xbase::Table copy;
-  if (!copy.open(path, {.shared = false, .readOnly = false}).ok()) return false;
-  const bool copied = copy.appendFrom(*this).ok();
-  return copy.close().ok() && copied;
-}
-
-void SEARCHSERVER::S_CLOSESERVER() {
-  (void)S_CLOSE();
-  (void)close();
-  for (const QString& stem : {CTMPBAGFWD, CTMPBAGREV}) eraseTmpBag(stem);
-  if (!tmpTableMade_.isEmpty()) eraseWithMemo(tmpTableMade_);
-  tmpTableMade_.clear();
-  // Bags other programs left behind; one that a live search holds stays.
-  for (const QString& name : xbase::files::matching(S_PATH, QStringLiteral("TMP*.CDX"))) {
-    auto handle = xbase::FileHandle::open(S_PATH + name, xbase::FileHandle::Access::ReadWrite);
-    if (!handle.ok()) continue;
-    xbase::locks::HeldLock sweep;
-    if (xbase::locks::acquire(sweep, handle.value().fd(), kTmpBagHoldOffset, 1, xbase::locks::Mode::Exclusive,
-                              0)
-            .ok())
-      QFile::remove(S_PATH + name);
-  }
-}
-
-// ----------------------------------------------------------------- field cipher
-
-QString SEARCHSERVER::S_ENCRYPT(const QString& text) const {
-  return crypto::Crypt(text, CCRYPTKEY);
-}
-
-bool SEARCHSERVER::S_ENCRYPTDECRYPT(const QStringList& fieldNames) {
-  const int order = orderNumber();
-  std::vector<int> positions;
-  for (const QString& name : fieldNames) {
-    const int position = fieldPos(name);
-    // Only text can carry the cipher's text back into its own field.
-    const bool text = position > 0 && (fieldDef(position).type == xbase::FieldType::Character ||
-                                       fieldDef(position).type == xbase::FieldType::Memo);
-    if (!text) {
-      errorBox(QStringLiteral("The array should only contain FIELD symbols.. ie, #NAME etc."));
-      return false;
-    }
-    positions.push_back(position);
-  }
-  // Field writes only: the full-text entries keep their texts.
-  removeRecordListener(&follower_);
-  (void)setOrder(0);
-  bool written = true;
-  for (xbase::Status s = goTop(); s.ok() && !eof(); s = skip()) {
-    for (const int position : positions) {
-      const QString value = fieldGet(position).valueOr(xbase::Value()).toString();
-      if (!fieldPut(position, xbase::Value(S_ENCRYPT(value))).ok()) written = false;
-    }
-  }
-  if (!xbase::Table::commit().ok()) written = false;
-  addRecordListener(&follower_);
-  if (auto* sink = messages::messageSink())
-    sink->showBox(messages::BoxKind::Information, QStringLiteral("Note: to developer"),
-                  QStringLiteral("Encryption/Decryption of selected FIELD's was successful.."));
-  (void)setOrder(order);
-  return written;
 }
 
 }  // namespace data

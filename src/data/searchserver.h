@@ -28,6 +28,8 @@
 //
 // One thread; the caller holds the record or append lock around changes.
 
+#include "data/field_cipher.h"
+#include "data/search_output.h"
 #include "data/tableclass.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/xbase/value.h"
@@ -178,7 +180,8 @@ class SEARCHSERVER : public TableClass {
   virtual void useNaturalOrder() { (void)setOrder(0); }
 
  private:
-  struct HeldBag;
+  // The developer's error box (a warning without a message sink).
+  static void errorBox(const QString& text);
   QString tmpBagPath(const QString& stem) const { return S_PATH + stem + CTMPBAGEXT; }
   QString drawTmpStem();
   void eraseTmpBag(const QString& stem);
@@ -206,17 +209,12 @@ class SEARCHSERVER : public TableClass {
   xbase::Status recordReadStatus() const;
 
   std::vector<std::uint32_t> searchRecordNumbers_;
-  std::vector<std::unique_ptr<HeldBag>> heldBags_;
+  std::vector<std::unique_ptr<TmpBagHold>> heldBags_;
   QString tmpTableMade_;
   mutable QString tmpNumber_;
   bool indexInStep_ = true;
   QString indexErrorText_;
   QString searchErrorText_;
 };
-
-// The field cipher's key of every search server made from now on.
-QString fieldCipherKey();
-void setFieldCipherKey(const QString& key);
-inline constexpr char kDefaultFieldCipherKey[] = "MARIGOLDS";
 
 }  // namespace data

@@ -7,25 +7,24 @@
 // step with each record write (append, field change, pack, zap).
 //
 // Orders are numbered across the bags in bag order and, within a bag, in
-// creation order; 0 is record-number order. Scopes have prefix semantics: a
-// key is inside when its first len(top) bytes are >= top and its first
-// len(bottom) bytes are <= bottom, so top = bottom = "AB" shows the keys
-// that begin with "AB". The record filter limits navigation to a set of
+// creation order; 0 is record-number order. Scopes have prefix semantics
+// (see order_walk.h). The record filter limits navigation to a set of
 // record numbers, shown in the current order.
 //
-// Crashes: every record write notes the record in each bag's journal first
-// and clears it with the key change (see cdx_bag.h); a bag opened with
-// records left in doubt has their keys repaired here, or says it is out of
-// step (indexInStep()).
-//
-// Keys are computed by the xBase evaluator from the tag's key expression;
-// character keys are cp850, blank-padded to the tag's key length. Every read
-// of a bag takes its shared index lock, every key change its exclusive one
-// (see cdx_bag.h). One thread at a time, like its Table.
+// The pieces of the work live beside this file: the keys in order_key.h,
+// building orders and repairing the keys a dead writer left in doubt in
+// order_build.h, the walk through a tag in order_walk.h. A bag opened with
+// records left in doubt has their keys repaired, or says it is out of step
+// (indexInStep()). Every read of a bag takes its shared index lock, every
+// key change its exclusive one (see cdx_bag.h). One thread at a time, like
+// its Table.
 
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/condition.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/order_build.h"
+#include "platform/xbase/order_key.h"
+#include "platform/xbase/order_walk.h"
 #include "platform/xbase/table.h"
 
 #include <QString>
@@ -157,30 +156,19 @@ class OrderSet : public RecordListener, public RecordOrder {
  private:
   struct Order;
   struct Bag;
-  struct Position;
 
   Status openBag(const QString& path, bool create);
-  void repairInDoubt(Bag& bag);
-  Status repairRecord(Bag& bag, std::uint32_t recordNumber);
+  std::vector<KeyedOrder> ordersOf(const Bag* bag) const;
   void rebuildOrderList();
   Order* currentOrder() const;
   bool descendingNow() const;
-  Status keyOf(const Order& order, QByteArrayView record, std::uint32_t recordNumber, std::string& key) const;
-  std::string seekBytes(const Order& order, const Value& value) const;
-  bool insideTop(const Order& order, const std::uint8_t* key) const;
-  bool insideBottom(const Order& order, const std::uint8_t* key) const;
-  Status buildOrders(const std::vector<Order*>& orders);
+  WalkedOrder walked(const Order& order) const;
   Status edge(bool top, std::uint32_t& out);
   Status step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out);
-  Status settle(const Order& order, cdx::Cursor& cursor, bool forward, std::uint32_t& out);
   Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);
-  Status scopeStart(const Order& order, cdx::Cursor& begin);
-  Status scopeEnd(const Order& order, cdx::Cursor& end);
   Status seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out);
   void refreshFilterList();
   bool visibleNow() const;
-  Status needWholeTable() const;
-  void holdForWalk(const Order& order);
 
   Table& table_;
   std::vector<std::unique_ptr<Bag>> bags_;
@@ -192,18 +180,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   Condition filter_;
   Status indexStatus_;
   bool inStep_ = true;
-  // Where the last step ended (the entry and its key), reused while the bag
-  // is unchanged and the record still has that key.
-  cdx::Cursor cursor_;
-  std::string cursorKey_;
-  bool cursorPassedOver_ = false;  // the record there was being moved by a writer
-  const Order* cursorOrder_ = nullptr;
-  std::uint64_t cursorGeneration_ = 0;
-  std::uint32_t cursorRecno_ = 0;
-  bool cursorForward_ = true;  // the way the tag was walked to the cursor
-  int walks_ = 0;
-  cdx::Bag* walkBag_ = nullptr;  // held for the walk
-  int walkSteps_ = 0;
+  OrderWalk walk_;
 };
 
 }  // namespace xbase

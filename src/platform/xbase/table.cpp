@@ -3,6 +3,7 @@
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/dbf_file.h"
+#include "platform/xbase/dbf_read_ahead.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/fpt_file.h"
 #include "platform/xbase/locks.h"
@@ -36,15 +37,6 @@ Status badPosition(int position) {
 constexpr int kAppendWaitMs = 2000;
 // Records read at once by pack and append-from.
 constexpr std::uint32_t kBatchBytes = 1 << 20;
-// A walk's blocks: the first few records, then twice as many at each
-// further read, up to 64 KB.
-constexpr std::uint32_t kFirstBlockRecords = 16;
-constexpr std::uint32_t kBlockBytes = 64 * 1024;
-// In an order: how many of the next rows' record numbers are asked of the
-// index, and how far apart in the file two of them may lie and still share
-// a read (the records between are read for nothing).
-constexpr int kUpcomingRows = 64;
-constexpr std::uint32_t kNearRecords = 8;
 
 }  // namespace
 
@@ -68,17 +60,10 @@ struct Table::State {
   bool eof = true;
   bool bof = true;
 
-  // Read-ahead (see "Walks" in table.h): records [blockFirst, blockFirst +
-  // blockCount) as read in this walk.
+  // Read-ahead (see "Walks" in table.h).
   int walks = 0;
   int indexWalks = 0;  // walks in which the order may hold the index lock
-  QByteArray block;
-  std::uint32_t blockFirst = 0;
-  std::uint32_t blockCount = 0;
-  std::uint32_t nextBlockRecords = kFirstBlockRecords;
-  std::uint32_t lastLoaded = 0;
-  std::uint32_t loadsInWalk = 0;
-  std::vector<std::uint32_t> upcoming;  // the order's next records, asked for the read ahead
+  dbf::ReadAhead ahead;
   fpt::ReadAhead memoAhead;
   bool countReadInWalk = false;
 
@@ -108,15 +93,14 @@ struct Table::State {
 
   bool walking() const { return walks > 0 || !shared; }
   void dropBlock() {
-    blockCount = 0;
-    nextBlockRecords = kFirstBlockRecords;
+    ahead.drop();
     memoAhead.clear();
   }
   void startWalk(bool holdIndex) {
     if (holdIndex && indexWalks++ == 0 && order) order->walkStarted();
     if (walks++ > 0) return;
     countReadInWalk = false;
-    loadsInWalk = 0;
+    ahead.startWalk();
   }
   void endWalk(bool holdIndex) {
     if (holdIndex && indexWalks > 0 && --indexWalks == 0 && order) order->walkEnded();
@@ -124,80 +108,8 @@ struct Table::State {
     countReadInWalk = false;
     if (shared) {
       dropBlock();
-      block = QByteArray();
+      ahead.release();
     }
-  }
-
-  // Record `number` from this walk's block, reading a new block when the
-  // walk goes on next to the last record: forwards from it or backwards up
-  // to it, within the count known, or, in an order, when the order's next
-  // records lie close to it. False when the record must be read on its own
-  // (the first record of a walk without a filter, which may well be its
-  // last; a jump in an order to a record with no near neighbours; a record
-  // the file no longer holds in full); nothing from a short read is kept.
-  bool loadFromBlock(std::uint32_t number) {
-    const int length = dbf.recordLength();
-    if (blockCount > 0 && number >= blockFirst && number - blockFirst < blockCount) {
-      std::memcpy(record.data(), block.constData() + qsizetype(number - blockFirst) * length,
-                  static_cast<std::size_t>(length));
-      return true;
-    }
-    // Without a filter a walk's first record is most often its last.
-    const bool lone = walks > 0 && loadsInWalk++ == 0 && !filter;
-    // In record order a walk may leap a little (hits of a search): a leap
-    // the next block would span still reads one.
-    const bool forward = number == lastLoaded + 1 || (!order && walks > 0 && number > lastLoaded &&
-                                                      number - lastLoaded <= nextBlockRecords);
-    const bool backward = lastLoaded > 0 && number + 1 == lastLoaded;
-    // An order knows better whether the record is alone.
-    if (lone || (!forward && !backward) || number > knownCount) return order && loadWithUpcoming(number);
-    const std::uint32_t most = std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(length));
-    const std::uint32_t records = std::min(nextBlockRecords, most);
-    const std::uint32_t first = forward ? number : (number > records ? number - records + 1 : 1);
-    const std::uint32_t count = forward ? std::min(records, knownCount - number + 1) : number - first + 1;
-    if (count < 2 || !readBlock(first, count, number)) return false;
-    nextBlockRecords = std::min(records * 2, most);
-    return true;
-  }
-
-  // In an order the next rows are not next in the file, but the index
-  // tells which they are: record `number` is read together with those of
-  // them that lie close to it (and to each other) in the file. False when
-  // none does.
-  bool loadWithUpcoming(std::uint32_t number) {
-    if (number > knownCount) return false;
-    order->upcoming(number, kUpcomingRows, upcoming);
-    const int length = dbf.recordLength();
-    const std::uint32_t most = std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(length));
-    std::uint32_t first = number, last = number;
-    for (const std::uint32_t next : upcoming) {
-      if (next == 0 || next > knownCount || next + kNearRecords < first || next > last + kNearRecords) break;
-      const std::uint32_t from = std::min(first, next), to = std::max(last, next);
-      if (to - from + 1 > most) break;
-      first = from;
-      last = to;
-    }
-    if (first == last) return false;
-    return readBlock(first, last - first + 1, number);
-  }
-
-  // Reads records [first, first + count) as the walk's block and takes
-  // record `number` from it; false, keeping nothing, when the file no
-  // longer holds that record in full.
-  bool readBlock(std::uint32_t first, std::uint32_t count, std::uint32_t number) {
-    const int length = dbf.recordLength();
-    block.resize(qsizetype(count) * length);
-    blockCount = 0;
-    auto got =
-        dbf.file().readSome(dbf.recordOffset(first), block.data(), static_cast<std::size_t>(block.size()));
-    if (!got.ok()) return false;
-    const auto whole = static_cast<std::uint32_t>(got.value() / static_cast<std::size_t>(length));
-    if (number - first >= whole) return false;
-    blockFirst = first;
-    blockCount = whole;
-    std::memcpy(record.data(), block.constData() + qsizetype(number - first) * length,
-                static_cast<std::size_t>(length));
-    return true;
   }
 
   void clearPending() {
@@ -218,7 +130,8 @@ struct Table::State {
   // record past the new end means EOF.
   Status load(std::uint32_t number, bool fresh = false) {
     if (fresh) memoAhead.clear();
-    if (fresh || !walking() || !loadFromBlock(number)) {
+    if (fresh || !walking() ||
+        !ahead.load(dbf, number, {walks > 0, bool(filter), order, knownCount}, record.data())) {
       Status status = dbf.readRecords(number, 1, record.data());
       if (!status.ok()) {
         dropBlock();
@@ -230,7 +143,7 @@ struct Table::State {
         return status;
       }
     }
-    lastLoaded = number;
+    ahead.loaded(number);
     stored = record;
     clearPending();
     recordNumber = number;
@@ -514,6 +427,11 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
   if (!state_) return notOpen();
   return state_->dbf.readRecords(first, count, out);
 }
+int Table::fieldOffset(int position) const {
+  const dbf::Field* field = state_ ? state_->field(position) : nullptr;
+  return field ? field->offset : 0;
+}
+
 Result<Value> Table::fieldFromRecord(QByteArrayView record, int position) const {
   if (!state_) return notOpen();
   const dbf::Field* field = state_->field(position);
@@ -928,7 +846,7 @@ void Table::setOrder(RecordOrder* order) {
   if (!state_ || state_->order == order) return;
   if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
   state_->order = order;
-  state_->lastLoaded = 0;  // a walk in another order goes elsewhere
+  state_->ahead.forgetLast();  // a walk in another order goes elsewhere
   if (state_->indexWalks > 0 && order) order->walkStarted();
 }
 

@@ -235,6 +235,9 @@ class Table : public Navigator {
   Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
   // Decodes field `position` from bytes laid out like this table's records.
   Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
+  // Where field `position` starts in a record (the flag byte is 0); 0 when
+  // there is no such field.
+  int fieldOffset(int position) const;
 
   // The calls this object made on its DBF and FPT since it opened them.
   IoCounts ioCounts() const;

@@ -1,0 +1,89 @@
+#include "platform/xbase/dbf_read_ahead.h"
+
+#include "platform/xbase/dbf_file.h"
+#include "platform/xbase/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace xbase::dbf {
+
+namespace {
+
+// The largest block.
+constexpr std::uint32_t kBlockBytes = 64 * 1024;
+// In an order: how many of the next rows' record numbers are asked of the
+// index, and how far apart in the file two of them may lie and still share
+// a read (the records between are read for nothing).
+constexpr int kUpcomingRows = 64;
+constexpr std::uint32_t kNearRecords = 8;
+
+std::uint32_t mostRecords(const DbfFile& dbf) {
+  return std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(dbf.recordLength()));
+}
+
+}  // namespace
+
+bool ReadAhead::load(const DbfFile& dbf, std::uint32_t number, const Walk& walk, char* out) {
+  const int length = dbf.recordLength();
+  if (count_ > 0 && number >= first_ && number - first_ < count_) {
+    std::memcpy(out, bytes_.constData() + qsizetype(number - first_) * length,
+                static_cast<std::size_t>(length));
+    return true;
+  }
+  // Without a filter a walk's first record is most often its last.
+  const bool lone = walk.declared && loadsInWalk_++ == 0 && !walk.filtered;
+  // In record order a walk may leap a little (hits of a search): a leap
+  // the next block would span still reads one.
+  const bool forward = number == lastLoaded_ + 1 || (!walk.order && walk.declared && number > lastLoaded_ &&
+                                                     number - lastLoaded_ <= nextRecords_);
+  const bool backward = lastLoaded_ > 0 && number + 1 == lastLoaded_;
+  // An order knows better whether the record is alone.
+  if (lone || (!forward && !backward) || number > walk.knownCount)
+    return walk.order && loadWithUpcoming(dbf, number, walk, out);
+  const std::uint32_t most = mostRecords(dbf);
+  const std::uint32_t records = std::min(nextRecords_, most);
+  const std::uint32_t first = forward ? number : (number > records ? number - records + 1 : 1);
+  const std::uint32_t count = forward ? std::min(records, walk.knownCount - number + 1) : number - first + 1;
+  if (count < 2 || !readBlock(dbf, first, count, number, out)) return false;
+  nextRecords_ = std::min(records * 2, most);
+  return true;
+}
+
+bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const Walk& walk, char* out) {
+  if (number > walk.knownCount) return false;
+  walk.order->upcoming(number, kUpcomingRows, upcoming_);
+  const std::uint32_t most = mostRecords(dbf);
+  std::uint32_t first = number, last = number;
+  for (const std::uint32_t next : upcoming_) {
+    if (next == 0 || next > walk.knownCount || next + kNearRecords < first || next > last + kNearRecords)
+      break;
+    const std::uint32_t from = std::min(first, next), to = std::max(last, next);
+    if (to - from + 1 > most) break;
+    first = from;
+    last = to;
+  }
+  if (first == last) return false;
+  return readBlock(dbf, first, last - first + 1, number, out);
+}
+
+// Reads records [first, first + count) as the block and takes record
+// `number` from it; false, keeping nothing, when the file no longer holds
+// that record in full.
+bool ReadAhead::readBlock(const DbfFile& dbf, std::uint32_t first, std::uint32_t count, std::uint32_t number,
+                          char* out) {
+  const int length = dbf.recordLength();
+  bytes_.resize(qsizetype(count) * length);
+  count_ = 0;
+  auto got =
+      dbf.file().readSome(dbf.recordOffset(first), bytes_.data(), static_cast<std::size_t>(bytes_.size()));
+  if (!got.ok()) return false;
+  const auto whole = static_cast<std::uint32_t>(got.value() / static_cast<std::size_t>(length));
+  if (number - first >= whole) return false;
+  first_ = first;
+  count_ = whole;
+  std::memcpy(out, bytes_.constData() + qsizetype(number - first) * length, static_cast<std::size_t>(length));
+  return true;
+}
+
+}  // namespace xbase::dbf

@@ -1,0 +1,141 @@
+#include "platform/xbase/order_build.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+namespace xbase {
+
+namespace {
+
+const std::uint8_t* bytesOf(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// Under the record's lock: drops every entry of the record whose key is not
+// the one its bytes give, and adds that one where it is missing.
+Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders,
+                    std::uint32_t recordNumber) {
+  cdx::BagWriteLock lock(bag);
+  if (!lock.status().ok()) return lock.status();
+  const auto& inDoubt = bag.recordsInDoubt();
+  if (std::find(inDoubt.begin(), inDoubt.end(), recordNumber) == inDoubt.end())
+    return lock.finish();  // its writer finished meanwhile
+  auto count = table.recCount();
+  if (!count.ok()) return count.status();
+  QByteArray record;
+  if (recordNumber <= count.value()) {
+    record.resize(table.recordLength());
+    if (Status s = table.readRecords(recordNumber, 1, record.data()); !s.ok()) return s;
+  }
+  std::string key;
+  for (const KeyedOrder& order : orders) {
+    if (!record.isEmpty()) {
+      if (Status s = order.key->make(record, recordNumber, key); !s.ok()) return s;
+    }
+    std::vector<std::string> stale;
+    bool present = false;
+    cdx::Cursor c;
+    Status s = order.tag->first(c);
+    for (; s.ok() && !c.atEnd(); s = order.tag->next(c)) {
+      if (c.recno() != recordNumber) continue;
+      std::string found(reinterpret_cast<const char*>(c.key()),
+                        static_cast<std::size_t>(order.tag->keyLength()));
+      if (!record.isEmpty() && found == key)
+        present = true;
+      else
+        stale.push_back(std::move(found));
+    }
+    if (!s.ok()) return s;
+    for (const std::string& old : stale)
+      if (Status r = order.tag->remove(bytesOf(old), recordNumber); !r.ok()) return r;
+    // A custom order gets the record's key back only when it held one.
+    if (!record.isEmpty() && !present && (!order.tag->custom() || !stale.empty())) {
+      if (Status r = order.tag->insert(bytesOf(key), recordNumber); !r.ok()) return r;
+    }
+  }
+  bag.clearInDoubt(recordNumber);
+  return lock.finish();
+}
+
+// Builds one order's tree from its keys, given in record order.
+Status buildTag(const KeyedOrder& order, std::string& keys, std::size_t n) {
+  cdx::BagWriteLock lock(*order.bag);
+  if (!lock.status().ok()) return lock.status();
+  if (order.tag->custom()) {
+    if (Status s = order.tag->build(nullptr, nullptr, 0); !s.ok()) return s;
+    return lock.finish();
+  }
+  const std::size_t kl = static_cast<std::size_t>(order.tag->keyLength());
+  const char* all = keys.data();
+  std::vector<std::uint32_t> recnos(n);
+  std::iota(recnos.begin(), recnos.end(), 1u);
+  std::stable_sort(recnos.begin(), recnos.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(all + (a - 1) * kl, all + (b - 1) * kl, kl) < 0;
+  });
+  std::string sorted(keys.size(), '\0');
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(sorted.data() + i * kl, all + (recnos[i] - 1) * kl, kl);
+  keys.clear();
+  if (Status s = order.tag->build(bytesOf(sorted), recnos.data(), n); !s.ok()) return s;
+  return lock.finish();
+}
+
+}  // namespace
+
+Status needWholeTable(const Table& table) {
+  if (table.readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
+  if (table.shared() && !table.isFileLocked())
+    return Status(StatusCode::Locked, QStringLiteral("the orders need the table exclusive or file-locked"));
+  return {};
+}
+
+Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders) {
+  if (Status s = table.Table::commit(); !s.ok()) return s;  // the records as they stand
+  auto count = table.recCount();
+  if (!count.ok()) return count.status();
+  const std::size_t n = count.value();
+  const int length = table.recordLength();
+  std::vector<std::string> keys(orders.size());
+  for (std::size_t i = 0; i < orders.size(); ++i)
+    keys[i].resize(n * static_cast<std::size_t>(orders[i].tag->keyLength()));
+  const std::uint32_t batch = std::max(1, (1 << 20) / length);
+  QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
+  std::string key;
+  for (std::uint32_t first = 1; first <= n; first += batch) {
+    const std::uint32_t read = std::min<std::uint32_t>(batch, static_cast<std::uint32_t>(n) - first + 1);
+    if (Status s = table.readRecords(first, read, buffer.data()); !s.ok()) return s;
+    for (std::uint32_t i = 0; i < read; ++i) {
+      const QByteArrayView record(buffer.constData() + static_cast<qsizetype>(i) * length, length);
+      for (std::size_t o = 0; o < orders.size(); ++o) {
+        if (Status s = orders[o].key->make(record, first + i, key); !s.ok()) return s;
+        const std::size_t kl = key.size();
+        std::memcpy(keys[o].data() + (first + i - 1) * kl, key.data(), kl);
+      }
+    }
+  }
+  for (std::size_t o = 0; o < orders.size(); ++o)
+    if (Status s = buildTag(orders[o], keys[o], n); !s.ok()) return s;
+  return {};
+}
+
+bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders) {
+  if (bag.wholeInDoubt()) return false;
+  bool inStep = true;
+  const std::vector<std::uint32_t> inDoubt = bag.recordsInDoubt();
+  for (std::uint32_t recordNumber : inDoubt) {
+    const bool lockedBefore = table.isRecordLocked(recordNumber);
+    if (Status s = table.lockRecord(recordNumber); !s.ok()) {
+      if (s.code() != StatusCode::Locked) inStep = false;
+      continue;
+    }
+    if (table.readOnly() || bag.readOnly() || !repairRecord(table, bag, orders, recordNumber).ok())
+      inStep = false;
+    if (!lockedBefore) (void)table.unlock(recordNumber);
+  }
+  return inStep;
+}
+
+}  // namespace xbase

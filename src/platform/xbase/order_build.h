@@ -1,0 +1,42 @@
+#pragma once
+
+// Building an order's keys from the records, and repairing the keys of
+// records a writer left in doubt when it died.
+//
+// Crashes: every record write notes the record in each bag's journal first
+// and clears it with the key change (see cdx_bag.h); a bag opened with
+// records left in doubt has their keys computed anew from the records, each
+// under its record lock: a writer still at work holds that lock, and its
+// record is none of the opener's business.
+
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/order_key.h"
+#include "platform/xbase/table.h"
+
+#include <vector>
+
+namespace xbase {
+
+// An order with its bag and its key.
+struct KeyedOrder {
+  cdx::Bag* bag;
+  cdx::Tag* tag;
+  const OrderKey* key;
+};
+
+// Ok when the table is writable and open exclusively or file-locked, as
+// building orders needs.
+Status needWholeTable(const Table& table);
+
+// Fills `orders` from every record: the records read in batches once, each
+// order's keys computed, sorted and built in bulk. A custom order is
+// emptied (only keys added one by one belong there).
+Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders);
+
+// Repairs the keys of the records left in doubt in `bag`, whose orders are
+// `orders`. False when some could not be repaired here (the whole journal
+// in doubt, a read-only table or bag, a failed read or write): the bag's
+// keys may then disagree with the records.
+bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders);
+
+}  // namespace xbase

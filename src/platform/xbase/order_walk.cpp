@@ -1,0 +1,165 @@
+#include "platform/xbase/order_walk.h"
+
+#include <cstring>
+
+namespace xbase {
+
+namespace {
+
+// Steps of a walk under one hold of the index lock.
+constexpr int kStepsPerHold = 256;
+
+const std::uint8_t* bytesOf(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
+  return std::memcmp(key, prefix.data(), prefix.size());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ scopes
+
+bool KeyScope::insideTop(const std::uint8_t* key) const {
+  return !top || comparePrefix(key, topKey) >= 0;
+}
+
+bool KeyScope::insideBottom(const std::uint8_t* key) const {
+  return !bottom || comparePrefix(key, bottomKey) <= 0;
+}
+
+Status KeyScope::start(cdx::Tag& tag, cdx::Cursor& begin) const {
+  return top ? tag.seek(bytesOf(topKey), int(topKey.size()), 0, begin) : tag.first(begin);
+}
+
+Status KeyScope::end(cdx::Tag& tag, cdx::Cursor& end) const {
+  end = cdx::Cursor();
+  return bottom ? tag.seekPast(bytesOf(bottomKey), int(bottomKey.size()), end) : Status();
+}
+
+// ------------------------------------------------------------------ walking
+
+void OrderWalk::walkEnded() {
+  if (walks_ > 0 && --walks_ == 0) pause();
+}
+
+void OrderWalk::pause() {
+  if (walkBag_) walkBag_->releaseHold();
+  walkBag_ = nullptr;
+}
+
+void OrderWalk::holdForWalk(cdx::Bag& bag) {
+  if (walks_ == 0) return;
+  if (walkBag_ == &bag && bag.holding() && ++walkSteps_ < kStepsPerHold) return;
+  pause();
+  // A failed hold leaves the step to take the lock itself and report.
+  if (bag.holdShared().ok()) walkBag_ = &bag;
+  walkSteps_ = 0;
+}
+
+Status OrderWalk::edge(const WalkedOrder& order, bool top, std::uint32_t& out) {
+  out = 0;
+  holdForWalk(order.bag);
+  cdx::BagReadLock lock(order.bag);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Tag& tag = order.tag;
+  const KeyScope& scope = order.scope;
+  cdx::Cursor c;
+  Status s;
+  if (top) {
+    s = scope.start(tag, c);
+  } else if (scope.bottom) {
+    s = tag.seekPast(bytesOf(scope.bottomKey), int(scope.bottomKey.size()), c);
+    if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+  } else {
+    s = tag.last(c);
+  }
+  if (!s.ok()) return s;
+  return settle(order, c, top, out);
+}
+
+Status OrderWalk::step(const WalkedOrder& order, const std::string& key, std::uint32_t recordNumber,
+                       bool forward, std::uint32_t& out) {
+  out = 0;
+  const bool atCursor = at(order.tag, recordNumber);
+  holdForWalk(order.bag);
+  cdx::BagReadLock lock(order.bag);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Tag& tag = order.tag;
+  cdx::Cursor c;
+  Status s;
+  if (atCursor && key == key_ && generation_ == order.bag.generation()) {
+    c = cursor_;
+    s = forward ? tag.next(c) : tag.previous(c);
+  } else {
+    s = tag.seek(bytesOf(key), tag.keyLength(), recordNumber, c);
+    if (s.ok()) {
+      const bool exact =
+          !c.atEnd() && c.recno() == recordNumber && std::memcmp(c.key(), key.data(), key.size()) == 0;
+      if (forward)
+        s = exact ? tag.next(c) : Status();
+      else
+        s = c.atEnd() ? tag.last(c) : tag.previous(c);
+    }
+  }
+  if (!s.ok()) return s;
+  return settle(order, c, forward, out);
+}
+
+Status OrderWalk::seek(const WalkedOrder& order, const std::string& prefix, bool last, std::uint32_t& out) {
+  out = 0;
+  holdForWalk(order.bag);
+  cdx::BagReadLock lock(order.bag);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Tag& tag = order.tag;
+  const int length = int(prefix.size());
+  cdx::Cursor c;
+  Status s;
+  if (!last) {
+    s = tag.seek(bytesOf(prefix), length, 0, c);
+  } else {
+    s = tag.seekPast(bytesOf(prefix), length, c);
+    if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+  }
+  if (!s.ok()) return s;
+  return settle(order, c, !last, out);
+}
+
+Status OrderWalk::settle(const WalkedOrder& order, cdx::Cursor& c, bool forward, std::uint32_t& out) {
+  out = 0;
+  recno_ = 0;
+  const KeyScope& scope = order.scope;
+  while (!c.atEnd()) {
+    const bool before = forward ? !scope.insideTop(c.key()) : !scope.insideBottom(c.key());
+    if (before) {
+      if (Status s = forward ? order.tag.next(c) : order.tag.previous(c); !s.ok()) return s;
+      continue;
+    }
+    if (forward ? !scope.insideBottom(c.key()) : !scope.insideTop(c.key())) return {};
+    out = c.recno();
+    cursor_ = c;
+    key_.assign(reinterpret_cast<const char*>(c.key()), static_cast<std::size_t>(order.tag.keyLength()));
+    passedOver_ = false;
+    tag_ = &order.tag;
+    recno_ = out;
+    generation_ = order.bag.generation();
+    forward_ = forward;
+    return {};
+  }
+  return {};
+}
+
+void OrderWalk::upcoming(const cdx::Bag& bag, const cdx::Tag& tag, std::uint32_t recordNumber, int most,
+                         std::vector<std::uint32_t>& out) const {
+  out.clear();
+  // The cursor's leaf lives in the bag's page cache only while the bag is unchanged.
+  if (!at(tag, recordNumber) || cursor_.atEnd() || generation_ != bag.generation()) return;
+  const cdx::Node& leaf = *cursor_.leaf;
+  const int entries = static_cast<int>(leaf.recnos.size());
+  const int step = forward_ ? 1 : -1;
+  for (int i = cursor_.index + step; i >= 0 && i < entries && int(out.size()) < most; i += step)
+    out.push_back(leaf.recnos[std::size_t(i)]);
+}
+
+}  // namespace xbase

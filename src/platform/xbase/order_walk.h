@@ -1,0 +1,108 @@
+#pragma once
+
+// Walking an order: its scopes as key prefixes, and the cursor that goes
+// from one entry of a tag to the next for navigation and seeks.
+//
+// Scopes have prefix semantics: a key is inside when its first len(top)
+// bytes are >= top and its first len(bottom) bytes are <= bottom, so top =
+// bottom = "AB" shows the keys that begin with "AB".
+//
+// A walk stands where the last step ended, on the record's entry; the
+// cursor saved there serves while the bag is unchanged and the record
+// still has that entry's key. Every step reads under the bag's shared lock;
+// during a walk of the table (Table::Walk with the index held) the bag stays
+// read-locked from step to step, given up and taken again every few hundred
+// steps so that writers elsewhere wait little.
+
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xbase {
+
+// The scopes of an order, as values and as key prefixes.
+struct KeyScope {
+  std::optional<Value> top, bottom;
+  std::string topKey, bottomKey;
+
+  bool insideTop(const std::uint8_t* key) const;
+  bool insideBottom(const std::uint8_t* key) const;
+  // The first entry inside the top scope.
+  Status start(cdx::Tag& tag, cdx::Cursor& begin) const;
+  // The first entry past the bottom scope (the end when there is none).
+  Status end(cdx::Tag& tag, cdx::Cursor& end) const;
+};
+
+// An order as a walk goes through it.
+struct WalkedOrder {
+  cdx::Bag& bag;
+  cdx::Tag& tag;
+  const KeyScope& scope;
+};
+
+class OrderWalk {
+ public:
+  // Forgets where the last step ended (the orders or their keys changed).
+  void forget() { recno_ = 0; }
+
+  // The first (top) or last entry of the tag inside the scopes; 0 for none.
+  Status edge(const WalkedOrder& order, bool top, std::uint32_t& out);
+  // The neighbour of record `recordNumber` whose key is `key`. Without the
+  // saved cursor the walk goes on from the record's own (key, number): a
+  // record that was changed since, here or elsewhere, continues the walk
+  // from where it now lies.
+  Status step(const WalkedOrder& order, const std::string& key, std::uint32_t recordNumber, bool forward,
+              std::uint32_t& out);
+  // The first (or, `last`, the last) entry whose key begins with `prefix`,
+  // or the next one in the direction of travel, inside the scopes.
+  Status seek(const WalkedOrder& order, const std::string& prefix, bool last, std::uint32_t& out);
+
+  // Whether the last step ended on record `recordNumber` of `tag`.
+  bool at(const cdx::Tag& tag, std::uint32_t recordNumber) const {
+    return recno_ == recordNumber && tag_ == &tag;
+  }
+  // The key of the entry the last step ended on.
+  const std::string& key() const { return key_; }
+  // Tells whether the record the last step ended on, as read now with key
+  // `key`, still has its entry's key. A record a writer is moving does not:
+  // navigation passes over it, and the next step goes on from its entry.
+  bool keeps(const std::string& key) {
+    passedOver_ = key != key_;
+    return !passedOver_;
+  }
+  bool passedOver() const { return passedOver_; }
+
+  // The entries after the one the last step ended on, from the leaf page
+  // in memory (nothing when the bag changed since).
+  void upcoming(const cdx::Bag& bag, const cdx::Tag& tag, std::uint32_t recordNumber, int most,
+                std::vector<std::uint32_t>& out) const;
+
+  // A walk of the table: the bag of each step stays read-locked to the next.
+  void walkStarted() { ++walks_; }
+  void walkEnded();
+  // Gives up the walk's lock until the next step.
+  void pause();
+
+ private:
+  void holdForWalk(cdx::Bag& bag);
+  // From a cursor, walks in the direction of travel past keys before the
+  // scope and stops at keys beyond it; remembers where it ended.
+  Status settle(const WalkedOrder& order, cdx::Cursor& cursor, bool forward, std::uint32_t& out);
+
+  cdx::Cursor cursor_;
+  std::string key_;
+  bool passedOver_ = false;
+  const cdx::Tag* tag_ = nullptr;
+  std::uint64_t generation_ = 0;
+  std::uint32_t recno_ = 0;
+  bool forward_ = true;  // the way the tag was walked to the cursor
+  int walks_ = 0;
+  cdx::Bag* walkBag_ = nullptr;  // held for the walk
+  int walkSteps_ = 0;
+};
+
+}  // namespace xbase
