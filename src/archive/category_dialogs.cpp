@@ -47,9 +47,9 @@ CategoryDialog::CategoryDialog(CategoryLevel level, CategoryTreeWindow* owner, d
   }
   table_ = table;
 
-  SC_CODICE = new QLabel(texts::text(1035, QStringLiteral("Codice:")), this);
+  SC_CODICE = new QLabel(texts::text(1035), this);
   SC_CODICE->setObjectName(QStringLiteral("SC_CODICE"));
-  SC_DENOM = new QLabel(texts::text(1307, QStringLiteral("Descrizione:")), this);
+  SC_DENOM = new QLabel(texts::text(1307), this);
   SC_DENOM->setObjectName(QStringLiteral("SC_DENOM"));
   MCODICE = new PICTURESLE(this);
   MCODICE->setObjectName(QStringLiteral("MCODICE"));
@@ -59,10 +59,10 @@ CategoryDialog::CategoryDialog(CategoryLevel level, CategoryTreeWindow* owner, d
   MDENOM->setObjectName(QStringLiteral("MDENOM"));
   MDENOM->setFIELDSPEC(std::shared_ptr<data::FieldSpec>(data::makeFieldSpec(u"DBGRUPPI_DENOM")));
   ui::setHYPERLABELDESCRIPTION(MDENOM, QStringLiteral("DBGruppi_DENOM"));
-  OCCENDWINDOW = new QPushButton(texts::text(1016, QStringLiteral("Uscita")), this);
+  OCCENDWINDOW = new QPushButton(texts::text(1016), this);
   OCCENDWINDOW->setObjectName(QStringLiteral("ENDWINDOW"));
   OCCENDWINDOW->setAutoDefault(false);
-  OCCSALVA = new QPushButton(texts::text(1381, QStringLiteral("&Salva")), this);
+  OCCSALVA = new QPushButton(texts::text(1381), this);
   OCCSALVA->setObjectName(QStringLiteral("SALVA"));
   OCCSALVA->setDefault(true);
 
@@ -194,7 +194,7 @@ bool CategoryDialog::POSTINITCHANGE(const QVariant& extra) {
   }
   MCODICE->setReadOnly(true);
   CARICADATI();
-  setWindowTitle(texts::text(1392, QStringLiteral("Gruppo:")) + QLatin1Char(' ') + MDENOM->text());
+  setWindowTitle(texts::text(1392) + QLatin1Char(' ') + MDENOM->text());
   return true;
 }
 

@@ -27,7 +27,7 @@ constexpr LevelName kLevelNames[] = {
 };
 
 QString attention() {
-  return texts::text(1024, QStringLiteral("Attenzione"));
+  return texts::text(1024);
 }
 
 }  // namespace
@@ -91,8 +91,7 @@ CategoryTreeWindow& CategoryTreeWindow::AGGIUNGI() {
           this, item->parent()->text(0).left(3) + item->text(0).left(3) + item->text(0).left(44));
       break;
     default:
-      MESSAGGIO(attention(),
-                texts::text(1394, QStringLiteral("Impossibile aggiungere quarto livello (Max 3)")));
+      MESSAGGIO(attention(), texts::text(1394));
   }
   return *this;
 }
@@ -100,7 +99,7 @@ CategoryTreeWindow& CategoryTreeWindow::AGGIUNGI() {
 CategoryTreeWindow& CategoryTreeWindow::MODIFICA() {
   QTreeWidgetItem* item = tree_->currentItem();
   if (!item) {
-    MESSAGGIO(attention(), texts::text(1395, QStringLiteral("Selezionare una categoria documenti")));
+    MESSAGGIO(attention(), texts::text(1395));
     return *this;
   }
   const QVariant value = TRVSTANDARD::VALUE(item);
@@ -124,10 +123,8 @@ CategoryTreeWindow& CategoryTreeWindow::CANCELLA() {
   QTreeWidgetItem* item = tree_->currentItem();
   if (!item || item->childCount() > 0) return *this;
   messages::MessageSink* sink = messages::messageSink();
-  const QString question =
-      texts::text(1356, QStringLiteral("Vuoi cancellare la categoria")) + QStringLiteral(" :");
-  if (!sink || !sink->askYesNo(texts::text(1351, QStringLiteral("CANCELLAZIONE CATEGORIA")), question))
-    return *this;
+  const QString question = texts::text(1356) + QStringLiteral(" :");
+  if (!sink || !sink->askYesNo(texts::text(1351), question)) return *this;
   const CategoryLevel level = levelOf(item);
   if (level < CategoryLevel::Category) return *this;
   const QString prefix = itemPrefix(item);

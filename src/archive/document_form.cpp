@@ -57,7 +57,7 @@ void openWithDesktop(const QString& file) {
 namespace {
 
 QString attention() {
-  return texts::text(1024, QStringLiteral("Attenzione"));
+  return texts::text(1024);
 }
 
 bool isPdf(const QString& name) {
@@ -241,7 +241,7 @@ void TAB1DOCUMENTI::BUTTONZOOM() {
   if (isPdf(name)) {
     form_->RUNEXECUTABLEPDF(existingStoredFile(programState().CTIFDIRECTORY(), name));
   } else if (form_->pageList.ISEMPTY()) {
-    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    MESSAGGIO(attention(), texts::text(1049));
   } else if (QWidget* main = mainWindow()) {
     setEnabled(false);
     GESTZOOM(main, form_->pageList, &form_->documents(), this);
@@ -334,8 +334,7 @@ bool TAB2DOCUMENTI::SETVIEWATTPAGE(const QString& path) {
     VIEWATT_->show();
     return true;
   }
-  const QString missing =
-      texts::text(1389, QStringLiteral("MANCA")) + QStringLiteral(": ") + path + QStringLiteral("...");
+  const QString missing = texts::text(1389) + QStringLiteral(": ") + path + QStringLiteral("...");
   VIEWATT_->setIcon(ICONWARNING());
   VIEWATT_->setToolTip(missing);
   PATHDOCUMENTO->setText(missing);
@@ -356,10 +355,10 @@ void TAB2DOCUMENTI::SETDOCUMENTICON(const QString& path) {
     return;
   }
   VIEWATT_->setIcon(ICONWARNING());
-  VIEWATT_->setToolTip(texts::text(1389, QStringLiteral("MANCA")));
+  VIEWATT_->setToolTip(texts::text(1389));
   VIEWATT_->show();
   VIEWATT_->setFocus();
-  PATHDOCUMENTO->setText(texts::text(1388, QStringLiteral("Documento non presente")));
+  PATHDOCUMENTO->setText(texts::text(1388));
 }
 
 bool TAB2DOCUMENTI::eventFilter(QObject* watched, QEvent* event) {
@@ -403,16 +402,12 @@ void TAB2DOCUMENTI::VIEWATT() {
 TAB3DOCUMENTI::TAB3DOCUMENTI(ARCHEDITWINDOW* form)
     : V4_PAGEDATAWINDOW(form, QSize(500, 200), form->SURFACE()) {
   QWidget* s = SURFACE();
-  auto* box =
-      new QGroupBox(texts::text(1217, QStringLiteral("Indirizzo WEB, copia e incolla dal browser")), s);
+  auto* box = new QGroupBox(texts::text(1217), s);
   box->setGeometry(5, 5, 490, 70);
   MWEBURL = new PICTURESLE(box);
   MWEBURL->setGeometry(5, 28, 420, 24);
   if (auto withFieldSpec = form->documents().fieldSpec(u"WEBURL")) MWEBURL->setFIELDSPEC(withFieldSpec);
-  BUTTONZOOM2_ =
-      button(box, {}, INTERNEET(),
-             texts::text(1211, QStringLiteral("Utilizza programma esterno per visualizzare il documento")),
-             {430, 20, 44, 40});
+  BUTTONZOOM2_ = button(box, {}, INTERNEET(), texts::text(1211), {430, 20, 44, 40});
   MWEBURL->setTEXTVALUE(QString());
   connect(BUTTONZOOM2_, &QPushButton::clicked, this, &TAB3DOCUMENTI::BUTTONZOOM2);
 }
@@ -551,7 +546,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
   ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
   tab2->VIEWATT_->hide();
   if (CMODO == QLatin1String("INSERIMENTO")) {
-    setCAPTIONBBROWSER(texts::text(1011, QStringLiteral("Inserimento")));
+    setCAPTIONBBROWSER(texts::text(1011));
     if (auto* caller = dynamic_cast<archive::DocumentFormCaller*>(OCHIAMANTE.data())) {
       if (const auto prefix = caller->selectedCategoryPrefix()) presetCategory(*prefix);
     }
@@ -564,17 +559,15 @@ bool ARCHEDITWINDOW::POSTINIT() {
       return false;
     }
     CPROTOCOLLO = reserved.code;
-    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO,
-                texts::text(1242, QStringLiteral("Inserimento nuovo")));
+    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO, texts::text(1242));
     BLANKFIELDS();
     const QDate today = QDate::currentDate();
     MDATADOC->setDate(xbase::Date::fromYmd(today.year(), today.month(), today.day()));
   } else {
-    setCAPTIONBBROWSER(texts::text(1012, QStringLiteral("Modifica")));
+    setCAPTIONBBROWSER(texts::text(1012));
     GETDATA();
     CPROTOCOLLO = documents_->FIELDGET(u"CODICE").toString();
-    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO,
-                texts::text(1231, QStringLiteral("Apertura modifica")));
+    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO, texts::text(1231));
     tab1->VEDETIF();
   }
   TXTCODICE->setText(CPROTOCOLLO);
@@ -740,9 +733,7 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
 }
 
 void ARCHEDITWINDOW::ENDWINDOW() {
-  if (!AFYNBOX(texts::text(1044, QStringLiteral("Esco senza salvare i dati?")),
-               texts::text(1089, QStringLiteral("ATTENZIONE"))))
-    return;
+  if (!AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE")))) return;
   if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty()) {
     const archive::GivenBack given = archive::MENO_DOCUMENTO(CPROTOCOLLO);
     archive::tell(given.notice);
@@ -768,13 +759,10 @@ QString ARCHEDITWINDOW::pageFile(const QString& folder) const {
 
 void ARCHEDITWINDOW::BUTTONCANC() {
   if (pageList.ISEMPTY()) {
-    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    MESSAGGIO(attention(), texts::text(1049));
     return;
   }
-  if (!AFYNBOX(
-          texts::text(1088, QStringLiteral("Vuoi cancellare l'immagine: ")) + pageList.NOMEFILE().trimmed(),
-          texts::text(1033, QStringLiteral("CANCELLAZIONE IMMAGINE"))))
-    return;
+  if (!AFYNBOX(texts::text(1088) + pageList.NOMEFILE().trimmed(), texts::text(1033))) return;
   // The encrypted file stays until the change is stored.
   const QString plain = existingStoredFile(programState().CTMPDIRECTORY(), pageList.NOMEFILE());
   if (!plain.isEmpty()) QFile::remove(plain);
@@ -794,7 +782,7 @@ void ARCHEDITWINDOW::BUTTONZOOM1() {
     return;
   }
   if (pageList.ISEMPTY()) {
-    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    MESSAGGIO(attention(), texts::text(1049));
     return;
   }
   const ProgramState& state = programState();
@@ -844,7 +832,7 @@ void ARCHEDITWINDOW::SAVEASFILE() {
 
 void ARCHEDITWINDOW::STAMPA() {
   if (pageList.ISEMPTY()) {
-    MESSAGGIO(attention(), texts::text(1049, QStringLiteral("Immagine non presente")));
+    MESSAGGIO(attention(), texts::text(1049));
     return;
   }
   if (isPdf(pageList.NOMEFILE())) {

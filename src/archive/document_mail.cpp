@@ -23,8 +23,7 @@ const QString kSubject = QStringLiteral("OrlixDoc Dcument");
 const QString kText = QStringLiteral("OrlixDoc");
 
 void nothingToSend() {
-  MESSAGGIO(texts::text(1089, QStringLiteral("ATTENZIONE!")),
-            texts::text(1139, QStringLiteral("File non trovato")));
+  MESSAGGIO(texts::text(1089), texts::text(1139));
 }
 
 // A plain copy of an archive file in the temporary folder under the name

@@ -9,6 +9,7 @@
 #include "pages/print_documents.h"
 #include "platform/report/preview/report_preview.h"
 #include "platform/report/report_file.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 #include "shell/services/lookup_functions.h"
 #include "shell/services/program_state.h"
@@ -88,9 +89,9 @@ QString rawText(const data::TableClass& table, const char* field) {
 
 RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(owner) {
   setWindowTitle(QStringLiteral("Dialog Caption"));
-  auto* search = new QGroupBox(QStringLiteral("Ricerca documenti"), this);
+  auto* search = new QGroupBox(texts::text(1066), this);
   search->setObjectName(QStringLiteral("GROUPBOX1"));
-  auto* filter = new QGroupBox(QStringLiteral("Filtra documenti"), this);
+  auto* filter = new QGroupBox(texts::text(1359), this);
   filter->setObjectName(QStringLiteral("GROUPBOX2"));
 
   ODCMOGGETTO = new RIGHTSLE1(search);
@@ -99,39 +100,39 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
   OCCBUTTONCERCA = new QPushButton(ui::images::resourceIcon(u"CERCA"), QString(), search);
   OCCBUTTONCERCA->setObjectName(QStringLiteral("BUTTONCERCA"));
   OCCBUTTONCERCA->setDefault(true);
-  OCCBUTTONCERCA->setToolTip(QStringLiteral("Premere per attivare ricerca"));
+  OCCBUTTONCERCA->setToolTip(texts::text(1164));
   OCCBUTTONRESET = new QPushButton(ui::images::resourceIcon(u"CANCEL"), QString(), search);
   OCCBUTTONRESET->setObjectName(QStringLiteral("BUTTONRESET"));
   ODCSEEKDATA = new SLE_CAL(search, QRect());
   ODCSEEKDATA->setObjectName(QStringLiteral("SEEKDATA"));
-  ODCTXTRICERCA = new QLabel(QStringLiteral("Data documento:"), search);
+  ODCTXTRICERCA = new QLabel(texts::text(1159), search);
   ODCTXTRICERCA->setObjectName(QStringLiteral("TXTRICERCA"));
   auto* searchLayout = new QGridLayout(search);
-  searchLayout->addWidget(new QLabel(QStringLiteral("Scrivi stringa di ricerca"), search), 0, 0, 1, 3);
-  searchLayout->addWidget(new QLabel(QStringLiteral("Titolo:"), search), 1, 0);
+  searchLayout->addWidget(new QLabel(texts::text(1216), search), 0, 0, 1, 3);
+  searchLayout->addWidget(new QLabel(texts::text(1360), search), 1, 0);
   searchLayout->addWidget(ODCMOGGETTO, 1, 1);
   searchLayout->addWidget(OCCBUTTONCERCA, 1, 2);
   searchLayout->addWidget(ODCTXTRICERCA, 2, 0);
   searchLayout->addWidget(ODCSEEKDATA, 2, 1);
   searchLayout->addWidget(OCCBUTTONRESET, 2, 2);
 
-  auto* sortBox = new QGroupBox(QStringLiteral("Ordina per"), filter);
+  auto* sortBox = new QGroupBox(texts::text(1161), filter);
   sortBox->setObjectName(QStringLiteral("GROUPSORT"));
   // The search box and the sort box carry their captions in the program's dark blue.
   for (QGroupBox* box : {search, sortBox})
     box->setStyleSheet(
         QStringLiteral("QGroupBox#%1::title { color: rgb(0, 0, 128); }").arg(box->objectName()));
   ODCGROUPSORT = new QButtonGroup(this);
-  OCCPROTOCOLLO = new QRadioButton(QStringLiteral("Protocollo"), sortBox);
-  OCCMYDATA = new QRadioButton(QStringLiteral("Data doc."), sortBox);
-  OCCSCADENZA = new QRadioButton(QStringLiteral("Scadenza"), sortBox);
+  OCCPROTOCOLLO = new QRadioButton(texts::text(1162), sortBox);
+  OCCMYDATA = new QRadioButton(texts::text(1158), sortBox);
+  OCCSCADENZA = new QRadioButton(texts::text(1147), sortBox);
   auto* sortLayout = new QVBoxLayout(sortBox);
   int value = 1;
   for (QRadioButton* button : {OCCPROTOCOLLO, OCCMYDATA, OCCSCADENZA}) {
     ODCGROUPSORT->addButton(button, value++);
     sortLayout->addWidget(button);
   }
-  ODCSOLODAESEGUIRE = new QCheckBox(QStringLiteral("Con scadenza da eseguire"), filter);
+  ODCSOLODAESEGUIRE = new QCheckBox(texts::text(1361), filter);
   ODCSOLODAESEGUIRE->setObjectName(QStringLiteral("SOLODAESEGUIRE"));
   ODCMDATADOC = new SLE_CAL(filter, QRect());
   ODCMDATADOC->setObjectName(QStringLiteral("MDATADOC"));
@@ -140,14 +141,14 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
   ODCMSOGGETTO->setMaxLength(6);
   OCCRICERCASOGGETTO = new QPushButton(QStringLiteral("..."), filter);
   OCCRICERCASOGGETTO->setObjectName(QStringLiteral("RICERCASOGGETTO"));
-  OCCRICERCASOGGETTO->setToolTip(QStringLiteral("Ricerca soggetti"));
+  OCCRICERCASOGGETTO->setToolTip(texts::text(1206));
   ODCDESCRIZIONE = new QLabel(filter);
   ODCDESCRIZIONE->setObjectName(QStringLiteral("DESCRIZIONE"));
   auto* filterLayout = new QGridLayout(filter);
   filterLayout->addWidget(sortBox, 0, 0, 3, 1);
-  filterLayout->addWidget(new QLabel(QStringLiteral("Data uguale e maggiore:"), filter), 0, 1);
+  filterLayout->addWidget(new QLabel(texts::text(1042), filter), 0, 1);
   filterLayout->addWidget(ODCMDATADOC, 0, 2, 1, 2);
-  filterLayout->addWidget(new QLabel(QStringLiteral("Soggetto:"), filter), 1, 1);
+  filterLayout->addWidget(new QLabel(texts::text(1193), filter), 1, 1);
   filterLayout->addWidget(ODCMSOGGETTO, 1, 2);
   filterLayout->addWidget(OCCRICERCASOGGETTO, 1, 3);
   filterLayout->addWidget(ODCDESCRIZIONE, 2, 1, 1, 3);
@@ -240,12 +241,12 @@ DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner, Deferred) : archive::Catego
 
 void DOCUMENTIEXPLORER::build() {
   TRVSTANDARD* tree = TREEVIEW();
-  tree->setToolTip(QStringLiteral("Click destro per aggiungere/modificare le categorie di documenti"));
+  tree->setToolTip(texts::text(1403));
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setAcceptDrops(true);
   tree->setDropIndicatorShown(true);
   tree->setDragDropMode(QAbstractItemView::DropOnly);
-  MYINFOMESSAGE(QStringLiteral("Attendere prego: caricamento in corso ....."));
+  MYINFOMESSAGE(texts::text(1112));
   INITDATA();
   if (!used_) return;
   CREATEOUTLOOKBAR();
@@ -271,7 +272,7 @@ void DOCUMENTIEXPLORER::build() {
   panes->setStretchFactor(2, 1);
   panes->setSizes({70, 355, 600});
   setWidget(panes);
-  setWindowTitle(QStringLiteral("Documenti explorer"));
+  setWindowTitle(texts::text(1278));
   buildMenus();
 
   connect(tree, &QTreeWidget::currentItemChanged, this, [this] { TREEVIEWSELECTIONCHANGED(); });
@@ -314,9 +315,8 @@ void DOCUMENTIEXPLORER::INITDATA() {
 void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS() {
   using archive::CategoryLevel;
   TRVSTANDARD& tree = *TREEVIEW();
-  QTreeWidgetItem* root =
-      tree.addItem(nullptr, QString::fromLatin1(archive::kRootItemName),
-                   QStringLiteral("<TUTTI I DOCUMENTI>"), archive::categoryItemValue(0, QString()));
+  QTreeWidgetItem* root = tree.addItem(nullptr, QString::fromLatin1(archive::kRootItemName),
+                                       texts::text(1289), archive::categoryItemValue(0, QString()));
   root->setIcon(0, ui::images::resourceIcon(u"OBOOK"));
   // Codes are taken as stored (3 characters, blanks included), so the joined
   // codes are exactly the prefix a document's TIPODOC begins with.
@@ -348,21 +348,19 @@ void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
   for (const char16_t* name : {u"APRE", u"NUOVODOC", u"STAMPANTE", u"USCITA", u"CESTINO"})
     images.icons << ui::images::resourceIcon(name);
   bar_->setIMAGELIST(images);
-  auto documentsHeader =
-      std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("ZWEI"), QStringLiteral("Documenti"));
+  auto documentsHeader = std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("ZWEI"), texts::text(1273));
   documentsHeader->ADDITEM(
-      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIEINS"), QStringLiteral("Aggiungi Documento"), 2));
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIEINS"), texts::text(1268), 2));
   documentsHeader->ADDITEM(
-      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIDREI"), QStringLiteral("Modifica Documento"), 1));
-  documentsHeader->ADDITEM(std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEICANCELLA"),
-                                                            QStringLiteral("Cancella Documento"), 5));
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIDREI"), texts::text(1275), 1));
+  documentsHeader->ADDITEM(
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEICANCELLA"), texts::text(1271), 5));
   bar_->ADDHEADER(std::move(documentsHeader));
-  auto categoriesHeader =
-      std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("EINS"), QStringLiteral("Gest. categorie"));
+  auto categoriesHeader = std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("EINS"), texts::text(1274));
   categoriesHeader->ADDITEM(
-      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("EINSEINS"), QStringLiteral("Aggiungi livello"), 2));
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("EINSEINS"), texts::text(1269), 2));
   categoriesHeader->ADDITEM(
-      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("EINSZWEI"), QStringLiteral("Modifica livello"), 1));
+      std::make_unique<OUTLOOKBARITEM>(QStringLiteral("EINSZWEI"), texts::text(1276), 1));
   bar_->ADDHEADER(std::move(categoriesHeader));
   bar_->setACTIVEHEADER(QStringLiteral("ZWEI"));
 }
@@ -370,7 +368,7 @@ void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
 void DOCUMENTIEXPLORER::buildGrid() {
   grid_ = new MYSEEKBBROWSER(this);
   grid_->setObjectName(QString::fromLatin1(kGridName));
-  grid_->setToolTip(QStringLiteral("Click destro per aprire menu"));
+  grid_->setToolTip(texts::text(1406));
   QPalette palette = grid_->palette();
   palette.setColor(QPalette::Base, QColor(165, 255, 255));
   grid_->setPalette(palette);
@@ -379,7 +377,7 @@ void DOCUMENTIEXPLORER::buildGrid() {
                             "SCADENZA", "ESEGUITA"})
     columns << ui::GridColumn::field(*documents_, QString::fromLatin1(field));
   // The subject's name, fourth.
-  columns.insert(3, ui::GridColumn::computed(QStringLiteral("MYNAME"), QStringLiteral("Soggetto:"),
+  columns.insert(3, ui::GridColumn::computed(QStringLiteral("MYNAME"), texts::text(1193),
                                              [](const xbase::Navigator& record) {
                                                return xbase::Value(recordSubjectName(record));
                                              }));
@@ -407,31 +405,33 @@ void DOCUMENTIEXPLORER::buildGrid() {
 void DOCUMENTIEXPLORER::buildMenus() {
   struct Item {
     int id;
-    const char* text;  // nullptr: a separator
+    int textId;             // 0 with no fixed text: a separator
+    const char* fixedText;  // the item that has no language text
     void (DOCUMENTIEXPLORER::*method)();
   };
   gridMenu_ = new QMenu(this);
   gridMenu_->setObjectName(QStringLiteral("VISUALIZZADOCUMENTI"));
   const Item gridItems[] = {
-      {9101, "Aggiungi Documento", &DOCUMENTIEXPLORER::BUTTONINS},
-      {9102, "Modifica Documento", &DOCUMENTIEXPLORER::BUTTONMOD},
-      {9103, nullptr, nullptr},
-      {9104, "Documento Windows da Locale", &DOCUMENTIEXPLORER::OPENLOCAL},
-      {9105, "Documento Windows da Backup", &DOCUMENTIEXPLORER::OPENBACKUP},
-      {9106, "Documento PDF", &DOCUMENTIEXPLORER::OPENPDF},
-      {9107, "Web URL", &DOCUMENTIEXPLORER::BUTTONZOOM2},
-      {9108, nullptr, nullptr},
-      {9109, "Stampa", &DOCUMENTIEXPLORER::BUTTONSTAMPA},
-      {9110, "Invia documento", &DOCUMENTIEXPLORER::DWINVIADOCUMENTO1},
-      {9111, nullptr, nullptr},
-      {9112, "Stampa lista documenti", &DOCUMENTIEXPLORER::STAMPA},
+      {9101, 1268, nullptr, &DOCUMENTIEXPLORER::BUTTONINS},
+      {9102, 1275, nullptr, &DOCUMENTIEXPLORER::BUTTONMOD},
+      {9103, 0, nullptr, nullptr},
+      {9104, 1165, nullptr, &DOCUMENTIEXPLORER::OPENLOCAL},
+      {9105, 1166, nullptr, &DOCUMENTIEXPLORER::OPENBACKUP},
+      {9106, 1181, nullptr, &DOCUMENTIEXPLORER::OPENPDF},
+      {9107, 0, "Web URL", &DOCUMENTIEXPLORER::BUTTONZOOM2},
+      {9108, 0, nullptr, nullptr},
+      {9109, 1015, nullptr, &DOCUMENTIEXPLORER::BUTTONSTAMPA},
+      {9110, 1293, nullptr, &DOCUMENTIEXPLORER::DWINVIADOCUMENTO1},
+      {9111, 0, nullptr, nullptr},
+      {9112, 1390, nullptr, &DOCUMENTIEXPLORER::STAMPA},
   };
   for (const Item& item : gridItems) {
-    if (!item.text) {
+    if (!item.textId && !item.fixedText) {
       gridMenu_->addSeparator();
       continue;
     }
-    QAction* action = gridMenu_->addAction(QString::fromLatin1(item.text));
+    QAction* action =
+        gridMenu_->addAction(item.textId ? texts::text(item.textId) : QString::fromLatin1(item.fixedText));
     action->setData(item.id);
     connect(action, &QAction::triggered, this, item.method);
   }
@@ -445,14 +445,14 @@ void DOCUMENTIEXPLORER::buildMenus() {
 
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName(QStringLiteral("POPUPDOCEXPLORER"));
-  const QList<QPair<const char*, std::function<void()>>> treeItems{
-      {"&Aggiungi livello figlio", [this] { AGGIUNGI(); }},
-      {"&Modifica selezione", [this] { MODIFICA(); }},
-      {"&Cancella selezione", [this] { CANCELLA(); }},
+  const QList<QPair<int, std::function<void()>>> treeItems{
+      {1270, [this] { AGGIUNGI(); }},
+      {1277, [this] { MODIFICA(); }},
+      {1272, [this] { CANCELLA(); }},
   };
   int id = 16901;
-  for (const auto& [text, run] : treeItems) {
-    QAction* action = treeMenu_->addAction(QString::fromLatin1(text));
+  for (const auto& [textId, run] : treeItems) {
+    QAction* action = treeMenu_->addAction(texts::text(textId));
     action->setData(id++);
     connect(action, &QAction::triggered, this, run);
   }
@@ -614,7 +614,7 @@ void DOCUMENTIEXPLORER::DROPRECORDS(TRVSTANDARD*, QTreeWidgetItem* target,
 }
 
 void DOCUMENTIEXPLORER::CELLDRAGDROP(DragPhase phase) {
-  if (phase == DragPhase::Refused) MYINFOMESSAGE(QStringLiteral("Impossibile spostare"));
+  if (phase == DragPhase::Refused) MYINFOMESSAGE(texts::text(1404));
 }
 
 bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString& column) {

@@ -16,8 +16,8 @@ void MYNOTIFYBBROWSER::usePageList(data::TEMPIMMAGINI& pages) {
   USE(&pages, {ui::GridColumn::field(pages, QStringLiteral("NOMEDOC")),
                ui::GridColumn::field(pages, QStringLiteral("NOMEFILE")),
                ui::GridColumn::field(pages, QStringLiteral("NUMPAGINA"))});
-  SETSYMCAPTION({{QStringLiteral("NOMEDOC"), texts::text(1220, QStringLiteral("Nome pagina:"))},
-                 {QStringLiteral("NOMEFILE"), texts::text(1091, QStringLiteral("Nome file"))},
+  SETSYMCAPTION({{QStringLiteral("NOMEDOC"), texts::text(1220)},
+                 {QStringLiteral("NOMEFILE"), texts::text(1091)},
                  {QStringLiteral("NUMPAGINA"), QStringLiteral("Num.")}});
   SETNOEDIT(QList<int>{2, 3});
 }

@@ -131,35 +131,35 @@ TAB2SOGGETTI::TAB2SOGGETTI(DWSOGGETTI* owner)
   QWidget* form = SURFACE();
   constexpr int left = 10, field = 95, row = 27;
   const auto at = [&](int line, int x, int width) { return QRect(x, 10 + line * row, width, 22); };
-  ui::label(form, texts::text(1194, QStringLiteral("Codice:")), at(0, left, 80));
+  ui::label(form, texts::text(1194), at(0, left, 80));
   SUBCODIC = ui::pictureEdit(form, at(0, field, 70), codeSpec_, "SUBCODIC");
-  NUOVO = ui::label(form, texts::text(1204, QStringLiteral("NUOVO")), at(0, field + 90, 120));
+  NUOVO = ui::label(form, texts::text(1204), at(0, field + 90, 120));
   QFont bold(QStringLiteral("MS Sans Serif"), 12);
   bold.setBold(true);
   NUOVO->setFont(bold);
   NUOVO->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0)"));
   NUOVO->hide();
-  ui::label(form, texts::text(1193, QStringLiteral("Soggetto:")), at(1, left, 80));
+  ui::label(form, texts::text(1193), at(1, left, 80));
   DESCRIZ_SU = ui::pictureEdit(form, at(1, field, 330), subjectSpec("DESCRIZ_SU"), "DESCRIZ_SU");
-  ui::label(form, texts::text(1186, QStringLiteral("Indirizzo:")), at(2, left, 80));
+  ui::label(form, texts::text(1186), at(2, left, 80));
   INDIRIZZO = ui::pictureEdit(form, at(2, field, 330), subjectSpec("INDIRIZZO"), "INDIRIZZO");
   CITTA = ui::pictureEdit(form, at(3, field, 250), subjectSpec("CITTA"), "CITTA");
-  ui::label(form, texts::text(1189, QStringLiteral("P Iva:")), at(4, left, 80));
+  ui::label(form, texts::text(1189), at(4, left, 80));
   P_IVA = ui::pictureEdit(form, at(4, field, 120), subjectSpec("P_IVA"), "P_IVA");
-  ui::label(form, texts::text(1190, QStringLiteral("Cod. Fisc:")), at(4, 230, 70));
+  ui::label(form, texts::text(1190), at(4, 230, 70));
   C_FISC = ui::pictureEdit(form, at(4, 300, 150), subjectSpec("C_FISC"), "C_FISC");
-  ui::label(form, texts::text(1191, QStringLiteral("Telefono:")), at(5, left, 80));
+  ui::label(form, texts::text(1191), at(5, left, 80));
   TELEFONO = ui::pictureEdit(form, at(5, field, 130), subjectSpec("TELEFONO"), "TELEFONO");
-  ui::label(form, texts::text(1192, QStringLiteral("Cellulare:")), at(5, 230, 70));
+  ui::label(form, texts::text(1192), at(5, 230, 70));
   CELLULARE = ui::pictureEdit(form, at(5, 300, 150), subjectSpec("CELLULARE"), "CELLULARE");
   ui::label(form, QStringLiteral("Fax:"), at(6, left, 80));
   FAX = ui::pictureEdit(form, at(6, field, 130), subjectSpec("FAX"), "FAX");
   ui::label(form, QStringLiteral("Email:"), at(7, left, 80));
   EMAIL = ui::pictureEdit(form, at(7, field, 330), subjectSpec("EMAIL"), "EMAIL");
-  CLIENTE = new QCheckBox(texts::text(1282, QStringLiteral("Cliente")), form);
+  CLIENTE = new QCheckBox(texts::text(1282), form);
   CLIENTE->setObjectName(QStringLiteral("CLIENTE"));
   CLIENTE->setGeometry(at(8, field, 120));
-  FORNITORE = new QCheckBox(texts::text(1285, QStringLiteral("Fornitore")), form);
+  FORNITORE = new QCheckBox(texts::text(1285), form);
   FORNITORE->setObjectName(QStringLiteral("FORNITORE"));
   FORNITORE->setGeometry(at(8, 230, 120));
 }
@@ -199,8 +199,7 @@ TABCONTROLPLUS* TAB2SOGGETTI::ODCTABCONTROL() const {
 
 bool TAB2SOGGETTI::ISRECORDVALID() {
   if (owner_->asksSubjectType() && !CLIENTE->isChecked() && !FORNITORE->isChecked()) {
-    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
-              texts::text(1291, QStringLiteral("Indicare tipo soggetto")));
+    MESSAGGIO(texts::text(1024), texts::text(1291));
     return false;
   }
   return FormValidation::ISRECORDVALID();
@@ -237,37 +236,35 @@ DWSOGGETTI::DWSOGGETTI(QWidget* owner) : V4_DATAWINDOW(owner, kWindowCanvas) {
   ODCTABCONTROL1->setGeometry(5, 5, 520, 335);
   ui::DYNALIGNMENT(ODCTABCONTROL1, ui::DynAlignment::WIDTH_AND_HEIGHT);
   OCCCREA = pictureButton(form, "CREA", QIcon(NUOVODOC()), QRect(5, 348, 40, 36));
-  ui::setTOOLTIPTEXT(OCCCREA, texts::text(1011, QStringLiteral("Inserimento")));
+  ui::setTOOLTIPTEXT(OCCCREA, texts::text(1011));
   OCCSALVA = pictureButton(form, "SALVA", OKAY(), QRect(50, 348, 40, 36));
-  ui::setTOOLTIPTEXT(OCCSALVA, texts::text(1099, QStringLiteral("Conferma i Dati")));
+  ui::setTOOLTIPTEXT(OCCSALVA, texts::text(1099));
   OCCABBANDONA = pictureButton(form, "ABBANDONA", ::CANCEL(), QRect(95, 348, 40, 36));
-  OCCSTAMPA = new QPushButton(texts::text(1015, QStringLiteral("Stampa")), form);
+  OCCSTAMPA = new QPushButton(texts::text(1015), form);
   OCCSTAMPA->setObjectName(QStringLiteral("STAMPA"));
   OCCSTAMPA->setGeometry(145, 352, 70, 28);
-  ODCTIPOSOGGETTO = new QGroupBox(texts::text(1286, QStringLiteral("Tipo Soggetto")), form);
+  ODCTIPOSOGGETTO = new QGroupBox(texts::text(1286), form);
   ODCTIPOSOGGETTO->setObjectName(QStringLiteral("TIPOSOGGETTO"));
   ODCTIPOSOGGETTO->setGeometry(225, 340, 245, 44);
-  OCCCLIENTE = new QRadioButton(texts::text(1282, QStringLiteral("Cliente")), ODCTIPOSOGGETTO);
+  OCCCLIENTE = new QRadioButton(texts::text(1282), ODCTIPOSOGGETTO);
   OCCCLIENTE->setObjectName(QStringLiteral("CLIENTE"));
-  OCCFORNITORE = new QRadioButton(texts::text(1285, QStringLiteral("Fornitore")), ODCTIPOSOGGETTO);
+  OCCFORNITORE = new QRadioButton(texts::text(1285), ODCTIPOSOGGETTO);
   OCCFORNITORE->setObjectName(QStringLiteral("FORNITORE"));
-  OCCTUTTI = new QRadioButton(texts::text(1288, QStringLiteral("Tutti")), ODCTIPOSOGGETTO);
+  OCCTUTTI = new QRadioButton(texts::text(1288), ODCTIPOSOGGETTO);
   OCCTUTTI->setObjectName(QStringLiteral("TUTTI"));
   auto* types = new QHBoxLayout(ODCTIPOSOGGETTO);
   types->setContentsMargins(6, 0, 6, 2);
   for (auto* button : {OCCCLIENTE, OCCFORNITORE, OCCTUTTI}) types->addWidget(button);
   OCCENDWINDOW = pictureButton(form, "ENDWINDOW", QIcon(USCITA()), QRect(485, 348, 40, 36));
-  ui::setTOOLTIPTEXT(OCCENDWINDOW, texts::text(1016, QStringLiteral("Uscita")));
-  ODCTESTO =
-      ui::label(form, texts::text(1205, QStringLiteral("Premere RETURN o Doppio Mouse Click per scegliere")),
-                QRect(5, 388, 460, 18));
+  ui::setTOOLTIPTEXT(OCCENDWINDOW, texts::text(1016));
+  ODCTESTO = ui::label(form, texts::text(1205), QRect(5, 388, 460, 18));
   ODCTESTO->setStyleSheet(QStringLiteral("color: rgb(0, 0, 160)"));
   for (auto* control : {OCCCREA, OCCSALVA, OCCABBANDONA, OCCSTAMPA})
     ui::DYNALIGNMENT(control, ui::DynAlignment::Y);
   ui::DYNALIGNMENT(ODCTIPOSOGGETTO, ui::DynAlignment::Y);
   ui::DYNALIGNMENT(ODCTESTO, ui::DynAlignment::Y);
   ui::DYNALIGNMENT(OCCENDWINDOW, ui::DynAlignment::X_AND_Y);
-  setCAPTION(texts::text(1195, QStringLiteral("Soggetti")));
+  setCAPTION(texts::text(1195));
   if (!USED()) return;
 
   connect(OCCCREA, &QPushButton::clicked, this, [this] { CREA(); });
@@ -281,8 +278,8 @@ DWSOGGETTI::DWSOGGETTI(QWidget* owner) : V4_DATAWINDOW(owner, kWindowCanvas) {
 
   OTPTAB1SOGGETTI = new TAB1SOGGETTI(this);
   OTPTAB2SOGGETTI = new TAB2SOGGETTI(this);
-  ODCTABCONTROL1->APPENDTAB(kListTab, texts::text(1203, QStringLiteral("Tabella")), OTPTAB1SOGGETTI);
-  ODCTABCONTROL1->APPENDTAB(kEditTab, texts::text(1202, QStringLiteral("Modifica")), OTPTAB2SOGGETTI);
+  ODCTABCONTROL1->APPENDTAB(kListTab, texts::text(1203), OTPTAB1SOGGETTI);
+  ODCTABCONTROL1->APPENDTAB(kEditTab, texts::text(1202), OTPTAB2SOGGETTI);
   OTPTAB1SOGGETTI->POSTINIT();
   OTPTAB2SOGGETTI->USE(copyServer_.get());
   OTPTAB2SOGGETTI->POSTINIT();

@@ -1,5 +1,6 @@
 #include "archive/tell.h"
 
+#include "platform/texts/texts.h"
 #include "shell/services/shell_messages.h"
 
 #include <QCursor>
@@ -49,7 +50,7 @@ bool carryOut(const CommandAnswer& answer) {
 
 bool askAndDelete(DocumentCommands& commands) {
   const QString question = commands.deleteQuestion();
-  if (question.isEmpty() || !AFYNBOX(question, QString::fromLatin1(kLogDelete))) return false;
+  if (question.isEmpty() || !AFYNBOX(question, texts::text(kLogDelete))) return false;
   return carryOut(commands.CANCELLADOCUMENTO());
 }
 

@@ -9,22 +9,22 @@
 DWNOMI::DWNOMI(QWidget* owner, archive::WordPickerOwner& picker, data::DBNOMI& words)
     : QDialog(owner), picker_(picker), words_(words), grid_(new MYBBROWSER(this)) {
   setModal(true);
-  setWindowTitle(texts::text(1170, QStringLiteral("Scelta veloce parole oggetto")));
+  setWindowTitle(texts::text(1170));
   auto* layout = new QVBoxLayout(this);
-  auto* hint = new QLabel(texts::text(1172, QStringLiteral("RETURN per scegliere")), this);
+  auto* hint = new QLabel(texts::text(1172), this);
   hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   layout->addWidget(hint);
   layout->addWidget(grid_, 1);
   auto* keys = new QHBoxLayout;
-  keys->addWidget(new QLabel(texts::text(1173, QStringLiteral("INS nuovo")), this));
-  auto* remove = new QLabel(texts::text(1174, QStringLiteral("CANC Cancella")), this);
+  keys->addWidget(new QLabel(texts::text(1173), this));
+  auto* remove = new QLabel(texts::text(1174), this);
   remove->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   keys->addWidget(remove);
   layout->addLayout(keys);
   resize(284, 400);
 
   grid_->USE(&words_, {ui::GridColumn::field(words_, QStringLiteral("NOME"))});
-  grid_->SETSYMCAPTION({{QStringLiteral("NOME"), texts::text(1171, QStringLiteral("Nome"))}});
+  grid_->SETSYMCAPTION({{QStringLiteral("NOME"), texts::text(1171)}});
   grid_->installEventFilter(this);
   connect(grid_, &QAbstractItemView::doubleClicked, this, [this] { ITEMSELECTED(); });
 }

@@ -53,14 +53,13 @@ QString shownText(const CheckInput& input) {
 
 std::optional<HyperLabel> NOTEMPTY(const CheckInput& input, const CheckArguments&) {
   if (!isEmptyValue(input.value)) return std::nullopt;
-  return error(QStringLiteral("Data error "), texts::text(1292, QStringLiteral("Inserire valore")));
+  return error(QStringLiteral("Data error "), texts::text(1292));
 }
 
 std::optional<HyperLabel> SOGGETTOESISTE(const CheckInput& input, const CheckArguments&) {
   const QString code = checkedText(input);
   if (!isEmptyValue(input.value) && !subjectCodeTaken(code)) return std::nullopt;
-  return error(texts::text(1024, QStringLiteral("Attenzione")),
-               texts::text(1185, QStringLiteral("Codice presente")));
+  return error(texts::text(1024), texts::text(1185));
 }
 
 bool subjectCodeTaken(const QString& code) {

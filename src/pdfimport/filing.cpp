@@ -26,7 +26,7 @@ constexpr int kMinimumPasswordLength = 6;
 using Outcome = FilingResult::Outcome;
 
 QString notLockedText() {
-  return texts::text(1259, QStringLiteral("RECORD NON BLOCCATO"));
+  return texts::text(1259);
 }
 
 FilingResult stopped(FilingResult result, Outcome outcome) {
@@ -82,7 +82,7 @@ FilingResult fileDocument(const archive::DocumentValues& card, const FilingSetup
   // else's page: it is never replaced.
   const QString pageFile = setup.imageFolder + result.pageName;
   if (result.pageName.isEmpty() || QFileInfo::exists(pageFile)) {
-    MESSAGGIO(QStringLiteral("ERRORE"), texts::text(1237, QStringLiteral("ERRORE IMMAGINE NON AGGIUNTA")));
+    MESSAGGIO(QStringLiteral("ERRORE"), texts::text(1237));
     return stopped(result, Outcome::NameTaken);
   }
   QDir().mkpath(setup.imageFolder);

@@ -112,7 +112,7 @@ ImportFolders prepareImport(const QString& programFolder) {
   setRuntimeConventions(state, iniFile);
   state.HLANGUAGEDLL().load(programFolder);
   state.setCAPPTITLE(QStringLiteral("OrlixDoc"));
-  state.setCAPPDESCRIPTION(texts::text(1107, QStringLiteral("Software archiviazione crittografata")));
+  state.setCAPPDESCRIPTION(texts::text(1107));
   (void)OPENSOGGETTILK();
   return folders;
 }

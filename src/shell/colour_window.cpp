@@ -98,8 +98,8 @@ const QList<ShadeChoice>& SHADECHOICES() {
 COLOREWINDOW::COLOREWINDOW(MAINWINDOW* owner)
     : QDialog(owner), owner_(owner), shades_(new QButtonGroup(this)) {
   setObjectName(QStringLiteral("COLOREWINDOW"));
-  setWindowTitle(texts::text(1402, QStringLiteral("scelta colore sfondo")));
-  auto* group = new QGroupBox(texts::text(1036, QStringLiteral("Colori Sfumati")), this);
+  setWindowTitle(texts::text(1402));
+  auto* group = new QGroupBox(texts::text(1036), this);
   group->setObjectName(QStringLiteral("GROUPBOX1"));
   auto* grid = new QGridLayout(group);
   // Left column 100-103, right column 104, 105, 109; drawn as push buttons.

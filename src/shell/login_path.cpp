@@ -61,15 +61,14 @@ LOGINPATH::LOGINPATH(QWidget* owner) : QDialog(owner) {
   ODCEXISTINGPATHS->setObjectName(QStringLiteral("EXISTINGPATHS"));
   ODCEXISTINGPATHS->setSortingEnabled(true);
   ODCEXISTINGPATHS->setSelectionMode(QAbstractItemView::MultiSelection);
-  auto* label1 = new QLabel(texts::text(1281, QStringLiteral("Archivio")), this);
-  auto* label2 = new QLabel(texts::text(1280, QStringLiteral("Archivi disponibili")), this);
+  auto* label1 = new QLabel(texts::text(1281), this);
+  auto* label2 = new QLabel(texts::text(1280), this);
   label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label2->setAlignment(Qt::AlignRight | Qt::AlignTop);
   OCCSETDBFPATH = new QPushButton(QStringLiteral("..."), this);
-  ODCLOGON2LASTUSED =
-      new QCheckBox(texts::text(1290, QStringLiteral("Usa archivio scelto per prossimo login")), this);
-  OCCOK = new QPushButton(texts::text(1284, QStringLiteral("Entra")), this);
-  OCCNUOVOARCHIVIO = new QPushButton(texts::text(1283, QStringLiteral("Crea nuovo archivio")), this);
+  ODCLOGON2LASTUSED = new QCheckBox(texts::text(1290), this);
+  OCCOK = new QPushButton(texts::text(1284), this);
+  OCCNUOVOARCHIVIO = new QPushButton(texts::text(1283), this);
   OCCCANCELLAPATH = new QPushButton(QStringLiteral(">>"), this);
 
   auto* grid = new QGridLayout(this);
@@ -142,7 +141,7 @@ void LOGINPATH::CANCELLAPATH() {
 void LOGINPATH::OK() {
   const QString candidate = PATHAGGIUSTA(ODCDBFPATH->text());
   if (!holdsArchive(candidate)) {
-    MESSAGGIO(texts::text(1350, QStringLiteral("Archivio non trovato")));
+    MESSAGGIO(texts::text(1350));
     if (!isVisible()) exec();
     return;
   }
@@ -171,11 +170,11 @@ void LOGINPATH::NUOVOARCHIVIO() {
   if (chosen.isEmpty()) return;
   const QString folder = withSlash(chosen) + QStringLiteral("OrlixData/");
   if (QFileInfo::exists(folder)) {
-    MESSAGGIO(texts::text(1324, QStringLiteral("Archivio già esistente")));
+    MESSAGGIO(texts::text(1324));
     return;
   }
   QDir().mkpath(folder);
-  MESSAGGIO(texts::text(1325, QStringLiteral("Creazione archivio")));
+  MESSAGGIO(texts::text(1325));
   // The subfolders take the names the archive addresses them by.
   QDir(folder).mkdir(QStringLiteral("imm"));
   QDir(folder).mkdir(QStringLiteral("file"));

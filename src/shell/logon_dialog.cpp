@@ -65,7 +65,7 @@ QLabel* rightAligned(const QString& text, QWidget* parent) {
 }
 
 QString adminLabel() {
-  return texts::text(1357, QStringLiteral("Password amministr."));
+  return texts::text(1357);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ QString PERSONALPASSWORD(const QString& typed) {
 }
 
 QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
-  QList<QPair<QString, QString>> users{{texts::text(1399, QStringLiteral("Amministratore")), kAdministrator}};
+  QList<QPair<QString, QString>> users{{texts::text(1399), kAdministrator}};
   auto table = data::TableClass::make<data::DBUTENTI>();
   if (!table->USED()) return users;
   for (auto status = table->goTop(); status.ok() && !table->eof(); status = table->skip())
@@ -90,18 +90,17 @@ LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
   setModal(true);
   UTENTE = new QComboBox(this);
   UTENTE->setObjectName(QStringLiteral("UTENTE"));
-  FIXEDTEXT9 = rightAligned(texts::text(1267, QStringLiteral("Utente:")), this);
+  FIXEDTEXT9 = rightAligned(texts::text(1267), this);
   PASSPERSONALE = new QLineEdit(this);
   PASSPERSONALE->setObjectName(QStringLiteral("PASSPERSONALE"));
   PASSPERSONALE->setEchoMode(QLineEdit::Password);
-  FIXEDTEXT10 = rightAligned(texts::text(1256, QStringLiteral("Password personale:")), this);
+  FIXEDTEXT10 = rightAligned(texts::text(1256), this);
   PASSWORD = upperCasePasswordEdit(this);
   PASSWORD->setObjectName(QStringLiteral("PASSWORD"));
-  THEFIXEDTEXT2 =
-      rightAligned(texts::text(1257, QStringLiteral("Password secretazione - amministratore:")), this);
+  THEFIXEDTEXT2 = rightAligned(texts::text(1257), this);
   PASSWORD1 = upperCasePasswordEdit(this);
   PASSWORD1->setObjectName(QStringLiteral("PASSWORD1"));
-  RISCRIVI = rightAligned(texts::text(1067, QStringLiteral("Riscrivi Password:")), this);
+  RISCRIVI = rightAligned(texts::text(1067), this);
   MESSAGGIO_ = new QLabel(this);
   MESSAGGIO_->setAutoFillBackground(true);
   MESSAGGIO_->setStyleSheet(QStringLiteral("background: rgb(255, 255, 192);"));
@@ -154,8 +153,7 @@ LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
 
   firstRun_ = xbase::text::trimBoth(counterField("PASSADMIN")).isEmpty();
   if (firstRun_) {
-    MESSAGGIO_->setText(texts::text(
-        1070, QStringLiteral("Scrivere la password (almeno 6 caratteri) - Attenzione a non dimenticarla")));
+    MESSAGGIO_->setText(texts::text(1070));
     UTENTE->hide();
     FIXEDTEXT9->hide();
     THEFIXEDTEXT2->setText(adminLabel());
@@ -182,8 +180,7 @@ void LOGONDIALOG::LISTBOXSELECT() {
     PASSWORD->setFocus();
   } else {
     showPersonalPassword(true);
-    THEFIXEDTEXT2->setText(texts::text(1401, QStringLiteral("Password livello secretazione")) +
-                           QLatin1Char(':'));
+    THEFIXEDTEXT2->setText(texts::text(1401) + QLatin1Char(':'));
     PASSPERSONALE->setFocus();
   }
 }
@@ -223,10 +220,9 @@ void LOGONDIALOG::checkNormalLogon() {
   // has none on this road, and a user without a record has none at all.
   if (typed != admin) {
     if (!personalOk || state.CCURRENTUSER() == kAdministrator) {
-      MESSAGGIO(texts::text(1333, QStringLiteral("Password personale scorretta!")));
-      AGGIUNGILOG(
-          state.CCURRENTUSER(), QStringLiteral("LOGIN"),
-          texts::text(1054, QStringLiteral("Login fallito!")) + QLatin1Char(' ') + chosenDisplayText());
+      MESSAGGIO(texts::text(1333));
+      AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
+                  texts::text(1054) + QLatin1Char(' ') + chosenDisplayText());
       return;
     }
   }
@@ -247,18 +243,17 @@ void LOGONDIALOG::checkNormalLogon() {
   }
   if (LOGONOK) {
     AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
-                texts::text(1344, QStringLiteral("LOGIN eseguito")) + QLatin1Char(' ') + chosenDisplayText());
+                texts::text(1344) + QLatin1Char(' ') + chosenDisplayText());
     finish();
     return;
   }
   AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
-              texts::text(1054, QStringLiteral("Login fallito!")) + QLatin1Char(' ') + chosenDisplayText());
+              texts::text(1054) + QLatin1Char(' ') + chosenDisplayText());
   if (tries_ >= 3) {
     finish();
     return;
   }
-  AFERRORMSG(texts::text(1063, QStringLiteral("Password scorretta!")) +
-             texts::text(1090, QStringLiteral("Prova di nuovo")));
+  AFERRORMSG(texts::text(1063) + texts::text(1090));
   ++tries_;
   PASSWORD->clear();
   PASSWORD->setFocus();
@@ -271,7 +266,7 @@ void LOGONDIALOG::checkFirstRun() {
   // The confirmation must be the same password, not merely as long.
   LOGONOK = password.size() > 5 && PASSWORD1->text().trimmed() == password;
   if (!LOGONOK && tries_ < 3) {
-    AFERRORMSG(texts::text(1061, QStringLiteral("Password di almeno 6 caratteri")));
+    AFERRORMSG(texts::text(1061));
     ++tries_;
     PASSWORD->clear();
     PASSWORD1->clear();
@@ -279,7 +274,7 @@ void LOGONDIALOG::checkFirstRun() {
   }
   if (LOGONOK) {
     state.setCCURRENTUSER(kAdministrator);
-    const QString notUpdated = texts::text(1334, QStringLiteral("Password secretazione non aggiornate"));
+    const QString notUpdated = texts::text(1334);
     xbase::Table* table = counters();
     if (!table || !programWorkAreas().select(u"LKCONTATORI").ok() || !NETLOCKDOS(kFileLock)) {
       MESSAGGIO(notUpdated);
@@ -288,8 +283,7 @@ void LOGONDIALOG::checkFirstRun() {
     // Another station may have set the password meanwhile: never set a second one.
     if (!xbase::text::trimBoth(counterField("PASSADMIN")).isEmpty()) {
       (void)table->unlockAll();
-      MESSAGGIO(QStringLiteral("Warning"),
-                texts::text(1332, QStringLiteral("Password non valida, pregasi provare con una differente")));
+      MESSAGGIO(QStringLiteral("Warning"), texts::text(1332));
       LOGONOK = false;
       finish();
       return;
@@ -309,14 +303,12 @@ void LOGONDIALOG::checkFirstRun() {
         MESSAGGIO(notUpdated);
         return;
       }
-      MESSAGGIO(QStringLiteral("Warning"),
-                texts::text(1332, QStringLiteral("Password non valida, pregasi provare con una differente")));
+      MESSAGGIO(QStringLiteral("Warning"), texts::text(1332));
       LOGONOK = false;
     } else {
       // The administrator has just set the key of the archive: level 5.
       state.setCPROTECTIONLEVEL(QStringLiteral("5"));
-      MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
-                texts::text(1062, QStringLiteral("Password inserita ..... Non dimenticare la password!!!!")));
+      MESSAGGIO(texts::text(1024), texts::text(1062));
       if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->CREA_INDICI();
       CLOSESOGGETTILK();
     }

@@ -54,9 +54,7 @@ bool MainFrame::askOkCancel(const QString& caption, const QString& text) {
 }
 
 void MainFrame::FFINE() {
-  if (askOkCancel(texts::text(1045, QStringLiteral("FINE DELLE ATTIVITA'")),
-                  texts::text(1043, QStringLiteral("Esci dall' Applicazione ?"))))
-    close();
+  if (askOkCancel(texts::text(1045), texts::text(1043))) close();
 }
 
 void MainFrame::STATUSMESSAGE(const QString& text, int) {

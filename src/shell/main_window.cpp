@@ -150,8 +150,7 @@ QString MAINWINDOW::baseCaption() const {
 }
 
 void MAINWINDOW::showProtectionLevel(const QString& level) {
-  setWindowTitle(baseCaption() + QLatin1Char(' ') + texts::text(1358, QStringLiteral("Liv. protezione:")) +
-                 QLatin1Char(' ') + level);
+  setWindowTitle(baseCaption() + QLatin1Char(' ') + texts::text(1358) + QLatin1Char(' ') + level);
 }
 
 MAINWINDOW* MAINWINDOW::ADDCHILDWINDOW(QWidget* window) {
@@ -289,7 +288,7 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
   if (lookupsOpen) logon.exec();
   if (lookupsOpen && logon.LOGONOK) {
     if (!enterArchive(*this)) {
-      MESSAGGIO(texts::text(1138, QStringLiteral("ERRORE")), QStringLiteral("PASSWORD PROBLEM"));
+      MESSAGGIO(texts::text(1138), QStringLiteral("PASSWORD PROBLEM"));
       OPENSOGGETTILK();
       showProtectionLevel(programState().CPROTECTIONLEVEL());
       quitProgram();
@@ -297,11 +296,10 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
     return;
   }
   CLOSESOGGETTILK();
-  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"),
-              texts::text(1346, QStringLiteral("USCITA PATH senza entrare")));
+  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"), texts::text(1346));
   CLOSEALLCHILDREN();
   CLOSELOOKUPS();
-  AFERRORMSG(texts::text(1054, QStringLiteral("Login fallito!")));
+  AFERRORMSG(texts::text(1054));
   programState().HLANGUAGEDLL().unload();
   quitProgram();
 }
@@ -326,7 +324,7 @@ void MAINWINDOW::SETPDF995() {
     const ini::IniFile driver(pdfIni);
     driver.writeString(QStringLiteral("Parameters"), QStringLiteral("Output File"), QStringLiteral("1"));
     driver.writeString(QStringLiteral("Parameters"), QStringLiteral("ProcessPDF"), importer);
-    MESSAGGIO(importer, texts::text(1180, QStringLiteral("PDF995 ini impostato")));
+    MESSAGGIO(importer, texts::text(1180));
   } else {
     MESSAGGIO(importer, QStringLiteral("ERROR in PDF995"));
   }
@@ -383,9 +381,7 @@ void MAINWINDOW::UPGRADEFILE() {
 
 void MAINWINDOW::TRAYICONCLICKED(int iconNumber, bool, bool) {
   if (iconNumber != 1) return;
-  if (askOkCancel(texts::text(1024, QStringLiteral("Attenzione")),
-                  texts::text(1352, QStringLiteral("Chiudo Listener"))) &&
-      !ODLISTENER1.isEmpty() && ODLISTENER1.first())
+  if (askOkCancel(texts::text(1024), texts::text(1352)) && !ODLISTENER1.isEmpty() && ODLISTENER1.first())
     ODLISTENER1.first()->close();
 }
 

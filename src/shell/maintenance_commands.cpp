@@ -58,6 +58,6 @@ void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
           "Gli indici dell'archivio non sono allineati ai dati: un'operazione precedente è stata "
           "interrotta.\nFinché non vengono ricostruiti, alcuni documenti potrebbero non essere "
           "trovati.\n\nEseguire ora la %1?")
-          .arg(texts::text(1014, QStringLiteral("Ricostruzione Indici")));
-  if (AFYNBOX(question, texts::text(1024, QStringLiteral("Attenzione")))) runIndexRebuild(owner);
+          .arg(texts::text(1014));
+  if (AFYNBOX(question, texts::text(1024))) runIndexRebuild(owner);
 }

@@ -75,9 +75,9 @@ void prepareProgram(const QString& programFolder) {
 
   state.HLANGUAGEDLL().load(workDir);
   xbase::settings().defaultFolder = state.CDBFDIRECTORY();
-  state.setCVERSIONTEXT(texts::text(1083, QStringLiteral("Versione 3.1")));
-  state.setCAPPTITLE(texts::text(1020, QStringLiteral("Archiviazione Documenti")));
-  state.setCAPPDESCRIPTION(texts::text(1107, QStringLiteral("Software archiviazione crittografata")));
+  state.setCVERSIONTEXT(texts::text(1083));
+  state.setCAPPTITLE(texts::text(1020));
+  state.setCAPPDESCRIPTION(texts::text(1107));
 
   setRuntimeConventions(state, iniFile);
 }
@@ -116,8 +116,7 @@ bool enterArchive(MAINWINDOW& window) {
 void leaveArchive(const QString& workingCopies) {
   removeWorkingCopyFolder(workingCopies);
   CLOSESOGGETTILK();
-  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"),
-              texts::text(1016, QStringLiteral("Uscita")));
+  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"), texts::text(1016));
   CLOSELOOKUPS();
 }
 
@@ -125,9 +124,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
   ProgramState& state = programState();
   prepareProgram(programFolder);
   if (!prepareBackground()) {
-    QMessageBox::warning(
-        nullptr, texts::text(1024, QStringLiteral("Attenzione")),
-        texts::text(1025, QStringLiteral("Attenzione il file di configurazione colori non è stato creato")));
+    QMessageBox::warning(nullptr, texts::text(1024), texts::text(1025));
     return 1;
   }
 
@@ -161,11 +158,10 @@ int APPSTART(QApplication& application, const QString& programFolder) {
   if (lookupsOpen) logon.exec();
   if (!lookupsOpen || !logon.LOGONOK) {
     CLOSESOGGETTILK();
-    AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGOUT"),
-                texts::text(1347, QStringLiteral("USCITA PROGRAMMA senza entrare")));
+    AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGOUT"), texts::text(1347));
     window.CLOSEALLCHILDREN();
     CLOSELOOKUPS();
-    MESSAGGIO(texts::text(1054, QStringLiteral("Login fallito!")));
+    MESSAGGIO(texts::text(1054));
     state.HLANGUAGEDLL().unload();
     removeWorkingCopyFolder(workingCopies);
     return 0;

@@ -67,7 +67,7 @@ void showList(MYBBROWSER* browser, data::MYBARRAYSERVER& list, const QString& it
                                [itemField, lookup](const xbase::Navigator& row) {
                                  return xbase::Value(lookup(row.fieldText(itemField)));
                                })};
-  columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
+  columns[0].caption = texts::text(1035);
   users::showReadOnly(browser, &list, columns);
   browser->setRowSelector(true);
   browser->setRemainingWidthColumn(QStringLiteral("MYNAME"));
@@ -131,10 +131,9 @@ TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
     : GroupEditPage(owner, QStringLiteral("TAB2GRUPPIUTENTI"), templateSize(326, 124)),
       codeSpec_(std::make_shared<data::CHAR3>()) {
   QWidget* surface = SURFACE();
-  auto* codeCaption = ui::fixedText(surface, texts::text(1035, QStringLiteral("Codice:")),
-                                    dialogRect(33, 12, 33, 12), "SC_CODICE");
-  auto* descriptionCaption = ui::fixedText(surface, texts::text(1307, QStringLiteral("Descrizione:")),
-                                           dialogRect(6, 30, 60, 13), "SC_DESCRIZ");
+  auto* codeCaption = ui::fixedText(surface, texts::text(1035), dialogRect(33, 12, 33, 12), "SC_CODICE");
+  auto* descriptionCaption =
+      ui::fixedText(surface, texts::text(1307), dialogRect(6, 30, 60, 13), "SC_DESCRIZ");
   codeCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   descriptionCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   code_ = ui::pictureEdit(surface, dialogRect(73, 12, 43, 12), "CODICE");
@@ -144,15 +143,13 @@ TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   description_ = ui::pictureEdit(surface, dialogRect(73, 30, 107, 13), "DESCRIZ");
   if (owner->ODBSERVER().USED()) description_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"DESCRIZ"));
   description_->setTEXTLIMIT(20);
-  allSubjects_ = new QCheckBox(texts::text(1315, QStringLiteral("Tutti soggetti inclusi")), surface);
+  allSubjects_ = new QCheckBox(texts::text(1315), surface);
   allSubjects_->setObjectName(QStringLiteral("TUTTISOG"));
   allSubjects_->setGeometry(dialogRect(73, 55, 166, 12));
-  allCategories_ =
-      new QCheckBox(texts::text(1314, QStringLiteral("Tutte categorie documenti incluse")), surface);
+  allCategories_ = new QCheckBox(texts::text(1314), surface);
   allCategories_->setObjectName(QStringLiteral("TUTTICAT"));
   allCategories_->setGeometry(dialogRect(73, 80, 166, 12));
-  modeLabel_ = ui::fixedText(surface, texts::text(1202, QStringLiteral("Modifica")),
-                             dialogRect(213, 12, 107, 12), "TXTNEW");
+  modeLabel_ = ui::fixedText(surface, texts::text(1202), dialogRect(213, 12, 107, 12), "TXTNEW");
   modeLabel_->setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
   modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
   POSTINIT();
@@ -169,11 +166,11 @@ QString TAB2GRUPPIUTENTI::setSUSERACTION(const QString& mode) {
   codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
   if (mode == kNew) {
     codeSpec_->APPENDVALIDATION(&VALIDGRUPPIUTENTEPRESENTE);
-    modeLabel_->setCAPTION(texts::text(1204, QStringLiteral("NUOVO")));
+    modeLabel_->setCAPTION(texts::text(1204));
     code_->setEnabled(true);
   } else {
     code_->setEnabled(false);
-    modeLabel_->setCAPTION(texts::text(1202, QStringLiteral("Modifica")));
+    modeLabel_->setCAPTION(texts::text(1202));
   }
   return RecordEditPage::setSUSERACTION(mode);
 }
@@ -185,15 +182,14 @@ TAB3GRUPPIUTENTI::TAB3GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
       list_(linkStructure("SOGGETTO", 6)) {
   QWidget* surface = SURFACE();
   grid_ = grid(surface, dialogRect(0, 16, 225, 115), ui::DynAlignment::WIDTH_AND_HEIGHT);
-  auto* search = new QPushButton(texts::text(1308, QStringLiteral("Inserimento soggetto")), surface);
+  auto* search = new QPushButton(texts::text(1308), surface);
   search->setObjectName(QStringLiteral("RICERCASOGGETTO"));
   search->setGeometry(dialogRect(244, 29, 79, 20));
-  search->setToolTip(texts::text(1206, QStringLiteral("Ricerca soggetti")));
+  search->setToolTip(texts::text(1206));
   ui::DYNALIGNMENT(search, ui::DynAlignment::X);
   QPushButton* remove =
       deleteButton(surface, dialogRect(266, 61, 34, 25), QStringLiteral("Cancella soggetto selezionato"));
-  ui::fixedText(surface, texts::text(1312, QStringLiteral("Soggetti selezionati")), dialogRect(12, 3, 95, 13),
-                "FIXEDTEXT1");
+  ui::fixedText(surface, texts::text(1312), dialogRect(12, 3, 95, 13), "FIXEDTEXT1");
   connect(search, &QPushButton::clicked, this, &TAB3GRUPPIUTENTI::RICERCASOGGETTO);
   connect(remove, &QPushButton::clicked, this, &TAB3GRUPPIUTENTI::BUTTONCANC);
   POSTINIT();
@@ -204,7 +200,7 @@ TAB3GRUPPIUTENTI::~TAB3GRUPPIUTENTI() {
 }
 
 void TAB3GRUPPIUTENTI::POSTINIT() {
-  showList(grid_, list_, QStringLiteral("SOGGETTO"), texts::text(1193, QStringLiteral("Soggetto:")),
+  showList(grid_, list_, QStringLiteral("SOGGETTO"), texts::text(1193),
            [](const QString& code) { return LOOKUPSOGGETTI(code); });
 }
 
@@ -272,8 +268,7 @@ TAB4GRUPPIUTENTI::TAB4GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   ui::DYNALIGNMENT(copy, ui::DynAlignment::X);
   QPushButton* remove =
       deleteButton(surface, dialogRect(266, 107, 34, 25), QStringLiteral("Cancella categoria documenti"));
-  MYFIXEDTEXT* title = ui::fixedText(surface, texts::text(1310, QStringLiteral("Scegli categoria documenti")),
-                                     dialogRect(230, 1, 116, 11), "FIXEDTEXT1");
+  MYFIXEDTEXT* title = ui::fixedText(surface, texts::text(1310), dialogRect(230, 1, 116, 11), "FIXEDTEXT1");
   title->setTEXTCOLOR(QColor(0, 0, 0));
   ui::DYNALIGNMENT(title, ui::DynAlignment::X);
   for (QComboBox* combo : {level1_, level2_, level3_})
@@ -289,10 +284,9 @@ TAB4GRUPPIUTENTI::~TAB4GRUPPIUTENTI() {
 
 void TAB4GRUPPIUTENTI::POSTINIT() {
   // Each level's name on a line of its own; the row grows to show them.
-  showList(grid_, list_, QStringLiteral("CATEGORIA"), texts::text(1323, QStringLiteral("Categ. doc.")),
-           [](const QString& code) {
-             return LOOKUPCATEGORIADOCUMENTO(code).replace(QStringLiteral("\r\n"), "\n");
-           });
+  showList(grid_, list_, QStringLiteral("CATEGORIA"), texts::text(1323), [](const QString& code) {
+    return LOOKUPCATEGORIADOCUMENTO(code).replace(QStringLiteral("\r\n"), "\n");
+  });
   grid_->ENABLEROWHEIGHTVARIABLE(true);
   grid_->VEDETIF = [this] { VEDETIF(); };
   fillBox(level1_, data::FILLCOMBOTIPODOC());
@@ -378,10 +372,8 @@ TAB5GRUPPIUTENTI::TAB5GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   auto* remove = new QPushButton(QStringLiteral("> >"), surface);
   remove->setObjectName(QStringLiteral("SPOSTADESTRA"));
   remove->setGeometry(dialogRect(160, 55, 33, 12));
-  ui::fixedText(surface, texts::text(1318, QStringLiteral("Utenti scelti")), dialogRect(13, 6, 78, 10),
-                "FIXEDTEXT1");
-  ui::fixedText(surface, texts::text(1317, QStringLiteral("Utenti disponibili")), dialogRect(227, 6, 68, 8),
-                "FIXEDTEXT2");
+  ui::fixedText(surface, texts::text(1318), dialogRect(13, 6, 78, 10), "FIXEDTEXT1");
+  ui::fixedText(surface, texts::text(1317), dialogRect(227, 6, 68, 8), "FIXEDTEXT2");
   connect(add, &QPushButton::clicked, this, &TAB5GRUPPIUTENTI::SPOSTASINISTRA);
   connect(remove, &QPushButton::clicked, this, &TAB5GRUPPIUTENTI::SPOSTADESTRA);
   for (MYSEEKBBROWSER* browser : {membersGrid_, usersGrid_})
@@ -398,13 +390,13 @@ TAB5GRUPPIUTENTI::~TAB5GRUPPIUTENTI() {
 
 void TAB5GRUPPIUTENTI::POSTINIT() {
   users_ = data::TableClass::make<data::DBUTENTI>();
-  showList(membersGrid_, list_, QStringLiteral("UTENTE"), texts::text(1300, QStringLiteral("Utente")),
+  showList(membersGrid_, list_, QStringLiteral("UTENTE"), texts::text(1300),
            [](const QString& code) { return LOOKUPUTENTE(code); });
   if (!users_->USED()) return;
   QList<ui::GridColumn> columns{ui::GridColumn::field(*users_, QStringLiteral("CODICE")),
                                 ui::GridColumn::field(*users_, QStringLiteral("UTENTE"))};
-  columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
-  columns[1].caption = texts::text(1300, QStringLiteral("Utente"));
+  columns[0].caption = texts::text(1035);
+  columns[1].caption = texts::text(1300);
   users::showReadOnly(usersGrid_, users_.get(), columns);
   usersGrid_->setRowSelector(true);
   usersGrid_->setRemainingWidthColumn(QStringLiteral("UTENTE"));
@@ -462,12 +454,12 @@ DWGRUPPIUTENTI::DWGRUPPIUTENTI(QWidget* owner, std::unique_ptr<data::DBGRUPPIUTE
   page3_ = new TAB3GRUPPIUTENTI(this);
   page4_ = new TAB4GRUPPIUTENTI(this);
   page5_ = new TAB5GRUPPIUTENTI(this);
-  appendPages({{page1_, texts::text(1313, QStringLiteral("Tabella Gruppi"))},
-               {page2_, texts::text(1309, QStringLiteral("Modifica gruppo"))},
-               {page3_, texts::text(1311, QStringLiteral("Soggetti collegati"))},
-               {page4_, texts::text(1306, QStringLiteral("Categorie documenti"))},
-               {page5_, texts::text(1316, QStringLiteral("Utenti assegnati"))}});
-  setCAPTION(texts::text(1226, QStringLiteral("Gruppi utenti")));
+  appendPages({{page1_, texts::text(1313)},
+               {page2_, texts::text(1309)},
+               {page3_, texts::text(1311)},
+               {page4_, texts::text(1306)},
+               {page5_, texts::text(1316)}});
+  setCAPTION(texts::text(1226));
   POSTINIT();
 }
 
@@ -490,7 +482,7 @@ DWGRUPPIUTENTI* DWGRUPPIUTENTI::open(QWidget* owner) {
 
 void DWGRUPPIUTENTI::DWGRUPPIUTENTI1(QWidget* owner) {
   if (!users::isAdministrator(programState().CCURRENTUSER())) {
-    MESSAGGIO(texts::text(1330, QStringLiteral("NON autorizzato, entrare come amministratore")));
+    MESSAGGIO(texts::text(1330));
     return;
   }
   if (auto* window = open(owner)) users::showDataWindow(owner, window);
@@ -633,7 +625,7 @@ bool DWGRUPPIUTENTI::WRITERECORD(const QString& mode) {
       case users::GroupWrite::Written:
         return true;
       case users::GroupWrite::NotAllowed:
-        MESSAGGIO(texts::text(1330, QStringLiteral("NON autorizzato, entrare come amministratore")));
+        MESSAGGIO(texts::text(1330));
         return false;
       case users::GroupWrite::CodeTaken:
         (void)groups_->goTo(current);

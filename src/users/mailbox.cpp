@@ -40,24 +40,22 @@ DWPOSTAINTERNA::DWPOSTAINTERNA(QWidget* owner, std::unique_ptr<data::DBPOSTAINTE
   grid_->setGeometry(users::dialogRect(5, 35, 320, 155));
   ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
 
-  auto* group = new QGroupBox(texts::text(1258, QStringLiteral("Posta")), surface);
+  auto* group = new QGroupBox(texts::text(1258), surface);
   group->setObjectName(QStringLiteral("POSTA"));
   group->setGeometry(users::dialogRect(5, 2, 150, 30));
-  received_ = new QRadioButton(texts::text(1260, QStringLiteral("Ricevuta")), group);
+  received_ = new QRadioButton(texts::text(1260), group);
   received_->setObjectName(QStringLiteral("RICEVUTA"));
   received_->setGeometry(users::dialogRect(8, 12, 60, 12));
-  sent_ = new QRadioButton(texts::text(1244, QStringLiteral("Inviata")), group);
+  sent_ = new QRadioButton(texts::text(1244), group);
   sent_->setObjectName(QStringLiteral("INVIATA"));
   sent_->setGeometry(users::dialogRect(80, 12, 60, 12));
 
-  delete_ =
-      users::imageButton(surface, QStringLiteral("BUTTONCANC"), CESTINO(), users::dialogRect(165, 5, 30, 25),
-                         texts::text(1294, QStringLiteral("Cancella invio")));
+  delete_ = users::imageButton(surface, QStringLiteral("BUTTONCANC"), CESTINO(),
+                               users::dialogRect(165, 5, 30, 25), texts::text(1294));
   open_ = users::imageButton(surface, QStringLiteral("BUTTONMOD"), APRE(), users::dialogRect(200, 5, 30, 25),
-                             texts::text(1012, QStringLiteral("Modifica")));
-  auto* close =
-      users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
-                         users::dialogRect(290, 193, 35, 25), texts::text(1016, QStringLiteral("Uscita")));
+                             texts::text(1012));
+  auto* close = users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
+                                   users::dialogRect(290, 193, 35, 25), texts::text(1016));
   ui::DYNALIGNMENT(close, ui::DynAlignment::X_AND_Y);
   open_->setEnabled(static_cast<bool>(documentFormOpener()));
 
@@ -71,7 +69,7 @@ DWPOSTAINTERNA::DWPOSTAINTERNA(QWidget* owner, std::unique_ptr<data::DBPOSTAINTE
   connect(sent_, &QRadioButton::toggled, this, [this](bool on) {
     if (on) REFRESHTEXT(sent_);
   });
-  setCAPTION(texts::text(1229, QStringLiteral("Posta interna")));
+  setCAPTION(texts::text(1229));
   POSTINIT();
 }
 
@@ -121,7 +119,7 @@ void DWPOSTAINTERNA::BUTTONCANC() {
 }
 
 void DWPOSTAINTERNA::BUTTONMOD() {
-  const QString notFound = texts::text(1331, QStringLiteral("NON TROVATO"));
+  const QString notFound = texts::text(1331);
   if (!mail_->USED() || mail_->eof()) {
     MESSAGGIO(notFound);
     return;
@@ -132,11 +130,11 @@ void DWPOSTAINTERNA::BUTTONMOD() {
     return;
   }
   if (!authorize_(documents_->FIELDGET(u"CODICE").toString())) {
-    MESSAGGIO(texts::text(1252, QStringLiteral("Non autorizzato")));
+    MESSAGGIO(texts::text(1252));
     return;
   }
   if (!NETLOCK(*documents_, kRecordLock)) {
-    MESSAGGIO(texts::text(1235, QStringLiteral("Documento in uso da altro utente")));
+    MESSAGGIO(texts::text(1235));
     return;
   }
   if (!documentFormOpener()) {

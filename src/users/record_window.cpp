@@ -28,12 +28,11 @@ RecordWindow::RecordWindow(QWidget* owner, const QSize& canvas, const RecordFram
   tabs_->setGeometry(fromUnits(layout.tabs));
   ui::DYNALIGNMENT(tabs_, ui::DynAlignment::WIDTH_AND_HEIGHT);
   crea_ = imageButton(surface, QStringLiteral("CREA"), QIcon(NUOVODOC()), fromUnits(layout.crea),
-                      texts::text(1011, QStringLiteral("Inserimento")));
-  salva_ = imageButton(surface, QStringLiteral("SALVA"), OKAY(), fromUnits(layout.salva),
-                       texts::text(1099, QStringLiteral("Conferma i Dati")));
+                      texts::text(1011));
+  salva_ = imageButton(surface, QStringLiteral("SALVA"), OKAY(), fromUnits(layout.salva), texts::text(1099));
   abbandona_ = imageButton(surface, QStringLiteral("ABBANDONA"), ::CANCEL(), fromUnits(layout.abbandona));
   auto* close = imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
-                            fromUnits(layout.endWindow), texts::text(1016, QStringLiteral("Uscita")));
+                            fromUnits(layout.endWindow), texts::text(1016));
   for (QWidget* button :
        {static_cast<QWidget*>(crea_), static_cast<QWidget*>(salva_), static_cast<QWidget*>(abbandona_)})
     ui::DYNALIGNMENT(button, ui::DynAlignment::Y);
@@ -57,8 +56,7 @@ bool RecordWindow::mayShowRecordPage(bool tableEmpty) {
   if (!tableEmpty) return true;
   SELECTTAB(firstPage_);
   TAB1SELECTED();
-  MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
-            texts::text(1326, QStringLiteral("Dati non presenti")));
+  MESSAGGIO(texts::text(1024), texts::text(1326));
   return false;
 }
 

@@ -32,26 +32,25 @@ DWPOSTAINVIO::DWPOSTAINVIO(QWidget* owner, const QString& documentCode)
   recipients_->setEditable(true);
   recipients_->setInsertPolicy(QComboBox::NoInsert);
   recipients_->setGeometry(users::dialogRect(55, 8, 150, 12));
-  auto* recipientLabel = new MYFIXEDTEXT(this, texts::text(1234, QStringLiteral("Destinatario:")));
+  auto* recipientLabel = new MYFIXEDTEXT(this, texts::text(1234));
   recipientLabel->setObjectName(QStringLiteral("FIXEDTEXT1"));
   recipientLabel->setGeometry(users::dialogRect(5, 10, 48, 10));
   message_ = new PICTURESLE(this);
   message_->setObjectName(QStringLiteral("MMESSAGGIO"));
   message_->setTEXTLIMIT(80);
   message_->setGeometry(users::dialogRect(55, 28, 150, 12));
-  auto* messageLabel = new MYFIXEDTEXT(this, texts::text(1249, QStringLiteral("Messaggio:")));
+  auto* messageLabel = new MYFIXEDTEXT(this, texts::text(1249));
   messageLabel->setObjectName(QStringLiteral("FIXEDTEXT2"));
   messageLabel->setGeometry(users::dialogRect(5, 30, 48, 10));
-  auto* send = new QPushButton(texts::text(1243, QStringLiteral("Invia")), this);
+  auto* send = new QPushButton(texts::text(1243), this);
   send->setObjectName(QStringLiteral("INVIA"));
   send->setGeometry(users::dialogRect(55, 55, 50, 25));
-  auto* close =
-      users::imageButton(this, QStringLiteral("ENDDIALOG"), QIcon(USCITA()),
-                         users::dialogRect(170, 55, 35, 25), texts::text(1016, QStringLiteral("Uscita")));
+  auto* close = users::imageButton(this, QStringLiteral("ENDDIALOG"), QIcon(USCITA()),
+                                   users::dialogRect(170, 55, 35, 25), texts::text(1016));
   connect(send, &QPushButton::clicked, this, &DWPOSTAINVIO::INVIA);
   connect(close, &QPushButton::clicked, this, &DWPOSTAINVIO::ENDDIALOG);
   fillRecipients();
-  setWindowTitle(texts::text(1245, QStringLiteral("Invio posta interna")));
+  setWindowTitle(texts::text(1245));
 }
 
 DWPOSTAINVIO::~DWPOSTAINVIO() {
@@ -94,7 +93,7 @@ void DWPOSTAINVIO::INVIA() {
     return;
   }
   if (!authorize_(document_)) {
-    MESSAGGIO(texts::text(1252, QStringLiteral("Non autorizzato")));
+    MESSAGGIO(texts::text(1252));
     return;
   }
   const QString sender = programState().CCURRENTUSER();
@@ -103,6 +102,6 @@ void DWPOSTAINVIO::INVIA() {
     MESSAGGIO(QStringLiteral("Posta non inviata: impossibile scrivere ") + mail_->dataFilePath());
     return;
   }
-  AGGIUNGILOG(sender, document_, texts::text(1236, QStringLiteral("Documento spedito - invio posta")));
+  AGGIUNGILOG(sender, document_, texts::text(1236));
   accept();
 }

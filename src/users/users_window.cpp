@@ -59,8 +59,8 @@ void TAB1UTENTI::POSTINIT() {
   if (!table.USED()) return;
   QList<ui::GridColumn> columns{ui::GridColumn::field(table, QStringLiteral("CODICE")),
                                 ui::GridColumn::field(table, QStringLiteral("UTENTE"))};
-  columns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
-  columns[1].caption = texts::text(1267, QStringLiteral("Utente:"));
+  columns[0].caption = texts::text(1035);
+  columns[1].caption = texts::text(1267);
   users::showReadOnly(grid_, &table, columns);
   grid_->setRowSelector(true);
   grid_->setRemainingWidthColumn(QStringLiteral("UTENTE"));
@@ -78,11 +78,9 @@ TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
       codeSpec_(std::make_shared<data::CHAR3>()),
       passwordSpec_(std::make_shared<data::CHAR10>()) {
   QWidget* surface = SURFACE();
-  ui::fixedText(surface, texts::text(1035, QStringLiteral("Codice:")), users::dialogRect(10, 12, 45, 10),
-                "SC_CODICE");
+  ui::fixedText(surface, texts::text(1035), users::dialogRect(10, 12, 45, 10), "SC_CODICE");
   ui::fixedText(surface, QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10), "SC_PASSWORD");
-  ui::fixedText(surface, texts::text(1267, QStringLiteral("Utente:")), users::dialogRect(10, 32, 45, 10),
-                "SC_UTENTE");
+  ui::fixedText(surface, texts::text(1267), users::dialogRect(10, 32, 45, 10), "SC_UTENTE");
   code_ = ui::pictureEdit(surface, users::dialogRect(60, 10, 30, 12), "CODICE");
   code_->setFIELDSPEC(codeSpec_);
   code_->setUPPERCASE(true);
@@ -115,11 +113,11 @@ QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
   if (mode == kNew) {
     codeSpec_->APPENDVALIDATION(&VALIDUTENTEPRESENTE);
     passwordSpec_->APPENDVALIDATION(&data::NOTEMPTY);
-    modeLabel_->setCAPTION(texts::text(1204, QStringLiteral("NUOVO")));
+    modeLabel_->setCAPTION(texts::text(1204));
     code_->setEnabled(true);
   } else {
     code_->setEnabled(false);
-    modeLabel_->setCAPTION(texts::text(1202, QStringLiteral("Modifica")));
+    modeLabel_->setCAPTION(texts::text(1202));
   }
   name_->setEnabled(administrator());
   return RecordEditPage::setSUSERACTION(mode);
@@ -130,10 +128,8 @@ QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
 TAB3UTENTI::TAB3UTENTI(DWUTENTI* owner)
     : UserEditPage(owner, QStringLiteral("TAB3UTENTI")), chosen_(linkStructure()) {
   QWidget* surface = SURFACE();
-  ui::fixedText(surface, texts::text(1239, QStringLiteral("Gruppi assegnati a soggetto")),
-                users::dialogRect(5, 3, 130, 10), "FIXEDTEXT1");
-  ui::fixedText(surface, texts::text(1240, QStringLiteral("Gruppi disponibili")),
-                users::dialogRect(170, 3, 130, 10), "FIXEDTEXT2");
+  ui::fixedText(surface, texts::text(1239), users::dialogRect(5, 3, 130, 10), "FIXEDTEXT1");
+  ui::fixedText(surface, texts::text(1240), users::dialogRect(170, 3, 130, 10), "FIXEDTEXT2");
   chosenGrid_ = new MYSEEKBBROWSER(surface);
   chosenGrid_->setObjectName(QStringLiteral("BBROWSER1"));
   chosenGrid_->setGeometry(users::dialogRect(5, 15, 130, 145));
@@ -165,19 +161,17 @@ void TAB3UTENTI::POSTINIT() {
   groups_ = data::TableClass::make<data::DBGRUPPIUTENTI>();
   QList<ui::GridColumn> chosenColumns{
       ui::GridColumn::field(chosen_, QStringLiteral("GRUPPO")),
-      ui::GridColumn::computed(QStringLiteral("MYNAME"),
-                               texts::text(1303, QStringLiteral("Descrizione gruppo")),
-                               [](const xbase::Navigator& row) {
-                                 return xbase::Value(LOOKUPGRUPPOUTENTE(row.fieldText(u"GRUPPO")));
-                               })};
-  chosenColumns[0].caption = texts::text(1035, QStringLiteral("Codice:"));
+      ui::GridColumn::computed(QStringLiteral("MYNAME"), texts::text(1303), [](const xbase::Navigator& row) {
+        return xbase::Value(LOOKUPGRUPPOUTENTE(row.fieldText(u"GRUPPO")));
+      })};
+  chosenColumns[0].caption = texts::text(1035);
   users::showReadOnly(chosenGrid_, &chosen_, chosenColumns);
   chosenGrid_->setRemainingWidthColumn(QStringLiteral("MYNAME"));
   if (groups_->USED()) {
     QList<ui::GridColumn> groupColumns{ui::GridColumn::field(*groups_, QStringLiteral("CODICE")),
                                        ui::GridColumn::field(*groups_, QStringLiteral("DESCRIZ"))};
     groupColumns[0].caption = QStringLiteral("Codice");
-    groupColumns[1].caption = texts::text(1303, QStringLiteral("Descrizione gruppo"));
+    groupColumns[1].caption = texts::text(1303);
     users::showReadOnly(groupsGrid_, groups_.get(), groupColumns);
     groupsGrid_->setRemainingWidthColumn(QStringLiteral("DESCRIZ"));
   }
@@ -230,10 +224,8 @@ DWUTENTI::DWUTENTI(QWidget* owner, std::unique_ptr<data::DBUTENTI> users,
   page1_ = new TAB1UTENTI(this);
   page2_ = new TAB2UTENTI(this);
   page3_ = new TAB3UTENTI(this);
-  appendPages({{page1_, texts::text(1203, QStringLiteral("Tabella"))},
-               {page2_, texts::text(1012, QStringLiteral("Modifica"))},
-               {page3_, texts::text(1226, QStringLiteral("Gruppi utenti"))}});
-  setCAPTION(texts::text(1230, QStringLiteral("Utenti")));
+  appendPages({{page1_, texts::text(1203)}, {page2_, texts::text(1012)}, {page3_, texts::text(1226)}});
+  setCAPTION(texts::text(1230));
   POSTINIT();
 }
 
@@ -337,7 +329,7 @@ users::UserCopy DWUTENTI::editCopy(bool withGroups) {
 void DWUTENTI::SALVA() {
   const QString copied = xbase::text::trimRight(page2_->CODICE()->text());
   if (!administrator() && copied != xbase::text::trimRight(programState().CCURRENTUSER())) {
-    MESSAGGIO(texts::text(1329, QStringLiteral("Modifiche possibili solo dallo utente visualizzato")));
+    MESSAGGIO(texts::text(1329));
     return;
   }
   auto* page = editPageInFront();
@@ -390,7 +382,7 @@ bool DWUTENTI::WRITERECORD(const QString& mode) {
         return true;
       case users::UserWrite::NotAllowed:
         pendingNew_.reset();
-        MESSAGGIO(texts::text(1329, QStringLiteral("Modifiche possibili solo dallo utente visualizzato")));
+        MESSAGGIO(texts::text(1329));
         return false;
       case users::UserWrite::CodeTaken:
         pendingNew_.reset();

@@ -32,8 +32,7 @@ namespace viewer {
 namespace {
 
 void fileNotFound(const QString& path) {
-  MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")),
-            texts::text(1139, QStringLiteral("File non trovato")) + u' ' + path);
+  MESSAGGIO(texts::text(1024), texts::text(1139) + u' ' + path);
 }
 
 }  // namespace
@@ -74,7 +73,7 @@ void DOCUMENTIEXPLORER::adjustForReading() {
   grid->setDragEnabled(false);
   grid->setDragDropMode(QAbstractItemView::NoDragDrop);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setToolTip(texts::text(1406, QStringLiteral("Click destro per aprire menu")));
+  grid->setToolTip(texts::text(1406));
 
   QMenu* menu = gridMenu();
   menu->clear();
@@ -105,8 +104,8 @@ void DOCUMENTIEXPLORER::adjustForReading() {
   // The search pane's own texts; no filter group title.
   RICERCAWINDOW* pane = searchPane();
   for (QLabel* label : pane->findChildren<QLabel*>())
-    if (label->text() == u"Titolo:") label->setText(texts::text(1057, QStringLiteral("Oggetto:")));
-  pane->ODCSOLODAESEGUIRE->setText(texts::text(1149, QStringLiteral("Solo da eseguire")));
+    if (label->text() == u"Titolo:") label->setText(texts::text(1057));
+  pane->ODCSOLODAESEGUIRE->setText(texts::text(1149));
   if (auto* filter = pane->findChild<QGroupBox*>(QStringLiteral("GROUPBOX2"))) filter->setTitle(QString());
 }
 
@@ -118,10 +117,8 @@ void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
   for (const char16_t* name : {u"APRE", u"NUOVODOC", u"STAMPANTE", u"USCITA"})
     images.icons << ui::images::resourceIcon(name);
   bar->setIMAGELIST(images);
-  auto header = std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("ZWEI"),
-                                                   texts::text(1273, QStringLiteral("Documenti")));
-  header->ADDITEM(std::make_unique<OUTLOOKBARITEM>(
-      QStringLiteral("ZWEIDREI"), texts::text(1275, QStringLiteral("Modifica Documento")), 1));
+  auto header = std::make_unique<OUTLOOKBARHEADER>(QStringLiteral("ZWEI"), texts::text(1273));
+  header->ADDITEM(std::make_unique<OUTLOOKBARITEM>(QStringLiteral("ZWEIDREI"), texts::text(1275), 1));
   bar->ADDHEADER(std::move(header));
   bar->setACTIVEHEADER(QStringLiteral("ZWEI"));
   setOutlookBar(bar);

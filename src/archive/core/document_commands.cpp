@@ -1,6 +1,7 @@
 #include "archive/core/document_commands.h"
 
 #include "data/documenti.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/lookup_functions.h"
@@ -26,12 +27,12 @@ CommandAnswer refused(const QString& caption, const QString& text) {
 }
 
 CommandAnswer fileNotFound(const QString& path) {
-  return refused(QStringLiteral("Attenzione"), path.isNull() ? QStringLiteral("File non trovato")
-                                                             : QStringLiteral("File non trovato ") + path);
+  return refused(texts::text(1024),
+                 path.isNull() ? texts::text(1139) : texts::text(1139) + QLatin1Char(' ') + path);
 }
 
 CommandAnswer documentInUse() {
-  return refused(QString(), QStringLiteral("Documento in uso da altro utente"));
+  return refused(QString(), texts::text(1235));
 }
 
 CommandAnswer done() {
@@ -59,12 +60,12 @@ QString DocumentCommands::currentCode() const {
 CommandAnswer DocumentCommands::authorized(bool silent) const {
   if (LOOKUPAUTORIZZA(programState().CCURRENTUSER(), currentCode())) return done();
   if (silent) return {};
-  return refused(QString(), QStringLiteral("Non autorizzato"));
+  return refused(QString(), texts::text(1252));
 }
 
-CommandAnswer DocumentCommands::authorizedAndLogged(const char* logText) const {
+CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
   CommandAnswer answer = authorized();
-  if (answer) AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), QString::fromLatin1(logText));
+  if (answer) AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), texts::text(logTextId));
   return answer;
 }
 
@@ -85,7 +86,7 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
   // delete never asked before.
   if (CommandAnswer answer = authorized(); !answer) return answer;
   if (!NETLOCK(documents_, kRecordLock)) return {};
-  AGGIUNGILOG(programState().CCURRENTUSER(), code, QString::fromLatin1(kLogDelete));
+  AGGIUNGILOG(programState().CCURRENTUSER(), code, texts::text(kLogDelete));
   xbase::Status status = documents_.delete_();
   if (status.ok()) status = documents_.commit();
   (void)documents_.unlockAll();  // releasing locks only
@@ -160,7 +161,7 @@ CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
   if (currentCode().isEmpty()) return {};
   if (CommandAnswer answer = authorized(); !answer) return answer;
   if (!NETLOCK(documents_, kRecordLock)) return {};
-  AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), QString::fromLatin1(kLogMove));
+  AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), texts::text(kLogMove));
   xbase::Status status = documents_.FIELDPUT(u"TIPODOC", xbase::Value(prefix));
   if (status.ok()) status = documents_.commit();
   if (!status.ok()) documents_.dropHeldWrites();

@@ -44,14 +44,14 @@ struct CommandAnswer {
   explicit operator bool() const { return done; }
 };
 
-// The access-log texts of the commands.
-inline constexpr char kLogOpenLocal[] = "Apri documento elettronico";
-inline constexpr char kLogOpenBackup[] = "Apri documento backup";
-inline constexpr char kLogOpenPdf[] = "Apri PDF";
-inline constexpr char kLogWeb[] = "Web documento";
-inline constexpr char kLogPrint[] = "Apri stampa documento";
-inline constexpr char kLogDelete[] = "Cancellazione documento";
-inline constexpr char kLogMove[] = "Sposta";
+// The access-log texts of the commands (language text numbers).
+inline constexpr int kLogOpenLocal = 1340;
+inline constexpr int kLogOpenBackup = 1339;
+inline constexpr int kLogOpenPdf = 1341;
+inline constexpr int kLogWeb = 1349;
+inline constexpr int kLogPrint = 1342;
+inline constexpr int kLogDelete = 1343;
+inline constexpr int kLogMove = 1345;
 
 class DocumentCommands {
  public:
@@ -67,7 +67,7 @@ class DocumentCommands {
   // refused: "Non autorizzato" unless `silent`.
   CommandAnswer authorized(bool silent = false) const;
   // The check, then on success the access-log row with `logText`.
-  CommandAnswer authorizedAndLogged(const char* logText) const;
+  CommandAnswer authorizedAndLogged(int logTextId) const;
 
   // Locks the current record for the document form (NETLOCK, retrying);
   // not locked: "Documento in uso da altro utente".

@@ -86,9 +86,7 @@ GroupChange DocumentGroups::SPOSTASINISTRA() {
   const qint64 group = selectedGroup();
   const QString document = documents_->FIELDGET(u"CODICE").toString();
   if (members_->seek(xbase::Value(groupKey(group) + document)).valueOr(false)) {
-    return {false,
-            {QString(), texts::text(1362, QStringLiteral("Documento:")) + document + QLatin1Char(' ') +
-                            texts::text(1364, QStringLiteral("presente"))}};
+    return {false, {QString(), texts::text(1362) + document + QLatin1Char(' ') + texts::text(1364)}};
   }
   return appendMember(*members_, group, document);
 }

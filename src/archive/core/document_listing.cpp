@@ -3,6 +3,7 @@
 #include <limits>
 #include "data/documenti.h"
 #include "data/tableclass.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"
 
@@ -39,7 +40,7 @@ int listingOrder(bool withinCategory, const QString& sort) {
 }
 
 QString searchDateLabel(const QString& sort) {
-  return sort == u"3" ? QStringLiteral("Scadenza") : QStringLiteral("Data documento:");
+  return sort == u"3" ? texts::text(1147) : texts::text(1159);
 }
 
 QString paddedSubjectCode(const QString& typed) {
@@ -229,9 +230,7 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   (void)documents_.goTop();
   documents_.notify(xbase::Notification::RecordChange);
   if (!error.isEmpty()) return {false, {QString(), error}};
-  return {false,
-          {QStringLiteral("Attenzione"),
-           QStringLiteral("Nessun record trovato per:") + xbase::text::trimBoth(text)}};
+  return {false, {texts::text(1024), texts::text(1163) + xbase::text::trimBoth(text)}};
 }
 
 }  // namespace archive

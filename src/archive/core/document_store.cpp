@@ -30,7 +30,7 @@ xbase::Date today() {
 }
 
 QString attention() {
-  return texts::text(1024, QStringLiteral("Attenzione"));
+  return texts::text(1024);
 }
 
 // IMMAGINI's key of a page: the code, then the page number trimmed and
@@ -138,9 +138,7 @@ CounterNumber takeCounterNumber(data::Counter counter) {
   }
   if (taken.ok()) return {taken.number, {}};
   if (!counters || taken.outcome == data::TakenNumber::Outcome::NotLocked)
-    return {0,
-            {texts::text(1138, QStringLiteral("ERRORE")),
-             texts::text(1259, QStringLiteral("RECORD NON BLOCCATO"))}};
+    return {0, {texts::text(1138), texts::text(1259)}};
   return {0, {taken.caption, taken.message}};
 }
 
@@ -178,9 +176,9 @@ DocumentCheck checkDocument(const DocumentValues& values) {
 Notice checkNotice(DocumentCheck check) {
   switch (check) {
     case DocumentCheck::NoTitle:
-      return {attention(), texts::text(1058, QStringLiteral("Oggetto non presente"))};
+      return {attention(), texts::text(1058)};
     case DocumentCheck::UnknownSubject:
-      return {attention(), texts::text(1207, QStringLiteral("Codice soggetto errato"))};
+      return {attention(), texts::text(1207)};
     case DocumentCheck::Valid:
       break;
   }
@@ -273,7 +271,7 @@ bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
 StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values) {
   StoreOutcome outcome;
   appended_ = 0;
-  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261, QStringLiteral("Salva inserimento")));
+  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261));
   auto rows = data::TableClass::make<data::IMMAGINI>();
   documents_.suspendNotification();
   if (!rows->USED() || !NETLOCK(documents_, kAppendRecord)) {
@@ -332,7 +330,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   auto rows = data::TableClass::make<data::IMMAGINI>();
   documents_.suspendNotification();
   const QString code = fieldText(documents_, u"CODICE");
-  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262, QStringLiteral("Salva modifica")));
+  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262));
   xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},
                                                  {u"TIPODOC", values.TIPODOC},
                                                  {u"OGGETTO", values.OGGETTO},
@@ -350,12 +348,9 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   if (!attached.isEmpty()) {
     if (!QFileInfo(attached).isFile()) {
       // The source moved away: the stored path and copy stay as they were.
-      outcome.notices.push_back(
-          {QString(),
-           texts::text(1362, QStringLiteral("Documento:")) + QLatin1Char(' ') +
-               fieldText(documents_, u"PATHDBF").trimmed() + QStringLiteral("\r\n") +
-               texts::text(1363,
-                           QStringLiteral("non presente, è stato spostato o cancellato dalla cartella"))});
+      outcome.notices.push_back({QString(), texts::text(1362) + QLatin1Char(' ') +
+                                                fieldText(documents_, u"PATHDBF").trimmed() +
+                                                QStringLiteral("\r\n") + texts::text(1363)});
     } else {
       if (values.keepCopy) {
         const QString copy = BACKUPFILE(values, outcome);

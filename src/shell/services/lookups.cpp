@@ -39,8 +39,7 @@ bool OPENLOOKUPS() {
     if (!opened.ok() ||
         areas.aliasOf(opened.value()).compare(QLatin1String(area.alias), Qt::CaseInsensitive) != 0) {
       if (opened.ok()) (void)areas.close(opened.value());
-      MESSAGGIO(texts::text(1138, QStringLiteral("ERRORE")),
-                texts::text(1335, QStringLiteral("Errore file Lookup non aperti")));
+      MESSAGGIO(texts::text(1138), texts::text(1335));
       return false;
     }
   }
