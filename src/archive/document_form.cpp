@@ -45,14 +45,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
-namespace archive {
-
-void openWithDesktop(const QString& file) {
-  DOCUMENT document(nullptr, file, {});
-  if (!document.OPEN()) ONSHELLEXECERROR(document.shellResult());
-}
-
-}  // namespace archive
+namespace archive {}  // namespace archive
 
 namespace {
 
@@ -61,7 +54,7 @@ QString attention() {
 }
 
 bool isPdf(const QString& name) {
-  return pages::fileExtension(name.trimmed()).toUpper() == QLatin1String(".PDF");
+  return archive::PageView::isPdf(name);
 }
 
 MAINWINDOW* mainWindow() {
@@ -86,12 +79,6 @@ void limitText(QPlainTextEdit* edit, int limit) {
     edit->setPlainText(text.left(limit));
     edit->moveCursor(QTextCursor::End);
   });
-}
-
-// The export folder of the last page export, shared by every form while the program runs.
-QString& exportFolder() {
-  static QString folder;
-  return folder;
 }
 
 }  // namespace
@@ -137,6 +124,11 @@ TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
   TWAINIMG = new CCIMAGECONTAINER(s);
   TWAINIMG->setGeometry(295, 5, 360, 270);
 
+  pageView_ = std::make_unique<archive::PageView>(
+      this, form_->pageList, archive::PageView::Controls{BUTTONZOOM_, BUTTONZOOM1, BBROWSERIMM, TWAINIMG},
+      [] { return std::make_unique<pages::ArchivePageSource>(pages::ArchivePageSource::ofProgram()); },
+      archive::PageView::Printing{});
+
   connect(EMAIL1_, &QPushButton::clicked, this, &TAB1DOCUMENTI::EMAIL1);
 
   connect(BUTTONSCAN, &QPushButton::clicked, this, &TAB1DOCUMENTI::BUTTONSCAN_);
@@ -154,10 +146,7 @@ TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
 void TAB1DOCUMENTI::POSTINIT() {
   const MAINWINDOW* main = mainWindow();
   const QString driver = main ? main->TIPODRIVER : QStringLiteral("1");
-  TWAINIMG->setIMAGEFIT(true);
-  BBROWSERIMM->usePageList(form_->ODBTEMPIMMAGINI);
-  BBROWSERIMM->VEDETIF = [this] { VEDETIF(); };
-  form_->pageList.setGrid(BBROWSERIMM);
+  pageView_->bindGrid();
   ui::fillChoices(PIXTYPE, archive::FILLPIXELTYPE());
   ui::fillChoices(FORMATPAGE, archive::FILLFORMATPAGE());
   RESOLUTION->addItems(archive::FILLRESOLUTION(driver));
@@ -188,44 +177,11 @@ archive::ScannerSettings TAB1DOCUMENTI::scannerSettings() const {
 }
 
 void TAB1DOCUMENTI::VEDETIF() {
-  const ProgramState& state = programState();
-  const QString name = form_->pageList.NOMEFILE();
-  const QString stored = existingStoredFile(state.CTIFDIRECTORY(), name);
-  if (isPdf(name)) {
-    SETDOCUMENTPDFICON(stored);
-    SETDOCUMENTZOOMICON(stored);
-    return;
-  }
-  BUTTONZOOM_->setIcon(ZOOM());
-  QImage image;
-  if (!stored.isEmpty()) {
-    // Decrypted afresh each time: closing a page viewer erases working copies.
-    const QString plain = storedFileTarget(state.CTMPDIRECTORY(), name);
-    if (!plain.isEmpty() && DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) {
-      SETDOCUMENTZOOMICON(stored);
-      PROGRESS progress(form_);
-      progress.show();
-      image.load(plain);
-    }
-  }
-  TWAINIMG->setIMAGE(image);
-}
-
-void TAB1DOCUMENTI::SETDOCUMENTPDFICON(const QString& path) {
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  DOCUMENT document(this, path, {});
-  const QIcon icon = document.ICON();
-  if (icon.isNull()) return;
-  BUTTONZOOM_->setIcon(icon);
-  BUTTONZOOM_->setFocus();
+  pageView_->VEDETIF();
 }
 
 void TAB1DOCUMENTI::SETDOCUMENTZOOMICON(const QString& path) {
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  DOCUMENT document(this, path, {});
-  const QIcon icon = document.ICON();
-  if (icon.isNull()) return;
-  BUTTONZOOM1->setIcon(icon);
+  pageView_->SETDOCUMENTZOOMICON(path);
 }
 
 void TAB1DOCUMENTI::setPageImage(const QImage& image) {
@@ -812,36 +768,11 @@ void ARCHEDITWINDOW::RUNEXECUTABLE1() {
 }
 
 void ARCHEDITWINDOW::SAVEASFILE() {
-  const ProgramState& state = programState();
-  const QString stored = existingStoredFile(state.CTIFDIRECTORY(), pageList.NOMEFILE());
-  if (stored.isEmpty()) return;
-  // The first export proposes the user's home folder.
-  const QString folder = exportFolder().isEmpty() ? QDir::homePath() : exportFolder();
-  const QString chosen = QFileDialog::getSaveFileName(
-      this, QString(), QDir(folder).filePath(plainStoredName(pageList.NOMEFILE())));
-  if (!chosen.isEmpty()) {
-    exportFolder() = QFileInfo(chosen).absolutePath();
-    const QString plain = pageFile(state.CTMPDIRECTORY());
-    if (!plain.isEmpty() && DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) {
-      QFile::remove(chosen);
-      QFile::copy(plain, chosen);
-    }
-  }
-  setFocus();
+  tab1->pageView().SAVEASFILE();
 }
 
 void ARCHEDITWINDOW::STAMPA() {
-  if (pageList.ISEMPTY()) {
-    MESSAGGIO(attention(), texts::text(1049));
-    return;
-  }
-  if (isPdf(pageList.NOMEFILE())) {
-    RUNEXECUTABLEPDF(existingStoredFile(programState().CTIFDIRECTORY(), pageList.NOMEFILE()));
-    return;
-  }
-  pages::ArchivePageSource source = pages::ArchivePageSource::ofProgram();
-  DWPRINTDOCUMENTS printing(mainWindow(), pageList, source);
-  printing.exec();
+  tab1->pageView().STAMPA();
 }
 
 QStringList ARCHEDITWINDOW::DECRIPTAPAGINE() {

@@ -6,11 +6,12 @@
 // (TAB2DOCUMENTI) and the web address (TAB3DOCUMENTI). A new document's
 // protocol number is reserved as the form opens and given back when the
 // insert is abandoned while still the last one issued; storing goes through
-// the DocumentStore. The document viewer's card subclasses the form: the
-// methods it replaces are virtual.
+// the DocumentStore. The page tab shows its pages through archive::PageView,
+// which the document viewer's card shares.
 
 #include "archive/core/document_store.h"
 #include "archive/page_grid.h"
+#include "archive/page_view.h"
 #include "archive/scanner_settings.h"
 #include "archive/subjects_window.h"
 #include "archive/word_picker.h"
@@ -47,9 +48,6 @@ class DocumentFormCaller {
   virtual std::optional<QString> selectedCategoryPrefix() const = 0;
 };
 
-// Opens a plain working copy with its desktop program; failures go to ONSHELLEXECERROR.
-void openWithDesktop(const QString& file);
-
 }  // namespace archive
 
 // The page-images tab.
@@ -61,7 +59,6 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
   virtual void POSTINIT();
   // Shows the page list's current page.
   void VEDETIF() override;
-  void SETDOCUMENTPDFICON(const QString& path);
   void SETDOCUMENTZOOMICON(const QString& path) override;
   void setPageImage(const QImage& image) override;
   void enablePageButtons() override {}
@@ -76,6 +73,8 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
   virtual void EMAIL1();
 
   ARCHEDITWINDOW* form() const { return form_; }
+  // The read-only half: preview, export and print of the pages.
+  archive::PageView& pageView() { return *pageView_; }
   // The choices ORLIX.INI keeps.
   archive::ScannerSettings scannerSettings() const;
 
@@ -89,6 +88,7 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
 
  private:
   ARCHEDITWINDOW* form_;
+  std::unique_ptr<archive::PageView> pageView_;
 };
 
 // The attached-file tab.

@@ -4,8 +4,8 @@
 // the form's page list whose notifications reach it. The grid shows the
 // page name, file and number; only the name can be edited. Whenever the
 // list's current row moves, by the user or by the list's own notices, the
-// grid asks its page to show that page (VEDETIF). The document viewer's
-// card, a subclass of the form, uses the same pair.
+// grid asks its page to show that page (VEDETIF). The form's page tab and
+// the document viewer's card use the pair through archive::PageView.
 
 #include "data/arrayservers.h"
 #include "pages/page_list.h"
@@ -40,7 +40,8 @@ namespace archive {
 // while suspended, so a store's many moves reach the grid as one change.
 class FormPageList : public pages::PageList {
  public:
-  explicit FormPageList(data::TEMPIMMAGINI& rows) : PageList(rows) {}
+  explicit FormPageList(data::TEMPIMMAGINI& rows) : PageList(rows), table_(rows) {}
+  data::TEMPIMMAGINI& table() const { return table_; }
   void setGrid(MYNOTIFYBBROWSER* grid) { grid_ = grid; }
 
   void SUSPENDNOTIFICATION() override { ++suspended_; }
@@ -52,6 +53,7 @@ class FormPageList : public pages::PageList {
   void NOTIFYRECORDCHANGE();
 
  private:
+  data::TEMPIMMAGINI& table_;
   QPointer<MYNOTIFYBBROWSER> grid_;
   int suspended_ = 0;
 };

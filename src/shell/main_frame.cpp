@@ -16,7 +16,18 @@
 
 namespace shell {
 
+namespace {
+
+MainFrame* runningFrame = nullptr;
+
+}  // namespace
+
+MainFrame* MainFrame::running() {
+  return runningFrame;
+}
+
 MainFrame::MainFrame() : clientArea_(new SHELLCLIENTAREA(this)) {
+  runningFrame = this;
   ui::setMainWindowServices(this);
   messageSink_ =
       std::make_unique<QtMessageSink>(this, [this](const QString& text) { STATUSMESSAGE(text, 3); });
@@ -27,6 +38,7 @@ MainFrame::MainFrame() : clientArea_(new SHELLCLIENTAREA(this)) {
 }
 
 MainFrame::~MainFrame() {
+  if (runningFrame == this) runningFrame = nullptr;
   if (ui::mainWindowServices() == this) ui::setMainWindowServices(nullptr);
   if (messages::messageSink() == messageSink_.get()) messages::setMessageSink(nullptr);
 }

@@ -26,6 +26,9 @@ class MainFrame : public QMainWindow, public ui::MainWindowServices {
  public:
   ~MainFrame() override;
 
+  // The frame of the running program; null before one exists.
+  static MainFrame* running();
+
   MAINMENU* menu() const { return menu_.get(); }
   SHELLCLIENTAREA* clientArea() const { return clientArea_; }
 

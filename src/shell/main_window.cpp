@@ -38,8 +38,6 @@
 
 namespace {
 
-MAINWINDOW* systemObject = nullptr;
-
 // A modeless window opened from the menu lives until it is closed.
 void showModeless(QWidget* window) {
   window->setAttribute(Qt::WA_DeleteOnClose);
@@ -76,11 +74,10 @@ void DELETECHILDWINDOW(const QString& caption) {
 }
 
 MAINWINDOW* MAINWINDOW::SYSOBJECT() {
-  return systemObject;
+  return qobject_cast<MAINWINDOW*>(running());
 }
 
 MAINWINDOW::MAINWINDOW(const QString& title) {
-  systemObject = this;
   listenerCaptions.clear();
   ADOCINPUTWINDOW.clear();
 
@@ -140,9 +137,7 @@ MAINWINDOW::MAINWINDOW(const QString& title) {
   ODLISTENER1.clear();
 }
 
-MAINWINDOW::~MAINWINDOW() {
-  if (systemObject == this) systemObject = nullptr;
-}
+MAINWINDOW::~MAINWINDOW() = default;
 
 QString MAINWINDOW::baseCaption() const {
   const ProgramState& state = programState();

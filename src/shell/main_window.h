@@ -30,7 +30,7 @@ class MAINWINDOW : public shell::MainFrame {
  public:
   // Constructs the frame (not shown); the title is painted on the background.
   explicit MAINWINDOW(const QString& title);
-  ~MAINWINDOW() override;
+  ~MAINWINDOW() override;  // out of line: the printer's type is incomplete here
 
   // The running program's main window; null before one exists.
   static MAINWINDOW* SYSOBJECT();

@@ -1,13 +1,10 @@
 #include "viewer/document_card.h"
 
-#include "archive/core/document_commands.h"
 #include "archive/core/document_store.h"
-#include "archive/document_form.h"
 #include "archive/tell.h"
 #include "data/documenti.h"
 #include "pages/image_container.h"
 #include "pages/page_source.h"
-#include "pages/print_documents.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "shell/services/program_state.h"
@@ -17,17 +14,14 @@
 #include "ui/controls/dialog_units.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
-#include "ui/framework/progress_dialog.h"
 #include "viewer/viewer_main_window.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,30 +44,16 @@ QString t(int id, const char* italian) {
   return texts::text(id, QString::fromUtf8(italian));
 }
 
-template <typename Control>
-Control* placed(Control* control, const char* name, const QRect& at) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(at);
-  return control;
-}
-
-QLabel* label(QWidget* parent, const QString& text, const QRect& at) {
-  auto* fixed = new QLabel(text, parent);
-  fixed->setGeometry(at);
-  return fixed;
-}
-
+// A button whose image fills it but for a margin.
 QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon,
                         const QString& tip, const QRect& at) {
-  auto* button = placed(new QPushButton(icon, text, parent), name, at);
+  auto* button = ui::button(parent, text, icon, tip, at, name);
   if (!icon.isNull()) button->setIconSize(at.size() - QSize(8, 8));
-  if (!tip.isEmpty()) button->setToolTip(tip);
   return button;
 }
 
-// The kit's file extension: from the last "." after the last separator.
 bool isPdfName(const QString& name) {
-  return archive::DocumentCommands::isPdfPage(name);
+  return archive::PageView::isPdf(name);
 }
 
 void pictureMissing() {
@@ -109,10 +89,10 @@ ARCHEDITWINDOW::~ARCHEDITWINDOW() {
 
 void ARCHEDITWINDOW::buildControls() {
   QWidget* s = SURFACE();
-  MOGGETTO = placed(new QPlainTextEdit(s), "MOGGETTO", du(54, 3, 252, 24));
-  MSCADENZA = placed(new SLE_CAL(s, QRect()), "MSCADENZA", du(73, 55, 68, 12));
-  MESEGUITA = placed(new QCheckBox(t(1146, "Eseguita"), s), "MESEGUITA", du(148, 56, 66, 11));
-  MDATADOC = placed(new SLE_CAL(s, QRect()), "MDATADOC", du(286, 55, 67, 12));
+  MOGGETTO = ui::placed(new QPlainTextEdit(s), du(54, 3, 252, 24), "MOGGETTO");
+  MSCADENZA = ui::placed(new SLE_CAL(s, QRect()), du(73, 55, 68, 12), "MSCADENZA");
+  MESEGUITA = ui::placed(new QCheckBox(t(1146, "Eseguita"), s), du(148, 56, 66, 11), "MESEGUITA");
+  MDATADOC = ui::placed(new SLE_CAL(s, QRect()), du(286, 55, 67, 12), "MDATADOC");
   SAVEASFILE_ = pushButton(s, "SAVEASFILE", t(1145, "Esporta File"), {}, {}, du(213, 163, 75, 13));
   STAMPA_ = pushButton(s, "STAMPA", t(1015, "Stampa"), {}, {}, du(293, 163, 53, 13));
   BUTTONZOOM_ = pushButton(s, "BUTTONZOOM", {}, ZOOM(), t(1104, "Zoom immagine"), du(6, 83, 33, 27));
@@ -120,41 +100,46 @@ void ARCHEDITWINDOW::buildControls() {
       pushButton(s, "BUTTONZOOM1", {}, ZOOM(),
                  t(1211, "Utilizza programma esterno per visualizzare il documento"), du(6, 114, 33, 27));
   auto* pagesBox =
-      placed(new QGroupBox(t(1050, "Immagini del Documento"), s), "GROUPBOX2", du(3, 70, 350, 138));
+      ui::placed(new QGroupBox(t(1050, "Immagini del Documento"), s), du(3, 70, 350, 138), "GROUPBOX2");
   pagesBox->lower();
-  BBROWSERIMM = placed(new MYNOTIFYBBROWSER(s), "BBROWSERIMM", du(214, 78, 129, 82));
+  BBROWSERIMM = ui::placed(new MYNOTIFYBBROWSER(s), du(214, 78, 129, 82), "BBROWSERIMM");
   QPalette palette = BBROWSERIMM->palette();
   palette.setColor(QPalette::Base, QColor(170, 170, 255));
   BBROWSERIMM->setPalette(palette);
-  auto* viewBox = placed(new QGroupBox(t(1301, "Documento"), s), "TIPOVIEWER", du(6, 212, 347, 33));
+  auto* viewBox = ui::placed(new QGroupBox(t(1301, "Documento"), s), du(6, 212, 347, 33), "TIPOVIEWER");
   viewBox->lower();
   TIPOVIEWER_ = new QButtonGroup(this);
-  LOCALFILE = placed(new QRadioButton(t(1375, "Originale"), s), "LOCALFILE", du(213, 218, 100, 11));
-  BACKUPFILE = placed(new QRadioButton(t(1369, "Copia in OrlixDoc"), s), "BACKUPFILE", du(213, 233, 100, 10));
+  LOCALFILE = ui::placed(new QRadioButton(t(1375, "Originale"), s), du(213, 218, 100, 11), "LOCALFILE");
+  BACKUPFILE =
+      ui::placed(new QRadioButton(t(1369, "Copia in OrlixDoc"), s), du(213, 233, 100, 10), "BACKUPFILE");
   TIPOVIEWER_->addButton(LOCALFILE, 1);
   TIPOVIEWER_->addButton(BACKUPFILE, 2);
   VIEWATT_ = pushButton(s, "VIEWATT", {}, NULL_ICO(), {}, du(320, 219, 26, 24));
   BUTTONESCI_ = pushButton(s, "BUTTONESCI", {}, QIcon(USCITA()), t(1016, "Uscita"), du(300, 251, 53, 25));
-  label(s, t(1041, "Data Doc.:"), du(234, 55, 50, 12))->setObjectName(QStringLiteral("EEE"));
-  FILEPATHSLE = placed(new FILESLE(s), "FILEPATHSLE", du(13, 224, 189, 12));
-  label(s, t(1360, "Titolo:"), du(5, 3, 46, 13))->setObjectName(QStringLiteral("FIXEDTEXT2"));
-  label(s, t(1377, "Scadenza:"), du(24, 55, 46, 10))->setObjectName(QStringLiteral("FIXEDTEXT5"));
-  TWAINIMG = placed(new CCIMAGECONTAINER(s), "TWAINIMG", du(42, 80, 110, 123));
-  placed(new QGroupBox(t(1373, "Indirizzo pagina web"), s), "GROUPBOX3", du(6, 241, 206, 33))->lower();
-  MWEBURL = placed(new PICTURESLE(s), "MWEBURL", du(13, 252, 162, 13));
+  ui::label(s, t(1041, "Data Doc.:"), du(234, 55, 50, 12), "EEE");
+  FILEPATHSLE = ui::placed(new FILESLE(s), du(13, 224, 189, 12), "FILEPATHSLE");
+  ui::label(s, t(1360, "Titolo:"), du(5, 3, 46, 13), "FIXEDTEXT2");
+  ui::label(s, t(1377, "Scadenza:"), du(24, 55, 46, 10), "FIXEDTEXT5");
+  TWAINIMG = ui::placed(new CCIMAGECONTAINER(s), du(42, 80, 110, 123), "TWAINIMG");
+  ui::placed(new QGroupBox(t(1373, "Indirizzo pagina web"), s), du(6, 241, 206, 33), "GROUPBOX3")->lower();
+  MWEBURL = ui::placed(new PICTURESLE(s), du(13, 252, 162, 13), "MWEBURL");
   BUTTONZOOM2_ =
       pushButton(s, "BUTTONZOOM2", {}, INTERNEET(), t(1349, "Web documento"), du(176, 246, 33, 27));
-  TXTCODICE = label(s, {}, du(73, 36, 67, 13));
-  TXTCODICE->setObjectName(QStringLiteral("TXTCODICE"));
+  TXTCODICE = ui::label(s, {}, du(73, 36, 67, 13), "TXTCODICE");
   QFont bold(QStringLiteral("Microsoft Sans Serif"), 8);
   bold.setBold(true);
   TXTCODICE->setFont(bold);
   QPalette codeColour = TXTCODICE->palette();
   codeColour.setColor(QPalette::WindowText, QColor(128, 0, 0));
   TXTCODICE->setPalette(codeColour);
-  MNSRIFERIM = placed(new PICTURESLE(s), "MNSRIFERIM", du(253, 36, 100, 13));
-  label(s, t(1093, "Protocollo:"), du(2, 36, 68, 11))->setObjectName(QStringLiteral("FIXEDTEXT8"));
-  label(s, t(1219, "Riferimento:"), du(197, 37, 54, 13))->setObjectName(QStringLiteral("FIXEDTEXT12"));
+  MNSRIFERIM = ui::placed(new PICTURESLE(s), du(253, 36, 100, 13), "MNSRIFERIM");
+  ui::label(s, t(1093, "Protocollo:"), du(2, 36, 68, 11), "FIXEDTEXT8");
+  ui::label(s, t(1219, "Riferimento:"), du(197, 37, 54, 13), "FIXEDTEXT12");
+
+  pageView_ = std::make_unique<archive::PageView>(
+      this, pageList, archive::PageView::Controls{BUTTONZOOM_, BUTTONZOOM1_, BBROWSERIMM, TWAINIMG},
+      [] { return std::make_unique<pages::FolderPageSource>(programState().CTIFDIRECTORY()); },
+      archive::PageView::Printing{.options = {.printerChoice = false}, .modal = false});
 
   connect(SAVEASFILE_, &QPushButton::clicked, this, &ARCHEDITWINDOW::SAVEASFILE);
   connect(STAMPA_, &QPushButton::clicked, this, &ARCHEDITWINDOW::STAMPA);
@@ -167,12 +152,9 @@ void ARCHEDITWINDOW::buildControls() {
 }
 
 void ARCHEDITWINDOW::POSTINIT() {
-  TWAINIMG->setIMAGEFIT(true);
-  BBROWSERIMM->usePageList(ODBTEMPIMMAGINI);
+  pageView_->bindGrid();
   // The card shows the file and the page number only.
   BBROWSERIMM->setColumnHidden(BBROWSERIMM->GETCOLUMN(QStringLiteral("NOMEDOC")), true);
-  BBROWSERIMM->VEDETIF = [this] { VEDETIF(); };
-  pageList.setGrid(BBROWSERIMM);
   OVIEWBUTTON = VIEWATT_;
   LOCALFILE->setChecked(true);
   if (CMODO == u"MODIFICA" && documents_ && documents_->USED()) {
@@ -180,11 +162,11 @@ void ARCHEDITWINDOW::POSTINIT() {
     GETDATA();
     code_ = xbase::text::trimRight(documents_->FIELDGET(QStringLiteral("CODICE")).toString());
     const QString name = pageList.NOMEFILE();
-    if (!plainStoredName(name).isEmpty()) {
-      const QString file = currentPageFile();
-      if (!file.isEmpty() && !isPdfName(name)) loadPreview(file);
-      SETDOCUMENTZOOMICON(file);
-    }
+    // A PDF page keeps the zoom button's own picture until it is chosen.
+    if (isPdfName(name))
+      pageView_->SETDOCUMENTZOOMICON(currentPageFile());
+    else if (!plainStoredName(name).isEmpty())
+      VEDETIF();
   }
   TXTCODICE->setText(code_);
   SETREADONLY(true);
@@ -217,46 +199,11 @@ void ARCHEDITWINDOW::GETDATA() {
 }
 
 QString ARCHEDITWINDOW::currentPageFile() const {
-  return existingStoredFile(programState().CTIFDIRECTORY(), pageList.NOMEFILE());
-}
-
-void ARCHEDITWINDOW::loadPreview(const QString& file) {
-  PROGRESS progress(this);
-  progress.show();
-  QApplication::processEvents();
-  pages::FolderPageSource source(QFileInfo(file).absolutePath());
-  TWAINIMG->setIMAGE(pages::loadPageImage(source, QFileInfo(file).fileName(), TWAINIMG->viewport()->size()));
+  return pageView_->currentStoredFile();
 }
 
 void ARCHEDITWINDOW::VEDETIF() {
-  const QString name = pageList.NOMEFILE();
-  const QString file = currentPageFile();
-  if (isPdfName(name)) {
-    SETDOCUMENTPDFICON(file);
-    SETDOCUMENTZOOMICON(file);
-    return;  // the preview keeps its image
-  }
-  BUTTONZOOM_->setIcon(ZOOM());
-  SETDOCUMENTZOOMICON(file);
-  if (file.isEmpty()) {
-    TWAINIMG->setIMAGE(QImage());
-    return;
-  }
-  loadPreview(file);
-}
-
-void ARCHEDITWINDOW::SETDOCUMENTPDFICON(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  DOCUMENT document(this, path, {});
-  const QIcon icon = document.ICON();
-  if (!icon.isNull()) BUTTONZOOM_->setIcon(icon);
-}
-
-void ARCHEDITWINDOW::SETDOCUMENTZOOMICON(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  DOCUMENT document(this, path, {});
-  const QIcon icon = document.ICON();
-  if (!icon.isNull()) BUTTONZOOM1_->setIcon(icon);
+  pageView_->VEDETIF();
 }
 
 void ARCHEDITWINDOW::SETDOCUMENTICON(const QString& path) {
@@ -304,50 +251,11 @@ void ARCHEDITWINDOW::BUTTONZOOM2() {
 }
 
 void ARCHEDITWINDOW::SAVEASFILE() {
-  const QString source = currentPageFile();
-  if (source.isEmpty()) return;
-  const QString proposed = QFileInfo(source).fileName();
-  const QString target = chooseSaveAs_
-                             ? chooseSaveAs_(proposed)
-                             : QFileDialog::getSaveFileName(this, QString(), QDir::home().filePath(proposed));
-  setFocus();
-  if (target.isEmpty()) return;
-  // The page itself chosen as the target: nothing to copy.
-  if (QFileInfo(target).exists() &&
-      QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath())
-    return;
-  // Written under a temporary name first, so a failed copy leaves any
-  // earlier file of that name whole.
-  const QString temporary = target + QStringLiteral(".part");
-  QFile::remove(temporary);
-  bool copied = QFile::copy(source, temporary);
-  if (copied) {
-    QFile::setPermissions(temporary,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (QFileInfo::exists(target)) copied = QFile::remove(target);
-    copied = copied && QFile::rename(temporary, target);
-  }
-  if (!copied) {
-    QFile::remove(temporary);
-    MESSAGGIO(t(1024, "Attenzione"), QStringLiteral("Impossibile esportare il file in ") + target);
-  }
+  pageView_->SAVEASFILE();
 }
 
 void ARCHEDITWINDOW::STAMPA() {
-  if (isPdfName(pageList.NOMEFILE())) {
-    const QString file = currentPageFile();
-    if (!file.isEmpty()) archive::openWithDesktop(file);
-    return;
-  }
-  struct Printed {
-    pages::FolderPageSource source{programState().CTIFDIRECTORY()};
-  };
-  auto* printed = new Printed;
-  auto* dialog = new DWPRINTDOCUMENTS(window(), pageList, printed->source,
-                                      DWPRINTDOCUMENTS::Options{.printerChoice = false});
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QObject::destroyed, [printed] { delete printed; });
-  dialog->show();
+  pageView_->STAMPA();
 }
 
 QString ARCHEDITWINDOW::TIPOVIEWER() const {

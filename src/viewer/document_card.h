@@ -7,9 +7,11 @@
 // it the user opens the page window, opens a page or the attached file with
 // its program, exports the current page file and prints the pages. Nothing
 // is written: pages are read in place from the disc, and every field is
-// read-only.
+// read-only. The card is its own window, not a subclass of the document
+// form; it shares the form page tab's read-only half (archive::PageView).
 
 #include "archive/page_grid.h"
+#include "archive/page_view.h"
 #include "data/arrayservers.h"
 #include "ui/framework/edit_window.h"
 
@@ -61,8 +63,6 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW {
   // The view choice changed ("1" recorded path, "2" the archive's copy).
   void viewChoiceClicked();
   void SETDOCUMENTICON(const QString& path);
-  void SETDOCUMENTPDFICON(const QString& path);
-  void SETDOCUMENTZOOMICON(const QString& path);
   void BUTTONESCI() { close(); }
   void CLOSE() override;
 
@@ -71,10 +71,9 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW {
   // The current page's file on the disc; empty when missing or not plain.
   QString currentPageFile() const;
 
-  // Where "Esporta File" writes: the Save-As dialog by default (starting in
-  // the home folder); empty cancels.
+  // Where "Esporta File" writes: the Save-As dialog by default; empty cancels.
   void setSaveAsChooser(std::function<QString(const QString& proposedName)> chooser) {
-    chooseSaveAs_ = std::move(chooser);
+    pageView_->setSaveAsChooser(std::move(chooser));
   }
 
   QString CMODO;
@@ -107,13 +106,12 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW {
  private:
   void buildControls();
   void POSTINIT();
-  void loadPreview(const QString& file);
 
   QPointer<QWidget> caller_;
   data::DOCUMENTI* documents_;
   std::unique_ptr<data::DOCUMENTI> ownDocuments_;
   QString code_;
-  std::function<QString(const QString&)> chooseSaveAs_;
+  std::unique_ptr<archive::PageView> pageView_;
   bool closed_ = false;
 };
 

@@ -20,8 +20,6 @@ namespace viewer {
 
 namespace {
 
-MAINWINDOW* systemObject = nullptr;
-
 const QList<MAINMENU::Item>& menuItems() {
   static const QList<MAINMENU::Item> kItems = {
       {6340, 1001, "Archiviazione e Ricerca", "DOCUMENTIEXPLORER", 0, false},
@@ -42,11 +40,10 @@ const QList<MAINMENU::ToolbarButton>& toolbarButtons() {
 }  // namespace
 
 MAINWINDOW* MAINWINDOW::SYSOBJECT() {
-  return systemObject;
+  return qobject_cast<MAINWINDOW*>(running());
 }
 
 MAINWINDOW::MAINWINDOW(const QString& title) {
-  systemObject = this;
   setWindowTitle(viewerCaption());
   const ProgramState& state = programState();
   clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
@@ -75,7 +72,6 @@ MAINWINDOW::~MAINWINDOW() {
     clientArea()->closeAllSubWindows();
     CLOSESOGGETTILK();
   }
-  if (systemObject == this) systemObject = nullptr;
 }
 
 void MAINWINDOW::SHELLWITHGRADIENT(const QString& text) {

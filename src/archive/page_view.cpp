@@ -1,0 +1,168 @@
+#include "archive/page_view.h"
+
+#include "pages/image_container.h"
+#include "pages/page_store.h"
+#include "platform/texts/texts.h"
+#include "shell/main_window.h"
+#include "shell/services/shell_messages.h"
+#include "shell/services/stored_names.h"
+#include "ui/controls/images/pictures.h"
+#include "ui/framework/edit_window_document.h"
+#include "ui/framework/progress_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+
+namespace archive {
+
+namespace {
+
+QString attention() {
+  return texts::text(1024);
+}
+
+// The folder of the last page export, shared by every page view while the program runs.
+QString& exportFolder() {
+  static QString folder;
+  return folder;
+}
+
+// The icon of a file's desktop program; null when the file is not there.
+QIcon programIcon(QWidget* owner, const QString& path) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) return {};
+  DOCUMENT document(owner, path, {});
+  return document.ICON();
+}
+
+// Copies under a temporary name beside the target, then renames it over
+// the target; false, with nothing left behind, when any step fails.
+bool copyInPlaceOf(const QString& source, const QString& target) {
+  const QString temporary = target + QStringLiteral(".part");
+  QFile::remove(temporary);
+  bool copied = QFile::copy(source, temporary);
+  if (copied) {
+    QFile::setPermissions(temporary,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (QFileInfo::exists(target)) copied = QFile::remove(target);
+    copied = copied && QFile::rename(temporary, target);
+  }
+  if (!copied) QFile::remove(temporary);
+  return copied;
+}
+
+}  // namespace
+
+void openWithDesktop(const QString& file) {
+  DOCUMENT document(nullptr, file, {});
+  if (!document.OPEN()) ONSHELLEXECERROR(document.shellResult());
+}
+
+PageView::PageView(QWidget* owner, FormPageList& pages, Controls controls, SourceMaker makeSource,
+                   Printing printing)
+    : owner_(owner),
+      pages_(pages),
+      controls_(controls),
+      makeSource_(std::move(makeSource)),
+      source_(makeSource_()),
+      printing_(printing) {}
+
+bool PageView::isPdf(const QString& storedName) {
+  return pages::fileExtension(storedName.trimmed()).toUpper() == QLatin1String(".PDF");
+}
+
+void PageView::bindGrid() {
+  controls_.preview->setIMAGEFIT(true);
+  controls_.grid->usePageList(pages_.table());
+  controls_.grid->VEDETIF = [this] { VEDETIF(); };
+  pages_.setGrid(controls_.grid);
+}
+
+QString PageView::currentStoredFile() const {
+  return source_->storedFile(pages_.NOMEFILE());
+}
+
+void PageView::VEDETIF() {
+  const QString name = pages_.NOMEFILE();
+  const QString stored = currentStoredFile();
+  if (isPdf(name)) {
+    SETDOCUMENTPDFICON(stored);
+    SETDOCUMENTZOOMICON(stored);
+    return;  // the preview keeps its image
+  }
+  controls_.zoom->setIcon(ZOOM());
+  SETDOCUMENTZOOMICON(stored);
+  QImage image;
+  if (!stored.isEmpty()) {
+    PROGRESS progress(owner_);
+    progress.show();
+    QApplication::processEvents();
+    image = pages::loadPageImage(*source_, name, controls_.preview->viewport()->size());
+  }
+  controls_.preview->setIMAGE(image);
+}
+
+void PageView::SETDOCUMENTPDFICON(const QString& path) {
+  const QIcon icon = programIcon(owner_, path);
+  if (icon.isNull()) return;
+  controls_.zoom->setIcon(icon);
+  controls_.zoom->setFocus();
+}
+
+void PageView::SETDOCUMENTZOOMICON(const QString& path) {
+  const QIcon icon = programIcon(owner_, path);
+  if (!icon.isNull()) controls_.zoomOutside->setIcon(icon);
+}
+
+QString PageView::chooseTarget(const QString& proposedName) {
+  if (chooseSaveAs_) return chooseSaveAs_(proposedName);
+  const QString folder = exportFolder().isEmpty() ? QDir::homePath() : exportFolder();
+  return QFileDialog::getSaveFileName(owner_, QString(), QDir(folder).filePath(proposedName));
+}
+
+void PageView::SAVEASFILE() {
+  const QString name = pages_.NOMEFILE();
+  if (currentStoredFile().isEmpty()) return;
+  const QString target = chooseTarget(plainStoredName(name));
+  if (owner_) owner_->setFocus();
+  if (target.isEmpty()) return;
+  exportFolder() = QFileInfo(target).absolutePath();
+  const QString plain = source_->plainFile(name);
+  if (plain.isEmpty()) return;
+  // The page itself chosen as the target: nothing to copy.
+  if (QFileInfo::exists(target) &&
+      QFileInfo(target).canonicalFilePath() == QFileInfo(plain).canonicalFilePath())
+    return;
+  if (!copyInPlaceOf(plain, target))
+    MESSAGGIO(attention(), QStringLiteral("Impossibile esportare il file in ") + target);
+}
+
+void PageView::STAMPA() {
+  if (pages_.ISEMPTY()) {
+    MESSAGGIO(attention(), texts::text(1049));
+    return;
+  }
+  if (isPdf(pages_.NOMEFILE())) {
+    const QString plain = source_->plainFile(pages_.NOMEFILE());
+    if (!plain.isEmpty()) openWithDesktop(plain);
+    return;
+  }
+  if (printing_.modal) {
+    const std::unique_ptr<pages::PageSource> source = makeSource_();
+    DWPRINTDOCUMENTS printing(MAINWINDOW::SYSOBJECT(), pages_, *source, printing_.options);
+    printing.exec();
+    return;
+  }
+  // The dialog outlives this call: it keeps a page source of its own.
+  auto* source = makeSource_().release();
+  auto* dialog =
+      new DWPRINTDOCUMENTS(owner_ ? owner_->window() : nullptr, pages_, *source, printing_.options);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QObject::destroyed, [source] { delete source; });
+  dialog->show();
+}
+
+}  // namespace archive

@@ -1,0 +1,91 @@
+#pragma once
+
+// The read-only half of a document's page tab: the page grid, the preview
+// of the current page, the two zoom buttons' icons, "Esporta File" and
+// "Stampa". The document form's page tab (TAB1DOCUMENTI) and the viewer's
+// card (viewer::ARCHEDITWINDOW) each place these controls on their own
+// template and hand them over with the page source of their program: the
+// archive's encrypted pages, decrypted into working copies that go when the
+// view goes, or the plain pages of a disc read in place.
+
+#include "archive/page_grid.h"
+#include "pages/page_source.h"
+#include "pages/print_documents.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class CCIMAGECONTAINER;
+class QPushButton;
+
+namespace archive {
+
+// Opens a plain working copy with its desktop program; failures go to ONSHELLEXECERROR.
+void openWithDesktop(const QString& file);
+
+class PageView {
+ public:
+  struct Controls {
+    QPushButton* zoom = nullptr;         // the page window (a PDF page's icon)
+    QPushButton* zoomOutside = nullptr;  // the page's own program (its icon)
+    MYNOTIFYBBROWSER* grid = nullptr;
+    CCIMAGECONTAINER* preview = nullptr;
+  };
+  // How "Stampa" shows the print dialog: modal over the main window, or
+  // modeless over the owner's window.
+  struct Printing {
+    DWPRINTDOCUMENTS::Options options;
+    bool modal = true;
+  };
+  using SourceMaker = std::function<std::unique_ptr<pages::PageSource>()>;
+
+  // `owner` is the tab or card the controls stand on; `makeSource` makes a
+  // page source of the program (one for the view's life, one per modeless
+  // print dialog).
+  PageView(QWidget* owner, FormPageList& pages, Controls controls, SourceMaker makeSource, Printing printing);
+
+  // Whether a page's stored name names a PDF (by its extension).
+  static bool isPdf(const QString& storedName);
+
+  // Binds the grid to the page list: it follows the list, and a move of its
+  // current row shows that page.
+  void bindGrid();
+  // Shows the page list's current page: a PDF page puts its icon on the
+  // zoom button and keeps the preview; any other page is previewed (an
+  // empty preview when it is missing).
+  void VEDETIF();
+  void SETDOCUMENTPDFICON(const QString& path);
+  void SETDOCUMENTZOOMICON(const QString& path);
+  // "Esporta File": the current page's plain file copied where the user
+  // chooses, written under a temporary name and renamed, so a failed copy
+  // leaves any earlier file of that name whole (a warning says so).
+  void SAVEASFILE();
+  // "Stampa": a PDF page opens in its program; the other pages go to the
+  // print dialog.
+  void STAMPA();
+
+  // The stored file of the current page (empty when missing).
+  QString currentStoredFile() const;
+  pages::PageSource& source() { return *source_; }
+
+  // Where "Esporta File" writes: the Save-As dialog by default, starting in
+  // the folder of the last export (the home folder at first); empty cancels.
+  void setSaveAsChooser(std::function<QString(const QString& proposedName)> chooser) {
+    chooseSaveAs_ = std::move(chooser);
+  }
+
+ private:
+  QString chooseTarget(const QString& proposedName);
+
+  QPointer<QWidget> owner_;
+  FormPageList& pages_;
+  Controls controls_;
+  SourceMaker makeSource_;
+  std::unique_ptr<pages::PageSource> source_;
+  Printing printing_;
+  std::function<QString(const QString&)> chooseSaveAs_;
+};
+
+}  // namespace archive
