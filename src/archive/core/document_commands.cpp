@@ -18,10 +18,6 @@ namespace archive {
 
 namespace {
 
-QString fieldText(const data::TableClass& table, const char* field) {
-  return table.FIELDGET(QString::fromLatin1(field)).toString();
-}
-
 CommandAnswer refused(const QString& caption, const QString& text) {
   return {false, {caption, text}, {}, 0};
 }
@@ -54,7 +50,7 @@ DocumentCommands::~DocumentCommands() {
 
 QString DocumentCommands::currentCode() const {
   if (documents_.eof() || documents_.bof()) return {};
-  return fieldText(documents_, "CODICE");
+  return documents_.fieldText("CODICE");
 }
 
 CommandAnswer DocumentCommands::authorized(bool silent) const {
@@ -97,7 +93,7 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
 
 CommandAnswer DocumentCommands::OPENLOCAL() {
   if (CommandAnswer answer = authorizedAndLogged(kLogOpenLocal); !answer) return answer;
-  const QString path = xbase::text::trimRight(fieldText(documents_, "PATHDBF"));
+  const QString path = xbase::text::trimRight(documents_.fieldText("PATHDBF"));
   if (path.isEmpty() || !QFileInfo(path).isFile()) return fileNotFound(path);
   return openFile(path);
 }
@@ -105,7 +101,7 @@ CommandAnswer DocumentCommands::OPENLOCAL() {
 CommandAnswer DocumentCommands::OPENBACKUP() {
   if (CommandAnswer answer = authorizedAndLogged(kLogOpenBackup); !answer) return answer;
   const QString folder = programState().CFILEDIRECTORY();
-  const QString stored = fieldText(documents_, "FILENAME1");
+  const QString stored = documents_.fieldText("FILENAME1");
   const QString file = existingStoredFile(folder, stored);
   if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
   const QString copy = decryptToWorkingCopy(file);
@@ -124,7 +120,7 @@ QString DocumentCommands::firstPagePath() const {
   (void)pages_.goTop();
   pages_.resetNotification();
   if (pages_.eof() || pages_.bof()) return {};
-  const QString name = plainStoredName(fieldText(pages_, "NOMEFILE"));
+  const QString name = plainStoredName(pages_.fieldText("NOMEFILE"));
   return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;
 }
 
@@ -150,7 +146,7 @@ CommandAnswer DocumentCommands::RUNEXECUTABLEPDF(const QString& file) {
 
 CommandAnswer DocumentCommands::BUTTONZOOM2() {
   if (CommandAnswer answer = authorizedAndLogged(kLogWeb); !answer) return answer;
-  const QString stored = xbase::text::trimBoth(fieldText(documents_, "WEBURL"));
+  const QString stored = xbase::text::trimBoth(documents_.fieldText("WEBURL"));
   if (stored.isEmpty()) return {};
   const QUrl address = storedWebAddress(stored);
   if (address.isEmpty()) return {false, {}, {}, CommandAnswer::kViewerError};

@@ -3,6 +3,7 @@
 #include "data/category_lists.h"
 #include "data/contatori.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/date_text.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/lookups.h"
@@ -10,7 +11,6 @@
 #include "shell/services/program_state.h"
 #include "shell/services/stored_names.h"
 
-#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,15 +19,6 @@
 namespace archive {
 
 namespace {
-
-QString fieldText(const xbase::Navigator& record, QStringView field) {
-  return record.fieldGet(field).valueOr(xbase::Value()).toString();
-}
-
-xbase::Date today() {
-  const QDate date = QDate::currentDate();
-  return xbase::Date::fromYmd(date.year(), date.month(), date.day());
-}
 
 QString attention() {
   return texts::text(1024);
@@ -57,7 +48,7 @@ xbase::Status writeFields(xbase::Navigator& record,
 
 // The first line of a memo, trimmed: the stored source path of an attached file.
 QString storedPath(const xbase::Navigator& record) {
-  return fieldText(record, u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
+  return record.fieldText(u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
 }
 
 // The record numbers of the page rows of `code`, in page order.
@@ -65,7 +56,7 @@ std::vector<std::uint32_t> pageRowsOf(data::IMMAGINI& rows, const QString& code)
   std::vector<std::uint32_t> found;
   const QString key = data::fixedWidth(code, 10);
   if (!rows.seek(xbase::Value(key), true).ok()) return found;
-  while (!rows.eof() && fieldText(rows, u"CODICE") == key) {
+  while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
     found.push_back(rows.recNo());
     if (!rows.skip(1).ok()) break;
   }
@@ -92,21 +83,21 @@ DocumentValues readDocument(const xbase::Navigator& record) {
   const auto logical = [&](QStringView field) {
     return record.fieldGet(field).valueOr(xbase::Value()).toLogical();
   };
-  values.OGGETTO = fieldText(record, u"OGGETTO").trimmed();
-  values.MYNOTA = fieldText(record, u"MYNOTA").trimmed();
-  values.NUMERODOC = fieldText(record, u"NUMERODOC");
-  values.SOGGETTO = fieldText(record, u"SOGGETTO");
-  values.NSRIFERIM = fieldText(record, u"NSRIFERIM");
-  values.SECURITY = fieldText(record, u"SECURITY");
-  values.WEBURL = fieldText(record, u"WEBURL");
+  values.OGGETTO = record.fieldText(u"OGGETTO").trimmed();
+  values.MYNOTA = record.fieldText(u"MYNOTA").trimmed();
+  values.NUMERODOC = record.fieldText(u"NUMERODOC");
+  values.SOGGETTO = record.fieldText(u"SOGGETTO");
+  values.NSRIFERIM = record.fieldText(u"NSRIFERIM");
+  values.SECURITY = record.fieldText(u"SECURITY");
+  values.WEBURL = record.fieldText(u"WEBURL");
   values.DATADOC = date(u"DATADOC");
   values.SCADENZA = date(u"SCADENZA");
   values.ESEGUITA = logical(u"ESEGUITA");
   values.MULTIPAG = logical(u"MULTIPAG");
-  values.TIPODOC = fieldText(record, u"TIPODOC");
-  values.attachedPath = fieldText(record, u"PATHDBF").trimmed();
+  values.TIPODOC = record.fieldText(u"TIPODOC");
+  values.attachedPath = record.fieldText(u"PATHDBF").trimmed();
   values.FILENAME = fileNameOfPath(values.attachedPath);
-  values.FILENAME1 = xbase::Value(fieldText(record, u"FILENAME1")).toString().trimmed();
+  values.FILENAME1 = xbase::Value(record.fieldText(u"FILENAME1")).toString().trimmed();
   return values;
 }
 
@@ -117,10 +108,10 @@ bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
   for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
     // The page list is the form's own scratch table in memory.
     loaded = rows->goTo(recordNumber).ok() && pages.append().ok() &&
-             writeFields(pages, {{u"CODICE", fieldText(*rows, u"CODICE")},
-                                 {u"NOMEFILE", fieldText(*rows, u"NOMEFILE")},
-                                 {u"NUMPAGINA", fieldText(*rows, u"NUMPAGINA")},
-                                 {u"NOMEDOC", fieldText(*rows, u"NOMEDOC")}})
+             writeFields(pages, {{u"CODICE", rows->fieldText(u"CODICE")},
+                                 {u"NOMEFILE", rows->fieldText(u"NOMEFILE")},
+                                 {u"NUMPAGINA", rows->fieldText(u"NUMPAGINA")},
+                                 {u"NOMEDOC", rows->fieldText(u"NOMEDOC")}})
                  .ok();
     if (!loaded) break;
   }
@@ -217,9 +208,9 @@ bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, Sto
     if (NETLOCK(rows, kAppendRecord)) {
       const std::uint32_t row = rows.recNo();
       const xbase::Status written = writeFields(rows, {{u"CODICE", code},
-                                                       {u"NOMEDOC", fieldText(pages_, u"NOMEDOC")},
-                                                       {u"NOMEFILE", fieldText(pages_, u"NOMEFILE")},
-                                                       {u"NUMPAGINA", fieldText(pages_, u"NUMPAGINA")}});
+                                                       {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
+                                                       {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
+                                                       {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}});
       // A row that did not take its fields names no page: it goes again.
       const bool takenBack = !written.ok() && rows.delete_().ok() && rows.commit().ok();
       (void)rows.unlock(row);  // releasing a lock: the row's write is settled above
@@ -238,7 +229,7 @@ bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, Sto
 void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
   for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
     if (!appendPageRow(rows, code, outcome))
-      outcome.pagesNotStored.append(fieldText(pages_, u"NOMEFILE").trimmed());
+      outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
   }
 }
 
@@ -256,7 +247,7 @@ Notice StoreOutcome::pagesNotice() const {
 
 bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
   const bool taken = appended_ != 0 && documents_.goTo(appended_).ok() &&
-                     fieldText(documents_, u"CODICE") == data::fixedWidth(code, 10) &&
+                     documents_.fieldText(u"CODICE") == data::fixedWidth(code, 10) &&
                      NETLOCK(documents_, kRecordLock) && documents_.delete_().ok() &&
                      documents_.commit().ok();
   (void)documents_.unlockAll();  // releasing locks only
@@ -292,7 +283,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
                                                          {u"SOGGETTO", values.SOGGETTO},
                                                          {u"NUMERODOC", values.NUMERODOC},
                                                          {u"UTENTE", setup_.user},
-                                                         {u"DATAINS", today()},
+                                                         {u"DATAINS", xbase::today()},
                                                          {u"MULTIPAG", values.MULTIPAG},
                                                          {u"TIPODOC", values.TIPODOC},
                                                          {u"OGGETTO", values.OGGETTO},
@@ -329,7 +320,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   outcome.complete = true;
   auto rows = data::TableClass::make<data::IMMAGINI>();
   documents_.suspendNotification();
-  const QString code = fieldText(documents_, u"CODICE");
+  const QString code = documents_.fieldText(u"CODICE");
   if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262));
   xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},
                                                  {u"TIPODOC", values.TIPODOC},
@@ -349,7 +340,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     if (!QFileInfo(attached).isFile()) {
       // The source moved away: the stored path and copy stay as they were.
       outcome.notices.push_back({QString(), texts::text(1362) + QLatin1Char(' ') +
-                                                fieldText(documents_, u"PATHDBF").trimmed() +
+                                                documents_.fieldText(u"PATHDBF").trimmed() +
                                                 QStringLiteral("\r\n") + texts::text(1363)});
     } else {
       if (values.keepCopy) {
@@ -380,8 +371,8 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   QSet<QString> removedFiles;
   for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
     if (!rows->goTo(recordNumber).ok()) continue;
-    const QString nomeFile = fieldText(*rows, u"NOMEFILE");
-    if (pages_.locatePage(nomeFile, fieldText(*rows, u"NOMEDOC")).valueOr(true)) continue;
+    const QString nomeFile = rows->fieldText(u"NOMEFILE");
+    if (pages_.locatePage(nomeFile, rows->fieldText(u"NOMEDOC")).valueOr(true)) continue;
     if (!NETLOCK(*rows, kRecordLock)) continue;
     if (rows->delete_().ok() && rows->commit().ok())
       removedFiles.insert(nomeFile.trimmed());
@@ -390,14 +381,14 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     (void)rows->unlock(recordNumber);  // releasing a lock only
   }
   for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
-    const QString key = pageKey(code, fieldText(pages_, u"NUMPAGINA"));
+    const QString key = pageKey(code, pages_.fieldText(u"NUMPAGINA"));
     if (rows->seek(xbase::Value(key)).valueOr(true)) continue;
     if (!appendPageRow(*rows, code, outcome))
-      outcome.pagesNotStored.append(fieldText(pages_, u"NOMEFILE").trimmed());
+      outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
   }
   // A deleted page's encrypted file goes once no row of the document names it.
   for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
-    if (rows->goTo(recordNumber).ok()) removedFiles.remove(fieldText(*rows, u"NOMEFILE").trimmed());
+    if (rows->goTo(recordNumber).ok()) removedFiles.remove(rows->fieldText(u"NOMEFILE").trimmed());
   }
   for (const QString& name : removedFiles) {
     const QString file = existingStoredFile(setup_.imageFolder, name);
