@@ -1,7 +1,8 @@
 // The document form as a user drives it: a new document from a caller whose
 // tree selects a group, stored with its words, pages and attached copy;
 // leaving gives the number back; a locked counter closes the form; a stored
-// document reopens the same; the attached-file and web-address tabs.
+// document reopens the same; the attached-file and web-address tabs; the
+// page export.
 
 #include "archive/document_form.h"
 #include "archive/document_groups_window.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -236,6 +238,38 @@ TEST_F(DocumentFormTest, AttachedFileAndWebAddressTabs) {
 }  // namespace
 
 namespace {
+
+// "Esporta File" writes the page's plain bytes over an earlier file through
+// a temporary name; a target that cannot be written gets the warning and
+// leaves nothing; the working copy the export made goes with the form.
+TEST_F(DocumentFormTest, PageExportWritesThePlainPageAndItsWorkingCopyGoesWithTheForm) {
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  const QByteArray page(300, 'p');
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("page.png", page)).ok());
+  const QString name = form->pageList.NOMEFILE().trimmed();
+  const QString target = source("export.png", "an earlier file");
+  const QString missingFolder = folder() + "src/no/such/folder/export.png";
+  QStringList proposed;
+  QString chosen = target;
+  form->tab1->pageView().setSaveAsChooser([&](const QString& name) {
+    proposed << name;
+    return chosen;
+  });
+  form->SAVEASFILE();
+  EXPECT_EQ(proposed, QStringList{name});
+  EXPECT_EQ(testsupport::readFile(target), page);
+  EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+  chosen = missingFolder;
+  form->SAVEASFILE();
+  EXPECT_EQ(boxes().last(), "Attenzione|Impossibile esportare il file in " + missingFolder);
+  EXPECT_FALSE(QFileInfo::exists(missingFolder + ".part"));
+  EXPECT_TRUE(QFileInfo::exists(folder() + "tmp/" + name));
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_FALSE(QFileInfo::exists(folder() + "tmp/" + name));
+}
 
 TEST_F(DocumentFormTest, LinkedDocumentsFromTheFormAndAMemberOpened) {
   // An insert with an empty title stores nothing and opens nothing.
