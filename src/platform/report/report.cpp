@@ -119,7 +119,7 @@ void paintLine(QPainter& painter, const Geometry& geometry, qreal top, qreal hei
 
 }  // namespace
 
-QString fieldText(const xbase::Navigator& record, int position) {
+QString printedText(const xbase::Navigator& record, int position) {
   const xbase::FieldDef def = record.fieldDef(position);
   const auto value = record.fieldGet(position);
   if (!value.ok()) return {};
@@ -167,7 +167,7 @@ std::optional<ReportRows> collectRows(const ReportDefinition& definition, xbase:
   while (!table.eof()) {
     QStringList texts;
     for (const Cell& cell : cells)
-      texts.append(cell.lookup ? (*cell.lookup)(table) : fieldText(table, cell.position));
+      texts.append(cell.lookup ? (*cell.lookup)(table) : printedText(table, cell.position));
     rows.rows.push_back(std::move(texts));
     if (!table.skip(1).ok()) break;
   }

@@ -40,7 +40,7 @@ struct ReportRows {
 
 // The text a field value prints as: characters without trailing blanks,
 // numbers as STR of the field, dates in the runtime's format, logicals Sì/No.
-QString fieldText(const xbase::Navigator& record, int position);
+QString printedText(const xbase::Navigator& record, int position);
 
 // Walks the table's visible records from the top; nothing (and why) when a
 // column names a field the table lacks or a lookup not given.
