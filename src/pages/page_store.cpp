@@ -129,7 +129,7 @@ PageStoreResult PageStore::reserveName(const QString& extension, Prepared& prepa
   const PageNameReservation reservation = reservePageName(extension, lock_);
   if (!reservation.ok) return refused(Outcome::NotReserved, reservation.name, reservation.reason);
   prepared.name = reservation.name;
-  if (!existingStoredFile(setup_.imageFolder, prepared.name).isEmpty()) {
+  if (storedNameTaken(setup_.imageFolder, prepared.name)) {
     return refused(Outcome::NameTaken, prepared.name,
                    QStringLiteral("%1 esiste già nella cartella immagini").arg(prepared.name));
   }

@@ -184,6 +184,20 @@ TEST_F(DiscImageTest, ASecondCopyLeavesNothingOfADeletedDocument) {
   EXPECT_FALSE(testsupport::readFile(dataCopy() + QStringLiteral("document.fpt")).contains("first note"));
 }
 
+// A page or a stored copy that is a symbolic link (here to an encrypted
+// file outside the archive's folders) is not a stored file: nothing of its
+// target reaches the disc, and the copy goes on.
+TEST_F(DiscImageTest, StoredFilesThatAreLinksAreNeverFollowed) {
+  const QString outside = archive.data() + QStringLiteral("evil");
+  ASSERT_TRUE(QFile::link(outside, archive.images() + QStringLiteral("00000002.jpg")));
+  const QString storedCopy = archive.data() + QStringLiteral("file/00000011.pdf");
+  ASSERT_TRUE(QFile::remove(storedCopy));
+  ASSERT_TRUE(QFile::link(outside, storedCopy));
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("IMM")), (QStringList{"00000001.jpg", "00000003.tif"}));
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("FILE")), QStringList{"00000010.pdf"});
+}
+
 // A root whose OrlixData is the archive's own data folder (an archive kept
 // in a restored image) is refused before anything is emptied.
 TEST_F(DiscImageTest, TheArchiveItselfIsNeverEmptied) {

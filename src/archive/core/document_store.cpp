@@ -191,7 +191,7 @@ QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& ou
   const QString name = source.completeBaseName();
   const QString extension = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
   QString candidate = name;
-  for (int n = 1; !existingStoredFile(setup_.fileFolder, candidate + extension).isEmpty(); ++n)
+  for (int n = 1; storedNameTaken(setup_.fileFolder, candidate + extension); ++n)
     candidate = name + QLatin1Char('_') + QString::number(n);
   const QString target = storedFileTarget(setup_.fileFolder, candidate + extension);
   // ENCRYPTFILE writes beside the target and renames: a failed copy leaves

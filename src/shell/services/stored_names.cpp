@@ -3,6 +3,9 @@
 #include "platform/xbase/file_names.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,7 +37,16 @@ QString existingStoredFile(const QString& folder, const QString& storedName) {
   const QString name = plainStoredName(storedName);
   if (name.isEmpty()) return {};
   const QString found = xbase::files::findInFolder(folder, name);
-  return found.isEmpty() ? QString() : inFolder(folder, found);
+  if (found.isEmpty()) return {};
+  const QString path = inFolder(folder, found);
+  struct stat status {};
+  if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  return path;
+}
+
+bool storedNameTaken(const QString& folder, const QString& storedName) {
+  const QString name = plainStoredName(storedName);
+  return !name.isEmpty() && !xbase::files::findInFolder(folder, name).isEmpty();
 }
 
 QString storedFileTarget(const QString& folder, const QString& storedName) {

@@ -48,6 +48,18 @@ TEST(StoredNames, FilesAreFoundWithoutRegardToCaseAndNeverOutsideTheFolder) {
   EXPECT_EQ(existingStoredFile(folder, "../secret.JPG"), QString());
   EXPECT_EQ(existingStoredFile(folder, ".."), QString());
 
+  // Only a regular file is a stored file; a link or a folder only takes the name.
+  ASSERT_TRUE(QFile::link(root.filePath("secret.JPG"), folder + "00000011.JPG"));
+  ASSERT_TRUE(QFile::link(root.filePath("missing"), folder + "00000012.JPG"));
+  ASSERT_TRUE(QDir(folder).mkdir("00000013.JPG"));
+  for (const char* name : {"00000011.jpg", "00000012.JPG", "00000013.JPG"}) {
+    EXPECT_EQ(existingStoredFile(folder, name), QString()) << name;
+    EXPECT_TRUE(storedNameTaken(folder, name)) << name;
+  }
+  EXPECT_TRUE(storedNameTaken(folder, "00000007.JPG"));
+  EXPECT_FALSE(storedNameTaken(folder, "00000008.JPG"));
+  EXPECT_FALSE(storedNameTaken(folder, "../secret.JPG"));
+
   EXPECT_EQ(storedFileTarget(folder, "00000007.JPG"), folder + "00000007.jpg");
   EXPECT_EQ(storedFileTarget(folder, "00000009.TIF "), folder + "00000009.TIF");
   EXPECT_EQ(storedFileTarget(folder, "../secret.JPG"), QString());
