@@ -2,6 +2,7 @@
 
 #include "platform/process/run_and_wait.h"
 #include "platform/texts/texts.h"
+#include "platform/watch/whole_file.h"
 #include "shell/main_window.h"
 #include "shell/services/lookups.h"
 #include "shell/services/orlix_ini.h"
@@ -108,6 +109,9 @@ void ODLISTENER::STARTPB() {
     MESSAGGIO(folder, t(1139, "File non trovato"));
     return;
   }
+  bool given = false;
+  const int seconds = orlixini::read(orlixini::ListenerSteadySeconds, iniFile()).toInt(&given);
+  if (given && seconds > 0) wait_.setCheck(watch::CompletionCheck(true, qMin(seconds, 3600) * 1000));
   TXT3->setText(t(1241, "IN ASCOLTO"));
   ADDTRAYICON();
   PATHTOWATCH->setEnabled(false);
@@ -173,25 +177,37 @@ void ODLISTENER::DELETETRAYICON() {
   trayIcon_ = nullptr;
 }
 
-bool ODLISTENER::waitUntilComplete(const QString& path) {
-  QEventLoop loop;
-  bool complete = false;
-  const auto done = connect(&wait_, &watch::CompletionWait::complete, &loop, [&] {
-    complete = true;
-    loop.quit();
-  });
-  const auto gone = connect(&wait_, &watch::CompletionWait::gone, &loop, &QEventLoop::quit);
-  wait_.start(path);
-  // Stop and close cancel the wait; the loop then ends at the next look.
-  QTimer poll;
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (!wait_.isWaiting()) loop.quit();
-  });
-  poll.start(watch::CompletionCheck::kSteadyMs);
-  loop.exec();
-  disconnect(done);
-  disconnect(gone);
-  return complete && isWatching();
+bool ODLISTENER::waitUntilTaken(const QString& path) {
+  for (;;) {
+    QEventLoop loop;
+    bool complete = false;
+    const auto done = connect(&wait_, &watch::CompletionWait::complete, &loop, [&] {
+      complete = true;
+      loop.quit();
+    });
+    const auto gone = connect(&wait_, &watch::CompletionWait::gone, &loop, &QEventLoop::quit);
+    wait_.start(path);
+    // Stop and close cancel the wait; the loop then ends at the next look.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (!wait_.isWaiting()) loop.quit();
+    });
+    poll.start(watch::CompletionCheck::kLookMs);
+    loop.exec();
+    disconnect(done);
+    disconnect(gone);
+    if (!complete || !isWatching()) return false;
+    const std::optional<watch::FileStamp> before = watch::stampOf(path);
+    const bool whole = watch::isWhole(path);
+    if (!before || watch::stampOf(path) != before) continue;  // written while read: wait again
+    if (whole) {
+      taken_ = {path, *before};
+      return true;
+    }
+    // Cut short, damaged or of another kind: never filed, never erased.
+    FILENAME.setAside(path);
+    return false;
+  }
 }
 
 void ODLISTENER::ONDIRWATCH() {
@@ -204,7 +220,7 @@ void ODLISTENER::ONDIRWATCH() {
          watch::firstFiles(folder, {"TIF", "PDF", "JPG"}, FILENAME.setAsideFiles())) {
       if (!isWatching()) return;
       owner_->FILETEMPDACANCELLARE = file.path;
-      if (!waitUntilComplete(file.path)) continue;
+      if (!waitUntilTaken(file.path)) continue;
       if (!IMPOTRAFILE(file.path) && QFileInfo::exists(file.path)) FILENAME.setAside(file.path);
     }
     return;
@@ -212,6 +228,7 @@ void ODLISTENER::ONDIRWATCH() {
   for (const watch::FolderFile& file :
        watch::firstFiles(folder, {"PDF", "TIF", "JPG"}, FILENAME.setAsideFiles())) {
     if (!isWatching()) return;
+    if (!waitUntilTaken(file.path)) continue;
     (void)ESEGUIEXE(file.path, file.name);
     EVENTS->addItem(file.name);
     // OrlixDocPDF erases what it filed; what it left is not offered again.
@@ -229,12 +246,14 @@ bool ODLISTENER::IMPOTRAFILE(const QString& path) {
     window->activateWindow();
     window->setFocus();
   }
-  const pages::PageStoreResult result = form->IMPORTFILEESTERNODASCANNER(path);
-  // Erased only once the page is stored: a failed import keeps the file.
-  if (!result.ok()) return false;
   const QString erase = owner_ ? owner_->FILETEMPDACANCELLARE : path;
-  if (QFileInfo::exists(erase)) QFile::remove(erase);
-  return true;
+  const std::optional<watch::FileStamp> taken =
+      taken_.first == erase ? std::optional(taken_.second) : watch::stampOf(erase);
+  const pages::PageStoreResult result = form->IMPORTFILEESTERNODASCANNER(path);
+  // Erased only once the page is stored, and only while it is the file that
+  // was read whole: a failed import, or a writer back at it, keeps it.
+  if (!result.ok() || !taken || watch::stampOf(erase) != taken) return false;
+  return QFile::remove(erase);
 }
 
 bool ODLISTENER::ESEGUIEXE(const QString& path, const QString& name) {

@@ -5,12 +5,16 @@
 // JPG file put there into the archive: with exactly one document form open
 // the file becomes that document's next page and is erased once stored;
 // otherwise it goes to the PDF import program OrlixDocPDF, which files it as
-// a new document and erases it itself. A file still there after a failed
-// import or hand-over is set aside until watching starts again, so nothing
-// is lost and it blocks no file after it.
+// a new document and erases it itself. On both roads a file is taken only
+// once nobody writes it and its content reads whole (a PDF to its last
+// page, an image to its last byte); the page's original is erased only
+// while it is still the file that was read. A file that is not whole, or
+// that stays after a failed import or hand-over, is set aside until watching
+// starts again, so nothing is lost and it blocks no file after it.
 
 #include "pages/listener_target.h"
 #include "platform/watch/folder_watch.h"
+#include "platform/watch/whole_file.h"
 
 #include <QDialog>
 
@@ -42,7 +46,8 @@ class ODLISTENER : public QDialog {
   void CLOSE();
   // A change of the folder's names: one look at the folder.
   void ONDIRWATCH();
-  // The file into the one open form; true when it was stored (and erased).
+  // The file into the one open form; true when it was stored and erased
+  // (a file changed since it was read whole is stored and kept).
   bool IMPOTRAFILE(const QString& path);
   // The file to OrlixDocPDF; true when the program ran and ended with 0.
   bool ESEGUIEXE(const QString& path, const QString& name);
@@ -59,14 +64,18 @@ class ODLISTENER : public QDialog {
 
   // How the folder is chosen (tests put their own).
   std::function<QString(QWidget* owner, const QString& start)> chooseFolder;
+  // How a file is judged complete: leases, and where none can be had
+  // [VARIE] "ListenerSteadySeconds" (read at each start; tests put their own).
+  void setCompletionCheck(const watch::CompletionCheck& check) { wait_.setCheck(check); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Waits while events run until the file is complete; false when it went
-  // or watching stopped.
-  bool waitUntilComplete(const QString& path);
+  // Waits while events run until the file is complete, then reads it
+  // whole; false when it went, watching stopped, or it is not whole (then
+  // it is set aside).
+  bool waitUntilTaken(const QString& path);
   void ADDTRAYICON();
   void DELETETRAYICON();
   QString iniFile() const;
@@ -74,6 +83,7 @@ class ODLISTENER : public QDialog {
   MAINWINDOW* owner_;
   QSystemTrayIcon* trayIcon_ = nullptr;
   watch::CompletionWait wait_;
+  std::pair<QString, watch::FileStamp> taken_;  // the file last read whole, as it was then
   bool closed_ = false;
 };
 

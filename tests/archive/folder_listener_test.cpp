@@ -2,7 +2,9 @@
 // a stub OrlixDocPDF as one argument and the stub erases it; a file the
 // stub leaves stays and is not offered again; other types and symbolic
 // links stay untouched; with one form open TIF and PDF become its pages, TIF
-// first, and are erased; the dialog's start, hide and close.
+// first, and are erased; a file is taken only whole, also from a slow writer
+// where no lease tells that it is still writing; the dialog's start, hide and
+// close.
 
 #include "pages/folder_listener.h"
 #include "archive/document_form.h"
@@ -10,9 +12,13 @@
 #include "shell/main_window.h"
 #include "shell/services/orlix_ini.h"
 
+#include "platform/watch/folder_files.h"
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -30,6 +36,20 @@ class Caller : public QWidget, public archive::DocumentFormCaller {
 // Records its argument and erases the file it names unless told to keep it.
 constexpr char kEraseNamedFile[] =
     "p=\"${1#-}\"; p=\"${p% \\$1*}\"; [ -e \"$(dirname \"$p\")/keep\" ] || rm -f \"$p\"";
+
+// Whole files of each kind the listener takes.
+QByteArray wholeContent(const QString& name) {
+  const QString suffix = QFileInfo(name).suffix().toLower();
+  if (suffix == "pdf") return testsupport::smallPdf(2, 300);
+  if (suffix != "jpg" && suffix != "tif") return "contenuto";
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, suffix.toLatin1().constData()));
+  return bytes;
+}
 
 class FolderListenerTest : public archivetest::DocumentArchiveTest {
  protected:
@@ -60,9 +80,9 @@ class FolderListenerTest : public archivetest::DocumentArchiveTest {
     DocumentArchiveTest::TearDown();
   }
   QString watched() const { return folder() + "watch"; }
-  QString put(const QString& name, const QByteArray& bytes = "contenuto") {
+  QString put(const QString& name, const std::optional<QByteArray>& bytes = {}) {
     const QString path = watched() + "/" + name;
-    EXPECT_TRUE(testsupport::writeFile(path, bytes));
+    EXPECT_TRUE(testsupport::writeFile(path, bytes.value_or(wholeContent(name))));
     return path;
   }
   QStringList events() const {
@@ -113,7 +133,7 @@ TEST_F(FolderListenerTest, TwoFormsOpenSendTheFileToTheImportProgram) {
   auto* first = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
   auto* second = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
   ASSERT_EQ(main->ADOCINPUTWINDOW.size(), 2);
-  put("a.pdf", "%PDF-1.4");
+  put("a.pdf");
   listener->STARTPB();
   listener->ONDIRWATCH();
   EXPECT_EQ(stub->runs().size(), 1);
@@ -124,8 +144,8 @@ TEST_F(FolderListenerTest, TwoFormsOpenSendTheFileToTheImportProgram) {
 TEST_F(FolderListenerTest, OneFormTakesTifThenPdfAsPagesAndTheFilesGo) {
   auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
   ASSERT_EQ(main->ADOCINPUTWINDOW.size(), 1);
-  const QString tif = put("scan.tif", QByteArray("II*\0", 4) + QByteArray(300, 'x'));
-  const QString pdf = put("doc.pdf", "%PDF-1.4 " + QByteArray(300, 'y'));
+  const QString tif = put("scan.tif");
+  const QString pdf = put("doc.pdf");
   listener->STARTPB();
   listener->ONDIRWATCH();
   EXPECT_TRUE(stub->runs().isEmpty());
@@ -142,10 +162,12 @@ TEST_F(FolderListenerTest, OneFormTakesTifThenPdfAsPagesAndTheFilesGo) {
 
 TEST_F(FolderListenerTest, AFileStillBeingWrittenIsTakenOnlyAfterItCloses) {
   auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
-  const QString pdf = put("doc.pdf", "%PDF-1.4 " + QByteArray(300, 'y'));
+  const QByteArray whole = wholeContent("doc.pdf");
+  const QString pdf = put("doc.pdf", whole.left(whole.size() - 20));
   // A writer that holds the file open and appends its end before closing.
   QProcess writer;
-  writer.start("/bin/sh", {"-c", "exec 3>>\"$0\"; sleep 0.6; printf '%%EOF' >&3", pdf});
+  writer.start("/bin/sh", {"-c", "exec 3>>\"$0\"; sleep 0.6; printf '%s' \"$1\" >&3", pdf,
+                           QString::fromLatin1(whole.right(20))});
   ASSERT_TRUE(writer.waitForStarted());
   QTest::qWait(150);
   listener->STARTPB();
@@ -153,6 +175,47 @@ TEST_F(FolderListenerTest, AFileStillBeingWrittenIsTakenOnlyAfterItCloses) {
   EXPECT_EQ(writer.state(), QProcess::NotRunning);
   EXPECT_FALSE(QFile::exists(pdf));
   ASSERT_FALSE(form->pageList.ISEMPTY());
+}
+
+// Where no lease can be had only a pause tells that a writer is done. A
+// writer that pauses for less than the steady time gets its file taken
+// whole; one that pauses for longer gets it set aside, never filed, never
+// erased.
+TEST_F(FolderListenerTest, ASlowWriterWithoutALeaseNeverHasItsFileTakenHalfOrErased) {
+  auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
+  listener->STARTPB();
+  listener->setCompletionCheck(watch::CompletionCheck(false, 1000));
+  const QByteArray whole = wholeContent("slow.pdf");
+  auto slowWriter = [&](QProcess& writer, const QString& path, const char* pause) {
+    // Ten bytes, a pause, the rest: the file's size holds during the pause.
+    writer.start("/bin/sh",
+                 {"-c",
+                  QStringLiteral("printf '%s' \"$1\" > \"$0\"; sleep %1; printf '%s' \"$2\" >> \"$0\"")
+                      .arg(QString::fromLatin1(pause)),
+                  path, QString::fromLatin1(whole.left(10)), QString::fromLatin1(whole.mid(10))});
+    ASSERT_TRUE(writer.waitForStarted());
+    QTest::qWait(100);
+  };
+
+  const QString shortPause = watched() + "/short.pdf";
+  QProcess first;
+  slowWriter(first, shortPause, "0.7");
+  listener->ONDIRWATCH();
+  EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(5000));
+  EXPECT_FALSE(QFile::exists(shortPause));
+  EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);
+
+  const QString longPause = watched() + "/long.pdf";
+  QProcess second;
+  slowWriter(second, longPause, "1.8");
+  listener->ONDIRWATCH();
+  EXPECT_TRUE(listener->FILENAME.setAsideFiles().contains(longPause));
+  EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);  // nothing of it filed
+  EXPECT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(5000));
+  EXPECT_EQ(testsupport::readFile(longPause), whole);
+  listener->ONDIRWATCH();  // set aside: not offered again while watching
+  EXPECT_TRUE(QFile::exists(longPause));
+  EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);
 }
 
 TEST_F(FolderListenerTest, DialogStartsOnlyOnAFolderHidesWhileWatchingAndSavesOnClose) {

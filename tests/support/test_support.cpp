@@ -99,3 +99,31 @@ QList<QStringList> StubProgram::runs() const {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+QByteArray smallPdf(int pages, int padding) {
+  QList<QByteArray> objects;
+  QByteArray kids;
+  for (int page = 0; page < pages; ++page) kids += QByteArray::number(4 + page) + " 0 R ";
+  objects << "<< /Type /Catalog /Pages 2 0 R >>";
+  objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+  const QByteArray drawing = "0 0 m 100 100 l S\n";
+  objects << "<< /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n" + drawing + "endstream";
+  for (int page = 0; page < pages; ++page)
+    objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>";
+  QByteArray pdf = "%PDF-1.4\n%" + QByteArray(padding, 'p') + "\n";
+  QList<qsizetype> offsets;
+  for (qsizetype i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace testsupport

@@ -30,6 +30,10 @@ CommandResult runPython(const QString& script, const QStringList& arguments = {}
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// A valid PDF of `pages` pages with a line drawn on each, its cross-reference
+// table exact; `padding` bytes of comment make it bigger.
+QByteArray smallPdf(int pages = 2, int padding = 0);
+
 // Sets an environment variable for the lifetime of the object and puts the
 // earlier value (or its absence) back.
 class ScopedEnvironment {

@@ -4,12 +4,39 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace watch {
+
+namespace {
+
+void ignoreLeaseBreak(int) {}
+
+// A handler, not SIG_IGN: an ignored signal would stay ignored in the
+// programs this one starts, a handler goes back to the default on exec.
+void handleLeaseBreaks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = ignoreLeaseBreak;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGIO, &action, nullptr);
+  });
+}
+
+qint64 modifiedNs(const struct stat& status) {
+  return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+}  // namespace
 
 QList<FolderFile> firstFiles(const QString& folder, const QStringList& extensions,
                              const QSet<QString>& setAside) {
@@ -37,30 +64,33 @@ FileState CompletionCheck::check(const QString& path) {
       forget(path);
       return FileState::Gone;
     }
-    return steady(path, status.st_size, qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
+    return steady(path, status.st_size, modifiedNs(status));
   }
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(descriptor);
     forget(path);
     return FileState::Gone;
   }
+  if (useLeases_) handleLeaseBreaks();
   if (useLeases_ && ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) {
+    // A writer that opened the file meanwhile is breaking the lease.
+    const bool broken = ::fcntl(descriptor, F_GETLEASE) != F_RDLCK;
     ::fcntl(descriptor, F_SETLEASE, F_UNLCK);
     ::close(descriptor);
     forget(path);
-    return FileState::Complete;
+    return broken ? FileState::Busy : FileState::Complete;
   }
   const int error = useLeases_ ? errno : 0;
   ::close(descriptor);
   if (error == EAGAIN) return FileState::Busy;  // open for writing somewhere
-  return steady(path, status.st_size, qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
+  return steady(path, status.st_size, modifiedNs(status));
 }
 
 FileState CompletionCheck::steady(const QString& path, qint64 size, qint64 modifiedNs) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const auto previous = looks_.constFind(path);
   if (previous != looks_.constEnd() && previous->size == size && previous->modifiedNs == modifiedNs) {
-    if (previous->at.msecsTo(now) >= kSteadyMs) {
+    if (previous->at.msecsTo(now) >= steadyMs_) {
       forget(path);
       return FileState::Complete;
     }

@@ -35,18 +35,29 @@ enum class FileState {
 // only while no process has the file open for writing, which answers at
 // once. Where a lease cannot be had (network file systems, a file of
 // another owner) the file counts as complete once its size and modification
-// time have held over two looks at least kSteadyMs apart; call check() again
-// every kSteadyMs until it answers Complete or Gone.
+// time have held over looks at least the steady time apart; call check()
+// again every kLookMs until it answers Complete or Gone. Without a lease
+// that is only a guess from a pause: the caller reads the content whole
+// (whole_file.h) before it erases anything.
+//
+// A lease that a writer breaks while it is held makes the kernel signal the
+// holder (SIGIO), whose default action ends the process; the check gives
+// SIGIO a handler that does nothing, unless the program has its own.
 class CompletionCheck {
  public:
-  static constexpr int kSteadyMs = 300;
+  static constexpr int kLookMs = 300;
+  // Without a lease a pause of a few seconds is asked for: a writer on a
+  // share pauses longer than a local one.
+  static constexpr int kSteadyMs = 5000;
 
   // Without leases every file is judged by its steadiness alone (as on a
   // network file system).
-  explicit CompletionCheck(bool useLeases = true) : useLeases_(useLeases) {}
+  explicit CompletionCheck(bool useLeases = true, int steadyMs = kSteadyMs)
+      : useLeases_(useLeases), steadyMs_(steadyMs) {}
 
   FileState check(const QString& path);
   void forget(const QString& path) { looks_.remove(path); }
+  int steadyMs() const { return steadyMs_; }
 
  private:
   struct Look {
@@ -57,6 +68,7 @@ class CompletionCheck {
   FileState steady(const QString& path, qint64 size, qint64 modifiedNs);
 
   bool useLeases_;
+  int steadyMs_;
   QHash<QString, Look> looks_;
 };
 

@@ -55,7 +55,7 @@ void CompletionWait::cancel() {
 }
 
 void CompletionWait::look() {
-  timer_.setInterval(CompletionCheck::kSteadyMs);
+  timer_.setInterval(CompletionCheck::kLookMs);
   switch (check_.check(path_)) {
     case FileState::Complete:
       timer_.stop();

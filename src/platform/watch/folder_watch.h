@@ -66,7 +66,7 @@ class HeldReports {
 
 // Waits on a timer until a file is complete (CompletionCheck) or gone:
 // the first look at the next turn of the event loop, then one every
-// CompletionCheck::kSteadyMs, without limit until cancel().
+// CompletionCheck::kLookMs, without limit until cancel().
 class CompletionWait : public QObject {
   Q_OBJECT
  public:
@@ -74,6 +74,11 @@ class CompletionWait : public QObject {
 
   void start(const QString& path);
   void cancel();
+  // How the following waits judge a file (see CompletionCheck).
+  void setCheck(const CompletionCheck& check) {
+    cancel();
+    check_ = check;
+  }
   bool isWaiting() const { return timer_.isActive(); }
   const QString& path() const { return path_; }
 

@@ -27,6 +27,9 @@ inline constexpr OrlixIniKey DateFormat{"VARIE", "DateFormat"};
 inline constexpr OrlixIniKey TipoDriver{"VARIE", "Tipo Driver"};
 inline constexpr OrlixIniKey Listener{"VARIE", "Listener"};
 inline constexpr OrlixIniKey PathToWatch{"VARIE", "PathToWatch"};
+// Seconds a watched file's size must hold before the listener takes it where
+// no lease tells that nobody writes it (a network share, another owner's file).
+inline constexpr OrlixIniKey ListenerSteadySeconds{"VARIE", "ListenerSteadySeconds"};
 inline constexpr OrlixIniKey TIPOFDAY{"VARIE", "TIPOFDAY"};
 inline constexpr OrlixIniKey PDFini{"VARIE", "PDFini"};
 inline constexpr OrlixIniKey Password{"VARIE", "Password"};

@@ -1,16 +1,27 @@
 #include "platform/watch/folder_watch.h"
+#include "platform/watch/whole_file.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -101,13 +112,123 @@ TEST_F(WatchedFolder, AFileOpenForWritingIsBusyUntilItsWriterCloses) {
 
 TEST_F(WatchedFolder, WithoutLeasesAFileMustHoldStillForTwoLooks) {
   const QString path = put("scan.tif", "part one");
-  watch::CompletionCheck check(false);
+  constexpr int kSteadyMs = 300;
+  watch::CompletionCheck check(false, kSteadyMs);
   EXPECT_EQ(check.check(path), FileState::Busy);  // one look says nothing yet
-  QThread::msleep(watch::CompletionCheck::kSteadyMs + 20);
+  QThread::msleep(kSteadyMs + 20);
   ASSERT_TRUE(testsupport::writeFile(path, "part one, part two"));
   EXPECT_EQ(check.check(path), FileState::Busy);  // it grew: the clock starts again
-  QThread::msleep(watch::CompletionCheck::kSteadyMs + 20);
+  QThread::msleep(kSteadyMs + 20);
   EXPECT_EQ(check.check(path), FileState::Complete);
+
+  // By default a writer's pause of most of a second is not taken for its end.
+  watch::CompletionCheck byDefault(false);
+  EXPECT_GE(byDefault.steadyMs(), 3000);
+  EXPECT_EQ(byDefault.check(path), FileState::Busy);
+  QThread::msleep(700);
+  EXPECT_EQ(byDefault.check(path), FileState::Busy);
+}
+
+// A writer that opens the file while the check holds its lease makes the
+// kernel signal the holder (SIGIO, whose default ends the process). A child
+// checks as fast as it can while writers here reopen the file for writing,
+// then holds a lease of its own that a writer surely breaks; the child must
+// live to its end.
+TEST_F(WatchedFolder, ALeaseBrokenByAWriterNeverEndsTheProcess) {
+  const QString path = put("scan.pdf");
+  const QByteArray name = QFile::encodeName(path);
+  {
+    const int probe = ::open(name.constData(), O_RDONLY);
+    ASSERT_GE(probe, 0);
+    const bool leases = ::fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
+    ::close(probe);
+    if (!leases) GTEST_SKIP() << "no leases on this file system";
+  }
+  int leased[2];
+  ASSERT_EQ(::pipe(leased), 0);
+  constexpr int kRunMs = 2000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(leased[0]);
+    watch::CompletionCheck check;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kRunMs) (void)check.check(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY);
+    const bool held = ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0;
+    (void)!::write(leased[1], held ? "L" : "-", 1);
+    ::usleep(200000);  // the writer's open breaks the lease meanwhile
+    ::close(descriptor);
+    ::_exit(held ? 0 : 3);
+  }
+  ::close(leased[1]);  // a child that died early gives the read below its end
+  std::atomic<int> opens = 0;
+  auto hammer = [&] {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kRunMs) {
+      const int descriptor = ::open(name.constData(), O_WRONLY | O_APPEND);
+      if (descriptor < 0) continue;
+      (void)!::write(descriptor, "x", 1);
+      ::close(descriptor);
+      ++opens;
+    }
+  };
+  std::thread first(hammer), second(hammer), third(hammer);
+  first.join();
+  second.join();
+  third.join();
+  char mark = 0;
+  if (::read(leased[0], &mark, 1) == 1 && mark == 'L') ::close(::open(name.constData(), O_WRONLY | O_APPEND));
+  ::close(leased[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the checking process ended by "
+      << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "its exit code") << " after " << opens
+      << " opens";
+}
+
+QByteArray imageBytes(const char* format) {
+  QImage image(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format)) << format;
+  return bytes;
+}
+
+// Only a file read to its end counts whole: a PDF to its last page, an
+// image decoded completely. Cut ones, and anything else, are not.
+TEST_F(WatchedFolder, OnlyAFileReadToItsEndIsWhole) {
+  const QByteArray pdf = testsupport::smallPdf(3, 2000);
+  const QByteArray jpg = imageBytes("JPG");
+  const QByteArray tif = imageBytes("TIF");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool whole;
+  } const cases[] = {
+      {"whole.pdf", pdf, true},
+      {"half.pdf", pdf.left(pdf.size() / 2), false},
+      {"no-end.pdf", pdf.left(pdf.size() - 8), false},
+      {"end-glued-on.pdf", pdf.left(pdf.size() / 2) + "\n%%EOF\n", false},
+      {"whole.jpg", jpg, true},
+      {"half.jpg", jpg.left(jpg.size() / 2), false},
+      {"no-end.jpg", jpg.left(jpg.size() - 2), false},
+      {"whole.tif", tif, true},
+      {"half.tif", tif.left(tif.size() / 2), false},
+      {"ten-bytes.pdf", pdf.left(10), false},
+      {"text.pdf", "contenuto", false},
+      {"empty.jpg", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(watch::isWhole(put(c.name, c.bytes)), c.whole) << c.name;
+  EXPECT_FALSE(watch::isWhole(folder.filePath("missing.pdf")));
+  ASSERT_TRUE(QFile::link(folder.filePath("whole.pdf"), folder.filePath("link.pdf")));
+  EXPECT_FALSE(watch::isWhole(folder.filePath("link.pdf")));
 }
 
 TEST_F(WatchedFolder, TheWaitEndsWhenTheWriterClosesOrTheFileGoes) {
