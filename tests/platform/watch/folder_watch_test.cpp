@@ -156,7 +156,11 @@ TEST_F(WatchedFolder, ALeaseBrokenByAWriterNeverEndsTheProcess) {
     clock.start();
     while (clock.elapsed() < kRunMs) (void)check.check(path);
     const int descriptor = ::open(name.constData(), O_RDONLY);
-    const bool held = ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0;
+    bool held = false;  // granted once the writers here are done
+    for (int tries = 0; tries < 1000; ++tries) {
+      if ((held = ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0)) break;
+      ::usleep(2000);
+    }
     (void)!::write(leased[1], held ? "L" : "-", 1);
     ::usleep(200000);  // the writer's open breaks the lease meanwhile
     ::close(descriptor);
