@@ -88,21 +88,17 @@ void limitText(QPlainTextEdit* edit, int limit) {
 TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
     : V4_PAGEDATAWINDOW(form, QSize(660, 280), form->SURFACE()), form_(form) {
   QWidget* s = SURFACE();
-  const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
-  BUTTONSCAN =
-      button(s, {}, QIcon(SCANSIONE()), t(1101, "Scansione immagine di un nuovo Documento"), {5, 20, 40, 34});
-  BUTTONRESCAN = button(s, {}, QIcon(SOSTITUZIONE()), t(1102, "Sostituzione Pagina"), {50, 20, 40, 34});
-  BUTTONCANC = button(s, {}, CESTINO(), t(1098, "Cancella immagine selezionata"), {95, 20, 40, 34});
-  BUTTONZOOM_ = button(s, {}, ZOOM(), t(1104, "Zoom immagine"), {140, 20, 40, 34});
-  BUTTONZOOM1 = button(s, {}, ZOOM(), t(1211, "Utilizza programma esterno per visualizzare il documento"),
-                       {185, 20, 40, 34});
-  RICERCAFILE1 = button(s, {}, BMP_FOLDER(), t(1160, "Importa Immagine JPG, TIF, BMP, TGA, PNG, PCX, PCT."),
-                        {230, 20, 40, 34});
-  label(s, t(1365, "Acquisizione:"), {5, 2, 90, 16});
-  label(s, t(1366, "Cancellazione:"), {95, 2, 90, 16});
-  SAVEASFILE = button(s, t(1145, "Esporta File"), {}, {}, {5, 60, 100, 24});
-  STAMPA = button(s, t(1015, "Stampa"), {}, {}, {110, 60, 80, 24});
-  SELECTSOURCE = button(s, t(1155, "Sorgente"), {}, {}, {195, 60, 80, 24});
+  BUTTONSCAN = button(s, {}, QIcon(SCANSIONE()), texts::text(1101), {5, 20, 40, 34});
+  BUTTONRESCAN = button(s, {}, QIcon(SOSTITUZIONE()), texts::text(1102), {50, 20, 40, 34});
+  BUTTONCANC = button(s, {}, CESTINO(), texts::text(1098), {95, 20, 40, 34});
+  BUTTONZOOM_ = button(s, {}, ZOOM(), texts::text(1104), {140, 20, 40, 34});
+  BUTTONZOOM1 = button(s, {}, ZOOM(), texts::text(1211), {185, 20, 40, 34});
+  RICERCAFILE1 = button(s, {}, BMP_FOLDER(), texts::text(1160), {230, 20, 40, 34});
+  label(s, texts::text(1365), {5, 2, 90, 16});
+  label(s, texts::text(1366), {95, 2, 90, 16});
+  SAVEASFILE = button(s, texts::text(1145), {}, {}, {5, 60, 100, 24});
+  STAMPA = button(s, texts::text(1015), {}, {}, {110, 60, 80, 24});
+  SELECTSOURCE = button(s, texts::text(1155), {}, {}, {195, 60, 80, 24});
   RESOLUTION = new QComboBox(s);
   RESOLUTION->setGeometry(5, 90, 70, 22);
   label(s, QStringLiteral("DPI"), {80, 90, 30, 22});
@@ -112,13 +108,12 @@ TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
   FORMATPAGE->setGeometry(195, 90, 90, 22);
   IMAGETYPE = new QComboBox(s);
   IMAGETYPE->setGeometry(5, 116, 70, 22);
-  HIDEUI = placed<QCheckBox>(t(1154, "No UI"), s, {80, 116, 70, 22});
-  MULTIPAGINA = placed<QCheckBox>(t(1224, "Multipagina"), s, {150, 116, 110, 22});
-  auto* mail = placed<QGroupBox>(t(1372, "Email documento"), s, {5, 142, 280, 50});
-  ONEPAGE = placed<QRadioButton>(t(1143, "Pagina selezionata"), mail, {5, 20, 130, 22});
-  ALLPAGES = placed<QRadioButton>(t(1142, "Intero Documento"), mail, {135, 20, 100, 22});
-  EMAIL1_ = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
-                   {238, 14, 38, 32});
+  HIDEUI = placed<QCheckBox>(texts::text(1154), s, {80, 116, 70, 22});
+  MULTIPAGINA = placed<QCheckBox>(texts::text(1224), s, {150, 116, 110, 22});
+  auto* mail = placed<QGroupBox>(texts::text(1372), s, {5, 142, 280, 50});
+  ONEPAGE = placed<QRadioButton>(texts::text(1143), mail, {5, 20, 130, 22});
+  ALLPAGES = placed<QRadioButton>(texts::text(1142), mail, {135, 20, 100, 22});
+  EMAIL1_ = button(mail, {}, QIcon(EMAILBMP()), texts::text(1141), {238, 14, 38, 32});
   BBROWSERIMM = new MYNOTIFYBBROWSER(s);
   BBROWSERIMM->setGeometry(5, 196, 280, 80);
   TWAINIMG = new CCIMAGECONTAINER(s);
@@ -219,26 +214,22 @@ void TAB1DOCUMENTI::BUTTONRESCAN_() {
 TAB2DOCUMENTI::TAB2DOCUMENTI(ARCHEDITWINDOW* form)
     : V4_PAGEDATAWINDOW(form, QSize(540, 220), form->SURFACE()), form_(form) {
   QWidget* s = SURFACE();
-  const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
-  auto* import = placed<QGroupBox>(t(1113, "Importa Documento Windows"), s, {5, 5, 520, 60});
-  RICERCAFILE_ = button(import, {}, BMP_FOLDER(),
-                        t(1114, "Importa qualsiasi documento Windows (Word, Excel, etc)"), {5, 18, 40, 34});
+  auto* import = placed<QGroupBox>(texts::text(1113), s, {5, 5, 520, 60});
+  RICERCAFILE_ = button(import, {}, BMP_FOLDER(), texts::text(1114), {5, 18, 40, 34});
   FILEPATHSLE = new FILESLE(import);
   FILEPATHSLE->setGeometry(50, 24, 300, 24);
   FILEPATHSLE->setReadOnly(true);
   FILEPATHSLE->installEventFilter(this);
-  COPIADOCUMENTO =
-      placed<QCheckBox>(t(1376, "Salva copia documento in OrlixDoc"), import, {355, 24, 160, 24});
-  auto* viewer = placed<QGroupBox>(t(1380, "Visualizza documento da"), s, {5, 70, 260, 60});
-  LOCALFILE = placed<QRadioButton>(t(1375, "Originale"), viewer, {5, 22, 100, 24});
-  BACKUPFILE = placed<QRadioButton>(t(1369, "Copia in OrlixDoc"), viewer, {105, 22, 150, 24});
+  COPIADOCUMENTO = placed<QCheckBox>(texts::text(1376), import, {355, 24, 160, 24});
+  auto* viewer = placed<QGroupBox>(texts::text(1380), s, {5, 70, 260, 60});
+  LOCALFILE = placed<QRadioButton>(texts::text(1375), viewer, {5, 22, 100, 24});
+  BACKUPFILE = placed<QRadioButton>(texts::text(1369), viewer, {105, 22, 150, 24});
   VIEWATT_ = new QPushButton(s);
   VIEWATT_->setGeometry(275, 80, 44, 44);
-  PATHDOCUMENTO = label(s, t(1374, "Non presente"), {325, 80, 210, 44});
+  PATHDOCUMENTO = label(s, texts::text(1374), {325, 80, 210, 44});
   PATHDOCUMENTO->setWordWrap(true);
-  auto* mail = placed<QGroupBox>(t(1372, "Email documento"), s, {5, 135, 120, 60});
-  EMAIL_ = button(mail, {}, QIcon(EMAILBMP()), t(1141, "Spedisci documento tramite posta elettronica"),
-                  {5, 18, 40, 34});
+  auto* mail = placed<QGroupBox>(texts::text(1372), s, {5, 135, 120, 60});
+  EMAIL_ = button(mail, {}, QIcon(EMAILBMP()), texts::text(1141), {5, 18, 40, 34});
   connect(EMAIL_, &QPushButton::clicked, this, &TAB2DOCUMENTI::EMAIL);
   OVIEWBUTTON = VIEWATT_;
   LOCALFILE->setChecked(true);
@@ -394,7 +385,6 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   }
 
   QWidget* s = SURFACE();
-  const auto t = [](int id, const char* text) { return texts::text(id, QString::fromUtf8(text)); };
   const auto withFieldSpec = [this](QWidget* control, const char* field) {
     if (auto fieldSpec = documents_->fieldSpec(QString::fromLatin1(field))) {
       if (auto* edit = qobject_cast<PICTURESLE*>(control))
@@ -403,47 +393,46 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
         ui::attachFieldSpec(control, fieldSpec);
     }
   };
-  label(s, t(1093, "Protocollo:"), {5, 5, 80, 20});
+  label(s, texts::text(1093), {5, 5, 80, 20});
   TXTCODICE = label(s, {}, {90, 5, 120, 20});
   QFont bold(QStringLiteral("Microsoft Sans Serif"), 8);
   bold.setBold(true);
   TXTCODICE->setFont(bold);
-  label(s, t(1360, "Titolo:"), {5, 30, 80, 20});
+  label(s, texts::text(1360), {5, 30, 80, 20});
   MOGGETTO = new QPlainTextEdit(s);
   MOGGETTO->setGeometry(90, 30, 520, 44);
   MOGGETTO->setObjectName(QStringLiteral("MOGGETTO"));
   limitText(MOGGETTO, 200);
-  SCELTANOMI_ =
-      button(s, QStringLiteral("..."), {}, t(1170, "Scelta veloce parole oggetto"), {615, 30, 30, 24});
-  label(s, t(1225, "Numero documento:"), {5, 80, 120, 20});
+  SCELTANOMI_ = button(s, QStringLiteral("..."), {}, texts::text(1170), {615, 30, 30, 24});
+  label(s, texts::text(1225), {5, 80, 120, 20});
   MNUMERODOC = new PICTURESLE(s);
   MNUMERODOC->setGeometry(130, 80, 140, 22);
   withFieldSpec(MNUMERODOC, "NUMERODOC");
-  label(s, t(1041, "Data Doc.:"), {280, 80, 70, 20});
+  label(s, texts::text(1041), {280, 80, 70, 20});
   MDATADOC = new SLE_CAL(s, QRect(355, 80, 110, 22));
-  label(s, t(1377, "Scadenza:"), {475, 80, 70, 20});
+  label(s, texts::text(1377), {475, 80, 70, 20});
   MSCADENZA = new SLE_CAL(s, QRect(550, 80, 110, 22));
-  label(s, t(1193, "Soggetto:"), {5, 106, 80, 20});
+  label(s, texts::text(1193), {5, 106, 80, 20});
   MSOGGETTOSLE = new PICTURESLE(s);
   MSOGGETTOSLE->setGeometry(90, 106, 80, 22);
   MSOGGETTOSLE->setObjectName(QStringLiteral("MSOGGETTO"));
   withFieldSpec(MSOGGETTOSLE, "SOGGETTO");
-  RICERCASOGGETTO_ = button(s, QStringLiteral("..."), {}, t(1206, "Ricerca soggetti"), {175, 106, 30, 22});
+  RICERCASOGGETTO_ = button(s, QStringLiteral("..."), {}, texts::text(1206), {175, 106, 30, 22});
   DESCRIZIONE = label(s, {}, {210, 106, 260, 22});
-  label(s, t(1219, "Riferimento:"), {475, 106, 80, 20});
+  label(s, texts::text(1219), {475, 106, 80, 20});
   MNSRIFERIM = new PICTURESLE(s);
   MNSRIFERIM->setGeometry(555, 106, 130, 22);
   withFieldSpec(MNSRIFERIM, "NSRIFERIM");
-  label(s, t(1368, "Contenuto documento per ricerca:"), {5, 132, 220, 20});
+  label(s, texts::text(1368), {5, 132, 220, 20});
   MMYNOTA = new QPlainTextEdit(s);
   MMYNOTA->setGeometry(5, 152, 400, 60);
   limitText(MMYNOTA, 1800);
-  label(s, t(1223, "Livello secretazione:"), {415, 132, 140, 20});
+  label(s, texts::text(1223), {415, 132, 140, 20});
   MSECURITY = new QComboBox(s);
   MSECURITY->setGeometry(560, 132, 50, 22);
   MSECURITY->addItems(archive::FILLSECURITY());
-  MESEGUITA = placed<QCheckBox>(t(1146, "Eseguita"), s, {615, 132, 80, 22});
-  auto* levels = placed<QGroupBox>(t(1367, "Categorie - livelli documento"), s, {415, 158, 280, 56});
+  MESEGUITA = placed<QCheckBox>(texts::text(1146), s, {615, 132, 80, 22});
+  auto* levels = placed<QGroupBox>(texts::text(1367), s, {415, 158, 280, 56});
   YTIPODOC = new QComboBox(levels);
   YTIPODOC->setGeometry(5, 24, 88, 22);
   YTIPODOC1 = new QComboBox(levels);
@@ -452,17 +441,16 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   YTIPODOC2->setGeometry(187, 24, 88, 22);
   TABCONTROL1 = new TABCONTROLPLUS(this);
   TABCONTROL1->setGeometry(5, 218, 690, 300);
-  BUTTONOK_ = button(s, {}, OKAY(), t(1099, "Conferma i Dati"), {5, 522, 44, 34});
-  BUTTONESCI_ = button(s, {}, QIcon(USCITA()),
-                       t(1100, "Esce senza salvare i Dati e le immagini digitalizzate"), {55, 522, 44, 34});
-  DOCUMENTICOLLEGATI_ = button(s, t(1222, "Documenti collegati"), {}, {}, {540, 526, 150, 26});
+  BUTTONOK_ = button(s, {}, OKAY(), texts::text(1099), {5, 522, 44, 34});
+  BUTTONESCI_ = button(s, {}, QIcon(USCITA()), texts::text(1100), {55, 522, 44, 34});
+  DOCUMENTICOLLEGATI_ = button(s, texts::text(1222), {}, {}, {540, 526, 150, 26});
 
   tab1 = new TAB1DOCUMENTI(this);
   tab2 = new TAB2DOCUMENTI(this);
   tab3 = new TAB3DOCUMENTI(this);
-  TABCONTROL1->APPENDTAB(QStringLiteral("TAB1DOCUMENTI"), t(1370, "Documento digitalizzato"), tab1);
-  TABCONTROL1->APPENDTAB(QStringLiteral("TAB2DOCUMENTI"), t(1371, "Documento elettronico"), tab2);
-  TABCONTROL1->APPENDTAB(QStringLiteral("TAB3DOCUMENTI"), t(1373, "Indirizzo pagina web"), tab3);
+  TABCONTROL1->APPENDTAB(QStringLiteral("TAB1DOCUMENTI"), texts::text(1370), tab1);
+  TABCONTROL1->APPENDTAB(QStringLiteral("TAB2DOCUMENTI"), texts::text(1371), tab2);
+  TABCONTROL1->APPENDTAB(QStringLiteral("TAB3DOCUMENTI"), texts::text(1373), tab3);
   TABCONTROL1->RESIZEPAGES();
   tab1->POSTINIT();
   INITTWAIN();

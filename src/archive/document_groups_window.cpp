@@ -28,11 +28,11 @@ QString text(int id, const char* italian) {
 DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
     : V4_DATAWINDOW(owner, QSize(900, 450)), groups_(code) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setCAPTIONBBROWSER(text(1222, "Documenti collegati"));
+  setCAPTIONBBROWSER(texts::text(1222));
   QWidget* s = SURFACE();
-  ui::label(s, text(1385, "Gruppi documenti:"), {5, 5, 120, 20});
-  ui::label(s, text(1383, "Documenti collegati in gruppo:"), {130, 5, 260, 20});
-  ui::label(s, text(1384, "Documenti disponibili:"), {470, 5, 200, 20});
+  ui::label(s, texts::text(1385), {5, 5, 120, 20});
+  ui::label(s, texts::text(1383), {130, 5, 260, 20});
+  ui::label(s, texts::text(1384), {470, 5, 200, 20});
   BBROWSER3 = new MYBBROWSER(s);
   BBROWSER3->setGeometry(5, 28, 120, 370);
   BBROWSER1 = new MYBBROWSER(s);
@@ -41,26 +41,25 @@ DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
   BBROWSER2 = new MYSEEKBBROWSER(s);
   BBROWSER2->setGeometry(470, 28, 425, 370);
   BBROWSER2->verticalHeader()->setVisible(true);
-  SPOSTASINISTRA_ = ui::button(s, text(1386, "< scegli"), {395, 120, 70, 26});
-  SPOSTADESTRA_ = ui::button(s, text(1387, "togli >"), {395, 152, 70, 26});
-  AGGIUNGIGRUPPO_ = ui::button(s, text(1382, "Aggiungi gruppo documenti"), {5, 405, 200, 28});
-  MODIFICADOCUMENTO_ = ui::button(s, text(1275, "Modifica Documento"), {210, 405, 160, 28});
+  SPOSTASINISTRA_ = ui::button(s, texts::text(1386), {395, 120, 70, 26});
+  SPOSTADESTRA_ = ui::button(s, texts::text(1387), {395, 152, 70, 26});
+  AGGIUNGIGRUPPO_ = ui::button(s, texts::text(1382), {5, 405, 200, 28});
+  MODIFICADOCUMENTO_ = ui::button(s, texts::text(1275), {210, 405, 160, 28});
   ENDWINDOW_ = ui::button(s, {}, {850, 405, 44, 36});
   ENDWINDOW_->setIcon(QIcon(USCITA()));
 
   data::DBGRUPPODOCUM& groupRows = groups_.groups();
   BBROWSER3->USE(&groupRows, {ui::GridColumn::field(groupRows, QStringLiteral("CODICEGR"))});
-  BBROWSER3->SETSYMCAPTION({{QStringLiteral("CODICEGR"), text(1392, "Gruppo:")}});
+  BBROWSER3->SETSYMCAPTION({{QStringLiteral("CODICEGR"), texts::text(1392)}});
   BBROWSER3->SETALLNOEDIT();
   data::DBGRUPPODOCUM& members = groups_.members();
   BBROWSER1->USE(
       &members,
       {ui::GridColumn::field(members, QStringLiteral("GRUPPODOC")),
-       ui::GridColumn::computed(
-           QStringLiteral("TITOLO"), text(1396, "Titolo documento:"), [](const xbase::Navigator& row) {
-             return xbase::Value(LOOKUPDOCUMENTOTITOLO(row.fieldGet(u"GRUPPODOC").valueOr({}).toString()));
-           })});
-  BBROWSER1->SETSYMCAPTION({{QStringLiteral("GRUPPODOC"), text(1093, "Protocollo:")}});
+       ui::GridColumn::computed(QStringLiteral("TITOLO"), texts::text(1396), [](const xbase::Navigator& row) {
+         return xbase::Value(LOOKUPDOCUMENTOTITOLO(row.fieldGet(u"GRUPPODOC").valueOr({}).toString()));
+       })});
+  BBROWSER1->SETSYMCAPTION({{QStringLiteral("GRUPPODOC"), texts::text(1093)}});
   BBROWSER1->setColumnWidth(1, 200);
   BBROWSER1->SETALLNOEDIT();
   data::DOCUMENTI& documents = groups_.documents();
@@ -69,7 +68,7 @@ DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
   };
   BBROWSER2->USE(&documents,
                  {field("CODICE"), field("DATADOC"), field("OGGETTO"),
-                  ui::GridColumn::computed(QStringLiteral("SOGGETTO"), text(1193, "Soggetto:"),
+                  ui::GridColumn::computed(QStringLiteral("SOGGETTO"), texts::text(1193),
                                            [](const xbase::Navigator& row) {
                                              return xbase::Value(LOOKUPSOGGETTI(
                                                  row.fieldGet(u"SOGGETTO").valueOr({}).toString()));
@@ -125,15 +124,15 @@ void DWSCELTADOCUMENTI::MODIFICADOCUMENTO() {
   const QString code = groups_.members().FIELDGET(u"GRUPPODOC").toString();
   auto document = data::TableClass::make<data::DOCUMENTI>();
   if (!document->USED() || !document->seek(xbase::Value(code)).valueOr(false)) {
-    MESSAGGIO(text(1331, "NON TROVATO"));
+    MESSAGGIO(texts::text(1331));
     return;
   }
   if (!LOOKUPAUTORIZZA(programState().CCURRENTUSER(), code)) {
-    MESSAGGIO(text(1252, "Non autorizzato"));
+    MESSAGGIO(texts::text(1252));
     return;
   }
   if (!NETLOCK(*document, kRecordLock)) {
-    MESSAGGIO(text(1235, "Documento in uso da altro utente"));
+    MESSAGGIO(texts::text(1235));
     return;
   }
   // The form owns the instance from here and closes it when it closes.

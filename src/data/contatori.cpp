@@ -1,6 +1,7 @@
 #include "data/contatori.h"
 
 #include "platform/crypto/string_cipher.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 
 #include <QThread>
@@ -24,11 +25,9 @@ TakenNumber refusal(TakenNumber::Outcome outcome, QString caption, QString messa
 
 TakenNumber notLocked(Counter counter) {
   if (counter == Counter::IMMAGINE) {
-    return refusal(TakenNumber::Outcome::NotLocked, QStringLiteral("ERRORE"),
-                   QStringLiteral("ERRORE IMMAGINE NON AGGIUNTA"), 1237);
+    return refusal(TakenNumber::Outcome::NotLocked, texts::text(1138), texts::text(1237), 1237);
   }
-  return refusal(TakenNumber::Outcome::NotLocked, QStringLiteral("ERRORE"),
-                 QStringLiteral("RECORD NON BLOCCATO"), 1259);
+  return refusal(TakenNumber::Outcome::NotLocked, texts::text(1138), texts::text(1259), 1259);
 }
 
 // The numeric value of a code as xBase VAL reads it: leading blanks, then digits.
@@ -96,11 +95,10 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
   };
   const auto failed = [&](const xbase::Status& status) {
     (void)counters.unlockAll();
-    return answer(refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), status.message()));
+    return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), status.message()));
   };
   if (wanted.isEmpty() || !counters.used()) {
-    return answer(
-        refusal(TakenNumber::Outcome::Failed, QStringLiteral("ERRORE"), counters.status().message()));
+    return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), counters.status().message()));
   }
   if (auto status = counters.goTo(kCounterRecord); !status.ok()) return failed(status);
   if (counters.eof()) {
@@ -117,7 +115,7 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
     if (last >= counterLimit(counter)) {
       (void)counters.unlockAll();
       return answer(refusal(
-          TakenNumber::Outcome::CounterFull, QStringLiteral("ERRORE"),
+          TakenNumber::Outcome::CounterFull, texts::text(1138),
           QStringLiteral("Contatore %1 al valore massimo: nessun nuovo numero disponibile").arg(field)));
     }
     next.append(last + 1);
@@ -155,7 +153,7 @@ GiveBack giveBackDocumentNumber(xbase::Table& counters, const QString& code, int
       result.ok = counters.fieldPut(u"DOCUMENTO", xbase::Value(static_cast<double>(last - 1))).ok() &&
                   counters.commit().ok();
     } else if (current.ok()) {
-      result.warning = QStringLiteral("Impossibile abbandonare, creato documento seguente da altro utente!");
+      result.warning = texts::text(1393);
     }
     break;
   }

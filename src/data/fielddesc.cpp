@@ -1,5 +1,7 @@
 #include "data/fielddesc.h"
 
+#include "platform/texts/texts.h"
+
 namespace data {
 
 namespace {
@@ -12,8 +14,9 @@ QString specSuffix(const FieldDescription& field) {
 
 std::unique_ptr<FieldSpec> makeFieldSpec(const TableDescription& table, const FieldDescription& field) {
   const QString name = QString::fromLatin1(field.name);
-  HyperLabel label{name.toUpper(), QString::fromUtf8(field.caption), QString(),
-                   QString::fromLatin1(field.helpContext), field.textId};
+  HyperLabel label{name.toUpper(),
+                   field.caption ? QString::fromUtf8(field.caption) : texts::italianDefault(field.textId),
+                   QString(), QString::fromLatin1(field.helpContext), field.textId};
   return std::make_unique<FieldSpec>(
       QString::fromLatin1(table.className) + QLatin1Char('_') + specSuffix(field), std::move(label),
       field.type, field.length, field.decimals);

@@ -22,7 +22,7 @@ struct FieldDescription {
   xbase::FieldType type;
   int length;
   int decimals;
-  const char* caption;      // fixed text, or the Italian default of textId
+  const char* caption;      // fixed text; nullptr: the language text textId
   int textId;               // language text number of the caption, 0 for a fixed text
   const char* helpContext;  // "Contatori_DOCUMENTO"
   // Suffix of the field-spec class when it is not the field name

@@ -26,10 +26,6 @@
 
 namespace {
 
-QString t(int id, const char* italian) {
-  return texts::text(id, QString::fromUtf8(italian));
-}
-
 // The one open document form that can take a page; null unless exactly one is open.
 pages::ListenerImportTarget* singleForm(MAINWINDOW* main) {
   if (!main) return nullptr;
@@ -43,18 +39,18 @@ pages::ListenerImportTarget* singleForm(MAINWINDOW* main) {
 }  // namespace
 
 ODLISTENER::ODLISTENER(MAINWINDOW* owner) : QDialog(owner), owner_(owner) {
-  setWindowTitle(t(1328, "OrlixDoc Listener"));
+  setWindowTitle(texts::text(1328));
   setWindowIcon(AAICONATRAY());
   setModal(false);
   auto* grid = new QGridLayout(this);
-  FIXEDTEXT1 = new QLabel(t(1263, "Scegliere la cartella di ascolto per import in OrlixDoc"), this);
+  FIXEDTEXT1 = new QLabel(texts::text(1263), this);
   PATHTOWATCH = new QLineEdit(this);
   PATHTOWATCH->setToolTip(QStringLiteral("Path to Watch"));
   GETFOLDER_ = new QPushButton(QStringLiteral("..."), this);
   STARTPB_ = new QPushButton(QStringLiteral("Start"), this);
   STOPPB_ = new QPushButton(QStringLiteral("Stop"), this);
-  CANCELBUTTON_ = new QPushButton(t(1232, "Chiudi"), this);
-  FIXEDTEXT2 = new QLabel(t(1266, "Tipo file validi: PDF TIF JPG"), this);
+  CANCELBUTTON_ = new QPushButton(texts::text(1232), this);
+  FIXEDTEXT2 = new QLabel(texts::text(1266), this);
   QFont bold(QStringLiteral("Microsoft Sans Serif"), 10, QFont::Bold);
   FIXEDTEXT2->setFont(bold);
   TXT3 = new QLabel(this);
@@ -63,7 +59,7 @@ ODLISTENER::ODLISTENER(MAINWINDOW* owner) : QDialog(owner), owner_(owner) {
   auto* icon = new QLabel(this);
   icon->setPixmap(AAICONATRAY().pixmap(32, 32));
   EVENTS = new QListWidget(this);
-  LISTENER = new QCheckBox(t(1238, "Esegui automaticamente listner al prossimo avvio"), this);
+  LISTENER = new QCheckBox(texts::text(1238), this);
   grid->addWidget(FIXEDTEXT1, 0, 0, 1, 3);
   grid->addWidget(PATHTOWATCH, 1, 0);
   grid->addWidget(GETFOLDER_, 1, 1);
@@ -99,20 +95,20 @@ QString ODLISTENER::iniFile() const {
 void ODLISTENER::POSTINIT() {
   PATHTOWATCH->setText(orlixini::read(orlixini::PathToWatch, iniFile()));
   LISTENER->setChecked(orlixini::beginsWithSI(orlixini::read(orlixini::Listener, iniFile())));
-  TXT3->setText(t(1251, "Non abilitata"));
+  TXT3->setText(texts::text(1251));
 }
 
 void ODLISTENER::STARTPB() {
   const QString folder = PATHTOWATCH->text().trimmed();
   EVENTS->clear();
   if (folder.isEmpty() || !FILENAME.start(folder)) {
-    MESSAGGIO(folder, t(1139, "File non trovato"));
+    MESSAGGIO(folder, texts::text(1139));
     return;
   }
   bool given = false;
   const int seconds = orlixini::read(orlixini::ListenerSteadySeconds, iniFile()).toInt(&given);
   if (given && seconds > 0) wait_.setCheck(watch::CompletionCheck(true, qMin(seconds, 3600) * 1000));
-  TXT3->setText(t(1241, "IN ASCOLTO"));
+  TXT3->setText(texts::text(1241));
   ADDTRAYICON();
   PATHTOWATCH->setEnabled(false);
   GETFOLDER_->setEnabled(false);
@@ -164,7 +160,7 @@ void ODLISTENER::ADDTRAYICON() {
   // Without a tray (a bare session, a test) the listener works all the same.
   if (trayIcon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
   trayIcon_ = new QSystemTrayIcon(AAICONATRAY(), this);
-  trayIcon_->setToolTip(t(1248, "ODoc Listener attivo"));
+  trayIcon_->setToolTip(texts::text(1248));
   connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (owner_)
       owner_->TRAYICONCLICKED(1, reason == QSystemTrayIcon::Context, reason == QSystemTrayIcon::DoubleClick);

@@ -104,7 +104,7 @@ scan::AcquisitionOutcome ScanSession::exec(const ScanChoices& choices, TIPOSCAN 
 }
 
 void ScanSession::stepArrived(scan::Acquisition::Step) {
-  MYINFOMESSAGE(texts::text(kWaitText, QStringLiteral("Attendere prego: caricamento in corso .....")));
+  MYINFOMESSAGE(texts::text(kWaitText));
 }
 
 void ScanSession::errorArrived(int code) {
@@ -112,7 +112,7 @@ void ScanSession::errorArrived(int code) {
     // The second driver keeps its one message for any failure of the road.
     if (reported_) return;
     reported_ = true;
-    MESSAGGIO(texts::text(kWiaFailed, QStringLiteral("Librerta Windows Image Acquisition non installata")));
+    MESSAGGIO(texts::text(kWiaFailed));
     return;
   }
   AFERRORMSG(scan::errorText(code));

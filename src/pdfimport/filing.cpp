@@ -82,7 +82,7 @@ FilingResult fileDocument(const archive::DocumentValues& card, const FilingSetup
   // else's page: it is never replaced.
   const QString pageFile = setup.imageFolder + result.pageName;
   if (result.pageName.isEmpty() || QFileInfo::exists(pageFile)) {
-    MESSAGGIO(QStringLiteral("ERRORE"), texts::text(1237));
+    MESSAGGIO(texts::text(1138), texts::text(1237));
     return stopped(result, Outcome::NameTaken);
   }
   QDir().mkpath(setup.imageFolder);

@@ -42,10 +42,6 @@ constexpr int kTitleLimit = 200;
 constexpr int kNoteLimit = 1800;
 const QString kBlankLevel = QStringLiteral("   ");
 
-QString tr_(int id, const char* italian) {
-  return texts::text(id, QString::fromUtf8(italian));
-}
-
 // A multi-line edit that keeps to its field's width.
 QPlainTextEdit* limitedText(QWidget* owner, int limit) {
   auto* edit = new QPlainTextEdit(owner);
@@ -87,7 +83,7 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   MOGGETTO_->setGeometry(at(60, 52, 200, 27));
   SCELTANOMI_ = ui::button(this, QStringLiteral("..."), at(40, 67, 20, 13));
   MWEBURL = ui::pictureEdit(this, at(80, 152, 293, 12), documentSpec("WEBURL"));
-  CONVERT2TEXT_ = ui::button(this, tr_(1398, "Estrai testo"), at(19, 180, 33, 30));
+  CONVERT2TEXT_ = ui::button(this, texts::text(1398), at(19, 180, 33, 30));
   MMYNOTA = limitedText(this, kNoteLimit);
   MMYNOTA->setGeometry(at(53, 180, 320, 35));
   YTIPODOC = categoryList(this);
@@ -98,16 +94,12 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   YTIPODOC2->setGeometry(at(386, 61, 107, 12));
   MSECURITY = new QComboBox(this);
   MSECURITY->setGeometry(at(453, 92, 40, 12));
-  EMAIL1_ = ui::button(this, QStringLiteral("Email\nDoc"), {},
-                       tr_(1141, "Spedisci documento tramite posta elettronica"), at(0, 221, 26, 25));
+  EMAIL1_ = ui::button(this, QStringLiteral("Email\nDoc"), {}, texts::text(1141), at(0, 221, 26, 25));
   VIEWATT_ = ui::button(this, QString(), at(26, 221, 27, 25));
-  SAVEPDF_ = ui::button(this, tr_(1337, "Salva esternamente (non in OrlixDoc)"), {},
-                        tr_(1208, "Salva PDF in una directory (non in OrlixDoc)"), at(126, 221, 80, 25));
-  AGGIUNGIDOCUMENTO_ =
-      ui::button(this, QString(), OKAY(), tr_(1210, "Salva PDF in OrlixDoc"), at(386, 221, 54, 25));
-  ENDDIALOG_ =
-      ui::button(this, QString(), QIcon(USCITA()), tr_(1178, "Esci senza salvare"), at(441, 221, 53, 25));
-  auto* group = new QGroupBox(tr_(1177, "Importa documento in OrlixDoc"), this);
+  SAVEPDF_ = ui::button(this, texts::text(1337), {}, texts::text(1208), at(126, 221, 80, 25));
+  AGGIUNGIDOCUMENTO_ = ui::button(this, QString(), OKAY(), texts::text(1210), at(386, 221, 54, 25));
+  ENDDIALOG_ = ui::button(this, QString(), QIcon(USCITA()), texts::text(1178), at(441, 221, 53, 25));
+  auto* group = new QGroupBox(texts::text(1177), this);
   group->setGeometry(at(2, 40, 376, 132));
   group->lower();
   group->setStyleSheet(QStringLiteral("QGroupBox { color: darkblue; }"));
@@ -128,31 +120,29 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
     fixed->setWordWrap(true);
     return fixed;
   };
-  label(tr_(1360, "Titolo:"), at(5, 52, 53, 12));
-  label(tr_(1176, "Premere per visualizzare il documento"), at(53, 221, 49, 23), Qt::AlignLeft);
+  label(texts::text(1360), at(5, 52, 53, 12));
+  label(texts::text(1176), at(53, 221, 49, 23), Qt::AlignLeft);
   auto* icon = new QLabel(this);
   icon->setGeometry(at(3, 6, 27, 19));
   icon->setPixmap(AAICONAPDF().pixmap(icon->size().boundedTo(QSize(32, 32))));
-  label(tr_(1221, "Categorie - livelli documenti"), at(386, 12, 94, 10), Qt::AlignLeft);
-  label(tr_(1223, "Livello secretazione:"), at(384, 93, 67, 12));
+  label(texts::text(1221), at(386, 12, 94, 10), Qt::AlignLeft);
+  label(texts::text(1223), at(384, 93, 67, 12));
   MNUMERODOC = ui::pictureEdit(this, at(81, 88, 60, 12), documentSpec("NUMERODOC"));
   MDATADOC = new SLE_CAL(this, at(81, 106, 60, 13));
   MSOGGETTO_ = ui::pictureEdit(this, at(81, 124, 40, 13), documentSpec("SOGGETTO"));
-  RICERCASOGGETTO_ =
-      ui::button(this, QStringLiteral("..."), {}, tr_(1206, "Ricerca soggetti"), at(121, 124, 20, 13));
+  RICERCASOGGETTO_ = ui::button(this, QStringLiteral("..."), {}, texts::text(1206), at(121, 124, 20, 13));
   MNSRIFERIM = ui::pictureEdit(this, at(266, 67, 107, 13), documentSpec("NSRIFERIM"));
   MSCADENZA = new SLE_CAL(this, at(266, 89, 55, 12));
-  label(tr_(1041, "Data Doc.:"), at(25, 107, 53, 13));
-  label(tr_(1377, "Scadenza:"), at(218, 89, 47, 12));
-  label(tr_(1193, "Soggetto:"), at(38, 124, 40, 11));
+  label(texts::text(1041), at(25, 107, 53, 13));
+  label(texts::text(1377), at(218, 89, 47, 12));
+  label(texts::text(1193), at(38, 124, 40, 11));
   DESCRIZIONE = new QLabel(this);
   DESCRIZIONE->setGeometry(at(142, 124, 231, 13));
   DESCRIZIONE->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  label(tr_(1225, "Numero documento:"), at(5, 89, 73, 11));
-  label(tr_(1219, "Riferimento:"), at(266, 56, 54, 10), Qt::AlignLeft);
-  label(tr_(1373, "Indirizzo pagina web"), at(11, 153, 66, 12));
-  label(tr_(1397, "Copia e incolla dal browser (Internet Explorer etc..)"), at(80, 142, 202, 8),
-        Qt::AlignLeft)
+  label(texts::text(1225), at(5, 89, 73, 11));
+  label(texts::text(1219), at(266, 56, 54, 10), Qt::AlignLeft);
+  label(texts::text(1373), at(11, 153, 66, 12));
+  label(texts::text(1397), at(80, 142, 202, 8), Qt::AlignLeft)
       ->setStyleSheet(QStringLiteral("color: darkred;"));
 
   // The tab order is the order of the controls above.
@@ -212,9 +202,8 @@ void MAINDIALOG::POSTINIT() {
   messages::setMessageSink(sink_.get());
   THEFIXEDTEXT1->setText(programState().CAPPTITLE().isEmpty() ? QStringLiteral("OrlixDoc")
                                                               : programState().CAPPTITLE());
-  THEFIXEDTEXT4->setText(programState().CAPPDESCRIPTION().isEmpty()
-                             ? tr_(1107, "Software archiviazione crittografata")
-                             : programState().CAPPDESCRIPTION());
+  THEFIXEDTEXT4->setText(programState().CAPPDESCRIPTION().isEmpty() ? texts::text(1107)
+                                                                    : programState().CAPPDESCRIPTION());
   fillList(YTIPODOC, data::FILLCOMBOTIPODOC());
   fillList(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
   fillList(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
@@ -365,7 +354,7 @@ void MAINDIALOG::SAVEPDF() {
     const bool copied = input.open(QIODevice::ReadOnly) && output.open(QIODevice::WriteOnly) &&
                         output.write(input.readAll()) == input.size() && output.commit();
     if (!copied) {
-      showMessageBox(messages::BoxKind::Warning, tr_(1024, "Attenzione"),
+      showMessageBox(messages::BoxKind::Warning, texts::text(1024),
                      QStringLiteral("Copia non riuscita: %1").arg(target));
     }
   }

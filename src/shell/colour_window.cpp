@@ -84,13 +84,10 @@ bool writePlainColour(const QString& programFolder, const QColor& colour) {
 
 const QList<ShadeChoice>& SHADECHOICES() {
   static const QList<ShadeChoice> kChoices = {
-      {100, "RBBLU", 1031, "Blu.", "BLU SFUMATO"},
-      {101, "RBROSSO", 1068, "Rosso.", "ROSSO SFUMATO"},
-      {102, "RBVERDE", 1081, "Verde.", "VERDE SFUMATO"},
-      {103, "RBGRIGIO", 1048, "Grigio.", "GRIGIO SFUMATO"},
-      {104, "RBVIOLA", 1086, "Viola.", "VIOLA SFUMATO"},
-      {105, "RBMARINA", 1082, "Verde Acqua Marina.", "VERDE ACQUA MARINA SFUMATO"},
-      {109, "RBGIALLO", 1047, "Giallo.", "GIALLO SFUMATO"},
+      {100, "RBBLU", 1031, "BLU SFUMATO"},       {101, "RBROSSO", 1068, "ROSSO SFUMATO"},
+      {102, "RBVERDE", 1081, "VERDE SFUMATO"},   {103, "RBGRIGIO", 1048, "GRIGIO SFUMATO"},
+      {104, "RBVIOLA", 1086, "VIOLA SFUMATO"},   {105, "RBMARINA", 1082, "VERDE ACQUA MARINA SFUMATO"},
+      {109, "RBGIALLO", 1047, "GIALLO SFUMATO"},
   };
   return kChoices;
 }
@@ -105,7 +102,7 @@ COLOREWINDOW::COLOREWINDOW(MAINWINDOW* owner)
   // Left column 100-103, right column 104, 105, 109; drawn as push buttons.
   int left = 0, right = 0;
   for (const ShadeChoice& choice : SHADECHOICES()) {
-    auto* button = new QPushButton(texts::text(choice.textId, QString::fromUtf8(choice.text)), group);
+    auto* button = new QPushButton(texts::text(choice.textId), group);
     button->setObjectName(QString::fromLatin1(choice.labelName));
     button->setCheckable(true);
     shades_->addButton(button, choice.controlId);

@@ -38,7 +38,6 @@ struct ShadeChoice {
   int controlId;
   const char* labelName;
   int textId;
-  const char* text;
   const char* shadeName;
 };
 const QList<ShadeChoice>& SHADECHOICES();

@@ -1,5 +1,6 @@
 #include "shell/main_menu.h"
 
+#include "platform/texts/texts.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/framework/menu_routing.h"
 #include "ui/framework/menu_style_menu.h"
@@ -14,27 +15,27 @@
 
 const QList<MAINMENU::Item>& MAINMENU::ITEMS() {
   static const QList<Item> kItems = {
-      {16380, 1001, "Archiviazione e Ricerca", "DOCUMENTIEXPLORER", 0, false},
-      {16381, 1229, "Posta interna", "DWPOSTAINTERNA", 0, false},
-      {16382, 1195, "Soggetti", "DWSOGGETTI", 0, false},
-      {16383, 1017, "Utilità e servizi", "_UTILITÀ_E_SERVIZI", 0, false},
+      {16380, 1001, nullptr, "DOCUMENTIEXPLORER", 0, false},
+      {16381, 1229, nullptr, "DWPOSTAINTERNA", 0, false},
+      {16382, 1195, nullptr, "DWSOGGETTI", 0, false},
+      {16383, 1017, nullptr, "_UTILITÀ_E_SERVIZI", 0, false},
       {16384, 1013, "Opzioni", "SETUPWINDOW", 16383, false},
-      {16385, 1014, "Ricostruzione Indici", "CREA_INDICI", 16383, false},
+      {16385, 1014, nullptr, "CREA_INDICI", 16383, false},
       {16386, 0, "Update Files", "UPGRADEFILE", 16383, false},
-      {16387, 1004, "Cambio Colore sfondo", "COLOREWINDOW", 16383, true},
-      {16389, 1230, "Utenti", "DWUTENTI", 16383, false},
-      {16390, 1226, "Gruppi utenti", "DWGRUPPIUTENTI1", 16383, false},
-      {16391, 1228, "Log accessi Utenti", "DWLOGACCESSI", 16383, true},
-      {16393, 1120, "Cambio path (multiutenza)", "CHANGEDATADIRECTORY", 16383, false},
-      {16394, 1179, "Impostazioni PDF995 ini", "SETPDF995", 16383, false},
-      {16395, 1182, "Crea dati per CD", "CREACD", 16383, true},
-      {16397, 1227, "Listener cartella", "STARTLISTENER1", 16383, false},
+      {16387, 1004, nullptr, "COLOREWINDOW", 16383, true},
+      {16389, 1230, nullptr, "DWUTENTI", 16383, false},
+      {16390, 1226, nullptr, "DWGRUPPIUTENTI1", 16383, false},
+      {16391, 1228, nullptr, "DWLOGACCESSI", 16383, true},
+      {16393, 1120, nullptr, "CHANGEDATADIRECTORY", 16383, false},
+      {16394, 1179, nullptr, "SETPDF995", 16383, false},
+      {16395, 1182, nullptr, "CREACD", 16383, true},
+      {16397, 1227, nullptr, "STARTLISTENER1", 16383, false},
       {16398, 0, "&?", "HELP", 0, false},
-      {16399, 1009, "Informazioni su ..", "INFODLG", 16398, false},
+      {16399, 1009, nullptr, "INFODLG", 16398, false},
       {16400, 0, "Help", "APRIHELP", 16398, false},
       {16401, 1426, "Suggerimenti...", "TIPDAY", 16398, false},
       {16402, 0, "Resource monitor", "FLOATWIN", 16398, false},
-      {16403, 1007, "&Fine Attività", "FFINE", 0, false},
+      {16403, 1007, nullptr, "FFINE", 0, false},
   };
   return kItems;
 }
@@ -54,8 +55,8 @@ MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString
                    const QList<Item>& items, const QList<ToolbarButton>& buttons, bool plain)
     : menuBar_(new QMenuBar(window)), toolbar_(new TOOLBAR(window)), look_(new SEMENUXP(menuBar_)) {
   const auto caption = [&](const Item& item) {
-    const QString italian = QString::fromUtf8(item.text);
-    return item.textId ? text(item.textId, italian) : italian;
+    if (!item.textId) return QString::fromUtf8(item.text);
+    return text(item.textId, item.text ? QString::fromUtf8(item.text) : texts::italianDefault(item.textId));
   };
   QHash<int, QMenu*> popups;
   QSet<int> popupIds;

@@ -22,7 +22,7 @@ class MAINMENU {
   struct Item {
     int id;
     int textId;        // 0: a fixed text
-    const char* text;  // Italian default, or the fixed text
+    const char* text;  // the fixed text, or a wording of its own; nullptr: the table's
     const char* labelName;
     int popup;  // id of the pop-up holding the item; 0 for the bar
     bool separatorAfter;

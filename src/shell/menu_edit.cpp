@@ -38,13 +38,10 @@ Method methodOf(int id) {
 
 const QList<MENUEDIT::Item>& MENUEDIT::ITEMS() {
   static const QList<Item> kItems = {
-      {23430, 1010, "Inizio Elenco", "BUTTONPRIMO", 14, true},
-      {23431, 1008, "Fine Elenco", "BUTTONULTIMO", 13, false},
-      {23432, 1011, "Inserimento", "BUTTONINS", 4, true},
-      {23433, 1012, "Modifica", "BUTTONMOD", 41, false},
-      {23434, 1005, "Cancellazione", "BUTTONCANC", 5, false},
-      {23435, 1015, "Stampa", "BUTTONSTAMPA", 38, false},
-      {23436, 1016, "Uscita", "BUTTONESCI", 27, true},
+      {23430, 1010, nullptr, "BUTTONPRIMO", 14, true}, {23431, 1008, nullptr, "BUTTONULTIMO", 13, false},
+      {23432, 1011, nullptr, "BUTTONINS", 4, true},    {23433, 1012, nullptr, "BUTTONMOD", 41, false},
+      {23434, 1005, nullptr, "BUTTONCANC", 5, false},  {23435, 1015, nullptr, "BUTTONSTAMPA", 38, false},
+      {23436, 1016, nullptr, "BUTTONESCI", 27, true},
   };
   return kItems;
 }
@@ -57,7 +54,8 @@ MENUEDIT::MENUEDIT(QWidget* parent, MENUEDITOWNER* owner)
   toolbar_->setImageList(images);
   toolbar_->setIconSize(QSize(32, 32));
   for (const Item& item : ITEMS()) {
-    const QString text = texts::text(item.textId, QString::fromUtf8(item.text));
+    const QString text =
+        item.text ? texts::text(item.textId, QString::fromUtf8(item.text)) : texts::text(item.textId);
     auto* action = menuBar_->addAction(text);
     action->setObjectName(QString::fromLatin1(item.labelName));
     ui::setCommandId(action, item.id);

@@ -31,7 +31,7 @@ class MENUEDIT {
   struct Item {
     int id;
     int textId;
-    const char* text;
+    const char* text;  // a wording of its own; nullptr: the table's
     const char* labelName;
     int imageNumber;
     bool separatorBefore;  // on the toolbar

@@ -170,7 +170,7 @@ void TAB3UTENTI::POSTINIT() {
   if (groups_->USED()) {
     QList<ui::GridColumn> groupColumns{ui::GridColumn::field(*groups_, QStringLiteral("CODICE")),
                                        ui::GridColumn::field(*groups_, QStringLiteral("DESCRIZ"))};
-    groupColumns[0].caption = QStringLiteral("Codice");
+    groupColumns[0].caption = texts::text(1319);
     groupColumns[1].caption = texts::text(1303);
     users::showReadOnly(groupsGrid_, groups_.get(), groupColumns);
     groupsGrid_->setRemainingWidthColumn(QStringLiteral("DESCRIZ"));

@@ -40,10 +40,6 @@ QRect du(int x, int y, int width, int height) {
   return ui::dialogUnitsToPixels(QApplication::font(), QRect(x, y, width, height));
 }
 
-QString t(int id, const char* italian) {
-  return texts::text(id, QString::fromUtf8(italian));
-}
-
 // A button whose image fills it but for a margin.
 QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon,
                         const QString& tip, const QRect& at) {
@@ -57,7 +53,7 @@ bool isPdfName(const QString& name) {
 }
 
 void pictureMissing() {
-  MESSAGGIO(t(1024, "Attenzione"), t(1049, "Immagine non presente"));
+  MESSAGGIO(texts::text(1024), texts::text(1049));
 }
 
 }  // namespace
@@ -91,40 +87,35 @@ void ARCHEDITWINDOW::buildControls() {
   QWidget* s = SURFACE();
   MOGGETTO = ui::placed(new QPlainTextEdit(s), du(54, 3, 252, 24), "MOGGETTO");
   MSCADENZA = ui::placed(new SLE_CAL(s, QRect()), du(73, 55, 68, 12), "MSCADENZA");
-  MESEGUITA = ui::placed(new QCheckBox(t(1146, "Eseguita"), s), du(148, 56, 66, 11), "MESEGUITA");
+  MESEGUITA = ui::placed(new QCheckBox(texts::text(1146), s), du(148, 56, 66, 11), "MESEGUITA");
   MDATADOC = ui::placed(new SLE_CAL(s, QRect()), du(286, 55, 67, 12), "MDATADOC");
-  SAVEASFILE_ = pushButton(s, "SAVEASFILE", t(1145, "Esporta File"), {}, {}, du(213, 163, 75, 13));
-  STAMPA_ = pushButton(s, "STAMPA", t(1015, "Stampa"), {}, {}, du(293, 163, 53, 13));
-  BUTTONZOOM_ = pushButton(s, "BUTTONZOOM", {}, ZOOM(), t(1104, "Zoom immagine"), du(6, 83, 33, 27));
-  BUTTONZOOM1_ =
-      pushButton(s, "BUTTONZOOM1", {}, ZOOM(),
-                 t(1211, "Utilizza programma esterno per visualizzare il documento"), du(6, 114, 33, 27));
-  auto* pagesBox =
-      ui::placed(new QGroupBox(t(1050, "Immagini del Documento"), s), du(3, 70, 350, 138), "GROUPBOX2");
+  SAVEASFILE_ = pushButton(s, "SAVEASFILE", texts::text(1145), {}, {}, du(213, 163, 75, 13));
+  STAMPA_ = pushButton(s, "STAMPA", texts::text(1015), {}, {}, du(293, 163, 53, 13));
+  BUTTONZOOM_ = pushButton(s, "BUTTONZOOM", {}, ZOOM(), texts::text(1104), du(6, 83, 33, 27));
+  BUTTONZOOM1_ = pushButton(s, "BUTTONZOOM1", {}, ZOOM(), texts::text(1211), du(6, 114, 33, 27));
+  auto* pagesBox = ui::placed(new QGroupBox(texts::text(1050), s), du(3, 70, 350, 138), "GROUPBOX2");
   pagesBox->lower();
   BBROWSERIMM = ui::placed(new MYNOTIFYBBROWSER(s), du(214, 78, 129, 82), "BBROWSERIMM");
   QPalette palette = BBROWSERIMM->palette();
   palette.setColor(QPalette::Base, QColor(170, 170, 255));
   BBROWSERIMM->setPalette(palette);
-  auto* viewBox = ui::placed(new QGroupBox(t(1301, "Documento"), s), du(6, 212, 347, 33), "TIPOVIEWER");
+  auto* viewBox = ui::placed(new QGroupBox(texts::text(1301), s), du(6, 212, 347, 33), "TIPOVIEWER");
   viewBox->lower();
   TIPOVIEWER_ = new QButtonGroup(this);
-  LOCALFILE = ui::placed(new QRadioButton(t(1375, "Originale"), s), du(213, 218, 100, 11), "LOCALFILE");
-  BACKUPFILE =
-      ui::placed(new QRadioButton(t(1369, "Copia in OrlixDoc"), s), du(213, 233, 100, 10), "BACKUPFILE");
+  LOCALFILE = ui::placed(new QRadioButton(texts::text(1375), s), du(213, 218, 100, 11), "LOCALFILE");
+  BACKUPFILE = ui::placed(new QRadioButton(texts::text(1369), s), du(213, 233, 100, 10), "BACKUPFILE");
   TIPOVIEWER_->addButton(LOCALFILE, 1);
   TIPOVIEWER_->addButton(BACKUPFILE, 2);
   VIEWATT_ = pushButton(s, "VIEWATT", {}, NULL_ICO(), {}, du(320, 219, 26, 24));
-  BUTTONESCI_ = pushButton(s, "BUTTONESCI", {}, QIcon(USCITA()), t(1016, "Uscita"), du(300, 251, 53, 25));
-  ui::label(s, t(1041, "Data Doc.:"), du(234, 55, 50, 12), "EEE");
+  BUTTONESCI_ = pushButton(s, "BUTTONESCI", {}, QIcon(USCITA()), texts::text(1016), du(300, 251, 53, 25));
+  ui::label(s, texts::text(1041), du(234, 55, 50, 12), "EEE");
   FILEPATHSLE = ui::placed(new FILESLE(s), du(13, 224, 189, 12), "FILEPATHSLE");
-  ui::label(s, t(1360, "Titolo:"), du(5, 3, 46, 13), "FIXEDTEXT2");
-  ui::label(s, t(1377, "Scadenza:"), du(24, 55, 46, 10), "FIXEDTEXT5");
+  ui::label(s, texts::text(1360), du(5, 3, 46, 13), "FIXEDTEXT2");
+  ui::label(s, texts::text(1377), du(24, 55, 46, 10), "FIXEDTEXT5");
   TWAINIMG = ui::placed(new CCIMAGECONTAINER(s), du(42, 80, 110, 123), "TWAINIMG");
-  ui::placed(new QGroupBox(t(1373, "Indirizzo pagina web"), s), du(6, 241, 206, 33), "GROUPBOX3")->lower();
+  ui::placed(new QGroupBox(texts::text(1373), s), du(6, 241, 206, 33), "GROUPBOX3")->lower();
   MWEBURL = ui::placed(new PICTURESLE(s), du(13, 252, 162, 13), "MWEBURL");
-  BUTTONZOOM2_ =
-      pushButton(s, "BUTTONZOOM2", {}, INTERNEET(), t(1349, "Web documento"), du(176, 246, 33, 27));
+  BUTTONZOOM2_ = pushButton(s, "BUTTONZOOM2", {}, INTERNEET(), texts::text(1349), du(176, 246, 33, 27));
   TXTCODICE = ui::label(s, {}, du(73, 36, 67, 13), "TXTCODICE");
   QFont bold(QStringLiteral("Microsoft Sans Serif"), 8);
   bold.setBold(true);
@@ -133,8 +124,8 @@ void ARCHEDITWINDOW::buildControls() {
   codeColour.setColor(QPalette::WindowText, QColor(128, 0, 0));
   TXTCODICE->setPalette(codeColour);
   MNSRIFERIM = ui::placed(new PICTURESLE(s), du(253, 36, 100, 13), "MNSRIFERIM");
-  ui::label(s, t(1093, "Protocollo:"), du(2, 36, 68, 11), "FIXEDTEXT8");
-  ui::label(s, t(1219, "Riferimento:"), du(197, 37, 54, 13), "FIXEDTEXT12");
+  ui::label(s, texts::text(1093), du(2, 36, 68, 11), "FIXEDTEXT8");
+  ui::label(s, texts::text(1219), du(197, 37, 54, 13), "FIXEDTEXT12");
 
   pageView_ = std::make_unique<archive::PageView>(
       this, pageList, archive::PageView::Controls{BUTTONZOOM_, BUTTONZOOM1_, BBROWSERIMM, TWAINIMG},
@@ -158,7 +149,7 @@ void ARCHEDITWINDOW::POSTINIT() {
   OVIEWBUTTON = VIEWATT_;
   LOCALFILE->setChecked(true);
   if (CMODO == u"MODIFICA" && documents_ && documents_->USED()) {
-    setWindowTitle(t(1296, "Documento"));
+    setWindowTitle(texts::text(1296));
     GETDATA();
     code_ = xbase::text::trimRight(documents_->FIELDGET(QStringLiteral("CODICE")).toString());
     const QString name = pageList.NOMEFILE();

@@ -80,23 +80,24 @@ void DOCUMENTIEXPLORER::adjustForReading() {
   struct Item {
     int id;
     int textId;
-    const char* text;  // nullptr: a separator
+    const char* text;  // a wording of its own; nullptr: the table's
     void (DOCUMENTIEXPLORER::*method)();
   };
   const Item items[] = {
-      {9532, 1165, "Documento Windows da Locale", &DOCUMENTIEXPLORER::OPENLOCAL},
-      {9533, 1166, "Documento Windows da Backup", &DOCUMENTIEXPLORER::OPENBACKUP},
+      {9532, 1165, nullptr, &DOCUMENTIEXPLORER::OPENLOCAL},
+      {9533, 1166, nullptr, &DOCUMENTIEXPLORER::OPENBACKUP},
       {0, 0, nullptr, nullptr},
-      {9535, 1012, "Modifica", &DOCUMENTIEXPLORER::BUTTONMOD},
+      {9535, 1012, nullptr, &DOCUMENTIEXPLORER::BUTTONMOD},
       {0, 0, nullptr, nullptr},
-      {9537, 1015, "Stampa", &DOCUMENTIEXPLORER::BUTTONSTAMPA},
+      {9537, 1015, nullptr, &DOCUMENTIEXPLORER::BUTTONSTAMPA},
   };
   for (const Item& item : items) {
-    if (!item.text) {
+    if (!item.textId) {
       menu->addSeparator();
       continue;
     }
-    QAction* action = menu->addAction(texts::text(item.textId, QString::fromLatin1(item.text)));
+    QAction* action = menu->addAction(item.text ? texts::text(item.textId, QString::fromUtf8(item.text))
+                                                : texts::text(item.textId));
     action->setData(item.id);
     connect(action, &QAction::triggered, this, item.method);
   }
@@ -104,7 +105,7 @@ void DOCUMENTIEXPLORER::adjustForReading() {
   // The search pane's own texts; no filter group title.
   RICERCAWINDOW* pane = searchPane();
   for (QLabel* label : pane->findChildren<QLabel*>())
-    if (label->text() == u"Titolo:") label->setText(texts::text(1057));
+    if (label->text() == texts::text(1360)) label->setText(texts::text(1057));
   pane->ODCSOLODAESEGUIRE->setText(texts::text(1149));
   if (auto* filter = pane->findChild<QGroupBox*>(QStringLiteral("GROUPBOX2"))) filter->setTitle(QString());
 }
@@ -158,8 +159,7 @@ void DOCUMENTIEXPLORER::BUTTONMOD() {
   data::DOCUMENTI* table = documents();
   if (!table || commands()->currentCode().isEmpty()) return BUTTONINS();
   if (!NETLOCK(*table, kRecordLock)) {
-    QMessageBox::warning(window(), QStringLiteral("Warning"),
-                         QStringLiteral("Documento in uso da altro utente"));
+    QMessageBox::warning(window(), QStringLiteral("Warning"), texts::text(1235));
     return;
   }
   auto* card = new ARCHEDITWINDOW(window(), table, QStringLiteral("MODIFICA"), this);

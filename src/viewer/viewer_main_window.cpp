@@ -22,11 +22,11 @@ namespace {
 
 const QList<MAINMENU::Item>& menuItems() {
   static const QList<MAINMENU::Item> kItems = {
-      {6340, 1001, "Archiviazione e Ricerca", "DOCUMENTIEXPLORER", 0, false},
+      {6340, 1001, nullptr, "DOCUMENTIEXPLORER", 0, false},
       {6341, 0, "&?", "HELP", 0, false},
-      {6342, 1009, "Informazioni su ..", "INFODLG", 6341, false},
+      {6342, 1009, nullptr, "INFODLG", 6341, false},
       {6343, 0, "Resource monitor", "FLOATWIN", 6341, false},
-      {6344, 1007, "&Fine Attività", "FFINE", 0, false},
+      {6344, 1007, nullptr, "FFINE", 0, false},
   };
   return kItems;
 }

@@ -133,7 +133,7 @@ int MYBBROWSER::GETCOLUMNNUMBER(int columnIndex) const {
 }
 
 QString MYBBROWSER::emptyText() {
-  return ui::languageText(1056, QStringLiteral("(Non ci sono dati da visualizzare)"));
+  return ui::languageText(1056);
 }
 
 void MYBBROWSER::showServerRecord() {

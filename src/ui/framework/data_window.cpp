@@ -75,9 +75,9 @@ QList<QWidget*> V4_EXTDATAWINDOW::CONTROLS() const {
 void V4_EXTDATAWINDOW::setCAPTION(const QString& caption) {
   setWindowTitle(caption);
   if (caption.contains(QLatin1Char('<')))
-    INFOMESSAGE(ui::languageText(1112, QStringLiteral("Attendere prego: caricamento in corso .....")));
+    INFOMESSAGE(ui::languageText(1112));
   else
-    INFOMESSAGE(ui::languageText(1111, QStringLiteral("Attendere prego: caricamento di .....")) + caption);
+    INFOMESSAGE(ui::languageText(1111) + caption);
 }
 
 void V4_EXTDATAWINDOW::setCAPTIONBBROWSER(const QString& caption) {

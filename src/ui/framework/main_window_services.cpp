@@ -66,6 +66,10 @@ QString languageText(int id, const QString& italianDefault) {
   return services ? services->languageText(id, italianDefault) : texts::text(id, italianDefault);
 }
 
+QString languageText(int id) {
+  return languageText(id, texts::italianDefault(id));
+}
+
 QBrush invalidBrush() {
   auto* services = mainWindowServices();
   return services ? services->OBRUSHYELLOW() : QBrush(QColor(255, 150, 150));

@@ -65,6 +65,8 @@ int V4WARNINGBOX(const QString& text, const QString& caption = QString());
 
 // Shortcuts that ask the registered services and answer sensibly without one.
 QString languageText(int id, const QString& italianDefault);
+// The same with the table's own Italian wording.
+QString languageText(int id);
 QBrush invalidBrush();
 QBrush normalBrush();
 // MYINFOMESSAGE: status-bar text of kind 3 when there is a status bar, else nothing.

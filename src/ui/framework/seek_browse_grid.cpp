@@ -284,16 +284,16 @@ void MYSEEKBBROWSER::CAPTIONCHANGEDCOLUMN() {
 }
 
 void MYSEEKBBROWSER::CAPTIONUPDATE(const QString& text) {
-  writeTitle(ui::languageText(1199, QStringLiteral(": Ricerca ..")) + text);
+  writeTitle(ui::languageText(1199) + text);
 }
 
 void MYSEEKBBROWSER::CAPTIONFOUND(const QString& text) {
-  writeTitle(ui::languageText(1201, QStringLiteral(": Trovato ..")) + text);
+  writeTitle(ui::languageText(1201) + text);
 }
 
 void MYSEEKBBROWSER::CAPTIONNOTFOUND(const std::optional<QString>& found, const QString& tried) {
-  const QString notFound = ui::languageText(1197, QStringLiteral("-> Non Trovato ..")) + tried;
-  writeTitle(found ? ui::languageText(1196, QStringLiteral(": Trovato..")) + *found + notFound : notFound);
+  const QString notFound = ui::languageText(1197) + tried;
+  writeTitle(found ? ui::languageText(1196) + *found + notFound : notFound);
 }
 
 void MYSEEKBBROWSER::CAPTIONLOCATEUPDATE(const QString& text) {
@@ -305,7 +305,7 @@ void MYSEEKBBROWSER::CAPTIONLOCATESTRING(const QString& text) {
 }
 
 void MYSEEKBBROWSER::CAPTIONSTARTCHANGEDCOLUMN() {
-  writeTitle(ui::languageText(1200, QStringLiteral(": Cambio colonna ... attendere prego")));
+  writeTitle(ui::languageText(1200));
 }
 
 void MYSEEKBBROWSER::CAPTIONCHANGEDINDEX() {
