@@ -13,12 +13,12 @@
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/choice_lists.h"
-#include "ui/controls/dialog_units.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/edit_window_document.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "shell/indicicdx_dialog.h"
 
-#include "ui/controls/dialog_units.h"
+#include "ui/framework/dialog_units.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kProgressBarId = 100;
 
-QFont dialogFont() {
+QFont indexDialogFont() {
   QFont font(QStringLiteral("Times New Roman"));
   font.setPointSize(10);
   return font;
@@ -43,7 +43,7 @@ INDICICDX_DIALOG::INDICICDX_DIALOG(QWidget* owner) : INDICICDX_DIALOG(owner, kIn
 INDICI_DIALOG::INDICI_DIALOG(QWidget* owner) : INDICICDX_DIALOG(owner, kIndiciLayout) {}
 
 INDICICDX_DIALOG::INDICICDX_DIALOG(QWidget* owner, const IndexDialogLayout& layout) : QDialog(owner) {
-  setFont(dialogFont());
+  setFont(indexDialogFont());
   setWindowTitle(layout.caption);
   setModal(false);
   const QRect frame = toPixels(layout.dialog);
@@ -56,7 +56,7 @@ INDICICDX_DIALOG::INDICICDX_DIALOG(QWidget* owner, const IndexDialogLayout& layo
   title3_ = addText(102, layout.text102, QStringLiteral("*******************"));
   title1_ = addText(103, layout.text103, QStringLiteral("-----------------"));
   file_ = addText(104, layout.text104, QStringLiteral("pppp"));
-  QFont fileFont = dialogFont();
+  QFont fileFont = indexDialogFont();
   fileFont.setBold(true);
   fileFont.setItalic(true);
   fileFont.setUnderline(true);

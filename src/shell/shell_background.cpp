@@ -90,9 +90,6 @@ void CENTREBITMAP(QPainter& painter, const QRect& client, const QPixmap& bitmap)
 }
 
 SHELLCLIENTAREA::SHELLCLIENTAREA(QWidget* parent) : QMdiArea(parent) {
-  QFont::insertSubstitutions(
-      QStringLiteral("Times New Roman"),
-      {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"), QStringLiteral("DejaVu Serif")});
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

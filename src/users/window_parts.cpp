@@ -3,8 +3,8 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/condition.h"
 #include "shell/services/shell_messages.h"
-#include "ui/controls/dialog_units.h"
 #include "ui/controls/placed_controls.h"
+#include "ui/framework/dialog_units.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -50,8 +50,7 @@ class ReadOnlyCells : public QStyledItemDelegate {
 }  // namespace
 
 QRect dialogRect(int x, int y, int width, int height) {
-  static const QFont dialogFont(QStringLiteral("MS Shell Dlg"), 8);
-  return ui::dialogUnitsToPixels(dialogFont, QRect(x, y, width, height));
+  return ui::dialogUnitsToPixels(ui::dialogFont(), QRect(x, y, width, height));
 }
 
 QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,

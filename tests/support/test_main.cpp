@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #ifdef ORLIX_TEST_GUI
+#include "ui/framework/dialog_units.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -24,5 +26,8 @@ int main(int argc, char** argv) {
 
   testing::InitGoogleTest(&argc, argv);
   TestApplication app(argc, argv);
+#ifdef ORLIX_TEST_GUI
+  ui::useDialogFonts();
+#endif
   return RUN_ALL_TESTS();
 }

@@ -184,7 +184,7 @@ TEST_F(GroupsWindowTest, GroupDataPage) {
   EXPECT_EQ(page->TXTNEW()->CAPTION(), "Modifica");
   EXPECT_FALSE(page->DIRTY());
   EXPECT_FALSE(enabled(window, "SALVA"));
-  QTest::mouseClick(page->TUTTISOG(), Qt::LeftButton);
+  QTest::mouseClick(page->TUTTISOG(), Qt::LeftButton, {}, QPoint(6, page->TUTTISOG()->height() / 2));
   EXPECT_TRUE(page->DIRTY());
   EXPECT_TRUE(enabled(window, "SALVA"));
   EXPECT_EQ(tabsEnabled(window), (QList<bool>{false, true, false, false, false}));

@@ -3,10 +3,13 @@
 #include "shell/startup.h"
 #include "users/window_registration.h"
 
+#include "ui/framework/dialog_units.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDoc"));
   pages::registerPageWindows();
   archive::registerArchiveWindows();

@@ -1,10 +1,13 @@
 #include "pdfimport/import_run.h"
 #include "pdfimport/main_dialog.h"
 
+#include "ui/framework/dialog_units.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocPDF"));
   const pdfimport::ImportFolders folders = pdfimport::prepareImport(QApplication::applicationDirPath());
   pdfimport::MAINDIALOG dialog(application.arguments().mid(1), folders);

@@ -1,9 +1,12 @@
 #include "viewer/viewer_startup.h"
 
+#include "ui/framework/dialog_units.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocViewer"));
   return viewer::APPSTART(QApplication::applicationDirPath());
 }

@@ -1,7 +1,7 @@
 #include "ui/controls/pe_calendar.h"
 
-#include "ui/controls/dialog_units.h"
 #include "ui/controls/right_sle.h"
+#include "ui/framework/dialog_units.h"
 
 #include "platform/xbase/date_text.h"
 

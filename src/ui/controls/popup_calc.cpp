@@ -1,7 +1,7 @@
 #include "ui/controls/popup_calc.h"
 
-#include "ui/controls/dialog_units.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/dialog_units.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 #include "ui/controls/sle_button.h"
 
 #include "ui/controls/calendar_engine.h"
-#include "ui/controls/dialog_units.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/edit_owner.h"
 
 #include "data/fieldspec.h"

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <cstdlib>
 
 namespace {
 
@@ -65,6 +66,18 @@ class OutlookBarTest : public ::testing::Test {
       for (int x = rect.left(); x <= rect.right(); ++x) found += image.pixelColor(x, y) == colour;
     return found;
   }
+  // Pixels near a colour: small text is smoothed, so few of its pixels
+  // carry the text colour exactly.
+  int near(const QImage& image, const QRect& rect, const QColor& colour) {
+    int found = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        found += std::abs(pixel.red() - colour.red()) < 40 && std::abs(pixel.green() - colour.green()) < 40 &&
+                 std::abs(pixel.blue() - colour.blue()) < 40;
+      }
+    return found;
+  }
   // Pixels of dark (text) ink in a rectangle.
   int ink(const QImage& image, const QRect& rect) {
     int found = 0;
@@ -95,7 +108,7 @@ TEST_F(OutlookBarTest, StandardLookBackgroundHeadersAndImages) {
   EXPECT_EQ(at(image, area.LEFT, area.TOP), kImage);
   EXPECT_EQ(at(image, area.LEFT + 31, area.TOP + 31), kImage);
   // White caption under it.
-  EXPECT_GT(count(image, item("B1")->LABELAREA().drawingRect(), Qt::white), 0);
+  EXPECT_GT(near(image, item("B1")->LABELAREA().drawingRect(), Qt::white), 0);
 }
 
 TEST_F(OutlookBarTest, HoverFrameIsRaisedSunkWhilePressedAndWipedOnLeave) {
@@ -180,13 +193,13 @@ TEST_F(OutlookBarTest, KivLookHighlightsTheRowAndUnderlinesTheCaption) {
   EXPECT_GE(longest, label.width() - 2);
   // The other row keeps the bar's colour and its caption's own colour.
   EXPECT_EQ(at(image, 2, item("B2")->AREA().TOP + 3), eight(bar->BACKGROUNDCOLOR()));
-  EXPECT_GT(count(image, item("B2")->LABELAREA().drawingRect(), normalText), 0);
+  EXPECT_GT(near(image, item("B2")->LABELAREA().drawingRect(), normalText), 0);
 
   item("B2")->DISABLE();
   image = shot();
   const QColor grey = eight(bar->palette().color(QPalette::Disabled, QPalette::WindowText));
   EXPECT_EQ(count(image, item("B2")->LABELAREA().drawingRect(), normalText), 0);
-  EXPECT_GT(count(image, item("B2")->LABELAREA().drawingRect(), grey), 0);
+  EXPECT_GT(near(image, item("B2")->LABELAREA().drawingRect(), grey), 0);
 }
 
 TEST_F(OutlookBarTest, LongCaptionsAreCutOnHeadersAndWrappedOnItems) {
@@ -202,7 +215,7 @@ TEST_F(OutlookBarTest, LongCaptionsAreCutOnHeadersAndWrappedOnItems) {
   EXPECT_GE(label.HEIGHT(), 2 * bar->fontMetrics().height());
   EXPECT_LE(label.RIGHT, bar->GETINSIDERECT().RIGHT);
   const int lastLine = label.BOTTOM - bar->fontMetrics().height();
-  EXPECT_GT(count(image, QRect(label.LEFT, lastLine, label.WIDTH(), bar->fontMetrics().height()), Qt::white),
+  EXPECT_GT(near(image, QRect(label.LEFT, lastLine, label.WIDTH(), bar->fontMetrics().height()), Qt::white),
             0);
 }
 
