@@ -1,10 +1,25 @@
-// CDX orders against SQLite indexes on the documents table's shape, in one
-// run: P1 random exact seeks by CODICE, P2 appends with the seven orders
-// kept, P3a the seven orders created over existing rows. Prints times and
-// the ratios (ours against SQLite's). Not a test; run by hand:
-//   build/bench/cdx_bench [rows]
+// CDX orders against SQLite indexes on the documents table's shape, both
+// sides in one run, repetitions interleaved (ours, then SQLite's, then the
+// next repetition), medians printed with the goal beside each figure:
+//
+//   P1  random exact seeks by CODICE, the table shared, each seek reading
+//       its row: goal >= 2.0x SQLite in rollback-journal mode (the mode a
+//       network share forces); WAL mode printed for the record.
+//   P2  appends with the seven orders kept. Shared, one commit per
+//       document: goal >= 2.0x SQLite with one transaction per row and
+//       synchronous=OFF (neither side forces the disk). Exclusive: goal
+//       >= 1.0x SQLite with the same rows in one transaction.
+//   P3a the seven orders created over the existing rows: goal >= 2.0x
+//       SQLite's seven CREATE INDEX.
+//
+// It also prints the calls made on the engine's files (each a round trip on
+// a network share) per shared seek, per shared append and per document saved
+// with its three page rows, against their goals. Speed ratios are SQLite's
+// time over ours (above 1: we are faster). Not a test; run by hand:
+//   build/bench/cdx_bench [rows] [repetitions]
 
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/io_counts.h"
 
 #include "document_layout.h"
 
@@ -14,8 +29,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -23,205 +42,334 @@ using namespace xbase;
 
 namespace {
 
-const QList<FieldDef> kFields = benchlayout::documentFields();
-
 using benchlayout::kOrders;
 using benchlayout::OrderDef;
 
-struct Row {
-  QString code, title, type, subject, file;
-  Date date, due;
-};
-
-std::vector<Row> makeRows(int count) {
-  std::mt19937 random(1);
-  std::vector<Row> rows;
-  rows.reserve(count);
-  for (int i = 1; i <= count; ++i) {
-    Row row;
-    row.code = QString::number(i).rightJustified(10, '0');
-    row.title = QStringLiteral("Documento %1 oggetto di prova").arg(random() % 100000);
-    row.type = QStringLiteral("%1%2%3")
-                   .arg(random() % 12, 3, 10, QChar('0'))
-                   .arg(random() % 8, 3, 10, QChar('0'))
-                   .arg(random() % 5, 3, 10, QChar('0'));
-    row.subject = QString::number(random() % 900).rightJustified(6, '0');
-    row.file = QStringLiteral("file%1.pdf").arg(i);
-    row.date = Date::fromJulian(2450000 + random() % 9000);
-    row.due = random() % 2 ? Date::fromJulian(2455000 + random() % 3000) : Date();
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// The goals.
+constexpr double kSeekGoal = 2.0;
+constexpr double kSharedAppendGoal = 2.0;
+constexpr double kExclusiveAppendGoal = 1.0;
+constexpr double kCreateOrdersGoal = 2.0;
+// File calls as this benchmark counted them before the work on them (the
+// goal: at most half): a shared seek 6 (index lock, change counter, unlock,
+// record count, file size, record), a shared append of one document 51, a
+// document saved with its three page rows 129 (engine_io_bench, which
+// saves one into a cache still cold, counted 186).
+constexpr double kCallsPerSeekBefore = 6;
+constexpr double kCallsPerAppendBefore = 51;
+constexpr double kCallsPerDocumentBefore = 129;
 
 bool check(const Status& status, const char* what) {
   if (status.ok()) return true;
   std::fprintf(stderr, "%s: %s\n", what, status.message().toLocal8Bit().constData());
-  return false;
+  std::exit(1);
 }
 
-bool appendRows(DataServer& server, const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    if (!check(server.append(), "append")) return false;
-    (void)server.fieldPut(1, row.code);
-    (void)server.fieldPut(2, row.date);
-    (void)server.fieldPut(3, row.title);
-    (void)server.fieldPut(4, row.type);
-    (void)server.fieldPut(6, row.file);
-    (void)server.fieldPut(8, row.due);
-    (void)server.fieldPut(10, row.subject);
-    (void)server.fieldPut(15, QStringLiteral("ADM"));
-    (void)server.fieldPut(17, row.date);
-    if (!check(server.commit(), "commit")) return false;
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// --------------------------------------------------------------- our side
+
+void putRow(DataServer& server, int n) {
+  const QList<Value> row = benchlayout::documentRow(n);
+  for (int f = 0; f < row.size(); ++f) check(server.fieldPut(f + 1, row[f]), "fieldPut");
+}
+
+void appendOurs(DataServer& server, int first, int count, bool shared) {
+  for (int n = first; n < first + count; ++n) {
+    check(server.append(), "append");
+    putRow(server, n);
+    check(server.commit(), "commit");
+    if (shared) check(server.unlockAll(), "unlock");
   }
-  return true;
 }
 
-void exec(sqlite3* db, const char* sql) {
+void createOrders(DataServer& server, const QString& bag) {
+  for (const OrderDef& order : kOrders) check(server.createOrder(order.tag, bag, order.key), "createOrder");
+}
+
+QString codeOf(int n) {
+  return QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
+}
+
+// --------------------------------------------------------------- SQLite
+
+void exec(sqlite3* db, const QString& sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
     std::fprintf(stderr, "sqlite: %s\n", error);
     sqlite3_free(error);
+    std::exit(1);
   }
 }
 
-void sqliteInsert(sqlite3* db, const std::vector<Row>& rows) {
-  exec(db, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(
-      db,
-      "INSERT INTO documents (CODICE, DATADOC, OGGETTO, TIPODOC, FILENAME, SCADENZA, SOGGETTO, "
-      "UTENTE, DATAINS) VALUES (?,?,?,?,?,?,?,?,?)",
-      -1, &insert, nullptr);
-  for (const Row& row : rows) {
-    const QByteArray code = row.code.toUtf8(), title = row.title.toUtf8(), type = row.type.toUtf8(),
-                     file = row.file.toUtf8(), subject = row.subject.toUtf8();
-    const QByteArray date = row.date.dtos().toUtf8(), due = row.due.dtos().toUtf8();
-    sqlite3_bind_text(insert, 1, code.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, date.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, title.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 4, type.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 5, file.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 6, due.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 7, subject.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 8, "ADM", -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 9, date.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  exec(db, "COMMIT");
-}
-
-sqlite3* sqliteTable(const QString& path, bool withIndexes) {
+sqlite3* openSqlite(const QString& path) {
   sqlite3* db = nullptr;
-  sqlite3_open(path.toLocal8Bit().constData(), &db);
-  exec(db,
-       "CREATE TABLE documents (CODICE TEXT, DATADOC TEXT, OGGETTO TEXT, TIPODOC TEXT, PATHDBF TEXT, "
-       "FILENAME TEXT, FILENAME1 TEXT, SCADENZA TEXT, ESEGUITA INTEGER, SOGGETTO TEXT, MYNOTA TEXT, "
-       "WEBURL TEXT, NSRIFERIM TEXT, SECURITY TEXT, UTENTE TEXT, NUMERODOC TEXT, DATAINS TEXT, "
-       "COLLEGAM TEXT, MULTIPAG INTEGER)");
-  if (withIndexes) {
-    int n = 0;
-    for (const OrderDef& order : kOrders) {
-      exec(db, QStringLiteral("CREATE INDEX i%1 ON documents (%2)").arg(++n).arg(order.sqlColumns).toUtf8());
-    }
-  }
+  if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) std::exit(1);
   return db;
 }
 
-void report(const char* what, double ours, double theirs, const char* goal) {
-  std::printf("%-44s ours %8.3f s  sqlite %8.3f s  speed ratio (sqlite/ours) %5.2f  goal %s\n", what, ours,
-              theirs, theirs / ours, goal);
+void createSqliteTable(sqlite3* db) {
+  QString columns;
+  for (const FieldDef& field : benchlayout::documentFields())
+    columns += (columns.isEmpty() ? "" : ",") + field.name;
+  exec(db, "CREATE TABLE documents(" + columns + ")");
 }
+
+void createSqliteIndexes(sqlite3* db) {
+  int n = 0;
+  for (const OrderDef& order : kOrders)
+    exec(db, QStringLiteral("CREATE INDEX i%1 ON documents (%2)").arg(++n).arg(order.sqlColumns));
+}
+
+void dropSqliteIndexes(sqlite3* db) {
+  for (int n = 1; n <= int(std::size(kOrders)); ++n) exec(db, QStringLiteral("DROP INDEX i%1").arg(n));
+}
+
+// Inserts rows [first, first + count); with `eachAlone` each in its own
+// transaction, else all in one.
+void insertSqlite(sqlite3* db, int first, int count, bool eachAlone) {
+  QString marks;
+  for (int f = 0; f < benchlayout::documentFields().size(); ++f) marks += marks.isEmpty() ? "?" : ",?";
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, ("INSERT INTO documents VALUES(" + marks + ")").toUtf8().constData(), -1, &insert,
+                     nullptr);
+  if (!eachAlone) exec(db, "BEGIN");
+  for (int n = first; n < first + count; ++n) {
+    const QList<Value> row = benchlayout::documentRow(n);
+    for (int f = 0; f < row.size(); ++f) {
+      const Value& value = row[f];
+      if (value.isString()) {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      } else if (value.isDate()) {
+        const QByteArray text = value.toDate().dtos().toUtf8();
+        sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      } else if (value.isLogical()) {
+        sqlite3_bind_int(insert, f + 1, value.toLogical());
+      } else {
+        sqlite3_bind_double(insert, f + 1, value.toNumber());
+      }
+    }
+    if (sqlite3_step(insert) != SQLITE_DONE) std::exit(2);
+    sqlite3_reset(insert);
+  }
+  if (!eachAlone) exec(db, "COMMIT");
+  sqlite3_finalize(insert);
+}
+
+// Seeks each code and reads its row's title; answers the hits.
+int seekSqlite(sqlite3* db, const std::vector<int>& wanted) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM documents WHERE CODICE = ?", -1, &select, nullptr);
+  int hits = 0;
+  for (int n : wanted) {
+    const QByteArray code = codeOf(n).toUtf8();
+    sqlite3_bind_text(select, 1, code.constData(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(select) == SQLITE_ROW)
+      hits +=
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 2))).isEmpty() ? 0 : 1;
+    sqlite3_reset(select);
+  }
+  sqlite3_finalize(select);
+  return hits;
+}
+
+int seekOurs(DataServer& server, const std::vector<int>& wanted) {
+  int hits = 0;
+  for (int n : wanted)
+    if (server.seek(Value(codeOf(n))).valueOr(false))
+      hits += server.fieldGet(3).value().toString().isEmpty() ? 0 : 1;
+  return hits;
+}
+
+// --------------------------------------------------------------- report
+
+struct Figure {
+  std::vector<double> ours, theirs;
+};
+
+void report(const char* what, const Figure& figure, double goal, const char* unit, double perUnit) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < figure.ours.size(); ++i) ratios.push_back(figure.theirs[i] / figure.ours[i]);
+  const double ratio = median(ratios);
+  std::printf(
+      "%-52s ours %9.2f us/%s  sqlite %9.2f us/%s  speed %5.2fx (runs %.2f-%.2f)  goal >= %.1fx  %s\n", what,
+      median(figure.ours) / perUnit * 1e6, unit, median(figure.theirs) / perUnit * 1e6, unit, ratio,
+      *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()), goal,
+      ratio >= goal ? "met" : "NOT MET");
+}
+
+void reportCalls(const char* what, double calls, const IoCounts& counts, double units, double before) {
+  const double goal = before / 2;
+  std::printf(
+      "%-52s %7.1f calls (read %.1f, write %.1f, lock %.1f, unlock %.1f, stat %.1f)  before %.0f  goal <= "
+      "%.1f  "
+      "%s\n",
+      what, calls, counts.readCalls / units, counts.writeCalls / units, counts.lockCalls / units,
+      counts.unlockCalls / units, counts.statCalls / units, before, goal, calls <= goal ? "met" : "NOT MET");
+}
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
+const QList<FieldDef> kPageFields = {
+    {"CODICE", FieldType::Character, 10, 0},
+    {"PAGINA", FieldType::Numeric, 5, 0},
+    {"FILENAME", FieldType::Character, 100, 0},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int repetitions = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+  const int seeks = std::min(rows, 20000);
+  const int sharedAppends = 1000;
+  const int exclusiveAppends = std::max(1000, rows / 10);
   QTemporaryDir dir;
-  const std::vector<Row> rows = makeRows(count);
   const QString table = dir.filePath("Document.dbf");
-  const QString bag = dir.filePath("dOCUMENT");
+  const QString bag = dir.filePath("Document");
+  const QString copy = dir.filePath("Copia.dbf");
+  const QString copyBag = dir.filePath("Copia");
+  std::printf("cdx_bench: %d rows, %d repetitions interleaved, load average %.1f at the start\n", rows,
+              repetitions, loadAverage());
 
-  // P2: appends with the seven orders kept, the table open exclusively.
-  if (!check(Table::create(table, kFields), "create")) return 1;
-  double ours, theirs;
+  // The tables: ours with its seven orders, a copy without orders for P3a,
+  // SQLite's in rollback-journal and in WAL mode with the same indexes.
+  check(Table::create(table, benchlayout::documentFields()), "create");
   {
     DataServer server;
-    if (!check(server.open(table, {.shared = false}), "open")) return 1;
-    for (const OrderDef& order : kOrders)
-      if (!check(server.createOrder(order.tag, bag, order.key), "createOrder")) return 1;
-    const auto start = std::chrono::steady_clock::now();
-    if (!appendRows(server, rows)) return 1;
-    ours = seconds(start);
+    check(server.open(table, {.shared = false}), "open");
+    appendOurs(server, 1, rows, false);
   }
+  QFile::copy(table, copy);
+  QFile::copy(dir.filePath("Document.fpt"), dir.filePath("Copia.fpt"));
   {
-    sqlite3* db = sqliteTable(dir.filePath("p2.sqlite"), true);
-    const auto start = std::chrono::steady_clock::now();
-    sqliteInsert(db, rows);
-    theirs = seconds(start);
-    sqlite3_close(db);
-  }
-  report("P2 append rows, 7 orders kept (exclusive)", ours, theirs, ">= 0.5");
-
-  // P3a: the seven orders created over the existing rows.
-  {
-    QFile::remove(bag + ".CDX");
     DataServer server;
-    if (!check(server.open(table, {.shared = false}), "open")) return 1;
-    const auto start = std::chrono::steady_clock::now();
-    for (const OrderDef& order : kOrders)
-      if (!check(server.createOrder(order.tag, bag, order.key), "createOrder")) return 1;
-    ours = seconds(start);
+    check(server.open(table, {.shared = false}), "open");
+    createOrders(server, bag);
   }
+  sqlite3* rollback = openSqlite(dir.filePath("rollback.sqlite"));
+  sqlite3* wal = openSqlite(dir.filePath("wal.sqlite"));
+  sqlite3* bulk = openSqlite(dir.filePath("p3.sqlite"));
+  exec(wal, "PRAGMA journal_mode=WAL");
+  for (sqlite3* db : {rollback, wal, bulk}) {
+    createSqliteTable(db);
+    insertSqlite(db, 1, rows, false);
+  }
+  createSqliteIndexes(rollback);
+  createSqliteIndexes(wal);
+  exec(rollback, "PRAGMA synchronous=OFF");
+  exec(wal, "PRAGMA synchronous=OFF");
+  const QString pages = dir.filePath("Pagine.dbf");
+  check(Table::create(pages, kPageFields), "create pages");
   {
-    sqlite3* db = sqliteTable(dir.filePath("p3.sqlite"), false);
-    sqliteInsert(db, rows);
-    const auto start = std::chrono::steady_clock::now();
-    int n = 0;
-    for (const OrderDef& order : kOrders)
-      exec(db, QStringLiteral("CREATE INDEX i%1 ON documents (%2)").arg(++n).arg(order.sqlColumns).toUtf8());
-    theirs = seconds(start);
-    sqlite3_close(db);
+    DataServer server;
+    check(server.open(pages, {.shared = false}), "open pages");
+    check(server.createOrder("CODPAG", dir.filePath("Pagine"), "CODICE+str(PAGINA,5)"), "page order");
   }
-  report("P3a create 7 orders on existing rows", ours, theirs, "time <= 2x sqlite (ratio >= 0.5)");
 
-  // P1: random exact seeks by CODICE, the table shared as the program opens it.
   std::mt19937 random(7);
-  std::vector<QString> wanted;
-  for (int i = 0; i < count; ++i) wanted.push_back(rows[random() % rows.size()].code);
-  int hits = 0;
-  {
-    DataServer server;
-    if (!check(server.open(table, {.shared = true}), "open")) return 1;
-    (void)server.setOrder(1);
-    const auto start = std::chrono::steady_clock::now();
-    for (const QString& code : wanted) hits += server.seek(code).valueOr(false) ? 1 : 0;
-    ours = seconds(start);
-  }
-  {
-    sqlite3* db = nullptr;
-    sqlite3_open(dir.filePath("p3.sqlite").toLocal8Bit().constData(), &db);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM documents WHERE CODICE = ?", -1, &select, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    for (const QString& code : wanted) {
-      const QByteArray bytes = code.toUtf8();
-      sqlite3_bind_text(select, 1, bytes.constData(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(select) == SQLITE_ROW) hits += sqlite3_column_bytes(select, 2) > 0 ? 1 : 0;
-      sqlite3_reset(select);
+  Figure seekRollback, seekWal, appendShared, appendExclusive, createOrder;
+  IoCounts seekCounts, appendCounts, documentCounts;
+  int hits = 0, next = rows + 1;
+  for (int repetition = 0; repetition < repetitions; ++repetition) {
+    std::vector<int> wanted;
+    for (int i = 0; i < seeks; ++i) wanted.push_back(1 + int(random() % unsigned(rows)));
+
+    // P1
+    {
+      DataServer server;
+      check(server.open(table, {.shared = true}), "open shared");
+      check(server.setOrder(1), "order 1");
+      const IoCounts before = io::processCounts();
+      seekRollback.ours.push_back(secondsOf([&] { hits += seekOurs(server, wanted); }));
+      seekCounts += io::processCounts() - before;
     }
-    theirs = seconds(start);
-    sqlite3_finalize(select);
-    sqlite3_close(db);
+    seekRollback.theirs.push_back(secondsOf([&] { hits += seekSqlite(rollback, wanted); }));
+    seekWal.ours.push_back(seekRollback.ours.back());
+    seekWal.theirs.push_back(secondsOf([&] { hits += seekSqlite(wal, wanted); }));
+
+    // P2 shared, one commit per document; then a document saved with its pages.
+    {
+      DataServer server;
+      check(server.open(table, {.shared = true}), "open shared");
+      const IoCounts before = io::processCounts();
+      appendShared.ours.push_back(secondsOf([&] { appendOurs(server, next, sharedAppends, true); }));
+      appendCounts += io::processCounts() - before;
+      next += sharedAppends;
+      DataServer pageServer;
+      check(pageServer.open(pages, {.shared = true}), "open pages shared");
+      const IoCounts saved = io::processCounts();
+      appendOurs(server, next++, 1, true);
+      for (int page = 1; page <= 3; ++page) {
+        check(pageServer.append(), "page append");
+        check(pageServer.fieldPut(1, Value(codeOf(next - 1))), "page code");
+        check(pageServer.fieldPut(2, Value(double(page))), "page number");
+        check(pageServer.fieldPut(3, QStringLiteral("pagina_%1.pdf").arg(page)), "page file");
+        check(pageServer.commit(), "page commit");
+        check(pageServer.unlockAll(), "page unlock");
+      }
+      documentCounts += io::processCounts() - saved;
+    }
+    appendShared.theirs.push_back(secondsOf([&] { insertSqlite(rollback, next, sharedAppends, true); }));
+
+    // P2 exclusive: the rows and the close that writes them out.
+    appendExclusive.ours.push_back(secondsOf([&] {
+      DataServer server;
+      check(server.open(table, {.shared = false}), "open exclusive");
+      appendOurs(server, next, exclusiveAppends, false);
+      check(server.close(), "close");
+    }));
+    appendExclusive.theirs.push_back(
+        secondsOf([&] { insertSqlite(rollback, next, exclusiveAppends, false); }));
+    next += exclusiveAppends;
+
+    // P3a, on the copy that has no orders, and on SQLite's copy without indexes.
+    QFile::remove(copyBag + ".CDX");
+    createOrder.ours.push_back(secondsOf([&] {
+      DataServer server;
+      check(server.open(copy, {.shared = false}), "open copy");
+      createOrders(server, copyBag);
+      check(server.close(), "close copy");
+    }));
+    createOrder.theirs.push_back(secondsOf([&] { createSqliteIndexes(bulk); }));
+    dropSqliteIndexes(bulk);
   }
-  report("P1 random exact seeks by CODICE (shared)", ours, theirs, ">= 1.0");
-  std::printf("rows %d, hits %d of %d\n", count, hits, 2 * count);
+  sqlite3_close(rollback);
+  sqlite3_close(wal);
+  sqlite3_close(bulk);
+
+  std::printf("medians of %d repetitions, load average %.1f at the end\n", repetitions, loadAverage());
+  report("P1 seek by CODICE, shared vs SQLite rollback journal", seekRollback, kSeekGoal, "seek", seeks);
+  report("P1 (the same vs SQLite WAL, for the record)", seekWal, kSeekGoal, "seek", seeks);
+  report("P2 append, 7 orders, shared, commit per row", appendShared, kSharedAppendGoal, "row",
+         sharedAppends);
+  report("P2 append, 7 orders, exclusive, one transaction", appendExclusive, kExclusiveAppendGoal, "row",
+         exclusiveAppends);
+  report("P3a create 7 orders over the rows", createOrder, kCreateOrdersGoal, "run", 1);
+  const double seekUnits = double(seeks) * repetitions, appendUnits = double(sharedAppends) * repetitions;
+  reportCalls("file calls per shared seek", seekCounts.calls() / seekUnits, seekCounts, seekUnits,
+              kCallsPerSeekBefore);
+  reportCalls("file calls per shared append (7 orders)", appendCounts.calls() / appendUnits, appendCounts,
+              appendUnits, kCallsPerAppendBefore);
+  reportCalls("file calls per document saved with 3 page rows", documentCounts.calls() / double(repetitions),
+              documentCounts, repetitions, kCallsPerDocumentBefore);
+  std::printf("hits %d\n", hits);
   return 0;
 }
