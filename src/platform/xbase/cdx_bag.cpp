@@ -274,6 +274,27 @@ void Bag::releaseHold() {
   unlockShared();
 }
 
+bool Bag::beginCachedRead() {
+  if (lockDepth_ > 0 || exclusiveUse_ || cache_.empty() || changed_) return false;
+  std::uint8_t counter[4];
+  if (!readExactly(fd_, counter, sizeof counter, kHeaderCounter).ok()) return false;
+  if (readLe32(counter) != changeCounter_) return false;
+  cachedRead_ = true;
+  cacheMissed_ = false;
+  return true;
+}
+
+bool Bag::endCachedRead() {
+  cachedRead_ = false;
+  return !cacheMissed_;
+}
+
+// A page the cache lacks, asked for by a read without the lock.
+Status Bag::missedInCachedRead() {
+  cacheMissed_ = true;
+  return Status(StatusCode::Locked, QStringLiteral("index page not in the cache"));
+}
+
 Status Bag::lockExclusive() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   // A walk's hold is no read in progress: it gives way to the write.
@@ -467,6 +488,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
     out = it->second.get();
     return {};
   }
+  if (cachedRead_) return missedInCachedRead();
   if (!validOffset(offset, kPageSize))
     return corrupt("damaged index: bad page offset " + std::to_string(offset));
   std::uint8_t page[kPageSize];
@@ -488,6 +510,7 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
     right = it->second->right;
     return {};
   }
+  if (cachedRead_) return missedInCachedRead();
   if (!validOffset(offset, kPageSize))
     return corrupt("damaged index: bad page offset " + std::to_string(offset));
   std::uint8_t header[kLeafFreeBytes];

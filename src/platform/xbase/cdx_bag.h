@@ -106,6 +106,16 @@ class Bag {
   Status holdShared();
   void releaseHold();
   bool holding() const { return holding_; }
+  // A read from the page cache alone, without the lock: it may begin when
+  // the change counter (one read) shows that no writer finished a change
+  // since the cache was filled, so that the cache is the bag as its last
+  // writer left it; a writer still at work has published nothing yet. False
+  // when it cannot (a lock held here, exclusive use, an empty cache, the
+  // counter moved): the read then takes the shared lock. endCachedRead()
+  // answers false when the read needed a page the cache does not hold: it
+  // failed and must be done again under the lock.
+  bool beginCachedRead();
+  bool endCachedRead();
 
   // Records in doubt (see above), as the journal stood when it was last
   // read (the bag's open or its last lock).
@@ -135,6 +145,7 @@ class Bag {
   // The key count and sibling links of a leaf page, from the cached node
   // when there is one, else from the page header alone (the keys stay packed).
   Status readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right);
+  Status missedInCachedRead();
   // Pages the file can hold: no sibling walk is longer.
   std::uint32_t pageLimit() const { return fileEnd_ / kPageSize + 1; }
   Node* modify(const Node* node);
@@ -181,6 +192,8 @@ class Bag {
   int lockDepth_ = 0;
   bool writing_ = false;
   bool holding_ = false;
+  bool cachedRead_ = false;  // between beginCachedRead and endCachedRead
+  bool cacheMissed_ = false;
 };
 
 // Holds the bag's shared lock for one read.

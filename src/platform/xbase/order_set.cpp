@@ -569,12 +569,13 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
     return false;
   }
   const std::string prefix = order->key.seekBytes(key);
-  Table::Walk walk(table_, true);
+  // Each step reads the index from its cache when nobody changed it (one
+  // call), and the record found alone.
   std::uint32_t r = 0;
   if (Status s = seekStart(*order, prefix, last != descendingNow(), r); !s.ok()) return s;
   // The first visible record in the seek's direction.
   while (r != 0) {
-    if (Status s = table_.Table::goTo(r); !s.ok()) return s;
+    if (Status s = table_.goToAnswered(r); !s.ok()) return s;
     if (visibleNow()) break;
     auto n = last ? previous(r, table_.recordBytes()) : next(r, table_.recordBytes());
     if (!n.ok()) return n.status();

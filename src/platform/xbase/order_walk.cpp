@@ -61,22 +61,22 @@ void OrderWalk::holdForWalk(cdx::Bag& bag) {
 Status OrderWalk::edge(const WalkedOrder& order, bool top, std::uint32_t& out) {
   out = 0;
   holdForWalk(order.bag);
-  cdx::BagReadLock lock(order.bag);
-  if (!lock.status().ok()) return lock.status();
-  cdx::Tag& tag = order.tag;
-  const KeyScope& scope = order.scope;
-  cdx::Cursor c;
-  Status s;
-  if (top) {
-    s = scope.start(tag, c);
-  } else if (scope.bottom) {
-    s = tag.seekPast(bytesOf(scope.bottomKey), int(scope.bottomKey.size()), c);
-    if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
-  } else {
-    s = tag.last(c);
-  }
-  if (!s.ok()) return s;
-  return settle(order, c, top, out);
+  return readBag(order.bag, [&] {
+    cdx::Tag& tag = order.tag;
+    const KeyScope& scope = order.scope;
+    cdx::Cursor c;
+    Status s;
+    if (top) {
+      s = scope.start(tag, c);
+    } else if (scope.bottom) {
+      s = tag.seekPast(bytesOf(scope.bottomKey), int(scope.bottomKey.size()), c);
+      if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+    } else {
+      s = tag.last(c);
+    }
+    if (!s.ok()) return s;
+    return settle(order, c, top, out);
+  });
 }
 
 Status OrderWalk::step(const WalkedOrder& order, const std::string& key, std::uint32_t recordNumber,
@@ -84,46 +84,46 @@ Status OrderWalk::step(const WalkedOrder& order, const std::string& key, std::ui
   out = 0;
   const bool atCursor = at(order.tag, recordNumber);
   holdForWalk(order.bag);
-  cdx::BagReadLock lock(order.bag);
-  if (!lock.status().ok()) return lock.status();
-  cdx::Tag& tag = order.tag;
-  cdx::Cursor c;
-  Status s;
-  if (atCursor && key == key_ && generation_ == order.bag.generation()) {
-    c = cursor_;
-    s = forward ? tag.next(c) : tag.previous(c);
-  } else {
-    s = tag.seek(bytesOf(key), tag.keyLength(), recordNumber, c);
-    if (s.ok()) {
-      const bool exact =
-          !c.atEnd() && c.recno() == recordNumber && std::memcmp(c.key(), key.data(), key.size()) == 0;
-      if (forward)
-        s = exact ? tag.next(c) : Status();
-      else
-        s = c.atEnd() ? tag.last(c) : tag.previous(c);
+  return readBag(order.bag, [&] {
+    cdx::Tag& tag = order.tag;
+    cdx::Cursor c;
+    Status s;
+    if (atCursor && key == key_ && generation_ == order.bag.generation()) {
+      c = cursor_;
+      s = forward ? tag.next(c) : tag.previous(c);
+    } else {
+      s = tag.seek(bytesOf(key), tag.keyLength(), recordNumber, c);
+      if (s.ok()) {
+        const bool exact =
+            !c.atEnd() && c.recno() == recordNumber && std::memcmp(c.key(), key.data(), key.size()) == 0;
+        if (forward)
+          s = exact ? tag.next(c) : Status();
+        else
+          s = c.atEnd() ? tag.last(c) : tag.previous(c);
+      }
     }
-  }
-  if (!s.ok()) return s;
-  return settle(order, c, forward, out);
+    if (!s.ok()) return s;
+    return settle(order, c, forward, out);
+  });
 }
 
 Status OrderWalk::seek(const WalkedOrder& order, const std::string& prefix, bool last, std::uint32_t& out) {
   out = 0;
   holdForWalk(order.bag);
-  cdx::BagReadLock lock(order.bag);
-  if (!lock.status().ok()) return lock.status();
-  cdx::Tag& tag = order.tag;
-  const int length = int(prefix.size());
-  cdx::Cursor c;
-  Status s;
-  if (!last) {
-    s = tag.seek(bytesOf(prefix), length, 0, c);
-  } else {
-    s = tag.seekPast(bytesOf(prefix), length, c);
-    if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
-  }
-  if (!s.ok()) return s;
-  return settle(order, c, !last, out);
+  return readBag(order.bag, [&] {
+    cdx::Tag& tag = order.tag;
+    const int length = int(prefix.size());
+    cdx::Cursor c;
+    Status s;
+    if (!last) {
+      s = tag.seek(bytesOf(prefix), length, 0, c);
+    } else {
+      s = tag.seekPast(bytesOf(prefix), length, c);
+      if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+    }
+    if (!s.ok()) return s;
+    return settle(order, c, !last, out);
+  });
 }
 
 Status OrderWalk::settle(const WalkedOrder& order, cdx::Cursor& c, bool forward, std::uint32_t& out) {

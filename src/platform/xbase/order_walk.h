@@ -24,6 +24,20 @@
 
 namespace xbase {
 
+// Runs `read` on the bag's pages: from the cache alone when no writer
+// changed the bag since the cache was filled (see Bag::beginCachedRead),
+// else under the shared lock.
+template <typename Read>
+Status readBag(cdx::Bag& bag, Read&& read) {
+  if (bag.beginCachedRead()) {
+    Status status = read();
+    if (bag.endCachedRead()) return status;
+  }
+  cdx::BagReadLock lock(bag);
+  if (!lock.status().ok()) return lock.status();
+  return read();
+}
+
 // The scopes of an order, as values and as key prefixes.
 struct KeyScope {
   std::optional<Value> top, bottom;

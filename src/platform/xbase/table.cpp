@@ -518,6 +518,15 @@ Status Table::goTo(std::uint32_t recordNumber) {
   return s.load(recordNumber);
 }
 
+Status Table::goToAnswered(std::uint32_t recordNumber) {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (Status status = s.flush(); !status.ok()) return status;
+  if (recordNumber < 1) return goTo(recordNumber);
+  s.bof = false;
+  return s.load(recordNumber, true);
+}
+
 Status Table::skip(std::int64_t count) {
   if (!state_) return notOpen();
   Walk walk(*this, true);

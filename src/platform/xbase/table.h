@@ -204,6 +204,11 @@ class Table : public Navigator {
     bool holdIndex_;
   };
 
+  // Goes to record `recordNumber` that an order has just answered, reading
+  // that record alone: no count is read first (a record past the end, after
+  // another user's pack, is end of file) and nothing is read ahead.
+  Status goToAnswered(std::uint32_t recordNumber);
+
   // --- locks (no-ops that succeed on an exclusive table) ---
   // Locks a record (0: the current one), keeping this object's other locks
   // unless `releaseOthers`. The current record is read anew once locked.
