@@ -87,6 +87,40 @@ TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
   EXPECT_GE((server.ioCounts() - tableBefore).readCalls, 1u);
 }
 
+// A seek on an index nobody changed reads its pages from the cache after one
+// look at the change counter, and the record alone: two calls. A change by
+// another object moves the counter, and the next seek reads under the lock
+// and finds what that object wrote.
+TEST_F(EngineIoTest, ASeekOnAnUnchangedIndexCostsTwoCallsAndSeesOthersChanges) {
+  makeTable("t.dbf", 50);
+  {
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+  }
+  DataServer reader, writer;
+  XB_ASSERT_OK(reader.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(writer.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(reader.setOrder(1));
+  XB_ASSERT_OK(writer.setOrder(1));
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("00007"))).value());
+
+  const IoCounts before = io::processCounts();
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("00042"))).value());
+  const IoCounts used = io::processCounts() - before;
+  EXPECT_EQ(used.readCalls, 2u);
+  EXPECT_EQ(used.calls(), 2u);
+  EXPECT_EQ(reader.recNo(), 42u);
+
+  ASSERT_TRUE(writer.seek(Value(QStringLiteral("00042"))).value());
+  XB_ASSERT_OK(writer.lockRecord());
+  XB_ASSERT_OK(writer.fieldPut(u"CODE", QStringLiteral("99999")));
+  XB_ASSERT_OK(writer.unlockAll());
+  EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
+  EXPECT_EQ(reader.recNo(), 42u);
+}
+
 TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
   XB_ASSERT_OK(Table::create(path("m.dbf"), xbasetest::sampleFields()));
   {
