@@ -380,15 +380,24 @@ Status Bag::noteInDoubt(std::uint32_t recno) {
     return writeJournal();
   }
   if (Status s = lockExclusive(); !s.ok()) return s;
-  if (std::find(inDoubt_.begin(), inDoubt_.end(), recno) == inDoubt_.end()) {
-    // More writers midway than slots: only a rebuild can vouch for the bag then.
-    if (inDoubt_.size() < kJournalSlots)
-      inDoubt_.push_back(recno);
-    else
-      wholeInDoubt_ = true;
-    journalDirty_ = true;
-  }
+  addInDoubt(recno);
   return unlockExclusive();
+}
+
+Status Bag::noteInDoubtHeld(std::uint32_t recno) {
+  if (exclusiveUse_ || !writing_) return noteInDoubt(recno);
+  addInDoubt(recno);
+  return journalDirty_ ? writeJournal() : Status();
+}
+
+void Bag::addInDoubt(std::uint32_t recno) {
+  if (std::find(inDoubt_.begin(), inDoubt_.end(), recno) != inDoubt_.end()) return;
+  // More writers midway than slots: only a rebuild can vouch for the bag then.
+  if (inDoubt_.size() < kJournalSlots)
+    inDoubt_.push_back(recno);
+  else
+    wholeInDoubt_ = true;
+  journalDirty_ = true;
 }
 
 void Bag::clearInDoubt(std::uint32_t recno) {

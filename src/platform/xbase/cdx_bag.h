@@ -124,6 +124,9 @@ class Bag {
   // Before a record's bytes are written: takes the exclusive lock for the
   // journal write unless it is held already.
   Status noteInDoubt(std::uint32_t recno);
+  // The same under an exclusive lock the caller holds and keeps until the
+  // record's keys are in step: the journal is written at once.
+  Status noteInDoubtHeld(std::uint32_t recno);
   // Under the exclusive lock, once the record's keys are in step; written
   // with the changed pages when the lock is released.
   void clearInDoubt(std::uint32_t recno);
@@ -146,6 +149,7 @@ class Bag {
   // when there is one, else from the page header alone (the keys stay packed).
   Status readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right);
   Status missedInCachedRead();
+  void addInDoubt(std::uint32_t recno);
   // Pages the file can hold: no sibling walk is longer.
   std::uint32_t pageLimit() const { return fileEnd_ / kPageSize + 1; }
   Node* modify(const Node* node);

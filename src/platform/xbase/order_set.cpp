@@ -615,15 +615,47 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArra
       return Status(StatusCode::Unsupported,
                     QStringLiteral("cannot keep order %1: %2")
                         .arg(QString::fromStdString(order->tag->name()), order->key.error()));
-  for (auto& bag : bags_)
-    if (Status s = bag->file->noteInDoubt(recordNumber); !s.ok()) return s;
+  endWriteSpan();
+  for (std::size_t i = 0; i < bags_.size(); ++i) {
+    cdx::Bag& bag = *bags_[i]->file;
+    if (i > 0) {
+      if (Status s = bag.noteInDoubt(recordNumber); !s.ok()) {
+        endWriteSpan();
+        return s;
+      }
+      continue;
+    }
+    if (Status s = bag.lockExclusive(); !s.ok()) return s;
+    writeSpan_ = true;
+    if (Status s = bag.noteInDoubtHeld(recordNumber); !s.ok()) {
+      endWriteSpan();
+      return s;
+    }
+  }
   return {};
+}
+
+void OrderSet::endWriteSpan() {
+  if (!writeSpan_) return;
+  writeSpan_ = false;
+  if (!bags_.empty()) (void)bags_.front()->file->unlockExclusive();
+}
+
+// The record stays in doubt in the journal that the span's end writes.
+void OrderSet::recordWriteAbandoned(Table&, std::uint32_t) {
+  endWriteSpan();
 }
 
 Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView oldRecord,
                                   QByteArrayView newRecord) {
   std::string oldKey, newKey;
+  // Whatever happens below, the span ends with this write.
+  struct SpanEnd {
+    OrderSet& set;
+    ~SpanEnd() { set.endWriteSpan(); }
+  } spanEnd{*this};
   for (auto& bag : bags_) {
+    // Inside the span the lock is held already: this one nests.
     cdx::BagWriteLock lock(*bag->file);
     if (!lock.status().ok()) return lock.status();
     for (auto& order : orders_) {
@@ -644,6 +676,10 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
     }
     bag->file->clearInDoubt(recordNumber);
     if (Status s = lock.finish(); !s.ok()) return s;
+    if (bag == bags_.front() && writeSpan_) {
+      writeSpan_ = false;
+      if (Status s = bag->file->unlockExclusive(); !s.ok()) return s;
+    }
   }
   const Order* order = currentOrder();
   if (recordFilterActive_ && order &&

@@ -151,6 +151,7 @@ class OrderSet : public RecordListener, public RecordOrder {
                            QByteArrayView newRecord) override;
   Status afterRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
                           QByteArrayView newRecord) override;
+  void recordWriteAbandoned(Table& table, std::uint32_t recordNumber) override;
   Status afterRecordsRenumbered(Table& table) override;
 
  private:
@@ -181,6 +182,10 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status indexStatus_;
   bool inStep_ = true;
   OrderWalk walk_;
+  // The first bag stays locked from the note of a record write to its keys
+  // (one lock span); the others are locked for each of the two.
+  bool writeSpan_ = false;
+  void endWriteSpan();
 };
 
 }  // namespace xbase

@@ -197,14 +197,12 @@ struct Table::State {
   // The one point where record bytes reach the file (appends excepted, which
   // call the listeners themselves around their own protocol).
   Status writeRecord(std::uint32_t number, QByteArrayView oldBytes, QByteArrayView newBytes) {
-    for (RecordListener* listener : listeners) {
-      if (Status status = listener->beforeRecordWrite(*owner, number, oldBytes, newBytes); !status.ok()) {
-        return status;
-      }
-    }
+    std::size_t noted = 0;
+    if (Status status = beforeWrite(number, oldBytes, newBytes, noted); !status.ok()) return status;
     writeCheckpoint("record: before the data");
     dropBlock();
-    if (Status status = dbf.writeRecord(number, newBytes.data()); !status.ok()) return status;
+    if (Status status = dbf.writeRecord(number, newBytes.data()); !status.ok())
+      return abandonWrite(number, noted, status);
     writeCheckpoint("record: after the data");
     for (RecordListener* listener : listeners) {
       if (Status status = listener->afterRecordWrite(*owner, number, oldBytes, newBytes); !status.ok()) {
@@ -212,6 +210,25 @@ struct Table::State {
       }
     }
     return {};
+  }
+
+  // Tells the listeners, last added first, of a write to come; `noted`
+  // counts those that heard of it (and hear of its end).
+  Status beforeWrite(std::uint32_t number, QByteArrayView oldBytes, QByteArrayView newBytes,
+                     std::size_t& noted) {
+    noted = 0;
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it, ++noted) {
+      if (Status status = (*it)->beforeRecordWrite(*owner, number, oldBytes, newBytes); !status.ok())
+        return abandonWrite(number, noted, status);
+    }
+    return {};
+  }
+
+  // Tells the listeners that heard of a write to come that it will not.
+  Status abandonWrite(std::uint32_t number, std::size_t noted, Status why) {
+    for (std::size_t i = 0; i < noted && i < listeners.size(); ++i)
+      listeners[listeners.size() - noted + i]->recordWriteAbandoned(*owner, number);
+    return why;
   }
 
   Status storeMemos() {
@@ -621,18 +638,18 @@ Status Table::append(bool releaseOtherLocks) {
   // (or move, unlock, close) writes it live, unless delete_() came first.
   QByteArray blank(s.dbf.recordLength(), ' ');
   blank[0] = dbf::kDeletedFlag;
+  std::size_t noted = 0;
   auto undo = [&](Status status) {
     if (s.recordLocks.erase(number)) locks::unlock(s.fd(), locks::recordLockOffset(number), 1);
     return status;
   };
-  for (RecordListener* listener : s.listeners) {
-    if (Status status = listener->beforeRecordWrite(*this, number, {}, blank); !status.ok())
-      return undo(status);
-  }
+  if (Status status = s.beforeWrite(number, {}, blank, noted); !status.ok()) return undo(status);
   writeCheckpoint("record: before the data");
   s.dropBlock();
-  if (Status status = s.dbf.writeLastRecord(number, blank.constData()); !status.ok()) return undo(status);
-  if (Status status = s.dbf.writeRecordCount(number); !status.ok()) return undo(status);
+  if (Status status = s.dbf.writeLastRecord(number, blank.constData()); !status.ok())
+    return undo(s.abandonWrite(number, noted, status));
+  if (Status status = s.dbf.writeRecordCount(number); !status.ok())
+    return undo(s.abandonWrite(number, noted, status));
   appendLock.release();
   writeCheckpoint("record: after the data");
 

@@ -75,7 +75,10 @@ class RecordListener {
  public:
   virtual ~RecordListener() = default;
   // Before the bytes reach the file; a failed status stops the write and is
-  // returned to the caller of the table operation.
+  // returned to the caller of the table operation. Listeners hear of a write
+  // nested: beforeRecordWrite in the reverse order of their addition,
+  // afterRecordWrite in that order, so that the first listener's span from
+  // one to the other holds only the record's own write.
   virtual Status beforeRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
                                    QByteArrayView newRecord) {
     return {};
@@ -85,6 +88,9 @@ class RecordListener {
                                   QByteArrayView newRecord) {
     return {};
   }
+  // After a successful beforeRecordWrite, when the write did not happen or
+  // failed midway (afterRecordWrite does not come).
+  virtual void recordWriteAbandoned(Table& table, std::uint32_t recordNumber) {}
   // After zap() or pack(): records were removed or renumbered wholesale.
   virtual Status afterRecordsRenumbered(Table& table) { return {}; }
 };
