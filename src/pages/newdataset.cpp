@@ -159,7 +159,18 @@ NEWDATASET::NEWDATASET(QWidget* owner) : QDialog(owner) {
   POSTINIT();
 }
 
-NEWDATASET::~NEWDATASET() = default;
+NEWDATASET::~NEWDATASET() {
+  // The wizard's job is over: nothing of the archive stays in the clear.
+  if (staged_) {
+    emptyDiscStaging();
+    releaseDiscStaging();
+  }
+}
+
+void NEWDATASET::emptyStaging() {
+  imageRoot_.clear();
+  if (!emptyDiscStaging()) MESSAGGIO(texts::text(1411) + QStringLiteral("\n") + CDBURNPATH());
+}
 
 void NEWDATASET::buildControls() {
   label0_ = stepNumber(this, "LABEL0", "1");
@@ -382,6 +393,9 @@ void NEWDATASET::COPYDOCUMENTS() {
     }
     setDATAPATH(staging);
     root = withSlash(staging);
+    staged_ = true;
+    // Held while the wizard works on it, so no other start-up empties it.
+    holdDiscStaging();
   } else {
     if (DATAPATH().isEmpty()) return;
     root = withSlash(DATAPATH()) + QStringLiteral("CDROOT/");
@@ -416,6 +430,8 @@ void NEWDATASET::burnFinished(disc::DiscBurner::Outcome outcome, const QString& 
     case disc::DiscBurner::Outcome::Burned:
     case disc::DiscBurner::Outcome::ImageSaved:
       MYINFOMESSAGE(detail);
+      // The disc or its image holds the copy now: the plain staging goes.
+      emptyStaging();
       break;
     case disc::DiscBurner::Outcome::Cancelled:
       break;

@@ -116,13 +116,16 @@ class NEWDATASET : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Empties the staging folder once its disc or image is made.
+  void emptyStaging();
   void buildControls();
   void setBusy(bool busy);
   void burnFinished(disc::DiscBurner::Outcome outcome, const QString& detail);
 
   int mode_ = 10;
   bool busy_ = false;
-  QString imageRoot_;  // the root of the last copy: what "Masterizza" burns
+  QString imageRoot_;    // the root of the last copy: what "Masterizza" burns
+  bool staged_ = false;  // the staging folder received plain copies
   std::unique_ptr<disc::DiscBurner> burner_;
   QList<QWidget*> enabledBeforeBusy_;
 

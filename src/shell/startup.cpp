@@ -2,6 +2,7 @@
 
 #include "data/documenti.h"
 #include "platform/crypto/string_cipher.h"
+#include "platform/mail/mail_composer.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
@@ -67,8 +68,11 @@ void prepareProgram(const QString& programFolder) {
   state.setCFILEDIRECTORY(orlixini::read(orlixini::FileDirectory, iniFile));
   QDir().mkdir(state.CDBFDIRECTORY());
   state.setCWORKDIR(workDir);
-  // The working copies of this run go to a private folder of their own.
+  // The working copies of this run go to a private folder of their own;
+  // the plain copies a run that crashed left behind go first.
   state.setCTMPDIRECTORY(makeWorkingCopyFolder(orlixini::read(orlixini::TMPDirectory, iniFile)));
+  mail::sweepStaleMails();
+  sweepDiscStaging();
 
   const QString temp = state.CDBFDIRECTORY() + QStringLiteral("TEMP");
   if (!QDir().mkdir(temp) && QFileInfo(temp).isDir()) eraseFilesIn(temp);

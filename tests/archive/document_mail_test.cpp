@@ -7,6 +7,8 @@
 #include "document_fixture.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/mapi_mail.h"
+#include "shell/services/program_state.h"
+#include "shell/services/working_copies.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,11 +125,25 @@ TEST_F(DocumentMailTest, PagesGoZippedAndAPdfPagePlain) {
   EXPECT_EQ(zipEntries(), QStringList{third});
   EXPECT_EQ(testsupport::readFile(folder() + "unzipped/" + third), QByteArray("tre.jpg").repeated(500));
 
-  // A refusing mail program: the box.
+  // A refusing mail program: the box, and its copies go at once.
+  const QList<QByteArray> plain = {QByteArray("uno.jpg").repeated(500), QByteArray("tre.jpg").repeated(500),
+                                   "%PDF-1.4 quattro"};
+  const QString store = cacheFolder.path() + "/OrlixDoc/mail";
+  const QStringList mailsBefore = QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   stub.setExitCode(4);
   sink.boxes.clear();
   form->tab1->EMAIL1();
   EXPECT_EQ(boxes(), QStringList{"Email|Email is not sent!"});
+  EXPECT_EQ(QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot), mailsBefore);
+
+  // The mails handed over keep their copies for the mail program while the
+  // program runs; once it ends no plain copy of a page stays anywhere.
+  EXPECT_FALSE(testsupport::filesContaining(cacheFolder.path(), plain).isEmpty());
+  removeWorkingCopyFolder(programState().CTMPDIRECTORY());
+  EXPECT_EQ(testsupport::filesContaining(cacheFolder.path(), plain), QStringList());
+  EXPECT_TRUE(QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+  for (const char* sub : {"tmp", "imm", "file"})
+    EXPECT_EQ(testsupport::filesContaining(folder() + sub, plain), QStringList()) << sub;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // copy and the burn; and the dialog that makes a new folder.
 
 #include "pages/newdataset.h"
+#include "shell/services/utilities.h"
 
 #include "disc_archive_fixture.h"
 #include "platform/messages/message_sink.h"
@@ -63,6 +64,10 @@ class WizardTest : public ::testing::Test {
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
   }
   ~WizardTest() override { qputenv("XDG_DATA_HOME", dataHome); }
+
+  static QList<QByteArray> plainPages() {
+    return {disctest::DiscArchive::page(1), disctest::DiscArchive::page(3), disctest::DiscArchive::page(4)};
+  }
 
   QTemporaryDir home;
   QByteArray dataHome;
@@ -205,6 +210,33 @@ TEST_F(WizardTest, StagingRoadBurnsToAnIsoFileWithoutADrive) {
                                                   "OrlixDocViewer", "website.htm"}));
   EXPECT_EQ(testsupport::readFile(tree + QStringLiteral("/OrlixData/IMM/00000001.jpg")),
             disctest::DiscArchive::page(1));
+  // The image holds the copy now: nothing of the archive stays in the clear
+  // under the user's folders but the image the user asked for.
+  EXPECT_EQ(testsupport::filesContaining(home.path(), plainPages(), {wizard.isoFile}), QStringList());
+  EXPECT_EQ(testsupport::filesContaining(archive.base(), plainPages(), {wizard.isoFile}), QStringList());
+}
+
+TEST_F(WizardTest, StagedCopiesGoWhenTheWizardClosesAndAfterACrashAtTheNextStart) {
+  QString staging;
+  {
+    TestWizard wizard(nullptr);
+    wizard.click("COPYDOCUMENTS");
+    ASSERT_EQ(wizard.mode(), 2);
+    staging = wizard.DATAPATH();
+    ASSERT_FALSE(testsupport::filesContaining(staging, plainPages()).isEmpty());
+  }  // closed without burning
+  EXPECT_EQ(testsupport::filesContaining(home.path(), plainPages()), QStringList());
+
+  // A run that crashed left its staged copies: the next start empties them,
+  // unless a running wizard holds the folder.
+  ASSERT_TRUE(
+      testsupport::writeFile(staging + "/OrlixData/IMM/00000001.jpg", disctest::DiscArchive::page(1)));
+  ASSERT_TRUE(holdDiscStaging());
+  sweepDiscStaging();
+  EXPECT_FALSE(testsupport::filesContaining(home.path(), plainPages()).isEmpty());
+  releaseDiscStaging();
+  sweepDiscStaging();
+  EXPECT_EQ(testsupport::filesContaining(home.path(), plainPages()), QStringList());
 }
 
 TEST_F(WizardTest, BurningWithoutXorrisoSaysTheBurnerIsMissing) {

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -50,6 +51,25 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesContaining(const QString& folder, const QList<QByteArray>& contents,
+                            const QStringList& except) {
+  QStringList found;
+  QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                     QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString path = files.next();
+    if (except.contains(path)) continue;
+    const QByteArray bytes = readFile(path);
+    for (const QByteArray& content : contents) {
+      if (bytes.contains(content)) {
+        found << path;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* name, const QByteArray& value)

@@ -29,6 +29,10 @@ CommandResult runPython(const QString& script, const QStringList& arguments = {}
 // Writes bytes to a file, creating folders as needed; returns false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+// The files under `folder` (every depth, hidden ones too, no link followed)
+// whose bytes hold any of `contents`, but those listed in `except`.
+QStringList filesContaining(const QString& folder, const QList<QByteArray>& contents,
+                            const QStringList& except = {});
 
 // A valid PDF of `pages` pages with a line drawn on each, its cross-reference
 // table exact; `padding` bytes of comment make it bigger.

@@ -1,5 +1,6 @@
 #include "platform/mail/mail_composer.h"
 
+#include "platform/process/held_folders.h"
 #include "platform/process/run_and_wait.h"
 
 #include <QDir>
@@ -12,13 +13,21 @@ namespace mail {
 
 namespace {
 
-// Folders of earlier mails that the mail program has had a day to read.
-void removeOldMails(const QString& store, const QDateTime& now) {
-  const QDateTime limit = now.addDays(-1);
-  for (const QFileInfo& folder :
-       QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-    if (folder.lastModified() < limit) QDir(folder.absoluteFilePath()).removeRecursively();
+constexpr char kMailFolders[] = "mail-*";
+
+// The mail folders this run staged; whatever is left of them goes when the
+// program ends.
+struct StagedMails {
+  QStringList folders;
+  // The holds end with the process itself.
+  ~StagedMails() {
+    for (const QString& folder : std::as_const(folders)) QDir(folder).removeRecursively();
   }
+};
+
+StagedMails& stagedMails() {
+  static StagedMails staged;
+  return staged;
 }
 
 }  // namespace
@@ -43,14 +52,31 @@ QString attachmentStore() {
          QStringLiteral("/OrlixDoc/mail");
 }
 
-std::optional<QStringList> stageAttachments(const QStringList& files, const QString& store,
-                                            const QDateTime& now) {
+void sweepStaleMails(const QString& store) {
+  process::sweepStaleFolders(store, QString::fromLatin1(kMailFolders));
+}
+
+void removeStagedMail(const QString& folder) {
+  process::releaseFolder(folder);
+  QDir(folder).removeRecursively();
+  stagedMails().folders.removeAll(folder);
+}
+
+void removeStagedMails() {
+  for (const QString& folder : QStringList(stagedMails().folders)) removeStagedMail(folder);
+}
+
+QStringList stagedMailFolders() {
+  return stagedMails().folders;
+}
+
+std::optional<QStringList> stageAttachments(const QStringList& files, const QString& store) {
   if (files.isEmpty()) return QStringList();
   if (!QDir().mkpath(store)) return std::nullopt;
   QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  removeOldMails(store, now);
+  sweepStaleMails(store);
   QTemporaryDir folder(store + QStringLiteral("/mail-XXXXXX"));  // made with mode 0700
-  if (!folder.isValid()) return std::nullopt;
+  if (!folder.isValid() || !process::holdFolder(folder.path())) return std::nullopt;
   QStringList copies;
   for (int i = 0; i < files.size(); ++i) {
     // Two files of one name each keep it, the later one in a subfolder of its own.
@@ -58,13 +84,18 @@ std::optional<QStringList> stageAttachments(const QStringList& files, const QStr
     const QString name = QFileInfo(files[i]).fileName();
     if (QFileInfo::exists(into + QLatin1Char('/') + name)) {
       into += QLatin1Char('/') + QString::number(i + 1);
-      if (!QDir().mkdir(into)) return std::nullopt;
+      if (!QDir().mkdir(into)) break;
     }
     const QString copy = into + QLatin1Char('/') + name;
-    if (!QFile::copy(files[i], copy)) return std::nullopt;
+    if (!QFile::copy(files[i], copy)) break;
     copies << copy;
   }
+  if (copies.size() != files.size()) {
+    process::releaseFolder(folder.path());
+    return std::nullopt;  // the folder goes with what was copied into it
+  }
   folder.setAutoRemove(false);
+  stagedMails().folders << folder.path();
   return copies;
 }
 
@@ -76,8 +107,10 @@ ComposeResult compose(const Message& message, const QString& program, const QStr
   staged.attachments = *copies;
 
   const process::RunResult run = process::runAndWait(program, *composeArguments(staged));
-  if (!run.started) return ComposeResult::Unavailable;
-  return run.succeeded() ? ComposeResult::HandedOver : ComposeResult::NotSent;
+  if (run.started && run.succeeded()) return ComposeResult::HandedOver;
+  // The mail program never had the copies: they go at once.
+  if (!copies->isEmpty()) removeStagedMail(stagedMails().folders.last());
+  return run.started ? ComposeResult::NotSent : ComposeResult::Unavailable;
 }
 
 }  // namespace mail

@@ -10,10 +10,14 @@
 // mail was handed over, nothing more. Because the files a caller attaches
 // (a working copy, an archive the next mail rewrites) may change or go
 // before the mail program reads them, each mail's attachments are copied
-// into a folder of their own under the user's cache folder (mode 0700);
-// folders older than a day are removed when a later mail is composed.
+// into a folder of their own under the user's cache folder (mode 0700).
+// Those copies may be plain copies of encrypted documents, so they live no
+// longer than the mail needs them: a folder the mail program never had goes
+// at once, the others when the program ends (removeStagedMails, and at the
+// latest as the process exits), and the folders a run that crashed left
+// behind (no running process holds them) go when a later run stages a mail
+// or starts (sweepStaleMails).
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -40,12 +44,18 @@ QString findComposer();
 // <user cache folder>/OrlixDoc/mail.
 QString attachmentStore();
 
-// Copies the files into a new private folder under store, removing the
-// store's folders last changed before now minus a day. Answers the copies'
+// Copies the files into a new private folder under store that this process
+// holds, after removing the store's stale folders. Answers the copies'
 // paths in the files' order (each keeps its file name); none when a file
 // cannot be copied, in which case nothing of this mail is kept.
-std::optional<QStringList> stageAttachments(const QStringList& files, const QString& store,
-                                            const QDateTime& now = QDateTime::currentDateTime());
+std::optional<QStringList> stageAttachments(const QStringList& files, const QString& store);
+
+// Removes the mail folders under store that no running program holds.
+void sweepStaleMails(const QString& store = attachmentStore());
+// Removes the mail folders this run staged (the program's end).
+void removeStagedMails();
+// The mail folders this run staged and still keeps.
+QStringList stagedMailFolders();
 
 enum class ComposeResult {
   HandedOver,   // xdg-email ended with 0

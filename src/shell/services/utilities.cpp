@@ -1,5 +1,7 @@
 #include "shell/services/utilities.h"
 
+#include "platform/process/held_folders.h"
+
 #include "shell/services/shell_messages.h"
 
 #include <QDir>
@@ -38,6 +40,28 @@ QString CDBURNPATH() {
       !QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
     return QString();
   return staging;
+}
+
+bool holdDiscStaging() {
+  const QString staging = CDBURNPATH();
+  return !staging.isEmpty() && process::holdFolder(QFileInfo(staging).path());
+}
+
+bool emptyDiscStaging() {
+  const QString staging = CDBURNPATH();
+  return staging.isEmpty() || process::emptyFolder(staging);
+}
+
+void releaseDiscStaging() {
+  const QString staging = CDBURNPATH();
+  if (!staging.isEmpty()) process::releaseFolder(QFileInfo(staging).path());
+}
+
+void sweepDiscStaging() {
+  const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString staging = dataFolder + QStringLiteral("/CD Burning");
+  if (dataFolder.isEmpty() || !QFileInfo(staging).isDir() || process::isHeld(dataFolder)) return;
+  process::emptyFolder(staging);
 }
 
 std::vector<xbase::Value> WILDSEEKBUILDRECORDARRAY(const xbase::Navigator& table, const QStringList& fields) {

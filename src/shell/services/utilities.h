@@ -31,6 +31,15 @@ QString GETREGSTRING(const QString& rootKey, const QString& subKey, const QStrin
 // the program's own). Made, private to the user (0700), when missing; ""
 // only when it cannot be made. Returned without a closing "/".
 QString CDBURNPATH();
+// The staging folder holds plain copies of an encrypted archive only while
+// a disc is made from it: the disc wizard holds it (for other programs'
+// start-ups to see), empties it once the image is written or burned and
+// when it closes, and lets it go; a start-up empties it when no running
+// program holds it (a run that crashed left it full).
+bool holdDiscStaging();
+bool emptyDiscStaging();
+void releaseDiscStaging();
+void sweepDiscStaging();
 
 // WILDSEEKBUILDRECORDARRAY: the named fields of the current record in the
 // order given (a name the table lacks gives a blank), then the record number.

@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(MailArguments, TheMessageBecomesOneArgumentPerItemInOrder) {
@@ -38,6 +42,7 @@ class MailComposeTest : public ::testing::Test {
   }
   QStringList mails() const { return QDir(store()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
   QString store() const { return folder.filePath(QStringLiteral("cache/OrlixDoc/mail")); }
+  void TearDown() override { mail::removeStagedMails(); }
 
   QTemporaryDir folder;
   testsupport::StubProgram stub{folder.path(), QStringLiteral("xdg-email")};
@@ -81,17 +86,60 @@ TEST_F(MailComposeTest, TwoAttachmentsOfOneNameBothKeepIt) {
   EXPECT_EQ(testsupport::readFile((*copies)[1]), "two");
 }
 
-TEST_F(MailComposeTest, EarlierMailsGoAfterADayAndAFailedCopyKeepsNothing) {
+TEST_F(MailComposeTest, ACrashedRunsMailsGoTheRunningOnesStayAndAFailedCopyKeepsNothing) {
   const QString file = attachment("a.pdf", "a");
-  ASSERT_TRUE(mail::stageAttachments({file}, store()));
-  ASSERT_TRUE(mail::stageAttachments({file}, store()));
-  EXPECT_EQ(mails().size(), 2);  // within a day both stay
+  // Another program stages a mail in a child process: it keeps running or
+  // dies without cleaning up. The child says when its mail is staged.
+  struct Child {
+    pid_t pid = -1;
+    ~Child() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  };
+  const auto stageInChild = [&](bool stayAlive, Child& child) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    child.pid = fork();
+    if (child.pid == 0) {
+      const char staged = mail::stageAttachments({file}, store()) ? 'y' : 'n';
+      (void)::write(ready[1], &staged, 1);
+      if (stayAlive) ::pause();
+      _exit(0);  // no clean-up: as a crash
+    }
+    char staged = 'n';
+    (void)::read(ready[0], &staged, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(staged, 'y');
+  };
+  Child running, crashed;
+  stageInChild(true, running);
+  stageInChild(false, crashed);
+  ASSERT_EQ(waitpid(crashed.pid, nullptr, 0), crashed.pid);
+  crashed.pid = -1;
+  ASSERT_EQ(mails().size(), 2);
+  // A folder we never marked is not known to be ours.
+  ASSERT_TRUE(QDir().mkpath(store() + "/mail-notours"));
 
-  ASSERT_TRUE(mail::stageAttachments({file}, store(), QDateTime::currentDateTime().addDays(2)));
-  EXPECT_EQ(mails().size(), 1);
+  ASSERT_TRUE(mail::stageAttachments({file}, store()));
+  ASSERT_TRUE(mail::stageAttachments({file}, store()));
+  EXPECT_EQ(mails().size(), 4) << mails().join(' ').toStdString();  // ours two, the running one's, not ours
+  EXPECT_EQ(mail::stagedMailFolders().size(), 2);
 
   EXPECT_FALSE(mail::stageAttachments({file, folder.filePath("gone.pdf")}, store()));
-  EXPECT_EQ(mails().size(), 1);
+  EXPECT_EQ(mails().size(), 4);
+
+  // Our program ends: its mails go; the running program's stays until it ends too.
+  mail::removeStagedMails();
+  EXPECT_EQ(mails().size(), 2);
+  kill(running.pid, SIGKILL);
+  ASSERT_EQ(waitpid(running.pid, nullptr, 0), running.pid);
+  running.pid = -1;
+  mail::sweepStaleMails(store());
+  EXPECT_EQ(mails(), QStringList{"mail-notours"});
 }
 
 TEST_F(MailComposeTest, TheResultSaysWhetherTheMailWasHandedOver) {
@@ -104,6 +152,8 @@ TEST_F(MailComposeTest, TheResultSaysWhetherTheMailWasHandedOver) {
   EXPECT_EQ(mail::compose({"s", "t", {folder.filePath("gone.pdf")}, {}}, stub.path(), store()),
             mail::ComposeResult::NotStaged);
   EXPECT_EQ(stub.runs().size(), 1);
+  // The mail program never had those copies: none is kept.
+  EXPECT_TRUE(mails().isEmpty()) << mails().join(' ').toStdString();
 }
 
 }  // namespace
