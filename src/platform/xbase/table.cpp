@@ -59,6 +59,9 @@ struct Table::State {
       0;  // count at the last read; a hint, never trusted across operations when shared
   bool eof = true;
   bool bof = true;
+  // In exclusive use, once read, the count is this object's own: nobody else
+  // changes it, and knownCount follows every change made here.
+  bool countHeld = false;
 
   // Read-ahead (see "Walks" in table.h).
   int walks = 0;
@@ -87,6 +90,7 @@ struct Table::State {
     if (count.ok()) {
       knownCount = count.value();
       countReadInWalk = walks > 0;
+      countHeld = !shared;
     }
     return count;
   }
@@ -621,7 +625,7 @@ Status Table::append(bool releaseOtherLocks) {
 
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
-  auto count = s.readCount();
+  auto count = s.countHeld ? Result<std::uint32_t>(s.knownCount) : s.readCount();
   if (!count.ok()) return count.status();
   const std::uint32_t number = count.value() + 1;
   if (s.shared && !s.fileLocked) {
