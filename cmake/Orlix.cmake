@@ -64,6 +64,15 @@ function(orlix_test target)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()
 
+# orlix_layout_test(<target>)
+# Runs the target's layout cases (tests named Layout...) once more with the
+# screen scaled by 1.5; discovery runs them at scale 1.
+function(orlix_layout_test target)
+  add_test(NAME ${target}.LayoutAtScale150 COMMAND ${target} --gtest_filter=*.Layout*)
+  set_tests_properties(${target}.LayoutAtScale150 PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()
+
 # orlix_bench(<target> SOURCES <files>... DEPENDS <targets>...)
 function(orlix_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})

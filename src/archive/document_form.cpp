@@ -111,8 +111,8 @@ TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
   HIDEUI = placed<QCheckBox>(texts::text(1154), s, {80, 116, 70, 22});
   MULTIPAGINA = placed<QCheckBox>(texts::text(1224), s, {150, 116, 110, 22});
   auto* mail = placed<QGroupBox>(texts::text(1372), s, {5, 142, 280, 50});
-  ONEPAGE = placed<QRadioButton>(texts::text(1143), mail, {5, 20, 130, 22});
-  ALLPAGES = placed<QRadioButton>(texts::text(1142), mail, {135, 20, 100, 22});
+  ONEPAGE = placed<QRadioButton>(texts::text(1143), mail, {5, 20, 115, 22});
+  ALLPAGES = placed<QRadioButton>(texts::text(1142), mail, {120, 20, 115, 22});
   EMAIL1_ = button(mail, {}, QIcon(EMAILBMP()), texts::text(1141), {238, 14, 38, 32});
   BBROWSERIMM = new MYNOTIFYBBROWSER(s);
   BBROWSERIMM->setGeometry(5, 196, 280, 80);

@@ -20,6 +20,7 @@
 #include "ui/framework/control_additions.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/edit_window_document.h"
+#include "ui/framework/text_fit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -170,6 +171,7 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   for (QPushButton* push : {SCELTANOMI_, CONVERT2TEXT_, EMAIL1_, VIEWATT_, SAVEPDF_, AGGIUNGIDOCUMENTO_,
                             ENDDIALOG_, RICERCASOGGETTO_})
     push->setAutoDefault(false);
+  ui::fitTexts(this);
 
   askSaveName = [](QWidget* parent, const QString& start, const QString& filter) {
     return QFileDialog::getSaveFileName(parent, QString(), start, filter);

@@ -27,6 +27,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "support/layout_check.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -306,6 +308,22 @@ TEST_F(DocumentFormTest, LinkedDocumentsFromTheFormAndAMemberOpened) {
   groups->close();
   settle();
   EXPECT_TRUE(member.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// Every text of the form fits its control, at the screen's scale.
+TEST_F(DocumentFormTest, LayoutTextsFit) {
+  caller.prefix = "AAAFOR";
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  EXPECT_TRUE(layoutcheck::textsFit(form, "DocumentForm"));
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTest>
+
+#include "support/layout_check.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,18 @@ TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {
   EXPECT_EQ(listed(), "13");
   const auto rows = readWithDbfread("Document.dbf");
   EXPECT_EQ(rows[0]["TIPODOC"].toString(), "AAAFOREST");
+}
+
+}  // namespace
+
+namespace {
+
+// Every text of the explorer fits its control, at the screen's scale.
+TEST_F(ExplorerWindowTest, LayoutTextsFit) {
+  open(archiveRows());
+  explorer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+  EXPECT_TRUE(layoutcheck::textsFit(explorer.get(), "Explorer"));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/layout_check.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -596,3 +598,11 @@ TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+// Every text of the dialog fits its control, at the screen's scale.
+TEST_F(MainDialogTest, LayoutTextsFit) {
+  auto dialog = open({"-" + pdf("a.pdf"), "$1abc"});
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  EXPECT_TRUE(layoutcheck::textsFit(dialog.get(), "OrlixDocPDF"));
+}

@@ -4,6 +4,7 @@
 #include "archive/page_grid.h"
 #include "shell/services/lookup_functions.h"
 #include "shell/window_classes.h"
+#include "support/layout_check.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -502,6 +503,21 @@ TEST_F(GroupsWindowTest, AMembersRightsFollowTheSavedGrants) {
   categories->BUTTONCANC();
   click(window, "SALVA");
   EXPECT_FALSE(mayOpen("VER", "0000000001"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every text of every page fits its control, at the screen's scale.
+TEST_F(GroupsWindowTest, LayoutTextsFit) {
+  DWGRUPPIUTENTI* window = openWindow();
+  ASSERT_NE(window, nullptr);
+  pickGroup(window, "G1 ");
+  for (int tab = 1; tab <= window->ODCV4TABCONTROL()->tabBar()->count(); ++tab) {
+    pickTab(window, tab);
+    EXPECT_TRUE(layoutcheck::textsFit(window, QStringLiteral("GruppiUtenti-tab%1").arg(tab)));
+  }
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ void MYBBROWSER::USE(xbase::Navigator* server, QList<ui::GridColumn> columns) {
   connect(model.get(), &ui::NavigatorTableModel::serverMoved, this, &MYBBROWSER::showServerRecord);
   setModel(model.get());
   model_.swap(model);
+  // A heading is never cut: a column is at least as wide as its heading.
+  QHeaderView* header = horizontalHeader();
+  for (int i = 0; i < header->count(); ++i)
+    header->resizeSection(i, qMax(header->sectionSize(i), header->sectionSizeHint(i)));
   showServerRecord();
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+// Texts that fit their controls: a window laid out for a narrower font
+// grows a control whose text would be cut, within the window, and the
+// window when a control then reaches past its edge. The arrangement stays:
+// a control grows away from its text's alignment, a push button's text
+// first takes a second line where the button is tall enough for it.
+
+class QWidget;
+
+namespace ui {
+
+void fitTexts(QWidget* window);
+
+}  // namespace ui

@@ -1,0 +1,277 @@
+#include "support/layout_check.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace layoutcheck {
+
+namespace {
+
+// Shown text: mnemonics' ampersands out, a doubled one kept.
+QString shown(QString text) {
+  text.replace(QLatin1String("&&"), QChar(0x1));
+  text.remove(QLatin1Char('&'));
+  text.replace(QChar(0x1), QLatin1Char('&'));
+  return text;
+}
+
+// The room a text takes: its widest line and its lines' height.
+QSize textSize(const QFontMetrics& metrics, const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  int width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+  return QSize(width, metrics.height() + (lines.size() - 1) * metrics.lineSpacing());
+}
+
+QString nameOf(const QWidget* control) {
+  return control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
+                                         : control->objectName();
+}
+
+struct Text {
+  QWidget* control;
+  QString text;
+  QRect drawn;  // where the text lies, in the control's parent's coordinates
+};
+
+class Checker {
+ public:
+  Checker(QWidget* window, const QString& windowName) : window_(window), windowName_(windowName) {}
+
+  QStringList run() {
+    const auto controls = window_->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+      if (!control->isVisibleTo(window_) || control->width() <= 0 || control->height() <= 0) continue;
+      if (auto* label = qobject_cast<QLabel*>(control))
+        check(label);
+      else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        check(button);
+      else if (auto* box = qobject_cast<QGroupBox*>(control))
+        check(box);
+      else if (auto* bar = qobject_cast<QTabBar*>(control))
+        check(bar);
+      else if (auto* header = qobject_cast<QHeaderView*>(control))
+        check(header);
+    }
+    checkOverlaps();
+    return faults_;
+  }
+
+ private:
+  void fault(const QWidget* control, const QString& text, const QString& why) {
+    faults_ << QStringLiteral("%1: %2 '%3' %4").arg(windowName_, nameOf(control), text, why);
+  }
+  void compare(const QWidget* control, const QString& text, QSize needed, QSize room) {
+    if (needed.width() > room.width() || needed.height() > room.height())
+      fault(control, text,
+            QStringLiteral("needs %1x%2, has %3x%4")
+                .arg(needed.width())
+                .arg(needed.height())
+                .arg(room.width())
+                .arg(room.height()));
+  }
+
+  void check(QLabel* label) {
+    if (label->text().trimmed().isEmpty()) return;
+    QRect room =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    const int indent = std::max(0, label->indent());
+    if (label->alignment() & Qt::AlignLeft) room.setLeft(room.left() + indent);
+    const QFontMetrics metrics(label->font());
+    QString text = label->text();
+    QSize needed;
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+      QTextDocument document;
+      document.setDefaultFont(label->font());
+      document.setDocumentMargin(0);
+      document.setHtml(text);
+      if (label->wordWrap()) document.setTextWidth(room.width());
+      needed = document.size().toSize();
+      text = document.toPlainText();
+    } else {
+      if (label->hasScaledContents() || !label->pixmap().isNull()) return;
+      text = label->buddy() ? shown(text) : text;
+      needed = label->wordWrap()
+                   ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text).size()
+                   : textSize(metrics, text);
+      if (label->wordWrap()) needed.setWidth(std::min(needed.width(), room.width()));
+    }
+    compare(label, text, needed, room.size());
+    const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                            needed.boundedTo(room.size()), room);
+    texts_.push_back({label, text, drawn.translated(label->pos())});
+  }
+
+  void check(QAbstractButton* button) {
+    const QString text = shown(button->text());
+    if (text.trimmed().isEmpty()) return;
+    if (auto* tool = qobject_cast<QToolButton*>(button);
+        tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+      return;
+    const QFontMetrics metrics(button->font());
+    const QSize needed = textSize(metrics, text);
+    QStyle* style = button->style();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QRect room;
+    if (qobject_cast<QCheckBox*>(button)) {
+      room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+    } else if (qobject_cast<QRadioButton*>(button)) {
+      room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    } else if (auto* push = qobject_cast<QPushButton*>(button)) {
+      option.icon = QIcon();
+      option.features = push->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+      room = style->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+      if (!push->icon().isNull()) room.setWidth(room.width() - push->iconSize().width() - 4);
+    } else {
+      const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) / 2;
+      room = button->rect().adjusted(margin, margin, -margin, -margin);
+      if (!button->icon().isNull()) return;  // icon and text share the box their own way
+    }
+    compare(button, text, needed, room.size());
+    const QRect drawn =
+        qobject_cast<QPushButton*>(button)
+            ? button->rect()
+            : QRect(room.topLeft(), needed.boundedTo(room.size()))
+                  .translated(0, (room.height() - std::min(needed.height(), room.height())) / 2);
+    texts_.push_back({button, text, drawn.translated(button->pos())});
+  }
+
+  void check(QGroupBox* box) {
+    const QString text = shown(box->title());
+    if (text.trimmed().isEmpty()) return;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    option.textAlignment = box->alignment();
+    const QRect label =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const QSize needed = textSize(QFontMetrics(box->font()), text);
+    const QRect room = label.intersected(box->rect());
+    compare(box, text, needed, room.size());
+  }
+
+  void check(QTabBar* bar) {
+    const QFontMetrics metrics(bar->font());
+    const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    for (int i = 0; i < bar->count(); ++i) {
+      if (!bar->isTabVisible(i)) continue;
+      const QString text = shown(bar->tabText(i));
+      if (text.trimmed().isEmpty()) continue;
+      QRect room = bar->tabRect(i).intersected(bar->rect());
+      QSize needed = textSize(metrics, text);
+      needed.rwidth() += space;
+      if (!bar->tabIcon(i).isNull()) needed.rwidth() += bar->iconSize().width() + 4;
+      compare(bar, QStringLiteral("%1 (tab %2)").arg(text).arg(i + 1), needed, room.size());
+    }
+  }
+
+  void check(QHeaderView* header) {
+    QAbstractItemModel* model = header->model();
+    if (!model) return;
+    QFont font = header->font();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int count = header->orientation() == Qt::Horizontal ? model->columnCount(header->rootIndex())
+                                                              : model->rowCount(header->rootIndex());
+    for (int section = 0; section < count; ++section) {
+      if (header->isSectionHidden(section) || header->sectionSize(section) <= 0) continue;
+      const QString text = model->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+      if (text.trimmed().isEmpty()) continue;
+      const QVariant sectionFont = model->headerData(section, header->orientation(), Qt::FontRole);
+      const QFontMetrics metrics(sectionFont.isValid() ? sectionFont.value<QFont>() : font);
+      QSize needed = textSize(metrics, text) + QSize(2 * margin, 0);
+      if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+        needed.rwidth() += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+      const QSize room = header->orientation() == Qt::Horizontal
+                             ? QSize(header->sectionSize(section), header->height())
+                             : QSize(header->width(), header->sectionSize(section));
+      if (header->orientation() == Qt::Horizontal &&
+          header->sectionPosition(section) - header->offset() >= header->viewport()->width())
+        continue;  // scrolled out of sight: the grid's own scroll bar shows it
+      compare(header, QStringLiteral("%1 (section %2)").arg(text).arg(section + 1), needed, room);
+    }
+  }
+
+  // A control whose box lies over a sibling's drawn text covers it.
+  static bool coversText(const QWidget* control) {
+    if (qobject_cast<const QGroupBox*>(control)) return false;
+    if (auto* label = qobject_cast<const QLabel*>(control)) return !label->text().trimmed().isEmpty();
+    return qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QLineEdit*>(control) ||
+           qobject_cast<const QComboBox*>(control) || qobject_cast<const QAbstractSpinBox*>(control) ||
+           qobject_cast<const QAbstractItemView*>(control) || qobject_cast<const QTextEdit*>(control) ||
+           qobject_cast<const QPlainTextEdit*>(control);
+  }
+  void checkOverlaps() {
+    for (const Text& text : texts_) {
+      const QWidget* parent = text.control->parentWidget();
+      if (!parent) continue;
+      for (const QObject* object : parent->children()) {
+        auto* sibling = qobject_cast<const QWidget*>(object);
+        if (!sibling || sibling == text.control || !sibling->isVisibleTo(window_) || !coversText(sibling))
+          continue;
+        if (sibling->isWindow()) continue;
+        const QRect drawn = text.drawn.intersected(text.control->geometry());
+        QRect other = sibling->geometry();
+        if (!qobject_cast<const QPushButton*>(sibling))
+          for (const Text& them : texts_)
+            if (them.control == sibling) other = them.drawn;
+        if (drawn.intersects(other))
+          fault(text.control, text.text, QStringLiteral("is covered by %1").arg(nameOf(sibling)));
+      }
+    }
+  }
+
+  QWidget* window_;
+  QString windowName_;
+  std::vector<Text> texts_;
+  QStringList faults_;
+};
+
+}  // namespace
+
+QStringList cutTexts(QWidget* window, const QString& windowName) {
+  return Checker(window, windowName).run();
+}
+
+testing::AssertionResult textsFit(QWidget* window, const QString& windowName) {
+  saveShot(window, windowName);
+  const QStringList faults = cutTexts(window, windowName);
+  if (faults.isEmpty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+QString saveShot(QWidget* window, const QString& windowName) {
+  const QString folder = QStringLiteral(ORLIX_LAYOUT_SHOTS);
+  QDir().mkpath(folder);
+  const qreal scale = window->devicePixelRatio();
+  const QString file = QStringLiteral("%1/%2@%3.png").arg(folder, windowName, QString::number(scale));
+  window->grab().save(file);
+  return file;
+}
+
+}  // namespace layoutcheck
