@@ -125,10 +125,7 @@ FilingResult fileDocument(const archive::DocumentValues& card, const FilingSetup
   }
   if (failed != Outcome::Filed) {
     QFile::remove(pageFile);
-    if (stored.notices.empty())
-      MESSAGGIO(QStringLiteral("Errore"), notLockedText());  // a lock not had
-    else
-      archive::tell(stored.notices);
+    archive::tell(stored.notices);
     return stopped(result, failed);
   }
   result.outcome = Outcome::Filed;

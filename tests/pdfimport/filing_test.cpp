@@ -164,6 +164,8 @@ TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(result.outcome, c.outcome);
     QStringList boxes;
     for (const auto& box : sink.boxes) boxes.append(box.caption + "|" + box.text);
+    // A refusal names the table it concerns on the box's second line.
+    for (QString& box : boxes) box = box.section(u'\n', 0, 0);
     EXPECT_EQ(boxes, *c.box ? QStringList{c.box} : QStringList());
     EXPECT_EQ(pageFiles(), pagesBefore);
     int live = 0;

@@ -135,7 +135,8 @@ TEST_F(MainDialogTest, FilingErasesTheSourceOnceAndAFailedTryKeepsIt) {
     dialog->AGGIUNGIDOCUMENTO_->click();
     held.reset();
     ASSERT_EQ(sink.boxes.size(), 1);
-    EXPECT_EQ(sink.boxes.front().text, "RECORD NON BLOCCATO");
+    EXPECT_EQ(sink.boxes.front().text.section(u'\n', 0, 0), "RECORD NON BLOCCATO");
+    EXPECT_TRUE(sink.boxes.front().text.endsWith("Document.dbf")) << sink.boxes.front().text.toStdString();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(QFile::exists(file));
     // The second try files it and ends the dialog.

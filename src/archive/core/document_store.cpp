@@ -63,6 +63,13 @@ std::vector<std::uint32_t> pageRowsOf(data::IMMAGINI& rows, const QString& code)
   return found;
 }
 
+// A record that could not be appended: the table in use elsewhere, or its
+// file refusing to grow.
+Notice notAppended(const xbase::Table& table) {
+  return {QStringLiteral("Errore"),
+          texts::text(1259, QStringLiteral("RECORD NON BLOCCATO")) + QStringLiteral("\n") + table.path()};
+}
+
 }  // namespace
 
 QString titleWithWord(const QString& title, const QString& word) {
@@ -222,7 +229,10 @@ bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, Sto
                        written.message()));
       return false;
     }
-    if (!retry_ || !retry_(QStringLiteral("Database in uso, Riprovo?"))) return false;
+    if (!retry_ || !retry_(QStringLiteral("Database in uso, Riprovo?"))) {
+      outcome.notices.push_back(notAppended(rows));
+      return false;
+    }
   }
 }
 
@@ -270,6 +280,8 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
     if (!rows->USED())
       outcome.notices.push_back(
           writeFailure(QStringLiteral("Immagini non aperto"), rows->status().message()));
+    else
+      outcome.notices.push_back(notAppended(documents_));
     (void)rows->close();  // nothing written through it
     documents_.resetNotification();
     return outcome;

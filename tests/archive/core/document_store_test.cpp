@@ -16,6 +16,11 @@
 
 #include <QDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -384,3 +389,82 @@ TEST_F(DocumentStoreTest, CategoryListsFollowTheLevelAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store run in a child process whose files may not grow past `limit`
+// bytes (writes past it fail as on a full disk): its outcome and notices.
+struct LimitedStore {
+  bool stored = false, complete = false;
+  QString notices;
+};
+
+}  // namespace
+
+TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHalfDocument) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  const QStringList files = QDir(folder()).entryList(QDir::Files);
+  std::map<QString, QByteArray> before;
+  for (const QString& file : files) before[file] = testsupport::readFile(path(file));
+  const DocumentValues values = someValues();
+  // Limits at and just past the end of every file the store makes grow.
+  std::vector<qint64> limits;
+  for (const char* file : {"Document.dbf", "Document.fpt", "Document.cdx", "Immagini.dbf", "Immagini.cdx"})
+    for (const qint64 past : {0, 1, 40, 600}) limits.push_back(QFileInfo(path(file)).size() + past);
+  int failed = 0;
+  for (const qint64 limit : limits) {
+    SCOPED_TRACE(limit);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+      const archive::StoreOutcome outcome =
+          DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+              .AGGIUNGIDOCUMENTO("0000000042", values);
+      QStringList told;
+      for (const archive::Notice& notice : outcome.notices) told << notice.text;
+      if (!outcome.pagesNotice().empty()) told << outcome.pagesNotice().text;
+      const QByteArray report = QByteArray(outcome.stored ? "1" : "0") + (outcome.complete ? "1" : "0") +
+                                told.join(QStringLiteral("\n")).toUtf8();
+      (void)::write(pipeEnds[1], report.constData(), report.size());
+      _exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(pipeEnds[0]);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_GE(report.size(), 2);
+    const LimitedStore run{report[0] == '1', report[1] == '1', QString::fromUtf8(report.mid(2))};
+
+    // Every table still reads; the document stands whole or not at all.
+    QList<QJsonObject> live;
+    for (const auto& row : readWithDbfread("Document.dbf"))
+      if (!row["_deleted"].toBool()) live << row;
+    const QList<QJsonObject> pageRowsNow = pageRows();
+    if (run.stored) {
+      ASSERT_EQ(live.size(), 1) << run.notices.toStdString();
+      EXPECT_EQ(live[0]["OGGETTO"].toString(), values.OGGETTO);
+      EXPECT_EQ(live[0]["MYNOTA"].toString(), values.MYNOTA);
+      EXPECT_EQ(live[0]["WEBURL"].toString(), values.WEBURL);
+    } else {
+      EXPECT_TRUE(live.isEmpty()) << live.value(0)["CODICE"].toString().toStdString();
+    }
+    if (run.stored && run.complete) {
+      EXPECT_EQ(pageRowsNow.size(), 1);
+      EXPECT_TRUE(run.notices.isEmpty()) << run.notices.toStdString();
+      auto fresh = data::TableClass::make<data::DOCUMENTI>();
+      EXPECT_TRUE(fresh->indexesInStep());
+    } else {
+      // Nothing claimed: the user is told, naming the file.
+      ++failed;
+      EXPECT_TRUE(run.notices.contains(folder())) << run.stored << run.complete << run.notices.toStdString();
+    }
+    for (const auto& [file, bytes] : before) ASSERT_TRUE(testsupport::writeFile(path(file), bytes));
+  }
+  EXPECT_GT(failed, 0);  // the limits did reach the store's writes
+}
