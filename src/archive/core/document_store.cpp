@@ -66,8 +66,7 @@ std::vector<std::uint32_t> pageRowsOf(data::IMMAGINI& rows, const QString& code)
 // A record that could not be appended: the table in use elsewhere, or its
 // file refusing to grow.
 Notice notAppended(const xbase::Table& table) {
-  return {QStringLiteral("Errore"),
-          texts::text(1259, QStringLiteral("RECORD NON BLOCCATO")) + QStringLiteral("\n") + table.path()};
+  return {QStringLiteral("Errore"), texts::text(1259) + QStringLiteral("\n") + table.path()};
 }
 
 }  // namespace
