@@ -258,6 +258,13 @@ TEST_F(ExplorerWindowTest, LayoutTextsFit) {
   explorer->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
   EXPECT_TRUE(layoutcheck::textsFit(explorer.get(), "Explorer"));
+  // The bar's header captions, drawn by the bar itself, whole in their box.
+  OUTLOOKBAR* bar = explorer->outlookBar();
+  for (int i = 0; i < bar->headerCount(); ++i) {
+    const OUTLOOKBARHEADER* header = bar->header(i);
+    EXPECT_LE(QFontMetricsF(bar->font()).horizontalAdvance(header->CAPTION()), header->AREA().WIDTH() - 4)
+        << header->CAPTION().toStdString();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QtMath>
 
 namespace {
 
@@ -59,6 +60,17 @@ OUTLOOKBAR::OUTLOOKBAR(QWidget* owner, int id, QPoint origin, QSize size)
 void OUTLOOKBAR::SETEXSTYLE(quint32 style, bool on) {
   if (style & kClientEdge) setFrameStyle(on ? QFrame::WinPanel | QFrame::Sunken : QFrame::NoFrame);
   update();
+}
+
+QSize OUTLOOKBAR::minimumSizeHint() const {
+  // The caption is elided on its exact (fractional) width.
+  const QFontMetricsF metrics(font());
+  int widest = 0;
+  for (int i = 0; i < headerCount(); ++i)
+    widest = qMax(widest, qCeil(metrics.horizontalAdvance(header(i)->CAPTION())));
+  // The caption box is the header shrunk by 2 and moves 1 while pressed.
+  const int frame = width() - contentsRect().width();
+  return QSize(widest + 4 + 1 + frame, QFrame::minimumSizeHint().height());
 }
 
 QSize OUTLOOKBAR::clientSize() const {

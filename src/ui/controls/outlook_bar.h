@@ -34,6 +34,9 @@ class OUTLOOKBAR : public QFrame, public ui::OutlookBarLayout, private ui::Outlo
   // frame round the client area.
   void SETEXSTYLE(quint32 style, bool on);
 
+  // The narrowest bar shows every header's caption whole.
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
