@@ -5,6 +5,7 @@
 #include "data/documenti.h"
 #include "data/table_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/cdx_bag.h"
 
 #include "support/test_support.h"
 
@@ -180,6 +181,88 @@ TEST_F(DamagedArchiveTest, EachDamageGivesItsStatusOrErrorText) {
       EXPECT_TRUE(table->indexInStep());
       EXPECT_TRUE(shown.boxes.isEmpty());
     }
+  }
+}
+
+// A record whose key disagrees with the entry the walk met it under, while
+// nobody holds its lock, is damage, not a writer at work: every walk of
+// every order either yields every row or its order reports out of step.
+// Damage: bytes of the data file changed after the orders were built (a
+// date that is none, a number that is none), or an entry of the bag whose
+// key is not its record's. Beside them, a writer's moment: the record's new
+// bytes are there and its lock is held, and the walk passes over it without
+// calling anything damaged.
+TEST_F(DamagedArchiveTest, AKeyThatDisagreesWithItsRecordIsDamageUnlessAWriterHoldsIt) {
+  auto fieldOfSecondRecord = [&](const char16_t* field) {
+    auto table = data::TableClass::make<data::DOCUMENTI>();
+    qsizetype offset = 1;
+    for (int position = 1; position < table->fieldPos(QStringView(field)); ++position)
+      offset += table->fieldDef(position).length;
+    return 32 + 32 * qsizetype(table->fieldCount()) + 1 + table->recordLength() + offset;
+  };
+  auto patchSecond = [&](const char16_t* field, const QByteArray& bytes) {
+    const qsizetype at = fieldOfSecondRecord(field);
+    patch("Document.dbf", [&](QByteArray& file) { file.replace(at, bytes.size(), bytes); });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool damage;
+  } const cases[] = {
+      {"a date that is none", [&] { patchSecond(u"DATADOC", "2023AB99"); }, true},
+      {"a number that is none", [&] { patchSecond(u"COLLEGAM", "12AB      "); }, true},
+      {"an entry of the bag with another key",
+       [&] {
+         std::unique_ptr<xbase::cdx::Bag> bag;
+         ASSERT_TRUE(xbase::cdx::Bag::open(
+                         QFile::encodeName(file("dOCUMENT.CDX")).toStdString(), false,
+                         [](const std::string&) { return xbase::cdx::KeyType::Character; }, bag)
+                         .ok());
+         xbase::cdx::Tag* name = bag->tag(bag->orderOf("NAME"));
+         ASSERT_NE(name, nullptr);
+         xbase::cdx::BagWriteLock lock(*bag);
+         ASSERT_TRUE(lock.status().ok());
+         bool found = false;
+         ASSERT_TRUE(name->remove(reinterpret_cast<const std::uint8_t*>("0000000002"), 2, &found).ok());
+         ASSERT_TRUE(found);
+         ASSERT_TRUE(name->insert(reinterpret_cast<const std::uint8_t*>("0000000009"), 2).ok());
+         ASSERT_TRUE(lock.finish().ok());
+       },
+       true},
+      {"a writer between the bytes and the keys", [&] { patchSecond(u"DATADOC", "20240601"); }, false},
+  };
+  const QByteArray data = testsupport::readFile(file("Document.dbf"));
+  const QByteArray bag = testsupport::readFile(file("dOCUMENT.CDX"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testsupport::writeFile(file("Document.dbf"), data));
+    ASSERT_TRUE(testsupport::writeFile(file("dOCUMENT.CDX"), bag));
+    c.change();
+    // The writer's lock, held by another table object as another workstation would.
+    auto writer = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(writer->USED());
+    if (!c.damage) ASSERT_TRUE(writer->lockRecord(2).ok());
+
+    auto table = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(table->USED());
+    ASSERT_TRUE(table->ordersInStep());  // nothing for the opener to see
+    bool everyRow = true;
+    for (int order = 1; order <= table->orders().orderCount(); ++order) {
+      ASSERT_TRUE(table->setOrder(order).ok());
+      int rows = 0;
+      for (auto status = table->goTop(); status.ok() && !table->eof(); status = table->skip(1)) ++rows;
+      int backwards = 0;
+      for (auto status = table->goBottom(); status.ok() && !table->bof(); status = table->skip(-1))
+        ++backwards;
+      if (rows != 3 || backwards != 3) everyRow = false;
+      // The writer's record may be passed over; damage never silently.
+      EXPECT_TRUE((rows == 3 && backwards == 3) || !c.damage || !table->ordersInStep())
+          << table->orderName().toStdString() << ": " << rows << " rows, " << backwards << " backwards";
+      EXPECT_GE(rows, 2);
+      EXPECT_LE(rows, 3);
+    }
+    EXPECT_EQ(table->ordersInStep(), !c.damage);
+    if (!c.damage) EXPECT_FALSE(everyRow);  // the writer's record was passed over
   }
 }
 

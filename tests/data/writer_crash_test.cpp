@@ -22,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -101,7 +103,33 @@ void stopAtStep(const char*) {
 // end mark out): starting Perl for each check would cost most of the time.
 class PerlIndexReader {
  public:
-  PerlIndexReader() {
+  PerlIndexReader() { start(); }
+  ~PerlIndexReader() { stop(); }
+
+  std::map<QString, QStringList> dump(const QString& bag) {
+    // XBase::Index keeps every file it read open: a fresh reader now and then.
+    if (++dumps_ % 500 == 0) {
+      stop();
+      start();
+    }
+    perl_.write((bag + u'\n').toLocal8Bit());
+    std::map<QString, QStringList> tags;
+    for (;;) {
+      while (!perl_.canReadLine())
+        if (!perl_.waitForReadyRead(30000)) {
+          ADD_FAILURE() << "Perl XBase gave no answer: " << perl_.readAllStandardError().toStdString();
+          return tags;
+        }
+      const QString line = QString::fromLocal8Bit(perl_.readLine()).chopped(1);
+      if (line == u"END") return tags;
+      const qsizetype tab = line.indexOf(u'\t');
+      EXPECT_NE(line.left(tab), u"ERROR") << line.toStdString();
+      tags[line.left(tab)].append(line.mid(tab + 1));
+    }
+  }
+
+ private:
+  void start() {
     static const QString script = QStringLiteral(R"perl(
 use strict; use XBase::Index; $| = 1;
 while (my $file = <STDIN>) {
@@ -121,30 +149,13 @@ while (my $file = <STDIN>) {
     perl_.start(QStringLiteral("perl"), {QStringLiteral("-e"), script});
     perl_.waitForStarted();
   }
-  ~PerlIndexReader() {
+  void stop() {
     perl_.closeWriteChannel();
     perl_.waitForFinished();
   }
 
-  std::map<QString, QStringList> dump(const QString& bag) {
-    perl_.write((bag + u'\n').toLocal8Bit());
-    std::map<QString, QStringList> tags;
-    for (;;) {
-      while (!perl_.canReadLine())
-        if (!perl_.waitForReadyRead(30000)) {
-          ADD_FAILURE() << "Perl XBase gave no answer: " << perl_.readAllStandardError().toStdString();
-          return tags;
-        }
-      const QString line = QString::fromLocal8Bit(perl_.readLine()).chopped(1);
-      if (line == u"END") return tags;
-      const qsizetype tab = line.indexOf(u'\t');
-      EXPECT_NE(line.left(tab), u"ERROR") << line.toStdString();
-      tags[line.left(tab)].append(line.mid(tab + 1));
-    }
-  }
-
- private:
   QProcess perl_;
+  int dumps_ = 0;
 };
 
 // Folders in memory when the system has them: process death is what is
@@ -219,6 +230,42 @@ class WriterCrash : public ::testing::Test {
     return false;
   }
 
+  // Every order holds exactly one key per record, the record's own (as
+  // Perl XBase reads the bag), and every live document is found by its
+  // title and no deleted one; each only while the opener calls it in step.
+  void checkOrdersAndWords(const QString& folder, Documents& table, std::uint32_t count) {
+    if (table.ordersInStep()) {
+      const auto dumped = perl_.dump(QDir(folder).filePath(QStringLiteral("dOCUMENT.CDX")));
+      for (int order = 1; order <= table.orders().orderCount(); ++order) {
+        ASSERT_TRUE(table.setOrder(order).ok());
+        std::vector<std::pair<QByteArray, std::uint32_t>> keys;
+        for (std::uint32_t number = 1; number <= count; ++number) {
+          ASSERT_TRUE(table.xbase::Table::goTo(number).ok());
+          keys.emplace_back(table.keyValue().value().toString().toLatin1(), number);
+        }
+        std::sort(keys.begin(), keys.end());
+        QStringList expected;
+        for (auto& [key, number] : keys) {
+          while (key.endsWith(' ')) key.chop(1);
+          expected.append(QString::fromLatin1(key) + u' ' + QString::number(number));
+        }
+        const QString tag = table.orderName().toUpper();
+        EXPECT_EQ(dumped.count(tag) ? dumped.at(tag) : QStringList(), expected) << tag.toStdString();
+      }
+    }
+    if (table.fullTextInStep()) {
+      for (std::uint32_t number = 1; number <= count; ++number) {
+        ASSERT_TRUE(table.xbase::Table::goTo(number).ok());
+        const QString title = table.FIELDGET(u"OGGETTO").toString().trimmed();
+        const bool live = !table.deleted();
+        if (title.isEmpty()) continue;
+        const auto found = table.S_FIND(title);
+        EXPECT_EQ(std::count(found.begin(), found.end(), number), live ? 1 : 0)
+            << number << " " << title.toStdString();
+      }
+    }
+  }
+
   // What a fresh opener must find after the writer of `operation` stopped.
   void checkArchive(const QString& folder, const Operation& operation, bool finished) {
     auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
@@ -251,39 +298,7 @@ class WriterCrash : public ::testing::Test {
       if (op == "recall") EXPECT_FALSE(table->deleted());
     }
 
-    // Every order holds exactly one key per record, the record's own.
-    if (table->ordersInStep()) {
-      const auto dumped = perl_.dump(QDir(folder).filePath(QStringLiteral("dOCUMENT.CDX")));
-      for (int order = 1; order <= table->orders().orderCount(); ++order) {
-        ASSERT_TRUE(table->setOrder(order).ok());
-        std::vector<std::pair<QByteArray, std::uint32_t>> keys;
-        for (std::uint32_t number = 1; number <= count; ++number) {
-          ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
-          keys.emplace_back(table->keyValue().value().toString().toLatin1(), number);
-        }
-        std::sort(keys.begin(), keys.end());
-        QStringList expected;
-        for (auto& [key, number] : keys) {
-          while (key.endsWith(' ')) key.chop(1);
-          expected.append(QString::fromLatin1(key) + u' ' + QString::number(number));
-        }
-        const QString tag = table->orderName().toUpper();
-        EXPECT_EQ(dumped.count(tag) ? dumped.at(tag) : QStringList(), expected) << tag.toStdString();
-      }
-    }
-
-    // Every live document is found by its title, and no deleted one is.
-    if (table->fullTextInStep()) {
-      for (std::uint32_t number = 1; number <= count; ++number) {
-        ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
-        const QString title = table->FIELDGET(u"OGGETTO").toString().trimmed();
-        const bool live = !table->deleted();
-        if (title.isEmpty()) continue;
-        const auto found = table->S_FIND(title);
-        EXPECT_EQ(std::count(found.begin(), found.end(), number), live ? 1 : 0)
-            << number << " " << title.toStdString();
-      }
-    }
+    checkOrdersAndWords(folder, *table, count);
 
     // No blank document in the first order, deleted records hidden.
     ASSERT_TRUE(table->setOrder(1).ok());
@@ -325,6 +340,85 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
     // Each write passes the data, the keys that change and the entry.
     EXPECT_GE(killed, 6) << operation.name;
   }
+}
+
+// Writers killed at random moments while they append documents (and change
+// every third one once more, title and type): after each kill a fresh
+// opener either says the orders or the words are out of step, or finds every
+// record under its own key in every order (Perl XBase's reading of the bag),
+// every live document by its title and every committed one live. The
+// number of kills is ORLIX_CRASH_KILLS (a longer hunt:
+// ORLIX_CRASH_KILLS=2000 build/tests/data_tests --gtest_filter='WriterCrash.Random*').
+TEST_F(WriterCrash, RandomKillsDuringAppendsLeaveEveryRecordFoundOrSaySo) {
+  const int kills =
+      qEnvironmentVariableIsSet("ORLIX_CRASH_KILLS") ? qEnvironmentVariableIntValue("ORLIX_CRASH_KILLS") : 40;
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int reported = 0;
+  for (int kill = 0; kill < kills && !HasFailure(); ++kill) {
+    QTemporaryDir run(scratchTemplate());
+    ASSERT_TRUE(run.isValid());
+    copyStart(run.path());
+    useFolder(run.path());
+    int committed[2];
+    ASSERT_EQ(::pipe(committed), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(committed[0]);
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      if (!table->USED()) ::_exit(2);
+      std::uint32_t ready = 0;
+      (void)!::write(committed[1], &ready, sizeof ready);
+      for (int n = 0; n < 500; ++n) {
+        const QString word = QStringLiteral("Pratica%1x%2").arg(kill).arg(n);
+        if (!table->append().ok()) ::_exit(3);
+        put(*table, u"CODICE", QString::number(1000 + n).rightJustified(10, u'0'));
+        put(*table, u"OGGETTO", word);
+        put(*table, u"TIPODOC", QStringLiteral("T%1").arg(n % 7));
+        (void)table->fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1 + n % 12, 1 + n % 28));
+        if (!table->commit().ok() || !table->unlockAll().ok()) ::_exit(4);
+        std::uint32_t number = table->recNo();
+        (void)!::write(committed[1], &number, sizeof number);
+        if (n % 3 != 2) continue;
+        if (!table->lockRecord().ok()) ::_exit(5);
+        put(*table, u"OGGETTO", word + QStringLiteral(" rivista"));
+        put(*table, u"TIPODOC", QStringLiteral("R%1").arg(n % 5));
+        if (!table->commit().ok() || !table->unlockAll().ok()) ::_exit(6);
+      }
+      ::_exit(0);
+    }
+    ::close(committed[1]);
+    std::uint32_t ready = 1;
+    ASSERT_EQ(::read(committed[0], &ready, sizeof ready), ssize_t(sizeof ready));
+    ::usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t number; ::read(committed[0], &number, sizeof number) == ssize_t(sizeof number);)
+      numbers.push_back(number);
+    ::close(committed[0]);
+
+    SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(numbers.size()) + " commits");
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(table->USED());
+    if (!table->ordersInStep() || !table->fullTextInStep()) {
+      ++reported;
+      continue;
+    }
+    const std::uint32_t count = table->recCount().valueOr(0);
+    for (std::uint32_t number : numbers) {
+      ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
+      EXPECT_FALSE(table->deleted()) << number;
+      ASSERT_TRUE(table->setOrder(1).ok());
+      EXPECT_TRUE(table->seek(table->FIELDGET(u"CODICE").toString()).valueOr(false)) << number;
+    }
+    checkOrdersAndWords(run.path(), *table, count);
+  }
+  // Most kills leave nothing to report: the repair on opening mends them.
+  EXPECT_LE(reported, kills / 2);
 }
 
 // A writer that holds the table exclusively writes its index pages only

@@ -522,13 +522,42 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
 // A writer puts a record's new bytes in the table before it moves the
 // record's keys under the bag's lock, and an append puts blank keys in the
 // orders before its fields reach the table. A record read in between no
-// longer has the key it was found under: it is not there yet.
+// longer has the key it was found under: it is not there yet, and the walk
+// passes over it. Such a writer holds the record's lock the whole time; a
+// record that disagrees with its entry while nobody holds its lock, and
+// whose key the order does not hold either, is damage: the order is out of
+// step (as when an opener finds what it cannot repair) and the walk yields
+// the record where its entry put it, going on from that entry.
 bool OrderSet::holds(std::uint32_t recordNumber, QByteArrayView record) {
   const Order* order = currentOrder();
   if (recordFilterActive_ || !order || !walk_.at(*order->tag, recordNumber)) return true;
   std::string key;
   if (!order->key.make(record, recordNumber, key).ok()) return true;
-  return walk_.keeps(key);
+  if (walk_.keeps(key)) return true;
+  if (movedByWriter(*order, recordNumber)) return false;
+  inStep_ = false;
+  return true;
+}
+
+// Whether a writer is moving the record, or has just moved it: its lock is
+// held elsewhere, or (taken and given back here) the order holds the key of
+// the record as it reads now.
+bool OrderSet::movedByWriter(const Order& order, std::uint32_t recordNumber) {
+  const bool lockedHere = table_.isRecordLocked(recordNumber);
+  if (!lockedHere) {
+    const Status locked = table_.lockRecord(recordNumber, false);
+    if (!locked.ok()) return true;  // held elsewhere, or no telling: no claim of damage
+  }
+  bool moved = true;
+  QByteArray record(table_.recordLength(), '\0');
+  std::string key;
+  if (table_.readRecords(recordNumber, 1, record.data()).ok() &&
+      order.key.make(record, recordNumber, key).ok()) {
+    const auto held = OrderWalk::holdsEntry(walked(order), key, recordNumber);
+    moved = !held.ok() || held.value();
+  }
+  if (!lockedHere) (void)table_.unlock(recordNumber);
+  return moved;
 }
 
 void OrderSet::upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) {

@@ -164,6 +164,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   Order* currentOrder() const;
   bool descendingNow() const;
   WalkedOrder walked(const Order& order) const;
+  // Whether a writer is moving the record (see holds).
+  bool movedByWriter(const Order& order, std::uint32_t recordNumber);
   Status edge(bool top, std::uint32_t& out);
   Status step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out);
   Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);

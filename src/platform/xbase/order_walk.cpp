@@ -107,6 +107,15 @@ Status OrderWalk::step(const WalkedOrder& order, const std::string& key, std::ui
   });
 }
 
+Result<bool> OrderWalk::holdsEntry(const WalkedOrder& order, const std::string& key,
+                                   std::uint32_t recordNumber) {
+  cdx::BagReadLock lock(order.bag);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor c;
+  if (Status s = order.tag.seek(bytesOf(key), order.tag.keyLength(), recordNumber, c); !s.ok()) return s;
+  return !c.atEnd() && c.recno() == recordNumber && std::memcmp(c.key(), key.data(), key.size()) == 0;
+}
+
 Status OrderWalk::seek(const WalkedOrder& order, const std::string& prefix, bool last, std::uint32_t& out) {
   out = 0;
   holdForWalk(order.bag);

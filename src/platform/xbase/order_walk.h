@@ -89,6 +89,10 @@ class OrderWalk {
     return !passedOver_;
   }
   bool passedOver() const { return passedOver_; }
+  // Whether the tag holds the entry (key, recordNumber), read under the
+  // bag's shared lock.
+  static Result<bool> holdsEntry(const WalkedOrder& order, const std::string& key,
+                                 std::uint32_t recordNumber);
 
   // The entries after the one the last step ended on, from the leaf page
   // in memory (nothing when the bag changed since).
