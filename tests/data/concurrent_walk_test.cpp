@@ -238,6 +238,8 @@ TEST_F(ConcurrentWalkTest, WalksFollowEveryOrderWhileOthersAppendAndChange) {
   }
   const qint64 elapsed = clock.elapsed();
   EXPECT_EQ(stopWriters(), 0) << "a writer could not write";
+  // A record the walk met while a writer moved it is no damage.
+  EXPECT_TRUE(table->ordersInStep());
   const auto records = table->recCount();
   ASSERT_TRUE(records.ok());
   std::cout << "[ walked   ] " << walked << " steps in " << elapsed << " ms while the table grew to "
