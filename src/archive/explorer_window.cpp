@@ -139,6 +139,9 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
   ODCMSOGGETTO = new PICTURESLE(filter);
   ODCMSOGGETTO->setObjectName(QStringLiteral("MSOGGETTO"));
   ODCMSOGGETTO->setMaxLength(6);
+  // A subject code shows whole: six wide letters and the edit's frame.
+  ODCMSOGGETTO->setMinimumWidth(ODCMSOGGETTO->fontMetrics().horizontalAdvance(QString(6, QLatin1Char('W'))) +
+                                12);
   OCCRICERCASOGGETTO = new QPushButton(QStringLiteral("..."), filter);
   OCCRICERCASOGGETTO->setObjectName(QStringLiteral("RICERCASOGGETTO"));
   OCCRICERCASOGGETTO->setToolTip(texts::text(1206));

@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include "support/layout_check.h"
@@ -258,6 +261,13 @@ TEST_F(ExplorerWindowTest, LayoutTextsFit) {
   explorer->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
   EXPECT_TRUE(layoutcheck::textsFit(explorer.get(), "Explorer"));
+  // A subject code typed into the filter shows from its first letter.
+  auto* subject = explorer->findChild<QLineEdit*>("MSOGGETTO");
+  subject->setText("WMW001");
+  QStyleOptionFrame option;
+  option.initFrom(subject);
+  const QRect room = subject->style()->subElementRect(QStyle::SE_LineEditContents, &option, subject);
+  EXPECT_LE(subject->fontMetrics().horizontalAdvance(subject->text()), room.width() - 4);
   // The bar's header captions, drawn by the bar itself, whole in their box.
   OUTLOOKBAR* bar = explorer->outlookBar();
   for (int i = 0; i < bar->headerCount(); ++i) {
