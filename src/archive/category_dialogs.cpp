@@ -139,12 +139,14 @@ void CategoryDialog::SALVA() {
     (void)table_->unlockAll();
     return;
   }
-  writeNewRow();
-  if (!table_->commit().ok()) {
+  xbase::Status status = writeNewRow();
+  if (status.ok()) status = table_->commit();
+  if (!status.ok()) {
     // A row that cannot be written completely is not left behind blank.
-    (void)table_->delete_();
-    (void)table_->unlockAll();
-    MYINFOMESSAGE(QStringLiteral("Errore di scrittura: ") + table_->dataFilePath());
+    table_->dropHeldWrites();
+    const bool takenBack = table_->delete_().ok() && table_->commit().ok();
+    (void)table_->unlockAll();  // releasing locks only
+    writeFailed(takenBack, status);
     return;
   }
   ADDNEWCHILDREN();
@@ -153,11 +155,19 @@ void CategoryDialog::SALVA() {
   ENDWINDOW();
 }
 
-void CategoryDialog::writeNewRow() {
-  (void)table_->FIELDPUT(u"CODICE", code());
-  if (level_ >= CategoryLevel::Group) (void)table_->FIELDPUT(u"GRUPPO", CCODICE.left(3));
-  if (level_ == CategoryLevel::Subgroup) (void)table_->FIELDPUT(u"GRUPPO1", CCODICE.mid(3, 3));
-  (void)table_->FIELDPUT(descriptionField(), description());
+xbase::Status CategoryDialog::writeNewRow() {
+  xbase::Status status = table_->FIELDPUT(u"CODICE", code());
+  if (status.ok() && level_ >= CategoryLevel::Group) status = table_->FIELDPUT(u"GRUPPO", CCODICE.left(3));
+  if (status.ok() && level_ == CategoryLevel::Subgroup)
+    status = table_->FIELDPUT(u"GRUPPO1", CCODICE.mid(3, 3));
+  if (status.ok()) status = table_->FIELDPUT(descriptionField(), description());
+  return status;
+}
+
+void CategoryDialog::writeFailed(bool takenBack, const xbase::Status& status) {
+  MESSAGGIO(QStringLiteral("Errore"), (takenBack ? QStringLiteral("Errore di scrittura: ")
+                                                 : QStringLiteral("Scritto solo in parte: ")) +
+                                          table_->dataFilePath() + QStringLiteral("\n") + status.message());
 }
 
 void CategoryDialog::ADDNEWCHILDREN() {
@@ -208,17 +218,18 @@ void CategoryDialog::SALVACHANGE() {
   if (!VALIDATECONTROLS([this](const QString& text) { INFOMESSAGE(text); }, {&codeRules, &descriptionRules}))
     return;
   if (!NETLOCK(*table_, kRecordLock)) return;
-  (void)table_->FIELDPUT(u"CODICE", code());
-  (void)table_->FIELDPUT(descriptionField(), description());
+  xbase::Status status = table_->FIELDPUT(u"CODICE", code());
+  if (status.ok()) status = table_->FIELDPUT(descriptionField(), description());
+  if (status.ok()) status = table_->commit();
+  if (!status.ok()) table_->dropHeldWrites();
+  (void)table_->unlock(table_->recNo());  // releasing a lock only
+  if (!status.ok()) {
+    writeFailed(true, status);
+    return;
+  }
   if (owner_) {
     if (QTreeWidgetItem* item = owner_->TREEVIEW()->currentItem())
       item->setText(0, categoryItemText(code(), description()));
-  }
-  const bool written = table_->commit().ok();
-  (void)table_->unlock(table_->recNo());
-  if (!written) {
-    MYINFOMESSAGE(QStringLiteral("Errore di scrittura: ") + table_->dataFilePath());
-    return;
   }
   table_->notify(xbase::Notification::FileChange);
   ENDWINDOW();

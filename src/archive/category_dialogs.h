@@ -66,7 +66,9 @@ class CategoryDialog : public V4_EXTDATADIALOG {
   QString descriptionField() const;
   QString code() const;
   QString description() const;
-  void writeNewRow();
+  xbase::Status writeNewRow();
+  // The box of a row that could not be written, naming the table's file.
+  void writeFailed(bool takenBack, const xbase::Status& status);
   bool codeStillFree();
 
   CategoryLevel level_;

@@ -393,9 +393,13 @@ void DWSOGGETTI::ENDWINDOW() {
   close();
 }
 
-void DWSOGGETTI::copyRecord(xbase::Navigator& from, xbase::Navigator& to) {
-  for (int position = 1; position <= ODBSOGGETTI->fieldCount(); ++position)
-    (void)to.fieldPut(position, from.fieldGet(position).valueOr(xbase::Value()));
+xbase::Status DWSOGGETTI::copyRecord(xbase::Navigator& from, xbase::Navigator& to) {
+  for (int position = 1; position <= ODBSOGGETTI->fieldCount(); ++position) {
+    if (xbase::Status status = to.fieldPut(position, from.fieldGet(position).valueOr(xbase::Value()));
+        !status.ok())
+      return status;
+  }
+  return {};
 }
 
 void DWSOGGETTI::READRECORD(const QString& action) {
@@ -404,7 +408,7 @@ void DWSOGGETTI::READRECORD(const QString& action) {
   page.setNOTIFYON(false);
   (void)OARRAYDBSOGGETTI->zap();
   (void)OARRAYDBSOGGETTI->append();
-  if (action == kEdit) copyRecord(*ODBSOGGETTI, *OARRAYDBSOGGETTI);
+  if (action == kEdit) (void)copyRecord(*ODBSOGGETTI, *OARRAYDBSOGGETTI);  // the window's copy in memory
   (void)OARRAYDBSOGGETTI->commit();
   copyServer_->notify(ui::NOTIFYRECORDCHANGE);
   page.ACTIVATEEDITCHANGE = true;
@@ -444,15 +448,23 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
   } else {
     NETLOCKSEQUENCE(subjects, kRecordLock);
   }
-  copyRecord(*OARRAYDBSOGGETTI, subjects);
-  const bool committed = subjects.commit().ok();
-  if (!committed && action == kNew) {
+  xbase::Status status = copyRecord(*OARRAYDBSOGGETTI, subjects);
+  if (status.ok()) status = subjects.commit();
+  const bool committed = status.ok();
+  bool takenBack = true;
+  if (!committed) {
+    // What did not reach the file is forgotten, so no later move writes half of it.
+    subjects.dropHeldWrites();
     // A new record that could not be written whole is not left behind.
-    (void)subjects.delete_();
-    (void)subjects.commit();
+    if (action == kNew) takenBack = subjects.delete_().ok() && subjects.commit().ok();
   }
-  (void)subjects.unlockAll();
-  if (!committed) MYINFOMESSAGE(QStringLiteral("Errore di scrittura: ") + subjects.dataFilePath());
+  (void)subjects.unlockAll();  // releasing locks only
+  if (!committed) {
+    MESSAGGIO(
+        QStringLiteral("Errore"),
+        (takenBack ? QStringLiteral("Errore di scrittura: ") : QStringLiteral("Scritto solo in parte: ")) +
+            subjects.dataFilePath() + QStringLiteral("\n") + status.message());
+  }
   return committed;
 }
 

@@ -181,7 +181,7 @@ class DWSOGGETTI : public V4_DATAWINDOW, public ui::TabControlOwner {
  private:
   void PREINIT();
   void POSTINIT();
-  void copyRecord(xbase::Navigator& from, xbase::Navigator& to);
+  xbase::Status copyRecord(xbase::Navigator& from, xbase::Navigator& to);
   bool writeOnce(const QString& action);
 
   std::unique_ptr<ui::NavigatorWindowServer> copyServer_;
