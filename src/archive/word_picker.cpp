@@ -1,5 +1,7 @@
 #include "archive/word_picker.h"
 
+#include "shell/services/shell_messages.h"
+
 #include "platform/texts/texts.h"
 
 #include <QKeyEvent>
@@ -42,9 +44,14 @@ bool DWNOMI::MYESCAPE() {
 }
 
 void DWNOMI::APPENDRECORD() {
-  if (!words_.append().ok()) return;
-  (void)words_.commit();
-  (void)words_.unlock(words_.recNo());
+  const xbase::Status appended = words_.append();
+  const xbase::Status written = appended.ok() ? words_.commit() : appended;
+  if (appended.ok()) (void)words_.unlock(words_.recNo());  // releasing a lock only
+  if (!written.ok()) {
+    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + words_.dataFilePath() +
+                                            QStringLiteral("\n") + written.message());
+    return;
+  }
   grid_->showServerRecord();
   grid_->setFocus();
   grid_->edit(grid_->currentIndex());
@@ -53,8 +60,12 @@ void DWNOMI::APPENDRECORD() {
 void DWNOMI::DELETERECORD() {
   if (words_.eof()) return;
   const std::uint32_t row = words_.recNo();
-  if (words_.delete_().ok()) (void)words_.commit();
-  (void)words_.unlock(row);
+  xbase::Status status = words_.delete_();
+  if (status.ok()) status = words_.commit();
+  (void)words_.unlock(row);  // releasing a lock only
+  if (!status.ok())
+    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + words_.dataFilePath() +
+                                            QStringLiteral("\n") + status.message());
   (void)words_.skip(-1);
   if (words_.bof()) (void)words_.goTop();
   grid_->showServerRecord();
