@@ -65,10 +65,10 @@ function(orlix_test target)
 endfunction()
 
 # orlix_layout_test(<target>)
-# Runs the target's layout cases (tests named Layout...) once more with the
+# Runs the target's layout cases (tests named LayoutTextsFit) once more with the
 # screen scaled by 1.5; discovery runs them at scale 1.
 function(orlix_layout_test target)
-  add_test(NAME ${target}.LayoutAtScale150 COMMAND ${target} --gtest_filter=*.Layout*)
+  add_test(NAME ${target}.LayoutAtScale150 COMMAND ${target} --gtest_filter=*.LayoutTextsFit)
   set_tests_properties(${target}.LayoutAtScale150 PROPERTIES TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()

@@ -4,6 +4,8 @@
 #include "shell/services/program_state.h"
 #include "ui/controls/labels.h"
 
+#include "support/layout_check.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -75,6 +77,20 @@ TEST_F(AboutDialogTest, TheLinkOpensTheConfiguredWebAddress) {
       EXPECT_EQ(dialog.link()->text(), c.opened);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every text of the dialog fits its control, at the screen's scale.
+TEST_F(AboutDialogTest, LayoutTextsFit) {
+  programState().setCAPPDESCRIPTION(QStringLiteral("Archivio documenti"));
+  programState().setCDBFDIRECTORY(QStringLiteral("/srv/uno/"));
+  RecordingAbout about(nullptr);
+  about.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  EXPECT_TRUE(layoutcheck::textsFit(&about, "About"));
 }
 
 }  // namespace

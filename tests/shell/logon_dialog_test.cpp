@@ -10,6 +10,8 @@
 #include "shell/services/orlix_ini.h"
 #include "ui/controls/labels.h"
 
+#include "support/layout_check.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -227,3 +229,16 @@ TEST_F(LogonDialogTest, TheLinksOpenTheProductsSiteAndHelp) {
 }  // namespace
 
 #include "logon_dialog_test.moc"
+
+namespace {
+
+// Every text of the dialog fits its control, at the screen's scale.
+TEST_F(LogonDialogTest, LayoutTextsFit) {
+  storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVELLO"));
+  LOGONDIALOG dialog(nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_TRUE(layoutcheck::textsFit(&dialog, "Logon"));
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "platform/xbase/settings.h"
 #include "shell/services/lookups.h"
 #include "shell/startup.h"
+#include "support/layout_check.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/framework/edit_window_document.h"
@@ -41,6 +42,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 
@@ -553,6 +555,24 @@ TEST_F(ViewerWritableDiscTest, ASessionWritesNothing) {
   card->close();
   window.close();
   run->window->close();
+}
+
+}  // namespace
+
+namespace {
+
+// Every text of the viewer's explorer and card fits its control, at the
+// screen's scale.
+TEST_F(ViewerTest, LayoutTextsFit) {
+  start();
+  viewer::DOCUMENTIEXPLORER& window = explorer();
+  EXPECT_TRUE(layoutcheck::textsFit(&window, "ViewerExplorer"));
+  viewer::ARCHEDITWINDOW* card = openCard(window, QStringLiteral("A1"));
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+  EXPECT_TRUE(layoutcheck::textsFit(card, "ViewerCard"));
+  card->close();
+  QApplication::processEvents();
 }
 
 }  // namespace
