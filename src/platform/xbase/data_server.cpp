@@ -328,6 +328,14 @@ Result<bool> DataServer::anyDeleted() const {
   return found;
 }
 
+std::optional<DataServer::ChangeStamp> DataServer::settledChangeStamp() const {
+  const auto count = recCount();
+  if (!count.ok()) return std::nullopt;
+  const std::optional<FileStamp> stamp = fileStamp(path(), count.value());
+  if (!stamp || !settled(*stamp)) return std::nullopt;
+  return stamp;
+}
+
 bool DataServer::keysCountable() {
   if (hasRecordFilter() || static_cast<bool>(filter())) return false;
   if (!settings().deletedHidden) return true;

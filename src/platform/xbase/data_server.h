@@ -131,6 +131,13 @@ class DataServer : public Table {
   // tells, its answer kept until the file changes). Otherwise they are
   // counted by walking the records, as navigation sees them.
   bool keysCountable();
+  // What any change of the records changes, by this or another table
+  // object, here or on another station: the data file's identity, size and
+  // times and the header's record count. nullopt when it cannot be read, or
+  // while a change could still hide in the file system's time resolution
+  // (the last change is too recent to tell the next one from it).
+  using ChangeStamp = std::array<std::int64_t, 8>;
+  std::optional<ChangeStamp> settledChangeStamp() const;
   Result<std::uint32_t> keyCount();
   // The current record's row (1-based); 0 at end of file.
   Result<std::uint32_t> keyNumber();

@@ -15,6 +15,10 @@ namespace xbase {
 
 namespace {
 
+// A record filter of more records than this is not walked as a list: its
+// records are picked out of the order's entries (see setRecordFilter).
+constexpr std::size_t kListedFilterMost = 1024;
+
 // The file of that name in its folder, letter case aside; empty when none.
 QString existingFile(const QString& path) {
   const QFileInfo info(path);
@@ -272,6 +276,21 @@ Result<std::uint32_t> OrderSet::recordAtKey(std::uint32_t number) {
   return c.recno();
 }
 
+Status OrderSet::recordsInScope(std::vector<std::uint32_t>& out) {
+  out.clear();
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor c;
+  if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
+  while (!c.atEnd() && order->scope.insideBottom(c.key())) {
+    out.push_back(c.recno());
+    if (Status s = order->tag->next(c); !s.ok()) return s;
+  }
+  return {};
+}
+
 // ------------------------------------------------------------- building keys
 
 Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
@@ -397,8 +416,10 @@ void OrderSet::setRecordFilter(std::vector<std::uint32_t> records) {
 
 void OrderSet::clearRecordFilter() {
   recordFilterActive_ = false;
+  filterListed_ = false;
   filterRecords_.clear();
   filterList_.clear();
+  filterMembers_.clear();
   table_.setOrder(currentOrder() ? this : nullptr);
 }
 
@@ -408,11 +429,22 @@ void OrderSet::refreshFilterList() {
   const Order* order = currentOrder();
   table_.setOrder(order || recordFilterActive_ ? this : nullptr);
   filterList_.clear();
+  filterMembers_.clear();
+  filterListed_ = false;
   if (!recordFilterActive_) return;
   if (!order) {
     for (std::uint32_t r : filterRecords_) filterList_.emplace_back(std::string(), r);
+    filterListed_ = true;
     return;
   }
+  // Many records: picked out of the order's own entries as the walk meets
+  // them, none read to learn its key.
+  if (filterRecords_.size() > kListedFilterMost) {
+    filterMembers_.assign(std::size_t(filterRecords_.back()) + 1, false);
+    for (std::uint32_t r : filterRecords_) filterMembers_[r] = true;
+    return;
+  }
+  filterListed_ = true;
   const std::uint32_t savedRecord = table_.recNo();
   const bool savedEof = table_.eof();
   RecordOrder* savedOrder = table_.order();
@@ -430,6 +462,12 @@ void OrderSet::refreshFilterList() {
 void OrderSet::setFilter(Condition filter) {
   filter_ = filter;
   table_.setFilter(std::move(filter));
+}
+
+void OrderSet::setKeyTest(int orderNumber, KeyTest test) {
+  keyTestOrder_ = test ? orderNumber : 0;
+  keyTest_ = std::move(test);
+  walk_.forget();
 }
 
 bool OrderSet::visibleNow() const {
@@ -453,7 +491,18 @@ void OrderSet::pauseWalk() {
 }
 
 WalkedOrder OrderSet::walked(const Order& order) const {
-  return {*order.bag->file, *order.tag, order.scope};
+  const bool members = recordFilterActive_ && !filterListed_;
+  const bool keyTested = keyTest_ && keyTestOrder_ == current_;
+  return {*order.bag->file, *order.tag, order.scope, members || keyTested ? &entryTest_ : nullptr};
+}
+
+bool OrderSet::passes(const std::uint8_t* key, std::uint32_t recordNumber) const {
+  if (recordFilterActive_ && !filterListed_ &&
+      (recordNumber >= filterMembers_.size() || !filterMembers_[recordNumber]))
+    return false;
+  const Order* order = currentOrder();
+  return !keyTest_ || keyTestOrder_ != current_ || !order ||
+         keyTest_(QByteArrayView(key, order->tag->keyLength()));
 }
 
 // A descending order is its tag walked backwards.
@@ -484,7 +533,7 @@ Result<std::uint32_t> OrderSet::previous(std::uint32_t recordNumber, QByteArrayV
 // The first (top) or last record inside the scopes.
 Status OrderSet::edge(bool top, std::uint32_t& out) {
   out = 0;
-  if (recordFilterActive_) return walkList(top ? 0 : std::ptrdiff_t(filterList_.size()) - 1, top, out);
+  if (filterListed_) return walkList(top ? 0 : std::ptrdiff_t(filterList_.size()) - 1, top, out);
   const Order* order = currentOrder();
   if (!order) return {};
   return walk_.edge(walked(*order), top, out);
@@ -497,7 +546,7 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
   out = 0;
   const Order* order = currentOrder();
   std::string key;
-  if (recordFilterActive_) {
+  if (filterListed_) {
     if (order) {
       if (Status s = order->key.make(record, recordNumber, key); !s.ok()) return s;
     }
@@ -530,7 +579,7 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
 // the record where its entry put it, going on from that entry.
 bool OrderSet::holds(std::uint32_t recordNumber, QByteArrayView record) {
   const Order* order = currentOrder();
-  if (recordFilterActive_ || !order || !walk_.at(*order->tag, recordNumber)) return true;
+  if (filterListed_ || !order || !walk_.at(*order->tag, recordNumber)) return true;
   std::string key;
   if (!order->key.make(record, recordNumber, key).ok()) return true;
   if (walk_.keeps(key)) return true;
@@ -563,8 +612,8 @@ bool OrderSet::movedByWriter(const Order& order, std::uint32_t recordNumber) {
 void OrderSet::upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) {
   out.clear();
   const Order* order = currentOrder();
-  if (recordFilterActive_ || !order) return;
-  walk_.upcoming(*order->bag->file, *order->tag, recordNumber, most, out);
+  if (filterListed_ || !order) return;
+  walk_.upcoming(walked(*order), recordNumber, most, out);
 }
 
 // The same over the record filter's list.
@@ -622,7 +671,7 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
 }
 
 Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out) {
-  if (recordFilterActive_) {
+  if (filterListed_) {
     auto it = std::partition_point(filterList_.begin(), filterList_.end(), [&](const auto& entry) {
       const int c = comparePrefix(bytesOf(entry.first), prefix);
       return last ? c <= 0 : c < 0;
@@ -711,7 +760,7 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
     }
   }
   const Order* order = currentOrder();
-  if (recordFilterActive_ && order &&
+  if (filterListed_ && order &&
       std::binary_search(filterRecords_.begin(), filterRecords_.end(), recordNumber)) {
     for (auto& entry : filterList_)
       if (entry.second == recordNumber && order->key.make(newRecord, recordNumber, entry.first).ok()) break;

@@ -29,6 +29,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,6 +101,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> keyNumber();
   // The record of key `number` (1-based) among them; 0 when there is none.
   Result<std::uint32_t> recordAtKey(std::uint32_t number);
+  // The records of those keys, in key order, read from the index alone.
+  Status recordsInScope(std::vector<std::uint32_t>& out);
 
   // Adds an order to a bag (created when missing; a tag of the same name is
   // replaced), fills it from every record and makes it the controlling
@@ -116,6 +119,10 @@ class OrderSet : public RecordListener, public RecordOrder {
 
   void setScope(ScopeEnd end, std::optional<Value> value);
   std::optional<Value> scope(ScopeEnd end) const;
+  // A record filter of a few records is walked as a list in the order's
+  // key order (each record read once to learn its key); a larger one is
+  // picked out of the order's own entries as the walk meets them, no record
+  // read for its key. Either way its records show in ascending key order.
   void setRecordFilter(std::vector<std::uint32_t> records);
   void clearRecordFilter();
   bool hasRecordFilter() const { return recordFilterActive_; }
@@ -123,6 +130,14 @@ class OrderSet : public RecordListener, public RecordOrder {
   // The condition seeks test besides the deleted flag; forwarded to the table.
   void setFilter(Condition filter);
   const Condition& filter() const { return filter_; }
+  // A test of the key of order `orderNumber` that navigation in that order
+  // applies to each entry before its record is read: an entry that fails
+  // is passed over on the index alone. It narrows what the filter condition
+  // keeps and never stands in for it (the condition still tests each
+  // record); the key counts take no notice of it.
+  using KeyTest = std::function<bool(QByteArrayView key)>;
+  void setKeyTest(int orderNumber, KeyTest test);
+  void clearKeyTest() { setKeyTest(0, {}); }
 
   // Seeks `key` in the controlling order: the first visible record whose key
   // begins with it (last: the last such record). Answers found. Not found:
@@ -171,6 +186,10 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);
   Status seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out);
   void refreshFilterList();
+  // Whether the walk may stop at an entry of the controlling order as far
+  // as the index tells: a member of a record filter that is not walked as
+  // a list, and passing the key test.
+  bool passes(const std::uint8_t* key, std::uint32_t recordNumber) const;
   bool visibleNow() const;
 
   Table& table_;
@@ -180,6 +199,13 @@ class OrderSet : public RecordListener, public RecordOrder {
   bool recordFilterActive_ = false;
   std::vector<std::uint32_t> filterRecords_;                       // sorted
   std::vector<std::pair<std::string, std::uint32_t>> filterList_;  // the same in the current order
+  bool filterListed_ = false;        // the record filter is walked as filterList_
+  std::vector<bool> filterMembers_;  // else its records, by number
+  int keyTestOrder_ = 0;
+  KeyTest keyTest_;
+  const EntryTest entryTest_ = [this](const std::uint8_t* key, std::uint32_t recordNumber) {
+    return passes(key, recordNumber);
+  };
   Condition filter_;
   Status indexStatus_;
   bool inStep_ = true;

@@ -146,6 +146,10 @@ Status OrderWalk::settle(const WalkedOrder& order, cdx::Cursor& c, bool forward,
       continue;
     }
     if (forward ? !scope.insideBottom(c.key()) : !scope.insideTop(c.key())) return {};
+    if (order.test && !(*order.test)(c.key(), c.recno())) {
+      if (Status s = forward ? order.tag.next(c) : order.tag.previous(c); !s.ok()) return s;
+      continue;
+    }
     out = c.recno();
     cursor_ = c;
     key_.assign(reinterpret_cast<const char*>(c.key()), static_cast<std::size_t>(order.tag.keyLength()));
@@ -159,16 +163,18 @@ Status OrderWalk::settle(const WalkedOrder& order, cdx::Cursor& c, bool forward,
   return {};
 }
 
-void OrderWalk::upcoming(const cdx::Bag& bag, const cdx::Tag& tag, std::uint32_t recordNumber, int most,
+void OrderWalk::upcoming(const WalkedOrder& order, std::uint32_t recordNumber, int most,
                          std::vector<std::uint32_t>& out) const {
   out.clear();
   // The cursor's leaf lives in the bag's page cache only while the bag is unchanged.
-  if (!at(tag, recordNumber) || cursor_.atEnd() || generation_ != bag.generation()) return;
+  if (!at(order.tag, recordNumber) || cursor_.atEnd() || generation_ != order.bag.generation()) return;
   const cdx::Node& leaf = *cursor_.leaf;
   const int entries = static_cast<int>(leaf.recnos.size());
   const int step = forward_ ? 1 : -1;
-  for (int i = cursor_.index + step; i >= 0 && i < entries && int(out.size()) < most; i += step)
-    out.push_back(leaf.recnos[std::size_t(i)]);
+  for (int i = cursor_.index + step; i >= 0 && i < entries && int(out.size()) < most; i += step) {
+    const std::uint32_t next = leaf.recnos[std::size_t(i)];
+    if (!order.test || (*order.test)(leaf.key(i), next)) out.push_back(next);
+  }
 }
 
 }  // namespace xbase

@@ -18,6 +18,7 @@
 #include "platform/xbase/value.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,11 +52,17 @@ struct KeyScope {
   Status end(cdx::Tag& tag, cdx::Cursor& end) const;
 };
 
+// Whether a walk may stop at an entry (its key and record number), told by
+// the index alone; an entry that fails is passed over like one outside the
+// scopes.
+using EntryTest = std::function<bool(const std::uint8_t* key, std::uint32_t recordNumber)>;
+
 // An order as a walk goes through it.
 struct WalkedOrder {
   cdx::Bag& bag;
   cdx::Tag& tag;
   const KeyScope& scope;
+  const EntryTest* test = nullptr;
 };
 
 class OrderWalk {
@@ -96,7 +103,7 @@ class OrderWalk {
 
   // The entries after the one the last step ended on, from the leaf page
   // in memory (nothing when the bag changed since).
-  void upcoming(const cdx::Bag& bag, const cdx::Tag& tag, std::uint32_t recordNumber, int most,
+  void upcoming(const WalkedOrder& order, std::uint32_t recordNumber, int most,
                 std::vector<std::uint32_t>& out) const;
 
   // A walk of the table: the bag of each step stays read-locked to the next.
