@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
+#include <iterator>
+
 namespace data {
 
 namespace {
@@ -324,10 +327,31 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   if (OFTSEARCH->SETUP()) {
     const xbase::Condition filter = tableFilter();
     const QString dateField = mode == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+    // The index answers for an entry in step with its record: its own text
+    // is the record's text, folded as the check folds it. The entries a
+    // writer left in doubt, and every search that needs more of the record
+    // than its text, read the record.
+    std::vector<int> inDoubt;
+    const bool realScope = !scoped || std::pair(top, bottom) == SEARCHSERVER::orderScopeText();
+    bool indexAnswers = fullTextInStep_ && date.isEmpty() && !CBFILTERTEXT && OFTSEARCH->CASESENSITIVE() &&
+                        !filter && !tmpOrders && realScope;
+    if (indexAnswers) {
+      inDoubt = OFTSEARCH->PENDINGRECS();
+      indexAnswers = OFTSEARCH->ERRORNO() == fulltext::code::kDone;
+    }
+    const std::uint32_t records = indexAnswers ? recCount().valueOr(0) : 0;
+    std::vector<std::uint32_t> answered;
     // Neighbouring hits are read together.
     const xbase::Table::Walk walk(*this);
     for (int hit = OFTSEARCH->NEXTREC(); hit > 0; hit = OFTSEARCH->NEXTREC()) {
+      if (indexAnswers && !std::binary_search(inDoubt.begin(), inDoubt.end(), hit)) {
+        if (OFTSEARCH->HITINTEXT() && static_cast<std::uint32_t>(hit) <= records)
+          answered.push_back(static_cast<std::uint32_t>(hit));
+        continue;
+      }
       if (!goTo(static_cast<std::uint32_t>(hit)).ok() || eof()) continue;
+      // A hidden record is no row of the listing.
+      if (xbase::settings().deletedHidden && deleted()) continue;
       const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : S_BLOCK;
       if (!S_VERIFYIT(target, recordText ? recordText(*this) : QString())) {
         // A text that could not be read proves nothing: the index's word stands.
@@ -345,6 +369,13 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
       }
       if (outputType & kOutputRecordNumbers) found.push_back(static_cast<std::uint32_t>(hit));
     }
+    if (scoped && !answered.empty()) keepWithinScope(answered, top, bottom);
+    if (outputType & kOutputRecordNumbers) {
+      std::vector<std::uint32_t> both;
+      both.reserve(found.size() + answered.size());
+      std::merge(found.begin(), found.end(), answered.begin(), answered.end(), std::back_inserter(both));
+      found = std::move(both);
+    }
   } else if (OFTSEARCH->ERRORNO() != fulltext::code::kSetupOnEmptyIndex) {
     // A damaged index answers nothing: that is a failure, not "no document".
     OFTSEARCH->CHECKERROR();
@@ -356,6 +387,24 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   if (outputType & kOutputRecordNumbers) searchRecordNumbers_ = found;
   if (openedHere) S_CLOSE();
   return found;
+}
+
+// A few hits are read to test their keys; many are matched against the
+// keys the order holds within its scope, read from the index alone.
+void SEARCHSERVER::keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top,
+                                   const QString& bottom) {
+  constexpr std::size_t kReadAtMost = 64;
+  std::vector<std::uint32_t> inScope;
+  if (hits.size() > kReadAtMost && orders().recordsInScope(inScope).ok()) {
+    std::sort(inScope.begin(), inScope.end());
+    std::vector<std::uint32_t> kept;
+    std::set_intersection(hits.begin(), hits.end(), inScope.begin(), inScope.end(), std::back_inserter(kept));
+    hits = std::move(kept);
+    return;
+  }
+  std::erase_if(hits, [&](std::uint32_t hit) {
+    return !goTo(hit).ok() || eof() || !withinScope(orderKeyText(), top, bottom);
+  });
 }
 
 xbase::Status SEARCHSERVER::recordReadStatus() const {

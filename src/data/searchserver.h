@@ -74,8 +74,12 @@ class SEARCHSERVER : public TableClass {
 
   // Word search: every record whose text holds every word of `text` (and,
   // with a date, whose DATADOC, or SCADENZA for mode "3", is that date),
-  // within the controlling order's scope and the table's filter. Answers
-  // the record numbers when S_OUTPUTTYPE has bit 2.
+  // within the controlling order's scope and the table's filter, not
+  // hidden as deleted. Answers the record numbers when S_OUTPUTTYPE has
+  // bit 2. A hit whose index entry is in step with its record (no writer
+  // left it in doubt) is taken on the entry's own text and the order's keys,
+  // without reading the record, when that is all the search asks (no date,
+  // no filter, no CBFILTERTEXT, no temporary output).
   std::vector<std::uint32_t> S_FIND(const QString& text, xbase::Date date = {}, const QString& mode = {});
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
@@ -205,6 +209,8 @@ class SEARCHSERVER : public TableClass {
   };
   EntryFollower follower_{*this};
   bool fullTextInStep_ = true;
+  // Keeps the hits whose keys lie within the controlling order's scope.
+  void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);
   // The first field of the current record that cannot be read, as a status.
   xbase::Status recordReadStatus() const;
 
