@@ -90,6 +90,7 @@ xbase::Condition filterCondition(const ListingChoices& choices) {
 void DocumentListing::list(const QString& prefix, const ListingChoices& choices) {
   documents_.suspendNotification();
   documents_.clearRecordFilter();
+  searched_.reset();
   // No move to the first record yet: SETTAFILTRO ends there in the new order
   // and scope, and nothing sees the table meanwhile; a move now would walk
   // the old listing's filter for nothing.
@@ -121,8 +122,19 @@ bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
 }
 
 std::optional<int> DocumentListing::rowCount() {
-  if (countedFrom_.isEmpty() || documents_.hasRecordFilter() || documents_.orderNumber() != listedOrder_)
-    return std::nullopt;
+  if (documents_.hasRecordFilter()) {
+    // The search kept exactly the rows the record filter shows: those
+    // within the scope and filter, not hidden. Any change since, or another
+    // order or scope, and they are walked.
+    if (!searched_ || documents_.orderNumber() != searched_->order ||
+        documents_.scopeTop() != searched_->top || documents_.scopeBottom() != searched_->bottom ||
+        documents_.orders().recordFilter().size() != searched_->rows ||
+        documents_.settledChangeStamp() != searched_->stamp ||
+        searched_->rows > std::size_t(std::numeric_limits<int>::max()))
+      return std::nullopt;
+    return static_cast<int>(searched_->rows);
+  }
+  if (countedFrom_.isEmpty() || documents_.orderNumber() != listedOrder_) return std::nullopt;
   // Only while the table is as this listing left it.
   const std::optional<xbase::Value> scope =
       prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_));
@@ -180,6 +192,7 @@ void DocumentListing::setScope(xbase::Date from) {
 
 bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   documents_.suspendNotification();
+  searched_.reset();
   const QString previous = filterText_;
   filterText_ = filterExpressionText(choices);
   const bool changed = filterText_ != previous;
@@ -215,12 +228,18 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
 SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort) {
   documents_.suspendNotification();
   (void)documents_.goTop();
+  searched_.reset();
+  // Taken before the search: a change meanwhile tells against its count.
+  const auto stamp = documents_.settledChangeStamp();
   std::vector<std::uint32_t> found = documents_.S_FIND(text, date, sort);
   documents_.resetNotification();
   // A search that could not read everything it should says why: the hits
   // it has are shown all the same, and no hits are not "nothing found".
   const QString error = documents_.searchErrorText();
   if (!found.empty()) {
+    if (stamp && error.isEmpty())
+      searched_ = SearchResult{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(),
+                               found.size(), *stamp};
     documents_.setRecordFilter(std::move(found));
     (void)documents_.goTop();
     documents_.notify(xbase::Notification::FileChange);

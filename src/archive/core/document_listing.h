@@ -14,6 +14,7 @@
 
 #include "archive/core/notice.h"
 #include "platform/xbase/condition.h"
+#include "platform/xbase/data_server.h"
 #include "platform/xbase/value.h"
 
 #include <QString>
@@ -85,8 +86,10 @@ class DocumentListing {
 
   // The rows of a listing whose only condition is the date, counted on the
   // order keyed on that date (a category or group code by code) without
-  // reading a record; nullopt where the rows must be walked (another
-  // condition, a word search's result, hidden deleted records, the table's
+  // reading a record; the rows of a word search's result, which are the
+  // records it found, while the table and its records are as the search
+  // left them; nullopt where the rows must be walked (another condition, a
+  // search's result after a change, hidden deleted records, the table's
   // order or scope changed elsewhere).
   std::optional<int> rowCount();
 
@@ -109,6 +112,15 @@ class DocumentListing {
   xbase::Date countedFrom_;  // the date rowCount counts from; empty: no count
   QString countedSort_;      // the sort whose order is keyed on that date
   std::unique_ptr<data::DOCUMENTI> keys_;
+  // The last search's result as the record filter: the records within the
+  // scope and filter that hold the words, found in this state of the table.
+  struct SearchResult {
+    int order = 0;
+    std::optional<xbase::Value> top, bottom;
+    std::size_t rows = 0;
+    xbase::DataServer::ChangeStamp stamp{};
+  };
+  std::optional<SearchResult> searched_;
 };
 
 }  // namespace archive

@@ -9,14 +9,23 @@
 #include "archive/core/document_commands.h"
 #include "archive/tell.h"
 #include "data/documenti.h"
+#include "platform/fulltext/index.h"
+#include "platform/fulltext/result_code.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/date_text.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/lookups.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <string_view>
 
 namespace {
 
@@ -331,10 +340,21 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
 
   // No count on the index where it would not be the rows shown: a search's
   // result, the table's order or scope changed elsewhere, a deleted record
-  // hidden.
+  // hidden. A search's result counts as the records it found while the
+  // table is as the search left it, and is walked after any change.
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   EXPECT_EQ(listing.rowCount(), std::optional(int(listed().size())));
+  while (!documents->settledChangeStamp()) QThread::msleep(10);
   EXPECT_TRUE(search(listing, "carta", {}, "1"));
+  EXPECT_EQ(listing.rowCount(), std::optional(int(listed().size())));
+  {
+    auto other = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(other->goTo(1).ok());
+    ASSERT_TRUE(other->lockRecord().ok());
+    ASSERT_TRUE(other->FIELDPUT(u"NSRIFERIM", xbase::Value("altro")).ok());
+    ASSERT_TRUE(other->commit().ok());
+    ASSERT_TRUE(other->unlockAll().ok());
+  }
   EXPECT_EQ(listing.rowCount(), std::nullopt);
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   ASSERT_TRUE(documents->setOrder(5).ok());
@@ -374,13 +394,148 @@ TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
   EXPECT_EQ(listed(), "123456");
 }
 
+// The word search lists the same rows in the same order, and counts them
+// exactly, whether the index answers for its hits or their records are read:
+// common and rare words, accented ones, a word in more records than the
+// record filter keeps in a list, over the archive and within a category, in
+// each sort, and with records left in doubt by a writer killed between a
+// record and its index entry.
+TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
+  const char* kinds[] = {"Fattura", "Contratto", "Perché è già", "Verbale", "Bolla"};
+  const char* places[] = {"Milano", "Città di Forlì", "Torino"};
+  documents->clearRelation();
+  {
+    // Many documents at once: orders kept, the word index built once after.
+    xbase::DataServer table;
+    ASSERT_TRUE(table.open(path("Document.dbf")).ok());
+    table.setConcurrencyControl(xbase::ConcurrencyControl::None);
+    for (int i = 0; i < 1500; ++i) {
+      ASSERT_TRUE(table.append().ok());
+      const QString code = QStringLiteral("1%1").arg(i, 9, 10, QLatin1Char('0'));
+      const char* tipodoc[] = {"AAA", "AAAFOR", "AAAFOREST", "BBB", "CCC"};
+      ASSERT_TRUE(table.fieldPut(u"CODICE", code).ok());
+      ASSERT_TRUE(table.fieldPut(u"TIPODOC", QString::fromLatin1(tipodoc[(i * 7) % 5])).ok());
+      ASSERT_TRUE(table.fieldPut(u"DATADOC", Date::fromYmd(2020 + i % 6, 1 + i % 12, 1 + i % 28)).ok());
+      if (i % 3 == 0) ASSERT_TRUE(table.fieldPut(u"SCADENZA", Date::fromYmd(2027, 1 + i % 12, 1)).ok());
+      ASSERT_TRUE(table.fieldPut(u"SOGGETTO", QString::fromLatin1(i % 4 ? "CLI001" : "FOR002")).ok());
+      ASSERT_TRUE(table
+                      .fieldPut(u"OGGETTO", QStringLiteral("%1 %2 numero %3")
+                                                .arg(QString::fromUtf8(kinds[i % 5]))
+                                                .arg(QString::fromUtf8(places[i % 3]))
+                                                .arg(i))
+                      .ok());
+      ASSERT_TRUE(table.fieldPut(u"SECURITY", QStringLiteral("1")).ok());
+      ASSERT_TRUE(table.fieldPut(u"UTENTE", QStringLiteral("ROS")).ok());
+    }
+    ASSERT_TRUE(table.commit().ok());
+    ASSERT_TRUE(table.close().ok());
+  }
+  ASSERT_TRUE(data::TableClass::make<data::DOCUMENTI>()->S_BUILD());
+
+  // A writer dies after a record's bytes and before its index entry: the
+  // record drops a word the entry still holds.
+  const auto dieWriting = [this](const char* code, const std::function<void(data::DOCUMENTI&)>& change) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      xbase::setWriteCheckpoint([](const char* step) {
+        if (std::string_view(step) == "fulltext: before the entry") ::raise(SIGKILL);
+      });
+      auto writer = data::TableClass::make<data::DOCUMENTI>();
+      for (auto s = writer->goTop(); s.ok() && !writer->eof(); s = writer->skip())
+        if (writer->FIELDGET(u"CODICE").toString() == QLatin1String(code)) break;
+      if (writer->eof() || !writer->lockRecord().ok()) ::_exit(2);
+      change(*writer);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not die where it should";
+  };
+  dieWriting("1000000005", [](data::DOCUMENTI& writer) {
+    (void)writer.FIELDPUT(u"OGGETTO", xbase::Value("Nota senza parole"));
+    (void)writer.commit();
+  });
+  {
+    // Another writer's deletion stops at the same point: the record's
+    // deleted flag written, its entry not marked. (A second killed writer
+    // would not do: its own open repairs what the first left.)
+    xbase::Table table;
+    ASSERT_TRUE(table.open(path("Document.dbf")).ok());
+    ASSERT_TRUE(table.goTo(6 + 11).ok());
+    ASSERT_EQ(table.fieldGet(u"CODICE").valueOr(xbase::Value()).toString(), "1000000010");
+    fulltext::Index index;
+    ASSERT_EQ(index.open(path("Document.IA")), fulltext::code::kDone);
+    ASSERT_EQ(index.markPending(6 + 11), fulltext::code::kDone);
+    ASSERT_TRUE(table.lockRecord().ok());
+    ASSERT_TRUE(table.delete_().ok());
+    ASSERT_TRUE(table.commit().ok());
+    ASSERT_TRUE(table.unlockAll().ok());
+    std::vector<int> inDoubt;
+    ASSERT_EQ(index.pendingEntries(inDoubt), fulltext::code::kDone);
+    ASSERT_EQ(inDoubt.size(), 2u) << "the writers left no record in doubt";
+  }
+  // The search's count stands for the rows once the last change is told
+  // apart from the next one by the file's times.
+  while (!documents->settledChangeStamp()) QThread::msleep(10);
+
+  // What the listing shows when every record of it is read and its text checked.
+  DocumentListing listing(*documents);
+  const auto scanned = [&](const QString& prefix, const QString& sort, const QString& words) {
+    listing.list(prefix, {.sort = sort});
+    QStringList codes;
+    for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1))
+      if (documents->S_VERIFYIT(words, documents->recordText()))
+        codes << documents->FIELDGET(u"CODICE").toString();
+    return codes;
+  };
+  const auto searched = [&](const QString& prefix, const QString& sort, const QString& words) {
+    listing.list(prefix, {.sort = sort});
+    QStringList codes;
+    if (!search(listing, words, {}, sort)) return codes;
+    for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1))
+      codes << documents->FIELDGET(u"CODICE").toString();
+    const auto counted = listing.rowCount();
+    EXPECT_EQ(counted.value_or(-1), codes.size()) << words.toStdString();
+    return codes;
+  };
+  struct Case {
+    const char* words;
+    qsizetype least;  // hits at least, so that each kind of case is what it claims
+  };
+  const Case cases[] = {
+      {"numero", 1000},         // a word in every record
+      {"fattura numero", 250},  // common words
+      {"città forlì", 400},     // accented words, any case
+      {"PERCHÉ già", 250},
+      {"fattura milano", 100},
+      {"numero 1234", 1},  // rare
+      {"verbale 5", 50},   // a short word inside numbers
+      {"zebra", 0},
+  };
+  for (const Case& c : cases) {
+    for (const QString prefix : {QString(), QStringLiteral("AAA"), QStringLiteral("AAAFOR")}) {
+      for (const char* sort : {"1", "2", "3"}) {
+        const QString words = QString::fromUtf8(c.words);
+        const QStringList expected = scanned(prefix, sort, words);
+        if (prefix.isNull()) EXPECT_GE(expected.size(), c.least) << c.words;
+        EXPECT_EQ(searched(prefix, sort, words), expected)
+            << c.words << " in " << prefix.toStdString() << " sort " << sort;
+      }
+    }
+  }
+  // The records in doubt: their entries still hold the words, their records do not.
+  EXPECT_FALSE(scanned(QString(), "1", "numero 5").contains("1000000005"));
+  EXPECT_FALSE(scanned(QString(), "1", "numero 10").contains("1000000010"));
+}
+
 TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
   struct Case {
     const char* what;
     std::function<void()> damage;
     const char* words;
     const char* listedAfter;  // the grid after the search
-    const char* error;        // a fragment of the box's text
+    const char* error;        // a fragment of the box's text; none: no box
+    int inDoubt = 0;          // a record a writer left in doubt after the open
   };
   const auto overwrite = [this](const char* file, qsizetype at, const QByteArray& bytes) {
     QByteArray content = testsupport::readFile(path(file));
@@ -388,23 +543,28 @@ TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
     content.replace(at, bytes.size(), bytes);
     ASSERT_TRUE(testsupport::writeFile(path(file), content));
   };
+  // Record 2's note points past the end of the memo file.
+  const auto damageMemo = [&] {
+    ASSERT_TRUE(goToCode("0000000002"));
+    ASSERT_TRUE(documents->lockRecord().ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"MYNOTA", xbase::Value("rinnovo automatico")).ok());
+    ASSERT_TRUE(documents->commit().ok());
+    ASSERT_TRUE(documents->unlockAll().ok());
+    int offset = 1;
+    for (int position = 1; position < documents->fieldPos(u"MYNOTA"); ++position)
+      offset += documents->fieldDef(position).length;
+    const qsizetype record2 = 32 + 32 * documents->fieldCount() + 1 + documents->recordLength();
+    overwrite("Document.dbf", record2 + offset, "     99999");
+  };
   const Case cases[] = {
       {"damaged word index: nothing found, the listing kept",
        [&] { overwrite("Document.IA", 0, QByteArray(512, '\x5A')); }, "carta", "123", "Error No."},
-      {"a note past the end of the memo file: the hit listed all the same",
-       [&] {
-         ASSERT_TRUE(goToCode("0000000002"));
-         ASSERT_TRUE(documents->lockRecord().ok());
-         ASSERT_TRUE(documents->FIELDPUT(u"MYNOTA", xbase::Value("rinnovo automatico")).ok());
-         ASSERT_TRUE(documents->commit().ok());
-         ASSERT_TRUE(documents->unlockAll().ok());
-         int offset = 1;
-         for (int position = 1; position < documents->fieldPos(u"MYNOTA"); ++position)
-           offset += documents->fieldDef(position).length;
-         const qsizetype record2 = 32 + 32 * documents->fieldCount() + 1 + documents->recordLength();
-         overwrite("Document.dbf", record2 + offset, "     99999");
-       },
-       "rinnovo", "2", "Record 2: memo block 99999 lies past the end"},
+      {"a note past the end of the memo file, the record in doubt: read, and listed all the same", damageMemo,
+       "rinnovo", "2", "Record 2: memo block 99999 lies past the end", 2},
+      // The index in step answers for the record without reading it: the
+      // damage shows where the row is painted, not in the search.
+      {"a note past the end of the memo file, the index in step: listed, nothing read", damageMemo, "rinnovo",
+       "2", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,13 +578,22 @@ TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
     ASSERT_TRUE(documents->USED());
     documents->registerClient(&client);
     sink.boxes.clear();
+    if (c.inDoubt) {
+      fulltext::Index index;
+      ASSERT_EQ(index.open(path("Document.IA")), fulltext::code::kDone);
+      ASSERT_EQ(index.markPending(c.inDoubt), fulltext::code::kDone);
+    }
     DocumentListing listing(*documents);
     listing.list("AAA", {});
     EXPECT_EQ(listed(), "123");
     search(listing, c.words, {}, "1");
     EXPECT_EQ(listed(), c.listedAfter);
-    ASSERT_EQ(sink.boxes.size(), 1);
-    EXPECT_TRUE(sink.boxes[0].text.contains(c.error)) << sink.boxes[0].text.toStdString();
+    if (!c.error) {
+      EXPECT_TRUE(sink.boxes.isEmpty());
+    } else {
+      ASSERT_EQ(sink.boxes.size(), 1);
+      EXPECT_TRUE(sink.boxes[0].text.contains(c.error)) << sink.boxes[0].text.toStdString();
+    }
     documents->unregisterClient(&client);
     documents.reset();
     for (const QString& file : files) ASSERT_TRUE(testsupport::writeFile(path(file), good[file]));
