@@ -77,14 +77,20 @@ QString quoted(const QString& token) {
   return u'"' + text + u'"';
 }
 
-// The distinct trigrams of a word (of kIndexedWordLength characters or more).
+// Trigrams that cover a word (of kIndexedWordLength characters or more)
+// side by side, the last one ending with the word: every text that holds
+// the word holds them. Fewer than all its trigrams, so that the index reads
+// fewer lists; the words themselves are checked on the texts.
 QStringList trigrams(const QString& word) {
   const QList<uint> characters = word.toUcs4();
+  const qsizetype last = characters.size() - kIndexedWordLength;
   QStringList result;
-  for (qsizetype i = 0; i + kIndexedWordLength <= characters.size(); ++i) {
+  for (qsizetype i = 0; i <= last;
+       i = i < last && i + kIndexedWordLength > last ? last : i + kIndexedWordLength) {
     const QString trigram =
         QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + i, kIndexedWordLength);
     if (!result.contains(trigram)) result.append(trigram);
+    if (i == last) break;
   }
   return result;
 }
