@@ -396,9 +396,12 @@ void SEARCHSERVER::keepWithinScope(std::vector<std::uint32_t>& hits, const QStri
   constexpr std::size_t kReadAtMost = 64;
   std::vector<std::uint32_t> inScope;
   if (hits.size() > kReadAtMost && orders().recordsInScope(inScope).ok()) {
-    std::sort(inScope.begin(), inScope.end());
+    std::vector<bool> hit(std::size_t(hits.back()) + 1, false);
+    for (const std::uint32_t number : hits) hit[number] = true;
     std::vector<std::uint32_t> kept;
-    std::set_intersection(hits.begin(), hits.end(), inScope.begin(), inScope.end(), std::back_inserter(kept));
+    for (const std::uint32_t number : inScope)
+      if (number < hit.size() && hit[number]) kept.push_back(number);
+    std::sort(kept.begin(), kept.end());
     hits = std::move(kept);
     return;
   }
