@@ -6,7 +6,7 @@
 // query meets the caches its own previous run left. Also the full-text build
 // (S_BUILD over the table) against a plain FTS5 build of the same texts.
 //
-//   build/bench/fulltext_engine_bench [--rows N] [--rounds R]
+//   build/bench/fulltext_engine_bench [--rows N] [--rounds R] [--keep 1]
 //
 // The goal stated with the figures is the whole path's (the query to the
 // explorer's first painted rows, bench/archive/explorer_bench): p95 at most
@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
   benchfixture::SilentSink sink;
   messages::setMessageSink(&sink);
   QTemporaryDir dir;
+  const bool keep = benchfixture::option(argc, argv, "keep", 0) != 0;
+  dir.setAutoRemove(!keep);
+  if (keep) std::printf("files kept in %s\n", qPrintable(dir.path()));
   const QString folder = dir.path() + u'/';
   xbase::settings().defaultFolder = folder;
   xbase::settings().exclusive = false;

@@ -1,5 +1,6 @@
 #include "archive/core/document_listing.h"
 
+#include <cstring>
 #include <limits>
 #include "data/documenti.h"
 #include "data/tableclass.h"
@@ -198,13 +199,25 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   const bool changed = filterText_ != previous;
   ListingChoices onRecords = choices;
   countedFrom_ = {};
+  documents_.orders().clearKeyTest();
   if (listed_) {
     const bool bound = dateBoundsTheScope(choices);
     setScope(bound ? choices.fromDate : xbase::Date());
     if (bound) {
       onRecords.fromDate = {};
-    } else if (datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
-               choices.subjectCode.isEmpty()) {
+    } else if (keyEndsWithTheDate(choices)) {
+      // Several codes under the prefix, each with its run of dates: the
+      // date is tested on each key before its record is read, and the
+      // condition still tests the records the keys let through.
+      const QByteArray from = choices.fromDate.dtos().toLatin1();
+      const qsizetype at = codeLength();
+      documents_.orders().setKeyTest(documents_.orderNumber(), [from, at](QByteArrayView key) {
+        return key.size() >= at + from.size() &&
+               std::memcmp(key.data() + at, from.constData(), from.size()) >= 0;
+      });
+    }
+    if (!bound && datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
+        choices.subjectCode.isEmpty()) {
       countedFrom_ = choices.fromDate;
       countedSort_ = choices.sort == u"3" ? QStringLiteral("3") : QStringLiteral("2");
     }
