@@ -4,6 +4,8 @@
 
 #include "data/documenti.h"
 #include "data/table_fixture.h"
+#include "platform/fulltext/index.h"
+#include "platform/fulltext/result_code.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
 
@@ -79,6 +81,9 @@ TEST_F(DamagedArchiveTest, EachDamageGivesItsStatusOrErrorText) {
     const char* words;
     Numbers found;
     const char* error;
+    // A record a writer left in doubt, so that the search reads it: a hit
+    // on an index in step is answered without reading its record.
+    std::uint32_t inDoubt = 0;
   };
   const std::vector<Case> cases = {
       {"full-text index with overwritten pages",
@@ -99,7 +104,8 @@ TEST_F(DamagedArchiveTest, EachDamageGivesItsStatusOrErrorText) {
        nullptr,
        "rinnovo",
        {2},
-       "Record 2: memo block 99999 lies past the end"},
+       "Record 2: memo block 99999 lies past the end",
+       2},
       {"memo block of type 0xFFFFFFFF and length 0",
        [&] {
          const qsizetype at = secondNoteInMemoFile();
@@ -111,7 +117,8 @@ TEST_F(DamagedArchiveTest, EachDamageGivesItsStatusOrErrorText) {
        nullptr,
        "rinnovo",
        {2},
-       "unknown type 0xffffffff"},
+       "unknown type 0xffffffff",
+       2},
       {"memo file cut short",
        [&] {
          const qsizetype at = secondNoteInMemoFile();
@@ -120,13 +127,15 @@ TEST_F(DamagedArchiveTest, EachDamageGivesItsStatusOrErrorText) {
        nullptr,
        "rinnovo",
        {2},
-       "Record 2: memo at block"},
+       "Record 2: memo at block",
+       2},
       {"memo block size 0xFFFF",
        [&] { patch("Document.fpt", [](QByteArray& b) { b[6] = b[7] = static_cast<char>(0xFF); }); },
        nullptr,
        "annuale",
        {2},
-       "Record 2: memo block"},
+       "Record 2: memo block",
+       2},
       {"a readable document with a damaged memo file is still found by its title",
        [&] { patch("Document.fpt", [](QByteArray& b) { b[6] = b[7] = static_cast<char>(0xFF); }); },
        nullptr,
@@ -164,6 +173,13 @@ TEST_F(DamagedArchiveTest, EachDamageGivesItsStatusOrErrorText) {
     }
     ASSERT_TRUE(table->USED()) << table->status().message().toStdString();
     table->OFTSEARCH->HANDLEERROR(true);
+    if (c.inDoubt) {
+      EXPECT_EQ(table->S_FIND(QString::fromLatin1(c.words)), c.found);
+      EXPECT_TRUE(table->searchComplete()) << "a record in step was read";
+      fulltext::Index index;
+      ASSERT_EQ(index.open(folder() + "Document.IA"), fulltext::code::kDone);
+      ASSERT_EQ(index.markPending(int(c.inDoubt)), fulltext::code::kDone);
+    }
     EXPECT_EQ(table->S_FIND(QString::fromLatin1(c.words)), c.found);
     const QString error = QString::fromLatin1(c.error);
     EXPECT_EQ(table->searchComplete(), error.isEmpty());
