@@ -1,0 +1,295 @@
+// The main program run whole under a pseudo-language: ENGDLL.qm turns every
+// numbered text N into "⟦N⟧". The administrator logs on, every menu command
+// opens its window (the modal ones are read and turned down), and every text
+// a window shows is read: none may still be the Italian wording of a numbered
+// text, or that text is one no language file can reach.
+
+#include "archive/document_form.h"
+#include "archive/window_registration.h"
+#include "data/data_file_upgrade.h"
+#include "data/index_rebuild.h"
+#include "pages/window_registration.h"
+#include "platform/crypto/string_cipher.h"
+#include "platform/texts/text_table.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/table.h"
+#include "shell/logon_dialog.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/shell_background.h"
+#include "shell/startup.h"
+#include "shell/window_classes.h"
+#include "support/test_support.h"
+#include "users/window_registration.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every text of a window that a user can read, named by the control showing it.
+struct ShownText {
+  QString where;
+  QString text;
+};
+
+QList<ShownText> shownTexts(QWidget* window) {
+  QList<ShownText> found;
+  const auto add = [&](const QObject* control, const char* kind, const QString& text) {
+    if (text.trimmed().isEmpty()) return;
+    found.append({QString::fromLatin1(control->metaObject()->className()) + u' ' + control->objectName() +
+                      u' ' + QLatin1String(kind),
+                  text});
+  };
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  add(window, "caption", window->windowTitle());
+  for (QWidget* widget : widgets) {
+    add(widget, "tip", widget->toolTip());
+    if (auto* label = qobject_cast<QLabel*>(widget)) add(label, "label", label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button, "button", button->text());
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) add(box, "box", box->title());
+    if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < tabs->count(); ++i) {
+        add(tabs, "tab", tabs->tabText(i));
+        add(tabs, "tab tip", tabs->tabToolTip(i));
+      }
+    }
+    if (auto* header = qobject_cast<QHeaderView*>(widget); header && header->model()) {
+      for (int i = 0; i < header->count(); ++i)
+        add(header, "heading", header->model()->headerData(i, header->orientation()).toString());
+    }
+    if (auto* status = qobject_cast<QStatusBar*>(widget)) add(status, "status", status->currentMessage());
+    if (qobject_cast<QMenuBar*>(widget) || qobject_cast<QToolBar*>(widget) || qobject_cast<QMenu*>(widget)) {
+      for (const QAction* action : widget->actions()) {
+        add(widget, "item", action->text());
+        if (const QMenu* menu = action->menu())
+          for (const QAction* item : menu->actions()) add(menu, "item", item->text());
+      }
+    }
+  }
+  return found;
+}
+
+// The Italian wordings of the numbered texts, with the ampersand of an
+// accelerator both kept and taken out.
+QHash<QString, int> italianWordings() {
+  QHash<QString, int> wordings;
+  for (const texts::TextEntry& entry : texts::textTable()) {
+    const QString wording = QString::fromUtf8(entry.italian);
+    if (wording.trimmed().size() < 2) continue;
+    wordings.insert(wording, entry.id);
+    wordings.insert(QString(wording).remove(u'&'), entry.id);
+  }
+  return wordings;
+}
+
+class NoNumberedFeedback : public data::MaintenanceFeedback {
+ public:
+  data::FailureReply askAbortRetryIgnore(const QString&, const QString&) override {
+    return data::FailureReply::Abort;
+  }
+};
+
+class PseudoLanguageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    dataFolder = archiveDir.path() + QStringLiteral("/");
+    ASSERT_TRUE(data::upgradeDataFiles(dataFolder).ok());
+    NoNumberedFeedback feedback;
+    for (const data::RebuildList& list : data::rebuildLists())
+      data::CREAINDICICDX(feedback, list, dataFolder);
+    xbase::Table counters;
+    ASSERT_TRUE(counters.open(dataFolder + QStringLiteral("CONTATORI")).ok());
+    ASSERT_TRUE(counters.goTop().ok() && counters.lockRecord().ok());
+    ASSERT_TRUE(counters
+                    .fieldPut(u"PASSADMIN",
+                              crypto::Crypt(QStringLiteral("ADMIN1"),
+                                            QString::fromLatin1(ProgramState::kDefaultArchivePasswordKey)))
+                    .ok());
+    ASSERT_TRUE(counters.close().ok());
+
+    const QString ini = orlixini::path(programFolder.path());
+    orlixini::write(orlixini::DBFDirectory, dataFolder, ini);
+    orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
+    orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
+    writePseudoLanguage();
+    pages::registerPageWindows();
+    archive::registerArchiveWindows();
+    users::registerUserWindows();
+  }
+  void TearDown() override { programState().reset(); }
+
+  // ENGDLL.qm in the program folder with "⟦N⟧" for every numbered text.
+  void writePseudoLanguage() {
+    QMap<int, QString> marked;
+    for (const texts::TextEntry& entry : texts::textTable())
+      marked.insert(entry.id, QStringLiteral("⟦%1⟧").arg(entry.id));
+    const QString source = programFolder.filePath(QStringLiteral("engdll.ts"));
+    ASSERT_TRUE(testsupport::writeFile(source, texts::translationSource(QStringLiteral("en_GB"), marked)));
+    const auto made = testsupport::runCommand(QStringLiteral(ORLIX_LRELEASE),
+                                              {QStringLiteral("-silent"), source, QStringLiteral("-qm"),
+                                               programFolder.filePath(QStringLiteral("ENGDLL.qm"))});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+  }
+
+  void read(QWidget* window, const QString& command) {
+    if (qEnvironmentVariableIsSet("ORLIX_SHOW_READ"))
+      for (const ShownText& shown : shownTexts(window))
+        qInfo("%s | %s | %s", qPrintable(command), qPrintable(shown.where), qPrintable(shown.text));
+    for (const ShownText& shown : shownTexts(window)) {
+      const auto found = wordings.constFind(shown.text.trimmed());
+      if (found != wordings.constEnd())
+        untranslated.insert(command + QStringLiteral(": ") + shown.where + QStringLiteral(" \"") +
+                            shown.text + QStringLiteral("\" (text ") + QString::number(*found) + u')');
+    }
+    ++windowsRead;
+  }
+
+  QTemporaryDir archiveDir;
+  QTemporaryDir programFolder;
+  QString dataFolder;
+  const QHash<QString, int> wordings = italianWordings();
+  QSet<QString> untranslated;
+  int windowsRead = 0;
+};
+
+// Menu commands left out: the end of the program (it comes last) and the
+// help, which hands a file to the desktop.
+const QSet<int> kNotOpened = {16403, 16400, 16391};
+
+TEST_F(PseudoLanguageTest, EveryWindowOfTheMainProgramShowsTheLanguageFilesTexts) {
+  QList<int> commands;
+  for (const MAINMENU::Item& item : MAINMENU::ITEMS())
+    if (!kNotOpened.contains(item.id)) commands << item.id;
+
+  QStringList windowClasses = {QStringLiteral("ARCHEDITWINDOW")};
+  bool loggedOn = false;
+  bool running = false;
+  bool answerYes = false;
+  QString current = QStringLiteral("logon");
+  QSet<QWidget*> modalsRead;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* logon = qobject_cast<LOGONDIALOG*>(modal); logon && !loggedOn) {
+      read(logon, current);
+      logon->PASSWORD->setText(QStringLiteral("ADMIN1"));
+      logon->OKBUTTON();
+      loggedOn = true;
+      return;
+    }
+    if (modal) {
+      if (qEnvironmentVariableIsSet("ORLIX_SHOW_READ"))
+        qInfo("modal %s %s", modal->metaObject()->className(), qPrintable(modal->windowTitle()));
+      // A dialog or box a command opened: read it and turn it down.
+      if (!modalsRead.contains(modal)) {
+        modalsRead.insert(modal);
+        read(modal, current);
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (answerYes && box && box->button(QMessageBox::Yes))
+        box->button(QMessageBox::Yes)->click();
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->done(QDialog::Rejected);
+      else
+        modal->close();
+      return;
+    }
+    MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
+    if (running && main) {
+      // A window that keeps its command waiting (a modal data window): read and close it.
+      for (QMdiSubWindow* child : main->clientArea()->subWindowList()) {
+        if (modalsRead.contains(child)) continue;
+        modalsRead.insert(child);
+        read(child, current);
+        child->close();
+      }
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window == main || qobject_cast<QMenu*>(window) ||
+            modalsRead.contains(window))
+          continue;
+        modalsRead.insert(window);
+        read(window, current);
+        window->close();
+      }
+      return;
+    }
+    if (!loggedOn || !main || running) return;
+    running = true;
+    if (current == u"logon") read(main, QStringLiteral("main window"));
+    if (commands.isEmpty() && windowClasses.isEmpty()) {
+      main->close();
+      return;
+    }
+    QAction* action = nullptr;
+    if (!commands.isEmpty()) {
+      const int id = commands.takeFirst();
+      action = main->menu()->action(id);
+      current = action ? action->text() : QString::number(id);
+    } else {
+      // The windows that no menu item opens, by their class name.
+      current = windowClasses.takeFirst();
+      action = new QAction(main);
+      QObject::connect(action, &QAction::triggered, main,
+                       [main, name = current] { openWindowClass(name, main); });
+    }
+    if (qEnvironmentVariableIsSet("ORLIX_SHOW_READ")) qInfo("command %s", qPrintable(current));
+    if (!action || !action->isEnabled() || action->menu()) {
+      running = false;
+      return;
+    }
+    // The command runs outside this tick, so the ticks go on while it waits
+    // in a dialog of its own.
+    QTimer::singleShot(0, main, [&, main, action] {
+      action->trigger();
+      QApplication::processEvents();
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != main && !qobject_cast<QMenu*>(window)) read(window, current);
+      for (QMdiSubWindow* child : main->clientArea()->subWindowList()) read(child, current);
+      main->clientArea()->closeAllSubWindows();
+      // The document form leaves only by its own way out, after a Yes.
+      answerYes = true;
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<ARCHEDITWINDOW*>(window)) form->ENDWINDOW();
+      answerYes = false;
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != main && !qobject_cast<QMenu*>(window)) window->close();
+      QApplication::processEvents();
+      running = false;
+    });
+  });
+  driver.start(20);
+  EXPECT_EQ(APPSTART(*qApp, programFolder.path()), 0);
+  driver.stop();
+
+  EXPECT_TRUE(loggedOn);
+  EXPECT_GT(windowsRead, 10);
+  QStringList found = untranslated.values();
+  found.sort();
+  EXPECT_TRUE(found.isEmpty()) << "texts shown in Italian under the language file:\n"
+                               << found.join(u'\n').toStdString();
+}
+
+}  // namespace
