@@ -5,6 +5,7 @@
 
 #include "archive/explorer_window.h"
 #include "archive/core/document_commands.h"
+#include "archive/document_form.h"
 #include "archive/subjects_window.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"
@@ -236,6 +237,31 @@ TEST_F(ExplorerWindowTest, InPlaceEditGoesThroughTheOwnerHook) {
   explorer->searchPane()->ODCMOGGETTO->setText("pergamena");
   explorer->BUTTONCERCA();
   EXPECT_EQ(listed(), "1");
+}
+
+TEST_F(ExplorerWindowTest, ADoubleClickOnARowOpensTheFormOnlyAndF2StillEdits) {
+  open(archiveRows());
+  explorer->show();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  const QModelIndex title = grid->gridModel()->index(0, grid->GETCOLUMN(QStringLiteral("OGGETTO")));
+  ASSERT_TRUE(title.isValid());
+  const QPoint cell = grid->visualRect(title).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+  QCoreApplication::processEvents();
+  ARCHEDITWINDOW* form = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window); found && found->isVisible()) form = found;
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(grid->INEDIT());
+  form->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The key still opens the cell's editor.
+  explorer->setEnabled(true);
+  grid->setCurrentIndex(title);
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_F2);
+  EXPECT_TRUE(grid->INEDIT());
 }
 
 TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
 
@@ -159,6 +160,10 @@ void MYBBROWSER::currentChanged(const QModelIndex& current, const QModelIndex& p
 }
 
 bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // A double click that the window answers (opening a form, choosing a
+  // row) is that only: no editor is left open in the cell behind it.
+  static const QMetaMethod doubleClickSignal = QMetaMethod::fromSignal(&QAbstractItemView::doubleClicked);
+  if (trigger == DoubleClicked && isSignalConnected(doubleClickSignal)) return false;
   // Only the start of an editor asks the owner; other calls of edit() (the
   // view's own bookkeeping while an editor is open) pass through.
   const bool starts = index.isValid() && state() != EditingState && editedColumn_.isEmpty() &&
