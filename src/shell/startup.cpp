@@ -28,6 +28,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 
 QString withSlash(const QString& path) {
@@ -43,11 +45,32 @@ void eraseFilesIn(const QString& folder) {
 
 }  // namespace
 
+QString instanceGuardFolder() {
+  // The session's own runtime folder, which only its user can enter.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) return runtime;
+  // Else a folder of the user's own under the temporary folder, made 0700;
+  // one that belongs to someone else or is open to others is not used.
+  const QString folder =
+      QDir(QDir::tempPath()).filePath(QStringLiteral("OrlixDoc-%1").arg(QString::number(::getuid())));
+  QDir().mkdir(folder);
+  const QFileInfo info(folder);
+  constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid()) return {};
+  if ((info.permissions() & ~(kOwnerOnly | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) != 0 &&
+      !QFile::setPermissions(folder, kOwnerOnly))
+    return {};
+  return folder;
+}
+
 std::unique_ptr<QLockFile> ISALREADYRUNNING(const QString& caption) {
   const QByteArray digest =
       QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  const QString folder = instanceGuardFolder();
+  // Without a private folder there is no guard to share: the program runs.
+  if (folder.isEmpty()) return std::make_unique<QLockFile>(QString());
   auto lock = std::make_unique<QLockFile>(
-      QDir(QDir::tempPath()).filePath(QStringLiteral("OrlixDoc-%1.lock").arg(QString::fromLatin1(digest))));
+      QDir(folder).filePath(QStringLiteral("OrlixDoc-%1.lock").arg(QString::fromLatin1(digest))));
   lock->setStaleLockTime(0);
   if (!lock->tryLock(0)) return nullptr;
   return lock;

@@ -18,8 +18,13 @@ class QLockFile;
 
 // ISALREADYRUNNING: the single-instance guard, a lock file named after the
 // main window's caption, held for the whole run; null when another process
-// runs under that caption (programs with other captions run beside it).
+// of the same user session runs under that caption (programs with other
+// captions, and other users' programs, run beside it).
 std::unique_ptr<QLockFile> ISALREADYRUNNING(const QString& caption);
+// Where the guard's lock files lie: $XDG_RUNTIME_DIR, else the user's own
+// folder "OrlixDoc-<uid>" (0700) in the temporary folder; empty when neither
+// can be had safely.
+QString instanceGuardFolder();
 
 // Steps of the start-up that need no window, in their order: ORLIX.INI made
 // when missing, folders read, the archive folder and its TEMP subfolder made

@@ -1,18 +1,22 @@
 #include "shell/startup.h"
-#include "shell/services/archive_fixture.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookups.h"
 #include "shell/main_window.h"
+#include "shell/services/archive_fixture.h"
+#include "shell/services/lookups.h"
 #include "shell/services/orlix_ini.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLockFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -71,6 +75,46 @@ TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
   EXPECT_EQ(rows, (QStringList{QStringLiteral("LOGIN|LOGIN eseguito Amministratore"),
                                QStringLiteral("LOGOUT|Uscita")}));
   programState().reset();
+}
+
+// The guard holds within one user session: another session (another
+// runtime folder) runs its own copy, and without a runtime folder the lock
+// lies in a folder that only the user can enter.
+TEST(StartupTest, TheSingleInstanceGuardBelongsToTheUsersSession) {
+  const QString caption = QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 )");
+  QTemporaryDir first, second, temp;
+  std::unique_ptr<QLockFile> running;
+  {
+    testsupport::ScopedEnvironment session("XDG_RUNTIME_DIR", first.path().toLocal8Bit());
+    EXPECT_EQ(instanceGuardFolder(), first.path());
+    running = ISALREADYRUNNING(caption);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(ISALREADYRUNNING(caption));
+    EXPECT_EQ(QDir(first.path()).entryList(QDir::Files).size(), 1);
+  }
+  {
+    testsupport::ScopedEnvironment session("XDG_RUNTIME_DIR", second.path().toLocal8Bit());
+    EXPECT_TRUE(ISALREADYRUNNING(caption));
+  }
+  {
+    testsupport::ScopedEnvironment noSession("XDG_RUNTIME_DIR", QByteArray());
+    testsupport::ScopedEnvironment tmp("TMPDIR", temp.path().toLocal8Bit());
+    const QString folder = instanceGuardFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(temp.path()));
+    constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_FALSE(QFileInfo(folder).permissions() & kOthers);
+    EXPECT_TRUE(QFileInfo(folder).permissions() & QFile::WriteOwner);
+    auto lock = ISALREADYRUNNING(caption);
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(ISALREADYRUNNING(caption));
+    // A folder of that name opened to others is closed again before use.
+    lock.reset();
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther | QFile::ExeOther);
+    EXPECT_EQ(instanceGuardFolder(), folder);
+    EXPECT_FALSE(QFileInfo(folder).permissions() & kOthers);
+  }
 }
 
 }  // namespace
