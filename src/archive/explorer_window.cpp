@@ -1,6 +1,6 @@
 #include "archive/explorer_window.h"
 
-#include "archive/client_area.h"
+#include "ui/framework/desktop_windows.h"
 
 #include "archive/core/document_store.h"
 #include "archive/tell.h"
@@ -684,7 +684,7 @@ DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
     delete window;
     return nullptr;
   }
-  showInClientArea(owner, window);
+  ui::showInClientArea(owner, window);
   // The explorer takes the main window's area but for a 20-pixel margin, from its top left corner.
   if (QMdiArea* area = window->mdiArea()) {
     window->resize(area->viewport()->size() - QSize(20, 20));

@@ -152,7 +152,9 @@ void PageView::STAMPA() {
   }
   if (printing_.modal) {
     const std::unique_ptr<pages::PageSource> source = makeSource_();
-    DWPRINTDOCUMENTS printing(MAINWINDOW::SYSOBJECT(), pages_, *source, printing_.options);
+    // Over the form: the form stays above the main window when it closes.
+    DWPRINTDOCUMENTS printing(owner_ ? owner_->window() : MAINWINDOW::SYSOBJECT(), pages_, *source,
+                              printing_.options);
     printing.exec();
     return;
   }

@@ -1,6 +1,6 @@
 #include "archive/subjects_window.h"
 
-#include "archive/client_area.h"
+#include "ui/framework/desktop_windows.h"
 
 #include "archive/category_tree.h"
 #include "data/field_checks.h"
@@ -68,7 +68,7 @@ DWSOGGETTI* openSubjectsRegister(QWidget* owner) {
     delete window;
     return nullptr;
   }
-  showInClientArea(owner, window);
+  ui::showInClientArea(owner, window);
   return window;
 }
 

@@ -20,6 +20,7 @@
 #include "shell/tip_of_day.h"
 #include "shell/window_classes.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/desktop_windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -207,6 +208,8 @@ void MAINWINDOW::CLOSE() {
   closed_ = true;
   CLOSEALLCHILDREN();
   CLOSEALLCHILDRENDOC();
+  // Its other top-level windows (page viewer, pickers) go with it.
+  ui::closeOwnedWindows(this);
   // Working copies, the subjects work area, the "LOGOUT" row and the lookups.
   if (sessionCloser_) sessionCloser_();
   programState().HLANGUAGEDLL().unload();

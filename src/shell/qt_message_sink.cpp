@@ -12,16 +12,22 @@ using messages::BoxKind;
 QtMessageSink::QtMessageSink(QWidget* owner, std::function<void(const QString&)> statusBar)
     : owner_(owner), statusBar_(std::move(statusBar)) {}
 
+// A box belongs to the window the user works in (the modal one first), so
+// the desktop keeps it above that window; the main window when none is active.
+QWidget* QtMessageSink::boxOwner() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return owner_;
+}
+
 void QtMessageSink::showBox(BoxKind kind, const QString& caption, const QString& text) {
-  QWidget* parent = nullptr;
+  QWidget* parent = boxOwner();
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (kind) {
     case BoxKind::Warning:
-      parent = owner_;
       icon = QMessageBox::Warning;
       break;
     case BoxKind::Error:
-      parent = QApplication::activeWindow();
       icon = QMessageBox::Warning;
       QApplication::beep();
       break;
@@ -31,7 +37,6 @@ void QtMessageSink::showBox(BoxKind kind, const QString& caption, const QString&
     case BoxKind::Plain:
       break;
     case BoxKind::Information:
-      parent = owner_;
       icon = QMessageBox::Information;
       break;
   }
@@ -41,8 +46,7 @@ void QtMessageSink::showBox(BoxKind kind, const QString& caption, const QString&
 
 bool QtMessageSink::askYesNo(const QString& caption, const QString& text) {
   QApplication::beep();
-  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                  QApplication::activeWindow());
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, boxOwner());
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }

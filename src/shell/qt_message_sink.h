@@ -22,6 +22,7 @@ class QtMessageSink : public messages::MessageSink {
   void setBusy(bool busy) override;
 
  private:
+  QWidget* boxOwner() const;
   QPointer<QWidget> owner_;
   std::function<void(const QString&)> statusBar_;
 };

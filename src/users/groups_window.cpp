@@ -1,7 +1,6 @@
 #include "users/groups_window.h"
 
 #include "archive/category_tree.h"
-#include "archive/client_area.h"
 #include "archive/page_grid.h"
 #include "data/category_lists.h"
 #include "data/field_checks.h"
@@ -16,6 +15,7 @@
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/code_checks.h"
 #include "users/user_save.h"
@@ -215,7 +215,7 @@ void TAB3GRUPPIUTENTI::RICERCASOGGETTO() {
     delete picker;
     return;
   }
-  archive::showInClientArea(owner_->OWNER(), picker);
+  ui::showInClientArea(owner_->OWNER(), picker);
   setEnabled(false);
   picker->OSUPER = this;
   picker->ABILITASCELTA1();
@@ -485,7 +485,7 @@ void DWGRUPPIUTENTI::DWGRUPPIUTENTI1(QWidget* owner) {
     MESSAGGIO(texts::text(1330));
     return;
   }
-  if (auto* window = open(owner)) users::showDataWindow(owner, window);
+  if (auto* window = open(owner)) ui::showInClientArea(owner, window);
 }
 
 void DWGRUPPIUTENTI::POSTINIT() {

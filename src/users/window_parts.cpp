@@ -110,14 +110,4 @@ bool tableOpened(const data::TableClass& table) {
   return false;
 }
 
-void showDataWindow(QWidget* owner, QMdiSubWindow* window) {
-  auto* main = qobject_cast<QMainWindow*>(owner);
-  if (auto* area = main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr) {
-    area->addSubWindow(window);
-    window->show();
-    area->setActiveSubWindow(window);
-    return;
-  }
-  window->show();
-}
 }  // namespace users

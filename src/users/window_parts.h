@@ -44,8 +44,5 @@ void showReadOnly(MYBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColu
 // False, after a warning naming the file, when the table did not open.
 bool tableOpened(const data::TableClass& table);
 
-// Shows a data window in the MDI area of the owner's main window, or on its
-// own when there is none.
-void showDataWindow(QWidget* owner, QMdiSubWindow* window);
 
 }  // namespace users

@@ -2,6 +2,7 @@
 
 #include "archive/document_form.h"
 #include "shell/window_classes.h"
+#include "ui/framework/desktop_windows.h"
 #include "users/groups_window.h"
 #include "users/log_viewer.h"
 #include "users/mailbox.h"
@@ -13,21 +14,21 @@ namespace users {
 
 void registerUserWindows() {
   registerWindowClass(QStringLiteral("DWUTENTI"), [](QWidget* owner) {
-    if (auto* window = DWUTENTI::open(owner)) showDataWindow(owner, window);
+    if (auto* window = DWUTENTI::open(owner)) ui::showInClientArea(owner, window);
   });
   registerWindowClass(QStringLiteral("DWPOSTAINTERNA"), [](QWidget* owner) {
-    if (auto* window = DWPOSTAINTERNA::open(owner)) showDataWindow(owner, window);
+    if (auto* window = DWPOSTAINTERNA::open(owner)) ui::showInClientArea(owner, window);
   });
   // "Modifica" of the mailbox opens the mailed document in the document form.
   DWPOSTAINTERNA::setDocumentFormOpener([](QWidget* owner, data::DOCUMENTI& documents, QWidget* caller) {
-    showDataWindow(owner, new ARCHEDITWINDOW(owner, &documents, QStringLiteral("MODIFICA"), caller));
+    ui::showInClientArea(owner, new ARCHEDITWINDOW(owner, &documents, QStringLiteral("MODIFICA"), caller));
     return true;
   });
   // The menu command answers anyone but "SUP" with a refusal.
   registerWindowClass(QStringLiteral("DWGRUPPIUTENTI1"),
                       [](QWidget* owner) { DWGRUPPIUTENTI::DWGRUPPIUTENTI1(owner); });
   registerWindowClass(QStringLiteral("DWLOGACCESSI"), [](QWidget* owner) {
-    if (auto* window = DWLOGACCESSI::open(owner)) showDataWindow(owner, window);
+    if (auto* window = DWLOGACCESSI::open(owner)) ui::showInClientArea(owner, window);
   });
   // "Invia documento" of the explorer: the sending dialog for the document's code.
   registerWindowClass(QStringLiteral("DWPOSTAINVIO"), [](QWidget* owner, const QStringList& arguments) {

@@ -1,6 +1,5 @@
 #include "viewer/viewer_explorer.h"
 
-#include "archive/client_area.h"
 #include "archive/core/document_commands.h"
 #include "archive/core/document_store.h"
 #include "pages/page_source.h"
@@ -14,6 +13,7 @@
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/small_edits.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "viewer/document_card.h"
 #include "viewer/viewer_startup.h"
@@ -227,7 +227,7 @@ DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
     delete picker;
     return nullptr;
   }
-  archive::showInClientArea(window(), picker);
+  ui::showInClientArea(window(), picker);
   return picker;
 }
 
@@ -237,7 +237,7 @@ DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
     delete explorer;
     return nullptr;
   }
-  archive::showInClientArea(owner, explorer);
+  ui::showInClientArea(owner, explorer);
   return explorer;
 }
 

@@ -1,6 +1,5 @@
 #include "viewer/viewer_main_window.h"
 
-#include "archive/client_area.h"
 #include "pages/page_source.h"
 #include "pages/zoom_window.h"
 #include "platform/texts/texts.h"
@@ -11,6 +10,7 @@
 #include "shell/services/program_state.h"
 #include "shell/shell_background.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/desktop_windows.h"
 #include "viewer/viewer_explorer.h"
 #include "viewer/viewer_startup.h"
 
@@ -84,8 +84,10 @@ void MAINWINDOW::closeEvent(QCloseEvent* event) {
   closed_ = true;
   programState().HLANGUAGEDLL().unload();
   CLOSESOGGETTILK();
-  // Each open window closes its own tables.
+  // Each open window closes its own tables; the cards and page windows go
+  // with the main window, so nothing keeps the program running.
   clientArea()->closeAllSubWindows();
+  ui::closeOwnedWindows(this);
   event->accept();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/framework/data_window.h"
 
 #include "ui/framework/control_additions.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/main_window_services.h"
 #include "ui/framework/tooltips.h"
 
@@ -47,6 +48,8 @@ V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWid
   lastCanvas_ = canvasSize;
   layout_.start(canvasSize);
   setMinimumSize(size());
+  // A window not made for a client area belongs to its owner's window.
+  if (!parent) ui::setOwner(this, owner);
   hub_ = new ui::ControlEventHub(surface_, this);
   surface_->installEventFilter(this);
 }
@@ -102,10 +105,13 @@ void V4_EXTDATAWINDOW::RESIZE(const QSize& canvasSize) {
 }
 
 void V4_EXTDATAWINDOW::runLayout(const QSize& canvasSize, int margin) {
-  const bool updates = surface_->updatesEnabled();
-  surface_->setUpdatesEnabled(false);
+  // Paints held only while the controls move. A surface whose updates are
+  // off only because the MDI area holds them while it maximizes must not be
+  // switched off for good: it would stay blank.
+  const bool hold = !surface_->testAttribute(Qt::WA_ForceUpdatesDisabled);
+  if (hold) surface_->setUpdatesEnabled(false);
   layout_.run(canvasSize, margin, isMinimized());
-  surface_->setUpdatesEnabled(updates);
+  if (hold) surface_->setUpdatesEnabled(true);
 }
 
 bool V4_EXTDATAWINDOW::QUERYCLOSE() {

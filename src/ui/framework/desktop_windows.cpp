@@ -1,0 +1,174 @@
+#include "ui/framework/desktop_windows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kOwnerProperty = "orlixOwnerWindow";
+
+// Windows the desktop places itself: menus, tips, splash screens and the like.
+bool placedByUs(const QWidget* window) {
+  if (!window->isWindow()) return false;
+  switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+      return !window->testAttribute(Qt::WA_DontShowOnScreen);
+    default:
+      return false;
+  }
+}
+
+class ScreenKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Expose) return false;
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || !placedByUs(window)) return false;
+    if (type == QEvent::Show) {
+      fitOnScreen(window);
+      // Once framed by the window manager its true title bar is known.
+      window->setProperty(kRefit, true);
+    } else if (window->property(kRefit).toBool()) {
+      window->setProperty(kRefit, QVariant());
+      QMetaObject::invokeMethod(
+          window,
+          [guard = QPointer<QWidget>(window)] {
+            if (guard) fitOnScreen(guard);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char* kRefit = "orlixRefitOnScreen";
+};
+
+}  // namespace
+
+QMdiArea* clientArea(const QWidget* owner) {
+  for (const QWidget* widget = owner; widget; widget = widget->parentWidget()) {
+    if (auto* main = qobject_cast<const QMainWindow*>(widget))
+      if (auto* area = qobject_cast<QMdiArea*>(main->centralWidget())) return area;
+  }
+  return owner ? owner->window()->findChild<QMdiArea*>() : nullptr;
+}
+
+QMdiSubWindow* showInClientArea(QWidget* owner, QWidget* window) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QMdiArea* area = clientArea(owner);
+  if (!area) {
+    setOwner(window, owner);
+    window->show();
+    return nullptr;
+  }
+  QMdiSubWindow* child = area->addSubWindow(window);
+  child->setAttribute(Qt::WA_DeleteOnClose);
+  // A maximized neighbour hands its state over when the new child becomes
+  // the active one.
+  child->show();
+  window->show();
+  area->setActiveSubWindow(child);
+  return child;
+}
+
+QWidget* ownerOf(const QWidget* window) {
+  if (QWidget* parent = window->parentWidget()) return parent;
+  return window->property(kOwnerProperty).value<QPointer<QWidget>>();
+}
+
+void setOwner(QWidget* window, QWidget* owner) {
+  if (!window || !owner) return;
+  QWidget* ownerWindow = owner->window();
+  if (window == ownerWindow || window->parentWidget() == ownerWindow) return;
+  if (qobject_cast<QMdiSubWindow*>(window)) {
+    // An MDI window with a parent is always a child window, so a top-level
+    // one is owned through its native window only.
+    window->setProperty(kOwnerProperty, QVariant::fromValue(QPointer<QWidget>(ownerWindow)));
+    window->winId();
+    ownerWindow->winId();
+    if (window->windowHandle()) window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
+    return;
+  }
+  // Dialogs and tool windows keep their kind; anything else (a data
+  // window made for the client area, say) becomes an ordinary window.
+  const Qt::WindowType type = window->windowType();
+  const bool keepsType = type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool;
+  const Qt::WindowFlags flags =
+      (window->windowFlags() & ~Qt::WindowType_Mask) | (keepsType ? type : Qt::Window);
+  const bool wasVisible = window->isVisible();
+  window->setParent(ownerWindow, flags);
+  if (wasVisible) window->show();
+}
+
+void fitOnScreen(QWidget* window) {
+  if (!window || !window->isWindow()) return;
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // The frame around the client area; until the window manager tells, a
+  // title bar as tall as the style's and a thin border.
+  QMargins frame;
+  if (const QWindow* handle = window->windowHandle()) frame = handle->frameMargins();
+  if (frame.top() <= 0) {
+    const int border = 4;
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border;
+    frame = QMargins(border, titleBar, border, border);
+  }
+  const QRect room = area.marginsRemoved(frame);
+  if (room.isEmpty()) return;
+  QRect client = window->geometry();
+  if (!window->isMaximized() && !window->isFullScreen()) {
+    const QSize fitted = client.size().boundedTo(room.size()).expandedTo(window->minimumSize());
+    if (fitted != client.size()) window->resize(fitted);
+    client.setSize(window->size());
+  }
+  QPoint topLeft = client.topLeft();
+  topLeft.setX(
+      std::clamp(topLeft.x(), room.left(), std::max(room.left(), room.right() + 1 - client.width())));
+  topLeft.setY(
+      std::clamp(topLeft.y(), room.top(), std::max(room.top(), room.bottom() + 1 - client.height())));
+  if (topLeft != client.topLeft()) {
+    // move() places a window's frame; the client area is what was measured.
+    window->move(topLeft - QPoint(frame.left(), frame.top()));
+  }
+}
+
+void keepWindowsOnScreen() {
+  static QPointer<ScreenKeeper> keeper;
+  if (keeper || !qApp) return;
+  keeper = new ScreenKeeper(qApp);
+  qApp->installEventFilter(keeper);
+}
+
+bool closeOwnedWindows(QWidget* owner) {
+  bool allClosed = true;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == owner || !window->isVisible()) continue;
+    bool owned = false;
+    for (QWidget* up = ownerOf(window); up && !owned; up = ownerOf(up->window()))
+      owned = up->window() == owner;
+    if (owned && !window->close()) allClosed = false;
+  }
+  return allClosed;
+}
+
+}  // namespace ui

@@ -1,0 +1,52 @@
+#pragma once
+
+// How the programs' windows sit on the desktop, in one place for all three:
+//
+// - showInClientArea: a window opened from the menu or from another window
+//   goes into the client area (MDI area) of the owner's main window, deleted
+//   when closed and made the active child, whether or not a neighbour is
+//   maximized; without a client area it is a top-level window of its owner.
+// - setOwner: a top-level window belongs to its owner's window (its parent,
+//   so the desktop keeps it above the owner and it goes with the owner).
+// - fitOnScreen / keepWindowsOnScreen: a top-level window opens inside the
+//   screen's available area with its title bar visible.
+// - closeOwnedWindows: the owner's top-level windows closed with it.
+
+class QMdiArea;
+class QMdiSubWindow;
+class QWidget;
+
+namespace ui {
+
+// The client area the owner's windows go into: the MDI area of the nearest
+// main window above the owner (through its owners), or null.
+QMdiArea* clientArea(const QWidget* owner);
+
+// Shows the window as an active child of the owner's client area (deleted on
+// close); the sub-window that holds it, or null when there is no client
+// area, in which case the window is shown as a top-level window of owner.
+QMdiSubWindow* showInClientArea(QWidget* owner, QWidget* window);
+
+// Makes the window a top-level window of the owner's window, keeping its
+// flags; nothing when the owner is null or the window already sits in the
+// owner's window.
+void setOwner(QWidget* window, QWidget* owner);
+
+// The window a top-level window belongs to (its parent, or the owner set
+// on it by setOwner); null for none.
+QWidget* ownerOf(const QWidget* window);
+
+// Moves and, if need be, shrinks a top-level window so that its frame lies in
+// its screen's available area; the title bar's height is estimated until the
+// window manager has framed the window.
+void fitOnScreen(QWidget* window);
+
+// From now on every top-level window of the application is fitted on the
+// screen when it is shown and again when first drawn. Once per program.
+void keepWindowsOnScreen();
+
+// Closes every visible top-level window whose parent chain leads to owner.
+// False when one of them refused to close.
+bool closeOwnedWindows(QWidget* owner);
+
+}  // namespace ui

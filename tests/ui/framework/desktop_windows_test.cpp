@@ -1,0 +1,145 @@
+#include "framework_fakes.h"
+
+#include "ui/framework/data_window.h"
+#include "ui/framework/desktop_windows.h"
+#include "ui/framework/file_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A data window with one registered control, as the program's windows are.
+V4_EXTDATAWINDOW* dataWindow(QWidget* owner, const QString& text) {
+  auto* window = new V4_EXTDATAWINDOW(owner, QSize(300, 200));
+  auto* edit = new QLineEdit(text, window->SURFACE());
+  edit->setGeometry(10, 10, 200, 24);
+  window->REGISTERDYNCONTROL(edit, ui::DynAxis::WIDTH);
+  return window;
+}
+
+class DesktopWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main.setCentralWidget(area);
+    main.resize(900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  }
+  void TearDown() override {
+    area->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  fakes::Services services;
+  QMainWindow main;
+  QMdiArea* area = new QMdiArea;
+};
+
+TEST_F(DesktopWindowsTest, AWindowOpenedBesideAMaximizedOneShowsItsControls) {
+  auto* explorer = dataWindow(&main, QStringLiteral("explorer"));
+  ASSERT_EQ(ui::showInClientArea(&main, explorer), explorer);
+  explorer->showMaximized();
+  QCoreApplication::processEvents();
+
+  // Opened from a control inside the explorer, as the menu's commands are.
+  auto* users = dataWindow(explorer->SURFACE(), QStringLiteral("utenti"));
+  ASSERT_EQ(ui::showInClientArea(explorer->SURFACE(), users), users);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area->activeSubWindow(), users);
+  EXPECT_TRUE(users->isMaximized());
+  // A surface left with its updates off stays blank for good.
+  EXPECT_TRUE(users->SURFACE()->updatesEnabled());
+  users->showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(users->SURFACE()->updatesEnabled());
+  EXPECT_TRUE(users->SURFACE()->findChild<QLineEdit*>()->isVisible());
+}
+
+TEST_F(DesktopWindowsTest, AWidgetGoesIntoTheClientAreaInItsOwnSubWindow) {
+  auto* plain = new QLineEdit(QStringLiteral("pannello"));
+  QMdiSubWindow* child = ui::showInClientArea(&main, plain);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->widget(), plain);
+  EXPECT_TRUE(child->testAttribute(Qt::WA_DeleteOnClose));
+  EXPECT_TRUE(plain->isVisible());
+  EXPECT_EQ(area->activeSubWindow(), child);
+}
+
+TEST_F(DesktopWindowsTest, AWindowOutsideTheClientAreaBelongsToItsOwnerAndGoesWithIt) {
+  QMainWindow lone;  // no client area
+  lone.show();
+  auto* form = dataWindow(&lone, QStringLiteral("scheda"));
+  EXPECT_EQ(ui::showInClientArea(&lone, form), nullptr);
+  EXPECT_TRUE(form->isWindow());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  ASSERT_NE(form->windowHandle(), nullptr);
+  EXPECT_EQ(form->windowHandle()->transientParent(), lone.windowHandle());
+
+  QPointer<QWidget> guard(form);
+  EXPECT_TRUE(ui::closeOwnedWindows(&lone));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(!guard || !guard->isVisible());
+}
+
+TEST_F(DesktopWindowsTest, AWindowPlacedAtTheScreensTopKeepsItsTitleBarOnTheScreen) {
+  ui::keepWindowsOnScreen();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget window;
+  window.resize(screen.width() + 200, 300);
+  // Centred over an owner near the top, its title bar would be above it.
+  window.move(screen.left() - 50, screen.top() - 40);
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().top();
+  EXPECT_GT(window.geometry().top(), screen.top());
+}
+
+TEST(FileDialogsTest, ASaveDialogWithOneTypeAddsItsSuffix) {
+  struct Case {
+    const char* name;
+    const char* filter;
+    const char* expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/tmp/copia_esterna", "Documenti PDF (*.pdf)", "/tmp/copia_esterna.pdf"},
+           {"/tmp/copia_esterna", "*.pdf", "/tmp/copia_esterna.pdf"},
+           {"/tmp/copia.pdf", "PDF (*.pdf)", "/tmp/copia.pdf"},
+           {"/tmp/copia.txt", "PDF (*.pdf)", "/tmp/copia.txt"},
+           {"/tmp/copia", "Immagini (*.tif *.jpg)", "/tmp/copia"},
+           {"/tmp/copia", "Tutti (*)", "/tmp/copia"},
+           {"/tmp/copia", "", "/tmp/copia"},
+           {"", "PDF (*.pdf)", ""},
+       })
+    EXPECT_EQ(ui::withChosenSuffix(QString::fromUtf8(c.name), QString::fromUtf8(c.filter)),
+              QString::fromUtf8(c.expected))
+        << c.name << " / " << c.filter;
+
+  // The dialog itself, as the user fills it in.
+  QTemporaryDir folder;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("copia_esterna"));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  const QString chosen =
+      ui::askSaveFileName(nullptr, QString(), folder.path(), QStringLiteral("Documenti PDF (*.pdf)"));
+  EXPECT_EQ(chosen, QDir(folder.path()).filePath(QStringLiteral("copia_esterna.pdf")));
+}
+
+}  // namespace
