@@ -1,11 +1,13 @@
 #include "pages/print_documents.h"
 
+#include "platform/report/preview/report_preview.h"
 #include "platform/texts/texts.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,8 +73,8 @@ DWPRINTDOCUMENTS::DWPRINTDOCUMENTS(QWidget* owner, pages::PageList& pages, pages
   connect(print, &QPushButton::clicked, this, &DWPRINTDOCUMENTS::STAMPA);
   connect(close, &QPushButton::clicked, this, &DWPRINTDOCUMENTS::ENDWINDOW);
   choosePdfFile_ = [this] {
-    return QFileDialog::getSaveFileName(this, texts::text(1015), QStringLiteral("OrlixDoc.pdf"),
-                                        QStringLiteral("PDF (*.pdf)"));
+    return ui::askSaveFileName(this, texts::text(1015), QStringLiteral("OrlixDoc.pdf"),
+                               QStringLiteral("PDF (*.pdf)"));
   };
   runPreview_ = [this](QPrinter& printer) {
     pages::PrintPreview preview(this, walker_, printer);
@@ -126,10 +128,12 @@ void DWPRINTDOCUMENTS::setANTEPRIMA(bool on) {
 }
 
 bool DWPRINTDOCUMENTS::preparePrinter(QPrinter& printer) {
+  pdfFileRefused_ = false;
   const bool toPdf =
       options_.printerChoice ? MYPRINTERS() == kPdfPrinter : QPrinterInfo::defaultPrinter().isNull();
   if (toPdf) {
     const QString file = choosePdfFile_ ? choosePdfFile_() : QString();
+    pdfFileRefused_ = file.isEmpty();
     if (file.isEmpty()) return false;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
@@ -154,9 +158,12 @@ void DWPRINTDOCUMENTS::STAMPA() {
       (void)rows.goTop();
       if (ANTEPRIMA()) {
         runPreview_(printer);
-      } else {
-        walker_.printAll(printer);
+      } else if (!walker_.printAll(printer)) {
+        report::tellPrintNotStarted(printer);
       }
+    } else if (!pdfFileRefused_) {
+      // A printer that is not valid; a PDF file the user did not name is no fault.
+      report::tellPrintNotStarted(printer);
     }
     (void)rows.goTo(remembered);
   }
@@ -186,7 +193,7 @@ PrintPreview::PrintPreview(QWidget* owner, PagePrintWalker& walker, QPrinter& pr
   connect(next_, &QPushButton::clicked, this, [this] { showPage(page_ + 1); });
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(print, &QPushButton::clicked, this, [this] {
-    walker_.printAll(printer_);
+    if (!walker_.printAll(printer_)) report::tellPrintNotStarted(printer_);
     accept();
   });
   showPage(1);

@@ -81,6 +81,7 @@ class DWPRINTDOCUMENTS : public V4_EXTDATADIALOG {
   QCheckBox* preview_ = nullptr;
   std::function<QString()> choosePdfFile_;
   std::function<void(QPrinter&)> runPreview_;
+  bool pdfFileRefused_ = false;
 };
 
 namespace pages {

@@ -1,10 +1,12 @@
 #include "pages/zoom_window.h"
 
 #include "pages/page_printing.h"
+#include "platform/report/preview/report_preview.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/progress_dialog.h"
 
 #include <QCheckBox>
@@ -77,6 +79,7 @@ ZOOMWINDOW::ZOOMWINDOW(QWidget* owner, pages::PageList& pages, xbase::Navigator*
   frame_ = frame;
   frame_->setWindowTitle(QStringLiteral("OrlixDoc Zoom"));
   frame_->setWindowIcon(AAICONATRAY());
+  ui::setOwner(frame_, owner);
   buildControls();
   frame->hold(this);
   frame_->resize(size());
@@ -189,9 +192,11 @@ void ZOOMWINDOW::POSTINIT() {
   }
   PRINTQTY->setRange(1, 10);
   PRINTQTY->setValue(1);
+  // Centred at the top of the screen, its title bar on the screen.
   if (const QScreen* screen = frame_->screen()) {
     const QRect area = screen->availableGeometry();
     frame_->move(area.left() + (area.width() - frame_->frameGeometry().width()) / 2, area.top());
+    ui::fitOnScreen(frame_);
   }
 }
 
@@ -308,7 +313,8 @@ void ZOOMWINDOW::BUTTONSTAMPA() {
   // "Usa GDI" has no meaning here; the copies are the printer's or repeated.
   if (!TWAINIMG->ISVALID()) return;
   pages::preparePrinterSheets(printer());
-  pages::printImage(printer(), TWAINIMG->IMAGE().copy(), PRINTFIT->isChecked(), PRINTQTY->value());
+  if (!pages::printImage(printer(), TWAINIMG->IMAGE().copy(), PRINTFIT->isChecked(), PRINTQTY->value()))
+    report::tellPrintNotStarted(printer());
 }
 
 void ZOOMWINDOW::BUTTONESCI() {

@@ -176,3 +176,23 @@ TEST_F(PrintDocumentsTest, TheViewersVariantHasNoPrinterChoiceAndNoHint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A print that cannot start (here a PDF in a folder that does not exist)
+// is told in a box; a PDF file the user did not name is no fault.
+TEST_F(PrintDocumentsTest, APrintThatCannotStartSaysSo) {
+  addPages(1);
+  sink.boxes.clear();
+  dialog().setANTEPRIMA(false);
+  dialog().setPdfFileChooser([this] { return folder() + "missing/folder/out.pdf"; });
+  dialog().STAMPA();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_TRUE(sink.boxes.first().text.contains("Impossibile avviare la stampa"));
+  EXPECT_TRUE(sink.boxes.first().text.contains("missing/folder/out.pdf"));
+  dialog().setPdfFileChooser([] { return QString(); });
+  dialog().STAMPA();
+  EXPECT_EQ(sink.boxes.size(), 1);
+}
+
+}  // namespace

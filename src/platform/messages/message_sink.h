@@ -12,12 +12,14 @@
 
 namespace messages {
 
+// Every box is owned by the window the user works in (the main window when
+// none is active), so the desktop keeps it above that window.
 enum class BoxKind {
-  Warning,      // the main window's warning box (exclamation icon, OK)
-  Error,        // an error box (warning icon, OK), owned by the active window
-  Stop,         // a box with the stop icon and no owner (OK)
-  Plain,        // the platform's plain message box, no icon, no owner (OK)
-  Information,  // the main window's information box (information icon, OK)
+  Warning,      // the warning box (exclamation icon, OK)
+  Error,        // an error box (warning icon, OK) with a beep
+  Stop,         // a box with the stop icon (OK)
+  Plain,        // the platform's plain message box, no icon (OK)
+  Information,  // the information box (information icon, OK)
 };
 
 class MessageSink {

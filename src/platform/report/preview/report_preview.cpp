@@ -1,6 +1,9 @@
 #include "platform/report/preview/report_preview.h"
 
+#include "platform/messages/message_sink.h"
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
@@ -13,6 +16,19 @@ void preparePrinter(QPrinter& printer, const PreviewTexts& texts) {
   printer.setCreator(QStringLiteral("OrlixDoc"));
   printer.setPageSize(QPageSize(QPageSize::A4));
   printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+}
+
+void tellPrintNotStarted(const QPrinter& printer) {
+  const QString target = printer.outputFileName().isEmpty()
+                             ? QStringLiteral("sulla stampante \"%1\"").arg(printer.printerName())
+                             : QStringLiteral("nel file \"%1\"").arg(printer.outputFileName());
+  const QString text =
+      QStringLiteral("Impossibile avviare la stampa %1: stampante non disponibile o file non scrivibile.")
+          .arg(target);
+  if (messages::MessageSink* sink = messages::messageSink())
+    sink->showBox(messages::BoxKind::Warning, QStringLiteral("Stampa"), text);
+  else
+    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Stampa"), text);
 }
 
 void showPrintPreview(const ReportRows& rows, const PreviewTexts& texts, QWidget* owner) {
@@ -28,10 +44,11 @@ void showPrintPreview(const ReportRows& rows, const PreviewTexts& texts, QWidget
       dialog.setWindowTitle(texts.printingStatus);
       QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    paintReport(rows, *target);
+    const bool painted = paintReport(rows, *target);
     if (printing) {
       QApplication::restoreOverrideCursor();
       dialog.setWindowTitle(texts.windowTitle);
+      if (!painted) tellPrintNotStarted(*target);
     }
   });
   dialog.exec();

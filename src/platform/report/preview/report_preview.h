@@ -26,6 +26,11 @@ struct PreviewTexts {
 // Gives the printer the job name, A4 and the report's margins.
 void preparePrinter(QPrinter& printer, const PreviewTexts& texts);
 
+// Tells the user in a box that a print on that printer (or into its output
+// file) could not be started; every print path calls it when its painter
+// does not begin.
+void tellPrintNotStarted(const QPrinter& printer);
+
 // Shows the preview modally over `owner`; returns when it closes.
 void showPrintPreview(const ReportRows& rows, const PreviewTexts& texts, QWidget* owner);
 
