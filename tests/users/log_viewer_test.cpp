@@ -30,6 +30,20 @@ TEST_F(LogViewerTest, AnEmptyLogShowsTheFiveCaptions) {
   EXPECT_EQ(viewer->BBROWSER1()->model()->rowCount(), 0);
 }
 
+TEST_F(LogViewerTest, TheTextTakesTheWidthOfAMaximizedWindow) {
+  addLogRow("LOGIN", "SUP", "Login fallito! Ma la password era scritta in maiuscolo, forse");
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  viewer->showMaximized();
+  QCoreApplication::processEvents();
+  MYSEEKBBROWSER* grid = viewer->BBROWSER1();
+  const int text = grid->GETCOLUMN(QStringLiteral("TESTO"));
+  ASSERT_EQ(text, grid->model()->columnCount() - 1);
+  QHeaderView* header = grid->horizontalHeader();
+  EXPECT_EQ(header->sectionViewportPosition(text) + header->sectionSize(text), grid->viewport()->width());
+}
+
 TEST_F(LogViewerTest, RowsInAppendOrderForEveryUserPaintedWithTheNewestSelected) {
   programState().setCCURRENTUSER("ROS");
   addLogRow("LOGIN", "SUP", "LOGIN eseguito SUP");
