@@ -28,6 +28,7 @@
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
+#include "ui/framework/file_dialogs.h"
 #include "ui/framework/progress_dialog.h"
 
 #include <QButtonGroup>
@@ -35,8 +36,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -235,7 +236,7 @@ TAB2DOCUMENTI::TAB2DOCUMENTI(ARCHEDITWINDOW* form)
   LOCALFILE->setChecked(true);
 
   chooseFile = [](QWidget* owner, const QString& folder) {
-    return QFileDialog::getOpenFileName(owner, QString(), folder);
+    return ui::askOpenFileName(owner, QString(), folder);
   };
   connect(RICERCAFILE_, &QPushButton::clicked, this, &TAB2DOCUMENTI::RICERCAFILE);
   connect(VIEWATT_, &QPushButton::clicked, this, &TAB2DOCUMENTI::VIEWATT);

@@ -9,11 +9,11 @@
 #include "ui/controls/images/pictures.h"
 #include "ui/framework/edit_window_document.h"
 #include "ui/framework/progress_dialog.h"
+#include "ui/framework/file_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 
@@ -120,7 +120,7 @@ void PageView::SETDOCUMENTZOOMICON(const QString& path) {
 QString PageView::chooseTarget(const QString& proposedName) {
   if (chooseSaveAs_) return chooseSaveAs_(proposedName);
   const QString folder = exportFolder().isEmpty() ? QDir::homePath() : exportFolder();
-  return QFileDialog::getSaveFileName(owner_, QString(), QDir(folder).filePath(proposedName));
+  return ui::askSaveFileName(owner_, QString(), QDir(folder).filePath(proposedName));
 }
 
 void PageView::SAVEASFILE() {

@@ -9,12 +9,12 @@
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -74,7 +74,7 @@ ODLISTENER::ODLISTENER(MAINWINDOW* owner) : QDialog(owner), owner_(owner) {
   STOPPB_->hide();
 
   chooseFolder = [](QWidget* parent, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Folder to Watch"), start);
+    return ui::askFolder(parent, QStringLiteral("Folder to Watch"), start);
   };
   connect(GETFOLDER_, &QPushButton::clicked, this, &ODLISTENER::GETFOLDER);
   connect(STARTPB_, &QPushButton::clicked, this, &ODLISTENER::STARTPB);

@@ -5,11 +5,11 @@
 #include "shell/services/shell_messages.h"
 #include "shell/services/utilities.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/file_dialogs.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -88,7 +88,7 @@ NEWDATASETDIRECTORY::NEWDATASETDIRECTORY(QWidget* owner) : QDialog(owner) {
 }
 
 QString NEWDATASETDIRECTORY::chooseFolder(const QString& title, const QString& start) {
-  return QFileDialog::getExistingDirectory(this, title, start);
+  return ui::askFolder(this, title, start);
 }
 
 void NEWDATASETDIRECTORY::showFailure(const QString& text) {
@@ -345,7 +345,7 @@ void NEWDATASET::BUTTONCLICK(QAbstractButton* button) {
 }
 
 QString NEWDATASET::chooseFolder(const QString& title, const QString& start) {
-  return QFileDialog::getExistingDirectory(this, title, start);
+  return ui::askFolder(this, title, start);
 }
 
 int NEWDATASET::runNewDirectoryDialog(QString& created) {
@@ -356,9 +356,8 @@ int NEWDATASET::runNewDirectoryDialog(QString& created) {
 }
 
 QString NEWDATASET::askIsoFile() {
-  return QFileDialog::getSaveFileName(this, texts::text(1413),
-                                      QDir::homePath() + QStringLiteral("/ORLIXDOC.iso"),
-                                      QStringLiteral("ISO (*.iso)"));
+  return ui::askSaveFileName(this, texts::text(1413), QDir::homePath() + QStringLiteral("/ORLIXDOC.iso"),
+                             QStringLiteral("ISO (*.iso)"));
 }
 
 void NEWDATASET::letEventsThrough() {

@@ -3,8 +3,9 @@
 #include "pages/page_store.h"
 #include "platform/texts/texts.h"
 #include "shell/services/shell_messages.h"
+#include "ui/framework/file_dialogs.h"
 
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -47,8 +48,7 @@ QStringList importImageFilters() {
 ImageFileChooser fileDialogChooser() {
   return [](QWidget* owner, const QString& folder, const QStringList& filters, const QString& selected) {
     QString chosenFilter = selected;
-    return QFileDialog::getOpenFileName(owner, QString(), folder, filters.join(QStringLiteral(";;")),
-                                        &chosenFilter);
+    return ui::askOpenFileName(owner, QString(), folder, filters.join(QStringLiteral(";;")), &chosenFilter);
   };
 }
 

@@ -20,6 +20,7 @@
 #include "ui/framework/control_additions.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/edit_window_document.h"
+#include "ui/framework/file_dialogs.h"
 #include "ui/framework/text_fit.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -174,7 +174,7 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   ui::fitTexts(this);
 
   askSaveName = [](QWidget* parent, const QString& start, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, QString(), start, filter);
+    return ui::askSaveFileName(parent, QString(), start, filter);
   };
   POSTINIT();
 }

@@ -10,10 +10,10 @@
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "shell/services/utilities.h"
+#include "ui/framework/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -25,7 +25,7 @@ namespace {
 
 LOGINPATH::FolderBrowser& folderBrowser() {
   static LOGINPATH::FolderBrowser browser = [](QWidget* owner, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(owner, title, start);
+    return ui::askFolder(owner, title, start);
   };
   return browser;
 }

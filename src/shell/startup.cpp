@@ -19,6 +19,7 @@
 #include "shell/services/shell_messages.h"
 #include "shell/services/utilities.h"
 #include "shell/window_classes.h"
+#include "ui/framework/desktop_windows.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -155,6 +156,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
     return 1;
   }
 
+  ui::keepWindowsOnScreen();
   MAINWINDOW window(state.CAPPTITLE());
   const auto instanceLock = ISALREADYRUNNING(window.windowTitle());
   if (!instanceLock) {

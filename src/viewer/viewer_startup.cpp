@@ -6,6 +6,7 @@
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/startup.h"
+#include "ui/framework/desktop_windows.h"
 #include "viewer/viewer_main_window.h"
 
 #include <QApplication>
@@ -134,6 +135,7 @@ ViewerRun::~ViewerRun() {
 ViewerRun startViewer(const QString& programFolder, int splashHoldMs) {
   ViewerRun run;
   prepareViewer(programFolder);
+  ui::keepWindowsOnScreen();
   run.splash = std::make_unique<SPLASHSCREEN>();
   run.splash->SHOW(splashHoldMs);
   auto window = std::make_unique<MAINWINDOW>(programState().CAPPTITLE());

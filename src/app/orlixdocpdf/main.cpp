@@ -1,5 +1,6 @@
 #include "pdfimport/import_run.h"
 #include "pdfimport/main_dialog.h"
+#include "ui/framework/desktop_windows.h"
 
 #include "ui/framework/dialog_units.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocPDF"));
+  ui::keepWindowsOnScreen();
   const pdfimport::ImportFolders folders = pdfimport::prepareImport(QApplication::applicationDirPath());
   pdfimport::MAINDIALOG dialog(application.arguments().mid(1), folders);
   dialog.exec();

@@ -62,6 +62,29 @@ class ScreenKeeper : public QObject {
   static constexpr const char* kRefit = "orlixRefitOnScreen";
 };
 
+// Gives a top-level MDI window the transient parent of its owner when shown.
+class OwnerLink : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow()) return false;
+    QWidget* owner = ownerOf(window);
+    if (owner && window->windowHandle() && owner->window()->windowHandle())
+      window->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    return false;
+  }
+};
+
+QObject* ownerLink() {
+  static QPointer<OwnerLink> link;
+  if (!link) link = new OwnerLink(qApp);
+  return link;
+}
+
 }  // namespace
 
 QMdiArea* clientArea(const QWidget* owner) {
@@ -102,10 +125,10 @@ void setOwner(QWidget* window, QWidget* owner) {
   if (qobject_cast<QMdiSubWindow*>(window)) {
     // An MDI window with a parent is always a child window, so a top-level
     // one is owned through its native window only.
+    // The native window is made only when shown: a window made native now
+    // and put in a client area later would stay a native child there.
     window->setProperty(kOwnerProperty, QVariant::fromValue(QPointer<QWidget>(ownerWindow)));
-    window->winId();
-    ownerWindow->winId();
-    if (window->windowHandle()) window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
+    window->installEventFilter(ownerLink());
     return;
   }
   // Dialogs and tool windows keep their kind; anything else (a data
