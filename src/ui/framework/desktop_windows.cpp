@@ -121,25 +121,13 @@ QWidget* ownerOf(const QWidget* window) {
 void setOwner(QWidget* window, QWidget* owner) {
   if (!window || !owner) return;
   QWidget* ownerWindow = owner->window();
-  if (window == ownerWindow || window->parentWidget() == ownerWindow) return;
-  if (qobject_cast<QMdiSubWindow*>(window)) {
-    // An MDI window with a parent is always a child window, so a top-level
-    // one is owned through its native window only.
-    // The native window is made only when shown: a window made native now
-    // and put in a client area later would stay a native child there.
-    window->setProperty(kOwnerProperty, QVariant::fromValue(QPointer<QWidget>(ownerWindow)));
-    window->installEventFilter(ownerLink());
-    return;
-  }
-  // Dialogs and tool windows keep their kind; anything else (a data
-  // window made for the client area, say) becomes an ordinary window.
-  const Qt::WindowType type = window->windowType();
-  const bool keepsType = type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool;
-  const Qt::WindowFlags flags =
-      (window->windowFlags() & ~Qt::WindowType_Mask) | (keepsType ? type : Qt::Window);
-  const bool wasVisible = window->isVisible();
-  window->setParent(ownerWindow, flags);
-  if (wasVisible) window->show();
+  if (window == ownerWindow || window->parentWidget()) return;
+  // Owned without being made a child: an MDI window with a parent is always
+  // a child window, and a window that manages its own lifetime keeps it. The
+  // native window is made only when shown: a window made native now and put
+  // in a client area later would stay a native child there.
+  window->setProperty(kOwnerProperty, QVariant::fromValue(QPointer<QWidget>(ownerWindow)));
+  window->installEventFilter(ownerLink());
 }
 
 void fitOnScreen(QWidget* window) {

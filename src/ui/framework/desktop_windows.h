@@ -6,8 +6,8 @@
 //   goes into the client area (MDI area) of the owner's main window, deleted
 //   when closed and made the active child, whether or not a neighbour is
 //   maximized; without a client area it is a top-level window of its owner.
-// - setOwner: a top-level window belongs to its owner's window (its parent,
-//   so the desktop keeps it above the owner and it goes with the owner).
+// - setOwner: a top-level window belongs to its owner's window, so the
+//   desktop keeps it above the owner and it goes with the owner.
 // - fitOnScreen / keepWindowsOnScreen: a top-level window opens inside the
 //   screen's available area with its title bar visible.
 // - closeOwnedWindows: the owner's top-level windows closed with it.
@@ -27,9 +27,10 @@ QMdiArea* clientArea(const QWidget* owner);
 // area, in which case the window is shown as a top-level window of owner.
 QMdiSubWindow* showInClientArea(QWidget* owner, QWidget* window);
 
-// Makes the window a top-level window of the owner's window, keeping its
-// flags; nothing when the owner is null or the window already sits in the
-// owner's window.
+// Makes a top-level window without parent belong to the owner's window: when
+// shown it is transient for it (the desktop keeps it above the owner), and
+// closeOwnedWindows closes it with the owner. Nothing for a window with a
+// parent (Qt owns those already) or without owner.
 void setOwner(QWidget* window, QWidget* owner);
 
 // The window a top-level window belongs to (its parent, or the owner set
