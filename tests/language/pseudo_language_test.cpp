@@ -4,6 +4,7 @@
 // a window shows is read: none may still be the Italian wording of a numbered
 // text, or that text is one no language file can reach.
 
+#include "support/pseudo_language.h"
 #include "archive/document_form.h"
 #include "archive/window_registration.h"
 #include "data/data_file_upgrade.h"
@@ -21,7 +22,6 @@
 #include "shell/shell_background.h"
 #include "shell/startup.h"
 #include "shell/window_classes.h"
-#include "support/test_support.h"
 #include "users/window_registration.h"
 
 #include <QAbstractButton>
@@ -46,63 +46,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Every text of a window that a user can read, named by the control showing it.
-struct ShownText {
-  QString where;
-  QString text;
-};
-
-QList<ShownText> shownTexts(QWidget* window) {
-  QList<ShownText> found;
-  const auto add = [&](const QObject* control, const char* kind, const QString& text) {
-    if (text.trimmed().isEmpty()) return;
-    found.append({QString::fromLatin1(control->metaObject()->className()) + u' ' + control->objectName() +
-                      u' ' + QLatin1String(kind),
-                  text});
-  };
-  QList<QWidget*> widgets = window->findChildren<QWidget*>();
-  widgets.prepend(window);
-  add(window, "caption", window->windowTitle());
-  for (QWidget* widget : widgets) {
-    add(widget, "tip", widget->toolTip());
-    if (auto* label = qobject_cast<QLabel*>(widget)) add(label, "label", label->text());
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button, "button", button->text());
-    if (auto* box = qobject_cast<QGroupBox*>(widget)) add(box, "box", box->title());
-    if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
-      for (int i = 0; i < tabs->count(); ++i) {
-        add(tabs, "tab", tabs->tabText(i));
-        add(tabs, "tab tip", tabs->tabToolTip(i));
-      }
-    }
-    if (auto* header = qobject_cast<QHeaderView*>(widget); header && header->model()) {
-      for (int i = 0; i < header->count(); ++i)
-        add(header, "heading", header->model()->headerData(i, header->orientation()).toString());
-    }
-    if (auto* status = qobject_cast<QStatusBar*>(widget)) add(status, "status", status->currentMessage());
-    if (qobject_cast<QMenuBar*>(widget) || qobject_cast<QToolBar*>(widget) || qobject_cast<QMenu*>(widget)) {
-      for (const QAction* action : widget->actions()) {
-        add(widget, "item", action->text());
-        if (const QMenu* menu = action->menu())
-          for (const QAction* item : menu->actions()) add(menu, "item", item->text());
-      }
-    }
-  }
-  return found;
-}
-
-// The Italian wordings of the numbered texts, with the ampersand of an
-// accelerator both kept and taken out.
-QHash<QString, int> italianWordings() {
-  QHash<QString, int> wordings;
-  for (const texts::TextEntry& entry : texts::textTable()) {
-    const QString wording = QString::fromUtf8(entry.italian);
-    if (wording.trimmed().size() < 2) continue;
-    wordings.insert(wording, entry.id);
-    wordings.insert(QString(wording).remove(u'&'), entry.id);
-  }
-  return wordings;
-}
 
 class NoNumberedFeedback : public data::MaintenanceFeedback {
  public:
@@ -134,43 +77,24 @@ class PseudoLanguageTest : public ::testing::Test {
     orlixini::write(orlixini::DBFDirectory, dataFolder, ini);
     orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
     orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
-    writePseudoLanguage();
+    ASSERT_EQ(testsupport::writePseudoLanguage(programFolder.path()), QString());
     pages::registerPageWindows();
     archive::registerArchiveWindows();
     users::registerUserWindows();
   }
   void TearDown() override { programState().reset(); }
 
-  // ENGDLL.qm in the program folder with "⟦N⟧" for every numbered text.
-  void writePseudoLanguage() {
-    QMap<int, QString> marked;
-    for (const texts::TextEntry& entry : texts::textTable())
-      marked.insert(entry.id, QStringLiteral("⟦%1⟧").arg(entry.id));
-    const QString source = programFolder.filePath(QStringLiteral("engdll.ts"));
-    ASSERT_TRUE(testsupport::writeFile(source, texts::translationSource(QStringLiteral("en_GB"), marked)));
-    const auto made = testsupport::runCommand(QStringLiteral(ORLIX_LRELEASE),
-                                              {QStringLiteral("-silent"), source, QStringLiteral("-qm"),
-                                               programFolder.filePath(QStringLiteral("ENGDLL.qm"))});
-    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-  }
-
   void read(QWidget* window, const QString& command) {
     if (qEnvironmentVariableIsSet("ORLIX_SHOW_READ"))
-      for (const ShownText& shown : shownTexts(window))
+      for (const testsupport::ShownText& shown : testsupport::shownTexts(window))
         qInfo("%s | %s | %s", qPrintable(command), qPrintable(shown.where), qPrintable(shown.text));
-    for (const ShownText& shown : shownTexts(window)) {
-      const auto found = wordings.constFind(shown.text.trimmed());
-      if (found != wordings.constEnd())
-        untranslated.insert(command + QStringLiteral(": ") + shown.where + QStringLiteral(" \"") +
-                            shown.text + QStringLiteral("\" (text ") + QString::number(*found) + u')');
-    }
+    for (const QString& found : testsupport::untranslatedTexts(window, command)) untranslated.insert(found);
     ++windowsRead;
   }
 
   QTemporaryDir archiveDir;
   QTemporaryDir programFolder;
   QString dataFolder;
-  const QHash<QString, int> wordings = italianWordings();
   QSet<QString> untranslated;
   int windowsRead = 0;
 };

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "support/layout_check.h"
+#include "support/pseudo_language.h"
 
 #include <gtest/gtest.h>
 
@@ -596,6 +597,27 @@ TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
     }
   }
   folders = normal;
+}
+
+// Under a language file that marks every numbered text, the dialog and its
+// subjects picker show none in Italian.
+TEST_F(MainDialogTest, EveryTextComesFromTheLanguageFile) {
+  QTemporaryDir languageFolder;
+  ASSERT_EQ(testsupport::writePseudoLanguage(languageFolder.path()), QString());
+  texts::LanguageFile language;
+  ASSERT_TRUE(language.load(languageFolder.path()));
+  auto dialog = open({});
+  dialog->show();
+  QStringList found = testsupport::untranslatedTexts(dialog.get(), QStringLiteral("OrlixDocPDF"));
+  dialog->RICERCASOGGETTO_->click();
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* picker = qobject_cast<pdfimport::DWSOGGETTI*>(top)) {
+      found << testsupport::untranslatedTexts(picker, QStringLiteral("subjects"));
+      picker->close();
+    }
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "shell/services/lookups.h"
 #include "shell/startup.h"
 #include "support/layout_check.h"
+#include "support/pseudo_language.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/framework/edit_window_document.h"
@@ -29,6 +30,7 @@
 #include "viewer/viewer_startup.h"
 
 #include <QApplication>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -43,6 +45,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -573,6 +576,42 @@ TEST_F(ViewerTest, LayoutTextsFit) {
   EXPECT_TRUE(layoutcheck::textsFit(card, "ViewerCard"));
   card->close();
   QApplication::processEvents();
+}
+
+// The viewer under a language file that marks every numbered text: its main
+// window, explorer, card and page window show none in Italian.
+class ViewerLanguageTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    setWritable(disc(), true);
+    ASSERT_EQ(testsupport::writePseudoLanguage(disc()), QString());
+    setWritable(disc(), false);
+    before = snapshot(disc());
+  }
+};
+
+TEST_F(ViewerLanguageTest, EveryWindowShowsTheLanguageFilesTexts) {
+  viewer::MAINWINDOW& window = start();
+  QStringList found = testsupport::untranslatedTexts(&window, QStringLiteral("main window"));
+  viewer::DOCUMENTIEXPLORER& documents = explorer();
+  found << testsupport::untranslatedTexts(&window, QStringLiteral("explorer"));
+  viewer::ARCHEDITWINDOW* card = openCard(documents, QStringLiteral("A1"));
+  ASSERT_NE(card, nullptr);
+  found << testsupport::untranslatedTexts(card, QStringLiteral("card"));
+  const auto shown = testsupport::shownTexts(card);
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const testsupport::ShownText& text) {
+    return text.text.startsWith(u'⟦');
+  })) << "the language file was not loaded";
+  (void)card->ODBTEMPIMMAGINI.goTo(1);
+  card->BUTTONZOOM();
+  auto* zoom = openWindow<ZOOMWINDOW>();
+  ASSERT_NE(zoom, nullptr);
+  found << testsupport::untranslatedTexts(zoom, QStringLiteral("page window"));
+  zoom->close();
+  card->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 }  // namespace
