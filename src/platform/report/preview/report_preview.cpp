@@ -1,6 +1,7 @@
 #include "platform/report/preview/report_preview.h"
 
 #include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,9 +27,9 @@ void tellPrintNotStarted(const QPrinter& printer) {
       QStringLiteral("Impossibile avviare la stampa %1: stampante non disponibile o file non scrivibile.")
           .arg(target);
   if (messages::MessageSink* sink = messages::messageSink())
-    sink->showBox(messages::BoxKind::Warning, QStringLiteral("Stampa"), text);
+    sink->showBox(messages::BoxKind::Warning, texts::text(1015), text);
   else
-    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Stampa"), text);
+    QMessageBox::warning(QApplication::activeWindow(), texts::text(1015), text);
 }
 
 void showPrintPreview(const ReportRows& rows, const PreviewTexts& texts, QWidget* owner) {
