@@ -34,6 +34,18 @@ MYBBROWSER::MYBBROWSER(QWidget* parent) : QTableView(parent) {
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setSectionsClickable(true);
+  fitRowHeight();
+}
+
+// A row as tall as a line of the grid's font and its cell margins, so the
+// grid shows as many rows as its area holds.
+void MYBBROWSER::fitRowHeight() {
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+}
+
+void MYBBROWSER::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) fitRowHeight();
+  QTableView::changeEvent(event);
 }
 
 MYBBROWSER::~MYBBROWSER() = default;

@@ -79,6 +79,7 @@ class MYBBROWSER : public QTableView {
 
   void keyReleaseEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   // The owner's CELLEDIT around in-place edits.
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -98,5 +99,6 @@ class MYBBROWSER : public QTableView {
   std::unique_ptr<ui::NavigatorTableModel> model_;
   QString editedColumn_;  // the column of the edit the owner let begin
   bool editCommitted_ = false;
+  void fitRowHeight();
   bool rowHeightVariable_ = false;
 };
