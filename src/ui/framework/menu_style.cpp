@@ -149,7 +149,7 @@ class InputKindWatcher : public QObject {
 
 }  // namespace
 
-XpMenuStyle::XpMenuStyle() {
+XpMenuStyle::XpMenuStyle() : inputWatcher_(new InputKindWatcher(this)) {
   setObjectName(QStringLiteral("XpMenuStyle"));
 }
 
@@ -173,15 +173,11 @@ MenuMetrics XpMenuStyle::metrics(const QFont& font) const {
 
 void XpMenuStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
-  if (qobject_cast<QMenu*>(widget)) {
-    auto* watcher = findChild<InputKindWatcher*>();
-    if (!watcher) watcher = new InputKindWatcher(this);
-    widget->installEventFilter(watcher);
-  }
+  if (qobject_cast<QMenu*>(widget)) widget->installEventFilter(inputWatcher_);
 }
 
 void XpMenuStyle::unpolish(QWidget* widget) {
-  if (auto* watcher = findChild<InputKindWatcher*>()) widget->removeEventFilter(watcher);
+  widget->removeEventFilter(inputWatcher_);
   QProxyStyle::unpolish(widget);
 }
 

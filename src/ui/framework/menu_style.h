@@ -60,6 +60,10 @@ class XpMenuStyle : public QProxyStyle {
  private:
   void drawPopupItem(const QStyleOptionMenuItem* item, QPainter* painter, const QWidget* widget) const;
   void drawBarItem(const QStyleOptionMenuItem* item, QPainter* painter, const QWidget* widget) const;
+
+  // Tells the menus the style is set on whether the keyboard or the mouse
+  // moved their highlight last (a child of the style).
+  QObject* inputWatcher_;
 };
 
 }  // namespace ui

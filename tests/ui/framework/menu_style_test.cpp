@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -95,6 +97,24 @@ TEST_F(MenuStyleTest, GrayedItemUnderTheMouseIsNotHighlightedButByKeyboardGetsAH
   menu->repaint();
   EXPECT_EQ(at(disabled, 40, 0), ui::MenuColors::selectionBorder());
   EXPECT_EQ(at(disabled, 40, 2), QColor(Qt::white));  // hollow
+}
+
+TEST_F(MenuStyleTest, TheLastKeyOrMouseMoveOnTheMenuDecidesHowAGrayedItemIsHighlighted) {
+  const auto grayedBoxTop = [this] {
+    menu->setActiveAction(disabled);
+    menu->repaint();
+    return at(disabled, 40, 0);
+  };
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+  QCoreApplication::sendEvent(menu, &key);
+  EXPECT_EQ(grayedBoxTop(), ui::MenuColors::selectionBorder());
+  const QPoint overOpen = menu->actionGeometry(open).center();
+  QMouseEvent move(QEvent::MouseMove, overOpen, menu->mapToGlobal(overOpen), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(menu, &move);
+  EXPECT_EQ(grayedBoxTop(), QColor(Qt::white));
+  QCoreApplication::sendEvent(menu, &key);
+  EXPECT_EQ(grayedBoxTop(), ui::MenuColors::selectionBorder());
 }
 
 TEST_F(MenuStyleTest, SeparatorIsAGreyLineFromBesideTheImageColumn) {
