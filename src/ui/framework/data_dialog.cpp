@@ -10,6 +10,12 @@ V4_EXTDATADIALOG::V4_EXTDATADIALOG(QWidget* owner)
   ui::installTooltipHandler();
 }
 
+V4_EXTDATADIALOG::~V4_EXTDATADIALOG() {
+  // The base destructor still moves the focus out of the controls: their
+  // events must not validate a dialog that is half gone.
+  delete hub_;
+}
+
 QList<QWidget*> V4_EXTDATADIALOG::CONTROLS() const {
   return ui::formControls(this);
 }

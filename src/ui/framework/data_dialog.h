@@ -17,6 +17,7 @@ class V4_EXTDATADIALOG : public QDialog,
   Q_OBJECT
  public:
   explicit V4_EXTDATADIALOG(QWidget* owner = nullptr);
+  ~V4_EXTDATADIALOG() override;
 
   QList<QWidget*> CONTROLS() const override;
 

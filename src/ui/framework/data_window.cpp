@@ -55,6 +55,9 @@ V4_EXTDATAWINDOW::V4_EXTDATAWINDOW(QWidget* owner, const QSize& canvasSize, QWid
 }
 
 V4_EXTDATAWINDOW::~V4_EXTDATAWINDOW() {
+  // The hub goes first: the base destructor still moves the focus out of the
+  // controls, and their events must not reach a window that is half gone.
+  delete hub_;
   releaseCaller();
   if (server_) server_->unregisterClient(this);
 }

@@ -69,6 +69,19 @@ TEST_F(DataDialogTest, WithoutFocusValidationOnlyTheRecordValidationFindsTheErro
   EXPECT_TRUE(dialog.codice->hasFocus());
 }
 
+TEST(DataDialog, ADialogDestroyedWithTheFocusInAnInvalidControlValidatesNothing) {
+  fakes::Services services;
+  auto* dialog = new CategoryDialog;
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  dialog->LVALIDATIONON = true;
+  dialog->codice->setFocus();
+  ASSERT_TRUE(dialog->codice->hasFocus());
+  services.status.clear();
+  delete dialog;
+  EXPECT_TRUE(services.status.isEmpty()) << services.lastStatus().toStdString();
+}
+
 TEST_F(DataDialogTest, RefreshTriggersOnlyForListedControls) {
   QTest::mouseClick(dialog.principale, Qt::LeftButton);
   dialog.codice->setFocus();
