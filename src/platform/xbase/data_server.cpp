@@ -14,10 +14,15 @@ namespace xbase {
 
 DataServer::DataServer() : orders_(std::make_unique<OrderSet>(*this)) {}
 
+ServerClient::~ServerClient() {
+  while (!servers_.empty()) servers_.back()->unregisterClient(this);
+}
+
 DataServer::~DataServer() {
   clearRelation();
   if (parent_) parent_->forgetChild(this);
   (void)close();
+  for (ServerClient* client : clients_) std::erase(client->servers_, this);
 }
 
 Status DataServer::open(const QString& name, OpenOptions options) {
@@ -463,12 +468,15 @@ Status DataServer::pack() {
 // ----------------------------------------------------------------- clients
 
 void DataServer::registerClient(ServerClient* client) {
-  if (client && std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+  if (client && std::find(clients_.begin(), clients_.end(), client) == clients_.end()) {
     clients_.push_back(client);
+    client->servers_.push_back(this);
+  }
 }
 
 void DataServer::unregisterClient(ServerClient* client) {
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+  if (!client || std::erase(clients_, client) == 0) return;
+  std::erase(client->servers_, this);
 }
 
 bool DataServer::notify(Notification kind, const QString& description) {
@@ -476,8 +484,10 @@ bool DataServer::notify(Notification kind, const QString& description) {
   // Clients may write through other objects on this table's index.
   if (!clients_.empty()) orders_->pauseWalk();
   bool allowed = true;
-  const std::vector<ServerClient*> clients = clients_;  // a client may unregister while told
+  // A client may unregister, or go away, while told: the ones still registered are told.
+  const std::vector<ServerClient*> clients = clients_;
   for (ServerClient* client : clients) {
+    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) continue;
     if (!client->notify(*this, kind, description)) allowed = false;
   }
   return kind != Notification::IntentToMove || allowed;

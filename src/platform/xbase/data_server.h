@@ -61,11 +61,21 @@ enum class ConcurrencyControl { None = 0, Optimistic = 1 };
 
 class DataServer;
 
+// A client is told of its servers' changes until it unregisters; one that
+// goes away unregisters itself from every server it is still registered with.
 class ServerClient {
  public:
-  virtual ~ServerClient() = default;
+  ServerClient() = default;
+  // A copy is registered nowhere.
+  ServerClient(const ServerClient&) {}
+  ServerClient& operator=(const ServerClient&) { return *this; }
+  virtual ~ServerClient();
   // The answer counts only for IntentToMove: false vetoes the move.
   virtual bool notify(DataServer& server, Notification kind, const QString& description) = 0;
+
+ private:
+  friend class DataServer;
+  std::vector<DataServer*> servers_;
 };
 
 class DataServer : public Table {

@@ -89,9 +89,8 @@ DataServerWindowServer::DataServerWindowServer(xbase::DataServer& server)
   server_.registerClient(this);
 }
 
-DataServerWindowServer::~DataServerWindowServer() {
-  server_.unregisterClient(this);
-}
+// The engine's client base unregisters the adapter.
+DataServerWindowServer::~DataServerWindowServer() = default;
 
 bool DataServerWindowServer::FIELDPUT(const QString& name, const QVariant& value) {
   return server_.fieldPut(name, valueFromVariant(value)).ok();  // the server tells of the change

@@ -212,9 +212,8 @@ NavigatorTableModel::NavigatorTableModel(xbase::Navigator* server, QList<GridCol
   if (auto* dataServer = dynamic_cast<xbase::DataServer*>(server_)) dataServer->registerClient(this);
 }
 
-NavigatorTableModel::~NavigatorTableModel() {
-  if (auto* dataServer = dynamic_cast<xbase::DataServer*>(server_)) dataServer->unregisterClient(this);
-}
+// The engine's client base unregisters the model, also from a server that is gone.
+NavigatorTableModel::~NavigatorTableModel() = default;
 
 bool NavigatorTableModel::notify(xbase::DataServer& server, xbase::Notification kind, const QString&) {
   notify(kind, server.recNo());

@@ -118,6 +118,37 @@ TEST_F(DataServerTest, NotificationsCarryThePlatformCodes) {
   EXPECT_EQ(client.events.size(), 2u);
 }
 
+// Clients and servers go in any order: a client that goes away, before its
+// server or during another client's notification, is told nothing more; a
+// server that goes first is not touched by its clients' going later.
+TEST_F(DataServerTest, ClientsAndServersGoInAnyOrder) {
+  auto server = std::make_unique<DataServer>();
+  ASSERT_TRUE(server->open(table("DOCS")).ok());
+  Recorder staying;
+  auto leaving = std::make_unique<Recorder>();
+  server->registerClient(leaving.get());
+  server->registerClient(&staying);
+  leaving.reset();
+  ASSERT_TRUE(server->goTop().ok());
+  EXPECT_EQ(staying.kinds(), (std::vector<int>{2, 5}));
+
+  struct Remover : ServerClient {
+    std::unique_ptr<Recorder> removed = std::make_unique<Recorder>();
+    bool notify(DataServer&, Notification, const QString&) override {
+      removed.reset();
+      return true;
+    }
+  } remover;
+  server->registerClient(&remover);
+  server->registerClient(remover.removed.get());
+  ASSERT_TRUE(server->skip(1).ok());
+  EXPECT_EQ(remover.removed, nullptr);
+
+  const Recorder copy = staying;  // registered nowhere
+  server.reset();
+  EXPECT_EQ(staying.kinds().back(), 0);  // told of the close
+}
+
 // Two objects on one shared table: the second one's held writes go in only
 // when the record is unchanged since it was read.
 TEST_F(DataServerTest, OptimisticConcurrency) {
