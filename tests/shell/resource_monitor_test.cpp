@@ -2,6 +2,7 @@
 
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST_F(ResourceMonitorTest, TheFiguresOfThisProcess) {
   EXPECT_GE(figures.threads, 1);
   EXPECT_GE(figures.openFiles, 3);
   EXPECT_GT(figures.memTotalKb, 0);
-  EXPECT_GT(figures.dynSize, 0);
+  if (!testsupport::kAddressSanitizer) EXPECT_GT(figures.dynSize, 0);  // mallinfo
   EXPECT_GE(figures.dynMax, figures.dynSize);
 
   FLOATWIN monitor(nullptr, &areas);

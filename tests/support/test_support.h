@@ -19,6 +19,26 @@ struct CommandResult {
   QString err;
 };
 
+// True in a build under AddressSanitizer, whose allocator stands in for
+// the C library's (mallinfo then tells nothing).
+#if defined(__SANITIZE_ADDRESS__)
+#define ORLIX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORLIX_TEST_ASAN 1
+#endif
+#endif
+#ifdef ORLIX_TEST_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs the deletes that deleteLater() queued, as the program's event loop
+// does right after the event that queued them: fixtures call it before they
+// take down what is left, so a test sees the order a running program sees.
+void runDeferredDeletes();
+
 // Runs a program without a shell and waits for it (up to timeoutMs).
 CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 60000,
                          const QByteArray& input = {});
