@@ -19,8 +19,9 @@ DWLOGACCESSI::DWLOGACCESSI(QWidget* owner, std::unique_ptr<data::TableClass> tab
 }
 
 DWLOGACCESSI::~DWLOGACCESSI() {
-  // The grid's model leaves the table before the table closes.
-  delete grid_;
+  // The grid's model leaves the table before the table closes (unless
+  // CLOSE had the grid deleted already).
+  delete grid_.data();
   if (table_) (void)table_->close();
 }
 

@@ -8,6 +8,8 @@
 #include "ui/framework/data_window.h"
 #include "ui/framework/seek_browse_grid.h"
 
+#include <QPointer>
+
 #include <memory>
 
 class DWLOGACCESSI : public V4_EXTDATAWINDOW {
@@ -29,5 +31,7 @@ class DWLOGACCESSI : public V4_EXTDATAWINDOW {
   void POSTINIT();
 
   std::unique_ptr<data::TableClass> table_;
-  MYSEEKBBROWSER* grid_ = nullptr;
+  // Registered for the layout, so CLOSE has it deleted with the other
+  // registered controls: null once that happened.
+  QPointer<MYSEEKBBROWSER> grid_;
 };

@@ -84,6 +84,7 @@ class DocumentRoadTest : public archivetest::DocumentArchiveTest {
     });
   }
   void TearDown() override {
+    testsupport::runDeferredDeletes();
     archive::setDesktopOpener({});
     for (QWidget* window : QApplication::topLevelWidgets())
       if (dynamic_cast<ARCHEDITWINDOW*>(window)) delete window;

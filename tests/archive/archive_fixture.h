@@ -7,8 +7,8 @@
 // queue, and lock retries that do not wait.
 
 #include "data/index_rebuild.h"
-#include "data/tableclass.h"
 #include "data/maintenance_fixture.h"
+#include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
 #include "shell/services/netlock.h"
 #include "shell/services/program_state.h"
@@ -60,6 +60,7 @@ class ArchiveTest : public maintenancetest::ArchiveFolder {
     setNetLockPause([] {});
   }
   void TearDown() override {
+    testsupport::runDeferredDeletes();
     setNetLockPause({});
     ArchiveFolder::TearDown();
   }

@@ -34,6 +34,7 @@ class DocumentArchiveTest : public ArchiveTest {
     ASSERT_TRUE(index->S_BUILD());
   }
   void TearDown() override {
+    testsupport::runDeferredDeletes();
     CLOSELOOKUPS();
     programState().reset();
     ArchiveTest::TearDown();

@@ -32,6 +32,7 @@ class PagesTest : public datatest::DataFolderTest {
     setNetLockPause([] {});
   }
   void TearDown() override {
+    testsupport::runDeferredDeletes();
     setNetLockPause({});
     DataFolderTest::TearDown();
   }

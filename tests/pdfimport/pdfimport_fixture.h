@@ -74,6 +74,7 @@ class PdfImportTest : public archivetest::ArchiveTest {
     ASSERT_TRUE(documents->S_BUILD());
   }
   void TearDown() override {
+    testsupport::runDeferredDeletes();
     CLOSESOGGETTILK();
     programState().reset();
     ArchiveTest::TearDown();

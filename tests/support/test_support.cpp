@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +13,10 @@ QString fixturesDir() {
   const QByteArray fromEnv = qgetenv("ORLIX_FIXTURES");
   return fromEnv.isEmpty() ? QStringLiteral(ORLIX_SOURCE_DIR "/tests/fixtures")
                            : QString::fromLocal8Bit(fromEnv);
+}
+
+void runDeferredDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs,

@@ -2,6 +2,7 @@
 #include "windows_fixture.h"
 
 #include <QHeaderView>
+#include <QPointer>
 
 namespace {
 
@@ -111,6 +112,24 @@ TEST_F(LogViewerTest, NothingTypedIntoTheGridChangesTheLog) {
   QTest::keyClick(grid, Qt::Key_Return);
   viewer->close();
   EXPECT_EQ(fileBytes("LOGFILE.dbf"), before);
+}
+
+TEST_F(LogViewerTest, ClosingTheWindowFreesItWithItsGridAndTheProgramGoesOn) {
+  addLogRow("LOGIN", "SUP", "LOGIN eseguito SUP");
+  QPointer<DWLOGACCESSI> viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  QPointer<MYSEEKBBROWSER> grid = viewer->BBROWSER1();
+  grid->setFocus();
+  EXPECT_TRUE(viewer->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_TRUE(grid.isNull());
+  // Open again, the log still shows its row.
+  viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  EXPECT_EQ(viewer->BBROWSER1()->model()->rowCount(), 1);
 }
 
 TEST_F(LogViewerTest, AMissingLogIsNamedAndNoWindowOpens) {

@@ -43,6 +43,7 @@ class WindowsTest : public UsersTest {
     openWorkArea("LOGFILE.dbf", "LOGFILE");
   }
   void TearDown() override {
+    testsupport::runDeferredDeletes();
     for (QMdiSubWindow* window : area->subWindowList()) delete window;
     programWorkAreas().closeAll();
     UsersTest::TearDown();
