@@ -25,6 +25,11 @@ endfunction()
 
 set(ORLIX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Under ORLIX_SANITIZE every test stops at its first report.
+set(ORLIX_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
 # orlix_library(<target> [DEPENDS <targets/libs>...])
 # A static library made of every .cpp/.h of the current folder.
 function(orlix_library target)
@@ -58,10 +63,14 @@ function(orlix_test target)
     target_link_libraries(${target} PRIVATE orlix_test_main_core)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
+  set(environment "QT_QPA_PLATFORM=offscreen;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(ORLIX_SANITIZE)
+    list(APPEND environment ${ORLIX_SANITIZER_ENVIRONMENT})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+               ENVIRONMENT "${environment}")
 endfunction()
 
 # orlix_layout_test(<target>)
