@@ -173,6 +173,11 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
   POSTINIT();
 }
 
+void RICERCAWINDOW::stopWatchingEdits() {
+  for (QLineEdit* edit : {static_cast<QLineEdit*>(ODCMDATADOC), static_cast<QLineEdit*>(ODCMSOGGETTO)})
+    edit->removeEventFilter(this);
+}
+
 void RICERCAWINDOW::POSTINIT() {
   ODCMSOGGETTO->clear();
   ODCMOGGETTO->clear();
@@ -289,6 +294,7 @@ void DOCUMENTIEXPLORER::build() {
 
 DOCUMENTIEXPLORER::~DOCUMENTIEXPLORER() {
   ready_ = false;
+  if (pane_) pane_->stopWatchingEdits();
   closeTables();
 }
 

@@ -44,6 +44,9 @@ class RICERCAWINDOW : public QWidget, public archive::SubjectPickerCaller {
   explicit RICERCAWINDOW(DOCUMENTIEXPLORER* owner);
 
   void POSTINIT();
+  // The explorer going away: its date and subject edits stop reporting their
+  // changes, so a focus lost while it is destroyed refreshes nothing.
+  void stopWatchingEdits();
   void REFRESHTEXT(QWidget* control = nullptr) override;
   void BUTTONCERCA();
   RICERCAWINDOW& RICERCASOGGETTO();

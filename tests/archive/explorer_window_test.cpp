@@ -264,6 +264,20 @@ TEST_F(ExplorerWindowTest, ADoubleClickOnARowOpensTheFormOnlyAndF2StillEdits) {
   EXPECT_TRUE(grid->INEDIT());
 }
 
+TEST_F(ExplorerWindowTest, ClosingWithAnEditedSubjectInFocusRefreshesNothing) {
+  open(archiveRows());
+  explorer->show();
+  QApplication::setActiveWindow(explorer.get());
+  RICERCAWINDOW* pane = explorer->searchPane();
+  pane->ODCMSOGGETTO->setFocus();
+  QApplication::processEvents();
+  QTest::keyClicks(pane->ODCMSOGGETTO, "CLI");
+  // The edit loses its focus while the explorer is destroyed: no refresh of a
+  // window half gone.
+  explorer.reset();
+  SUCCEED();
+}
+
 TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {
   open(archiveRows());
   data::DOCUMENTI& documents = *explorer->documents();
