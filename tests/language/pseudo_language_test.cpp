@@ -99,10 +99,9 @@ class PseudoLanguageTest : public ::testing::Test {
   int windowsRead = 0;
 };
 
-// Menu commands left out: the end of the program (it comes last), the help,
-// which hands a file to the desktop, and the access log until closing it no
-// longer frees its grid twice.
-const QSet<int> kNotOpened = {16403, 16400, 16391};
+// Menu commands left out: the end of the program (it comes last) and the
+// help, which hands a file to the desktop.
+const QSet<int> kNotOpened = {16403, 16400};
 
 TEST_F(PseudoLanguageTest, EveryWindowOfTheMainProgramShowsTheLanguageFilesTexts) {
   QList<int> commands;
