@@ -54,10 +54,12 @@ CategoryDialog::CategoryDialog(CategoryLevel level, CategoryTreeWindow* owner, d
   MCODICE = new PICTURESLE(this);
   MCODICE->setObjectName(QStringLiteral("MCODICE"));
   MCODICE->setFIELDSPEC(std::make_shared<data::CHAR3>());
+  ui::setHYPERLABELCAPTION(MCODICE, QStringLiteral("Codice:"));
   ui::setHYPERLABELDESCRIPTION(MCODICE, QStringLiteral("DBGruppi_CODICE"));
   MDENOM = new PICTURESLE(this);
   MDENOM->setObjectName(QStringLiteral("MDENOM"));
   MDENOM->setFIELDSPEC(std::shared_ptr<data::FieldSpec>(data::makeFieldSpec(u"DBGRUPPI_DENOM")));
+  ui::setHYPERLABELCAPTION(MDENOM, QStringLiteral("Denom:"));
   ui::setHYPERLABELDESCRIPTION(MDENOM, QStringLiteral("DBGruppi_DENOM"));
   OCCENDWINDOW = new QPushButton(texts::text(1016), this);
   OCCENDWINDOW->setObjectName(QStringLiteral("ENDWINDOW"));

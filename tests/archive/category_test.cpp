@@ -125,6 +125,11 @@ TEST_F(CategoryTest, DialogsTakeTheParentCodesFromTheSelectedItem) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->CCODICE, QStringLiteral("AAA"));
   EXPECT_TRUE(group->windowTitle().isEmpty());
+  // The edits' hyperlabels: caption and description.
+  EXPECT_EQ(ui::HYPERLABELCAPTION(group->MCODICE) + ui::HYPERLABELDESCRIPTION(group->MCODICE),
+            QStringLiteral("Codice:DBGruppi_CODICE"));
+  EXPECT_EQ(ui::HYPERLABELCAPTION(group->MDENOM) + ui::HYPERLABELDESCRIPTION(group->MDENOM),
+            QStringLiteral("Denom:DBGruppi_DENOM"));
   group->ENDWINDOW();
   select("GRUPPO_AAAFOR");
   window_->AGGIUNGI();

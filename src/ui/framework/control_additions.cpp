@@ -32,6 +32,7 @@ class ControlProperties : public QObject {
   bool valueChanged = false;
   bool useHyperLabelForToolTip = false;
   QString hyperLabelDescription;
+  QString hyperLabelCaption;
 };
 
 ControlProperties* findProperties(const QWidget* control) {
@@ -111,6 +112,15 @@ QString HYPERLABELDESCRIPTION(const QWidget* control) {
 
 void setHYPERLABELDESCRIPTION(QWidget* control, const QString& description) {
   properties(control)->hyperLabelDescription = description;
+}
+
+QString HYPERLABELCAPTION(const QWidget* control) {
+  auto* found = findProperties(control);
+  return found ? found->hyperLabelCaption : QString();
+}
+
+void setHYPERLABELCAPTION(QWidget* control, const QString& caption) {
+  properties(control)->hyperLabelCaption = caption;
 }
 
 bool hasControlProperties(const QWidget* control) {

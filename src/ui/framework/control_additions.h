@@ -39,6 +39,9 @@ bool USEHLFORTOOLTIP(const QWidget* control);
 void setUSEHLFORTOOLTIP(QWidget* control, bool use);
 QString HYPERLABELDESCRIPTION(const QWidget* control);
 void setHYPERLABELDESCRIPTION(QWidget* control, const QString& description);
+// The caption of the control's hyperlabel.
+QString HYPERLABELCAPTION(const QWidget* control);
+void setHYPERLABELCAPTION(QWidget* control, const QString& caption);
 // True when any of the properties above was given to the widget.
 bool hasControlProperties(const QWidget* control);
 
