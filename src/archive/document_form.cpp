@@ -87,38 +87,43 @@ void limitText(QPlainTextEdit* edit, int limit) {
 // ---------------------------------------------------------------- TAB1DOCUMENTI
 
 TAB1DOCUMENTI::TAB1DOCUMENTI(ARCHEDITWINDOW* form)
-    : V4_PAGEDATAWINDOW(form, QSize(660, 280), form->SURFACE()), form_(form) {
+    : V4_PAGEDATAWINDOW(form, QSize(660, 310), form->SURFACE()), form_(form) {
   QWidget* s = SURFACE();
-  BUTTONSCAN = button(s, {}, QIcon(SCANSIONE()), texts::text(1101), {5, 20, 40, 34});
-  BUTTONRESCAN = button(s, {}, QIcon(SOSTITUZIONE()), texts::text(1102), {50, 20, 40, 34});
-  BUTTONCANC = button(s, {}, CESTINO(), texts::text(1098), {95, 20, 40, 34});
-  BUTTONZOOM_ = button(s, {}, ZOOM(), texts::text(1104), {140, 20, 40, 34});
-  BUTTONZOOM1 = button(s, {}, ZOOM(), texts::text(1211), {185, 20, 40, 34});
-  RICERCAFILE1 = button(s, {}, BMP_FOLDER(), texts::text(1160), {230, 20, 40, 34});
-  label(s, texts::text(1365), {5, 2, 90, 16});
-  label(s, texts::text(1366), {95, 2, 90, 16});
-  SAVEASFILE = button(s, texts::text(1145), {}, {}, {5, 60, 100, 24});
-  STAMPA = button(s, texts::text(1015), {}, {}, {110, 60, 80, 24});
-  SELECTSOURCE = button(s, texts::text(1155), {}, {}, {195, 60, 80, 24});
+  // Each image button stands under its label: scan, replace, delete and the
+  // import above; zoom and the external program below, beside export and print.
+  label(s, texts::text(1365), {5, 0, 85, 16});
+  label(s, texts::text(1378), {90, 0, 85, 16});
+  label(s, texts::text(1366), {175, 0, 100, 16});
+  BUTTONSCAN = button(s, {}, QIcon(SCANSIONE()), texts::text(1101), {5, 16, 40, 34});
+  BUTTONRESCAN = button(s, {}, QIcon(SOSTITUZIONE()), texts::text(1102), {90, 16, 40, 34});
+  BUTTONCANC = button(s, {}, CESTINO(), texts::text(1098), {175, 16, 40, 34});
+  RICERCAFILE1 = button(s, {}, BMP_FOLDER(), texts::text(1160), {280, 16, 40, 34});
+  label(s, QStringLiteral("Zoom:"), {5, 54, 85, 16});
+  label(s, texts::text(1379), {90, 54, 235, 16});
+  BUTTONZOOM_ = button(s, {}, ZOOM(), texts::text(1104), {5, 70, 40, 34});
+  BUTTONZOOM1 = button(s, {}, ZOOM(), texts::text(1211), {90, 70, 40, 34});
+  SAVEASFILE = button(s, texts::text(1145), {}, {}, {140, 75, 95, 24});
+  STAMPA = button(s, texts::text(1015), {}, {}, {240, 75, 80, 24});
+  SELECTSOURCE = button(s, texts::text(1155), {}, {}, {5, 110, 75, 24});
   RESOLUTION = new QComboBox(s);
-  RESOLUTION->setGeometry(5, 90, 70, 22);
-  label(s, QStringLiteral("DPI"), {80, 90, 30, 22});
+  RESOLUTION->setGeometry(85, 111, 65, 22);
+  label(s, QStringLiteral("DPI"), {153, 111, 27, 22});
   PIXTYPE = new QComboBox(s);
-  PIXTYPE->setGeometry(110, 90, 80, 22);
+  PIXTYPE->setGeometry(182, 111, 72, 22);
   FORMATPAGE = new QComboBox(s);
-  FORMATPAGE->setGeometry(195, 90, 90, 22);
+  FORMATPAGE->setGeometry(258, 111, 67, 22);
   IMAGETYPE = new QComboBox(s);
-  IMAGETYPE->setGeometry(5, 116, 70, 22);
-  HIDEUI = placed<QCheckBox>(texts::text(1154), s, {80, 116, 70, 22});
-  MULTIPAGINA = placed<QCheckBox>(texts::text(1224), s, {150, 116, 110, 22});
-  auto* mail = placed<QGroupBox>(texts::text(1372), s, {5, 142, 280, 50});
-  ONEPAGE = placed<QRadioButton>(texts::text(1143), mail, {5, 20, 115, 22});
-  ALLPAGES = placed<QRadioButton>(texts::text(1142), mail, {120, 20, 115, 22});
-  EMAIL1_ = button(mail, {}, QIcon(EMAILBMP()), texts::text(1141), {238, 14, 38, 32});
+  IMAGETYPE->setGeometry(5, 138, 70, 22);
+  HIDEUI = placed<QCheckBox>(texts::text(1154), s, {85, 138, 70, 22});
+  MULTIPAGINA = placed<QCheckBox>(texts::text(1224), s, {160, 138, 120, 22});
+  auto* mail = placed<QGroupBox>(texts::text(1372), s, {5, 164, 320, 50});
+  ONEPAGE = placed<QRadioButton>(texts::text(1143), mail, {5, 20, 135, 22});
+  ALLPAGES = placed<QRadioButton>(texts::text(1142), mail, {140, 20, 136, 22});
+  EMAIL1_ = button(mail, {}, QIcon(EMAILBMP()), texts::text(1141), {278, 14, 38, 32});
   BBROWSERIMM = new MYNOTIFYBBROWSER(s);
-  BBROWSERIMM->setGeometry(5, 196, 280, 80);
+  BBROWSERIMM->setGeometry(5, 218, 320, 88);
   TWAINIMG = new CCIMAGECONTAINER(s);
-  TWAINIMG->setGeometry(295, 5, 360, 270);
+  TWAINIMG->setGeometry(335, 5, 320, 300);
 
   pageView_ = std::make_unique<archive::PageView>(
       this, form_->pageList, archive::PageView::Controls{BUTTONZOOM_, BUTTONZOOM1, BBROWSERIMM, TWAINIMG},
@@ -371,7 +376,7 @@ void TAB3DOCUMENTI::BUTTONZOOM2() {
 
 ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode,
                                QWidget* caller, std::unique_ptr<data::DOCUMENTI> owned)
-    : V4_DATAWINDOW(owner, QSize(700, 560)),
+    : V4_DATAWINDOW(owner, QSize(700, 590)),
       CMODO(mode),
       OCHIAMANTE(caller),
       documents_(documents),
@@ -441,10 +446,10 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   YTIPODOC2 = new QComboBox(levels);
   YTIPODOC2->setGeometry(187, 24, 88, 22);
   TABCONTROL1 = new TABCONTROLPLUS(this);
-  TABCONTROL1->setGeometry(5, 218, 690, 300);
-  BUTTONOK_ = button(s, {}, OKAY(), texts::text(1099), {5, 522, 44, 34});
-  BUTTONESCI_ = button(s, {}, QIcon(USCITA()), texts::text(1100), {55, 522, 44, 34});
-  DOCUMENTICOLLEGATI_ = button(s, texts::text(1222), {}, {}, {540, 526, 150, 26});
+  TABCONTROL1->setGeometry(5, 218, 690, 330);
+  BUTTONOK_ = button(s, {}, OKAY(), texts::text(1099), {5, 552, 44, 34});
+  BUTTONESCI_ = button(s, {}, QIcon(USCITA()), texts::text(1100), {55, 552, 44, 34});
+  DOCUMENTICOLLEGATI_ = button(s, texts::text(1222), {}, {}, {540, 556, 150, 26});
 
   tab1 = new TAB1DOCUMENTI(this);
   tab2 = new TAB2DOCUMENTI(this);
@@ -518,6 +523,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
   TXTCODICE->setText(CPROTOCOLLO);
   ATRIGREFTEXT = {QStringLiteral("MSOGGETTO")};
   MOGGETTO->setFocus();
+  moveToTopCentre(this);
   return true;
 }
 

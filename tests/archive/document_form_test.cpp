@@ -2,12 +2,13 @@
 // tree selects a group, stored with its words, pages and attached copy;
 // leaving gives the number back; a locked counter closes the form; a stored
 // document reopens the same; the attached-file and web-address tabs; the
-// page export.
+// page export; the pages opened, exported and printed; where the form opens.
 
 #include "archive/document_form.h"
 #include "archive/document_groups_window.h"
 #include "document_fixture.h"
 #include "pages/pages_fixture.h"
+#include "pages/print_documents.h"
 #include "platform/xbase/table.h"
 #include "shell/services/ini_access.h"
 #include "shell/services/lookups.h"
@@ -16,16 +17,20 @@
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "support/layout_check.h"
 
@@ -321,6 +326,130 @@ TEST_F(DocumentFormTest, LayoutTextsFit) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   EXPECT_TRUE(layoutcheck::textsFit(form, "DocumentForm"));
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+}
+
+// Runs `answer` on the next modal dialog once it is up (the call that opens
+// it returns when `answer` closes it).
+void whenModal(std::function<void(QWidget*)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    answer(dialog);
+  });
+  poll->start();
+}
+
+TEST_F(DocumentFormTest, PagesGoToTheirProgramTheExportAndThePrintAsWorkingCopies) {
+  QStringList opened;  // working copies handed to their desktop program
+  DOCUMENT::setOpener([&](const QUrl& url) {
+    opened << url.toLocalFile();
+    return true;
+  });
+  DOCUMENT::setIconLookup([](const QString&) { return QIcon(); });
+  DOCUMENT::setAssociationLookup([](const QString&) { return QStringLiteral("viewer"); });
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+
+  // No page yet: the external program and the print say so, the export does nothing.
+  form->BUTTONZOOM1();
+  form->STAMPA();
+  form->SAVEASFILE();
+  EXPECT_EQ(boxes(), QStringList(2, "Attenzione|Immagine non presente"));
+  EXPECT_TRUE(opened.isEmpty());
+
+  QByteArray image;
+  {
+    QBuffer buffer(&image);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(40, 30, QImage::Format_RGB32).save(&buffer, "JPEG");
+  }
+  const QByteArray pdf = "%PDF-1.4\n" + QByteArray(300, 'x') + "\n%%EOF\n";
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("foto.jpg", image)).ok());
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("offerta.pdf", pdf)).ok());
+  ASSERT_TRUE(form->ODBTEMPIMMAGINI.goTo(1).ok());
+  const QString imagePage = form->pageList.NOMEFILE().trimmed();
+  ASSERT_TRUE(form->ODBTEMPIMMAGINI.goTo(2).ok());
+  const QString pdfPage = form->pageList.NOMEFILE().trimmed();
+  const auto plain = [&](const QString& file) { return testsupport::readFile(file); };
+
+  // A PDF page goes to its program from the external button and from print.
+  form->BUTTONZOOM1();
+  form->STAMPA();
+  EXPECT_EQ(opened, QStringList(2, folder() + "tmp/" + pdfPage));
+  EXPECT_EQ(plain(opened.value(0)), pdf);
+  // A PDF file that is not there: nothing at all.
+  form->RUNEXECUTABLEPDF(folder() + "imm/99999999.pdf");
+  EXPECT_EQ(opened.size(), 2);
+
+  // An image page: its working copy to its program; print opens the page printing.
+  ASSERT_TRUE(form->ODBTEMPIMMAGINI.goTo(1).ok());
+  form->BUTTONZOOM1();
+  EXPECT_EQ(opened.value(2), folder() + "tmp/" + imagePage);
+  EXPECT_EQ(plain(opened.value(2)), image);
+  bool printing = false;
+  whenModal([&](QWidget* dialog) {
+    printing = dynamic_cast<DWPRINTDOCUMENTS*>(dialog) != nullptr;
+    dialog->close();
+  });
+  form->STAMPA();
+  EXPECT_TRUE(printing);
+  EXPECT_EQ(opened.size(), 3);
+
+  // Export: the plain page under the chosen name, replacing what was there;
+  // the next export, from any form, proposes the folder chosen last.
+  ASSERT_TRUE(QDir(folder()).mkpath("export"));
+  const QString target = folder() + "export/copia.jpg";
+  ASSERT_TRUE(testsupport::writeFile(target, "vecchio"));
+  QString proposed;
+  const auto exportTo = [&](const QString& file) {
+    whenModal([&proposed, file](QWidget* dialog) {
+      auto* files = qobject_cast<QFileDialog*>(dialog);
+      ASSERT_NE(files, nullptr);
+      proposed = files->directory().absolutePath();
+      files->setOption(QFileDialog::DontConfirmOverwrite);  // the user said yes
+      files->selectFile(file);
+      QMetaObject::invokeMethod(files, "accept");
+    });
+  };
+  exportTo(target);
+  form->SAVEASFILE();
+  EXPECT_EQ(plain(target), image);
+  exportTo(folder() + "export/seconda.jpg");
+  QPointer<ARCHEDITWINDOW> other = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  ASSERT_TRUE(other->IMPORTFILEESTERNODASCANNER(source("altra.jpg", image)).ok());
+  other->SAVEASFILE();
+  EXPECT_EQ(QDir(proposed), QDir(folder() + "export"));
+  EXPECT_EQ(plain(folder() + "export/seconda.jpg"), image);
+
+  sink.answers = {true, true};
+  other->ENDWINDOW();
+  form->ENDWINDOW();
+  settle();
+  DOCUMENT::setOpener({});
+  DOCUMENT::setIconLookup({});
+  DOCUMENT::setAssociationLookup({});
+}
+
+// The form opens at the top of the screen, centred across it, its size kept.
+TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  const QRect screen = form->screen()->geometry();
+  const QSize size = form->size();
+  EXPECT_EQ(form->pos(),
+            QPoint(screen.left() + screen.width() / 2 - form->frameGeometry().width() / 2, screen.top()));
+  EXPECT_EQ(form->size(), size);
+  // The page tab's labels, each over its own button.
+  QStringList labels;
+  for (auto* label : form->tab1->findChildren<QLabel*>()) labels << label->text();
+  for (const char* text :
+       {"Acquisizione:", "Sostituzione:", "Cancellazione:", "Zoom:", "Visualizza con programma esterno:"})
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
   sink.answers = {true};
   form->ENDWINDOW();
   settle();

@@ -246,6 +246,13 @@ bool CENTER(QWidget* dialog) {
   return true;
 }
 
+void moveToTopCentre(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect area = window->parentWidget() ? QRect(QPoint(), screen->geometry().size()) : screen->geometry();
+  window->move(area.left() + area.width() / 2 - window->frameGeometry().width() / 2, area.top());
+}
+
 void FORCEPAINT(QWidget* window) {
   window->repaint();
 }

@@ -92,5 +92,10 @@ void TESTFIRSTCHAR(const QString& picture, QLineEdit* edit);
 
 // DIALOGWINDOW:CENTER: centres the window on its screen's desktop; answers true.
 bool CENTER(QWidget* dialog);
+// Moves the window, keeping its size, to the top of the screen, centred
+// across it: x = half the screen's width less half the window's width,
+// y = 0, in the coordinates of its parent (the screen's own for a window
+// without one).
+void moveToTopCentre(QWidget* window);
 // WINDOW:FORCEPAINT: paints pending invalid areas before returning.
 void FORCEPAINT(QWidget* window);
