@@ -38,7 +38,8 @@ void POPUPCALC::buildControls() {
   display_->setFont(calculatorFont(QStringLiteral("MS Sans Serif"), false));
   connect(display_, &QLineEdit::textEdited, this, &POPUPCALC::displayEdited);
 
-  memoryText_ = new QLabel(this);
+  // The layout's text; the reset that follows the layout empties it.
+  memoryText_ = new QLabel(QStringLiteral("Memory Contents"), this);
   memoryText_->setObjectName(QStringLiteral("MEMTEXT"));
   memoryText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   memoryText_->setGeometry(ui::dialogUnitsToPixels(font(), QRect(40, 28, 94, 11)));
