@@ -48,6 +48,10 @@ class FieldSpec {
   QChar typeLetter() const { return QChar::fromLatin1(static_cast<char>(type_)); }
   int length() const { return length_; }
   int decimals() const { return decimals_; }
+  // Whether an empty text means no value rather than the type's empty value
+  // when a picture edit turns its text into a value. Off unless set.
+  bool NULLABLE() const { return nullable_; }
+  void setNULLABLE(bool nullable) { nullable_ = nullable; }
 
   // The result of the last check: empty when it passed, its error label when it failed.
   const std::optional<HyperLabel>& STATUS() const { return status_; }
@@ -70,6 +74,7 @@ class FieldSpec {
   xbase::FieldType type_;
   int length_;
   int decimals_;
+  bool nullable_ = false;
   std::optional<HyperLabel> status_;
 };
 

@@ -375,15 +375,25 @@ void PICTURESLE::setVALUE_(const ui::OptionalValue& value) {
   setModified(false);
 }
 
+bool PICTURESLE::nullable() const {
+  return fieldSpec_ && fieldSpec_->NULLABLE();
+}
+
+QString PICTURESLE::conversionType() const {
+  // A nullable field spec converts an empty text to no value.
+  return nullable() ? QString(TYPE()) + QLatin1Char('0') : QString(TYPE());
+}
+
 void PICTURESLE::setTEXTVALUE(const QString& textValue) {
   const QString old = valueText();
   setText(textValue);
   const QString shown = text();
   value_ = fieldSpec_ ? ui::FIELDSPECVAL(fieldSpec_->typeLetter(), shown) : xbase::Value(shown);
   ui::setVALUECHANGED(this, valueText() != old);
-  const ui::OptionalValue display = TYPE() == QLatin1Char('N')
+  const ui::OptionalValue display = nullable() ? ui::TEXTTOVALUE(textValue, PICTURE(), conversionType())
+                                    : TYPE() == QLatin1Char('N')
                                         ? ui::OptionalValue(xbase::Value(ui::runtimeNumber(textValue)))
-                                        : ui::TEXTTOVALUE(textValue, PICTURE(), QString(TYPE()));
+                                        : ui::TEXTTOVALUE(textValue, PICTURE(), conversionType());
   setUSUALVALUE(display);
 }
 
@@ -396,7 +406,7 @@ void PICTURESLE::UPDATE_() {
     QString typed = text();
     const bool number = TYPE() == QLatin1Char('N');
     if (number && engine_.LINTEGER) typed += engine_.WDECSEP;
-    value_ = ui::TEXTTOVALUE(typed, PICTURE(), QString(TYPE()));
+    value_ = ui::TEXTTOVALUE(typed, PICTURE(), conversionType());
     const QString formatted =
         value_ ? ui::TRANSFORM(*value_, PICTURE(), {engine_.WDECSEP, engine_.WTHOUSEP}) : EMPTYVALUE();
     if (formatted != typed) {

@@ -104,6 +104,9 @@ class PICTURESLE : public QLineEdit, public ui::ValueSide, public data::Validate
   void refreshStyle();
   bool ownerHook(int key, bool call);
   QString valueText() const;
+  // The field spec is NULLABLE; the type string TEXTTOVALUE takes then.
+  bool nullable() const;
+  QString conversionType() const;
 
   ui::PictureEngine engine_;
   std::shared_ptr<data::FieldSpec> fieldSpec_;

@@ -236,6 +236,26 @@ TEST_F(PictureSleTest, TextValueShowsTheTextThroughThePicture) {
   EXPECT_TRUE(ui::VALUECHANGED(edit));
 }
 
+TEST_F(PictureSleTest, ANullableFieldSpecTurnsAnEmptyNumberIntoNoValue) {
+  for (const bool nullable : {false, true}) {
+    SCOPED_TRACE(nullable);
+    auto fieldSpec = std::make_shared<data::FieldSpec>(QStringLiteral("N"), data::HyperLabel{},
+                                                       xbase::FieldType::Numeric, 8, 2);
+    fieldSpec->setNULLABLE(nullable);
+    auto* edit = addEdit();
+    edit->setFIELDSPEC(fieldSpec);
+    // A text put in: shown as no value, or as zero.
+    edit->setTEXTVALUE(QString());
+    EXPECT_EQ(edit->text(), nullable ? edit->EMPTYVALUE() : QStringLiteral("    0.00"));
+    // Typed away: the value taken from the text is none, or zero.
+    edit->setVALUE_(xbase::Value(5.0));
+    edit->setText(edit->EMPTYVALUE());
+    edit->setModified(true);
+    edit->UPDATE_();
+    EXPECT_EQ(edit->text(), nullable ? edit->EMPTYVALUE() : QStringLiteral("    0.00"));
+  }
+}
+
 TEST_F(PictureSleTest, PlainEditStylesAndInsertToggle) {
   auto* plain = addEdit();
   plain->setUPPERCASE(true);
