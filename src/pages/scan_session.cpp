@@ -71,9 +71,9 @@ bool writeWorkingScan(const QImage& page, const QString& file, const QString& re
 
 ScanSession::ScanSession(PageList& list, PageStoreOwner* owner, QWidget* window, QObject* parent)
     : QObject(parent), list_(list), owner_(owner), window_(window), lock_(netLockRecordLocker()) {
-  connect(&acquisition_, &scan::Acquisition::pageAcquired, this, &ScanSession::pageArrived);
-  connect(&acquisition_, &scan::Acquisition::errorOccurred, this, &ScanSession::errorArrived);
-  connect(&acquisition_, &scan::Acquisition::stepReached, this, &ScanSession::stepArrived);
+  connect(&acquisition_, &scan::Acquisition::pageAcquired, this, &ScanSession::ONTWAINDIBACQUIRE);
+  connect(&acquisition_, &scan::Acquisition::errorOccurred, this, &ScanSession::ONTWAINERROR);
+  connect(&acquisition_, &scan::Acquisition::stepReached, this, &ScanSession::ONTWAINSTATECHANGE);
   connect(&acquisition_, &scan::Acquisition::finished, this, &ScanSession::pressEnded);
 }
 
@@ -92,7 +92,7 @@ bool ScanSession::prepare(const ScanChoices& choices, TIPOSCAN mode, const PageS
 
 bool ScanSession::start(const ScanChoices& choices, TIPOSCAN mode, const PageStoreSetup& setup) {
   if (!prepare(choices, mode, setup)) return false;
-  if (acquisition_.start(scanRequest(choices))) return true;
+  if (acquisition_.start(ONTWAINSOURCEOPEN())) return true;
   if (window_) window_->setEnabled(true);
   return false;
 }
@@ -100,14 +100,18 @@ bool ScanSession::start(const ScanChoices& choices, TIPOSCAN mode, const PageSto
 scan::AcquisitionOutcome ScanSession::exec(const ScanChoices& choices, TIPOSCAN mode,
                                            const PageStoreSetup& setup) {
   if (!prepare(choices, mode, setup)) return {};
-  return acquisition_.exec(scanRequest(choices));
+  return acquisition_.exec(ONTWAINSOURCEOPEN());
 }
 
-void ScanSession::stepArrived(scan::Acquisition::Step) {
+scan::ScanRequest ScanSession::ONTWAINSOURCEOPEN() const {
+  return scanRequest(choices_);
+}
+
+void ScanSession::ONTWAINSTATECHANGE(scan::Acquisition::Step) {
   MYINFOMESSAGE(texts::text(kWaitText));
 }
 
-void ScanSession::errorArrived(int code) {
+void ScanSession::ONTWAINERROR(int code) {
   if (isSecondDriver(choices_)) {
     // The second driver keeps its one message for any failure of the road.
     if (reported_) return;
@@ -118,7 +122,7 @@ void ScanSession::errorArrived(int code) {
   AFERRORMSG(scan::errorText(code));
 }
 
-PageStoreResult ScanSession::store(const QImage& page) {
+PageStoreResult ScanSession::SCANDOCUMENTO(const QImage& page) {
   PageStore pageStore(list_, setup_, owner_);
   pageStore.setRecordLocker(lock_);
   if (!isSecondDriver(choices_)) {
@@ -127,7 +131,7 @@ PageStoreResult ScanSession::store(const QImage& page) {
   }
   const QString working = workingScanFile(setup_.workingFolder, choices_.imageType);
   if (setup_.workingFolder.isEmpty() || !writeWorkingScan(page, working, choices_.resolution)) {
-    errorArrived(scan::CreateFileError);
+    ONTWAINERROR(scan::CreateFileError);
     return {};
   }
   return mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceWithFile(working) : pageStore.storeFile(working);
@@ -140,8 +144,8 @@ void ScanSession::dropEarlierReplacement() {
   removeStoredPage(setup_, stored_.at(stored_.size() - 2));
 }
 
-void ScanSession::pageArrived(const QImage& page) {
-  const PageStoreResult result = store(page);
+void ScanSession::ONTWAINDIBACQUIRE(const QImage& page) {
+  const PageStoreResult result = SCANDOCUMENTO(page);
   if (!result.ok()) return;
   stored_.append(result.name);
   dropEarlierReplacement();

@@ -81,12 +81,19 @@ class ScanSession : public QObject {
   void finished(const scan::AcquisitionOutcome& outcome);
 
  private:
-  void pageArrived(const QImage& page);
-  void errorArrived(int code);
-  void stepArrived(scan::Acquisition::Step step);
+  // The source is open: the settings it takes for this press (format,
+  // pixel type, resolution, feeder), from the page tab's choices.
+  scan::ScanRequest ONTWAINSOURCEOPEN() const;
+  // One page arrived: it goes to SCANDOCUMENTO.
+  void ONTWAINDIBACQUIRE(const QImage& page);
+  // The acquisition reports a failure.
+  void ONTWAINERROR(int code);
+  // The acquisition moved on: the status bar says to wait.
+  void ONTWAINSTATECHANGE(scan::Acquisition::Step step);
   void pressEnded(const scan::AcquisitionOutcome& outcome);
   bool prepare(const ScanChoices& choices, TIPOSCAN mode, const PageStoreSetup& setup);
-  PageStoreResult store(const QImage& page);
+  // Stores the page as a new one (AGGIUNGI) or over the current row's (SOSTITUISCI).
+  PageStoreResult SCANDOCUMENTO(const QImage& page);
   void dropEarlierReplacement();
 
   PageList& list_;
