@@ -176,6 +176,30 @@ TEST_F(PageStoreTest, RefusalsStoreNothing) {
   EXPECT_EQ(pageCounter(), 5);
 }
 
+TEST_F(PageStoreTest, AnEncryptedPageUnder100BytesIsRefusedAndTheRowKept) {
+  addRow("00000001.JPG", "1");
+  ASSERT_TRUE(rows.goTop().ok());
+  // 91 plain bytes encrypt to 96, 96 to 104.
+  const std::pair<int, Outcome> sizes[] = {{91, Outcome::TooShort}, {96, Outcome::Stored}};
+  for (const auto& [size, outcome] : sizes) {
+    SCOPED_TRACE(size);
+    sink.boxes.clear();
+    const QString file = folder() + "UITMP.jpg";
+    ASSERT_TRUE(testsupport::writeFile(file, QByteArray(size, 'p')));
+    const PageStoreResult result = store().replaceWithFile(file);
+    EXPECT_EQ(result.outcome, outcome);
+    if (outcome == Outcome::TooShort) {
+      EXPECT_TRUE(lastBoxIs("Errore creazione immagione, immagine non creata!"));
+      EXPECT_EQ(rowField("NOMEFILE"), "00000001.JPG");
+    } else {
+      EXPECT_TRUE(sink.boxes.isEmpty());
+      EXPECT_EQ(rowField("NOMEFILE"), result.name);
+      EXPECT_GE(QFileInfo(imageFolder() + result.name).size(), 100);
+    }
+    EXPECT_EQ(rows.recCount().valueOr(0), 1u);
+  }
+}
+
 TEST_F(PageStoreTest, AFailedEncryptionAddsNoRow) {
   pages::PageStore unwritable(
       list, {folder() + "no-such-folder/", workingFolder(), pagestest::kPassword, "0000000007"}, &owner);
