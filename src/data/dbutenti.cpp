@@ -1,6 +1,13 @@
 #include "data/dbutenti.h"
 
+#include "data/data_file_upgrade.h"
+#include "data/index_rebuild.h"
+#include "platform/crypto/string_cipher.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/file_names.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace data {
 
@@ -13,6 +20,28 @@ QString userCode(const xbase::Navigator& users) {
 QString significantPassword(const QString& password) {
   return xbase::text::padRight(password, 10);
 }
+
+bool isPasswordHash(const QString& stored) {
+  return stored.startsWith(QLatin1String("$argon2"));
+}
+
+// The password of the older enciphered form: the field's first 13
+// characters, untrimmed, deciphered; nothing when they do not begin with
+// the user's own code (another key or cipher wrote them).
+std::optional<QString> encipheredPassword(const QString& field, const QString& code, const QString& key) {
+  if (key.isEmpty()) return std::nullopt;
+  const QString plain = crypto::Crypt(
+      xbase::text::padRight(field.left(kEncipheredPasswordWidth), kEncipheredPasswordWidth), key);
+  if (plain.left(3) != code) return std::nullopt;
+  return plain.mid(3);
+}
+
+// The index rebuild of the upgraded table asks nothing: a table it cannot
+// have is left to the next rebuild.
+class QuietFeedback : public MaintenanceFeedback {
+ public:
+  FailureReply askAbortRetryIgnore(const QString&, const QString&) override { return FailureReply::Ignore; }
+};
 
 }  // namespace
 
@@ -29,11 +58,95 @@ xbase::Status storeUserPassword(xbase::Navigator& users, const QString& password
   return users.fieldPut(u"PASSWORD", hash);
 }
 
-bool verifyUserPassword(const xbase::Navigator& users, const QString& password) {
+bool verifyUserPassword(const xbase::Navigator& users, const QString& password,
+                        const QString& encipheredKey) {
   const auto stored = users.fieldGet(u"PASSWORD");
   if (!stored.ok()) return false;
-  const QString hash = xbase::text::trimRight(stored.value().toString());
-  return !hash.isEmpty() && crypto::verifyPassword(hash, userCode(users), significantPassword(password));
+  const QString text = stored.value().toString();
+  const QString hash = xbase::text::trimRight(text);
+  if (hash.isEmpty()) return false;
+  if (!isPasswordHash(hash)) {
+    const std::optional<QString> plain = encipheredPassword(text, userCode(users), encipheredKey);
+    return plain && *plain == significantPassword(password);
+  }
+  return crypto::verifyPassword(hash, userCode(users), significantPassword(password));
+}
+
+UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& encipheredKey,
+                                         crypto::PasswordHashLimits limits) {
+  UserPasswordUpgrade result;
+  const QString dataFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  const TableDescription* description = findTableDescription(u"DBUTENTI");
+  const QString file = xbase::files::findInFolder(dataFolder, QString::fromLatin1(description->fileName));
+  if (file.isEmpty()) return result;
+  const QString path = dataFolder + file;
+
+  // A look first, shared: most openings find the table in its form.
+  int width = 0;
+  bool enciphered = false;
+  {
+    xbase::Table users;
+    if (const xbase::Status status = users.open(path, {.shared = true, .readOnly = true}); !status.ok()) {
+      result.failure = status.message();
+      return result;
+    }
+    const int position = users.fieldPos(u"PASSWORD");
+    if (position < 0) {
+      result.failure = QStringLiteral("UTENTI.dbf has no PASSWORD field");
+      return result;
+    }
+    width = users.fieldDef(position).length;
+    for (auto status = users.goTop(); status.ok() && !users.eof(); status = users.skip(1)) {
+      const QString stored =
+          xbase::text::trimRight(users.fieldGet(u"PASSWORD").valueOr(xbase::Value()).toString());
+      if (!stored.isEmpty() && !isPasswordHash(stored)) enciphered = true;
+    }
+  }
+
+  if (width < kUserPasswordWidth) {
+    const auto& rows = upgradeList();
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const UpgradeRow& r) {
+      return QLatin1String(r.className) == "DBUTENTI";
+    });
+    if (const xbase::Status status = upgradeTable(dataFolder, *row); !status.ok()) {
+      result.failure = status.message();
+      return result;
+    }
+    result.widened = true;
+    QuietFeedback feedback;
+    if (!CREAINDICICDX(feedback, {{QStringLiteral("DBUtenti"), QStringLiteral("Utenti")}}, dataFolder).ok())
+      result.failure = QStringLiteral("UTENTI: index not rebuilt");
+  }
+  if (!enciphered) return result;
+
+  xbase::Table users;
+  if (const xbase::Status status = users.open(dataFolder + xbase::files::findInFolder(dataFolder, file),
+                                              {.shared = true, .readOnly = false});
+      !status.ok()) {
+    result.failure = status.message();
+    return result;
+  }
+  for (auto status = users.goTop(); status.ok() && !users.eof(); status = users.skip(1)) {
+    const QString text = users.fieldGet(u"PASSWORD").valueOr(xbase::Value()).toString();
+    const QString stored = xbase::text::trimRight(text);
+    if (stored.isEmpty() || isPasswordHash(stored)) continue;
+    const std::optional<QString> plain = encipheredPassword(text, userCode(users), encipheredKey);
+    if (!plain) {
+      result.unreadable << xbase::text::trimBoth(userCode(users));
+      continue;
+    }
+    xbase::Status written = users.lockRecord(users.recNo());
+    if (written.ok()) written = storeUserPassword(users, *plain, limits);
+    if (written.ok()) written = users.commit();
+    (void)users.unlockAll();
+    if (!written.ok()) {
+      result.failure = written.message();
+      break;
+    }
+    ++result.converted;
+  }
+  (void)users.close();
+  return result;
 }
 
 }  // namespace data

@@ -10,6 +10,8 @@
 #include "data/tableclass.h"
 #include "platform/crypto/password_hash.h"
 
+#include <QStringList>
+
 namespace data {
 
 class DBUTENTI : public TableClass {
@@ -23,6 +25,34 @@ xbase::Status storeUserPassword(
     xbase::Navigator& users, const QString& password,
     crypto::PasswordHashLimits limits = crypto::PasswordHashLimits::interactive());
 // True when `password` is the password of the user on the current record.
-bool verifyUserPassword(const xbase::Navigator& users, const QString& password);
+// A record that still holds the older enciphered form (below) is compared
+// in that form when `encipheredKey` is given, so users log on while their
+// table waits for its upgrade.
+bool verifyUserPassword(const xbase::Navigator& users, const QString& password,
+                        const QString& encipheredKey = {});
+
+// The users table as older archives keep it: PASSWORD of 13 characters, the
+// string cipher of the 3-character CODICE followed by the password padded
+// to 10. The cipher gives the password back, so the upgrade below can hash
+// every password without its user.
+inline constexpr int kEncipheredPasswordWidth = 13;
+
+struct UserPasswordUpgrade {
+  bool widened = false;    // PASSWORD was widened to hold a hash
+  int converted = 0;       // enciphered passwords replaced by their hash
+  QStringList unreadable;  // user codes whose stored text is not their own password
+                           // under this key (another cipher wrote it): to be set anew
+  QString failure;         // why the table was not upgraded; empty when it was or needed nothing
+  bool ok() const { return failure.isEmpty() && unreadable.isEmpty(); }
+};
+
+// Brings the users table of `folder` to the hashed form: a PASSWORD field
+// narrower than a hash is widened by rebuilding the table to its declared
+// structure (the table held exclusively, its index made anew), then each
+// enciphered password (deciphered with `encipheredKey`) is replaced by its
+// hash. Nothing when the table is missing or already in that form.
+UserPasswordUpgrade upgradeUserPasswords(
+    const QString& folder, const QString& encipheredKey,
+    crypto::PasswordHashLimits limits = crypto::PasswordHashLimits::interactive());
 
 }  // namespace data

@@ -195,7 +195,7 @@ bool LOGONDIALOG::locateChosenUser(const QString& personalPassword) {
         xbase::Condition::compare(u"alltrim(CODICE)", xbase::Comparison::Exact, xbase::Value(chosen)));
     if (found.ok() && found.value()) {
       code = users->FIELDGET(u"CODICE").toString();
-      personalOk = data::verifyUserPassword(*users, personalPassword);
+      personalOk = data::verifyUserPassword(*users, personalPassword, programState().userPasswordKey());
     }
   }
   (void)users->close();

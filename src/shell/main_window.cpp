@@ -281,6 +281,7 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
     OPENSOGGETTILK();
     return;
   }
+  upgradeUsersTable();
   const bool lookupsOpen = OPENLOOKUPS();
   LOGONDIALOG logon(this);
   if (lookupsOpen) logon.exec();

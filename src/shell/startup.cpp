@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "data/dbutenti.h"
+
 #include "data/documenti.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/mail/mail_composer.h"
@@ -126,6 +128,26 @@ bool prepareBackground() {
   return true;
 }
 
+void upgradeUsersTable() {
+  const ProgramState& state = programState();
+  const data::UserPasswordUpgrade upgrade =
+      data::upgradeUserPasswords(state.CDBFDIRECTORY(), state.userPasswordKey());
+  QStringList problems;
+  if (!upgrade.failure.isEmpty())
+    problems << QStringLiteral(
+                    "Tabella utenti non aggiornata al nuovo formato delle password: %1.\n"
+                    "Le password restano nella forma cifrata; l'aggiornamento si ripete "
+                    "alla prossima apertura dell'archivio.")
+                    .arg(upgrade.failure);
+  if (!upgrade.unreadable.isEmpty())
+    problems << QStringLiteral(
+                    "Password non leggibili (scritte con un'altra chiave) per gli utenti: %1.\n"
+                    "Reimpostarle nella gestione utenti.")
+                    .arg(upgrade.unreadable.join(QStringLiteral(", ")));
+  if (!problems.isEmpty())
+    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")), problems.join(QStringLiteral("\n\n")));
+}
+
 bool enterArchive(MAINWINDOW& window) {
   ProgramState& state = programState();
   xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
@@ -181,6 +203,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
     return 0;
   }
 
+  upgradeUsersTable();
   // A logon over lookups that did not open would run on closed work areas.
   const bool lookupsOpen = OPENLOOKUPS();
   LOGONDIALOG logon(&window);
