@@ -1,6 +1,8 @@
 #include "pages/print_documents.h"
 
 #include "platform/report/preview/report_preview.h"
+#include "platform/report/preview/run_printer.h"
+
 #include "platform/texts/texts.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/framework/file_dialogs.h"
@@ -86,13 +88,15 @@ DWPRINTDOCUMENTS::DWPRINTDOCUMENTS(QWidget* owner, pages::PageList& pages, pages
 void DWPRINTDOCUMENTS::POSTINIT() {
   setFITTOPAGE(true);
   setANTEPRIMA(true);
-  const QPrinterInfo device = QPrinterInfo::defaultPrinter();
+  // The device is the run's printer, as the page set-up left it.
+  const QPrinter& run = report::runPrinter();
+  const QPrinterInfo device(run);
   const QList<QPageSize> sizes = device.isNull() ? QList<QPageSize>() : device.supportedPageSizes();
   if (sizes.isEmpty()) {
     papers_->addItem(QStringLiteral("    "), 0);
   } else {
     for (const QPageSize& size : sizes) papers_->addItem(size.name(), int(size.id()) + 1);
-    setCOMBOBOX1(int(device.defaultPageSize().id()) + 1);
+    setCOMBOBOX1(int(run.pageLayout().pageSize().id()) + 1);
   }
   QStringList names = QPrinterInfo::availablePrinterNames();
   names << kPdfPrinter;
@@ -130,16 +134,16 @@ void DWPRINTDOCUMENTS::setANTEPRIMA(bool on) {
 bool DWPRINTDOCUMENTS::preparePrinter(QPrinter& printer) {
   pdfFileRefused_ = false;
   const bool toPdf =
-      options_.printerChoice ? MYPRINTERS() == kPdfPrinter : QPrinterInfo::defaultPrinter().isNull();
+      options_.printerChoice ? MYPRINTERS() == kPdfPrinter : QPrinterInfo(report::runPrinter()).isNull();
   if (toPdf) {
     const QString file = choosePdfFile_ ? choosePdfFile_() : QString();
     pdfFileRefused_ = file.isEmpty();
     if (file.isEmpty()) return false;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
-  } else if (options_.printerChoice) {
-    printer.setPrinterName(MYPRINTERS());
   }
+  report::startFromRunPrinter(printer);
+  if (!toPdf && options_.printerChoice) printer.setPrinterName(MYPRINTERS());
   if (COMBOBOX1() > 0) printer.setPageSize(QPageSize(QPageSize::PageSizeId(COMBOBOX1() - 1)));
   printer.setDocName(QStringLiteral("OrlixDoc"));
   printer.setCreator(QStringLiteral("OrlixDoc"));

@@ -1,5 +1,7 @@
 #include "pages/zoom_window.h"
 
+#include "platform/report/preview/run_printer.h"
+
 #include "pages/page_printing.h"
 #include "platform/report/preview/report_preview.h"
 #include "platform/texts/texts.h"
@@ -203,15 +205,15 @@ void ZOOMWINDOW::POSTINIT() {
 QPrinter& ZOOMWINDOW::printer() {
   if (printer_) return *printer_;
   printer_ = std::make_unique<QPrinter>();
-  const QPrinterInfo device = QPrinterInfo::defaultPrinter();
+  // The printing device: the run's printer, as the page set-up left it.
+  const QPrinterInfo device(report::runPrinter());
   if (device.isNull()) {
     // No printer: the page goes to a PDF file in the user's documents.
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                                 QStringLiteral("/Print OrlixDoc.pdf"));
-  } else {
-    printer_->setPrinterName(device.printerName());
   }
+  report::startFromRunPrinter(*printer_);
   printer_->setDocName(QStringLiteral("Print OrlixDoc"));
   return *printer_;
 }

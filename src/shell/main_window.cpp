@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "platform/report/preview/run_printer.h"
+
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "shell/about_dialog.h"
@@ -351,8 +353,7 @@ void MAINWINDOW::ELIMINARECORDCANCELLATI(const QDate& today) {
 }
 
 QPrinter* MAINWINDOW::PRINTINGDEVICE() {
-  if (!printer_) printer_ = std::make_unique<QPrinter>();  // the default printer
-  return printer_.get();
+  return &report::runPrinter();
 }
 
 void MAINWINDOW::IMPOSTASTAMPANTE() {

@@ -80,8 +80,8 @@ class MAINWINDOW : public shell::MainFrame {
   void SETPDF995();
   // Opens the help file of the program folder, when there is one.
   void APRIHELP();
-  // The page set-up of the default printer (no menu item calls it); what is
-  // chosen holds for this run (PRINTINGDEVICE()).
+  // The page set-up of the run's printer (no menu item calls it); what is
+  // chosen holds for this run: every print road starts from PRINTINGDEVICE().
   void IMPOSTASTAMPANTE();
   QPrinter* PRINTINGDEVICE();
 
@@ -124,7 +124,6 @@ class MAINWINDOW : public shell::MainFrame {
 
   QLabel* memoryPane_ = nullptr;
   std::function<void()> sessionCloser_;
-  std::unique_ptr<QPrinter> printer_;
   bool closed_ = false;
 };
 

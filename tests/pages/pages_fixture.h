@@ -9,12 +9,15 @@
 #include "data/table_fixture.h"
 #include "pages/page_list.h"
 #include "platform/messages/message_sink.h"
+#include "platform/report/preview/run_printer.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/netlock.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QImage>
+#include <QPageLayout>
+#include <QPrinter>
 
 #include <memory>
 
@@ -102,5 +105,24 @@ inline QList<QByteArray> peerDecryptAll(const QStringList& encrypted, const QStr
 inline QByteArray peerDecrypt(const QString& encrypted, const QString& password = kPassword) {
   return peerDecryptAll({encrypted}, password).value(0);
 }
+
+// The run's printer set-up as the page set-up would leave it (A5 across,
+// 7 mm margins), put back afterwards.
+class RunPrinterSetUp {
+ public:
+  RunPrinterSetUp() : saved_(report::runPrinter().pageLayout()) {
+    report::runPrinter().setPageLayout(layout());
+  }
+  ~RunPrinterSetUp() { report::runPrinter().setPageLayout(saved_); }
+  static QPageLayout layout() {
+    return QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(7, 7, 7, 7),
+                       QPageLayout::Millimeter);
+  }
+  // pdfinfo's page size of an A5 sheet across, in points.
+  static QString pdfPageSize() { return QStringLiteral("595 x 420 pts (A5)"); }
+
+ private:
+  QPageLayout saved_;
+};
 
 }  // namespace pagestest

@@ -1,5 +1,6 @@
 #include "pages/print_documents.h"
 #include "pages_fixture.h"
+#include "platform/report/preview/report_preview.h"
 
 #include <QComboBox>
 #include <QPrinter>
@@ -139,6 +140,30 @@ TEST_F(PrintDocumentsTest, NoPaperSizesGiveTheBlankEntryAndACancelledFilePrintsN
   EXPECT_FALSE(QFile::exists(pdf()));
   EXPECT_EQ(rows.recNo(), 2u);
   EXPECT_EQ(watched.suspended, 0);
+}
+
+TEST_F(PrintDocumentsTest, BothVariantsStartFromTheRunsPrinterSetUp) {
+  addPages(1);
+  const pagestest::RunPrinterSetUp setUp;
+  pages::FolderPageSource disc(imageFolder());
+  DWPRINTDOCUMENTS viewerPrint(nullptr, watched, disc, {.printerChoice = false});
+  viewerPrint.setPdfFileChooser([this] { return pdf(); });
+  for (DWPRINTDOCUMENTS* printing : {&dialog(), &viewerPrint}) {
+    QFile::remove(pdf());
+    QPageLayout seen;
+    printing->setPreviewRunner([&](QPrinter& printer) { seen = printer.pageLayout(); });
+    printing->STAMPA();
+    EXPECT_EQ(seen.pageSize().id(), QPageSize::A5);
+    EXPECT_EQ(seen.orientation(), QPageLayout::Landscape);
+    printing->setANTEPRIMA(false);
+    printing->STAMPA();
+    const auto info = testsupport::runCommand("pdfinfo", {pdf()});
+    EXPECT_TRUE(info.out.contains(pagestest::RunPrinterSetUp::pdfPageSize())) << info.out.toStdString();
+  }
+  // A list or report starts from it too, margins and all.
+  QPrinter list;
+  report::preparePrinter(list, {"OrlixDoc", "Sogg.PRN", "OrlixDoc", "Stampa in corso..."});
+  EXPECT_TRUE(list.pageLayout().isEquivalentTo(pagestest::RunPrinterSetUp::layout()));
 }
 
 TEST_F(PrintDocumentsTest, ThePreviewShowsOneSheetAtATime) {

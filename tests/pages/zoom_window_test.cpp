@@ -172,6 +172,19 @@ TEST_F(ZoomWindowTest, PrintsThePageAsShownInTheCopiesAsked) {
       << info.out.toStdString();
 }
 
+TEST_F(ZoomWindowTest, PrintsOnTheRunsPrinterSetUp) {
+  addPages({"1"});
+  const pagestest::RunPrinterSetUp setUp;
+  open();
+  EXPECT_TRUE(viewer->printer().pageLayout().isEquivalentTo(pagestest::RunPrinterSetUp::layout()));
+  const QString pdf = folder() + "zoom.pdf";
+  viewer->printer().setOutputFormat(QPrinter::PdfFormat);
+  viewer->printer().setOutputFileName(pdf);
+  viewer->BUTTONSTAMPA();
+  const auto info = testsupport::runCommand("pdfinfo", {pdf});
+  EXPECT_TRUE(info.out.contains(pagestest::RunPrinterSetUp::pdfPageSize())) << info.out.toStdString();
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/report/preview/report_preview.h"
 
 #include "platform/messages/message_sink.h"
+#include "platform/report/preview/run_printer.h"
 #include "platform/texts/texts.h"
 
 #include <QApplication>
@@ -11,12 +12,11 @@
 namespace report {
 
 void preparePrinter(QPrinter& printer, const PreviewTexts& texts) {
+  startFromRunPrinter(printer);
   printer.setDocName(texts.jobName);
   printer.setOutputFileName(QString());
   printer.setPrintProgram(QString());
   printer.setCreator(QStringLiteral("OrlixDoc"));
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
 }
 
 void tellPrintNotStarted(const QPrinter& printer) {

@@ -23,7 +23,8 @@ struct PreviewTexts {
   QString printingStatus;
 };
 
-// Gives the printer the job name, A4 and the report's margins.
+// Gives the printer the run's set-up (printer, paper, margins; run_printer.h)
+// and the job name.
 void preparePrinter(QPrinter& printer, const PreviewTexts& texts);
 
 // Tells the user in a box that a print on that printer (or into its output

@@ -1,0 +1,29 @@
+#include "platform/report/preview/run_printer.h"
+
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace report {
+
+QPrinter& runPrinter() {
+  // Kept to the end of the process: a print road may still start from it
+  // while the windows close.
+  static QPrinter* const printer = [] {
+    auto* made = new QPrinter(QPrinter::HighResolution);
+    if (QPrinterInfo::defaultPrinter().isNull()) made->setPageSize(QPageSize(QPageSize::A4));
+    made->setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    return made;
+  }();
+  return *printer;
+}
+
+void startFromRunPrinter(QPrinter& printer) {
+  const QPrinter& run = runPrinter();
+  // A printer already told to write a file keeps doing so.
+  if (printer.outputFormat() == QPrinter::NativeFormat && run.outputFormat() == QPrinter::NativeFormat &&
+      !run.printerName().isEmpty())
+    printer.setPrinterName(run.printerName());
+  printer.setPageLayout(run.pageLayout());
+}
+
+}  // namespace report

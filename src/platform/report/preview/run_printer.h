@@ -1,0 +1,19 @@
+#pragma once
+
+// The printer set-up of the run: one printer for the program's life, the
+// system's default printer (A4 when there is none) with the report margins,
+// until the page set-up changes it. Every print road starts from it: the
+// page printing, the page viewer's printing, the lists and the reports.
+
+class QPrinter;
+
+namespace report {
+
+// The run's printer; the page set-up dialog works on it.
+QPrinter& runPrinter();
+
+// Gives `printer` the run's printer (unless it writes a file), paper,
+// orientation and margins; each road then sets what its own dialog chose.
+void startFromRunPrinter(QPrinter& printer);
+
+}  // namespace report
