@@ -54,7 +54,7 @@ CategoryDialog::CategoryDialog(CategoryLevel level, CategoryTreeWindow* owner, d
   MCODICE = new PICTURESLE(this);
   MCODICE->setObjectName(QStringLiteral("MCODICE"));
   MCODICE->setFIELDSPEC(std::make_shared<data::CHAR3>());
-  ui::setHYPERLABELCAPTION(MCODICE, QStringLiteral("Codice:"));
+  ui::setHYPERLABELCAPTION(MCODICE, texts::text(1035));
   ui::setHYPERLABELDESCRIPTION(MCODICE, QStringLiteral("DBGruppi_CODICE"));
   MDENOM = new PICTURESLE(this);
   MDENOM->setObjectName(QStringLiteral("MDENOM"));

@@ -36,6 +36,14 @@ std::optional<QString> encipheredPassword(const QString& field, const QString& c
   return plain.mid(3);
 }
 
+// The users table's entry of the index rebuild lists.
+RebuildEntry usersRebuildEntry() {
+  for (const RebuildList& list : rebuildLists())
+    for (const RebuildEntry& entry : list)
+      if (entry.className.compare(QLatin1String("DBUtenti"), Qt::CaseInsensitive) == 0) return entry;
+  return {QStringLiteral("DBUtenti"), QString()};
+}
+
 // The index rebuild of the upgraded table asks nothing: a table it cannot
 // have is left to the next rebuild.
 class QuietFeedback : public MaintenanceFeedback {
@@ -114,7 +122,7 @@ UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& e
     }
     result.widened = true;
     QuietFeedback feedback;
-    if (!CREAINDICICDX(feedback, {{QStringLiteral("DBUtenti"), QStringLiteral("Utenti")}}, dataFolder).ok())
+    if (!CREAINDICICDX(feedback, {usersRebuildEntry()}, dataFolder).ok())
       result.failure = QStringLiteral("UTENTI: index not rebuilt");
   }
   if (!enciphered) return result;

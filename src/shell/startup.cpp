@@ -144,8 +144,7 @@ void upgradeUsersTable() {
                     "Password non leggibili (scritte con un'altra chiave) per gli utenti: %1.\n"
                     "Reimpostarle nella gestione utenti.")
                     .arg(upgrade.unreadable.join(QStringLiteral(", ")));
-  if (!problems.isEmpty())
-    MESSAGGIO(texts::text(1024, QStringLiteral("Attenzione")), problems.join(QStringLiteral("\n\n")));
+  if (!problems.isEmpty()) MESSAGGIO(texts::text(1024), problems.join(QStringLiteral("\n\n")));
 }
 
 bool enterArchive(MAINWINDOW& window) {
