@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -413,7 +414,10 @@ TEST_F(DocumentFormTest, PagesGoToTheirProgramTheExportAndThePrintAsWorkingCopie
       ASSERT_NE(files, nullptr);
       proposed = files->directory().absolutePath();
       files->setOption(QFileDialog::DontConfirmOverwrite);  // the user said yes
-      files->selectFile(file);
+      // The whole path typed in, as the folder's listing may still be loading.
+      auto* typed = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(typed, nullptr);
+      typed->setText(file);
       QMetaObject::invokeMethod(files, "accept");
     });
   };
