@@ -145,21 +145,7 @@ void insertSqlite(sqlite3* db, int first, int count, bool eachAlone) {
                      nullptr);
   if (!eachAlone) exec(db, "BEGIN");
   for (int n = first; n < first + count; ++n) {
-    const QList<Value> row = benchlayout::documentRow(n);
-    for (int f = 0; f < row.size(); ++f) {
-      const Value& value = row[f];
-      if (value.isString()) {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      } else if (value.isDate()) {
-        const QByteArray text = value.toDate().dtos().toUtf8();
-        sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      } else if (value.isLogical()) {
-        sqlite3_bind_int(insert, f + 1, value.toLogical());
-      } else {
-        sqlite3_bind_double(insert, f + 1, value.toNumber());
-      }
-    }
+    benchlayout::bindDocumentRow(insert, n);
     if (sqlite3_step(insert) != SQLITE_DONE) std::exit(2);
     sqlite3_reset(insert);
   }

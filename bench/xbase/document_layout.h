@@ -74,6 +74,22 @@ inline QList<xbase::Value> documentRow(int n) {
           false};
 }
 
+// Binds record n's values to the columns of an INSERT of every field.
+inline void bindDocumentRow(sqlite3_stmt* insert, int n) {
+  const QList<xbase::Value> row = documentRow(n);
+  for (int f = 0; f < row.size(); ++f) {
+    const xbase::Value& value = row[f];
+    if (value.isString() || value.isDate()) {
+      const QByteArray text = (value.isDate() ? value.toDate().dtos() : value.toString()).toUtf8();
+      sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    } else if (value.isLogical()) {
+      sqlite3_bind_int(insert, f + 1, value.toLogical());
+    } else {
+      sqlite3_bind_double(insert, f + 1, value.toNumber());
+    }
+  }
+}
+
 // SQLite inserting `records` rows in one transaction, then scanning them
 // reading the same three columns as the engine's scans.
 struct Timing {
@@ -103,21 +119,7 @@ inline Timing runSqlite(const QString& folder, int records) {
   sqlite3_prepare_v2(db, ("INSERT INTO documents VALUES(" + marks + ")").toUtf8().constData(), -1, &insert,
                      nullptr);
   for (int n = 1; n <= records; ++n) {
-    const QList<Value> row = documentRow(n);
-    for (int f = 0; f < row.size(); ++f) {
-      const Value& value = row[f];
-      if (value.isString()) {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      } else if (value.isDate()) {
-        const QByteArray text = value.toDate().dtos().toUtf8();
-        sqlite3_bind_text(insert, f + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      } else if (value.isLogical()) {
-        sqlite3_bind_int(insert, f + 1, value.toLogical());
-      } else {
-        sqlite3_bind_double(insert, f + 1, value.toNumber());
-      }
-    }
+    bindDocumentRow(insert, n);
     if (sqlite3_step(insert) != SQLITE_DONE) std::exit(2);
     sqlite3_reset(insert);
   }
