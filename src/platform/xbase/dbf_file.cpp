@@ -376,11 +376,12 @@ bool DbfFile::hasMemoFields() const {
   return false;
 }
 
-Result<std::uint32_t> DbfFile::readRecordCount() const {
+Result<std::uint32_t> DbfFile::readRecordCount(std::optional<std::uint32_t> seenFitting) const {
   char bytes[4];
   if (Status status = file_.readExactly(dbf::kCountOffset, bytes, 4, "the DBF header"); !status.ok())
     return status;
   const std::uint32_t count = readLe32(bytes);
+  if (count == seenFitting) return count;
   auto size = file_.size();
   if (!size.ok()) return size.status();
   if (headerLength_ + static_cast<std::int64_t>(count) * recordLength_ > size.value()) {

@@ -31,6 +31,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace xbase {
@@ -127,8 +128,9 @@ class DbfFile {
   const std::vector<dbf::Field>& fields() const { return fields_; }
   bool hasMemoFields() const;
 
-  // The record count as the file holds it now, checked against the size.
-  Result<std::uint32_t> readRecordCount() const;
+  // The record count as the file holds it now, checked against the size
+  // unless it equals `seenFitting`, a count the caller saw the file hold.
+  Result<std::uint32_t> readRecordCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
   // Writes the count and today's date into the header.
   Status writeRecordCount(std::uint32_t count);
   std::int64_t recordOffset(std::uint32_t recordNumber) const {

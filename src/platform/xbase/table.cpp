@@ -85,8 +85,10 @@ struct Table::State {
     return &dbf.fields()[static_cast<std::size_t>(position - 1)];
   }
 
-  Result<std::uint32_t> readCount() {
-    auto count = dbf.readRecordCount();
+  // With `knownFits`, a count equal to the one known here needs no check
+  // against the file's size: the file held that many records already.
+  Result<std::uint32_t> readCount(bool knownFits = false) {
+    auto count = dbf.readRecordCount(knownFits ? std::optional<std::uint32_t>(knownCount) : std::nullopt);
     if (count.ok()) {
       knownCount = count.value();
       countReadInWalk = walks > 0;
@@ -625,7 +627,7 @@ Status Table::append(bool releaseOtherLocks) {
 
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
-  auto count = s.countHeld ? Result<std::uint32_t>(s.knownCount) : s.readCount();
+  auto count = s.countHeld ? Result<std::uint32_t>(s.knownCount) : s.readCount(true);
   if (!count.ok()) return count.status();
   const std::uint32_t number = count.value() + 1;
   if (s.shared && !s.fileLocked) {
