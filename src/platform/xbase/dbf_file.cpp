@@ -3,6 +3,7 @@
 #include "platform/xbase/codepage.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace xbase {
 
@@ -81,6 +83,23 @@ std::string_view trimmed(const char* at, int length) {
   while (begin < end && (at[begin] == ' ' || at[begin] == '\0')) ++begin;
   while (end > begin && (at[end - 1] == ' ' || at[end - 1] == '\0')) --end;
   return std::string_view(at + begin, static_cast<std::size_t>(end - begin));
+}
+
+// Today's date as the header's last update (year - 1900, month, day). The
+// local date is worked out once a day: every append writes it, and asking
+// the time zone each time costs more than the write.
+void todayInHeader(char* out) {
+  thread_local std::int64_t dayEnds = 0;  // seconds since the epoch
+  thread_local char today[3];
+  const std::int64_t now = std::time(nullptr);
+  if (now >= dayEnds) {
+    const QDate date = QDate::currentDate();
+    today[0] = static_cast<char>(std::clamp(date.year() - 1900, 0, 255));
+    today[1] = static_cast<char>(date.month());
+    today[2] = static_cast<char>(date.day());
+    dayEnds = date.addDays(1).startOfDay().toSecsSinceEpoch();
+  }
+  std::memcpy(out, today, sizeof today);
 }
 
 }  // namespace
@@ -391,11 +410,8 @@ Result<std::uint32_t> DbfFile::readRecordCount(std::optional<std::uint32_t> seen
 }
 
 Status DbfFile::writeRecordCount(std::uint32_t count) {
-  const QDate today = QDate::currentDate();
   char bytes[7];
-  bytes[0] = static_cast<char>(std::clamp(today.year() - 1900, 0, 255));
-  bytes[1] = static_cast<char>(today.month());
-  bytes[2] = static_cast<char>(today.day());
+  todayInHeader(bytes);
   writeLe32(bytes + 3, count);
   return file_.writeAll(dbf::kDateOffset, bytes, sizeof bytes);
 }
