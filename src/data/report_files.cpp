@@ -46,9 +46,16 @@ QStringList installDefaultReports(const QString& folder) {
     const QString fileName = QString::fromLatin1(name);
     if (!xbase::files::findInFolder(folder, fileName).isEmpty()) continue;
     QFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        file.write(defaultReportText(fileName).toUtf8()) < 0 || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       failed.append(fileName);
+      continue;
+    }
+    const QByteArray text = defaultReportText(fileName).toUtf8();
+    if (file.write(text) != text.size() || !file.flush()) {
+      file.close();
+      QFile::remove(file.fileName());  // no report left cut short
+      failed.append(fileName);
+    }
   }
   return failed;
 }

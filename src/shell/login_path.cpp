@@ -173,12 +173,19 @@ void LOGINPATH::NUOVOARCHIVIO() {
     MESSAGGIO(texts::text(1324));
     return;
   }
-  QDir().mkpath(folder);
+  if (!QDir().mkpath(folder)) {
+    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + folder);
+    return;
+  }
   MESSAGGIO(texts::text(1325));
   // The subfolders take the names the archive addresses them by.
-  QDir(folder).mkdir(QStringLiteral("imm"));
-  QDir(folder).mkdir(QStringLiteral("file"));
-  data::installDefaultReports(folder);
+  QStringList notMade;
+  for (const QString& sub : {QStringLiteral("imm"), QStringLiteral("file")})
+    if (!QDir(folder).mkdir(sub)) notMade << folder + sub;
+  for (const QString& report : data::installDefaultReports(folder)) notMade << folder + report;
+  if (!notMade.isEmpty())
+    MESSAGGIO(QStringLiteral("Errore"),
+              QStringLiteral("Errore di scrittura: ") + notMade.join(QStringLiteral("\n")));
   ProgramState& state = programState();
   state.setCDBFDIRECTORY(folder);
   xbase::settings().defaultFolder = folder;

@@ -4,11 +4,11 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/services/lookups.h"
 #include "shell/main_window.h"
+#include "shell/scanner_choice.h"
+#include "shell/services/lookups.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
-#include "shell/scanner_choice.h"
 #include "shell/services/shell_messages.h"
 
 #include <QButtonGroup>
@@ -139,20 +139,31 @@ void SETUPWINDOW::loadPasswords() {
 }
 
 void SETUPWINDOW::savePasswords() {
-  if (counters_ == nullptr || !counters_->used() || !counters_->lockFile().ok()) {
+  if (counters_ == nullptr || !counters_->used()) {
     MESSAGGIO(texts::text(1334));
     return;
   }
-  (void)counters_->goTop();
-  const QString& key = programState().archivePasswordKey();
+  // The box names the file that keeps the passwords.
+  const QString notSaved = texts::text(1334) + QStringLiteral("\n") + counters_->path();
+  // Every field is there before one is changed: a put that fails halfway
+  // would leave the others to be written by the unlock.
   for (int level = 1; level <= 4; ++level) {
+    if (counters_->fieldPos(passwordField(level)) <= 0) {
+      MESSAGGIO(notSaved);
+      return;
+    }
+  }
+  xbase::Status status = counters_->lockFile();
+  if (status.ok()) status = counters_->goTop();
+  const QString& key = programState().archivePasswordKey();
+  for (int level = 1; level <= 4 && status.ok(); ++level) {
     const QString plain =
         QString::number(level) + passwords_[level - 1]->text().trimmed().toUpper().left(kPasswordLength);
-    (void)counters_->fieldPut(passwordField(level), xbase::Value(crypto::Crypt(plain, key)));
+    status = counters_->fieldPut(passwordField(level), xbase::Value(crypto::Crypt(plain, key)));
   }
-  const bool written = counters_->commit().ok();
-  (void)counters_->unlockAll();
-  if (!written) MESSAGGIO(texts::text(1334));
+  if (status.ok()) status = counters_->commit();
+  if (xbase::Status released = counters_->unlockAll(); status.ok()) status = released;  // writes what is held
+  if (!status.ok()) MESSAGGIO(notSaved + QStringLiteral("\n") + status.message());
 }
 
 void SETUPWINDOW::SELEZIONESCANNER() {

@@ -147,4 +147,21 @@ TEST_F(LoginPathTest, NewArchiveIsCreatedAndRememberedButNotEntered) {
   EXPECT_EQ(available(2), QString());
 }
 
+TEST_F(LoginPathTest, ANewArchiveWhoseReportsCannotBeWrittenSaysWhichAndLeavesNoneCutShort) {
+  browseTo(archives.path());
+  {
+    LOGINPATH dialog(nullptr);
+    testsupport::FileSizeLimit full(0);
+    dialog.NUOVOARCHIVIO();
+  }
+  const QString folder = archives.filePath(QStringLiteral("OrlixData/"));
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Creazione archivio"));
+  for (const char* report : {"soggetti.RPT", "documenti.RPT"}) {
+    EXPECT_TRUE(sink.boxes[1].text.contains(folder + QLatin1String(report)))
+        << sink.boxes[1].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1String(report))) << report;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/xbase/table.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -115,19 +118,42 @@ TEST_F(SetupWindowTest, AtLevelFiveChangesAreStoredUpperCasedEncipheredAndCut) {
   EXPECT_TRUE(again.PROTEZIONE(3)->text().isEmpty());
 }
 
-TEST_F(SetupWindowTest, ALockHeldElsewhereKeepsThePasswordsWarnsAndSavesTheRest) {
-  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
-  xbase::Table other;
-  ASSERT_TRUE(other.open(countersPath, {.shared = true}).ok());
-  ASSERT_TRUE(other.lockFile().ok());
-  SETUPWINDOW dialog(nullptr, &counters);
-  dialog.PROTEZIONE(1)->setText(QStringLiteral("ALTRAPASS"));
-  dialog.LISTENER()->setChecked(true);
-  dialog.BUTTONESCI();
-  ASSERT_EQ(sink.boxes.size(), 1);
-  EXPECT_EQ(sink.boxes.first().text, texts::text(1334));
-  EXPECT_EQ(stored(1), enciphered(1, QStringLiteral("SECRET1")));
-  EXPECT_EQ(orlixini::read(orlixini::Listener, ini()), QStringLiteral("SI"));
+TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) {
+  // A lock held elsewhere, the file made read-only under the dialog, a disc
+  // that takes no more bytes: the four passwords stay as they were, a box
+  // names the file, and the other settings are still saved.
+  enum class Fault { LockHeldElsewhere, ReadOnlyAfterOpen, FileSizeLimit };
+  for (const Fault fault : {Fault::LockHeldElsewhere, Fault::ReadOnlyAfterOpen, Fault::FileSizeLimit}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    sink.boxes.clear();
+    programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+    xbase::Table other;
+    ASSERT_TRUE(other.open(countersPath, {.shared = true}).ok());
+    if (fault == Fault::LockHeldElsewhere) ASSERT_TRUE(other.lockFile().ok());
+    if (fault == Fault::ReadOnlyAfterOpen)
+      ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(countersPath), 0);
+    {
+      SETUPWINDOW dialog(nullptr, &counters);
+      for (int n = 1; n <= 4; ++n) dialog.PROTEZIONE(n)->setText(QStringLiteral("ALTRA%1").arg(n));
+      dialog.LISTENER()->setChecked(fault != Fault::ReadOnlyAfterOpen);
+      std::optional<testsupport::FileSizeLimit> limit;
+      if (fault == Fault::FileSizeLimit) limit.emplace(0);
+      dialog.BUTTONESCI();
+    }
+    ASSERT_EQ(sink.boxes.size(), 1);
+    EXPECT_TRUE(sink.boxes.first().text.startsWith(texts::text(1334)))
+        << sink.boxes.first().text.toStdString();
+    EXPECT_TRUE(sink.boxes.first().text.contains(countersPath)) << sink.boxes.first().text.toStdString();
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(stored(n), enciphered(n, QStringLiteral("SECRET%1").arg(n)));
+    if (fault != Fault::FileSizeLimit)
+      EXPECT_EQ(orlixini::read(orlixini::Listener, ini()),
+                fault == Fault::ReadOnlyAfterOpen ? QStringLiteral("NO") : QStringLiteral("SI"));
+    const auto read = testsupport::runPython(
+        "import sys, dbfread\nprint(len(list(dbfread.DBF(sys.argv[1]))))\n", {countersPath});
+    EXPECT_EQ(read.out.trimmed(), QStringLiteral("1")) << read.err.toStdString();
+    (void)counters.close();  // its descriptor may be the read-only one
+    ASSERT_TRUE(counters.open(countersPath, {.shared = true}).ok());
+  }
 }
 
 TEST_F(SetupWindowTest, SettingsLoadAndSave) {

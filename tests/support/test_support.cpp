@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 QString fixturesDir() {
@@ -149,6 +154,43 @@ QByteArray smallPdf(int pages, int padding) {
   pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          QByteArray::number(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+  previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  previous_ = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);  // the hard limit stays, so it can be raised back
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previous_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, previousHandler_);
+}
+
+int makeReadOnlyUnderItsOpeners(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  int replaced = 0;
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QString& entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+    bool number = false;
+    const int fd = entry.toInt(&number);
+    if (!number || QFileInfo(descriptors.filePath(entry)).symLinkTarget() != target) continue;
+    const int readOnly = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (readOnly < 0) continue;
+    if (::dup3(readOnly, fd, O_CLOEXEC) == fd) ++replaced;
+    ::close(readOnly);
+  }
+  return replaced;
 }
 
 }  // namespace testsupport

@@ -72,6 +72,26 @@ class ScopedEnvironment {
   bool wasSet_;
 };
 
+// Write failures made on purpose.
+// While a FileSizeLimit lives, no file of this process grows past `bytes`
+// (0: no write succeeds); SIGXFSZ is ignored, so the write fails with EFBIG
+// as on a full disk and the program goes on to say so.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(qint64 bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long previous_;
+  void (*previousHandler_)(int);
+};
+// Puts a read-only descriptor of the file in place of every descriptor this
+// process holds open on it (as if the file were made read-only under the
+// program that has it open: its next write fails). Answers how many.
+int makeReadOnlyUnderItsOpeners(const QString& path);
+
 // A stand-in for an outside program (xdg-email, OrlixDocPDF...): a shell
 // script named name in folder that records the arguments of every run and
 // ends with the exit code set for it (0 until set). extraShell runs after
