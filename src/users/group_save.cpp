@@ -26,25 +26,38 @@ LinkFields groupCategoryLinks() {
 GroupWrite GroupWriter::write(const QString& mode, const GroupCopy& copy) {
   if (!isAdministrator(currentUser_)) return GroupWrite::NotAllowed;
   NotificationPause pause(tables_.groups);
-  const GroupWrite result = mode == QLatin1String("NEW") ? writeNew(copy) : writeEdit(copy);
-  (void)tables_.groups.unlockAll();
+  failure_.clear();
+  GroupWrite result = mode == QLatin1String("NEW") ? writeNew(copy) : writeEdit(copy);
+  if (xbase::Status released = tables_.groups.unlockAll(); result == GroupWrite::Written && !released.ok())
+    result = failed(tables_.groups, released);
   return result;
 }
 
-bool GroupWriter::fill(const GroupCopy& copy) {
+GroupWrite GroupWriter::failed(const xbase::Table& table, const xbase::Status& status) {
+  return failure_.refused(table, status) ? GroupWrite::NotWritten : GroupWrite::Busy;
+}
+
+xbase::Status GroupWriter::fill(const GroupCopy& copy) {
   xbase::DataServer& groups = tables_.groups;
-  return groups.fieldPut(u"DESCRIZ", xbase::Value(copy.description)).ok() &&
-         groups.fieldPut(u"TUTTISOG", xbase::Value(copy.allSubjects)).ok() &&
-         groups.fieldPut(u"TUTTICAT", xbase::Value(copy.allCategories)).ok() && groups.commit().ok();
+  xbase::Status status = groups.fieldPut(u"DESCRIZ", xbase::Value(copy.description));
+  if (status.ok()) status = groups.fieldPut(u"TUTTISOG", xbase::Value(copy.allSubjects));
+  if (status.ok()) status = groups.fieldPut(u"TUTTICAT", xbase::Value(copy.allCategories));
+  return status.ok() ? groups.commit() : status;
 }
 
 GroupWrite GroupWriter::writeNew(const GroupCopy& copy) {
-  if (!newRecord_.lock()) return GroupWrite::Busy;
+  if (!newRecord_.lock(failure_)) return failure_.any() ? GroupWrite::NotWritten : GroupWrite::Busy;
   const QString code = code3(copy.code);
-  if (!tables_.groups.fieldPut(u"CODICE", xbase::Value(code)).ok() || !fill(copy)) return GroupWrite::Busy;
+  xbase::Status status = tables_.groups.fieldPut(u"CODICE", xbase::Value(code));
+  if (status.ok()) status = fill(copy);
+  if (!status.ok()) return failed(tables_.groups, status);
   if (anotherRecordHolds(QStringLiteral("DBGruppiUtenti"), QStringLiteral("CODICE"), code,
                          newRecord_.record())) {
-    newRecord_.abandon();
+    // Ours goes; one that stays would be a second record of the code.
+    if (!newRecord_.abandon() &&
+        failure_.refused(tables_.groups,
+                         xbase::Status(xbase::StatusCode::IoError, QStringLiteral("record not taken back"))))
+      return GroupWrite::NotWritten;
     return GroupWrite::CodeTaken;
   }
   newRecord_.keep();
@@ -56,14 +69,19 @@ GroupWrite GroupWriter::writeEdit(const GroupCopy& copy) {
   if (groups.eof()) return GroupWrite::NotAllowed;
   if (!lockInSequence(groups, kRecordLock)) return GroupWrite::Busy;
   // The record as it is now, under the lock.
-  if (!groups.goTo(groups.recNo()).ok()) return GroupWrite::Busy;
+  if (xbase::Status status = groups.goTo(groups.recNo()); !status.ok()) return failed(groups, status);
   const QString code = code3(groups.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
   if (code != code3(copy.code)) return GroupWrite::NotAllowed;
-  if (!applyLinkDifference(tables_.subjects, groupSubjectLinks(), code, copy.subjects).ok() ||
-      !applyLinkDifference(tables_.categories, groupCategoryLinks(), code, copy.categories).ok() ||
-      !applyLinkDifference(tables_.members, groupUserLinks(), code, copy.members).ok())
-    return GroupWrite::Busy;
-  return fill(copy) ? GroupWrite::Written : GroupWrite::Busy;
+  const std::pair<xbase::DataServer*, std::pair<LinkFields, const QStringList*>> links[] = {
+      {&tables_.subjects, {groupSubjectLinks(), &copy.subjects}},
+      {&tables_.categories, {groupCategoryLinks(), &copy.categories}},
+      {&tables_.members, {groupUserLinks(), &copy.members}}};
+  for (const auto& [table, list] : links) {
+    if (auto linked = applyLinkDifference(*table, list.first, code, *list.second); !linked.ok())
+      return failed(*table, linked.status());
+  }
+  if (xbase::Status status = fill(copy); !status.ok()) return failed(groups, status);
+  return GroupWrite::Written;
 }
 
 }  // namespace users

@@ -32,8 +32,9 @@ struct GroupCopy {
 enum class GroupWrite {
   Written,
   NotAllowed,  // not the administrator, or the record is not the copy's group
-  Busy,        // the lock was not had or a write failed: ask to retry
+  Busy,        // the lock was not had: ask to retry
   CodeTaken,   // another station stored the new code meanwhile: ours removed
+  NotWritten,  // a file refused a write: failure() names it
 };
 
 // A group's subjects in GRSOGG (order grsogg) and categories in GRCATEG
@@ -61,17 +62,23 @@ class GroupWriter {
   // and brings the three link tables in line with the copy's lists.
   GroupWrite write(const QString& mode, const GroupCopy& copy);
   // A new group given up after failed tries: the record appended for it goes.
-  void abandonNew() { newRecord_.abandon(); }
+  // False when its delete did not reach the file.
+  bool abandonNew() { return newRecord_.abandon(); }
   std::uint32_t newRecord() const { return newRecord_.record(); }
+  // The file and reason of the last NotWritten.
+  const SaveFailure& failure() const { return failure_; }
 
  private:
   GroupWrite writeNew(const GroupCopy& copy);
   GroupWrite writeEdit(const GroupCopy& copy);
-  bool fill(const GroupCopy& copy);
+  xbase::Status fill(const GroupCopy& copy);
+  // Busy for a lock not had, NotWritten (kept in failure_) for a refused write.
+  GroupWrite failed(const xbase::Table& table, const xbase::Status& status);
 
   GroupTables tables_;
   QString currentUser_;
   NewRecord newRecord_;
+  SaveFailure failure_;
 };
 
 }  // namespace users

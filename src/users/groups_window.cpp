@@ -631,10 +631,15 @@ bool DWGRUPPIUTENTI::WRITERECORD(const QString& mode) {
         (void)groups_->goTo(current);
         MESSAGGIO(QStringLiteral("Attenzione "), QStringLiteral("Codice gruppo utente presente!"));
         return false;
+      case users::GroupWrite::NotWritten:
+        // Nothing is claimed: the box names the file, a new group's record goes.
+        users::tellGivenUp(writer.failure().text(), writer.abandonNew(), *groups_);
+        (void)groups_->goTo(current);
+        return false;
       case users::GroupWrite::Busy:
         if (AFYNBOX(QStringLiteral("Database in uso, Riprovo?"), QStringLiteral("Attenzione!"))) continue;
         // Given up: the record of a new group appended meanwhile goes, the edit stays.
-        writer.abandonNew();
+        users::tellGivenUp({}, writer.abandonNew(), *groups_);
         (void)groups_->goTo(current);
         return false;
     }

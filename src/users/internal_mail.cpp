@@ -63,7 +63,7 @@ MailDelete deleteMail(xbase::DataServer& mail, QChar view, const QString& userCo
     else if (owner != code3(userCode))
       result = MailDelete::NotOwn;
     else
-      result = mail.delete_().ok() && mail.commit().ok() ? MailDelete::Deleted : MailDelete::Failed;
+      result = mail.delete_().ok() && mail.commit().ok() ? MailDelete::Deleted : MailDelete::NotWritten;
   }
   (void)mail.unlock(record);
   return result;

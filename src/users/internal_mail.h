@@ -32,7 +32,8 @@ inline constexpr QChar kReceived = u'R';
 inline constexpr QChar kSent = u'I';
 xbase::Status applyMailView(xbase::DataServer& mail, QChar view, const QString& userCode);
 
-enum class MailDelete { Deleted, NoRow, NotOwn, Failed };
+// Failed: the lock was not had; NotWritten: the file refused the delete.
+enum class MailDelete { Deleted, NoRow, NotOwn, Failed, NotWritten };
 // Deletes the current row when, read again under its lock, its recipient
 // (view 'R') or its sender (view 'I') is the user.
 MailDelete deleteMail(xbase::DataServer& mail, QChar view, const QString& userCode);

@@ -114,7 +114,9 @@ void DWPOSTAINTERNA::REFRESHTEXT(QWidget*) {
 void DWPOSTAINTERNA::BUTTONCANC() {
   if (!mail_->USED() || mail_->eof()) return;
   // A row locked elsewhere stays; the retrying lock has said so on the status bar.
-  (void)users::deleteMail(*mail_, POSTA().at(0), programState().CCURRENTUSER());
+  if (users::deleteMail(*mail_, POSTA().at(0), programState().CCURRENTUSER()) ==
+      users::MailDelete::NotWritten)
+    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + mail_->dataFilePath());
   REFRESHTEXT();
 }
 

@@ -1,8 +1,27 @@
 #include "users/new_record.h"
 
 #include "shell/services/netlock.h"
+#include "shell/services/shell_messages.h"
 
 namespace users {
+
+bool SaveFailure::refused(const xbase::Table& table, const xbase::Status& status) {
+  if (status.ok() || status.code() == xbase::StatusCode::Locked) return false;
+  file_ = table.path();
+  reason_ = status.message();
+  return true;
+}
+
+QString SaveFailure::text() const {
+  return QStringLiteral("Errore di scrittura: ") + file_ + QStringLiteral("\n") + reason_;
+}
+
+void tellGivenUp(const QString& failureText, bool takenBack, const xbase::Table& table) {
+  QStringList lines;
+  if (!failureText.isEmpty()) lines << failureText;
+  if (!takenBack) lines << QStringLiteral("Scritto solo in parte: ") + table.path();
+  if (!lines.isEmpty()) MESSAGGIO(QStringLiteral("Errore"), lines.join(QStringLiteral("\n")));
+}
 
 bool lockInSequence(xbase::DataServer& table, int mode) {
   try {
@@ -12,21 +31,27 @@ bool lockInSequence(xbase::DataServer& table, int mode) {
   }
 }
 
-bool NewRecord::lock() {
+bool NewRecord::lock(SaveFailure& failure) {
   if (record_ != 0) return table_.goTo(record_).ok() && lockInSequence(table_, kRecordLock);
-  if (!lockInSequence(table_, kAppendRecord)) return false;
+  // A first try tells a refused append (a full disc, a read-only file),
+  // which no waiting mends, from a lock held elsewhere, which is waited for.
+  const xbase::Status first = table_.append();
+  if (failure.refused(table_, first)) return false;
+  if (!first.ok() && !lockInSequence(table_, kAppendRecord)) return false;
   record_ = table_.recNo();
   return true;
 }
 
-void NewRecord::abandon() {
-  if (record_ == 0) return;
-  if (table_.goTo(record_).ok() && table_.lockRecord(record_).ok()) {
-    (void)table_.delete_();
-    (void)table_.commit();
-  }
-  (void)table_.unlockAll();
+bool NewRecord::abandon() {
+  if (record_ == 0) return true;
+  // Until its first write reached the file, an appended record is stored
+  // marked deleted: a record that cannot be read or locked here is one only
+  // this object wrote, so it is deleted on disk or the delete is tried.
+  bool deleted = table_.goTo(record_).ok() && table_.lockRecord(record_).ok() && table_.delete_().ok() &&
+                 table_.commit().ok();
+  if (!table_.unlockAll().ok()) deleted = false;
   record_ = 0;
+  return deleted;
 }
 
 }  // namespace users

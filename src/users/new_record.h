@@ -28,6 +28,26 @@ class NotificationPause {
   xbase::DataServer& table_;
 };
 
+// A step of a save that failed: a lock not had (the caller asks to retry)
+// or a write the file refused, kept with the file for the box.
+class SaveFailure {
+ public:
+  // Keeps `status` when it is a refused write on `table`'s file; true then.
+  bool refused(const xbase::Table& table, const xbase::Status& status);
+  bool any() const { return !file_.isEmpty(); }
+  // "Errore di scrittura: <file>" and the reason, for the box.
+  QString text() const;
+  void clear() { file_.clear(); }
+
+ private:
+  QString file_, reason_;
+};
+
+// The box after a save given up: the refused write's text (may be empty),
+// and when the new record could not be taken back, that it stands in `table`.
+// No box when there is nothing to say.
+void tellGivenUp(const QString& failureText, bool takenBack, const xbase::Table& table);
+
 // NETLOCKSEQUENCE on the current record (kRecordLock) or for an append;
 // false when the lock was not had in time.
 bool lockInSequence(xbase::DataServer& table, int mode);
@@ -36,12 +56,14 @@ class NewRecord {
  public:
   explicit NewRecord(xbase::DataServer& table) : table_(table) {}
   // The kept record, current and locked again, or a new blank one appended
-  // and locked; false when the lock was not had.
-  bool lock();
+  // and locked; false when the lock was not had or, noted in `failure`, the
+  // file refused the append.
+  bool lock(SaveFailure& failure);
   // The entry is stored: the next lock() appends a new record.
   void keep() { record_ = 0; }
-  // The entry is given up: its record, if one was appended, is deleted.
-  void abandon();
+  // The entry is given up: its record, if one was appended, is deleted;
+  // false when that delete did not reach the file.
+  bool abandon();
   std::uint32_t record() const { return record_; }
 
  private:

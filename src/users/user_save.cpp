@@ -23,31 +23,48 @@ bool isAdministrator(const QString& userCode) {
 
 UserWrite UserWriter::write(const QString& mode, const UserCopy& copy) {
   NotificationPause pause(users_);
-  const UserWrite result = mode == QLatin1String("NEW") ? writeNew(copy) : writeEdit(copy);
-  (void)users_.unlockAll();
+  failure_.clear();
+  UserWrite result = mode == QLatin1String("NEW") ? writeNew(copy) : writeEdit(copy);
+  if (xbase::Status released = users_.unlockAll(); result == UserWrite::Written && !released.ok())
+    result = failed(users_, released);
   return result;
 }
 
-bool UserWriter::fill(const UserCopy& copy, bool administrator) {
-  if (administrator && !users_.fieldPut(u"UTENTE", xbase::Value(copy.name)).ok()) return false;
-  if (!xbase::text::trimRight(copy.password).isEmpty() &&
-      !data::storeUserPassword(users_, copy.password).ok())
-    return false;
-  return users_.commit().ok();
+UserWrite UserWriter::failed(const xbase::Table& table, const xbase::Status& status) {
+  return failure_.refused(table, status) ? UserWrite::NotWritten : UserWrite::Busy;
+}
+
+xbase::Status UserWriter::fill(const UserCopy& copy, bool administrator) {
+  if (administrator) {
+    if (xbase::Status status = users_.fieldPut(u"UTENTE", xbase::Value(copy.name)); !status.ok())
+      return status;
+  }
+  if (!xbase::text::trimRight(copy.password).isEmpty()) {
+    if (xbase::Status status = data::storeUserPassword(users_, copy.password); !status.ok()) return status;
+  }
+  return users_.commit();
 }
 
 UserWrite UserWriter::writeNew(const UserCopy& copy) {
   if (!isAdministrator(currentUser_)) return UserWrite::NotAllowed;
-  if (!newRecord_.lock()) return UserWrite::Busy;
+  if (!newRecord_.lock(failure_)) return failure_.any() ? UserWrite::NotWritten : UserWrite::Busy;
   const QString code = code3(copy.code);
   // The code goes first: the password's hash is made of it.
-  if (!users_.fieldPut(u"CODICE", xbase::Value(code)).ok() || !fill(copy, true)) return UserWrite::Busy;
+  xbase::Status status = users_.fieldPut(u"CODICE", xbase::Value(code));
+  if (status.ok()) status = fill(copy, true);
+  if (!status.ok()) return failed(users_, status);
   if (anotherRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code, newRecord_.record())) {
-    newRecord_.abandon();
+    // Ours goes; one that stays would be a second record of the code.
+    if (!newRecord_.abandon() &&
+        failure_.refused(users_,
+                         xbase::Status(xbase::StatusCode::IoError, QStringLiteral("record not taken back"))))
+      return UserWrite::NotWritten;
     return UserWrite::CodeTaken;
   }
-  if (copy.groups && !applyLinkDifference(links_, userGroupLinks(), code, *copy.groups).ok())
-    return UserWrite::Busy;
+  if (copy.groups) {
+    if (auto linked = applyLinkDifference(links_, userGroupLinks(), code, *copy.groups); !linked.ok())
+      return failed(links_, linked.status());
+  }
   newRecord_.keep();
   return UserWrite::Written;
 }
@@ -56,19 +73,21 @@ UserWrite UserWriter::writeEdit(const UserCopy& copy) {
   if (users_.eof()) return UserWrite::NotAllowed;
   if (!lockInSequence(users_, kRecordLock)) return UserWrite::Busy;
   // The record as it is now, under the lock: another station may have changed it.
-  if (!users_.goTo(users_.recNo()).ok()) return UserWrite::Busy;
+  if (xbase::Status status = users_.goTo(users_.recNo()); !status.ok()) return failed(users_, status);
   const QString code = code3(users_.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
   const bool administrator = isAdministrator(currentUser_);
   if (code != code3(copy.code) || (!administrator && code != code3(currentUser_)))
     return UserWrite::NotAllowed;
-  if (!fill(copy, administrator)) return UserWrite::Busy;
-  if (administrator && copy.groups && !applyLinkDifference(links_, userGroupLinks(), code, *copy.groups).ok())
-    return UserWrite::Busy;
+  if (xbase::Status status = fill(copy, administrator); !status.ok()) return failed(users_, status);
+  if (administrator && copy.groups) {
+    if (auto linked = applyLinkDifference(links_, userGroupLinks(), code, *copy.groups); !linked.ok())
+      return failed(links_, linked.status());
+  }
   return UserWrite::Written;
 }
 
-void UserWriter::abandonNew() {
-  newRecord_.abandon();
+bool UserWriter::abandonNew() {
+  return newRecord_.abandon();
 }
 
 }  // namespace users

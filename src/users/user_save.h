@@ -35,8 +35,9 @@ struct UserCopy {
 enum class UserWrite {
   Written,
   NotAllowed,  // the logon may not make this change: nothing written
-  Busy,        // the lock was not obtained or a write failed: ask to retry
+  Busy,        // the lock was not obtained: ask to retry
   CodeTaken,   // another record took the new code meanwhile: ours removed
+  NotWritten,  // a file refused a write: failure() names it
 };
 
 // Writes through the window's two table objects: `users` (no concurrency
@@ -50,18 +51,24 @@ class UserWriter {
   // "EDIT" rewrites the users table's current record.
   UserWrite write(const QString& mode, const UserCopy& copy);
   // A new user given up after failed tries: the record appended for it goes.
-  void abandonNew();
+  // False when its delete did not reach the file.
+  bool abandonNew();
   std::uint32_t newRecord() const { return newRecord_.record(); }
+  // The file and reason of the last NotWritten.
+  const SaveFailure& failure() const { return failure_; }
 
  private:
   UserWrite writeNew(const UserCopy& copy);
   UserWrite writeEdit(const UserCopy& copy);
-  bool fill(const UserCopy& copy, bool administrator);
+  xbase::Status fill(const UserCopy& copy, bool administrator);
+  // Busy for a lock not had, NotWritten (kept in failure_) for a refused write.
+  UserWrite failed(const xbase::Table& table, const xbase::Status& status);
 
   xbase::DataServer& users_;
   xbase::DataServer& links_;
   QString currentUser_;
   NewRecord newRecord_;
+  SaveFailure failure_;
 };
 
 }  // namespace users

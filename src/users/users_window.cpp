@@ -307,7 +307,7 @@ void DWUTENTI::CREA() {
 void DWUTENTI::ABBANDONA() {
   if (auto* page = editPageInFront()) page->CANCELDATATAB();
   if (pendingNew_) {
-    pendingNew_->abandonNew();
+    users::tellGivenUp({}, pendingNew_->abandonNew(), *users_);
     pendingNew_.reset();
   }
   enableCreaForAdministrator();
@@ -388,10 +388,15 @@ bool DWUTENTI::WRITERECORD(const QString& mode) {
         pendingNew_.reset();
         MESSAGGIO(QStringLiteral("Attenzione "), QStringLiteral("Codice utente presente!"));
         return false;
+      case users::UserWrite::NotWritten:
+        // Nothing is claimed: the box names the file, a new user's record goes.
+        users::tellGivenUp(pendingNew_->failure().text(), pendingNew_->abandonNew(), *users_);
+        pendingNew_.reset();
+        return false;
       case users::UserWrite::Busy:
         if (AFYNBOX(QStringLiteral("Database in uso, Riprovo?"), QStringLiteral("Attenzione!"))) continue;
         // Given up: the record of a new user appended meanwhile goes, the edit stays.
-        pendingNew_->abandonNew();
+        users::tellGivenUp({}, pendingNew_->abandonNew(), *users_);
         pendingNew_.reset();
         return false;
     }

@@ -44,5 +44,4 @@ void showReadOnly(MYBBROWSER* grid, xbase::Navigator* server, QList<ui::GridColu
 // False, after a warning naming the file, when the table did not open.
 bool tableOpened(const data::TableClass& table);
 
-
 }  // namespace users
