@@ -162,6 +162,7 @@ void SETUPWINDOW::savePasswords() {
     status = counters_->fieldPut(passwordField(level), xbase::Value(crypto::Crypt(plain, key)));
   }
   if (status.ok()) status = counters_->commit();
+  if (!status.ok()) counters_->dropChanges();  // not half of them written by the unlock
   if (xbase::Status released = counters_->unlockAll(); status.ok()) status = released;  // writes what is held
   if (!status.ok()) MESSAGGIO(notSaved + QStringLiteral("\n") + status.message());
 }

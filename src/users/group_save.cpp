@@ -33,7 +33,9 @@ GroupWrite GroupWriter::write(const QString& mode, const GroupCopy& copy) {
   return result;
 }
 
-GroupWrite GroupWriter::failed(const xbase::Table& table, const xbase::Status& status) {
+GroupWrite GroupWriter::failed(xbase::Table& table, const xbase::Status& status) {
+  // What did not reach the file is forgotten: no later move writes it.
+  table.dropChanges();
   return failure_.refused(table, status) ? GroupWrite::NotWritten : GroupWrite::Busy;
 }
 

@@ -73,7 +73,7 @@ class GroupWriter {
   GroupWrite writeEdit(const GroupCopy& copy);
   xbase::Status fill(const GroupCopy& copy);
   // Busy for a lock not had, NotWritten (kept in failure_) for a refused write.
-  GroupWrite failed(const xbase::Table& table, const xbase::Status& status);
+  GroupWrite failed(xbase::Table& table, const xbase::Status& status);
 
   GroupTables tables_;
   QString currentUser_;

@@ -44,11 +44,10 @@ bool NewRecord::lock(SaveFailure& failure) {
 
 bool NewRecord::abandon() {
   if (record_ == 0) return true;
-  // Until its first write reached the file, an appended record is stored
-  // marked deleted: a record that cannot be read or locked here is one only
-  // this object wrote, so it is deleted on disk or the delete is tried.
-  bool deleted = table_.goTo(record_).ok() && table_.lockRecord(record_).ok() && table_.delete_().ok() &&
-                 table_.commit().ok();
+  // Until its first write reaches the file an appended record is stored
+  // marked deleted: one read back deleted needs no further write.
+  bool deleted = table_.goTo(record_).ok() && table_.lockRecord(record_).ok() &&
+                 (table_.deleted() || (table_.delete_().ok() && table_.commit().ok()));
   if (!table_.unlockAll().ok()) deleted = false;
   record_ = 0;
   return deleted;

@@ -30,7 +30,9 @@ UserWrite UserWriter::write(const QString& mode, const UserCopy& copy) {
   return result;
 }
 
-UserWrite UserWriter::failed(const xbase::Table& table, const xbase::Status& status) {
+UserWrite UserWriter::failed(xbase::Table& table, const xbase::Status& status) {
+  // What did not reach the file is forgotten: no later move writes it.
+  table.dropChanges();
   return failure_.refused(table, status) ? UserWrite::NotWritten : UserWrite::Busy;
 }
 

@@ -62,7 +62,7 @@ class UserWriter {
   UserWrite writeEdit(const UserCopy& copy);
   xbase::Status fill(const UserCopy& copy, bool administrator);
   // Busy for a lock not had, NotWritten (kept in failure_) for a refused write.
-  UserWrite failed(const xbase::Table& table, const xbase::Status& status);
+  UserWrite failed(xbase::Table& table, const xbase::Status& status);
 
   xbase::DataServer& users_;
   xbase::DataServer& links_;

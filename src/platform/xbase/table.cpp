@@ -701,6 +701,12 @@ Status Table::commit() {
   return state_->flush();
 }
 
+void Table::dropChanges() {
+  if (!state_) return;
+  state_->record = state_->stored;
+  state_->clearPending();
+}
+
 Status Table::zap() {
   if (!state_) return notOpen();
   State& s = *state_;

@@ -180,6 +180,10 @@ class Table : public Navigator {
   Status recall() override;
   bool deleted() const override;
   Status commit() override;
+  // Forgets the current record's changes not yet written (after a write the
+  // file refused): it stands as last read or written, so no later move,
+  // unlock or close writes what the caller has given up.
+  void dropChanges();
   // Needs exclusive use or the file lock.
   Status zap() override;
   // Removes deleted records (memo blocks are not compacted). Needs exclusive
