@@ -18,6 +18,7 @@
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/edit_window_document.h"
 #include "ui/framework/file_dialogs.h"
@@ -275,6 +276,8 @@ void MAINDIALOG::RICERCASOGGETTO() {
   window->OSUPER = this;
   window->ABILITASCELTA1();
   connect(window, &QObject::destroyed, this, [this] { setEnabled(true); });
+  // Owned by the dialog: above it, and not shut out by it while it runs modal.
+  ui::setOwner(window, this);
   window->show();
   window->activateWindow();
   window->setFocus();

@@ -85,9 +85,10 @@ void MAINWINDOW::closeEvent(QCloseEvent* event) {
   programState().HLANGUAGEDLL().unload();
   CLOSESOGGETTILK();
   // Each open window closes its own tables; the cards and page windows go
-  // with the main window, so nothing keeps the program running.
-  clientArea()->closeAllSubWindows();
+  // with the main window, so nothing keeps the program running. The cards
+  // go first: they read the tables of the explorer they were opened from.
   ui::closeOwnedWindows(this);
+  clientArea()->closeAllSubWindows();
   event->accept();
 }
 

@@ -157,10 +157,9 @@ void fitOnScreen(QWidget* window) {
       std::clamp(topLeft.x(), room.left(), std::max(room.left(), room.right() + 1 - client.width())));
   topLeft.setY(
       std::clamp(topLeft.y(), room.top(), std::max(room.top(), room.bottom() + 1 - client.height())));
-  if (topLeft != client.topLeft()) {
-    // move() places a window's frame; the client area is what was measured.
-    window->move(topLeft - QPoint(frame.left(), frame.top()));
-  }
+  // The client area is placed itself: move() places the frame as Qt knows
+  // it, which is no frame at all until the window manager has framed it.
+  if (topLeft != client.topLeft()) window->setGeometry(QRect(topLeft, client.size()));
 }
 
 void keepWindowsOnScreen() {

@@ -1,0 +1,902 @@
+#include "support/window_tour.h"
+
+#include "archive/explorer_window.h"
+#include "archive/window_registration.h"
+#include "data/dbutenti.h"
+#include "data/documenti.h"
+#include "data/fielddesc.h"
+#include "data/index_rebuild.h"
+#include "data/maintenance.h"
+#include "data/tabledescriptions.h"
+#include "pages/window_registration.h"
+#include "pdfimport/import_run.h"
+#include "pdfimport/main_dialog.h"
+#include "platform/crypto/archive_file_cipher.h"
+#include "platform/crypto/string_cipher.h"
+#include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
+#include "shell/logon_dialog.h"
+#include "shell/main_window.h"
+#include "shell/services/orlix_ini.h"
+#include "shell/services/program_state.h"
+#include "shell/startup.h"
+#include "support/test_support.h"
+#include "ui/framework/desktop_windows.h"
+#include "users/window_registration.h"
+#include "viewer/viewer_explorer.h"
+#include "viewer/viewer_main_window.h"
+#include "viewer/viewer_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+
+#include <map>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tour {
+
+namespace {
+
+bool desktopRunning = false;
+
+// ORLIX_TOUR_TRACE=1 tells each step and window on stderr.
+bool tracing() {
+  static const bool on = qEnvironmentVariableIsSet("ORLIX_TOUR_TRACE");
+  return on;
+}
+
+void settle(int ms = 0) {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (ms > 0) QTest::qWait(ms);
+  QCoreApplication::processEvents();
+}
+
+bool tourable(const QWidget* window) {
+  if (!window->isVisible() || !window->isWindow()) return false;
+  switch (window->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+      return false;
+    default:
+      return true;
+  }
+}
+
+QList<QPointer<QWidget>> shownWindows(QWidget* main) {
+  QList<QPointer<QWidget>> shown;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != main && tourable(window)) shown << window;
+  if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
+    for (QMdiSubWindow* child : area->subWindowList())
+      if (child->isVisible()) shown << child;
+  return shown;
+}
+
+QString captionOf(const QWidget* window) {
+  QString caption = window->windowTitle();
+  if (caption.isEmpty()) caption = QString::fromLatin1(window->metaObject()->className());
+  return caption;
+}
+
+// The button a user leaves a window by when Esc and the close button do
+// nothing: its exit button.
+QAbstractButton* exitButton(QWidget* window) {
+  static const QStringList kWords = {QStringLiteral("ESCI"),   QStringLiteral("ESCE"),
+                                     QStringLiteral("USCITA"), QStringLiteral("CHIUDI"),
+                                     QStringLiteral("EXIT"),   QStringLiteral("FINE")};
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible() || !button->isEnabled()) continue;
+    const QString said = (button->objectName() + QLatin1Char(' ') + button->text().remove(QLatin1Char('&')) +
+                          QLatin1Char(' ') + button->toolTip())
+                             .toUpper();
+    for (const QString& word : kWords)
+      if (said.contains(word)) return button;
+  }
+  return nullptr;
+}
+
+// Closes a window as its user would: Esc (a box's escape button, a
+// dialog's reject), else its close button, else its exit button. A box
+// without an escape button is answered no, and `confirm` answers a box yes:
+// a box met while a window is being left asks whether to leave it.
+void closeWindow(QWidget* window, bool confirm = false) {
+  QPointer<QWidget> guard(window);
+  const auto gone = [&] {
+    QCoreApplication::processEvents();
+    return !guard || !guard->isVisible();
+  };
+  if (auto* box = qobject_cast<QMessageBox*>(window)) {
+    if (!confirm) {
+      box->close();  // its escape button, when it has one
+      if (gone()) return;
+    }
+    const QList<QMessageBox::ButtonRole> roles = confirm
+                                                     ? QList{QMessageBox::YesRole, QMessageBox::AcceptRole}
+                                                     : QList{QMessageBox::NoRole, QMessageBox::RejectRole};
+    QAbstractButton* answer = box->defaultButton();
+    for (QAbstractButton* button : box->buttons())
+      if (roles.contains(box->buttonRole(button))) answer = button;
+    if (answer) answer->click();
+    return;
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(window)) {
+    dialog->reject();
+    if (gone()) return;
+  }
+  window->close();
+  if (gone()) return;
+  if (QAbstractButton* exit = exitButton(window)) {
+    if (tracing())
+      qInfo() << "tour: leaving" << captionOf(window) << "by" << exit->objectName() << exit->text()
+              << exit->toolTip();
+    exit->click();
+  }
+}
+
+bool alive(const QPointer<QWidget>& main) {
+  return main && main->isVisible();
+}
+
+}  // namespace
+
+bool onDesktop() {
+  return desktopRunning;
+}
+
+QList<unsigned long> stackingOrder() {
+  QList<unsigned long> order;
+  if (!desktopRunning) return order;
+  const auto result = testsupport::runCommand(
+      QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+  const int hash = result.out.indexOf(QLatin1Char('#'));
+  if (hash < 0) return order;
+  for (const QString& id : result.out.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    order << id.trimmed().toULong(nullptr, 16);
+  return order;
+}
+
+QStringList problemsOf(const Stop& stop) {
+  QStringList problems;
+  QWidget* window = stop.window;
+  const auto say = [&](const QString& what) {
+    problems << stop.step + QStringLiteral(": ") + captionOf(window) + QStringLiteral(": ") + what;
+  };
+  if (!window || !window->isVisible()) {
+    problems << stop.step + QStringLiteral(": the window is not shown");
+    return problems;
+  }
+  // The content: the MDI child's widget, or the window itself.
+  auto* child = qobject_cast<QMdiSubWindow*>(window);
+  QWidget* content = child && child->widget() ? child->widget() : window;
+  int shownControls = 0;
+  const QRect area = window->rect();
+  for (QWidget* control : content->findChildren<QWidget*>()) {
+    if (!control->isVisible() || control->isWindow()) continue;
+    if (!control->updatesEnabled()) {
+      say(QStringLiteral("%1 paints nothing (updates off)").arg(control->objectName()));
+      break;
+    }
+    ++shownControls;
+    // Inside a scrolled view the content may lie beyond the view.
+    bool scrolled = false;
+    for (QWidget* up = control->parentWidget(); up && up != content && !scrolled; up = up->parentWidget())
+      scrolled = qobject_cast<QAbstractScrollArea*>(up) != nullptr;
+    if (scrolled) continue;
+    const QRect placed(control->mapTo(window, QPoint(0, 0)), control->size());
+    if (!area.adjusted(-1, -1, 1, 1).contains(placed) && placed.width() > 1 && placed.height() > 1)
+      say(QStringLiteral("control %1 (%2) lies outside the window")
+              .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className())));
+  }
+  if (shownControls == 0 && !qobject_cast<QMessageBox*>(window)) say(QStringLiteral("shows no control"));
+  // What the screen shows of it: not one colour.
+  QImage picture;
+  if (desktopRunning) {
+    const QPoint corner = content->mapToGlobal(QPoint(0, 0));
+    picture = window->screen()
+                  ->grabWindow(0, corner.x(), corner.y(), content->width(), content->height())
+                  .toImage();
+  } else {
+    picture = content->grab().toImage();
+  }
+  if (!picture.isNull()) {
+    const QImage small = picture.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QSet<QRgb> colours;
+    for (int y = 0; y < small.height(); ++y)
+      for (int x = 0; x < small.width(); ++x) colours.insert(small.pixel(x, y));
+    if (colours.size() <= 2) say(QStringLiteral("blank (%1 colours)").arg(colours.size()));
+  }
+  if (window->isWindow()) {
+    // Above its owner: transient for a window of the program.
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->transientParent()) say(QStringLiteral("belongs to no window (not transient)"));
+    // On the screen with its title bar.
+    if (window->screen() && !window->isMaximized()) {
+      const QRect screen = window->screen()->availableGeometry();
+      // The window manager places and frames a window a moment after it shows.
+      QElapsedTimer waited;
+      waited.start();
+      while (!screen.contains(window->frameGeometry()) && waited.elapsed() < 1000) QTest::qWait(50);
+      if (!screen.contains(window->frameGeometry()))
+        say(QStringLiteral("frame %1,%2 %3x%4 outside the screen's area")
+                .arg(window->frameGeometry().x())
+                .arg(window->frameGeometry().y())
+                .arg(window->frameGeometry().width())
+                .arg(window->frameGeometry().height()));
+    }
+  }
+  return problems;
+}
+
+namespace {
+
+class Runner {
+ public:
+  Runner(QWidget* main, const Visitor& visit, Report& report) : main_(main), visit_(visit), report_(report) {
+    // Modal windows are met while the command that opened them waits.
+    modals_.setInterval(40);
+    QObject::connect(&modals_, &QTimer::timeout, [this] { meetModal(); });
+    modals_.start();
+  }
+
+  void run(const QList<Step>& steps, const QString& prefix, QWidget* opener) {
+    for (const Step& step : steps) {
+      if (!alive(main_)) {
+        report_.problems << prefix + step.name + QStringLiteral(": the program's main window is gone");
+        return;
+      }
+      runOne(step, prefix + step.name, opener);
+    }
+  }
+
+ private:
+  struct Current {
+    const Step* step;
+    QString name;
+    QWidget* opener;
+    QSet<QWidget*> before;  // the windows shown before the step ran
+  };
+
+  void visitWindow(const QString& name, QWidget* window, bool modal, QWidget* opener) {
+    if (desktopRunning && window->isWindow()) (void)QTest::qWaitForWindowExposed(window, 2000);
+    settle(desktopRunning ? 80 : 0);
+    report_.visited << name + QStringLiteral(" → ") + captionOf(window);
+    if (tracing()) qInfo().noquote() << "tour:" << report_.visited.last();
+    if (visit_) visit_(Stop{name, window, modal, opener});
+  }
+
+  void meetModal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == main_ || seen_.contains(modal) || current_.isEmpty()) return;
+    const Current at = current_.last();
+    if (at.before.contains(modal)) return;
+    remember(modal);
+    QPointer<QWidget> guard(modal);
+    visitWindow(at.name, modal, true, at.opener);
+    // A box that asks whether to leave the window being left says yes.
+    if (leaving_ > 0) {
+      if (guard) closeWindow(guard, true);
+      return;
+    }
+    if (guard && at.step->within) {
+      const QList<Step> inside = at.step->within(modal);
+      run(inside, at.name + QLatin1Char('/'), modal);
+    }
+    if (guard) leave(guard);
+  }
+
+  void leave(QWidget* window) {
+    ++leaving_;
+    closeWindow(window);
+    --leaving_;
+  }
+
+  void runOne(const Step& step, const QString& name, QWidget* opener) {
+    QSet<QWidget*> known;
+    for (const auto& window : shownWindows(main_)) known.insert(window);
+    current_.append({&step, name, opener, known});
+    if (tracing()) qInfo().noquote() << "tour: step" << name;
+    step.run();
+    settle(desktopRunning ? 120 : 10);
+    // Then the windows it left open.
+    for (const QPointer<QWidget>& window : shownWindows(main_)) {
+      if (!window || known.contains(window) || seen_.contains(window)) continue;
+      known.insert(window);
+      remember(window);
+      visitWindow(name, window, false, opener);
+      if (step.within && window) {
+        run(step.within(window), name + QLatin1Char('/'), window);
+        // Still above the main window after its own windows have gone.
+        checkAbove(name, window);
+      }
+      if (!window) continue;
+      leave(window);
+      settle(desktopRunning ? 60 : 0);
+      if (window && window->isVisible())
+        report_.problems << name + QStringLiteral(": ") + captionOf(window) +
+                                QStringLiteral(" did not close");
+    }
+    current_.removeLast();
+    settle();
+    if (!alive(main_)) report_.problems << name + QStringLiteral(": the program ended");
+  }
+
+  // A window met once is not met again; its address may serve a new one.
+  void remember(QWidget* window) {
+    seen_.insert(window);
+    QObject::connect(window, &QObject::destroyed, &modals_, [this, window] { seen_.remove(window); });
+  }
+
+  void checkAbove(const QString& name, QWidget* window) {
+    if (!desktopRunning || !window || !window->isWindow() || !main_) return;
+    settle(150);
+    const QList<unsigned long> order = stackingOrder();
+    const int own = order.indexOf(static_cast<unsigned long>(window->winId()));
+    const int below = order.indexOf(static_cast<unsigned long>(main_->winId()));
+    if (own >= 0 && below >= 0 && own < below)
+      report_.problems << name + QStringLiteral(": ") + captionOf(window) +
+                              QStringLiteral(" sank below the main window");
+  }
+
+  QPointer<QWidget> main_;
+  const Visitor& visit_;
+  Report& report_;
+  QTimer modals_;
+  QSet<QWidget*> seen_;
+  QList<Current> current_;
+  int leaving_ = 0;  // windows being left
+};
+
+}  // namespace
+
+void runSteps(QWidget* main, const QList<Step>& steps, const Visitor& visit, Report& report,
+              const QString& prefix) {
+  Runner(main, visit, report).run(steps, prefix, main);
+}
+
+QList<Step> menuSteps(QMainWindow* main, const QStringList& skipped) {
+  QList<Step> steps;
+  const QString program = QCoreApplication::applicationName();
+  std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator() || !action->isEnabled()) continue;
+      const QString name = path + QLatin1Char('/') + action->text().remove(QLatin1Char('&'));
+      if (QMenu* sub = action->menu()) {
+        walk(sub, name);
+        continue;
+      }
+      if (skipped.contains(action->objectName())) continue;
+      steps << Step{name, [action = QPointer<QAction>(action)] {
+                      if (action) action->trigger();
+                    }};
+    }
+  };
+  if (QMenuBar* bar = main->menuBar()) {
+    for (QAction* action : bar->actions()) {
+      if (!action->isEnabled() || action->isSeparator()) continue;
+      if (QMenu* menu = action->menu()) {
+        walk(menu, action->text().remove(QLatin1Char('&')));
+      } else if (!skipped.contains(action->objectName())) {
+        steps << Step{action->text().remove(QLatin1Char('&')), [action = QPointer<QAction>(action)] {
+                        if (action) action->trigger();
+                      }};
+      }
+    }
+  }
+  for (QToolBar* toolbar : main->findChildren<QToolBar*>()) {
+    int number = 0;
+    for (QAction* action : toolbar->actions()) {
+      ++number;
+      if (action->isSeparator() || !action->isEnabled()) continue;
+      const QString tip = action->toolTip().isEmpty() ? QString::number(number) : action->toolTip();
+      steps << Step{QStringLiteral("Toolbar/") + tip, [action = QPointer<QAction>(action)] {
+                      if (action) action->trigger();
+                    }};
+    }
+  }
+  return steps;
+}
+
+// --- the desktop
+
+namespace {
+
+std::vector<pid_t> desktopProcesses;
+
+pid_t spawn(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool onPath(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The window manager has taken the screen when it names itself on the root.
+bool windowManagerRunning() {
+  FILE* pipe = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+  if (!pipe) return false;
+  char line[256] = {};
+  const bool named = fgets(line, sizeof line, pipe) && std::strstr(line, "window id");
+  pclose(pipe);
+  return named;
+}
+
+void stopDesktop() {
+  for (auto it = desktopProcesses.rbegin(); it != desktopProcesses.rend(); ++it) {
+    ::kill(*it, SIGTERM);
+    ::waitpid(*it, nullptr, 0);
+  }
+  desktopProcesses.clear();
+}
+
+// Xvfb on a free display (it names the display itself), openbox over it.
+bool startDesktop() {
+  if (qEnvironmentVariableIsSet("ORLIX_TOUR_OFFSCREEN") || !onPath("Xvfb")) return false;
+  int names[2];
+  if (::pipe(names) != 0) return false;
+  const pid_t server = spawn(
+      {"Xvfb", "-displayfd", std::to_string(names[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+  ::close(names[1]);
+  std::string display;
+  char c;
+  while (server > 0 && ::read(names[0], &c, 1) == 1 && c != '\n') display += c;
+  ::close(names[0]);
+  if (server <= 0 || display.empty()) {
+    if (server > 0) ::kill(server, SIGTERM);
+    return false;
+  }
+  desktopProcesses.push_back(server);
+  setenv("DISPLAY", (":" + display).c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (onPath("openbox")) {
+    if (const pid_t manager = spawn({"openbox", "--sm-disable"}); manager > 0) {
+      desktopProcesses.push_back(manager);
+      for (int i = 0; i < 100 && !windowManagerRunning(); ++i) ::usleep(50000);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int desktopMain(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+  // A private runtime folder: no test meets a running program's lock files.
+  QTemporaryDir runtimeDir;
+  QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+  desktopRunning = !listing && startDesktop();
+  if (!desktopRunning) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing::InitGoogleTest(&argc, argv);
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  stopDesktop();
+  return result;
+}
+
+// --- the programs
+
+namespace {
+
+using Row = std::map<QString, xbase::Value>;
+
+constexpr char kAdministratorPassword[] = "AMMINISTRA";
+
+void writeTable(const QString& folder, const char* className, const std::vector<Row>& rows) {
+  const auto* description = data::findTableDescription(QString::fromLatin1(className));
+  ASSERT_NE(description, nullptr) << className;
+  const QString file = folder + QString::fromLatin1(description->fileName);
+  ASSERT_TRUE(xbase::Table::create(file, data::structureOf(*description), true).ok()) << className;
+  xbase::Table table;
+  ASSERT_TRUE(table.open(file, {.shared = false, .readOnly = false}).ok());
+  for (const Row& row : rows) {
+    ASSERT_TRUE(table.append().ok());
+    for (const auto& [field, value] : row)
+      ASSERT_TRUE(table.fieldPut(field, value).ok()) << field.toStdString();
+    if (QString::fromLatin1(className) == QLatin1String("DBUTENTI"))
+      ASSERT_TRUE(
+          data::storeUserPassword(table, QStringLiteral("segreta"), crypto::PasswordHashLimits::minimal())
+              .ok());
+    ASSERT_TRUE(table.commit().ok());
+  }
+  ASSERT_TRUE(table.close().ok());
+}
+
+class NoQuestions : public data::MaintenanceFeedback {
+ public:
+  data::FailureReply askAbortRetryIgnore(const QString&, const QString&) override {
+    return data::FailureReply::Ignore;
+  }
+};
+
+QImage pagePicture(int number) {
+  QImage image(600, 800, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
+  painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Pagina %1").arg(number));
+  painter.drawRect(image.rect().adjusted(20, 20, -20, -20));
+  return image;
+}
+
+// The tables of an archive with its documents, in `data`.
+void makeArchive(const QString& data, const QString& cipherKey) {
+  QDir().mkpath(data + QStringLiteral("imm"));
+  QDir().mkpath(data + QStringLiteral("file"));
+  for (const auto& table : data::tableDescriptions()) writeTable(data, table.className, {});
+  const auto document = [](const char* code, const char* type, const char* title) {
+    return Row{{"CODICE", code},   {"TIPODOC", type},      {"DATADOC", xbase::Date::fromYmd(2025, 6, 1)},
+               {"OGGETTO", title}, {"SOGGETTO", "CLI001"}, {"UTENTE", "SUP"},
+               {"SECURITY", "1"}};
+  };
+  writeTable(data, "DOCUMENTI",
+             {document("0000000001", "AAAFOR", "Ordine cancelleria"),
+              document("0000000002", "BBBCLI", "Fattura carta fornitura")});
+  writeTable(data, "IMMAGINI",
+             {{{"CODICE", "0000000001"}, {"NOMEFILE", "00000001.JPG"}, {"NUMPAGINA", "1"}},
+              {{"CODICE", "0000000001"}, {"NOMEFILE", "00000002.JPG"}, {"NUMPAGINA", "2"}},
+              {{"CODICE", "0000000002"}, {"NOMEFILE", "00000003.JPG"}, {"NUMPAGINA", "1"}}});
+  writeTable(data, "CONTATORI",
+             {{{"DOCUMENTO", 2.0},
+               {"IMMAGINE", 3.0},
+               {"GRUPPDOC", 0.0},
+               {"PASSADMIN", crypto::Crypt(QString::fromLatin1(kAdministratorPassword), cipherKey)},
+               {"PASS1", crypto::Crypt(QStringLiteral("1LIVELLO"), cipherKey)}}});
+  writeTable(data, "DBSOGGETTI",
+             {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}, {"CLIENTE", true}}});
+  writeTable(data, "DBNOMI", {{{"NOME", "fornitura"}}, {{"NOME", "carta"}}});
+  writeTable(data, "DBGRUPPI",
+             {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}});
+  writeTable(data, "DBGRUPPI1",
+             {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori"}},
+              {{"GRUPPO", "BBB"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}}});
+  writeTable(data, "DBGRUPPI2",
+             {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}});
+  writeTable(data, "DBUTENTI", {{{"CODICE", "ROS"}, {"UTENTE", "Rossi Anna"}}});
+  writeTable(data, "DBLOGFILE",
+             {{{"NDOC", "LOGIN"},
+               {"UTENTE", "ROS"},
+               {"ORA", "10:00:00"},
+               {"TESTO", "Login fallito! Ma la password era giusta"}}});
+  for (int page = 1; page <= 3; ++page) {
+    const QString plain = data + QStringLiteral("plain.jpg");
+    ASSERT_TRUE(pagePicture(page).save(plain, "JPEG"));
+    const auto done =
+        crypto::cipherArchiveFile(crypto::CipherDirection::Encrypt, plain,
+                                  data + QStringLiteral("imm/%1.JPG").arg(page, 8, 10, QLatin1Char('0')),
+                                  QString::fromLatin1(kAdministratorPassword));
+    ASSERT_TRUE(done.ok) << done.error.toStdString();
+    QFile::remove(plain);
+  }
+  NoQuestions feedback;
+  for (const auto& list : data::rebuildLists()) ASSERT_TRUE(data::CREAINDICICDX(feedback, list, data).ok());
+  xbase::settings().defaultFolder = data;
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->S_BUILD());
+}
+
+// Programs the tour must not really start: the desktop's opener and mailer.
+class QuietDesktop {
+ public:
+  QuietDesktop()
+      : open_(folder_.path(), QStringLiteral("xdg-open")),
+        mail_(folder_.path(), QStringLiteral("xdg-email")),
+        path_("PATH", folder_.path().toLocal8Bit() + ':' + qgetenv("PATH")) {}
+
+ private:
+  QTemporaryDir folder_;
+  testsupport::StubProgram open_, mail_;
+  testsupport::ScopedEnvironment path_;
+};
+
+QAbstractButton* buttonNamed(QWidget* window, const QString& text) {
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->isVisible() && button->isEnabled() &&
+        (button->text().remove(QLatin1Char('&')) == text || button->toolTip() == text))
+      return button;
+  return nullptr;
+}
+
+Step clickStep(const QString& text, QPointer<QWidget> window) {
+  return Step{text, [window, text] {
+                if (!window) return;
+                if (QAbstractButton* button = buttonNamed(window, text)) button->click();
+              }};
+}
+
+// Runs a program's event loop while `drive` runs; the loop must end by
+// itself within the time given once drive asked for the end.
+struct LoopGuard {
+  QTimer watchdog;
+  bool fired = false;
+  explicit LoopGuard(int ms) {
+    watchdog.setSingleShot(true);
+    watchdog.setInterval(ms);
+    QObject::connect(&watchdog, &QTimer::timeout, [this] {
+      fired = true;
+      for (QWidget* window : QApplication::topLevelWidgets()) window->close();
+      QCoreApplication::exit(99);
+    });
+  }
+};
+
+}  // namespace
+
+MainArchive::MainArchive() {
+  const QString program = programFolder();
+  QDir().mkpath(program);
+  const QString ini = orlixini::path(program);
+  orlixini::write(orlixini::DBFDirectory, dataFolder(), ini);
+  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
+  orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
+  makeArchive(dataFolder(), programState().archivePasswordKey());
+  programState().reset();
+}
+MainArchive::~MainArchive() {
+  programState().reset();
+  xbase::settings().defaultFolder.clear();
+}
+QString MainArchive::programFolder() const {
+  return dir_.path() + QStringLiteral("/program/");
+}
+QString MainArchive::dataFolder() const {
+  return dir_.path() + QStringLiteral("/OrlixData/");
+}
+
+namespace {
+
+QList<Step> explorerSteps(const std::function<QWidget*()>& explorer, const QString& formTitle) {
+  const auto call = [explorer](void (DOCUMENTIEXPLORER::*method)()) {
+    return [explorer, method] {
+      if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer())) (window->*method)();
+    };
+  };
+  Step form{QStringLiteral("Archiviazione e Ricerca/") + formTitle, call(&DOCUMENTIEXPLORER::BUTTONMOD)};
+  form.within = [](QWidget* window) { return QList<Step>{clickStep(QStringLiteral("Stampa"), window)}; };
+  return {form,
+          {QStringLiteral("Archiviazione e Ricerca/Zoom"), call(&DOCUMENTIEXPLORER::BUTTONZOOM2)},
+          {QStringLiteral("Archiviazione e Ricerca/Stampa"), call(&DOCUMENTIEXPLORER::BUTTONSTAMPA)}};
+}
+
+}  // namespace
+
+Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, const Visitor& visit) {
+  Report report;
+  static const bool registered = [] {
+    pages::registerPageWindows();
+    archive::registerArchiveWindows();
+    users::registerUserWindows();
+    return true;
+  }();
+  (void)registered;
+  QCoreApplication::setApplicationName(QStringLiteral("OrlixDoc"));
+  QuietDesktop quiet;
+  programState().reset();
+  bool loggedOn = false, toured = false;
+  LoopGuard guard(100000);
+  QTimer driver;
+  driver.setInterval(30);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!loggedOn) {
+      if (auto* logon = qobject_cast<LOGONDIALOG*>(modal)) {
+        if (options.user == User::LevelOne) {
+          logon->UTENTE->setCurrentIndex(logon->UTENTE->findData(QStringLiteral("ROS")));
+          logon->LISTBOXSELECT();
+          logon->PASSWORD->setText(QStringLiteral("LIVELLO"));
+          logon->PASSPERSONALE->setText(QStringLiteral("segreta"));
+        } else {
+          logon->PASSWORD->setText(QString::fromLatin1(kAdministratorPassword));
+        }
+        loggedOn = true;
+        logon->OKBUTTON();
+      }
+      return;
+    }
+    MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
+    if (toured || !main || modal) return;
+    toured = true;
+    driver.stop();
+    const QString who = options.user == User::Administrator ? QStringLiteral("SUP") : QStringLiteral("ROS");
+    const QString prefix =
+        QStringLiteral("OrlixDoc(%1%2)/")
+            .arg(who, options.maximizeExplorer ? QStringLiteral(", maximized") : QString());
+    // The explorer first, maximized when asked, then every command beside it.
+    QPointer<DOCUMENTIEXPLORER> explorer = archive::openDocumentExplorer(main);
+    if (!explorer) {
+      report.problems << prefix + QStringLiteral("the explorer did not open");
+    } else {
+      if (options.maximizeExplorer) explorer->showMaximized();
+      settle(50);
+      if (visit) visit(Stop{prefix + QStringLiteral("Archiviazione e Ricerca"), explorer, false, main});
+    }
+    // The change of archive closes every window: it comes last.
+    QList<Step> steps = menuSteps(main, {QStringLiteral("CHANGEDATADIRECTORY")});
+    steps += explorerSteps([explorer] { return explorer.data(); }, QStringLiteral("Modifica documento"));
+    for (QAction* action : main->findChildren<QAction*>())
+      if (action->objectName() == QLatin1String("CHANGEDATADIRECTORY") && action->isEnabled())
+        steps << Step{action->text(), [action = QPointer<QAction>(action)] {
+                        if (action) action->trigger();
+                      }};
+    runSteps(main, steps, visit, report, prefix);
+    // The end: the main window closes with the explorer open.
+    if (MAINWINDOW* still = MAINWINDOW::SYSOBJECT())
+      QTimer::singleShot(0, still, [still] { still->close(); });
+    guard.watchdog.start(20000);
+  });
+  driver.start();
+  guard.watchdog.start();
+  const int code = APPSTART(*qApp, archive.programFolder());
+  report.ended = toured && !guard.fired;
+  if (!toured) report.problems << QStringLiteral("OrlixDoc: the logon never came (code %1)").arg(code);
+  settle();
+  programState().reset();
+  return report;
+}
+
+ViewerDisc::ViewerDisc() {
+  const QString program = programFolder();
+  QDir().mkpath(program);
+  const QString data = program + QStringLiteral("OrlixData/");
+  testsupport::writeFile(program + QStringLiteral("ORLIX.INI"),
+                         "[DBFPath]\r\nDBFDirectory=" + data.toUtf8() + "\r\n");
+  makeArchive(data, programState().archivePasswordKey());
+  programState().reset();
+}
+ViewerDisc::~ViewerDisc() {
+  programState().reset();
+  xbase::settings().defaultFolder.clear();
+}
+QString ViewerDisc::programFolder() const {
+  return dir_.path() + QStringLiteral("/disc/");
+}
+
+Report tourViewer(const ViewerDisc& disc, const Visitor& visit) {
+  Report report;
+  QCoreApplication::setApplicationName(QStringLiteral("OrlixDocViewer"));
+  QuietDesktop quiet;
+  programState().reset();
+  LoopGuard guard(100000);
+  bool toured = false;
+  viewer::ViewerRun run = viewer::startViewer(disc.programFolder(), 0);
+  if (!run.window) {
+    report.problems << QStringLiteral("OrlixDocViewer: no main window");
+    return report;
+  }
+  QTimer::singleShot(0, [&] {
+    toured = true;
+    QPointer<QMainWindow> main = run.window.get();
+    const QString prefix = QStringLiteral("OrlixDocViewer/");
+    QList<Step> steps = menuSteps(main);
+    QPointer<QWidget> explorer;
+    steps << Step{QStringLiteral("Archiviazione e Ricerca"),
+                  [&] { explorer = viewer::openDocumentExplorer(main); }};
+    runSteps(main, steps, visit, report, prefix);
+    // A card and its windows, then the main window closes while the card is open.
+    explorer = viewer::openDocumentExplorer(main);
+    QList<Step> card{{QStringLiteral("Archiviazione e Ricerca/Scheda"), [&] {
+                        if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer.data()))
+                          window->BUTTONMOD();
+                      }}};
+    card.first().within = [](QWidget* window) {
+      return QList<Step>{clickStep(QStringLiteral("Stampa"), window)};
+    };
+    runSteps(main, card, visit, report, prefix);
+    if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer.data())) window->BUTTONMOD();
+    settle(100);
+    if (main) QTimer::singleShot(0, main, [main] { main->close(); });
+    guard.watchdog.start(20000);
+  });
+  guard.watchdog.start();
+  QApplication::exec();
+  report.ended = toured && !guard.fired;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (tourable(window))
+      report.problems << QStringLiteral("OrlixDocViewer: ") + captionOf(window) +
+                             QStringLiteral(" still open after the end");
+  run.window.reset();
+  run.splash.reset();
+  settle();
+  programState().reset();
+  return report;
+}
+
+Report tourPdfImport(const MainArchive& archive, const Visitor& visit) {
+  Report report;
+  QCoreApplication::setApplicationName(QStringLiteral("OrlixDocPDF"));
+  QuietDesktop quiet;
+  programState().reset();
+  const QString pdf = archive.programFolder() + QStringLiteral("scansione.pdf");
+  {
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), QStringLiteral("Fattura carta fornitura"));
+  }
+  LoopGuard guard(100000);
+  bool toured = false;
+  ui::keepWindowsOnScreen();
+  const pdfimport::ImportFolders folders = pdfimport::prepareImport(archive.programFolder());
+  pdfimport::MAINDIALOG dialog({pdf}, folders);
+  QTimer::singleShot(0, [&] {
+    toured = true;
+    const QString prefix = QStringLiteral("OrlixDocPDF/");
+    QList<Step> steps;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      if (!button->isVisible() || !button->isEnabled()) continue;
+      // Filing and leaving end the program: the tour ends it by its close button.
+      if (button == dialog.AGGIUNGIDOCUMENTO_ || button == dialog.ENDDIALOG_) continue;
+      const QString name = button->objectName();
+      QString text = button->text().isEmpty() ? (button->toolTip().isEmpty() ? name : button->toolTip())
+                                              : button->text();
+      steps << Step{text.remove(QLatin1Char('&')), [button = QPointer<QPushButton>(button)] {
+                      if (button) button->click();
+                    }};
+    }
+    runSteps(&dialog, steps, visit, report, prefix);
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+    guard.watchdog.start(20000);
+  });
+  guard.watchdog.start();
+  dialog.exec();
+  report.ended = toured && !guard.fired;
+  settle();
+  programState().reset();
+  return report;
+}
+
+}  // namespace tour

@@ -1,0 +1,138 @@
+#pragma once
+
+// The window tour: every window of the three programs opened as a user
+// opens it, handed to a visitor, and closed again.
+//
+// How to use it (tests/tour/window_tour_test.cpp is the example):
+//
+//   1. Give the test executable its own main through tour::desktopMain (or
+//      link orlix_window_tour_main): it starts a private X server with a
+//      window manager (Xvfb + openbox) on a free display when one is
+//      installed, else the programs run offscreen and tour::onDesktop() is
+//      false. QT_SCALE_FACTOR and other variables set before it are kept.
+//   2. Make the archive: tour::MainArchive (documents with pages, subjects,
+//      categories, users, level passwords) or tour::ViewerDisc /
+//      tour::PdfImport for the other two programs.
+//   3. Run a program's tour with a visitor:
+//        tour::Report report = tour::tourOrlixDoc(archive, {.user = tour::User::Administrator,
+//                                                           .maximizeExplorer = true},
+//                                                 [](const tour::Stop& stop) { ... });
+//      The visitor gets each window while it is open and shown (modal ones
+//      while they run): stop.step names the command that opened it
+//      ("OrlixDoc/Utilità e servizi/Utenti"), stop.window is the top-level
+//      window or the MDI sub-window. Read its texts, grab its picture,
+//      check it; tour::problemsOf(stop) gives what a user would see wrong
+//      (blank, controls outside, not above its owner, off the screen).
+//   4. report.problems lists what went wrong around the windows (the
+//      program died, a window did not close, a window sank below its
+//      owner); report.ended says whether closing the main window ended the
+//      program (its event loop returned).
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class QMainWindow;
+class QWidget;
+
+namespace tour {
+
+// One window met on the tour.
+struct Stop {
+  QString step;              // the commands that led to it, separated by "/"
+  QWidget* window;           // the top-level window or the MDI sub-window
+  bool modal = false;        // it ran modal (the visitor sees it while it runs)
+  QWidget* owner = nullptr;  // the window it was opened from
+};
+using Visitor = std::function<void(const Stop&)>;
+
+// One command of a program: its name and what the user does. `within`, when
+// set, gives the commands to run inside each window the command opened
+// before that window is closed (e.g. the form's "Stampa").
+struct Step {
+  QString name;
+  std::function<void()> run;
+  std::function<QList<Step>(QWidget* window)> within = {};
+};
+
+struct Report {
+  QStringList problems;  // what went wrong around the windows, one line each
+  QStringList visited;   // "step → window caption" of every window met
+  bool ended = false;    // closing the main window ended the program
+};
+
+// Runs the steps over a program whose main window is `main`; see above.
+void runSteps(QWidget* main, const QList<Step>& steps, const Visitor& visit, Report& report,
+              const QString& prefix = QString());
+
+// A step per enabled command of the main window's menu bar and one per
+// toolbar button, named after the menu path or the button's tip.
+QList<Step> menuSteps(QMainWindow* main, const QStringList& skipped = {});
+
+// What a user would find wrong with the window now: blank (nothing shown,
+// paints switched off, a uniform picture), controls outside its area, a
+// top-level window without owner, a frame outside the screen's available
+// area. Empty when all is well.
+QStringList problemsOf(const Stop& stop);
+
+// True when the windows are on a real X server with a window manager.
+bool onDesktop();
+// Window ids of the X server's stacking order, bottom first (empty offscreen).
+QList<unsigned long> stackingOrder();
+
+// A test main: the desktop (if it can be had) and then the tests.
+int desktopMain(int argc, char** argv);
+
+// --- The programs' archives and tours.
+
+enum class User { Administrator, LevelOne };
+
+struct OrlixDocOptions {
+  User user = User::Administrator;
+  bool maximizeExplorer = false;
+};
+
+// An archive for OrlixDoc: two documents under categories, the first with
+// two pages, a subject, a level-1 user "ROS" (password "segreta", level
+// password "LIVELLO") and the administrator password "AMMINISTRA".
+class MainArchive {
+ public:
+  MainArchive();
+  ~MainArchive();
+  QString programFolder() const;
+  QString dataFolder() const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// OrlixDoc from its start-up to its end: logs on, opens "Archiviazione e
+// Ricerca" (maximized when asked), runs every menu command and toolbar
+// button, the explorer's form (with its "Stampa"), page viewer and print,
+// then closes the main window.
+Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, const Visitor& visit);
+
+// An archive disc for OrlixDocViewer (documents, pages, subjects, categories).
+class ViewerDisc {
+ public:
+  ViewerDisc();
+  ~ViewerDisc();
+  QString programFolder() const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// OrlixDocViewer: its menu, the explorer, a card with its print and page
+// viewer; at the end the main window is closed while a card is open.
+Report tourViewer(const ViewerDisc& disc, const Visitor& visit);
+
+// OrlixDocPDF over a one-page PDF: every button of the import dialog that
+// opens a window; at the end the dialog is closed.
+Report tourPdfImport(const MainArchive& archive, const Visitor& visit);
+
+}  // namespace tour
