@@ -175,6 +175,37 @@ void closeWindow(QWidget* window, bool confirm = false) {
   }
 }
 
+// The native windows a modal window shuts out now (Qt tells each one).
+class ShutOut : public QObject {
+ public:
+  static ShutOut& watch() {
+    static ShutOut* shutOut = [] {
+      auto* made = new ShutOut(qApp);
+      qApp->installEventFilter(made);
+      return made;
+    }();
+    return *shutOut;
+  }
+  bool contains(const QWindow* window) const { return windows_.contains(window); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window) return false;
+    if (event->type() == QEvent::WindowBlocked && !windows_.contains(window)) {
+      windows_.insert(window);
+      connect(window, &QObject::destroyed, this, [this, window] { windows_.remove(window); });
+    } else if (event->type() == QEvent::WindowUnblocked) {
+      windows_.remove(window);
+    }
+    return false;
+  }
+
+ private:
+  using QObject::QObject;
+  QSet<const QWindow*> windows_;
+};
+
 bool alive(const QPointer<QWidget>& main) {
   return main && main->isVisible();
 }
@@ -251,6 +282,7 @@ QStringList problemsOf(const Stop& stop) {
     // Above its owner: transient for a window of the program.
     const QWindow* handle = window->windowHandle();
     if (!handle || !handle->transientParent()) say(QStringLiteral("belongs to no window (not transient)"));
+    if (handle && ShutOut::watch().contains(handle)) say(QStringLiteral("shut out by a modal window"));
     // On the screen with its title bar.
     if (window->screen() && !window->isMaximized()) {
       const QRect screen = window->screen()->availableGeometry();
@@ -274,6 +306,7 @@ namespace {
 class Runner {
  public:
   Runner(QWidget* main, const Visitor& visit, Report& report) : main_(main), visit_(visit), report_(report) {
+    ShutOut::watch();
     // Modal windows are met while the command that opened them waits.
     modals_.setInterval(40);
     QObject::connect(&modals_, &QTimer::timeout, [this] { meetModal(); });
