@@ -1,6 +1,7 @@
 #include "platform/fulltext/index.h"
 
 #include "platform/fulltext/result_code.h"
+#include "platform/fulltext/word_lists.h"
 #include "platform/fulltext/words.h"
 
 #include <QDir>
@@ -9,13 +10,22 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 namespace fulltext {
 
 namespace {
 
 // Marks a SQLite file as ours ("ORIA" in the database header).
 constexpr int kApplicationId = 0x4F524941;
-constexpr int kFormatVersion = 1;
+// 2: the word lists beside the trigram index (a file of 1 is searched
+// through its trigram index alone until a rebuild makes it anew).
+constexpr int kFormatVersion = 2;
+// A search word whose lookup would visit more listed words than this, or
+// than the entries found so far, is checked on those entries' texts instead.
+constexpr std::int64_t kListedWordsAtLeast = 256;
 
 // The entries hold the folded texts. The trigram index reads them from there
 // (external content) and keeps no positions: a word is looked up as the set
@@ -69,32 +79,6 @@ void removeWithCompanions(const QString& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
 
-// A quoted FTS5 string: its characters are searched for as they are,
-// whatever query syntax they look like.
-QString quoted(const QString& token) {
-  QString text = token;
-  text.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + text + u'"';
-}
-
-// Trigrams that cover a word (of kIndexedWordLength characters or more)
-// side by side, the last one ending with the word: every text that holds
-// the word holds them. Fewer than all its trigrams, so that the index reads
-// fewer lists; the words themselves are checked on the texts.
-QStringList trigrams(const QString& word) {
-  const QList<uint> characters = word.toUcs4();
-  const qsizetype last = characters.size() - kIndexedWordLength;
-  QStringList result;
-  for (qsizetype i = 0; i <= last;
-       i = i < last && i + kIndexedWordLength > last ? last : i + kIndexedWordLength) {
-    const QString trigram =
-        QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + i, kIndexedWordLength);
-    if (!result.contains(trigram)) result.append(trigram);
-    if (i == last) break;
-  }
-  return result;
-}
-
 }  // namespace
 
 int Index::create(const QString& path) {
@@ -127,7 +111,7 @@ int Index::resetInPlace(const QString& path) {
   if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries;"
                           " DROP TABLE IF EXISTS deleted_entries; DROP TABLE IF EXISTS pending_entries") !=
           SQLITE_OK ||
-      makeSchema() != code::kDone) {
+      connection_.execute(WordLists::dropStatements()) != SQLITE_OK || makeSchema() != code::kDone) {
     connection_.execute("ROLLBACK");
     return code::kCannotOpen;
   }
@@ -135,7 +119,9 @@ int Index::resetInPlace(const QString& path) {
 }
 
 int Index::makeSchema() {
-  if (connection_.execute(kTables) != SQLITE_OK) return code::kFileCreation;
+  if (connection_.execute(kTables) != SQLITE_OK || connection_.execute(WordLists::schema()) != SQLITE_OK)
+    return code::kFileCreation;
+  wordLists_ = true;
   const QByteArray pragmas = QByteArray("PRAGMA application_id = ") + QByteArray::number(kApplicationId) +
                              "; PRAGMA user_version = " + QByteArray::number(kFormatVersion);
   if (connection_.execute(pragmas.constData()) != SQLITE_OK) return code::kFileCreation;
@@ -148,6 +134,7 @@ int Index::completeWordIndex() {
   if (!wordIndexPending_) return code::kDone;
   const int result = connection_.execute(kWordIndexUpkeep);
   if (result != SQLITE_OK) return engineCode(result);
+  if (const int built = WordLists(connection_).build(); built != code::kDone) return built;
   wordIndexPending_ = false;
   return code::kDone;
 }
@@ -173,6 +160,11 @@ int Index::open(const QString& path, bool readOnly) {
   }
   // A read-only file stays without it: it takes no changes either.
   if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
+  if (result == code::kDone) {
+    const int present = WordLists(connection_).present();
+    if (present < 0) result = present;
+    wordLists_ = present == 1;
+  }
   if (result != code::kDone) connection_.close();
   return result;
 }
@@ -191,6 +183,7 @@ int Index::close() {
     }
   }
   wordIndexPending_ = false;
+  wordLists_ = false;
   candidates_.clear();
   textHolds_.clear();
   nextCandidate_ = 0;
@@ -205,6 +198,37 @@ int Index::runChange(const QByteArray& sql, int number, const QString* text) {
   const int result = change->step();
   if (result != SQLITE_DONE) return engineCode(result);
   return sqlite3_changes(connection_.get()) > 0 ? 1 : 0;
+}
+
+int Index::changeText(const QByteArray& sql, int number, const QString& text) {
+  // The lists follow only while they hold every change before this one.
+  WordLists lists(connection_);
+  WordLists::Counts before;
+  bool following = wordLists_ && !wordIndexPending_;
+  if (following) {
+    const int counted = lists.counts(before);
+    if (counted != code::kDone) return counted;
+    following = before.changes == before.followed;
+  }
+  std::optional<QString> old;
+  if (following) {
+    auto query = connection_.statement("SELECT text FROM entries WHERE number = ?1");
+    query->bind(1, number);
+    const int stepped = query->step();
+    if (stepped == SQLITE_ROW)
+      old = query->columnText(0);
+    else if (stepped != SQLITE_DONE)
+      return engineCode(stepped);
+  }
+  const int changed = runChange(sql, number, &text);
+  if (changed < 0 || !following) return changed;
+  WordLists::Counts after;
+  int result = lists.counts(after);
+  if (result == code::kDone && after.changes != before.changes) {
+    result = lists.follow(number, old, foldCase(text));
+    if (result == code::kDone) result = lists.markFollowed(after.changes);
+  }
+  return result == code::kDone ? changed : result;
 }
 
 int Index::runInTransaction(const std::function<int()>& change) {
@@ -238,10 +262,10 @@ int Index::add(int number, const QString& text) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (number <= 0) return code::kEntryOutOfBounds;
   return runInTransaction([&] {
-    int result = runChange(
+    int result = changeText(
         "INSERT INTO entries(number, text) VALUES (?1, ?2) ON CONFLICT(number) DO UPDATE SET text = "
         "excluded.text",
-        number, &text);
+        number, text);
     if (result >= 0) result = runChange("DELETE FROM deleted_entries WHERE number = ?1", number);
     return result >= 0 ? number : result;
   });
@@ -259,9 +283,11 @@ int Index::addNext(const QString& text) {
 
 int Index::replace(int number, const QString& text) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
-  const int changed = runChange("UPDATE entries SET text = ?2 WHERE number = ?1", number, &text);
-  if (changed < 0) return changed;
-  return changed == 1 ? code::kDone : code::kEntryOutOfBounds;
+  return runInTransaction([&] {
+    const int changed = changeText("UPDATE entries SET text = ?2 WHERE number = ?1", number, text);
+    if (changed < 0) return changed;
+    return changed == 1 ? int(code::kDone) : int(code::kEntryOutOfBounds);
+  });
 }
 
 int Index::changeMark(const QByteArray& sql, int number, int codeWhenUnchanged) {
@@ -327,10 +353,10 @@ int Index::store(int number, const QString& text, bool deleted) {
   if (number <= 0) return code::kEntryOutOfBounds;
   return runInTransaction([&] {
     // An unchanged text leaves the word index alone.
-    int result = runChange(
+    int result = changeText(
         "INSERT INTO entries(number, text) VALUES (?1, ?2) ON CONFLICT(number) DO UPDATE SET text = "
         "excluded.text WHERE text IS NOT excluded.text",
-        number, &text);
+        number, text);
     if (result >= 0)
       result = runChange(deleted ? "INSERT OR IGNORE INTO deleted_entries(number) VALUES (?1)"
                                  : "DELETE FROM deleted_entries WHERE number = ?1",
@@ -354,6 +380,16 @@ int Index::setTarget(const QString& target) {
     if (any->columnInt(0) == 0) return code::kSetupOnEmptyIndex;
   }
 
+  if (wordLists_) {
+    WordLists lists(connection_);
+    const int inStep = lists.inStep();
+    if (inStep < 0) return inStep;
+    if (inStep == 1) {
+      const int answered = searchWordLists(searchWords(foldCase(target)));
+      if (answered != 0) return answered < 0 ? answered : int(code::kDone);
+    }
+  }
+
   QStringList indexedTrigrams;
   QStringList shortWords;
   // Words of more than one trigram: their trigrams may lie apart in a text.
@@ -361,7 +397,7 @@ int Index::setTarget(const QString& target) {
   for (const QString& word : searchWords(foldCase(target))) {
     const int length = characterCount(word);
     if (length >= kIndexedWordLength) {
-      for (const QString& trigram : trigrams(word)) {
+      for (const QString& trigram : coveringTrigrams(word)) {
         if (!indexedTrigrams.contains(trigram)) indexedTrigrams.append(trigram);
       }
       if (length > kIndexedWordLength && !longWords.contains(word)) longWords.append(word);
@@ -392,9 +428,7 @@ int Index::setTarget(const QString& target) {
 
   auto query = connection_.statement(sql);
   if (!indexedTrigrams.isEmpty()) {
-    QStringList tokens;
-    for (const QString& trigram : indexedTrigrams) tokens.append(quoted(trigram));
-    query->bind(1, tokens.join(QStringLiteral(" AND ")));
+    query->bind(1, trigramQuery(indexedTrigrams));
   }
   for (int i = 0; i < shortWords.size(); ++i) query->bind(firstShort + i, shortWords.at(i));
   for (int i = 0; i < longWords.size(); ++i) query->bind(firstLong + i, longWords.at(i));
@@ -409,6 +443,77 @@ int Index::setTarget(const QString& target) {
     return engineCode(result);
   }
   return code::kDone;
+}
+
+int Index::searchWordLists(const QStringList& words) {
+  WordLists lists(connection_);
+  // Pieces looked up in the lists: the runs of word characters of three or
+  // more in each word. A word that is not one such run as a whole is
+  // checked on the texts of the entries its pieces let through.
+  QStringList pieces;
+  QStringList checked;
+  for (const QString& word : words) {
+    const QStringList runs = listedWords(word);
+    for (const QString& run : runs)
+      if (characterCount(run) >= kIndexedWordLength && !pieces.contains(run)) pieces.append(run);
+    const bool whole = runs.size() == 1 && runs.first() == word && characterCount(word) >= kIndexedWordLength;
+    if (!whole && !checked.contains(word)) checked.append(word);
+  }
+  if (pieces.isEmpty()) return 0;
+  // The piece of the fewest words first; one of many words after others
+  // is cheaper checked on the few texts they found.
+  std::vector<std::pair<std::int64_t, QString>> ordered;
+  for (const QString& piece : pieces) {
+    std::int64_t estimate = 0;
+    if (const int result = lists.wordsEstimate(coveringTrigrams(piece), estimate); result != code::kDone)
+      return result;
+    if (estimate == 0) return 1;  // no listed word holds it: no entry does
+    ordered.emplace_back(estimate, piece);
+  }
+  std::sort(ordered.begin(), ordered.end());
+  int highest = 0;
+  {
+    auto query = connection_.statement("SELECT ifnull(max(number), 0) FROM entries");
+    const int stepped = query->step();
+    if (stepped != SQLITE_ROW) return engineCode(stepped);
+    highest = static_cast<int>(query->columnInt(0));
+  }
+  std::optional<EntrySet> found;
+  for (const auto& [estimate, piece] : ordered) {
+    if (found &&
+        estimate > std::max<std::int64_t>(kListedWordsAtLeast, static_cast<std::int64_t>(found->count()))) {
+      checked.append(piece);
+      continue;
+    }
+    EntrySet holding(highest);
+    if (const int result = lists.addEntriesHolding(piece, holding); result != code::kDone) return result;
+    if (found)
+      found->intersect(holding);
+    else
+      found.emplace(std::move(holding));
+  }
+  {
+    auto deleted = connection_.statement("SELECT number FROM deleted_entries");
+    int stepped;
+    while ((stepped = deleted->step()) == SQLITE_ROW) found->erase(static_cast<int>(deleted->columnInt(0)));
+    if (stepped != SQLITE_DONE) return engineCode(stepped);
+  }
+  std::vector<int> members = found->members();
+  if (!checked.isEmpty()) {
+    auto text = connection_.statement("SELECT text FROM entries WHERE number = ?1");
+    std::vector<int> kept;
+    for (const int number : members) {
+      text->bind(1, number);
+      const int stepped = text->step();
+      if (stepped == SQLITE_ROW && containsAllWords(text->columnText(0), checked)) kept.push_back(number);
+      text->reset();
+      if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) return engineCode(stepped);
+    }
+    members = std::move(kept);
+  }
+  candidates_ = std::move(members);
+  textHolds_.assign(candidates_.size(), true);
+  return 1;
 }
 
 int Index::nextHit() {

@@ -6,6 +6,10 @@
 // opens in place; SQLite's file locks serialise writers, and a call that
 // cannot get the lock within a few seconds answers code::kCannotLock.
 //
+// Beside it the file keeps word lists (word_lists.h) that answer most
+// searches exactly without reading a text; a file made before them is
+// searched through the trigram index until a rebuild adds them.
+//
 // Every call answers a whole number as the engine's result codes say
 // (result_code.h). A search answers every non-deleted entry whose text holds
 // all the searched words (folded as words.h says); it may answer more, never
@@ -91,6 +95,11 @@ class Index {
   int makeSchema();
   int completeWordIndex();
   int runChange(const QByteArray& sql, int number, const QString* text = nullptr);
+  // Runs a change of an entry's text (inside a transaction), the word lists following it.
+  int changeText(const QByteArray& sql, int number, const QString& text);
+  // The search through the word lists: 1 when they answered it, 0 when its
+  // words give them nothing to look up, or a failure.
+  int searchWordLists(const QStringList& words);
   // Runs a change of several statements as one: its own transaction, or a
   // savepoint inside a rebuild's.
   int runInTransaction(const std::function<int()>& change);
@@ -105,6 +114,8 @@ class Index {
   bool building_ = false;
   // The rebuild's entries are not in the word index yet.
   bool wordIndexPending_ = false;
+  // The file holds word lists (made by this format's rebuild).
+  bool wordLists_ = false;
   SqliteConnection connection_;
 };
 

@@ -32,12 +32,26 @@ void SqliteStatement::bind(int position, const QString& text) {
   sqlite3_bind_text(statement_, position, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bindBlob(int position, QByteArrayView bytes) {
+  sqlite3_bind_blob(statement_, position, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
 int SqliteStatement::step() {
   return prepared_ == SQLITE_OK ? sqlite3_step(statement_) : prepared_;
 }
 
 qint64 SqliteStatement::columnInt(int column) const {
   return sqlite3_column_int64(statement_, column);
+}
+
+QString SqliteStatement::columnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  return QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+}
+
+QByteArrayView SqliteStatement::columnBlob(int column) const {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+  return QByteArrayView(bytes, sqlite3_column_bytes(statement_, column));
 }
 
 void SqliteStatement::reset() {

@@ -25,9 +25,13 @@ class SqliteStatement {
 
   void bind(int position, qint64 value);
   void bind(int position, const QString& text);
+  void bindBlob(int position, QByteArrayView bytes);
   // SQLITE_ROW, SQLITE_DONE or an error code (also a failed preparation).
   int step();
   qint64 columnInt(int column) const;
+  QString columnText(int column) const;
+  // The bytes stay valid until the next step or reset.
+  QByteArrayView columnBlob(int column) const;
   // Ends the statement's run (and so its read lock) and clears its parameters.
   void reset();
 

@@ -25,4 +25,24 @@ int characterCount(const QString& word) {
   return count;
 }
 
+QStringList coveringTrigrams(const QString& word) {
+  const QList<uint> characters = word.toUcs4();
+  const qsizetype last = characters.size() - kIndexedWordLength;
+  QStringList result;
+  for (qsizetype i = 0; i <= last;
+       i = i < last && i + kIndexedWordLength > last ? last : i + kIndexedWordLength) {
+    const QString trigram =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + i, kIndexedWordLength);
+    if (!result.contains(trigram)) result.append(trigram);
+    if (i == last) break;
+  }
+  return result;
+}
+
+QString trigramQuery(const QStringList& trigrams) {
+  QStringList tokens;
+  for (QString trigram : trigrams) tokens.append(u'"' + trigram.replace(u'"', QStringLiteral("\"\"")) + u'"');
+  return tokens.join(QStringLiteral(" AND "));
+}
+
 }  // namespace fulltext

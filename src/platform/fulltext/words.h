@@ -29,4 +29,15 @@ inline constexpr int kIndexedWordLength = 3;
 // Length in Unicode characters, the unit of the trigram index.
 int characterCount(const QString& word);
 
+// Trigrams that cover a word (of kIndexedWordLength characters or more)
+// side by side, the last one ending with the word: every text that holds
+// the word holds them. Fewer than all its trigrams, so that the index reads
+// fewer lists; the words themselves are checked on the texts.
+QStringList coveringTrigrams(const QString& word);
+
+// The trigram index's query for texts holding every one of the trigrams,
+// each quoted: its characters are searched for as they are, whatever query
+// syntax they look like.
+QString trigramQuery(const QStringList& trigrams);
+
 }  // namespace fulltext

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -157,6 +158,164 @@ TEST_F(IndexTest, CandidatesHoldEveryTrueMatch) {
       }
     }
   }
+}
+
+// The entries a search answers as holding the words (hitTextHoldsWords),
+// and how many other candidates it gave.
+std::pair<std::vector<int>, int> answered(Index& index, const QString& target) {
+  std::pair<std::vector<int>, int> result;
+  if (index.setTarget(target) != code::kDone) return {{-1}, 0};
+  while (const int hit = index.nextHit()) {
+    if (index.hitTextHoldsWords())
+      result.first.push_back(hit);
+    else
+      ++result.second;
+  }
+  return result;
+}
+
+// Whether the file's word lists hold every change of its entries' texts.
+bool listsInStep(const QString& path) {
+  sqlite3* db = nullptr;
+  bool inStep = false;
+  if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT changes = followed FROM word_lists_state", -1, &query, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW)
+      inStep = sqlite3_column_int(query, 0) != 0;
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return inStep;
+}
+
+void runSql(const QString& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Entries changed every way a writer changes them, by this program and by
+// one that knows nothing of the word lists, in a file made with the lists
+// and in one made before them: every search answers exactly the entries
+// whose text holds the words, and the lists answer it alone, with no other
+// candidate, while they have followed every change.
+TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
+  const QStringList pieces = {"fattura", "FATTURAZIONE", "rossi", "già", "GIÀ", "città", "scan_000777.pdf",
+                              "000777",  "pdf",          "ß",     "ss",  " ",   "~",     "-",
+                              "ab",      "😀x",           "Perché"};
+  const QStringList targets = {"fattura",    "fattura rossi", "già città", "SCAN_000777", "000777 pdf", "pdf",
+                               "ab fattura", "strasse",       "~rossi",    "perché x",    "città-già",  "😀x",
+                               "zzz rossi"};
+  QRandomGenerator random(7);
+  auto randomText = [&] {
+    QString text;
+    for (int i = 0, count = int(random.bounded(8u)); i < count; ++i)
+      text += pieces.at(int(random.bounded(quint32(pieces.size()))));
+    return text;
+  };
+  struct Model {
+    QString text;
+    bool deleted = false;
+  };
+  std::map<int, Model> model;
+  auto checkSearches = [&](const char* when, bool listsAnswer) {
+    for (const QString& target : targets) {
+      std::vector<int> expected;
+      for (const auto& [number, entry] : model)
+        if (!entry.deleted && containsAllWords(foldCase(entry.text), searchWords(foldCase(target))))
+          expected.push_back(number);
+      const auto [holding, others] = answered(index, target);
+      EXPECT_EQ(holding, expected) << when << ": " << target.toStdString();
+      if (listsAnswer) EXPECT_EQ(others, 0) << when << ": " << target.toStdString();
+    }
+  };
+  // Changes through the index, each kind in turn, on random entries.
+  auto changeEntries = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      const int number = 1 + int(random.bounded(40u));
+      const QString text = randomText();
+      switch (i % 5) {
+        case 0:
+          ASSERT_EQ(index.add(number, text), number);
+          model[number] = {text, false};
+          break;
+        case 1:
+          if (model.count(number) && index.replace(number, text) == code::kDone) model[number].text = text;
+          break;
+        case 2: {
+          const bool deleted = random.bounded(2u) == 0;
+          ASSERT_EQ(index.store(number, text, deleted), code::kDone);
+          model[number] = {text, deleted};
+          break;
+        }
+        case 3:
+          if (model.count(number) && index.markDeleted(number) == code::kDone) model[number].deleted = true;
+          break;
+        default:
+          if (model.count(number) && index.undelete(number) == code::kDone) model[number].deleted = false;
+      }
+    }
+  };
+  // A change made past the lists, as an older program makes it.
+  auto changePastTheLists = [&](int number) {
+    const QString text = QStringLiteral("fattura rossi scan_000777.pdf");
+    index.close();
+    runSql(path(), QStringLiteral("UPDATE entries SET text = '%1' WHERE number = %2")
+                       .arg(foldCase(text))
+                       .arg(number)
+                       .toUtf8()
+                       .constData());
+    ASSERT_EQ(index.open(path()), code::kDone);
+    model[number].text = text;
+  };
+  auto rebuild = [&] {
+    ASSERT_EQ(index.create(path()), code::kDone);
+    for (const auto& [number, entry] : model) {
+      ASSERT_EQ(index.add(number, entry.text), number);
+      if (entry.deleted) ASSERT_EQ(index.markDeleted(number), code::kDone);
+    }
+    ASSERT_EQ(index.close(), code::kDone);
+    ASSERT_EQ(index.open(path()), code::kDone);
+  };
+
+  QStringList texts;
+  for (int i = 0; i < 30; ++i) texts.append(randomText());
+  build(texts);
+  for (int i = 0; i < texts.size(); ++i) model[i + 1] = {texts.at(i), false};
+  checkSearches("built", true);
+  changeEntries(120);
+  ASSERT_TRUE(listsInStep(path()));
+  checkSearches("changed through the index", true);
+
+  changePastTheLists(model.begin()->first);
+  EXPECT_FALSE(listsInStep(path()));
+  checkSearches("changed past the lists", false);
+  changeEntries(40);
+  EXPECT_FALSE(listsInStep(path()));
+  checkSearches("changed through the index after", false);
+  rebuild();
+  EXPECT_TRUE(listsInStep(path()));
+  checkSearches("rebuilt", true);
+
+  // A file made before the word lists: searched and changed all the same,
+  // and given its lists by the next rebuild.
+  index.close();
+  runSql(path(),
+         "DROP TRIGGER entries_counted_in; DROP TRIGGER entries_counted_change;"
+         " DROP TRIGGER entries_counted_out; DROP TABLE word_trigram_counts; DROP TABLE word_trigrams;"
+         " DROP TABLE word_entries; DROP TABLE words; DROP TABLE word_lists_state; PRAGMA user_version = 1");
+  ASSERT_EQ(index.open(path()), code::kDone);
+  checkSearches("a file without lists", false);
+  changeEntries(40);
+  checkSearches("a file without lists, changed", false);
+  rebuild();
+  EXPECT_TRUE(listsInStep(path()));
+  checkSearches("a file without lists, rebuilt", true);
 }
 
 TEST_F(IndexTest, SetupOnAnEmptyIndexIsRefused) {
