@@ -7,6 +7,7 @@
 #include "data/fielddesc.h"
 #include "data/index_rebuild.h"
 #include "data/maintenance.h"
+#include "data/report_files.h"
 #include "data/tabledescriptions.h"
 #include "pages/window_registration.h"
 #include "pdfimport/import_run.h"
@@ -55,6 +56,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <map>
@@ -428,28 +430,30 @@ void runSteps(QWidget* main, const QList<Step>& steps, const Visitor& visit, Rep
   Runner(main, visit, report).run(steps, prefix, main);
 }
 
+QList<Step> actionSteps(QMenu* menu, const QString& path, const QStringList& skipped) {
+  QList<Step> steps;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isEnabled()) continue;
+    const QString name = path + QLatin1Char('/') + action->text().remove(QLatin1Char('&'));
+    if (QMenu* sub = action->menu()) {
+      steps += actionSteps(sub, name, skipped);
+      continue;
+    }
+    if (skipped.contains(action->objectName())) continue;
+    steps << Step{name, [action = QPointer<QAction>(action)] {
+                    if (action) action->trigger();
+                  }};
+  }
+  return steps;
+}
+
 QList<Step> menuSteps(QMainWindow* main, const QStringList& skipped) {
   QList<Step> steps;
-  const QString program = QCoreApplication::applicationName();
-  std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
-    for (QAction* action : menu->actions()) {
-      if (action->isSeparator() || !action->isEnabled()) continue;
-      const QString name = path + QLatin1Char('/') + action->text().remove(QLatin1Char('&'));
-      if (QMenu* sub = action->menu()) {
-        walk(sub, name);
-        continue;
-      }
-      if (skipped.contains(action->objectName())) continue;
-      steps << Step{name, [action = QPointer<QAction>(action)] {
-                      if (action) action->trigger();
-                    }};
-    }
-  };
   if (QMenuBar* bar = main->menuBar()) {
     for (QAction* action : bar->actions()) {
       if (!action->isEnabled() || action->isSeparator()) continue;
       if (QMenu* menu = action->menu()) {
-        walk(menu, action->text().remove(QLatin1Char('&')));
+        steps += actionSteps(menu, action->text().remove(QLatin1Char('&')), skipped);
       } else if (!skipped.contains(action->objectName())) {
         steps << Step{action->text().remove(QLatin1Char('&')), [action = QPointer<QAction>(action)] {
                         if (action) action->trigger();
@@ -656,6 +660,7 @@ void makeArchive(const QString& data, const QString& cipherKey) {
     ASSERT_TRUE(done.ok) << done.error.toStdString();
     QFile::remove(plain);
   }
+  ASSERT_TRUE(data::installDefaultReports(data).isEmpty());
   NoQuestions feedback;
   for (const auto& list : data::rebuildLists()) ASSERT_TRUE(data::CREAINDICICDX(feedback, list, data).ok());
   xbase::settings().defaultFolder = data;
@@ -733,17 +738,47 @@ QString MainArchive::dataFolder() const {
 
 namespace {
 
-QList<Step> explorerSteps(const std::function<QWidget*()>& explorer, const QString& formTitle) {
-  const auto call = [explorer](void (DOCUMENTIEXPLORER::*method)()) {
-    return [explorer, method] {
-      if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer())) (window->*method)();
-    };
-  };
-  Step form{QStringLiteral("Archiviazione e Ricerca/") + formTitle, call(&DOCUMENTIEXPLORER::BUTTONMOD)};
-  form.within = [](QWidget* window) { return QList<Step>{clickStep(QStringLiteral("Stampa"), window)}; };
-  return {form,
-          {QStringLiteral("Archiviazione e Ricerca/Zoom"), call(&DOCUMENTIEXPLORER::BUTTONZOOM2)},
-          {QStringLiteral("Archiviazione e Ricerca/Stampa"), call(&DOCUMENTIEXPLORER::BUTTONSTAMPA)}};
+// Inside a document's card or form: its print and its page viewer.
+QList<Step> insideCard(QWidget* window) {
+  if (!QString::fromLatin1(window->metaObject()->className()).endsWith(QLatin1String("ARCHEDITWINDOW")))
+    return {};
+  return {clickStep(QStringLiteral("Stampa"), window), clickStep(QStringLiteral("Zoom immagine"), window)};
+}
+
+// Every command of the explorer's menus (the list's and the tree's), the
+// cards they open with their print and page viewer.
+QList<Step> explorerSteps(QWidget* explorer) {
+  QList<Step> steps;
+  if (!explorer) return steps;
+  for (QMenu* menu : explorer->findChildren<QMenu*>()) {
+    const QString name = menu->objectName();
+    if (name != QLatin1String("VISUALIZZADOCUMENTI") && name != QLatin1String("POPUPDOCEXPLORER")) continue;
+    // The tree's commands work on a category: its first one.
+    if (name == QLatin1String("POPUPDOCEXPLORER"))
+      steps << Step{QStringLiteral("Archiviazione e Ricerca/a category chosen"),
+                    [explorer = QPointer<QWidget>(explorer)] {
+                      auto* tree = explorer ? explorer->findChild<QTreeWidget*>() : nullptr;
+                      QTreeWidgetItem* root = tree ? tree->topLevelItem(0) : nullptr;
+                      if (root && root->childCount() > 0) tree->setCurrentItem(root->child(0));
+                    }};
+    for (Step step : actionSteps(menu, QStringLiteral("Archiviazione e Ricerca/") + name)) {
+      step.within = insideCard;
+      steps << step;
+    }
+  }
+  return steps;
+}
+
+// The step of one command of the main window, by its action's object name.
+QList<Step> commandSteps(QMainWindow* main, const QStringList& commands) {
+  QList<Step> steps;
+  for (const QString& command : commands)
+    for (QAction* action : main->findChildren<QAction*>())
+      if (action->objectName() == command && action->isEnabled())
+        steps << Step{action->text().remove(QLatin1Char('&')), [action = QPointer<QAction>(action)] {
+                        if (action) action->trigger();
+                      }};
+  return steps;
 }
 
 }  // namespace
@@ -790,23 +825,29 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
         QStringLiteral("OrlixDoc(%1%2)/")
             .arg(who, options.maximizeExplorer ? QStringLiteral(", maximized") : QString());
     // The explorer first, maximized when asked, then every command beside it.
-    QPointer<DOCUMENTIEXPLORER> explorer = archive::openDocumentExplorer(main);
-    if (!explorer) {
-      report.problems << prefix + QStringLiteral("the explorer did not open");
-    } else {
+    const auto openExplorer = [&] {
+      QPointer<DOCUMENTIEXPLORER> explorer = archive::openDocumentExplorer(main);
+      if (!explorer) {
+        report.problems << prefix + QStringLiteral("the explorer did not open");
+        return explorer;
+      }
       if (options.maximizeExplorer) explorer->showMaximized();
       settle(50);
-      if (visit) visit(Stop{prefix + QStringLiteral("Archiviazione e Ricerca"), explorer, false, main});
-    }
-    // The change of archive closes every window: it comes last.
-    QList<Step> steps = menuSteps(main, {QStringLiteral("CHANGEDATADIRECTORY")});
-    steps += explorerSteps([explorer] { return explorer.data(); }, QStringLiteral("Modifica documento"));
-    for (QAction* action : main->findChildren<QAction*>())
-      if (action->objectName() == QLatin1String("CHANGEDATADIRECTORY") && action->isEnabled())
-        steps << Step{action->text(), [action = QPointer<QAction>(action)] {
-                        if (action) action->trigger();
-                      }};
-    runSteps(main, steps, visit, report, prefix);
+      return explorer;
+    };
+    QPointer<DOCUMENTIEXPLORER> explorer = openExplorer();
+    if (explorer && visit)
+      visit(Stop{prefix + QStringLiteral("Archiviazione e Ricerca"), explorer, false, main});
+    // These work only with no window open in the client area (the change
+    // of archive closes the lookups): they come after the explorer closed.
+    const QStringList alone{QStringLiteral("UPGRADEFILE"), QStringLiteral("CREACD"),
+                            QStringLiteral("CHANGEDATADIRECTORY")};
+    runSteps(main, menuSteps(main, alone) + explorerSteps(explorer), visit, report, prefix);
+    if (explorer) explorer->close();
+    settle(50);
+    runSteps(main, commandSteps(main, alone), visit, report, prefix);
+    // The end: the main window closes with the explorer open.
+    if (MAINWINDOW::SYSOBJECT()) explorer = openExplorer();
     // The end: the main window closes with the explorer open.
     if (MAINWINDOW* still = MAINWINDOW::SYSOBJECT())
       QTimer::singleShot(0, still, [still] { still->close(); });
@@ -855,21 +896,15 @@ Report tourViewer(const ViewerDisc& disc, const Visitor& visit) {
     toured = true;
     QPointer<QMainWindow> main = run.window.get();
     const QString prefix = QStringLiteral("OrlixDocViewer/");
-    QList<Step> steps = menuSteps(main);
-    QPointer<QWidget> explorer;
-    steps << Step{QStringLiteral("Archiviazione e Ricerca"),
-                  [&] { explorer = viewer::openDocumentExplorer(main); }};
-    runSteps(main, steps, visit, report, prefix);
-    // A card and its windows, then the main window closes while the card is open.
-    explorer = viewer::openDocumentExplorer(main);
-    QList<Step> card{{QStringLiteral("Archiviazione e Ricerca/Scheda"), [&] {
-                        if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer.data()))
-                          window->BUTTONMOD();
-                      }}};
-    card.first().within = [](QWidget* window) {
-      return QList<Step>{clickStep(QStringLiteral("Stampa"), window)};
-    };
-    runSteps(main, card, visit, report, prefix);
+    runSteps(main, menuSteps(main), visit, report, prefix);
+    // The explorer's commands and a card with its windows, then the main
+    // window closes while a card is open.
+    QPointer<QWidget> explorer = viewer::openDocumentExplorer(main);
+    Step card{QStringLiteral("Archiviazione e Ricerca/Scheda"), [&] {
+                if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer.data())) window->BUTTONMOD();
+              }};
+    card.within = insideCard;
+    runSteps(main, explorerSteps(explorer) << card, visit, report, prefix);
     if (auto* window = dynamic_cast<DOCUMENTIEXPLORER*>(explorer.data())) window->BUTTONMOD();
     settle(100);
     if (main) QTimer::singleShot(0, main, [main] { main->close(); });

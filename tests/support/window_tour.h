@@ -37,6 +37,7 @@
 #include <memory>
 
 class QMainWindow;
+class QMenu;
 class QWidget;
 
 namespace tour {
@@ -70,8 +71,11 @@ void runSteps(QWidget* main, const QList<Step>& steps, const Visitor& visit, Rep
               const QString& prefix = QString());
 
 // A step per enabled command of the main window's menu bar and one per
-// toolbar button, named after the menu path or the button's tip.
+// toolbar button, named after the menu path or the button's tip; `skipped`
+// names commands (their actions' object names) left out.
 QList<Step> menuSteps(QMainWindow* main, const QStringList& skipped = {});
+// A step per enabled command of a menu and its submenus, named path/text.
+QList<Step> actionSteps(QMenu* menu, const QString& path, const QStringList& skipped = {});
 
 // What a user would find wrong with the window now: blank (nothing shown,
 // paints switched off, a uniform picture), controls outside its area, a
