@@ -21,6 +21,10 @@ constexpr std::uint8_t kTagListFill = 0;
 constexpr std::uint16_t kFreePageMark = 0xFFFF;
 // Above this many cached pages the cache is dropped at the next lock.
 constexpr std::size_t kCacheLimit = 4096;
+// Pages read at once when one is missing from the cache: neighbouring
+// leaves of one order lie side by side, and the next key change in it is
+// often one of them.
+constexpr std::uint32_t kPagesReadTogether = 8;
 
 Status ioError(const std::string& what) {
   return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
@@ -34,6 +38,20 @@ Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ioError("index read");
     if (n == 0) return corrupt("index file shorter than its pages");
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Reads up to `size` bytes; answers how many there were before the file's end.
+Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    io::noteRead(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ioError("index read");
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -194,6 +212,7 @@ Status Bag::loadTags() {
 
 void Bag::dropCache() {
   cache_.clear();
+  readAhead_.clear();
   dirty_.clear();
   freed_.clear();
   dirtyHeaders_.clear();
@@ -239,7 +258,7 @@ Status Bag::refreshIfChanged(bool journal) {
     dropCache();
     return loadTags();  // reads the journal too
   }
-  if (cache_.size() > kCacheLimit && dirty_.empty()) dropCache();
+  if (cache_.size() + readAhead_.size() > kCacheLimit && dirty_.empty()) dropCache();
   if (journal) decodeJournal(header + kJournalOffset);
   return {};
 }
@@ -497,16 +516,42 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
     out = it->second.get();
     return {};
   }
-  if (cachedRead_) return missedInCachedRead();
   if (!validOffset(offset, kPageSize))
     return corrupt("damaged index: bad page offset " + std::to_string(offset));
   std::uint8_t page[kPageSize];
-  if (Status s = readExactly(fd_, page, kPageSize, offset); !s.ok()) return s;
+  if (Status s = readPage(offset, page); !s.ok()) return s;
   auto node = std::make_unique<Node>();
   if (Status s = decodeNode(page, offset, keyLength, fill, *node); !s.ok()) return s;
   node->fill = fill;
   out = node.get();
   cache_.emplace(offset, std::move(node));
+  return {};
+}
+
+// A page that the cache lacks: from the pages read ahead, or read from the
+// file with the ones after it.
+Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
+  if (auto it = readAhead_.find(offset); it != readAhead_.end()) {
+    std::memcpy(page, it->second.data(), kPageSize);
+    readAhead_.erase(it);
+    return {};
+  }
+  if (cachedRead_) return missedInCachedRead();
+  std::uint32_t pages = 1;
+  while (pages < kPagesReadTogether && validOffset(offset + pages * kPageSize, kPageSize) &&
+         !cache_.count(offset + pages * kPageSize) && !readAhead_.count(offset + pages * kPageSize))
+    ++pages;
+  if (pages == 1) return readExactly(fd_, page, kPageSize, offset);
+  // Pages given out but not written yet may lie past the file's end.
+  std::vector<std::uint8_t> run(std::size_t(pages) * kPageSize);
+  std::size_t got = 0;
+  if (Status s = readUpTo(fd_, run.data(), run.size(), offset, got); !s.ok()) return s;
+  if (got < std::size_t(kPageSize)) return corrupt("index file shorter than its pages");
+  pages = static_cast<std::uint32_t>(got / kPageSize);
+  std::memcpy(page, run.data(), kPageSize);
+  for (std::uint32_t i = 1; i < pages; ++i)
+    std::memcpy(readAhead_[offset + i * kPageSize].data(), run.data() + std::size_t(i) * kPageSize,
+                kPageSize);
   return {};
 }
 
@@ -519,11 +564,17 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
     right = it->second->right;
     return {};
   }
-  if (cachedRead_) return missedInCachedRead();
-  if (!validOffset(offset, kPageSize))
-    return corrupt("damaged index: bad page offset " + std::to_string(offset));
-  std::uint8_t header[kLeafFreeBytes];
-  if (Status s = readExactly(fd_, header, sizeof header, offset); !s.ok()) return s;
+  const std::uint8_t* header;
+  std::uint8_t read[kLeafFreeBytes];
+  if (auto it = readAhead_.find(offset); it != readAhead_.end()) {
+    header = it->second.data();
+  } else {
+    if (cachedRead_) return missedInCachedRead();
+    if (!validOffset(offset, kPageSize))
+      return corrupt("damaged index: bad page offset " + std::to_string(offset));
+    if (Status s = readExactly(fd_, read, sizeof read, offset); !s.ok()) return s;
+    header = read;
+  }
   if (!(readLe16(header + kNodeAttributes) & kAttrLeaf))
     return corrupt("damaged index: page " + std::to_string(offset) + " is no leaf");
   count = readLe16(header + kNodeKeyCount);
@@ -560,6 +611,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
     offset = fileEnd_;
     fileEnd_ += kPageSize;
   }
+  readAhead_.erase(offset);
   auto node = std::make_unique<Node>();
   node->offset = offset;
   node->attributes = attributes;
@@ -575,6 +627,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
 
 void Bag::release(std::uint32_t offset) {
   cache_.erase(offset);
+  readAhead_.erase(offset);
   dirty_.erase(offset);
   freed_[offset] = freeHead_;
   freeHead_ = offset;

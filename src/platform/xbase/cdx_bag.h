@@ -41,6 +41,7 @@
 #include "platform/xbase/cdx_tag.h"
 #include "platform/xbase/io_counts.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,6 +182,11 @@ class Bag {
   std::vector<std::unique_ptr<Tag>> tags_;     // by header offset
   std::vector<std::unique_ptr<Tag>> retired_;  // removed tags, kept so that pointers stay valid
   std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+  // Pages read together with one that was asked for, still packed: the
+  // pages after a page missed in the cache come in the same read, as
+  // fresh as it (and dropped with the cache).
+  std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> readAhead_;
+  Status readPage(std::uint32_t offset, std::uint8_t* page);
   std::unordered_map<std::uint32_t, bool> dirty_;
   std::unordered_map<std::uint32_t, std::uint32_t> freed_;  // freed page -> next free page
   std::vector<std::uint32_t> dirtyHeaders_;

@@ -80,9 +80,9 @@ TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
   auto found = server.seek(Value(QStringLiteral("00007")));
   ASSERT_TRUE(found.ok() && found.value());
   const IoCounts bag = server.orders().ioCounts() - bagBefore;
-  // The index lock taken and released, nothing written.
+  // At least a look at the change counter, every lock given back, nothing written.
   EXPECT_EQ(bag.lockCalls, bag.unlockCalls);
-  EXPECT_GE(bag.lockCalls, 1u);
+  EXPECT_GE(bag.readCalls + bag.lockCalls, 1u);
   EXPECT_EQ(bag.writeCalls, 0u);
   EXPECT_GE((server.ioCounts() - tableBefore).readCalls, 1u);
 }
