@@ -1,6 +1,7 @@
 #include "platform/xbase/cdx_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace xbase::cdx {
@@ -25,6 +26,16 @@ int trailingFill(const std::uint8_t* key, int keyLength, std::uint8_t fill) {
 
 int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
   int n = 0;
+  // Eight bytes at a time: the keys of one page share most of their bytes.
+  for (; n + 8 <= length; n += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x == y) continue;
+    const std::uint64_t differ = x ^ y;
+    if constexpr (std::endian::native == std::endian::little) return n + std::countr_zero(differ) / 8;
+    return n + std::countl_zero(differ) / 8;
+  }
   while (n < length && a[n] == b[n]) ++n;
   return n;
 }
@@ -167,9 +178,13 @@ bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
   const LeafLayout layout = leafLayout(node);
   int keyEnd = kPageSize;
   const int entriesEnd = kLeafEntries + node.count() * layout.entryBytes;
+  int previousTrail = 0;
   for (int i = 0; i < node.count(); ++i) {
-    int dup, trail;
-    entryCounts(node, i, fill, dup, trail);
+    // As keyCounts, with the previous key's trailing fill carried over.
+    const std::uint8_t* key = node.key(i);
+    const int trail = trailingFill(key, kl, fill);
+    const int dup = i == 0 ? 0 : std::min(commonPrefix(node.key(i - 1), key, kl - previousTrail), kl - trail);
+    previousTrail = trail;
     const int stored = kl - dup - trail;
     if (keyEnd - stored < entriesEnd) return false;
     keyEnd -= stored;
