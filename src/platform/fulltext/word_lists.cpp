@@ -3,7 +3,6 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/words.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -12,7 +11,9 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace fulltext {
 
@@ -100,6 +101,26 @@ QByteArray storedBlock(const std::vector<std::uint16_t>& members) {
   return list;
 }
 
+// Looks words up by view, without making a string of each.
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+};
+
+// Calls f with each run of word characters of the text, in order.
+template <typename F>
+void forEachWord(const QString& text, F f) {
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    const bool inWord = i < text.size() && isWordCharacter(text.at(i));
+    if (inWord && start < 0) start = i;
+    if (!inWord && start >= 0) {
+      f(QStringView(text).mid(start, i - start));
+      start = -1;
+    }
+  }
+}
+
 }  // namespace
 
 void EntrySet::insert(int number) {
@@ -159,15 +180,7 @@ bool isWordCharacter(QChar c) {
 
 QStringList listedWords(const QString& foldedText) {
   QStringList words;
-  qsizetype start = -1;
-  for (qsizetype i = 0; i <= foldedText.size(); ++i) {
-    const bool inWord = i < foldedText.size() && isWordCharacter(foldedText.at(i));
-    if (inWord && start < 0) start = i;
-    if (!inWord && start >= 0) {
-      words.append(foldedText.mid(start, i - start));
-      start = -1;
-    }
-  }
+  forEachWord(foldedText, [&](QStringView word) { words.append(word.toString()); });
   words.sort();
   words.removeDuplicates();
   return words;
@@ -211,21 +224,26 @@ int WordLists::markFollowed(std::int64_t changes) {
 }
 
 int WordLists::build() {
-  QHash<QString, std::int64_t> ids;
+  std::unordered_map<std::u16string, std::int64_t, ViewHash, std::equal_to<>> ids;
   std::vector<QString> words;
-  std::map<std::int64_t, std::vector<std::uint16_t>> blockLists;
+  // The current block's members of each word (by id - 1), and the words it touched.
+  std::vector<std::vector<std::uint16_t>> blockLists;
+  std::vector<std::int64_t> touched;
   std::int64_t block = -1;
   auto insert = connection_.statement("INSERT INTO word_entries(word, block, members) VALUES (?1, ?2, ?3)");
   auto flush = [&] {
-    for (const auto& [word, members] : blockLists) {
+    std::sort(touched.begin(), touched.end());
+    for (const std::int64_t word : touched) {
+      std::vector<std::uint16_t>& members = blockLists[static_cast<std::size_t>(word - 1)];
       insert->bind(1, word);
       insert->bind(2, block);
       insert->bindBlob(3, storedBlock(members));
       const int stepped = insert->step();
       insert->reset();
+      members.clear();
       if (stepped != SQLITE_DONE) return engineCode(stepped);
     }
-    blockLists.clear();
+    touched.clear();
     return int(code::kDone);
   };
   {
@@ -238,14 +256,21 @@ int WordLists::build() {
         block = number >> kBlockBits;
       }
       const auto low = static_cast<std::uint16_t>(number & (kBlockSize - 1));
-      for (const QString& word : listedWords(entries->columnText(1))) {
-        auto it = ids.constFind(word);
-        if (it == ids.constEnd()) {
-          words.push_back(word);
-          it = ids.insert(word, static_cast<std::int64_t>(words.size()));
+      forEachWord(entries->columnText(1), [&](QStringView word) {
+        const std::u16string_view key(reinterpret_cast<const char16_t*>(word.utf16()),
+                                      static_cast<std::size_t>(word.size()));
+        auto it = ids.find(key);
+        if (it == ids.end()) {
+          words.push_back(word.toString());
+          blockLists.emplace_back();
+          it = ids.emplace(std::u16string(key), static_cast<std::int64_t>(words.size())).first;
         }
-        blockLists[it.value()].push_back(low);
-      }
+        const std::int64_t id = it->second;
+        std::vector<std::uint16_t>& members = blockLists[static_cast<std::size_t>(id - 1)];
+        // A word twice in one text is one member.
+        if (members.empty()) touched.push_back(id);
+        if (members.empty() || members.back() != low) members.push_back(low);
+      });
     }
     if (stepped != SQLITE_DONE) return engineCode(stepped);
   }
