@@ -30,6 +30,7 @@
 #include "ui/controls/sle_button.h"
 #include "ui/framework/file_dialogs.h"
 #include "ui/framework/progress_dialog.h"
+#include "ui/framework/text_fit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -450,6 +451,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   BUTTONOK_ = button(s, {}, OKAY(), texts::text(1099), {5, 552, 44, 34});
   BUTTONESCI_ = button(s, {}, QIcon(USCITA()), texts::text(1100), {55, 552, 44, 34});
   DOCUMENTICOLLEGATI_ = button(s, texts::text(1222), {}, {}, {540, 556, 150, 26});
+  fitCategoryLists(levels);
 
   tab1 = new TAB1DOCUMENTI(this);
   tab2 = new TAB2DOCUMENTI(this);
@@ -478,6 +480,25 @@ ARCHEDITWINDOW::~ARCHEDITWINDOW() {
   if (!released_) CLOSE();
   // The page grid goes before the page list it shows.
   delete tab1->BBROWSERIMM;
+}
+
+// The three category lists side by side, each as wide as the longest name
+// of its level; the group, and the form with its tab control, grow to the
+// right when they need more room than drawn.
+void ARCHEDITWINDOW::fitCategoryLists(QWidget* levels) {
+  int x = YTIPODOC->x();
+  int level = 1;
+  for (QComboBox* list : {YTIPODOC, YTIPODOC1, YTIPODOC2}) {
+    const int width = std::max(list->width(), ui::comboWidthFor(list, data::categoryNames(level++)));
+    list->setGeometry(x, list->y(), width, list->height());
+    x += width + 3;
+  }
+  const int more = x - 3 + YTIPODOC->x() - levels->width();
+  if (more <= 0) return;
+  levels->resize(levels->width() + more, levels->height());
+  TABCONTROL1->resize(TABCONTROL1->width() + more, TABCONTROL1->height());
+  DOCUMENTICOLLEGATI_->move(DOCUMENTICOLLEGATI_->x() + more, DOCUMENTICOLLEGATI_->y());
+  growCanvas(QSize(more, 0));
 }
 
 QWidget* ARCHEDITWINDOW::MSOGGETTO() {

@@ -232,6 +232,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
 
  private:
   void presetCategory(const QString& tipodoc);
+  void fitCategoryLists(QWidget* levels);
   QString pageFile(const QString& folder) const;
   archive::DocumentStore store();
 

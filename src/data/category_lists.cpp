@@ -33,6 +33,15 @@ ListChoices categoryChoices(const QVariant& blankValue, QStringView textField, c
 
 }  // namespace
 
+QStringList categoryNames(int level) {
+  const ListChoices choices = level == 1   ? categoryChoices<DBGRUPPI>(QString(), u"DENOM", QString())
+                              : level == 2 ? categoryChoices<DBGRUPPI1>(QString(), u"DESCRIZ", QString())
+                                           : categoryChoices<DBGRUPPI2>(QString(), u"DESCRIZ", QString());
+  QStringList names;
+  for (auto it = choices.begin() + 1; it != choices.end(); ++it) names << it->text;
+  return names;
+}
+
 QString fixedWidth(const QString& text, int width) {
   return text.left(width).leftJustified(width, QLatin1Char(' '));
 }

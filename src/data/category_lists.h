@@ -8,6 +8,7 @@
 // and closed again.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <vector>
@@ -29,6 +30,10 @@ ListChoices FILLCOMBOTIPODOC();
 ListChoices FILLCOMBOTIPODOC1(bool empty, const QString& level1);
 // Level 3 (grupp2.DBF) under `levels12` (padded or cut to 6), as level 2.
 ListChoices FILLCOMBOTIPODOC2(bool empty, const QString& levels12);
+
+// The names of every category of a level (1, 2 or 3), whatever the levels
+// above: what any of that level's lists may come to show.
+QStringList categoryNames(int level);
 
 // `text` padded with blanks or cut to `width` characters.
 QString fixedWidth(const QString& text, int width);

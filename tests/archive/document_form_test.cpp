@@ -56,11 +56,12 @@ class DocumentFormTest : public archivetest::DocumentArchiveTest {
         {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}, {"CLIENTE", true}}}},
         {"DBNOMI", {{{"NOME", "fattura"}}}},
         {"DBGRUPPI",
-         {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}}},
+         {{{"CODICE", "AAA"}, {"DENOM", "Amministrazione"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}}},
         {"DBGRUPPI1",
-         {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori"}},
+         {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fatture fornitori"}},
           {{"GRUPPO", "BBB"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}}}},
-        {"DBGRUPPI2", {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}}},
+        {"DBGRUPPI2",
+         {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Fornitori esteri UE"}}}},
     });
   }
   static void settle() {

@@ -70,6 +70,8 @@ class Checker {
         check(bar);
       else if (auto* header = qobject_cast<QHeaderView*>(control))
         check(header);
+      else if (auto* combo = qobject_cast<QComboBox*>(control))
+        check(combo);
     }
     checkOverlaps();
     return faults_;
@@ -215,6 +217,48 @@ class Checker {
         continue;  // scrolled out of sight: the grid's own scroll bar shows it
       compare(header, QStringLiteral("%1 (section %2)").arg(text).arg(section + 1), needed, room);
     }
+  }
+
+  // A combo box shows its current text in its field and every item in its
+  // drop-down list: the field must hold the text, the list its widest item.
+  void check(QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.currentText = combo->currentText();
+    option.currentIcon = combo->itemIcon(combo->currentIndex());
+    option.iconSize = combo->iconSize();
+    QRect room =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    if (combo->isEditable() && combo->lineEdit()) {
+      const QMargins margins = combo->lineEdit()->textMargins();
+      room = combo->lineEdit()->contentsRect().marginsRemoved(margins).adjusted(2, 0, -2, 0);
+    } else {
+      room.adjust(1, 0, -1, 0);  // the label's own inset
+      if (!option.currentIcon.isNull()) room.setLeft(room.left() + option.iconSize.width() + 4);
+    }
+    const QString text = combo->currentText();
+    if (!text.trimmed().isEmpty()) {
+      compare(combo, text, textSize(QFontMetrics(combo->font()), text), room.size());
+      texts_.push_back({combo, text, combo->geometry()});
+    }
+    if (combo->count() == 0) return;
+    // The list as it opens: an item needs the width a combo box showing it
+    // would take (its text, the style's frame and arrow room).
+    combo->showPopup();
+    const int width = combo->view()->window()->width();  // the list with its frame
+    const QFontMetrics metrics(combo->view()->font());
+    for (int row = 0; row < combo->count(); ++row) {
+      const QString text = combo->itemText(row);
+      if (text.trimmed().isEmpty()) continue;
+      const QSize content(metrics.horizontalAdvance(text), metrics.height());
+      const int needed =
+          combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, combo).width();
+      if (needed > width)
+        fault(combo, text, QStringLiteral("needs %1 in the drop-down list, has %2").arg(needed).arg(width));
+    }
+    combo->hidePopup();
   }
 
   // A control whose box lies over a sibling's drawn text covers it.

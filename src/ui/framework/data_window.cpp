@@ -99,6 +99,16 @@ QString V4_EXTDATAWINDOW::setPARENTCAPTION(const QString& caption) {
   return CAPTION();
 }
 
+void V4_EXTDATAWINDOW::growCanvas(const QSize& more) {
+  Q_ASSERT(layout_.entries().isEmpty());
+  const QSize canvas = surface_->size() + more.expandedTo(QSize(0, 0));
+  layout_.start(canvas);
+  lastCanvas_ = canvas;
+  surface_->resize(canvas);
+  setMinimumSize(canvas + frameAllowance());
+  resize(canvas + frameAllowance());
+}
+
 void V4_EXTDATAWINDOW::REGISTERDYNCONTROL(QWidget* control, ui::DynAxis axis) {
   layout_.add(control, axis);
 }

@@ -131,6 +131,10 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
 
   // Outer size less canvas size: the frame and title bar of an MDI window.
   QSize frameAllowance() const;
+  // A canvas that must hold more than its designed size (a wider font, a
+  // longer name): the canvas, the window and its minimum grow by `more`.
+  // Only before any control is registered with the layout.
+  void growCanvas(const QSize& more);
   // The margin of the layout run and whether the surface's resizes run it.
   virtual bool runsLayoutOnResize() const { return true; }
   void runLayout(const QSize& canvasSize, int margin);

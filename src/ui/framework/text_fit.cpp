@@ -1,6 +1,7 @@
 #include "ui/framework/text_fit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,6 +109,19 @@ void fit(QAbstractButton* button) {
 }
 
 }  // namespace
+
+int comboWidthFor(const QComboBox* combo, const QStringList& texts) {
+  const QFontMetrics metrics(combo->font());
+  int widest = 0;
+  for (const QString& text : texts) widest = qMax(widest, metrics.horizontalAdvance(text));
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.editable = combo->isEditable();
+  option.frame = combo->hasFrame();
+  return combo->style()
+      ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), combo)
+      .width();
+}
 
 void fitTexts(QWidget* window) {
   const auto controls = window->findChildren<QWidget*>();
