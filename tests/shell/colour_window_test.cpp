@@ -3,6 +3,7 @@
 #include "shell/menu_edit.h"
 #include "shell/services/program_state.h"
 #include "shell/startup.h"
+#include "support/layout_check.h"
 #include "support/test_support.h"
 #include "ui/framework/toolbar.h"
 
@@ -110,6 +111,12 @@ TEST(MenuEditTest, ItemsCallTheOwnersMethodsAndTheToolbarFollowsTheLayout) {
     layout << (action->isSeparator() ? QStringLiteral("|") : QString::number(ui::commandId(action)));
   EXPECT_EQ(layout.join(QLatin1Char(' ')), QStringLiteral("| 23430 23431 | 23432 23433 23434 23435 | 23436"));
   EXPECT_EQ(menu.action(23434)->text(), QStringLiteral("Cancellazione"));
+}
+
+TEST_F(ColourTest, LayoutTextsFit) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  COLOREWINDOW dialog(&window);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&dialog, "Colours"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/messages/message_sink.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
+#include "support/layout_check.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,11 @@ TEST_F(LoginPathTest, ANewArchiveWhoseReportsCannotBeWrittenSaysWhichAndLeavesNo
         << sink.boxes[1].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + QLatin1String(report))) << report;
   }
+}
+
+TEST_F(LoginPathTest, LayoutTextsFit) {
+  LOGINPATH dialog(nullptr);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&dialog, "LoginPath"));
 }
 
 }  // namespace

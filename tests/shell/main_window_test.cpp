@@ -4,6 +4,7 @@
 #include "shell/main_menu.h"
 #include "shell/services/program_state.h"
 #include "shell/startup.h"
+#include "support/layout_check.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,16 @@ TEST_F(MainWindowTest, PrinterSetUpShowsThePageSetUpOfTheDefaultPrinter) {
   window.IMPOSTASTAMPANTE();
   EXPECT_FALSE(seen.isEmpty());
   EXPECT_EQ(window.PRINTINGDEVICE(), window.PRINTINGDEVICE());  // one device for the run
+}
+
+// The main window and both index dialogs: every text fits.
+TEST_F(MainWindowTest, LayoutTextsFit) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&window, "MainWindow"));
+  INDICICDX_DIALOG bags(&window);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&bags, "IndexBags"));
+  INDICI_DIALOG files(&window);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&files, "IndexFiles"));
 }
 
 }  // namespace

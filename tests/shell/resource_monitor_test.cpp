@@ -2,6 +2,7 @@
 
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
+#include "support/layout_check.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,11 @@ TEST_F(ResourceMonitorTest, WithoutOpenAreasTheListIsEmpty) {
   FLOATWIN monitor(nullptr, &areas);
   monitor.OPENWAREA();
   EXPECT_EQ(monitor.SERVERLIST()->count(), 0);
+}
+
+TEST_F(ResourceMonitorTest, LayoutTextsFit) {
+  FLOATWIN monitor(nullptr, &areas);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&monitor, "ResourceMonitor"));
 }
 
 }  // namespace

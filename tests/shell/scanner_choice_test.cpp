@@ -2,6 +2,7 @@
 
 #include "platform/messages/message_sink.h"
 #include "shell/services/program_state.h"
+#include "support/layout_check.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,12 @@ TEST_F(ScannerChoiceTest, WithoutDevicesTheUserIsTold) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes.first().text, QStringLiteral("Nessuno scanner disponibile"));
   EXPECT_EQ(orlixini::read(orlixini::ScannerDevice, ini()), QStringLiteral("test:0"));
+}
+
+TEST_F(ScannerChoiceTest, LayoutTextsFit) {
+  backends("test\n");
+  SCANNERCHOICE choice(nullptr);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&choice, "ScannerChoice"));
 }
 
 }  // namespace

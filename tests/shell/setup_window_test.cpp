@@ -7,6 +7,7 @@
 #include "platform/xbase/table.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
+#include "support/layout_check.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,13 @@ TEST_F(SetupWindowTest, OnlyTheExitButtonCloses) {
   EXPECT_TRUE(dialog.isVisible());
   dialog.buttonEsci()->click();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// Every text of the set-up window fits, with the passwords shown (level 5).
+TEST_F(SetupWindowTest, LayoutTextsFit) {
+  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+  SETUPWINDOW dialog(nullptr, &counters);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&dialog, "Setup"));
 }
 
 }  // namespace

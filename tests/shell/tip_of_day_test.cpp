@@ -4,6 +4,7 @@
 #include "platform/xbase/table.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
+#include "support/layout_check.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,11 @@ TEST_F(TipOfDayTest, TheStripShowsThePictureOrThePathLookedFor) {
   EXPECT_TRUE(dialog.SLELOGO2()->text().isEmpty());
   EXPECT_FALSE(dialog.SLELOGO2()->pixmap().isNull());
   dialog.close();
+}
+
+TEST_F(TipOfDayTest, LayoutTextsFit) {
+  TIPDAY dialog(nullptr);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&dialog, "TipOfDay"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
@@ -307,6 +308,13 @@ testing::AssertionResult textsFit(QWidget* window, const QString& windowName) {
   const QStringList faults = cutTexts(window, windowName);
   if (faults.isEmpty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+testing::AssertionResult shownTextsFit(QWidget* window, const QString& windowName) {
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) return testing::AssertionFailure() << "not shown";
+  QCoreApplication::processEvents();
+  return textsFit(window, windowName);
 }
 
 QString saveShot(QWidget* window, const QString& windowName) {

@@ -22,4 +22,8 @@ QString saveShot(QWidget* window, const QString& windowName);
 // Writes the window's picture and checks its texts, naming every fault.
 testing::AssertionResult textsFit(QWidget* window, const QString& windowName);
 
+// The same for a window not yet on the screen: shows it first (and leaves
+// it shown).
+testing::AssertionResult shownTextsFit(QWidget* window, const QString& windowName);
+
 }  // namespace layoutcheck

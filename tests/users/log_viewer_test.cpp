@@ -1,4 +1,5 @@
 #include "users/log_viewer.h"
+#include "support/layout_check.h"
 #include "windows_fixture.h"
 
 #include <QHeaderView>
@@ -138,6 +139,13 @@ TEST_F(LogViewerTest, AMissingLogIsNamedAndNoWindowOpens) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_TRUE(sink.boxes.first().text.contains("LOGFILE.dbf"));
   EXPECT_FALSE(QFile::exists(folder() + "LOGFILE.dbf"));
+}
+
+TEST_F(LogViewerTest, LayoutTextsFit) {
+  addLogRow("0000000001", "SUP", "Inserimento documento");
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(viewer, "LogAccessi"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "windows_fixture.h"
 
 #include "data/documenti.h"
+#include "support/layout_check.h"
 #include "ui/controls/picture_sle.h"
 
 #include <QComboBox>
@@ -232,6 +233,17 @@ TEST_F(MailWindowsTest, WithoutItsOrdersTheMailboxDoesNotOpen) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_TRUE(sink.boxes.first().text.contains("posta", Qt::CaseInsensitive));
   EXPECT_TRUE(area->subWindowList().isEmpty());
+}
+
+// The mail box and the sending dialog: every text fits.
+TEST_F(MailWindowsTest, LayoutTextsFit) {
+  programState().setCCURRENTUSER("SUP");
+  mailRow("VER", "SUP", "0000000007", 1);
+  DWPOSTAINTERNA* box = openBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(layoutcheck::shownTextsFit(box, "PostaInterna"));
+  DWPOSTAINVIO dialog(&main, "0000000007");
+  EXPECT_TRUE(layoutcheck::shownTextsFit(&dialog, "PostaInvio"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "windows_fixture.h"
 
 #include "data/dbutenti.h"
+#include "support/layout_check.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
 
@@ -250,6 +251,17 @@ TEST_F(UsersWindowTest, AMissingUsersTableIsNamedAndNoWindowOpens) {
   EXPECT_EQ(DWUTENTI::open(&main), nullptr);
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_TRUE(sink.boxes.first().text.contains("UTENTI.dbf"));
+}
+
+// Every text of every page of Utenti fits its control.
+TEST_F(UsersWindowTest, LayoutTextsFit) {
+  DWUTENTI* window = openWindow("SUP");
+  ASSERT_NE(window, nullptr);
+  pickUser(window, "ROS");
+  for (int tab = 1; tab <= window->ODCV4TABCONTROL()->tabBar()->count(); ++tab) {
+    pickTab(window, tab);
+    EXPECT_TRUE(layoutcheck::textsFit(window, QStringLiteral("Utenti-tab%1").arg(tab)));
+  }
 }
 
 }  // namespace

@@ -135,9 +135,43 @@ bool MYBBROWSER::rowSelector() const {
 
 void MYBBROWSER::setRemainingWidthColumn(const QString& symbol) {
   QHeaderView* header = horizontalHeader();
-  const int stretched = GETCOLUMN(symbol);
-  for (int i = 0; i < header->count(); ++i)
-    header->setSectionResizeMode(i, i == stretched ? QHeaderView::Stretch : QHeaderView::Interactive);
+  if (remainingColumn_ < 0)
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+      if (section != remainingColumn_) fitRemainingColumn();
+    });
+  remainingColumn_ = GETCOLUMN(symbol);
+  for (int i = 0; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::Interactive);
+  fitRemainingColumn();
+}
+
+void MYBBROWSER::fitRemainingColumn() {
+  QHeaderView* header = horizontalHeader();
+  if (fittingColumns_ || remainingColumn_ < 0 || remainingColumn_ >= header->count()) return;
+  fittingColumns_ = true;
+  const auto others = [&] {
+    int width = 0;
+    for (int i = 0; i < header->count(); ++i)
+      if (i != remainingColumn_ && !header->isSectionHidden(i)) width += header->sectionSize(i);
+    return width;
+  };
+  const int heading = header->sectionSizeHint(remainingColumn_);
+  // Too little left for the heading: the other columns give up what they
+  // have beyond their own heading and contents.
+  for (int i = 0; i < header->count() && viewport()->width() - others() < heading; ++i) {
+    if (i == remainingColumn_ || header->isSectionHidden(i)) continue;
+    const int least = qMax(header->sectionSizeHint(i), sizeHintForColumn(i));
+    const int spare = header->sectionSize(i) - least;
+    if (spare > 0)
+      header->resizeSection(i,
+                            header->sectionSize(i) - qMin(spare, heading - (viewport()->width() - others())));
+  }
+  header->resizeSection(remainingColumn_, qMax(viewport()->width() - others(), heading));
+  fittingColumns_ = false;
+}
+
+void MYBBROWSER::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  fitRemainingColumn();
 }
 
 int MYBBROWSER::GETCOLUMNNUMBER(int columnIndex) const {

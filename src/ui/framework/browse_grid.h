@@ -53,8 +53,9 @@ class MYBBROWSER : public QTableView {
   bool rowSelector() const;
   // VIEWLOGICAS: logical fields drawn as check boxes (true) or as "T"/"F".
   void setLogicalsAsCheckBoxes(bool on);
-  // The column (by symbol) that takes the width the others leave; an
-  // unknown symbol gives the remaining width to none.
+  // The column (by symbol) that takes the width the others leave, but never
+  // less than its heading needs; an unknown symbol gives the remaining width
+  // to none.
   void setRemainingWidthColumn(const QString& symbol);
   // Position (from 1) of the column among the displayed ones, 0 when hidden.
   int GETCOLUMNNUMBER(int columnIndex) const;
@@ -80,6 +81,7 @@ class MYBBROWSER : public QTableView {
   void keyReleaseEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   // The owner's CELLEDIT around in-place edits.
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -101,4 +103,7 @@ class MYBBROWSER : public QTableView {
   bool editCommitted_ = false;
   void fitRowHeight();
   bool rowHeightVariable_ = false;
+  void fitRemainingColumn();
+  int remainingColumn_ = -1;
+  bool fittingColumns_ = false;
 };
