@@ -208,6 +208,15 @@ class ShutOut : public QObject {
   QSet<const QWindow*> windows_;
 };
 
+// Hands a window to the visitor once it is on the screen and drawn.
+void meet(const Stop& stop, const Visitor& visit, Report& report) {
+  if (desktopRunning && stop.window->isWindow()) (void)QTest::qWaitForWindowExposed(stop.window, 2000);
+  settle(desktopRunning ? 80 : 0);
+  report.visited << stop.step + QStringLiteral(" → ") + captionOf(stop.window);
+  if (tracing()) qInfo().noquote() << "tour:" << report.visited.last();
+  if (visit) visit(stop);
+}
+
 bool alive(const QPointer<QWidget>& main) {
   return main && main->isVisible();
 }
@@ -283,7 +292,8 @@ QStringList problemsOf(const Stop& stop) {
   if (window->isWindow()) {
     // Above its owner: transient for a window of the program.
     const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->transientParent()) say(QStringLiteral("belongs to no window (not transient)"));
+    if (stop.owner && (!handle || !handle->transientParent()))
+      say(QStringLiteral("belongs to no window (not transient)"));
     if (handle && ShutOut::watch().contains(handle)) say(QStringLiteral("shut out by a modal window"));
     // On the screen with its title bar.
     if (window->screen() && !window->isMaximized()) {
@@ -334,11 +344,7 @@ class Runner {
   };
 
   void visitWindow(const QString& name, QWidget* window, bool modal, QWidget* opener) {
-    if (desktopRunning && window->isWindow()) (void)QTest::qWaitForWindowExposed(window, 2000);
-    settle(desktopRunning ? 80 : 0);
-    report_.visited << name + QStringLiteral(" → ") + captionOf(window);
-    if (tracing()) qInfo().noquote() << "tour:" << report_.visited.last();
-    if (visit_) visit_(Stop{name, window, modal, opener});
+    meet(Stop{name, window, modal, opener}, visit_, report_);
   }
 
   void meetModal() {
@@ -554,6 +560,12 @@ int desktopMain(int argc, char** argv) {
   QTemporaryDir runtimeDir;
   QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+  // Nor does it leave anything in the user's own folders (settings, data such as the CD folder).
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const QString folder = runtimeDir.path() + QLatin1Char('/') + QString::fromLatin1(variable);
+    QDir().mkpath(folder);
+    setenv(variable, folder.toLocal8Bit().constData(), 1);
+  }
   desktopRunning = !listing && startDesktop();
   if (!desktopRunning) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   testing::InitGoogleTest(&argc, argv);
@@ -835,14 +847,27 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
       settle(50);
       return explorer;
     };
+    meet(Stop{prefix + QStringLiteral("main window"), main}, visit, report);
     QPointer<DOCUMENTIEXPLORER> explorer = openExplorer();
-    if (explorer && visit)
-      visit(Stop{prefix + QStringLiteral("Archiviazione e Ricerca"), explorer, false, main});
+    if (explorer)
+      meet(Stop{prefix + QStringLiteral("Archiviazione e Ricerca"), explorer, false, main}, visit, report);
     // These work only with no window open in the client area (the change
     // of archive closes the lookups): they come after the explorer closed.
     const QStringList alone{QStringLiteral("UPGRADEFILE"), QStringLiteral("CREACD"),
                             QStringLiteral("CHANGEDATADIRECTORY")};
-    runSteps(main, menuSteps(main, alone) + explorerSteps(explorer), visit, report, prefix);
+    QList<Step> steps = menuSteps(main, alone) + explorerSteps(explorer);
+    // A maximized explorer hands its state to the window opened beside it:
+    // it is maximized again before each command.
+    if (options.maximizeExplorer)
+      for (Step& step : steps)
+        step.run = [run = step.run, explorer] {
+          if (explorer && !explorer->isMaximized()) {
+            explorer->showMaximized();
+            settle(30);
+          }
+          run();
+        };
+    runSteps(main, steps, visit, report, prefix);
     if (explorer) explorer->close();
     settle(50);
     runSteps(main, commandSteps(main, alone), visit, report, prefix);
@@ -896,6 +921,7 @@ Report tourViewer(const ViewerDisc& disc, const Visitor& visit) {
     toured = true;
     QPointer<QMainWindow> main = run.window.get();
     const QString prefix = QStringLiteral("OrlixDocViewer/");
+    meet(Stop{prefix + QStringLiteral("main window"), main}, visit, report);
     runSteps(main, menuSteps(main), visit, report, prefix);
     // The explorer's commands and a card with its windows, then the main
     // window closes while a card is open.
@@ -955,6 +981,7 @@ Report tourPdfImport(const MainArchive& archive, const Visitor& visit) {
                       if (button) button->click();
                     }};
     }
+    meet(Stop{prefix + QStringLiteral("main window"), &dialog}, visit, report);
     runSteps(&dialog, steps, visit, report, prefix);
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
     guard.watchdog.start(20000);

@@ -18,11 +18,14 @@
 //                                                           .maximizeExplorer = true},
 //                                                 [](const tour::Stop& stop) { ... });
 //      The visitor gets each window while it is open and shown (modal ones
-//      while they run): stop.step names the command that opened it
+//      while they run), the program's main window first: stop.step names
+//      the command that opened it
 //      ("OrlixDoc/Utilità e servizi/Utenti"), stop.window is the top-level
 //      window or the MDI sub-window. Read its texts, grab its picture,
-//      check it; tour::problemsOf(stop) gives what a user would see wrong
-//      (blank, controls outside, not above its owner, off the screen).
+//      check it (e.g. layoutcheck::cutTexts(stop.window, stop.step)), but
+//      leave it open: the tour closes it. tour::problemsOf(stop) gives what
+//      a user would see wrong (blank, controls outside, not above its
+//      owner, shut out by a modal window, off the screen).
 //   4. report.problems lists what went wrong around the windows (the
 //      program died, a window did not close, a window sank below its
 //      owner); report.ended says whether closing the main window ended the
@@ -47,7 +50,7 @@ struct Stop {
   QString step;              // the commands that led to it, separated by "/"
   QWidget* window;           // the top-level window or the MDI sub-window
   bool modal = false;        // it ran modal (the visitor sees it while it runs)
-  QWidget* owner = nullptr;  // the window it was opened from
+  QWidget* owner = nullptr;  // the window it was opened from; null for a main window
 };
 using Visitor = std::function<void(const Stop&)>;
 
