@@ -94,6 +94,7 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
     return result;
   };
   const auto failed = [&](const xbase::Status& status) {
+    counters.dropChanges();  // no number half taken by the unlock's write
     (void)counters.unlockAll();
     return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), status.message()));
   };

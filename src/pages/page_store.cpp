@@ -29,8 +29,10 @@ QString joined(const QString& folder, const QString& name) {
 }
 
 PageStoreResult refused(PageStoreResult::Outcome outcome, const QString& name, const QString& reason,
-                        int messageId = kImageNotAdded) {
-  if (messageId != 0) MESSAGGIO(texts::text(messageId));
+                        int messageId = kImageNotAdded, const QString& file = {}) {
+  // The box names the file that refused, where one did.
+  if (messageId != 0)
+    MESSAGGIO(texts::text(messageId) + (file.isEmpty() ? QString() : QStringLiteral("\n") + file));
   PageStoreResult result;
   result.outcome = outcome;
   result.name = name;
@@ -78,9 +80,11 @@ PageNameReservation reservePageName(const QString& extension, const data::Record
   auto counters = data::TableClass::make<data::CONTATORI>(args);
   counters->setConcurrencyControl(xbase::ConcurrencyControl::None);
   const data::TakenNumber taken = data::takeNumber(*counters, data::Counter::IMMAGINE, lock);
-  (void)counters->close();
+  const QString countersFile = counters->used() ? counters->path() : counters->dataFilePath();
+  (void)counters->close();  // the number is written and unlocked above, or not taken
   if (!taken.ok()) {
     reservation.reason = taken.message;
+    reservation.file = countersFile;
     return reservation;
   }
   reservation.number = taken.number;
@@ -127,7 +131,9 @@ PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared)
 PageStoreResult PageStore::reserveName(const QString& extension, Prepared& prepared) {
   using Outcome = PageStoreResult::Outcome;
   const PageNameReservation reservation = reservePageName(extension, lock_);
-  if (!reservation.ok) return refused(Outcome::NotReserved, reservation.name, reservation.reason);
+  if (!reservation.ok)
+    return refused(Outcome::NotReserved, reservation.name, reservation.reason, kImageNotAdded,
+                   reservation.file);
   prepared.name = reservation.name;
   if (storedNameTaken(setup_.imageFolder, prepared.name)) {
     return refused(Outcome::NameTaken, prepared.name,
@@ -186,10 +192,14 @@ PageStoreResult PageStore::storeWritten(const QImage& image, const QByteArray& f
   if (format == "tiff") writer.setCompression(1);  // LZW
   if (!writer.write(image)) {
     QFile::remove(plain);
-    return refused(PageStoreResult::Outcome::NotWritten, prepared.name, writer.errorString());
+    return refused(PageStoreResult::Outcome::NotWritten, prepared.name, writer.errorString(), kImageNotAdded,
+                   plain);
   }
   PageStoreResult result = encryptAndList(plain, prepared, true, entry);
-  if (!result.ok()) return result;
+  if (!result.ok()) {
+    QFile::remove(plain);  // the working copy of a page that was not stored
+    return result;
+  }
   if (owner_) {
     owner_->setPageImage(image);
     owner_->enablePageButtons();

@@ -47,6 +47,7 @@ struct PageNameReservation {
   QString name;       // the page-file name when ok
   qint64 number = 0;  // the number taken (spent even when the name is refused)
   QString reason;     // why not, when not ok
+  QString file;       // the counter table, when its number was not taken
 };
 PageNameReservation reservePageName(const QString& extension,
                                     const data::RecordLocker& lock = netLockRecordLocker());

@@ -175,8 +175,8 @@ bool ZIPDOCUMENT(QWidget* owner, const QStringList& files) {
     default:
       if (result > 0)
         MYINFOMESSAGE(QStringLiteral("Zipped file ..............."));
-      else
-        stop(QStringLiteral("Error"));
+      else  // the archive that was not made
+        stop(QStringLiteral("Error") + QStringLiteral("\n") + window.TARGET + QStringLiteral(".ZIP"));
   }
   return result > 0;
 }

@@ -42,6 +42,10 @@ class PageStoreTest : public pagestest::PagesTest {
   bool lastBoxIs(const QString& text) const {
     return !sink.boxes.isEmpty() && sink.boxes.back().text == text;
   }
+  // The box's first line; a second names the file that refused, where one did.
+  bool lastBoxStartsWith(const QString& text) const {
+    return !sink.boxes.isEmpty() && sink.boxes.back().text.section(QLatin1Char('\n'), 0, 0) == text;
+  }
 
   RecordingOwner owner;
 };
@@ -128,7 +132,7 @@ TEST_F(PageStoreTest, ANameAlreadyThereInAnyCaseIsNeitherOverwrittenNorLostSilen
   ASSERT_TRUE(testsupport::writeFile(imageFolder() + "00000042.tif", "older page"));
   const PageStoreResult result = store().storeImage(testImage(10, 10), ".TIF");
   EXPECT_EQ(result.outcome, Outcome::NameTaken);
-  EXPECT_TRUE(lastBoxIs(imageNotAdded()));
+  EXPECT_TRUE(lastBoxStartsWith(imageNotAdded()));
   EXPECT_EQ(testsupport::readFile(imageFolder() + "00000042.tif"), "older page");
   EXPECT_EQ(imageFiles(), QStringList({"00000042.tif"}));
   EXPECT_EQ(pageCounter(), 42) << "the number stays spent";
@@ -161,7 +165,7 @@ TEST_F(PageStoreTest, RefusalsStoreNothing) {
     const PageStoreResult result =
         c.viaFile ? pageStore.storeFile(scan) : pageStore.storeImage(testImage(8, 8), ".JPG");
     EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_TRUE(lastBoxIs(imageNotAdded()));
+    EXPECT_TRUE(lastBoxStartsWith(imageNotAdded()));
     EXPECT_EQ(pageCounter(), c.counterAfter);
     EXPECT_EQ(rows.recCount().valueOr(0), c.bottomPage ? 1u : 0u);
     EXPECT_TRUE(imageFiles().isEmpty());
@@ -221,7 +225,7 @@ TEST_F(PageStoreTest, ACounterLockedElsewhereWaitsThenRefusesAndLaterStores) {
   ASSERT_TRUE(holder->lockRecord(1).ok());
   const PageStoreResult refused = store().storeImage(testImage(16, 16), ".JPG");
   EXPECT_EQ(refused.outcome, Outcome::NotReserved);
-  EXPECT_TRUE(lastBoxIs(imageNotAdded()));
+  EXPECT_TRUE(lastBoxStartsWith(imageNotAdded()));
   EXPECT_TRUE(sink.statusTexts.contains("ATTENZIONE .......    File bloccato  .. attendere.."));
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(imageFiles().isEmpty());

@@ -12,6 +12,7 @@
 #include "platform/report/preview/run_printer.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/netlock.h"
+#include "shell/services/program_state.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -79,6 +80,20 @@ class PagesTest : public datatest::DataFolderTest {
   messages::ScopedMessageSink sinkScope{&sink};
   data::TEMPIMMAGINI rows;
   pages::PageList list{rows};
+};
+
+// The page tests whose work lands in the program's working-copy folder
+// (the zip of pages): CTMPDIRECTORY is the fixture's "tmp/".
+class WorkingFolderTest : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    programState().setCTMPDIRECTORY(workingFolder());
+  }
+  void TearDown() override {
+    programState().reset();
+    PagesTest::TearDown();
+  }
 };
 
 // Decrypts archive files with an independent RC2 implementation

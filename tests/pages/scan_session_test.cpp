@@ -291,7 +291,7 @@ TEST_F(ScanSessionTest, AReplacementTakesANewFileAndKeepsTheOldOne) {
   ASSERT_TRUE(holder->lockRecord(1).ok());
   sink.boxes.clear();
   (void)press(twain(1, scan::PixelGray, "50"), TIPOSCAN::SOSTITUISCI);
-  EXPECT_EQ(boxTexts(), QStringList{texts::text(1237)});
+  EXPECT_EQ(boxTexts(), QStringList{texts::text(1237) + "\n" + folder() + "CONTATORI.DBF"});
   EXPECT_EQ(rowField("NOMEFILE"), "00000054.JPG");
   ASSERT_TRUE(holder->unlockAll().ok());
 

@@ -17,16 +17,8 @@
 
 namespace {
 
-class ZipWindowTest : public pagestest::PagesTest {
+class ZipWindowTest : public pagestest::WorkingFolderTest {
  protected:
-  void SetUp() override {
-    PagesTest::SetUp();
-    programState().setCTMPDIRECTORY(workingFolder());
-  }
-  void TearDown() override {
-    programState().reset();
-    PagesTest::TearDown();
-  }
   QString file(const QString& name, int size) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + name.size()) % 251);
@@ -139,7 +131,7 @@ TEST_F(ZipWindowTest, AFailedCopyIsAnErrorAndKeepsTheEarlierArchive) {
   // The target's name is taken by a folder: the copy cannot be made.
   ASSERT_TRUE(QDir(workingFolder()).mkdir("Document.ZIP"));
   EXPECT_FALSE(ZIPDOCUMENT(nullptr, {file("a.jpg", 5000)}));
-  EXPECT_EQ(shown(), QStringList{"Stop !|Error"});
+  EXPECT_EQ(shown(), QStringList{"Stop !|Error\n" + target()});
   EXPECT_TRUE(QFileInfo(target()).isDir());
   EXPECT_EQ(QDir(workingFolder()).entryList({"Kiv*"}, QDir::Files), QStringList());
 }

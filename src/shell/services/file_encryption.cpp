@@ -14,8 +14,10 @@ crypto::FileCipherResult run(crypto::CipherDirection direction, const QString& s
   if (sink) sink->setBusy(true);
   const crypto::FileCipherResult result =
       crypto::cipherArchiveFile(direction, source, destination, password, MYINFOMESSAGE);
+  // The box names the file that failed: the one being written or the one read.
   if (!result.ok && (report == Report::Every || !result.destinationFailed))
-    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"), result.error);
+    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"),
+                   result.error + QStringLiteral("\n") + (result.destinationFailed ? destination : source));
   if (sink) sink->setBusy(false);
   return result;
 }

@@ -40,8 +40,10 @@ TEST_F(FileEncryptionTest, FailuresShowTheErrorBoxAndAnswerFalse) {
   EXPECT_EQ(readFile(file("page.jpg")), QByteArray(1000, 'p'));
   EXPECT_FALSE(DECRYPTFILE(file("missing"), file("out"), "segreto"));
   ASSERT_EQ(sink.boxes.size(), 2);
-  EXPECT_EQ(sink.boxes[0], (Box{BoxKind::Plain, "Error", "Error opening destination ciphertext file"}));
-  EXPECT_EQ(sink.boxes[1], (Box{BoxKind::Plain, "Error", "Error opening source ciphertext file"}));
+  EXPECT_EQ(sink.boxes[0],
+            (Box{BoxKind::Plain, "Error", "Error opening destination ciphertext file\n" + file("page.jpg")}));
+  EXPECT_EQ(sink.boxes[1],
+            (Box{BoxKind::Plain, "Error", "Error opening source ciphertext file\n" + file("missing")}));
   EXPECT_FALSE(QFile::exists(file("out")));
   EXPECT_EQ(sink.busyDepth, 0);
 }
