@@ -46,7 +46,8 @@ QStringList installDefaultReports(const QString& folder) {
     const QString fileName = QString::fromLatin1(name);
     if (!xbase::files::findInFolder(folder, fileName).isEmpty()) continue;
     QFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Unbuffered, so that a write the disc cuts short shows in its count.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
       failed.append(fileName);
       continue;
     }

@@ -76,27 +76,26 @@ CopyResult copyPlain(const QString& source, const QString& target,
   QFile input(source);
   if (!input.open(QIODevice::ReadOnly)) return CopyResult::SourceUnreadable;
   QFile::remove(target);
+  // Unbuffered: a write the disc cuts short shows in its count.
   QFile output(target);
-  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions)) return CopyResult::WriteFailed;
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, permissions))
+    return CopyResult::WriteFailed;
+  // A copy that stops leaves nothing under the name.
+  const auto stopped = [&](CopyResult result) {
+    output.close();
+    QFile::remove(target);
+    return result;
+  };
   QByteArray buffer(1 << 20, Qt::Uninitialized);
   for (;;) {
     const qint64 got = input.read(buffer.data(), buffer.size());
-    if (got < 0) {
-      output.remove();
-      return CopyResult::SourceUnreadable;
-    }
+    if (got < 0) return stopped(CopyResult::SourceUnreadable);
     if (got == 0) break;
-    if (output.write(buffer.constData(), got) != got) {
-      output.remove();
-      return CopyResult::WriteFailed;
-    }
-  }
-  if (!output.flush()) {
-    output.remove();
-    return CopyResult::WriteFailed;
+    if (output.write(buffer.constData(), got) != got) return stopped(CopyResult::WriteFailed);
   }
   output.close();
-  return output.error() == QFileDevice::NoError ? CopyResult::Copied : CopyResult::WriteFailed;
+  if (output.error() != QFileDevice::NoError) return stopped(CopyResult::WriteFailed);
+  return CopyResult::Copied;
 }
 
 // A stored path names a plain file (a device or a pipe would hang or fill the copy).

@@ -356,7 +356,9 @@ void MAINDIALOG::SAVEPDF() {
     // copy never leaves half a file under the chosen name.
     QFile input(source_.CPDFFILE);
     QSaveFile output(target);
-    const bool copied = input.open(QIODevice::ReadOnly) && output.open(QIODevice::WriteOnly) &&
+    // Unbuffered, so that a write the disc cuts short shows in its count.
+    const bool copied = input.open(QIODevice::ReadOnly) &&
+                        output.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
                         output.write(input.readAll()) == input.size() && output.commit();
     if (!copied) {
       showMessageBox(messages::BoxKind::Warning, texts::text(1024),

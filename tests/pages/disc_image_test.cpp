@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
@@ -237,6 +238,38 @@ TEST_F(DiscImageTest, AWriteFailureStopsTheCopyWithOneBox) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
   EXPECT_TRUE(sink.boxes[0].text.startsWith(entered + QLatin1Char('/'))) << sink.boxes[0].text.toStdString();
+}
+
+// A disc that takes no more bytes, met at each stage of the copy: the image
+// is never claimed written, one box names where it stopped, and every file
+// the image holds is whole (the tables are rebuilt by the next copy).
+TEST_F(DiscImageTest, AFileSizeLimitAnywhereIsOneBoxAndLeavesNoFileHalfCopied) {
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  std::map<QString, QByteArray> whole;
+  for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    whole[path] = testsupport::readFile(path);
+  }
+  qint64 largest = 0;
+  for (const auto& [path, bytes] : whole) largest = std::max<qint64>(largest, bytes.size());
+  for (const qint64 limit : {qint64(0), qint64(20), qint64(600), qint64(5000), largest - 1}) {
+    SCOPED_TRACE(limit);
+    sink.boxes.clear();
+    DiscImageOutcome outcome;
+    {
+      testsupport::FileSizeLimit full(limit);
+      outcome = write();
+    }
+    EXPECT_NE(outcome, DiscImageOutcome::Written);
+    ASSERT_EQ(sink.boxes.size(), 1) << sink.boxes.value(1).text.toStdString();
+    EXPECT_TRUE(sink.boxes[0].text.contains(root())) << sink.boxes[0].text.toStdString();
+    for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString path = it.next();
+      const QString suffix = QFileInfo(path).suffix().toLower();
+      if (suffix == "dbf" || suffix == "cdx" || suffix == "fpt" || suffix == "ia") continue;
+      EXPECT_EQ(testsupport::readFile(path), whole[path]) << path.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -80,7 +80,10 @@ class Document {
     if (endsWithLineEnd_ && !lines_.isEmpty()) bytes += lineEnd_.toUtf8();
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // Unbuffered: a write the disc cuts short shows in its count, and the
+    // earlier file stays (a buffered one is lost at the commit).
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() &&
+           file.commit();
   }
 
   // Index of the header line of the first section of that name, or -1.

@@ -171,7 +171,9 @@ qint64 totalSize(const QStringList& files) {
 bool publishCopy(const QString& source, const QString& target) {
   QFile in(source);
   QSaveFile out(target);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+  // Unbuffered: a write the disc cuts short shows in its count (a buffered
+  // one is lost at the commit, which then renames a cut file into place).
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
   QByteArray block;
   while (!(block = in.read(1 << 20)).isEmpty()) {
     if (out.write(block) != block.size()) return false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -151,6 +152,22 @@ TEST_F(IniFileTest, KeysListedInFileOrder) {
 TEST_F(IniFileTest, WriteIntoMissingFolderFails) {
   const ini::IniFile nowhere(dir.filePath(QStringLiteral("missing/ORLIX.INI")));
   EXPECT_FALSE(nowhere.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("v")));
+}
+
+// A disc that takes only part of the new text: the write says so and the
+// file stays as it was (a cut write renamed into place would lose the rest).
+TEST_F(IniFileTest, AWriteTheDiscCutsShortFailsAndKeepsTheFile) {
+  const QByteArray before = "[DIRECTORY]\r\nDBFDirectory=/srv/archivio/\r\n";
+  ASSERT_TRUE(writeFile(path(), before));
+  bool written = true;
+  {
+    testsupport::FileSizeLimit full(before.size() + 4);
+    written =
+        file().writeString(QStringLiteral("VARIE"), QStringLiteral("DateFormat"), QStringLiteral("AMERICAN"));
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(readFile(path()), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ORLIX.INI"});
 }
 
 }  // namespace
