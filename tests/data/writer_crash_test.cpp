@@ -46,9 +46,11 @@ constexpr Row kRows[] = {
     {3, "0000000003", "Verbale Neri", "VER"},
 };
 
-// What each writer does; each operation locks and commits like the program.
+// What each writer does, and the record it works on; each operation locks
+// and commits like the program.
 struct Operation {
   const char* name;
+  std::uint32_t record;
   std::function<void(Documents&)> run;
 };
 
@@ -57,7 +59,7 @@ void put(Documents& table, const char16_t* field, const QString& value) {
 }
 
 const Operation kOperations[] = {
-    {"append and commit",
+    {"append and commit", 4,
      [](Documents& table) {
        ASSERT_TRUE(table.append().ok());
        put(table, u"CODICE", QStringLiteral("0000000004"));
@@ -67,7 +69,7 @@ const Operation kOperations[] = {
        ASSERT_TRUE(table.commit().ok());
        ASSERT_TRUE(table.unlockAll().ok());
      }},
-    {"replace",
+    {"replace", 1,
      [](Documents& table) {
        ASSERT_TRUE(table.goTo(1).ok());
        ASSERT_TRUE(table.lockRecord().ok());
@@ -76,14 +78,14 @@ const Operation kOperations[] = {
        ASSERT_TRUE(table.REPLACE(QStringLiteral("FTV"), u"TIPODOC").ok());
        ASSERT_TRUE(table.unlockAll().ok());
      }},
-    {"delete",
+    {"delete", 2,
      [](Documents& table) {
        ASSERT_TRUE(table.goTo(2).ok());
        ASSERT_TRUE(table.lockRecord().ok());
        ASSERT_TRUE(table.delete_().ok());
        ASSERT_TRUE(table.unlockAll().ok());
      }},
-    {"recall",
+    {"recall", 3,
      [](Documents& table) {
        ASSERT_TRUE(table.goTo(3).ok());
        ASSERT_TRUE(table.lockRecord().ok());
@@ -204,6 +206,12 @@ class WriterCrash : public ::testing::Test {
     for (const QString& name : QDir(start_.path()).entryList(QDir::Files))
       ASSERT_TRUE(QFile::copy(start_.filePath(name), QDir(to).filePath(name)));
   }
+  // A copy of the starting archive in `run`, the folder the tables open in.
+  void startRun(const QTemporaryDir& run) {
+    ASSERT_TRUE(run.isValid());
+    copyStart(run.path());
+    useFolder(run.path());
+  }
 
   // Runs `work` on the table (shared or exclusive) in a child that dies at
   // write step `stop`, or right after the work when `stop` is kAfterWork
@@ -323,9 +331,7 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
     for (int stop = 1;; ++stop) {
       SCOPED_TRACE(std::string(operation.name) + ", stopped at step " + std::to_string(stop));
       QTemporaryDir run(scratchTemplate());
-      ASSERT_TRUE(run.isValid());
-      copyStart(run.path());
-      useFolder(run.path());
+      startRun(run);
       const bool died = runWriter(operation.run, stop);
       checkArchive(run.path(), operation, !died);
       // The repair of the first opener leaves nothing in doubt for the next.
@@ -339,6 +345,38 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
     }
     // Each write passes the data, the keys that change and the entry.
     EXPECT_GE(killed, 6) << operation.name;
+  }
+}
+
+// The same deaths, but another writer that opened the archive before
+// changes the record next (its title only, no key of it) while the dead
+// writer's note still stands: its change must not take the keys it finds
+// for the record's own (a killed append left none, or blank ones) and then
+// drop the note. Then a fresh opener checks.
+TEST_F(WriterCrash, EveryStepOfEveryChangeThenALiveWritersChangeLeaveAnArchiveInStepOrSaySo) {
+  for (const Operation& operation : kOperations) {
+    for (int stop = 1;; ++stop) {
+      SCOPED_TRACE(std::string(operation.name) + ", stopped at step " + std::to_string(stop));
+      QTemporaryDir run(scratchTemplate());
+      startRun(run);
+      auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      ASSERT_TRUE(other->USED());
+      const bool died = runWriter(operation.run, stop);
+      if (operation.record <= other->recCount().valueOr(0)) {
+        ASSERT_TRUE(other->xbase::Table::goTo(operation.record).ok());
+        ASSERT_TRUE(other->lockRecord().ok());
+        put(*other, u"OGGETTO", QStringLiteral("Pratica vista"));
+        ASSERT_TRUE(other->commit().ok());
+        ASSERT_TRUE(other->unlockAll().ok());
+      }
+      other.reset();
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      ASSERT_TRUE(table->USED());
+      // The change set the record's keys right: nothing is left to report.
+      EXPECT_TRUE(table->ordersInStep());
+      checkOrdersAndWords(run.path(), *table, table->recCount().valueOr(0));
+      if (!died || HasFailure()) break;
+    }
   }
 }
 

@@ -391,7 +391,8 @@ Status Bag::writeJournal() {
   return writeExactly(fd_, data, sizeof data, kJournalOffset);
 }
 
-Status Bag::noteInDoubt(std::uint32_t recno) {
+Status Bag::noteInDoubt(std::uint32_t recno, bool* already) {
+  if (already) *already = false;
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   if (exclusiveUse_) {
     if (exclusiveDirty_) return {};
@@ -399,24 +400,27 @@ Status Bag::noteInDoubt(std::uint32_t recno) {
     return writeJournal();
   }
   if (Status s = lockExclusive(); !s.ok()) return s;
-  addInDoubt(recno);
+  const bool added = addInDoubt(recno);
+  if (already) *already = !added;
   return unlockExclusive();
 }
 
-Status Bag::noteInDoubtHeld(std::uint32_t recno) {
-  if (exclusiveUse_ || !writing_) return noteInDoubt(recno);
-  addInDoubt(recno);
+Status Bag::noteInDoubtHeld(std::uint32_t recno, bool* already) {
+  if (exclusiveUse_ || !writing_) return noteInDoubt(recno, already);
+  const bool added = addInDoubt(recno);
+  if (already) *already = !added;
   return journalDirty_ ? writeJournal() : Status();
 }
 
-void Bag::addInDoubt(std::uint32_t recno) {
-  if (std::find(inDoubt_.begin(), inDoubt_.end(), recno) != inDoubt_.end()) return;
+bool Bag::addInDoubt(std::uint32_t recno) {
+  if (std::find(inDoubt_.begin(), inDoubt_.end(), recno) != inDoubt_.end()) return false;
   // More writers midway than slots: only a rebuild can vouch for the bag then.
   if (inDoubt_.size() < kJournalSlots)
     inDoubt_.push_back(recno);
   else
     wholeInDoubt_ = true;
   journalDirty_ = true;
+  return true;
 }
 
 void Bag::clearInDoubt(std::uint32_t recno) {

@@ -123,11 +123,13 @@ class Bag {
   const std::vector<std::uint32_t>& recordsInDoubt() const { return inDoubt_; }
   bool wholeInDoubt() const { return wholeInDoubt_ || exclusiveDirty_; }
   // Before a record's bytes are written: takes the exclusive lock for the
-  // journal write unless it is held already.
-  Status noteInDoubt(std::uint32_t recno);
+  // journal write unless it is held already. `already` tells whether the
+  // record stood in the journal before: a writer that died left its keys
+  // in doubt, and the orders no longer hold what its old bytes give.
+  Status noteInDoubt(std::uint32_t recno, bool* already = nullptr);
   // The same under an exclusive lock the caller holds and keeps until the
   // record's keys are in step: the journal is written at once.
-  Status noteInDoubtHeld(std::uint32_t recno);
+  Status noteInDoubtHeld(std::uint32_t recno, bool* already = nullptr);
   // Under the exclusive lock, once the record's keys are in step; written
   // with the changed pages when the lock is released.
   void clearInDoubt(std::uint32_t recno);
@@ -150,7 +152,8 @@ class Bag {
   // when there is one, else from the page header alone (the keys stay packed).
   Status readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right);
   Status missedInCachedRead();
-  void addInDoubt(std::uint32_t recno);
+  // False when the record stood in the journal already.
+  bool addInDoubt(std::uint32_t recno);
   // Pages the file can hold: no sibling walk is longer.
   std::uint32_t pageLimit() const { return fileEnd_ / kPageSize + 1; }
   Node* modify(const Node* node);

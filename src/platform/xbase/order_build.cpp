@@ -15,8 +15,7 @@ const std::uint8_t* bytesOf(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-// Under the record's lock: drops every entry of the record whose key is not
-// the one its bytes give, and adds that one where it is missing.
+// Under the record's lock: the record's entries made anew from its bytes.
 Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders,
                     std::uint32_t recordNumber) {
   cdx::BagWriteLock lock(bag);
@@ -31,32 +30,7 @@ Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& 
     record.resize(table.recordLength());
     if (Status s = table.readRecords(recordNumber, 1, record.data()); !s.ok()) return s;
   }
-  std::string key;
-  for (const KeyedOrder& order : orders) {
-    if (!record.isEmpty()) {
-      if (Status s = order.key->make(record, recordNumber, key); !s.ok()) return s;
-    }
-    std::vector<std::string> stale;
-    bool present = false;
-    cdx::Cursor c;
-    Status s = order.tag->first(c);
-    for (; s.ok() && !c.atEnd(); s = order.tag->next(c)) {
-      if (c.recno() != recordNumber) continue;
-      std::string found(reinterpret_cast<const char*>(c.key()),
-                        static_cast<std::size_t>(order.tag->keyLength()));
-      if (!record.isEmpty() && found == key)
-        present = true;
-      else
-        stale.push_back(std::move(found));
-    }
-    if (!s.ok()) return s;
-    for (const std::string& old : stale)
-      if (Status r = order.tag->remove(bytesOf(old), recordNumber); !r.ok()) return r;
-    // A custom order gets the record's key back only when it held one.
-    if (!record.isEmpty() && !present && (!order.tag->custom() || !stale.empty())) {
-      if (Status r = order.tag->insert(bytesOf(key), recordNumber); !r.ok()) return r;
-    }
-  }
+  if (Status s = rekeyRecord(orders, record, recordNumber); !s.ok()) return s;
   bag.clearInDoubt(recordNumber);
   return lock.finish();
 }
@@ -89,6 +63,34 @@ Status needWholeTable(const Table& table) {
   if (table.readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
   if (table.shared() && !table.isFileLocked())
     return Status(StatusCode::Locked, QStringLiteral("the orders need the table exclusive or file-locked"));
+  return {};
+}
+
+// Every entry of the record goes, whatever key it has (a dead writer may
+// have moved some and not others, and a page written without its parent
+// may hold it under a stale bound); putting the key back sets the bounds
+// above it anew.
+Status rekeyRecord(const std::vector<KeyedOrder>& orders, QByteArrayView record, std::uint32_t recordNumber) {
+  std::string key;
+  for (const KeyedOrder& order : orders) {
+    if (!record.isEmpty()) {
+      if (Status s = order.key->make(record, recordNumber, key); !s.ok()) return s;
+    }
+    std::vector<std::string> held;
+    cdx::Cursor c;
+    Status s = order.tag->first(c);
+    for (; s.ok() && !c.atEnd(); s = order.tag->next(c))
+      if (c.recno() == recordNumber)
+        held.emplace_back(reinterpret_cast<const char*>(c.key()),
+                          static_cast<std::size_t>(order.tag->keyLength()));
+    if (!s.ok()) return s;
+    for (const std::string& old : held)
+      if (Status r = order.tag->remove(bytesOf(old), recordNumber); !r.ok()) return r;
+    // A custom order gets the record's key back only when it held one.
+    if (!record.isEmpty() && (!order.tag->custom() || !held.empty())) {
+      if (Status r = order.tag->insert(bytesOf(key), recordNumber); !r.ok()) return r;
+    }
+  }
   return {};
 }
 

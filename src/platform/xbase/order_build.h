@@ -33,6 +33,13 @@ Status needWholeTable(const Table& table);
 // emptied (only keys added one by one belong there).
 Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders);
 
+// Under the exclusive lock of the orders' bag: the record's entries in
+// `orders` made anew from its bytes (empty `record`: it lies past the end of
+// the table and has none). Each entry it has is removed, whatever its key,
+// and its key put back (a custom order's only when it held one). Walks
+// every tag through: for records in doubt only.
+Status rekeyRecord(const std::vector<KeyedOrder>& orders, QByteArrayView record, std::uint32_t recordNumber);
+
 // Repairs the keys of the records left in doubt in `bag`, whose orders are
 // `orders`. False when some could not be repaired here (the whole journal
 // in doubt, a read-only table or bag, a failed read or write): the bag's

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace xbase {
 
@@ -39,6 +40,8 @@ int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
 struct OrderSet::Bag {
   QString path;
   std::unique_ptr<cdx::Bag> file;
+  // The record of the write under way stood in the journal before its note.
+  bool writtenInDoubt = false;
 };
 
 struct OrderSet::Order {
@@ -696,8 +699,9 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArra
   endWriteSpan();
   for (std::size_t i = 0; i < bags_.size(); ++i) {
     cdx::Bag& bag = *bags_[i]->file;
+    bool& already = bags_[i]->writtenInDoubt;
     if (i > 0) {
-      if (Status s = bag.noteInDoubt(recordNumber); !s.ok()) {
+      if (Status s = bag.noteInDoubt(recordNumber, &already); !s.ok()) {
         endWriteSpan();
         return s;
       }
@@ -705,7 +709,7 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArra
     }
     if (Status s = bag.lockExclusive(); !s.ok()) return s;
     writeSpan_ = true;
-    if (Status s = bag.noteInDoubtHeld(recordNumber); !s.ok()) {
+    if (Status s = bag.noteInDoubtHeld(recordNumber, &already); !s.ok()) {
       endWriteSpan();
       return s;
     }
@@ -736,8 +740,16 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
     // Inside the span the lock is held already: this one nests.
     cdx::BagWriteLock lock(*bag->file);
     if (!lock.status().ok()) return lock.status();
+    // A record that a dead writer (or a write of ours that failed) left in
+    // doubt has keys that its old bytes no longer tell: they are all made
+    // anew, or clearing its note below would hide them for good.
+    const bool inDoubt = std::exchange(bag->writtenInDoubt, false);
+    if (inDoubt) {
+      writeCheckpoint("index: before the keys of a record in doubt");
+      if (Status s = rekeyRecord(ordersOf(bag.get()), newRecord, recordNumber); !s.ok()) return s;
+    }
     for (auto& order : orders_) {
-      if (order->bag != bag.get()) continue;
+      if (inDoubt || order->bag != bag.get()) continue;
       writeCheckpoint("index: before a key");
       const bool custom = order->tag->custom();
       if (custom && oldRecord.isEmpty()) continue;  // an append adds no key of its own
