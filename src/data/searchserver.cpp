@@ -95,14 +95,15 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
 
 // The notes a writer left when it died: each record's entry is stored anew
 // under the record's lock (a live writer holds it, and its note is its own).
+// A read-only opener stores nothing: a note that no live writer holds is an
+// entry it cannot vouch for, and the index is out of step.
 void SEARCHSERVER::repairPendingEntries() {
   fullTextInStep_ = true;
-  if (!OFTSEARCH || !used() || readOnly()) return;
+  if (!OFTSEARCH || !used()) return;
   bool repaired = true;
   const bool reached = withIndex([&] {
     const std::vector<int> pending = OFTSEARCH->PENDINGRECS();
     if (OFTSEARCH->ERRORNO() != 1) return false;
-    const std::uint32_t count = recCount().valueOr(0);
     for (const int number : pending) {
       const auto recordNumber = static_cast<std::uint32_t>(number);
       const bool lockedBefore = isRecordLocked(recordNumber);
@@ -110,13 +111,17 @@ void SEARCHSERVER::repairPendingEntries() {
         if (locked.code() != xbase::StatusCode::Locked) repaired = false;
         continue;
       }
-      bool stored;
-      if (recordNumber > count) {
+      // The count as it stands now that the record is ours: an append
+      // elsewhere may have reached it since the notes were read.
+      const std::uint32_t count = recCount().valueOr(0);
+      bool stored = false;
+      if (readOnly())
+        stored = false;
+      else if (recordNumber > count)
         stored = OFTSEARCH->UNPEND(number);  // the append never reached the table
-      } else {
+      else
         stored = xbase::Table::goTo(recordNumber).ok() &&
                  OFTSEARCH->STORE(S_BLOCK ? S_BLOCK(*this) : QString(), number, deleted());
-      }
       if (!stored) repaired = false;
       if (!lockedBefore) (void)unlock(recordNumber);
     }

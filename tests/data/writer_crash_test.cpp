@@ -324,7 +324,8 @@ class WriterCrash : public ::testing::Test {
 
 // Each operation is stopped dead at each of its steps in turn (the record's
 // bytes, each order's key, the index pages, the full-text entry), then a
-// fresh opener checks the archive; the last run lets the operation finish.
+// read-only opener and a fresh one check the archive; the last run lets the
+// operation finish.
 TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
   for (const Operation& operation : kOperations) {
     int killed = 0;
@@ -333,6 +334,12 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
       QTemporaryDir run(scratchTemplate());
       startRun(run);
       const bool died = runWriter(operation.run, stop);
+      // A read-only opener repairs nothing: it must say what it cannot vouch for.
+      {
+        auto readOnly = data::TableClass::make<Documents>({.fileName = {}, .shared = true, .readOnly = true});
+        ASSERT_TRUE(readOnly->USED());
+        checkOrdersAndWords(run.path(), *readOnly, readOnly->recCount().valueOr(0));
+      }
       checkArchive(run.path(), operation, !died);
       // The repair of the first opener leaves nothing in doubt for the next.
       if (died) {
