@@ -381,13 +381,22 @@ int Index::setTarget(const QString& target) {
   }
 
   if (wordLists_) {
-    WordLists lists(connection_);
-    const int inStep = lists.inStep();
-    if (inStep < 0) return inStep;
-    if (inStep == 1) {
-      const int answered = searchWordLists(searchWords(foldCase(target)));
-      if (answered != 0) return answered < 0 ? answered : int(code::kDone);
+    // The lists' state and every list the search reads come from one
+    // state of the file: no change lands between two of its reads.
+    const bool ownTransaction = sqlite3_get_autocommit(connection_.get()) != 0;
+    if (ownTransaction) {
+      const int begun = connection_.execute("BEGIN");
+      if (begun != SQLITE_OK) return engineCode(begun);
     }
+    int answered = WordLists(connection_).inStep();
+    if (answered == 1) answered = searchWordLists(searchWords(foldCase(target)));
+    if (ownTransaction) connection_.execute("COMMIT");
+    if (answered < 0) {
+      candidates_.clear();
+      textHolds_.clear();
+      return answered;
+    }
+    if (answered == 1) return code::kDone;
   }
 
   QStringList indexedTrigrams;
