@@ -566,6 +566,11 @@ int desktopMain(int argc, char** argv) {
     QDir().mkpath(folder);
     setenv(variable, folder.toLocal8Bit().constData(), 1);
   }
+  // No scanner: SANE loads no backend.
+  const QString sane = runtimeDir.path() + QStringLiteral("/sane");
+  QDir().mkpath(sane);
+  QFile(sane + QStringLiteral("/dll.conf")).open(QIODevice::WriteOnly);
+  setenv("SANE_CONFIG_DIR", sane.toLocal8Bit().constData(), 1);
   desktopRunning = !listing && startDesktop();
   if (!desktopRunning) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   testing::InitGoogleTest(&argc, argv);
@@ -754,7 +759,8 @@ namespace {
 QList<Step> insideCard(QWidget* window) {
   if (!QString::fromLatin1(window->metaObject()->className()).endsWith(QLatin1String("ARCHEDITWINDOW")))
     return {};
-  return {clickStep(QStringLiteral("Stampa"), window), clickStep(QStringLiteral("Zoom immagine"), window)};
+  return {clickStep(QStringLiteral("Stampa"), window), clickStep(QStringLiteral("Zoom immagine"), window),
+          clickStep(QStringLiteral("Scansione immagine di un nuovo Documento"), window)};
 }
 
 // Every command of the explorer's menus (the list's and the tree's), the
