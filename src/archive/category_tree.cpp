@@ -148,9 +148,16 @@ bool CategoryTreeWindow::deleteRow(CategoryLevel level, const QString& prefix) {
   if (!table->USED()) return false;
   const auto found = table->seek(xbase::Value(prefix));
   // No retry: a row another workstation holds stays as it is.
-  bool deleted = found.ok() && found.value() && table->lockRecord().ok() && table->delete_().ok() &&
-                 table->commit().ok();
-  (void)table->unlockAll();
+  if (!found.ok() || !found.value() || !table->lockRecord().ok()) {
+    (void)table->close();  // nothing written through it
+    return false;
+  }
+  const bool deleted = table->delete_().ok() && table->commit().ok();
+  if (!deleted) {
+    table->dropChanges();  // a delete the file refused is not written by the unlock
+    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + table->path());
+  }
+  (void)table->unlockAll();  // releasing the lock: the write is settled above
   if (deleted) table->notify(xbase::Notification::FileChange);
   (void)table->close();
   return deleted;

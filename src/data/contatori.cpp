@@ -153,6 +153,7 @@ GiveBack giveBackDocumentNumber(xbase::Table& counters, const QString& code, int
     if (current.ok() && last == codeValue(code) && last > 0) {
       result.ok = counters.fieldPut(u"DOCUMENTO", xbase::Value(static_cast<double>(last - 1))).ok() &&
                   counters.commit().ok();
+      if (!result.ok) counters.dropChanges();  // not written later by the unlock
     } else if (current.ok()) {
       result.warning = texts::text(1393);
     }

@@ -146,7 +146,8 @@ UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& e
     xbase::Status written = users.lockRecord(users.recNo());
     if (written.ok()) written = storeUserPassword(users, *plain, limits);
     if (written.ok()) written = users.commit();
-    (void)users.unlockAll();
+    if (!written.ok()) users.dropChanges();  // not half a password written by the unlock
+    (void)users.unlockAll();                 // releasing the lock: the write is settled above
     if (!written.ok()) {
       result.failure = written.message();
       break;

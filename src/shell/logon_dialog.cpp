@@ -294,13 +294,18 @@ void LOGONDIALOG::checkFirstRun() {
         table->commit().ok();
     (void)table->unlockAll();
     if (!stored || deciphered("PASSADMIN") != password) {
+      if (!stored) table->dropChanges();  // what did not reach the file is not written by a later move
+      // A password stored but not read back as typed is taken back; one that
+      // cannot be taken back is said to stand, naming the file.
+      bool takenBack = false;
       if (programWorkAreas().select(u"LKCONTATORI").ok() && NETLOCKDOS(kFileLock)) {
-        (void)table->goTop();
-        (void)table->fieldPut(u"PASSADMIN", QString());
-        (void)table->commit();
-        (void)table->unlockAll();
-      } else {
-        MESSAGGIO(notUpdated);
+        takenBack =
+            table->goTop().ok() && table->fieldPut(u"PASSADMIN", QString()).ok() && table->commit().ok();
+        if (!takenBack) table->dropChanges();
+        (void)table->unlockAll();  // releasing the lock: the write is settled above
+      }
+      if (!takenBack) {
+        MESSAGGIO(notUpdated + QStringLiteral("\n") + table->path());
         return;
       }
       MESSAGGIO(QStringLiteral("Warning"), texts::text(1332));

@@ -3,6 +3,7 @@
 
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
+#include "data/tabledescriptions.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/work_areas.h"
@@ -10,6 +11,10 @@
 #include "shell/services/lookups.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+
+#include <QDir>
+
+#include <optional>
 
 data::LookupHooks maintenanceLookupHooks() {
   data::LookupHooks hooks;
@@ -28,7 +33,18 @@ void runIndexRebuild(QWidget* owner) {
     auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
     return documents->USED() && documents->S_BUILD();
   };
-  (void)data::rebuildArchiveIndexes(programState().CDBFDIRECTORY(), progress, steps);
+  const QString folder = programState().CDBFDIRECTORY();
+  const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
+  if (!result || result->aborted || result->notRebuilt.isEmpty()) return;
+  // Tables whose indexes are not rebuilt: asked about and ignored, or failed
+  // midway. Each is named by its file.
+  QStringList files;
+  for (const QString& className : result->notRebuilt) {
+    const data::TableDescription* description = data::findTableDescription(className);
+    files << (description ? QDir(folder).filePath(QString::fromLatin1(description->fileName)) : className);
+  }
+  MESSAGGIO(QStringLiteral("Errore"),
+            QStringLiteral("Indici non ricostruiti:\n") + files.join(QLatin1Char('\n')));
 }
 
 void runDataFileUpgrade(std::function<void()> rebuildIndexes) {

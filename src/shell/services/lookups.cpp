@@ -75,6 +75,8 @@ bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
       log->fieldPut(u"ORA", QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))).ok() &&
       log->fieldPut(u"DATALOG", xbase::Date::fromYmd(today.year(), today.month(), today.day())).ok() &&
       log->fieldPut(u"TESTO", text).ok();
-  // The unlock writes the row; a failed write leaves a blank row behind.
+  // The unlock writes the row. A row not filled whole is not written: the
+  // appended record stays on the file as it was appended, marked deleted.
+  if (!written) log->dropChanges();
   return log->unlockAll().ok() && written;
 }
