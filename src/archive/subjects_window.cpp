@@ -443,7 +443,12 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
       (void)subjects.unlockAll();
       return false;
     }
-    NETLOCKSEQUENCE(subjects, kAppendRecord);
+    if (const xbase::Status appended = NETAPPENDSEQUENCE(subjects); !appended.ok()) {
+      (void)subjects.unlockAll();  // releasing the file lock: nothing was appended
+      MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + subjects.dataFilePath() +
+                                              QStringLiteral("\n") + appended.message());
+      return false;
+    }
     (void)subjects.commit();
   } else {
     NETLOCKSEQUENCE(subjects, kRecordLock);
@@ -455,6 +460,7 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
   if (!committed) {
     // What did not reach the file is forgotten, so no later move writes half of it.
     subjects.dropHeldWrites();
+    subjects.dropChanges();
     // A new record that could not be written whole is not left behind.
     if (action == kNew) takenBack = subjects.delete_().ok() && subjects.commit().ok();
   }

@@ -33,11 +33,18 @@ bool lockInSequence(xbase::DataServer& table, int mode) {
 
 bool NewRecord::lock(SaveFailure& failure) {
   if (record_ != 0) return table_.goTo(record_).ok() && lockInSequence(table_, kRecordLock);
-  // A first try tells a refused append (a full disc, a read-only file),
-  // which no waiting mends, from a lock held elsewhere, which is waited for.
-  const xbase::Status first = table_.append();
-  if (failure.refused(table_, first)) return false;
-  if (!first.ok() && !lockInSequence(table_, kAppendRecord)) return false;
+  // A refused append (a full disc, a read-only file) is told at once; a lock
+  // held elsewhere is waited for.
+  xbase::Status appended;
+  try {
+    appended = NETAPPENDSEQUENCE(table_);
+  } catch (const NETLOCKBREAK&) {
+    return false;
+  }
+  if (!appended.ok()) {
+    failure.refused(table_, appended);
+    return false;
+  }
   record_ = table_.recNo();
   return true;
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using archivetest::Row;
@@ -265,6 +267,62 @@ TEST_F(SubjectsTest, LockedRecordAsksAndRetries) {
   QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
   EXPECT_TRUE(storedRows({"TELEFONO"}).contains(QStringLiteral("555")));
   EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+}
+
+// A change and a new subject against a lock held elsewhere, the register
+// made read-only under the window that opened it and a disc that takes no
+// more bytes: nothing is claimed (the form stays), a lock asks to retry and
+// a refused write is a box naming the file; the register reads as before
+// with dbfread and its orders are in step.
+TEST_F(SubjectsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheRegisterWhole) {
+  enum class Fault { LockHeldElsewhere, ReadOnlyAfterOpen, FileSizeLimit };
+  const QString file = path(xbase::files::findInFolder(folder(), QStringLiteral("soggetti.dbf")));
+  const auto liveRows = [&] {
+    QStringList rows;
+    for (const auto& row : readWithDbfread(QStringLiteral("soggetti.dbf")))
+      if (!row["_deleted"].toBool())
+        rows << row["SUBCODIC"].toString() + "|" + row["DESCRIZ_SU"].toString() + "|" +
+                    row["TELEFONO"].toString();
+    return rows;
+  };
+  const QStringList before = liveRows();
+  for (const Fault fault : {Fault::LockHeldElsewhere, Fault::ReadOnlyAfterOpen, Fault::FileSizeLimit}) {
+    for (const bool fresh : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (fresh ? " new" : " change"));
+      DWSOGGETTI* window = open();
+      TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+      if (fresh) {
+        QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+        type(page->SUBCODIC, "NW1");
+        type(page->DESCRIZ_SU, "Nuovo");
+        page->CLIENTE->setChecked(true);
+      } else {
+        clickTab(window, 1);
+        type(page->TELEFONO, "555");
+      }
+      auto other = data::TableClass::make<data::DBSOGGETTI>();
+      if (fault == Fault::LockHeldElsewhere) MT_ASSERT_OK(other->lockFile());
+      if (fault == Fault::ReadOnlyAfterOpen) ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(file), 0);
+      sink.boxes.clear();
+      sink.questions.clear();
+      sink.answers = {false};
+      {
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (fault == Fault::FileSizeLimit) limit.emplace(0);
+        QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+      }
+      MT_ASSERT_OK(other->unlockAll());
+      other.reset();
+      EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB2SOGGETTI"));
+      ASSERT_FALSE(sink.boxes.isEmpty());
+      if (sink.questions.isEmpty() || fault == Fault::FileSizeLimit)
+        EXPECT_TRUE(sink.boxes.last().text.contains(file)) << sink.boxes.last().text.toStdString();
+      for (auto* subWindow : area->subWindowList()) delete subWindow;
+      testsupport::runDeferredDeletes();
+      EXPECT_EQ(liveRows(), before);
+      EXPECT_TRUE(data::TableClass::make<data::DBSOGGETTI>()->indexesInStep());
+    }
+  }
 }
 
 TEST_F(SubjectsTest, NewCodeStoredElsewhereWhileWaitingIsRefused) {

@@ -54,6 +54,13 @@ bool retry(xbase::Table* table, int mode, bool flag, double wait,
 
 }  // namespace
 
+xbase::Status NETAPPENDSEQUENCE(xbase::Table& table, double wait) {
+  xbase::Status first = table.used() ? table.append() : xbase::Status(xbase::StatusCode::NotOpen, QString());
+  if (first.ok() || (first.code() != xbase::StatusCode::Locked && table.used())) return first;
+  NETLOCKSEQUENCE(table, kAppendRecord, false, wait);
+  return {};
+}
+
 void setNetLockPause(std::function<void()> pause) {
   pauseBetweenTries() = std::move(pause);
 }

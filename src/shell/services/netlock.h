@@ -8,6 +8,8 @@
 #include <exception>
 #include <functional>
 
+#include "platform/xbase/status.h"
+
 namespace xbase {
 class Table;
 }
@@ -35,6 +37,12 @@ struct NETLOCKBREAK : std::exception {
 // NETLOCKSEQUENCE: NETLOCK with a 3-second wait that throws NETLOCKBREAK
 // instead of answering false.
 bool NETLOCKSEQUENCE(xbase::Table& table, int mode, bool flag = false, double wait = 3);
+
+// The append of NETLOCKSEQUENCE, but an append the file refuses (a full
+// disc, a file made read-only) answers at once with its status, as no wait
+// mends it. Ok when the record was appended; throws NETLOCKBREAK when the
+// append lock was not had in time.
+xbase::Status NETAPPENDSEQUENCE(xbase::Table& table, double wait = 3);
 
 // The half-second pause between tries; tests replace it (an empty function
 // puts the real pause back).
