@@ -268,6 +268,22 @@ TEST_F(DocumentStoreTest, LockedAppendWritesNothingAndKeepsThePages) {
             "ATTENZIONE .......    File bloccato da altro utente");
 }
 
+TEST_F(DocumentStoreTest, ADocumentsFileMadeReadOnlyUnderTheStoreIsToldAndLeavesNoRecord) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(path("Document.dbf")), 0);
+  const archive::StoreOutcome outcome = DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                                            .AGGIUNGIDOCUMENTO("0000000042", someValues());
+  EXPECT_FALSE(outcome.stored);
+  QStringList told;
+  for (const archive::Notice& notice : outcome.notices) told << notice.text;
+  EXPECT_TRUE(told.join("\n").contains(path("Document.dbf"))) << told.join("\n").toStdString();
+  documents.reset();
+  for (const auto& row : readWithDbfread("Document.dbf")) EXPECT_TRUE(row["_deleted"].toBool());
+  EXPECT_TRUE(pageRows().isEmpty());
+  EXPECT_FALSE(pagesRows.ISEMPTY());  // the form keeps its pages
+  EXPECT_TRUE(data::TableClass::make<data::DOCUMENTI>()->indexesInStep());
+}
+
 TEST_F(DocumentStoreTest, PageRowNotAppendedIsAskedAboutAndNamed) {
   importPage("0000000042", source("p.png", QByteArray(300, 'p')));
   xbase::Table holder;
