@@ -5,14 +5,19 @@
 // sheets in the feeder, a settable read status). SANE reads the variable
 // once per process, so every case of a test program shares one folder and
 // rewrites the files in it; SANE reads the files afresh at each start.
+// The backend stays loaded for the whole test program (see keepLoaded).
 
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
+
+#include <dlfcn.h>
+#include <sane/sane.h>
 
 namespace testsupport {
 
@@ -25,6 +30,7 @@ class SaneTestBackend {
     if (config_ == nullptr) {
       qputenv("SANE_CONFIG_DIR", folder.path().toLocal8Bit());
       config_ = &folder;
+      keepLoaded();
     }
     backends("test\n");
     configure({});
@@ -61,6 +67,18 @@ class SaneTestBackend {
   }
 
  private:
+  // SANE unloads the backend at each sane_exit. Loaded once more here and
+  // never unloaded, its code stays mapped, so a leak checker at the end of the
+  // run can still name it (the backend's reader thread may be cancelled
+  // before it frees its buffer; the sanitized run's suppressions name it).
+  static void keepLoaded() {
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void*>(&sane_init), &library) == 0 || library.dli_fname == nullptr) return;
+    const QString backend = QFileInfo(QString::fromLocal8Bit(library.dli_fname)).absolutePath() +
+                            QStringLiteral("/sane/libsane-test.so.1");
+    dlopen(backend.toLocal8Bit().constData(), RTLD_LAZY | RTLD_NODELETE);
+  }
+
   static inline QTemporaryDir* config_ = nullptr;
 };
 

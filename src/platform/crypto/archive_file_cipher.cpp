@@ -81,10 +81,34 @@ FileCipherResult destinationFailure(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// The two providers the cipher needs, held for the rest of the run. They are
+// unloaded when the program ends, before OpenSSL's own clean-up at exit (which
+// was set up when the first of them loaded), so nothing of theirs is left over.
+class CipherProviders {
+ public:
+  CipherProviders()
+      : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {}
+  ~CipherProviders() {
+    if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+    if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+  }
+  CipherProviders(const CipherProviders&) = delete;
+  CipherProviders& operator=(const CipherProviders&) = delete;
+
+  bool loaded() const { return legacy_ != nullptr && default_ != nullptr; }
+
+ private:
+  OSSL_PROVIDER* legacy_;
+  OSSL_PROVIDER* default_;
+};
+
+}  // namespace
+
 bool loadCipherProviders() {
-  static const bool loaded =
-      OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-  return loaded;
+  static const CipherProviders providers;
+  return providers.loaded();
 }
 
 QByteArray passwordBytes(const QString& password) {

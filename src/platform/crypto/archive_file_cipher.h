@@ -48,7 +48,7 @@ QByteArray passwordBytes(const QString& password);
 QByteArray archiveKey(const QString& password);
 
 // Loads the OpenSSL providers that RC2 needs (legacy and default) once per
-// process; false when they are not available.
+// process and keeps them until it ends; false when they are not available.
 bool loadCipherProviders();
 
 }  // namespace crypto
