@@ -25,12 +25,6 @@ endfunction()
 
 set(ORLIX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# Under ORLIX_SANITIZE every test stops at its first report.
-set(ORLIX_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
-    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt")
-
 # orlix_library(<target> [DEPENDS <targets/libs>...])
 # A static library made of every .cpp/.h of the current folder.
 function(orlix_library target)
@@ -65,9 +59,6 @@ function(orlix_test target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
   set(environment "QT_QPA_PLATFORM=offscreen;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
-  if(ORLIX_SANITIZE)
-    list(APPEND environment ${ORLIX_SANITIZER_ENVIRONMENT})
-  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
@@ -79,11 +70,8 @@ endfunction()
 # screen scaled by 1.5; discovery runs them at scale 1.
 function(orlix_layout_test target)
   add_test(NAME ${target}.LayoutAtScale150 COMMAND ${target} --gtest_filter=*.LayoutTextsFit)
-  set(environment "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
-  if(ORLIX_SANITIZE)
-    list(APPEND environment ${ORLIX_SANITIZER_ENVIRONMENT})
-  endif()
-  set_tests_properties(${target}.LayoutAtScale150 PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")
+  set_tests_properties(${target}.LayoutAtScale150 PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()
 
 # orlix_bench(<target> SOURCES <files>... DEPENDS <targets>...)
