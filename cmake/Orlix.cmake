@@ -59,9 +59,11 @@ function(orlix_test target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
   set(environment "QT_QPA_PLATFORM=offscreen;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # The label names the program, so a run over some programs picks theirs (ctest -L).
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               LABELS ${target}
                ENVIRONMENT "${environment}")
 endfunction()
 
@@ -70,7 +72,7 @@ endfunction()
 # screen scaled by 1.5; discovery runs them at scale 1.
 function(orlix_layout_test target)
   add_test(NAME ${target}.LayoutAtScale150 COMMAND ${target} --gtest_filter=*.LayoutTextsFit)
-  set_tests_properties(${target}.LayoutAtScale150 PROPERTIES TIMEOUT 300
+  set_tests_properties(${target}.LayoutAtScale150 PROPERTIES TIMEOUT 300 LABELS ${target}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5;ORLIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()
 
