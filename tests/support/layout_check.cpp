@@ -22,6 +22,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace layoutcheck {
 
 namespace {
@@ -83,6 +85,10 @@ class Checker {
     faults_ << QStringLiteral("%1: %2 '%3' %4").arg(windowName_, nameOf(control), text, why);
   }
   void compare(const QWidget* control, const QString& text, QSize needed, QSize room) {
+    // At a fractional scale, sizes round to whole logical pixels on both
+    // sides: one pixel is rounding, not a cut.
+    const qreal scale = control->devicePixelRatioF();
+    if (scale != std::floor(scale)) room += QSize(1, 1);
     if (needed.width() > room.width() || needed.height() > room.height())
       fault(control, text,
             QStringLiteral("needs %1x%2, has %3x%4")
@@ -113,8 +119,12 @@ class Checker {
     } else {
       if (label->hasScaledContents() || !label->pixmap().isNull()) return;
       text = label->buddy() ? shown(text) : text;
+      // Wrapped lines are laid out in fractions of a pixel, as the label does.
       needed = label->wordWrap()
-                   ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text).size()
+                   ? QFontMetricsF(label->font())
+                         .boundingRect(QRectF(0, 0, room.width(), 100000), Qt::TextWordWrap, text)
+                         .size()
+                         .toSize()
                    : textSize(metrics, text);
       if (label->wordWrap()) needed.setWidth(std::min(needed.width(), room.width()));
     }

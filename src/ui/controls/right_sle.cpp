@@ -5,6 +5,7 @@
 #include "ui/controls/picture_template.h"
 #include "ui/controls/popup_calc.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/file_dialogs.h"
 
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"
@@ -365,6 +366,7 @@ void FILESLE::SHOWFILEDIALOG() {
   const QString description = XFILTER.isEmpty() ? QStringLiteral("All FIles") : XFILTERDESC;
   dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(description, filter));
   if (!text().trimmed().isEmpty()) dialog.selectFile(text().trimmed());
+  ui::fitHeadings(&dialog);
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() &&
       !dialog.selectedFiles().constFirst().isEmpty())
     setTEXTVALUE(dialog.selectedFiles().constFirst());

@@ -3,6 +3,7 @@
 #include "ui/framework/control_additions.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/framework/main_window_services.h"
+#include "ui/framework/text_fit.h"
 #include "ui/framework/tooltips.h"
 
 #include <QAbstractButton>
@@ -298,6 +299,18 @@ void V4_EXTDATAWINDOW::controlEntered(QWidget* control) {
 
 bool V4_EXTDATAWINDOW::eventFilter(QObject* watched, QEvent* event) {
   if (watched == surface_) {
+    if (event->type() == QEvent::Show && !textsFitted_) {
+      // Drawn for a narrower font: a text that would be cut grows its
+      // control, and the window when the control reaches past it.
+      textsFitted_ = true;
+      const QSize before = surface_->size();
+      ui::fitTexts(surface_);
+      if (surface_->size() != before) {
+        const QSize outer = surface_->size() + frameAllowance();
+        setMinimumSize(minimumSize().expandedTo(outer));
+        resize(size().expandedTo(outer));
+      }
+    }
     if (event->type() == QEvent::Resize && runsLayoutOnResize()) {
       const QSize canvas = static_cast<QResizeEvent*>(event)->size();
       if (canvas != lastCanvas_ && !isMinimized()) {

@@ -157,6 +157,7 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   QSize lastCanvas_;
   QPointer<QWidget> mouseControl_;
   bool trackingInProgress_ = false;
+  bool textsFitted_ = false;
   ui::DataWindowServer* server_ = nullptr;
   QSet<QWidget*> pendingWrites_;
   bool closed_ = false;

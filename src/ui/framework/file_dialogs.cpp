@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QRegularExpression>
 
 namespace ui {
@@ -31,17 +32,35 @@ QString askSaveFileName(QWidget* parent, const QString& caption, const QString& 
   dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                    [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+  fitHeadings(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return withChosenSuffix(dialog.selectedFiles().first(), dialog.selectedNameFilter());
 }
 
 QString askOpenFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filters,
                         QString* selectedFilter) {
-  return QFileDialog::getOpenFileName(parent, caption, start, filters, selectedFilter);
+  QFileDialog dialog(parent, caption, start, filters);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (selectedFilter && !selectedFilter->isEmpty()) dialog.selectNameFilter(*selectedFilter);
+  fitHeadings(&dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
+  return dialog.selectedFiles().first();
 }
 
 QString askFolder(QWidget* parent, const QString& caption, const QString& start) {
-  return QFileDialog::getExistingDirectory(parent, caption, start);
+  QFileDialog dialog(parent, caption, start);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  fitHeadings(&dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void fitHeadings(QFileDialog* dialog) {
+  for (QHeaderView* header : dialog->findChildren<QHeaderView*>())
+    for (int section = 1; section < header->count(); ++section)
+      header->setSectionResizeMode(section, QHeaderView::ResizeToContents);
 }
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui {
@@ -24,5 +25,9 @@ QString askOpenFileName(QWidget* parent, const QString& caption, const QString& 
                         const QString& filters = QString(), QString* selectedFilter = nullptr);
 // An existing folder; empty when the user gave up.
 QString askFolder(QWidget* parent, const QString& caption, const QString& start);
+
+// The file list's columns of a dialog drawn by Qt are never narrower than
+// their headings ("Dimensione", "Data ultima modifica").
+void fitHeadings(QFileDialog* dialog);
 
 }  // namespace ui

@@ -453,4 +453,23 @@ TEST_F(DataWindowTest, FocusNextControlTakesTheFirstEnabledTabStop) {
   FOCUSNEXTCONTROL(nullptr);
 }
 
+// Drawn for a narrower font: when the window is first shown, a label too
+// narrow for its text grows, and a label that then reaches past the canvas
+// takes the window (and its minimum size) with it.
+TEST_F(DataWindowTest, TextsTooWideForTheirControlsGrowThemAndTheWindowWhenShown) {
+  auto* inside = new QLabel(QStringLiteral("Numero documento:"), window->SURFACE());
+  inside->setGeometry(5, 5, 20, 20);
+  auto* edge = new QLabel(QStringLiteral("Contenuto documento per ricerca:"), window->SURFACE());
+  edge->setGeometry(380, 40, 20, 20);
+  const QSize before = window->size();
+  show();
+  const QFontMetrics metrics(inside->font());
+  EXPECT_GE(inside->width(), metrics.horizontalAdvance(inside->text()));
+  EXPECT_EQ(inside->x(), 5);
+  EXPECT_GE(edge->width(), metrics.horizontalAdvance(edge->text()));
+  EXPECT_GE(window->SURFACE()->width(), edge->geometry().right() + 1);
+  EXPECT_GT(window->width(), before.width());
+  EXPECT_EQ(window->minimumWidth(), window->width());
+}
+
 }  // namespace

@@ -50,7 +50,9 @@ class DynamicLayoutTest : public ::testing::Test {
   }
 
   QWidget* make(const char* name) {
-    auto* button = new QPushButton(name, window->SURFACE());
+    // No text: a text wider than the button would grow it when shown.
+    auto* button = new QPushButton(window->SURFACE());
+    button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(100, 100, 80, 20);
     return button;
   }
