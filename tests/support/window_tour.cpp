@@ -23,6 +23,7 @@
 #include "shell/startup.h"
 #include "support/test_support.h"
 #include "ui/framework/desktop_windows.h"
+#include "ui/framework/dialog_units.h"
 #include "users/window_registration.h"
 #include "viewer/viewer_explorer.h"
 #include "viewer/viewer_main_window.h"
@@ -577,6 +578,7 @@ int desktopMain(int argc, char** argv) {
   int result = 0;
   {
     QApplication application(argc, argv);
+    ui::useDialogFonts();  // as the three programs' mains do
     result = RUN_ALL_TESTS();
   }
   stopDesktop();
