@@ -63,6 +63,7 @@ OrderSet::OrderSet(Table& table) : table_(table) {
 
 OrderSet::~OrderSet() {
   walk_.pause();
+  (void)settleWaitingKeys();
   table_.removeRecordListener(this);
   if (table_.order() == this) table_.setOrder(nullptr);
 }
@@ -89,6 +90,7 @@ Status OrderSet::openBag(const QString& path, bool create) {
     auto shape = shapeOf(Expression::compile(QString::fromStdString(expression)), table);
     return shape.ok() ? shape.value().type : cdx::KeyType::Character;
   };
+  if (Status s = settleWaitingKeys(); !s.ok()) return s;  // the bags to come never heard of it
   auto bag = std::make_unique<Bag>();
   bag->path = path;
   const std::string native = QFile::encodeName(path).toStdString();
@@ -118,7 +120,7 @@ std::vector<KeyedOrder> OrderSet::ordersOf(const Bag* bag) const {
 }
 
 Status OrderSet::sync() {
-  Status result;
+  Status result = settleWaitingKeys();
   for (auto& bag : bags_)
     if (Status s = bag->file->sync(); !s.ok()) result = s;
   return result;
@@ -126,6 +128,7 @@ Status OrderSet::sync() {
 
 void OrderSet::closeBags() {
   walk_.pause();
+  (void)settleWaitingKeys();
   orders_.clear();
   bags_.clear();
   current_ = 0;
@@ -141,6 +144,7 @@ Status OrderSet::closeBag(const QString& path) {
   if (found == bags_.end())
     return Status(StatusCode::NotFound, QStringLiteral("no index file %1 open").arg(path));
   walk_.pause();
+  if (Status s = settleWaitingKeys(); !s.ok()) return s;
   const Order* current = currentOrder();
   const cdx::Tag* controlling = current && current->bag != found->get() ? current->tag : nullptr;
   bags_.erase(found);  // its pages are written as it closes
@@ -304,6 +308,7 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
   }
   auto shape = shapeOf(Expression::compile(keyExpression), table_);
   if (!shape.ok()) return shape.status();
+  if (Status s = settleWaitingKeys(); !s.ok()) return s;
   QString path = bagPath;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".CDX");
   const QString existing = existingFile(path);
@@ -345,6 +350,7 @@ Status OrderSet::addKey(QStringView tagName) {
   if (!order) return Status(StatusCode::NotFound, QStringLiteral("no order %1").arg(tagName));
   if (!order->tag->custom())
     return Status(StatusCode::InvalidArgument, QStringLiteral("order %1 is not custom").arg(tagName));
+  if (Status s = settleWaitingKeys(); !s.ok()) return s;
   if (table_.eof()) return Status(StatusCode::NotFound, QStringLiteral("no current record"));
   const std::uint32_t recordNumber = table_.recNo();
   std::string key;
@@ -375,6 +381,8 @@ bool OrderSet::descendingNow() const {
 Status OrderSet::reindex() {
   if (Status s = needWholeTable(table_); !s.ok()) return s;
   const Status built = buildOrders(table_, ordersOf(nullptr));
+  keysWaiting_ = 0;  // every key now comes from the records
+  waitingRecord_.clear();
   walk_.forget();
   if (!built.ok()) return built;
   // Every key now comes from the records: nothing is in doubt any more.
@@ -572,8 +580,8 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
 }
 
 // A writer puts a record's new bytes in the table before it moves the
-// record's keys under the bag's lock, and an append puts blank keys in the
-// orders before its fields reach the table. A record read in between no
+// record's keys under the bag's lock (an appended record has none until its
+// first write puts its fields and keys in). A record read in between no
 // longer has the key it was found under: it is not there yet, and the walk
 // passes over it. Such a writer holds the record's lock the whole time; a
 // record that disagrees with its entry while nobody holds its lock, and
@@ -697,10 +705,20 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArra
                     QStringLiteral("cannot keep order %1: %2")
                         .arg(QString::fromStdString(order->tag->name()), order->key.error()));
   endWriteSpan();
+  if (keysWaiting_ != recordNumber) {
+    if (Status s = settleWaitingKeys(); !s.ok()) return s;
+  }
+  // A record whose keys wait since its append is noted in every bag: only
+  // the holder of its lock takes it out again.
+  const bool noted = keysWaiting_ == recordNumber;
   for (std::size_t i = 0; i < bags_.size(); ++i) {
     cdx::Bag& bag = *bags_[i]->file;
     bool& already = bags_[i]->writtenInDoubt;
     if (i > 0) {
+      if (noted) {
+        already = false;  // noted by its own append
+        continue;
+      }
       if (Status s = bag.noteInDoubt(recordNumber, &already); !s.ok()) {
         endWriteSpan();
         return s;
@@ -709,10 +727,12 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArra
     }
     if (Status s = bag.lockExclusive(); !s.ok()) return s;
     writeSpan_ = true;
+    // Writes the journal only when it lacks the record.
     if (Status s = bag.noteInDoubtHeld(recordNumber, &already); !s.ok()) {
       endWriteSpan();
       return s;
     }
+    if (noted) already = false;  // its own append's note, no dead writer's
   }
   return {};
 }
@@ -730,12 +750,42 @@ void OrderSet::recordWriteAbandoned(Table&, std::uint32_t) {
 
 Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView oldRecord,
                                   QByteArrayView newRecord) {
-  std::string oldKey, newKey;
   // Whatever happens below, the span ends with this write.
   struct SpanEnd {
     OrderSet& set;
     ~SpanEnd() { set.endWriteSpan(); }
   } spanEnd{*this};
+  if (bags_.empty()) return {};
+  // An append: the record, stored deleted, is noted in every journal; its
+  // keys go in with its first write, which is usually the next call. A
+  // number that a dead writer left in doubt has its keys made anew at once.
+  const bool leftInDoubt =
+      std::any_of(bags_.begin(), bags_.end(), [](const auto& bag) { return bag->writtenInDoubt; });
+  if (oldRecord.isEmpty() && !leftInDoubt) {
+    keysWaiting_ = recordNumber;
+    waitingRecord_ = newRecord.toByteArray();
+    return {};
+  }
+  if (recordNumber == keysWaiting_) {
+    keysWaiting_ = 0;
+    waitingRecord_.clear();
+    oldRecord = {};  // no key of the record is in the orders yet
+  }
+  if (Status s = changeKeys(recordNumber, oldRecord, newRecord); !s.ok()) return s;
+  const Order* order = currentOrder();
+  if (filterListed_ && order &&
+      std::binary_search(filterRecords_.begin(), filterRecords_.end(), recordNumber)) {
+    for (auto& entry : filterList_)
+      if (entry.second == recordNumber && order->key.make(newRecord, recordNumber, entry.first).ok()) break;
+    std::sort(filterList_.begin(), filterList_.end());
+  }
+  return {};
+}
+
+// Moves the record's keys from those of `oldRecord` (none when it is empty)
+// to those of `newRecord` in every bag, and takes it out of the journals.
+Status OrderSet::changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord) {
+  std::string oldKey, newKey;
   for (auto& bag : bags_) {
     // Inside the span the lock is held already: this one nests.
     cdx::BagWriteLock lock(*bag->file);
@@ -771,14 +821,19 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
       if (Status s = bag->file->unlockExclusive(); !s.ok()) return s;
     }
   }
-  const Order* order = currentOrder();
-  if (filterListed_ && order &&
-      std::binary_search(filterRecords_.begin(), filterRecords_.end(), recordNumber)) {
-    for (auto& entry : filterList_)
-      if (entry.second == recordNumber && order->key.make(newRecord, recordNumber, entry.first).ok()) break;
-    std::sort(filterList_.begin(), filterList_.end());
-  }
   return {};
+}
+
+// The keys of a record appended here that no write followed yet: those of
+// the record as its append stored it (deleted, blank).
+Status OrderSet::settleWaitingKeys() {
+  if (keysWaiting_ == 0) return {};
+  const std::uint32_t recordNumber = keysWaiting_;
+  const QByteArray record = std::move(waitingRecord_);
+  keysWaiting_ = 0;
+  waitingRecord_.clear();
+  if (bags_.empty()) return {};
+  return changeKeys(recordNumber, {}, record);
 }
 
 Status OrderSet::afterRecordsRenumbered(Table&) {

@@ -214,6 +214,15 @@ class OrderSet : public RecordListener, public RecordOrder {
   // (one lock span); the others are locked for each of the two.
   bool writeSpan_ = false;
   void endWriteSpan();
+  // A record appended here whose keys wait for its first write: it stays
+  // noted in every bag's journal from its append until then, under its
+  // record lock, so that the append and its commit change the orders once.
+  // Anything else that changes the orders settles it first: the keys of
+  // the record as the append stored it go in.
+  std::uint32_t keysWaiting_ = 0;
+  QByteArray waitingRecord_;
+  Status settleWaitingKeys();
+  Status changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
 };
 
 }  // namespace xbase

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -489,4 +490,47 @@ TEST_F(OrderSetTest, CustomAndDescendingOrders) {
   ASSERT_TRUE(server.setOrder(u"ZEFTSREV").ok());
   EXPECT_TRUE(server.orderDescending());
   EXPECT_EQ(walkCodes(server), (QStringList{"Z", "E", "B"}));
+}
+
+// An append and its commit change the orders once: until the commit the new
+// record has no keys and waits in every bag's journal, so that a writer dying
+// in between leaves it to the next opener's repair; whatever changes the bags
+// before the commit puts in the keys the record was stored with first.
+TEST_F(OrderSetTest, AnAppendedRecordWaitsInTheJournalsUntilItsCommitPutsItsKeysIn) {
+  {
+    DataServer server;
+    openExclusive(server);
+    std::mt19937 random(3);
+    for (int i = 0; i < 30; ++i) fillRandom(server, random);
+    createOrders(server);
+    ASSERT_TRUE(server.createOrder("GRUPP", dir_.filePath("GRUPP"), "CODICE+TIPODOC").ok());
+  }
+  auto journal = [&](const char* bag) {
+    std::unique_ptr<cdx::Bag> file;
+    EXPECT_TRUE(
+        cdx::Bag::open(QFile::encodeName(dir_.filePath(bag)).toStdString(), true, nullptr, file).ok());
+    return file ? file->recordsInDoubt() : std::vector<std::uint32_t>{99};
+  };
+  DataServer server;
+  ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(server.setIndex(dir_.filePath("GRUPP")).ok());
+  ASSERT_TRUE(server.append().ok());
+  EXPECT_EQ(journal("dOCUMENT.CDX"), std::vector<std::uint32_t>{31});
+  EXPECT_EQ(journal("GRUPP.CDX"), std::vector<std::uint32_t>{31});
+  ASSERT_TRUE(server.fieldPut(u"CODICE", QStringLiteral("0000000031")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  EXPECT_TRUE(journal("dOCUMENT.CDX").empty());
+  EXPECT_TRUE(journal("GRUPP.CDX").empty());
+  expectOrdersMatchRecords(server);
+
+  // A bag closed and opened between the append and its commit.
+  ASSERT_TRUE(server.append().ok());
+  ASSERT_TRUE(server.fieldPut(u"CODICE", QStringLiteral("0000000032")).ok());
+  ASSERT_TRUE(server.orders().closeBag(dir_.filePath("GRUPP")).ok());
+  EXPECT_TRUE(journal("dOCUMENT.CDX").empty());
+  ASSERT_TRUE(server.orders().addBag(dir_.filePath("GRUPP")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  ASSERT_TRUE(server.unlockAll().ok());
+  expectOrdersMatchRecords(server);
+  EXPECT_TRUE(journal("GRUPP.CDX").empty());
 }
