@@ -1,10 +1,13 @@
 #include "ui/framework/desktop_windows.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -32,6 +35,32 @@ bool placedByUs(const QWidget* window) {
   }
 }
 
+// A message box is as narrow as its text and buttons allow, and Qt leaves
+// only a little room beside its title for the frame's icon and buttons: the
+// window manager then shortens a short caption ("Att…one"). Once shown, the
+// box is widened so the whole caption fits beside them.
+void holdCaption(QWidget* window) {
+  auto* box = qobject_cast<QMessageBox*>(window);
+  if (!box || box->windowTitle().isEmpty()) return;
+  // The frame's top once the window manager has framed the box, never less
+  // than the style's title bar.
+  int titleBar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+  if (const QWindow* handle = box->windowHandle())
+    titleBar = std::max(titleBar, handle->frameMargins().top());
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  // The caption, the frame's icon and three buttons, each about as wide as
+  // the bar is tall, and the frame's own margins.
+  const int needed = QFontMetrics(font).horizontalAdvance(box->windowTitle()) + 5 * titleBar + 16;
+  if (box->width() >= needed) return;
+  // The box sizes itself from its layout whenever that changes, so the room
+  // is asked of the button row, which spans the box.
+  if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+    buttons->setMinimumWidth(buttons->width() + needed - box->width());
+  }
+  box->setFixedWidth(needed);
+}
+
 class ScreenKeeper : public QObject {
  public:
   using QObject::QObject;
@@ -44,6 +73,14 @@ class ScreenKeeper : public QObject {
     if (!window || !placedByUs(window)) return false;
     if (type == QEvent::Show) {
       fitOnScreen(window);
+      // After the box has sized itself in its own show event.
+      if (qobject_cast<QMessageBox*>(window))
+        QMetaObject::invokeMethod(
+            window,
+            [guard = QPointer<QWidget>(window)] {
+              if (guard) holdCaption(guard);
+            },
+            Qt::QueuedConnection);
       // Once framed by the window manager its true title bar is known.
       window->setProperty(kRefit, true);
     } else if (window->property(kRefit).toBool()) {

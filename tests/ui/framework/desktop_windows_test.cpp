@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -105,6 +106,21 @@ TEST_F(DesktopWindowsTest, AWindowPlacedAtTheScreensTopKeepsItsTitleBarOnTheScre
   QCoreApplication::processEvents();
   EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().top();
   EXPECT_GT(window.geometry().top(), screen.top());
+}
+
+TEST_F(DesktopWindowsTest, AMessageBoxWithAShortTextHoldsItsWholeCaptionBesideTheFramesButtons) {
+  ui::keepWindowsOnScreen();
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione importante"), QStringLiteral("x"),
+                  QMessageBox::Ok, &main);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const int caption = QFontMetrics(font).horizontalAdvance(box.windowTitle());
+  const int bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  // Icon and three buttons beside the caption; Qt alone leaves 50 pixels.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box.width() >= caption + 4 * bar; }, 2000))
+      << box.width() << " < " << caption << " + 4 x " << bar;
 }
 
 TEST(FileDialogsTest, ASaveDialogWithOneTypeAddsItsSuffix) {
