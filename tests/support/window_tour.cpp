@@ -240,6 +240,42 @@ QList<unsigned long> stackingOrder() {
   return order;
 }
 
+namespace {
+
+// Whether the screen shows the content as it draws itself: at most a
+// quarter of a coarse picture of its visible part differs (coarse, so that
+// a window the window manager placed a few pixels off still matches).
+bool shownAsDrawn(QWidget* content) {
+  QRect visible(content->mapToGlobal(QPoint(0, 0)), content->size());
+  for (QWidget* up = content->parentWidget(); up; up = up->parentWidget())
+    if (auto* area = qobject_cast<QMdiArea*>(up))
+      visible &= QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+  visible &= content->screen()->geometry();
+  if (visible.width() < 8 || visible.height() < 8) return true;
+  const QRect local(content->mapFromGlobal(visible.topLeft()), visible.size());
+  const QSize size(16, 16);
+  const auto small = [&](const QPixmap& picture) {
+    return picture.toImage()
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage shown =
+      small(content->screen()->grabWindow(0, visible.x(), visible.y(), visible.width(), visible.height()));
+  const QImage drawn = small(content->grab(local));
+  int differing = 0;
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = drawn.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60)
+        ++differing;
+    }
+  if (tracing()) qInfo() << "tour: differing" << differing << "of" << size.width() * size.height();
+
+  return differing * 4 <= size.width() * size.height();
+}
+
+}  // namespace
+
 QStringList problemsOf(const Stop& stop) {
   QStringList problems;
   QWidget* window = stop.window;
@@ -289,6 +325,12 @@ QStringList problemsOf(const Stop& stop) {
     for (int y = 0; y < small.height(); ++y)
       for (int x = 0; x < small.width(); ++x) colours.insert(small.pixel(x, y));
     if (colours.size() <= 2) say(QStringLiteral("blank (%1 colours)").arg(colours.size()));
+  }
+  // On the desktop the screen shows what the window draws (not what lay
+  // there before), as far as its client area lets it be seen.
+  if (desktopRunning && !shownAsDrawn(content)) {
+    QTest::qWait(300);  // a paint still on its way
+    if (!shownAsDrawn(content)) say(QStringLiteral("the screen does not show what it draws"));
   }
   if (window->isWindow()) {
     // Above its owner: transient for a window of the program.
@@ -927,6 +969,11 @@ Report tourViewer(const ViewerDisc& disc, const Visitor& visit) {
   }
   QTimer::singleShot(0, [&] {
     toured = true;
+    // As a user, the tour waits for the splash screen to go (it stays on top).
+    QElapsedTimer waited;
+    waited.start();
+    while (run.splash && run.splash->isVisible() && waited.elapsed() < 2 * viewer::SPLASHSCREEN::kShownMs)
+      QTest::qWait(50);
     QPointer<QMainWindow> main = run.window.get();
     const QString prefix = QStringLiteral("OrlixDocViewer/");
     meet(Stop{prefix + QStringLiteral("main window"), main}, visit, report);

@@ -178,7 +178,12 @@ void fitOnScreen(QWidget* window) {
   if (const QWindow* handle = window->windowHandle()) frame = handle->frameMargins();
   if (frame.top() <= 0) {
     const int border = 4;
-    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border;
+    // A window that asks for no title bar gets none.
+    const Qt::WindowFlags flags = window->windowFlags();
+    const bool titled = !flags.testFlag(Qt::FramelessWindowHint) &&
+                        (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
+    const int titleBar =
+        titled ? window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border : border;
     frame = QMargins(border, titleBar, border, border);
   }
   const QRect room = area.marginsRemoved(frame);
