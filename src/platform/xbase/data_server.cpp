@@ -38,6 +38,9 @@ Status DataServer::open(const QString& name, OpenOptions options) {
 Status DataServer::close() {
   if (!used()) return {};
   Status status = commitHeld();
+  // A pending change (a new record) is written while the orders still
+  // listen, or its keys would never follow.
+  if (Status committed = Table::commit(); status.ok()) status = committed;
   if (Status synced = orders_->sync(); status.ok()) status = synced;
   notify(Notification::Close);
   orders_.reset();  // detaches from the table while it is still open

@@ -534,3 +534,29 @@ TEST_F(OrderSetTest, AnAppendedRecordWaitsInTheJournalsUntilItsCommitPutsItsKeys
   expectOrdersMatchRecords(server);
   EXPECT_TRUE(journal("GRUPP.CDX").empty());
 }
+
+// A record appended and filled but never committed is written when its
+// server closes, with its keys: it is found by them when the table opens again.
+TEST_F(OrderSetTest, ARecordLeftUncommittedIsWrittenWithItsKeysWhenTheServerCloses) {
+  {
+    DataServer server;
+    openExclusive(server);
+    createOrders(server);
+  }
+  for (const bool shared : {true, false}) {
+    const QString code = shared ? QStringLiteral("0000000001") : QStringLiteral("0000000002");
+    {
+      DataServer server;
+      ASSERT_TRUE(server.open(path_, {.shared = shared}).ok());
+      ASSERT_TRUE(server.append().ok());
+      ASSERT_TRUE(server.fieldPut(u"CODICE", code).ok());
+      ASSERT_TRUE(server.close().ok());
+    }
+    DataServer server;
+    ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+    EXPECT_TRUE(server.ordersInStep());
+    ASSERT_TRUE(server.setOrder(u"Name").ok());
+    EXPECT_TRUE(server.seek(Value(code)).valueOr(false)) << code.toStdString();
+    expectOrdersMatchRecords(server);
+  }
+}
