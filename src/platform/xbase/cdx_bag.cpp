@@ -485,6 +485,7 @@ Status Bag::flush() {
     if (run.empty()) return;
     if (Status s = writeExactly(fd_, run.data(), run.size(), runStart); !s.ok()) result = s;
     run.clear();
+    writeCheckpoint("index: a run of pages written");
   };
   constexpr std::size_t kLongestRun = 1 << 20;
   for (auto& [offset, bytes] : out) {
