@@ -27,9 +27,11 @@ void eraseWithMemo(const QString& dbf) {
 }
 
 SEARCHSERVER::~SEARCHSERVER() {
+  // Closed while the full-text index is still here: a change that the close
+  // writes has its entry noted and stored like any other.
+  (void)close();
   // The temporary files live no longer than their server.
   if (heldBags_.empty() && tmpTableMade_.isEmpty()) return;
-  (void)close();
   for (const QString& stem : {CTMPBAGFWD, CTMPBAGREV}) eraseTmpBag(stem);
   if (!tmpTableMade_.isEmpty()) eraseWithMemo(tmpTableMade_);
 }

@@ -129,6 +129,20 @@ TEST_F(SearchServerTest, AppendAndCommitGiveOneEntryNumberedLikeTheRecord) {
   EXPECT_FALSE(table->LOPENED);
 }
 
+// A change left pending when the object goes is written as the table
+// closes, its words with it: the close comes while the index is still there.
+TEST_F(SearchServerTest, AChangePendingWhenTheObjectGoesIsStoredWithItsWords) {
+  add("Fattura Rossi");
+  ASSERT_TRUE(table->goTo(1).ok());
+  ASSERT_TRUE(table->lockRecord().ok());
+  ASSERT_TRUE(table->fieldPut(u"OGGETTO", QStringLiteral("Fattura Verdi")).ok());
+  table.reset();
+  table = open();
+  EXPECT_TRUE(table->fullTextInStep());
+  EXPECT_EQ(table->S_FIND("verdi"), Numbers{1});
+  EXPECT_EQ(table->S_FIND("rossi"), Numbers{});
+}
+
 TEST_F(SearchServerTest, DeleteHidesAndRecallShowsTheDocumentAgain) {
   add("Fattura Rossi");
   const std::uint32_t second = add("Fattura Bianchi");
