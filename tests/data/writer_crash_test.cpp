@@ -202,9 +202,12 @@ class WriterCrash : public ::testing::Test {
   static void useFolder(const QString& path) { xbase::settings().defaultFolder = path + u'/'; }
 
   // A copy of the starting archive.
-  void copyStart(const QString& to) {
-    for (const QString& name : QDir(start_.path()).entryList(QDir::Files))
-      ASSERT_TRUE(QFile::copy(start_.filePath(name), QDir(to).filePath(name)));
+  void copyStart(const QString& to) { copyFolder(start_.path(), to); }
+  static void copyFolder(const QString& from, const QString& to) {
+    for (const QString& name : QDir(from).entryList(QDir::Files)) {
+      QFile::remove(QDir(to).filePath(name));
+      ASSERT_TRUE(QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)));
+    }
   }
   // A copy of the starting archive in `run`, the folder the tables open in.
   void startRun(const QTemporaryDir& run) {
@@ -385,6 +388,57 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeThenALiveWritersChangeLeaveAnArchiveIn
       if (!died || HasFailure()) break;
     }
   }
+}
+
+// A writer dies at each step of an append whose keys split index pages
+// (between two of its page writes among them), while another writer that
+// opened before and read the pages goes on and appends too: the fresh
+// opener finds every record under its own key or says the orders are out
+// of step, never a tree with keys lost.
+TEST_F(WriterCrash, EveryStepOfAnAppendThatSplitsPagesThenALiveWritersAppend) {
+  // An index that a dead writer left damaged refuses the next write.
+  auto appendRow = [](Documents& table, int n) {
+    if (!table.append().ok()) return false;
+    (void)table.fieldPut(u"CODICE", QString::number(100 + n).rightJustified(10, u'0'));
+    (void)table.fieldPut(u"OGGETTO", QStringLiteral("Pratica%1").arg(n));
+    (void)table.fieldPut(u"TIPODOC", QStringLiteral("T%1").arg(n % 3));
+    (void)table.fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1 + n % 12, 1 + n % 28));
+    return table.commit().ok() && table.unlockAll().ok();
+  };
+  // The archive as it stands before the first append that adds a page.
+  QTemporaryDir grown(scratchTemplate()), before(scratchTemplate());
+  startRun(grown);
+  int next = 0;
+  for (;; ++next) {
+    ASSERT_LT(next, 400) << "no append added an index page";
+    copyFolder(grown.path(), before.path());
+    const auto size = QFileInfo(grown.filePath(QStringLiteral("dOCUMENT.CDX"))).size();
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(appendRow(*table, next));
+    if (QFileInfo(grown.filePath(QStringLiteral("dOCUMENT.CDX"))).size() > size) break;
+  }
+  int killed = 0;
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE("stopped at step " + std::to_string(stop));
+    QTemporaryDir run(scratchTemplate());
+    ASSERT_TRUE(run.isValid());
+    copyFolder(before.path(), run.path());
+    useFolder(run.path());
+    auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(other->USED());
+    ASSERT_TRUE(other->seek(QStringLiteral("0000000001")).valueOr(false));  // its pages in its cache
+    const bool died = runWriter([&](Documents& table) { ASSERT_TRUE(appendRow(table, next)); }, stop);
+    (void)appendRow(*other, next + 1);
+    other.reset();
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(table->USED());
+    // A bag left unreadable is reported as damaged when it opens.
+    if (table->orders().indexStatus().ok())
+      checkOrdersAndWords(run.path(), *table, table->recCount().valueOr(0));
+    if (!died || HasFailure()) break;
+    ++killed;
+  }
+  EXPECT_GE(killed, 6);
 }
 
 // Writers killed at random moments while they append documents (and change
