@@ -91,6 +91,9 @@ void CENTREBITMAP(QPainter& painter, const QRect& client, const QPixmap& bitmap)
 
 SHELLCLIENTAREA::SHELLCLIENTAREA(QWidget* parent) : QMdiArea(parent) {
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // A window larger than the area is scrolled into view.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void SHELLCLIENTAREA::setBackgroundInputs(const QString& shadeName, const QColor& storedColour,

@@ -309,6 +309,14 @@ QStringList problemsOf(const Stop& stop) {
               .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className())));
   }
   if (shownControls == 0 && !qobject_cast<QMessageBox*>(window)) say(QStringLiteral("shows no control"));
+  // A child window larger than its client area can be scrolled into view.
+  if (QMdiArea* area = child ? child->mdiArea() : nullptr) {
+    const bool wider = child->geometry().right() > area->viewport()->width() || child->x() < 0;
+    const bool taller = child->geometry().bottom() > area->viewport()->height() || child->y() < 0;
+    if ((wider && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) ||
+        (taller && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff))
+      say(QStringLiteral("part of it lies beyond the client area, out of reach"));
+  }
   // What the screen shows of it: not one colour.
   QImage picture;
   if (desktopRunning) {
