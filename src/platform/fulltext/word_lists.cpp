@@ -27,7 +27,7 @@ constexpr int kBitmapBytes = kBlockSize / 8;
 constexpr std::size_t kBitmapFrom = kBitmapBytes / 2;
 
 constexpr const char* kSchema = R"sql(
-CREATE TABLE words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);
+CREATE TABLE words(id INTEGER PRIMARY KEY, word TEXT NOT NULL);
 CREATE TABLE word_entries(word INTEGER NOT NULL, block INTEGER NOT NULL, members BLOB NOT NULL,
                           PRIMARY KEY(word, block)) WITHOUT ROWID;
 CREATE VIRTUAL TABLE word_trigrams USING fts5(word, content='words', content_rowid='id',
@@ -41,9 +41,11 @@ constexpr const char* kDrop =
     "DROP TABLE IF EXISTS word_trigram_counts; DROP TABLE IF EXISTS word_trigrams;"
     " DROP TABLE IF EXISTS word_entries; DROP TABLE IF EXISTS words; DROP TABLE IF EXISTS word_lists_state";
 
-// Made once the lists are filled. The entries' triggers count every change
+// Made once the lists are filled (the words' own index too, sorted at
+// once rather than grown word by word). The entries' triggers count every change
 // of a text, whoever makes it.
 constexpr const char* kUpkeep = R"sql(
+CREATE UNIQUE INDEX words_by_text ON words(word);
 INSERT INTO word_trigrams(word_trigrams) VALUES ('rebuild');
 CREATE TRIGGER words_added AFTER INSERT ON words BEGIN
   INSERT INTO word_trigrams(rowid, word) VALUES (new.id, new.word);
@@ -65,8 +67,8 @@ END;
 constexpr const char* kPresence =
     "SELECT count(*) FROM sqlite_schema WHERE name IN ('words', 'word_entries', 'word_trigrams',"
     " 'word_trigram_counts', 'word_lists_state', 'entries_counted_in', 'entries_counted_change',"
-    " 'entries_counted_out', 'words_added', 'words_removed')";
-constexpr int kPresentObjects = 10;
+    " 'entries_counted_out', 'words_added', 'words_removed', 'words_by_text')";
+constexpr int kPresentObjects = 11;
 
 std::vector<std::uint16_t> blockMembers(QByteArrayView stored) {
   std::vector<std::uint16_t> members;
@@ -226,62 +228,54 @@ int WordLists::markFollowed(std::int64_t changes) {
 int WordLists::build() {
   std::unordered_map<std::u16string, std::int64_t, ViewHash, std::equal_to<>> ids;
   std::vector<QString> words;
-  // The current block's members of each word (by id - 1), and the words it touched.
-  std::vector<std::vector<std::uint16_t>> blockLists;
-  std::vector<std::int64_t> touched;
-  std::int64_t block = -1;
-  auto insert = connection_.statement("INSERT INTO word_entries(word, block, members) VALUES (?1, ?2, ?3)");
-  auto flush = [&] {
-    std::sort(touched.begin(), touched.end());
-    for (const std::int64_t word : touched) {
-      std::vector<std::uint16_t>& members = blockLists[static_cast<std::size_t>(word - 1)];
-      insert->bind(1, word);
-      insert->bind(2, block);
-      insert->bindBlob(3, storedBlock(members));
-      const int stepped = insert->step();
-      insert->reset();
-      members.clear();
-      if (stepped != SQLITE_DONE) return engineCode(stepped);
-    }
-    touched.clear();
-    return int(code::kDone);
-  };
+  // Each word's entries (by id - 1), ascending as the entries are read.
+  std::vector<std::vector<std::uint32_t>> lists;
   {
     auto entries = connection_.statement("SELECT number, text FROM entries ORDER BY number");
     int stepped;
     while ((stepped = entries->step()) == SQLITE_ROW) {
-      const std::int64_t number = entries->columnInt(0);
-      if ((number >> kBlockBits) != block) {
-        if (const int flushed = flush(); flushed != code::kDone) return flushed;
-        block = number >> kBlockBits;
-      }
-      const auto low = static_cast<std::uint16_t>(number & (kBlockSize - 1));
+      const auto number = static_cast<std::uint32_t>(entries->columnInt(0));
       forEachWord(entries->columnText(1), [&](QStringView word) {
         const std::u16string_view key(reinterpret_cast<const char16_t*>(word.utf16()),
                                       static_cast<std::size_t>(word.size()));
         auto it = ids.find(key);
         if (it == ids.end()) {
           words.push_back(word.toString());
-          blockLists.emplace_back();
+          lists.emplace_back();
           it = ids.emplace(std::u16string(key), static_cast<std::int64_t>(words.size())).first;
         }
-        const std::int64_t id = it->second;
-        std::vector<std::uint16_t>& members = blockLists[static_cast<std::size_t>(id - 1)];
+        std::vector<std::uint32_t>& members = lists[static_cast<std::size_t>(it->second - 1)];
         // A word twice in one text is one member.
-        if (members.empty()) touched.push_back(id);
-        if (members.empty() || members.back() != low) members.push_back(low);
+        if (members.empty() || members.back() != number) members.push_back(number);
       });
     }
     if (stepped != SQLITE_DONE) return engineCode(stepped);
   }
-  if (const int flushed = flush(); flushed != code::kDone) return flushed;
+  // Written in the order of the tables' keys: each row goes at the end.
+  auto insert = connection_.statement("INSERT INTO word_entries(word, block, members) VALUES (?1, ?2, ?3)");
   auto word = connection_.statement("INSERT INTO words(id, word) VALUES (?1, ?2)");
+  std::vector<std::uint16_t> members;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    word->bind(1, static_cast<std::int64_t>(i) + 1);
+    const auto id = static_cast<std::int64_t>(i) + 1;
+    word->bind(1, id);
     word->bind(2, words[i]);
-    const int stepped = word->step();
+    int stepped = word->step();
     word->reset();
     if (stepped != SQLITE_DONE) return engineCode(stepped);
+    const std::vector<std::uint32_t>& list = lists[i];
+    for (std::size_t at = 0; at < list.size();) {
+      const std::uint32_t block = list[at] >> kBlockBits;
+      members.clear();
+      for (; at < list.size() && list[at] >> kBlockBits == block; ++at)
+        members.push_back(static_cast<std::uint16_t>(list[at] & (kBlockSize - 1)));
+      insert->bind(1, id);
+      insert->bind(2, block);
+      insert->bindBlob(3, storedBlock(members));
+      stepped = insert->step();
+      insert->reset();
+      if (stepped != SQLITE_DONE) return engineCode(stepped);
+    }
+    std::vector<std::uint32_t>().swap(lists[i]);
   }
   const int made = connection_.execute(kUpkeep);
   return made == SQLITE_OK ? code::kDone : engineCode(made);
