@@ -460,7 +460,6 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
   if (!committed) {
     // What did not reach the file is forgotten, so no later move writes half of it.
     subjects.dropHeldWrites();
-    subjects.dropChanges();
     // A new record that could not be written whole is not left behind.
     if (action == kNew) takenBack = subjects.delete_().ok() && subjects.commit().ok();
   }

@@ -305,13 +305,14 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
                                                          {u"PATHDBF", values.attachedPath},
                                                          {u"FILENAME", values.FILENAME},
                                                          {u"FILENAME1", copy = BACKUPFILE(values, outcome)}});
+  // What did not reach the file is forgotten before the unlock, which would write it.
+  if (!written.ok()) documents_.dropHeldWrites();
   (void)documents_.unlockAll();  // releasing locks only
   if (!written.ok()) {
     // A record that did not take every field is no document: it goes
     // again, with the copy made for it, and the form keeps what it holds.
     outcome.notices.push_back(writeFailure(
         QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
-    documents_.dropHeldWrites();
     (void)withdraw(code, outcome);  // its failure is one more notice
     if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
     (void)rows->close();  // nothing written through it

@@ -173,8 +173,13 @@ class DataServer : public Table {
   Status pack() override;
   Status unlockAll() override;
 
-  // Forgets the field writes held under optimistic control (a cancelled edit).
-  void dropHeldWrites() { held_.clear(); }
+  // Forgets the field writes held under optimistic control (a cancelled edit)
+  // and the record's changes a failed write left pending (dropChanges), so
+  // no later move, unlock or close writes them.
+  void dropHeldWrites() {
+    held_.clear();
+    dropChanges();
+  }
   void setConcurrencyControl(ConcurrencyControl control) { concurrency_ = control; }
   ConcurrencyControl concurrencyControl() const { return concurrency_; }
 
