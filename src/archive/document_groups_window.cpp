@@ -17,14 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-QString text(int id, const char* italian) {
-  return texts::text(id, QString::fromUtf8(italian));
-}
-
-}  // namespace
-
 DWSCELTADOCUMENTI::DWSCELTADOCUMENTI(QWidget* owner, const QString& code)
     : V4_DATAWINDOW(owner, QSize(900, 450)), groups_(code) {
   setAttribute(Qt::WA_DeleteOnClose);
