@@ -19,7 +19,8 @@ namespace {
 constexpr std::uint32_t kTagListRoot = kTagHeaderSize;  // the tag list's first page
 constexpr std::uint8_t kTagListFill = 0;
 constexpr std::uint16_t kFreePageMark = 0xFFFF;
-// Above this many cached pages the cache is dropped at the next lock.
+// Above this many cached pages the cache is dropped at the next lock; the
+// pages read ahead and not asked for yet go first, on their own.
 constexpr std::size_t kCacheLimit = 4096;
 // Pages read at once when one is missing from the cache: neighbouring
 // leaves of one order lie side by side, and the next key change in it is
@@ -219,6 +220,15 @@ void Bag::dropCache() {
   ++generation_;
 }
 
+// Keeps the cache within its limit: the pages read ahead and never used
+// are dropped first, which leaves the decoded pages (the roots and the
+// pages near them, which every change visits) in place.
+void Bag::trimCache() {
+  if (cache_.size() + readAhead_.size() <= kCacheLimit) return;
+  readAhead_.clear();
+  if (cache_.size() > kCacheLimit && dirty_.empty()) dropCache();
+}
+
 Status Bag::takeLock(short type) {
   struct flock lock {};
   lock.l_type = type;
@@ -258,7 +268,7 @@ Status Bag::refreshIfChanged(bool journal) {
     dropCache();
     return loadTags();  // reads the journal too
   }
-  if (cache_.size() + readAhead_.size() > kCacheLimit && dirty_.empty()) dropCache();
+  trimCache();
   if (journal) decodeJournal(header + kJournalOffset);
   return {};
 }
@@ -456,7 +466,9 @@ Status Bag::flush() {
     auto it = cache_.find(offset);
     if (it == cache_.end()) continue;
     std::vector<std::uint8_t> page(kPageSize);
-    if (!encodeNode(*it->second, it->second->fill, page.data())) {
+    // A shared bag writes the same pages again and again (the ends of the
+    // orders that appends reach): they keep their encoding for the next time.
+    if (!encodeNode(*it->second, it->second->fill, page.data(), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       continue;
     }

@@ -170,6 +170,7 @@ class Bag {
   Status takeLock(short type);
   void releaseLock();
   void dropCache();
+  void trimCache();
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
   Status readJournal();
   void decodeJournal(const std::uint8_t* data);

@@ -157,14 +157,18 @@ int leafBytesNeeded(const Node& node, std::uint8_t fill) {
   return kLeafEntries + node.count() * layout.entryBytes + node.storedKeyBytes;
 }
 
-bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
-  std::memset(page, 0, kPageSize);
-  writeLe16(page + kNodeAttributes, node.attributes);
-  writeLe16(page + kNodeKeyCount, static_cast<std::uint16_t>(node.count()));
-  writeLe32(page + kNodeLeft, node.left);
-  writeLe32(page + kNodeRight, node.right);
+namespace {
+bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool remember, bool reuse);
+}  // namespace
+
+bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page, bool remember) {
   const int kl = node.keyLength;
   if (!node.isLeaf()) {
+    std::memset(page, 0, kPageSize);
+    writeLe16(page + kNodeAttributes, node.attributes);
+    writeLe16(page + kNodeKeyCount, static_cast<std::uint16_t>(node.count()));
+    writeLe32(page + kNodeLeft, node.left);
+    writeLe32(page + kNodeRight, node.right);
     if (node.count() > interiorCapacity(kl)) return false;
     std::uint8_t* at = page + kInteriorEntries;
     for (int i = 0; i < node.count(); ++i) {
@@ -175,11 +179,45 @@ bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
     }
     return true;
   }
+  // Entries kept from the last encoding that leave the others no room are
+  // packed anew with them.
+  return encodeLeaf(node, fill, page, remember, true) || encodeLeaf(node, fill, page, remember, false);
+}
+
+namespace {
+bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool remember, bool reuse) {
+  const int kl = node.keyLength;
   const LeafLayout layout = leafLayout(node);
-  int keyEnd = kPageSize;
+  // The entries that the page encoded last time still holds unchanged, with
+  // the same packing: their bytes stay as they are.
+  Node::Encoded& last = node.encoded;
+  int same = 0;
+  if (reuse && last.page.size() == std::size_t(kPageSize) && last.fill == fill &&
+      last.page[kLeafEntryBytes] == layout.entryBytes && last.page[kLeafRecnoBits] == layout.recnoBits &&
+      last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits &&
+      last.keys.size() == last.recnos.size() * kl) {
+    const int limit = std::min(node.count(), static_cast<int>(last.recnos.size()));
+    while (same < limit && last.recnos[same] == node.recnos[same]) ++same;
+    same = commonPrefix(last.keys.data(), node.keys.data(), same * kl) / kl;
+  }
+  if (same > 0)
+    std::memcpy(page, last.page.data(), kPageSize);
+  else
+    std::memset(page, 0, kPageSize);
+  writeLe16(page + kNodeAttributes, node.attributes);
+  writeLe16(page + kNodeKeyCount, static_cast<std::uint16_t>(node.count()));
+  writeLe32(page + kNodeLeft, node.left);
+  writeLe32(page + kNodeRight, node.right);
+  std::vector<std::uint16_t> keyStarts;
+  if (remember) {
+    keyStarts.reserve(node.count());
+    keyStarts.assign(last.keyStarts.begin(), last.keyStarts.begin() + same);
+  }
+  int keyEnd = same > 0 ? last.keyStarts[same - 1] : kPageSize;
   const int entriesEnd = kLeafEntries + node.count() * layout.entryBytes;
-  int previousTrail = 0;
-  for (int i = 0; i < node.count(); ++i) {
+  if (keyEnd < entriesEnd) return false;
+  int previousTrail = same > 0 ? trailingFill(node.key(same - 1), kl, fill) : 0;
+  for (int i = same; i < node.count(); ++i) {
     // As keyCounts, with the previous key's trailing fill carried over.
     const std::uint8_t* key = node.key(i);
     const int trail = trailingFill(key, kl, fill);
@@ -189,11 +227,14 @@ bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
     if (keyEnd - stored < entriesEnd) return false;
     keyEnd -= stored;
     std::memcpy(page + keyEnd, node.key(i) + dup, stored);
+    if (remember) keyStarts.push_back(static_cast<std::uint16_t>(keyEnd));
     const std::uint64_t packed = std::uint64_t(node.recnos[i]) | std::uint64_t(dup) << layout.recnoBits |
                                  std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
     std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
     for (int b = 0; b < layout.entryBytes; ++b) entry[b] = std::uint8_t(packed >> (8 * b));
   }
+  // What lay between the entries and the keys before is blank again.
+  if (same > 0) std::memset(page + entriesEnd, 0, keyEnd - entriesEnd);
   const std::uint32_t countMask = (1u << layout.countBits) - 1;
   writeLe16(page + kLeafFreeBytes, static_cast<std::uint16_t>(keyEnd - entriesEnd));
   writeLe32(page + kLeafRecnoMask,
@@ -204,8 +245,16 @@ bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page) {
   page[kLeafDupBits] = std::uint8_t(layout.countBits);
   page[kLeafTrailBits] = std::uint8_t(layout.countBits);
   page[kLeafEntryBytes] = std::uint8_t(layout.entryBytes);
+  if (remember) {
+    last.page.assign(page, page + kPageSize);
+    last.keys = node.keys;
+    last.recnos = node.recnos;
+    last.keyStarts = std::move(keyStarts);
+    last.fill = fill;
+  }
   return true;
 }
+}  // namespace
 
 Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill,
                   Node& out) {

@@ -73,6 +73,17 @@ struct Node {
   // Sum of the key bytes a leaf stores (leafKeyBytes of every entry), kept
   // up to date by insert and erase; -1 when unknown.
   mutable int storedKeyBytes = -1;
+  // A leaf's page as last encoded with `remember`, with the entries it held
+  // then and where each entry's key bytes begin: the next encode keeps the
+  // leading entries that are still the same and packs only the rest.
+  struct Encoded {
+    std::vector<std::uint8_t> page;
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> recnos;
+    std::vector<std::uint16_t> keyStarts;
+    std::uint8_t fill = 0;
+  };
+  mutable Encoded encoded;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
@@ -94,7 +105,9 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
                   Node& out);
 
 // Encodes a node into a 512-byte page; false when its entries do not fit.
-bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page);
+// With `remember` a leaf keeps its page, and the next encode of it repacks
+// only the entries from the first one that changed.
+bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page, bool remember = false);
 
 // Bytes of a leaf page that the node's entries need (header included).
 int leafBytesNeeded(const Node& node, std::uint8_t fill);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -179,6 +180,55 @@ TEST(CdxPage, LeafAndInteriorRoundTrip) {
       EXPECT_EQ(back.children, interior.children);
       interior.insert(0, bytes(keys[0]), 1, 512);
       EXPECT_FALSE(encodeNode(interior, fill, page));
+    }
+  }
+}
+
+// A leaf encoded again after each change keeps the entries that did not
+// change: its page is byte for byte the one a fresh encode writes, and one
+// that no longer fits is refused as a fresh encode refuses it.
+TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
+  std::mt19937 random(11);
+  Node leaf;
+  leaf.attributes = kAttrLeaf;
+  leaf.keyLength = 12;
+  auto keyOf = [&](int n) { return bytes(std::string("K") + std::to_string(100000 + n) + "      "); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  int next = 0;
+  const Step steps[] = {
+      {"appended at the end", [&] { leaf.insert(leaf.count(), keyOf(next += 2), leaf.count() + 1); }},
+      {"inserted in the middle",
+       [&] { leaf.insert(leaf.count() / 2, keyOf(int(random() % std::max(1, next)) * 2 + 1), 7); }},
+      {"first erased", [&] { leaf.erase(0); }},
+      {"last erased", [&] { leaf.erase(leaf.count() - 1); }},
+      {"recno past the packing", [&] { leaf.insert(leaf.count(), keyOf(next += 2), 0x3FFFFFF); }},
+      {"key changed in place",
+       [&] {
+         leaf.keys[leaf.count() / 3 * leaf.keyLength + 8] = 'Z';
+         leaf.storedKeyBytes = -1;
+       }},
+      {"siblings changed", [&] { leaf.right = 4096; }},
+  };
+  for (int round = 0; round < 60; ++round) {
+    for (const Step& step : steps) {
+      if (leaf.count() < 3 && step.what[0] != 'a') continue;
+      step.change();
+      std::uint8_t again[kPageSize], fresh[kPageSize];
+      const Node copy = [&] {
+        Node plain = leaf;
+        plain.encoded = {};
+        return plain;
+      }();
+      const bool fits = encodeNode(copy, ' ', fresh);
+      ASSERT_EQ(encodeNode(leaf, ' ', again, true), fits) << step.what << " round " << round;
+      if (!fits) {
+        leaf.erase(leaf.count() - 1);
+        continue;
+      }
+      ASSERT_EQ(std::memcmp(again, fresh, kPageSize), 0) << step.what << " round " << round;
     }
   }
 }
