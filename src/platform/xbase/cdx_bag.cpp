@@ -538,7 +538,9 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   std::uint8_t page[kPageSize];
   if (Status s = readPage(offset, page); !s.ok()) return s;
   auto node = std::make_unique<Node>();
-  if (Status s = decodeNode(page, offset, keyLength, fill, *node); !s.ok()) return s;
+  // A page read for a change in a shared bag is about to be written.
+  const bool remember = writing_ && !exclusiveUse_;
+  if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember); !s.ok()) return s;
   node->fill = fill;
   out = node.get();
   cache_.emplace(offset, std::move(node));

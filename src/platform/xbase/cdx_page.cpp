@@ -256,8 +256,8 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
 }
 }  // namespace
 
-Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill,
-                  Node& out) {
+Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
+                  bool remember) {
   auto damaged = [offset](const char* what) {
     return corrupt("damaged index page at offset " + std::to_string(offset) + ": " + what);
   };
@@ -301,6 +301,9 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   const std::uint32_t dupMask = page[kLeafDupMask];
   const std::uint32_t trailMask = page[kLeafTrailMask];
   int keyEnd = kPageSize;
+  Node::Encoded& last = out.encoded;
+  last.page.clear();
+  if (remember) last.keyStarts.resize(count);
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* entry = page + kLeafEntries + i * entryBytes;
     std::uint64_t packed = 0;
@@ -316,6 +319,13 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
     if (dup) std::memcpy(key, out.key(i - 1), dup);
     std::memcpy(key + dup, page + keyEnd, stored);
     std::memset(key + dup + stored, fill, trail);
+    if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
+  }
+  if (remember) {
+    last.page.assign(page, page + kPageSize);
+    last.keys = out.keys;
+    last.recnos = out.recnos;
+    last.fill = fill;
   }
   return {};
 }

@@ -101,8 +101,10 @@ struct Node {
 // Decodes a page. `fill` is the trailing fill byte of the tag (blank for
 // character keys, 0 for numeric, date and the tag list). Checks counts,
 // lengths and the order of the keys within the page.
-Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill,
-                  Node& out);
+// With `remember` a leaf keeps the page as read, for the next encode as
+// encodeNode's `remember` does.
+Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
+                  bool remember = false);
 
 // Encodes a node into a 512-byte page; false when its entries do not fit.
 // With `remember` a leaf keeps its page, and the next encode of it repacks

@@ -184,9 +184,10 @@ TEST(CdxPage, LeafAndInteriorRoundTrip) {
   }
 }
 
-// A leaf encoded again after each change keeps the entries that did not
-// change: its page is byte for byte the one a fresh encode writes, and one
-// that no longer fits is refused as a fresh encode refuses it.
+// A leaf encoded again after each change, or read and then changed, keeps
+// the entries that did not change: its page is byte for byte the one a
+// fresh encode writes, and one that no longer fits is refused as a fresh
+// encode refuses it.
 TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
   std::mt19937 random(11);
   Node leaf;
@@ -229,6 +230,8 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
         continue;
       }
       ASSERT_EQ(std::memcmp(again, fresh, kPageSize), 0) << step.what << " round " << round;
+      // Now and then the leaf comes from the page as read, as after a cache miss.
+      if (round % 3 == 0) ASSERT_TRUE(decodeNode(again, 1536, leaf.keyLength, ' ', leaf, true).ok());
     }
   }
 }
