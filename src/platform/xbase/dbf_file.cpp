@@ -268,7 +268,16 @@ Status encodeField(const Field& field, const Value& value, char* record) {
       return {};
     case FieldType::Date: {
       if (!value.isDate()) return wrongKind();
-      const QString text = value.toDate().dtos();
+      const Date date = value.toDate();
+      if (const int year = date.year(); !date.isEmpty() && year >= 0 && year <= 9999) {
+        // YYYYMMDD, written in place (this runs for every date of every record written).
+        const int digits[3][2] = {{year, 4}, {date.month(), 2}, {date.day(), 2}};
+        char* to = at + 8;
+        for (int part = 2; part >= 0; --part)
+          for (int i = 0, n = digits[part][0]; i < digits[part][1]; ++i, n /= 10) *--to = char('0' + n % 10);
+        return {};
+      }
+      const QString text = date.dtos();
       for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(text[i].unicode());
       return {};
     }

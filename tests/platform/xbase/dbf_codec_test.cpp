@@ -89,6 +89,19 @@ TEST(DbfCodecTest, FieldValuesDecodeAsXbaseReadsThem) {
   }
 }
 
+// A date field holds what dtos() answers: YYYYMMDD, blanks for no date.
+TEST(DbfCodecTest, DatesAreWrittenAsDtos) {
+  dbf::Field field{{"D", FieldType::Date, 8, 0}, 1, false};
+  const Date dates[] = {Date::fromYmd(2024, 2, 29), Date::fromYmd(1, 1, 1),      Date::fromYmd(999, 12, 31),
+                        Date::fromYmd(1900, 3, 1),  Date::fromYmd(9999, 12, 31), Date()};
+  for (const Date& date : dates) {
+    std::string record(9, 'x');
+    ASSERT_TRUE(dbf::encodeField(field, Value(date), record.data()).ok());
+    EXPECT_EQ(QString::fromStdString(record.substr(1)), date.dtos());
+    EXPECT_EQ(dbf::decodeField(field, record.data()), Value(date)) << record;
+  }
+}
+
 TEST(DbfCodecTest, MemoPointersAsTextAndBinary) {
   dbf::Field text{{"M", FieldType::Memo, 10, 0}, 1, false};
   dbf::Field binary{{"M", FieldType::Memo, 4, 0}, 1, true};
