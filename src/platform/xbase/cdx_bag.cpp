@@ -459,39 +459,51 @@ Status Bag::flush() {
   if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
   // Everything but the file header, by offset; pages that lie next to each
-  // other go out in one write.
-  std::map<std::uint32_t, std::vector<std::uint8_t>> out;
+  // other go out in one write. The pieces are encoded into one buffer; of
+  // two for the same offset the later one holds.
+  struct Piece {
+    std::uint32_t offset;
+    std::size_t at, size;
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::uint8_t> bytes;
+  pieces.reserve(dirty_.size() + freed_.size() + dirtyHeaders_.size());
+  bytes.reserve((dirty_.size() + freed_.size()) * kPageSize + dirtyHeaders_.size() * kTagHeaderSize);
+  auto add = [&](std::uint32_t offset, std::size_t size) {
+    pieces.push_back({offset, bytes.size(), size});
+    bytes.resize(bytes.size() + size);
+    return bytes.data() + pieces.back().at;
+  };
   Status result;
   for (auto& [offset, unused] : dirty_) {
     auto it = cache_.find(offset);
     if (it == cache_.end()) continue;
-    std::vector<std::uint8_t> page(kPageSize);
     // A shared bag writes the same pages again and again (the ends of the
     // orders that appends reach): they keep their encoding for the next time.
-    if (!encodeNode(*it->second, it->second->fill, page.data(), !exclusiveUse_)) {
+    if (!encodeNode(*it->second, it->second->fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
-      continue;
+      bytes.resize(pieces.back().at);
+      pieces.pop_back();
     }
-    out.insert_or_assign(offset, std::move(page));
   }
   dirty_.clear();
   for (auto& [offset, next] : freed_) {
-    std::vector<std::uint8_t> page(kPageSize, 0);
-    writeLe16(page.data() + kNodeAttributes, kFreePageMark);
-    writeLe32(page.data() + kNodeLeft, next);
-    out.insert_or_assign(offset, std::move(page));
+    std::uint8_t* page = add(offset, kPageSize);
+    writeLe16(page + kNodeAttributes, kFreePageMark);
+    writeLe32(page + kNodeLeft, next);
   }
   freed_.clear();
   for (std::uint32_t offset : dirtyHeaders_) {
     auto it = std::find_if(tags_.begin(), tags_.end(),
                            [&](const std::unique_ptr<Tag>& t) { return t->headerOffset() == offset; });
     if (it == tags_.end()) continue;
-    std::vector<std::uint8_t> bytes(kTagHeaderSize);
-    encodeTagHeader((*it)->header(), bytes.data());
-    out.insert_or_assign(offset, std::move(bytes));
+    encodeTagHeader((*it)->header(), add(offset, kTagHeaderSize));
   }
   dirtyHeaders_.clear();
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
   std::vector<std::uint8_t> run;
+  run.reserve(bytes.size());
   std::uint64_t runStart = 0;
   auto writeRun = [&] {
     if (run.empty()) return;
@@ -500,12 +512,15 @@ Status Bag::flush() {
     writeCheckpoint("index: a run of pages written");
   };
   constexpr std::size_t kLongestRun = 1 << 20;
-  for (auto& [offset, bytes] : out) {
-    if (run.empty() || runStart + run.size() != offset || run.size() >= kLongestRun) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (i + 1 < pieces.size() && pieces[i + 1].offset == piece.offset) continue;
+    if (run.empty() || runStart + run.size() != piece.offset || run.size() >= kLongestRun) {
       writeRun();
-      runStart = offset;
+      runStart = piece.offset;
     }
-    run.insert(run.end(), bytes.begin(), bytes.end());
+    run.insert(run.end(), bytes.begin() + std::ptrdiff_t(piece.at),
+               bytes.begin() + std::ptrdiff_t(piece.at + piece.size));
   }
   writeRun();
   writeCheckpoint("index: pages written");
