@@ -195,7 +195,7 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   if (reuse && last.page.size() == std::size_t(kPageSize) && last.fill == fill &&
       last.page[kLeafEntryBytes] == layout.entryBytes && last.page[kLeafRecnoBits] == layout.recnoBits &&
       last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits &&
-      last.keys.size() == last.recnos.size() * kl) {
+      last.keys.size() == last.recnos.size() * kl && last.keyStarts.size() == last.recnos.size()) {
     const int limit = std::min(node.count(), static_cast<int>(last.recnos.size()));
     while (same < limit && last.recnos[same] == node.recnos[same]) ++same;
     same = commonPrefix(last.keys.data(), node.keys.data(), same * kl) / kl;
@@ -208,14 +208,16 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   writeLe16(page + kNodeKeyCount, static_cast<std::uint16_t>(node.count()));
   writeLe32(page + kNodeLeft, node.left);
   writeLe32(page + kNodeRight, node.right);
-  std::vector<std::uint16_t> keyStarts;
-  if (remember) {
-    keyStarts.reserve(node.count());
-    keyStarts.assign(last.keyStarts.begin(), last.keyStarts.begin() + same);
-  }
   int keyEnd = same > 0 ? last.keyStarts[same - 1] : kPageSize;
+  // The remembered entries change in place from `same` on: a page that does
+  // not fit leaves nothing remembered.
+  auto refuse = [&] {
+    if (remember) last.page.clear();
+    return false;
+  };
+  if (remember) last.keyStarts.resize(node.count());
   const int entriesEnd = kLeafEntries + node.count() * layout.entryBytes;
-  if (keyEnd < entriesEnd) return false;
+  if (keyEnd < entriesEnd) return refuse();
   int previousTrail = same > 0 ? trailingFill(node.key(same - 1), kl, fill) : 0;
   for (int i = same; i < node.count(); ++i) {
     // As keyCounts, with the previous key's trailing fill carried over.
@@ -224,10 +226,10 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     const int dup = i == 0 ? 0 : std::min(commonPrefix(node.key(i - 1), key, kl - previousTrail), kl - trail);
     previousTrail = trail;
     const int stored = kl - dup - trail;
-    if (keyEnd - stored < entriesEnd) return false;
+    if (keyEnd - stored < entriesEnd) return refuse();
     keyEnd -= stored;
     std::memcpy(page + keyEnd, node.key(i) + dup, stored);
-    if (remember) keyStarts.push_back(static_cast<std::uint16_t>(keyEnd));
+    if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
     const std::uint64_t packed = std::uint64_t(node.recnos[i]) | std::uint64_t(dup) << layout.recnoBits |
                                  std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
     std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
@@ -246,10 +248,13 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   page[kLeafTrailBits] = std::uint8_t(layout.countBits);
   page[kLeafEntryBytes] = std::uint8_t(layout.entryBytes);
   if (remember) {
+    // The first `same` entries are remembered already.
     last.page.assign(page, page + kPageSize);
-    last.keys = node.keys;
-    last.recnos = node.recnos;
-    last.keyStarts = std::move(keyStarts);
+    last.keys.resize(node.keys.size());
+    std::copy(node.keys.begin() + std::ptrdiff_t(same) * kl, node.keys.end(),
+              last.keys.begin() + std::ptrdiff_t(same) * kl);
+    last.recnos.resize(node.recnos.size());
+    std::copy(node.recnos.begin() + same, node.recnos.end(), last.recnos.begin() + same);
     last.fill = fill;
   }
   return true;

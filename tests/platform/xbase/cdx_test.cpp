@@ -234,6 +234,19 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
       if (round % 3 == 0) ASSERT_TRUE(decodeNode(again, 1536, leaf.keyLength, ' ', leaf, true).ok());
     }
   }
+  // A full leaf whose middle keys change so that they no longer fit, and
+  // then change back, is written as before.
+  std::uint8_t before[kPageSize], after[kPageSize];
+  while (encodeNode(leaf, ' ', before, true)) leaf.insert(leaf.count(), keyOf(next += 2), leaf.count() + 1);
+  leaf.erase(leaf.count() - 1);
+  ASSERT_TRUE(encodeNode(leaf, ' ', before, true));
+  const std::vector<std::uint8_t> keys = leaf.keys;
+  for (int i = leaf.count() / 2; i < leaf.count(); ++i) leaf.keys[i * leaf.keyLength + 1] ^= 0x40;
+  leaf.storedKeyBytes = -1;
+  ASSERT_FALSE(encodeNode(leaf, ' ', after, true));
+  leaf.keys = keys;
+  ASSERT_TRUE(encodeNode(leaf, ' ', after, true));
+  EXPECT_EQ(std::memcmp(before, after, kPageSize), 0);
 }
 
 TEST(CdxPage, TagHeaderRoundTrip) {
