@@ -193,19 +193,19 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
   Node leaf;
   leaf.attributes = kAttrLeaf;
   leaf.keyLength = 12;
-  auto keyOf = [&](int n) { return bytes(std::string("K") + std::to_string(100000 + n) + "      "); };
+  auto keyOf = [](int n) { return std::string("K") + std::to_string(100000 + n) + "      "; };
   struct Step {
     const char* what;
     std::function<void()> change;
   };
   int next = 0;
   const Step steps[] = {
-      {"appended at the end", [&] { leaf.insert(leaf.count(), keyOf(next += 2), leaf.count() + 1); }},
+      {"appended at the end", [&] { leaf.insert(leaf.count(), bytes(keyOf(next += 2)), leaf.count() + 1); }},
       {"inserted in the middle",
-       [&] { leaf.insert(leaf.count() / 2, keyOf(int(random() % std::max(1, next)) * 2 + 1), 7); }},
+       [&] { leaf.insert(leaf.count() / 2, bytes(keyOf(int(random() % std::max(1, next)) * 2 + 1)), 7); }},
       {"first erased", [&] { leaf.erase(0); }},
       {"last erased", [&] { leaf.erase(leaf.count() - 1); }},
-      {"recno past the packing", [&] { leaf.insert(leaf.count(), keyOf(next += 2), 0x3FFFFFF); }},
+      {"recno past the packing", [&] { leaf.insert(leaf.count(), bytes(keyOf(next += 2)), 0x3FFFFFF); }},
       {"key changed in place",
        [&] {
          leaf.keys[leaf.count() / 3 * leaf.keyLength + 8] = 'Z';
