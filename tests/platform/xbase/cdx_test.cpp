@@ -237,7 +237,8 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
   // A full leaf whose middle keys change so that they no longer fit, and
   // then change back, is written as before.
   std::uint8_t before[kPageSize], after[kPageSize];
-  while (encodeNode(leaf, ' ', before, true)) leaf.insert(leaf.count(), keyOf(next += 2), leaf.count() + 1);
+  while (encodeNode(leaf, ' ', before, true))
+    leaf.insert(leaf.count(), bytes(keyOf(next += 2)), leaf.count() + 1);
   leaf.erase(leaf.count() - 1);
   ASSERT_TRUE(encodeNode(leaf, ' ', before, true));
   const std::vector<std::uint8_t> keys = leaf.keys;
