@@ -277,6 +277,59 @@ class WriterCrash : public ::testing::Test {
     }
   }
 
+  // Appends numbered row `n` and commits it; false when a write is refused
+  // (an index that a dead writer left damaged refuses the next one).
+  static bool appendNumbered(Documents& table, int n) {
+    if (!table.append().ok()) return false;
+    (void)table.fieldPut(u"CODICE", QString::number(100 + n).rightJustified(10, u'0'));
+    (void)table.fieldPut(u"OGGETTO", QStringLiteral("Pratica%1").arg(n));
+    (void)table.fieldPut(u"TIPODOC", QStringLiteral("T%1").arg(n % 3));
+    (void)table.fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1 + n % 12, 1 + n % 28));
+    return table.commit().ok() && table.unlockAll().ok();
+  }
+  // Fills `before` with the archive as it stands before the first numbered
+  // append that adds an index page, and answers that append's number (0
+  // when none did).
+  int archiveBeforeASplit(const QTemporaryDir& before, int growth = 1) {
+    QTemporaryDir grown(scratchTemplate());
+    startRun(grown);
+    for (int next = 0; next < 400 * growth; ++next) {
+      copyFolder(grown.path(), before.path());
+      const auto size = QFileInfo(grown.filePath(QStringLiteral("dOCUMENT.CDX"))).size();
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      if (!appendNumbered(*table, next)) return 0;
+      if (QFileInfo(grown.filePath(QStringLiteral("dOCUMENT.CDX"))).size() > size && --growth == 0)
+        return next;
+    }
+    return 0;
+  }
+
+  // Gives record `number` a new value of `field`, as the program does.
+  static void change(Documents& table, std::uint32_t number, const char16_t* field, const QString& value) {
+    if (!table.xbase::Table::goTo(number).ok() || !table.lockRecord().ok()) return;
+    (void)table.fieldPut(QStringView(field), value);
+    (void)table.commit();
+    (void)table.unlockAll();
+  }
+  // Every live record is found by a seek on its own key in every order.
+  static void checkSeeks(Documents& table, std::uint32_t count) {
+    if (!table.ordersInStep()) return;
+    for (int order = 1; order <= table.orders().orderCount(); ++order) {
+      ASSERT_TRUE(table.setOrder(order).ok());
+      for (std::uint32_t number = 1; number <= count; ++number) {
+        ASSERT_TRUE(table.xbase::Table::goTo(number).ok());
+        if (table.deleted()) continue;
+        const xbase::Value key = table.keyValue().value();
+        bool found = table.seek(key).valueOr(false);
+        while (found && table.recNo() != number) {
+          ASSERT_TRUE(table.skip(1).ok());
+          found = !table.eof() && table.keyValue().value() == key;
+        }
+        EXPECT_TRUE(found) << table.orderName().toStdString() << ": record " << number;
+      }
+    }
+  }
+
   // What a fresh opener must find after the writer of `operation` stopped.
   void checkArchive(const QString& folder, const Operation& operation, bool finished) {
     auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
@@ -396,27 +449,9 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeThenALiveWritersChangeLeaveAnArchiveIn
 // opener finds every record under its own key or says the orders are out
 // of step, never a tree with keys lost.
 TEST_F(WriterCrash, EveryStepOfAnAppendThatSplitsPagesThenALiveWritersAppend) {
-  // An index that a dead writer left damaged refuses the next write.
-  auto appendRow = [](Documents& table, int n) {
-    if (!table.append().ok()) return false;
-    (void)table.fieldPut(u"CODICE", QString::number(100 + n).rightJustified(10, u'0'));
-    (void)table.fieldPut(u"OGGETTO", QStringLiteral("Pratica%1").arg(n));
-    (void)table.fieldPut(u"TIPODOC", QStringLiteral("T%1").arg(n % 3));
-    (void)table.fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1 + n % 12, 1 + n % 28));
-    return table.commit().ok() && table.unlockAll().ok();
-  };
-  // The archive as it stands before the first append that adds a page.
-  QTemporaryDir grown(scratchTemplate()), before(scratchTemplate());
-  startRun(grown);
-  int next = 0;
-  for (;; ++next) {
-    ASSERT_LT(next, 400) << "no append added an index page";
-    copyFolder(grown.path(), before.path());
-    const auto size = QFileInfo(grown.filePath(QStringLiteral("dOCUMENT.CDX"))).size();
-    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
-    ASSERT_TRUE(appendRow(*table, next));
-    if (QFileInfo(grown.filePath(QStringLiteral("dOCUMENT.CDX"))).size() > size) break;
-  }
+  QTemporaryDir before(scratchTemplate());
+  const int next = archiveBeforeASplit(before);
+  ASSERT_GT(next, 0) << "no append added an index page";
   int killed = 0;
   for (int stop = 1;; ++stop) {
     SCOPED_TRACE("stopped at step " + std::to_string(stop));
@@ -427,8 +462,8 @@ TEST_F(WriterCrash, EveryStepOfAnAppendThatSplitsPagesThenALiveWritersAppend) {
     auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     ASSERT_TRUE(other->USED());
     ASSERT_TRUE(other->seek(QStringLiteral("0000000001")).valueOr(false));  // its pages in its cache
-    const bool died = runWriter([&](Documents& table) { ASSERT_TRUE(appendRow(table, next)); }, stop);
-    (void)appendRow(*other, next + 1);
+    const bool died = runWriter([&](Documents& table) { ASSERT_TRUE(appendNumbered(table, next)); }, stop);
+    (void)appendNumbered(*other, next + 1);
     other.reset();
     auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     ASSERT_TRUE(table->USED());
@@ -439,6 +474,57 @@ TEST_F(WriterCrash, EveryStepOfAnAppendThatSplitsPagesThenALiveWritersAppend) {
     ++killed;
   }
   EXPECT_GE(killed, 6);
+}
+
+// A writer that has every index page in its cache goes on after another
+// died at each step of an append that splits pages, some of its pages
+// written and the file header not: its own change (an append, a title
+// moved among the split pages, a type moved to the front or to the end)
+// must not write its cached pages over the dead writer's and lose the keys
+// the split moved. The fresh opener finds every record by a seek on each of its keys
+// and as Perl XBase walks the bag, or says the orders are out of step.
+TEST_F(WriterCrash, AWriterWithEveryPageCachedGoesOnAfterAnotherDiedMidSplit) {
+  QTemporaryDir before(scratchTemplate());
+  // The seventh page added: the orders have more than one leaf by then, and
+  // the split leaf's parent is a page another writer can change too.
+  const int next = archiveBeforeASplit(before, 7);
+  ASSERT_GT(next, 0) << "no append added an index page";
+  const std::pair<const char*, std::function<void(Documents&)>> changes[] = {
+      {"append", [&](Documents& table) { (void)appendNumbered(table, next + 1); }},
+      {"title among the split",
+       [&](Documents& table) { change(table, 5, u"OGGETTO", QStringLiteral("Pratica%1z").arg(next / 2)); }},
+      {"type to the front", [](Documents& table) { change(table, 6, u"TIPODOC", QStringLiteral("A0")); }},
+      {"type to the end", [](Documents& table) { change(table, 4, u"TIPODOC", QStringLiteral("Z9")); }}};
+  for (const auto& [name, work] : changes) {
+    int killed = 0;
+    for (int stop = 1;; ++stop) {
+      SCOPED_TRACE(std::string(name) + ", stopped at step " + std::to_string(stop));
+      QTemporaryDir run(scratchTemplate());
+      ASSERT_TRUE(run.isValid());
+      copyFolder(before.path(), run.path());
+      useFolder(run.path());
+      auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      ASSERT_TRUE(other->USED());
+      for (int order = 1; order <= other->orders().orderCount(); ++order) {  // every page in its cache
+        ASSERT_TRUE(other->setOrder(order).ok());
+        ASSERT_TRUE(other->goTop().ok());
+        while (!other->eof()) ASSERT_TRUE(other->skip(1).ok());
+      }
+      const bool died = runWriter([&](Documents& table) { ASSERT_TRUE(appendNumbered(table, next)); }, stop);
+      work(*other);
+      other.reset();
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      ASSERT_TRUE(table->USED());
+      if (table->orders().indexStatus().ok()) {
+        const std::uint32_t count = table->recCount().valueOr(0);
+        checkOrdersAndWords(run.path(), *table, count);
+        checkSeeks(*table, count);
+      }
+      if (!died || HasFailure()) break;
+      ++killed;
+    }
+    EXPECT_GE(killed, 6) << name;
+  }
 }
 
 // Writers killed at random moments while they append documents (and change

@@ -394,11 +394,25 @@ void Bag::encodeJournal(std::uint8_t* out) const {
     writeLe32(out + 8 + 4 * i, inDoubt_[i]);
 }
 
+// The file header with the change counter moved and the journal.
+void Bag::encodeFileHeader(std::uint8_t* out) {
+  TagHeader file = tagList_->header();
+  file.freeList = freeHead_;
+  file.changeCounter = ++changeCounter_;
+  encodeTagHeader(file, out);
+  encodeJournal(out + kJournalOffset);
+}
+
+// The journal goes out with the change counter moved, in one write of the
+// file header from the counter to the journal's end: a writer that dies
+// after its note, with some of its pages written and the header not, has
+// still told every other process that its cached pages may be stale.
 Status Bag::writeJournal() {
-  std::uint8_t data[kJournalSize];
-  encodeJournal(data);
+  std::uint8_t header[kTagHeaderSize];
+  encodeFileHeader(header);
   journalDirty_ = false;
-  return writeExactly(fd_, data, sizeof data, kJournalOffset);
+  constexpr std::size_t kFrom = kHeaderCounter, kTo = kJournalOffset + kJournalSize;
+  return writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom);
 }
 
 Status Bag::noteInDoubt(std::uint32_t recno, bool* already) {
@@ -527,12 +541,8 @@ Status Bag::flush() {
   // The file header last: its counter tells the others that all of the
   // above is there, and its journal drops the records now in step.
   std::uint8_t header[kTagHeaderSize];
-  TagHeader file = tagList_->header();
-  file.freeList = freeHead_;
-  file.changeCounter = ++changeCounter_;
-  encodeTagHeader(file, header);
   if (exclusiveUse_ && result.ok()) exclusiveDirty_ = false;
-  encodeJournal(header + kJournalOffset);
+  encodeFileHeader(header);
   if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok())
     result = s;
   else

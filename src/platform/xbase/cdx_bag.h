@@ -15,7 +15,9 @@
 // on the one byte kIndexLockOffset of the CDX file, shared for reading and
 // exclusive for writing, always waited for (it is held for one operation
 // only). Every exclusive unlock that changed something writes the changed
-// pages and then bumps the change counter at offset 8 of the file header;
+// pages and then bumps the change counter at offset 8 of the file header
+// (so does every write of the journal below, which comes before a change's
+// pages: a writer that dies between them has moved the counter already);
 // each lock compares the counter with the one seen last and, when it moved,
 // drops the page cache and re-reads the tag headers. A bag used by an
 // exclusively opened table skips the lock and the counter check and writes
@@ -176,6 +178,7 @@ class Bag {
   void decodeJournal(const std::uint8_t* data);
   Status writeJournal();
   void encodeJournal(std::uint8_t* out) const;
+  void encodeFileHeader(std::uint8_t* out);
 
   std::string path_;
   int fd_ = -1;
