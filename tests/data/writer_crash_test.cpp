@@ -209,10 +209,11 @@ class WriterCrash : public ::testing::Test {
       ASSERT_TRUE(QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)));
     }
   }
-  // A copy of the starting archive in `run`, the folder the tables open in.
-  void startRun(const QTemporaryDir& run) {
+  // A copy of the starting archive (or of `from`) in `run`, the folder the tables open in.
+  void startRun(const QTemporaryDir& run) { startRunFrom(start_, run); }
+  static void startRunFrom(const QTemporaryDir& from, const QTemporaryDir& run) {
     ASSERT_TRUE(run.isValid());
-    copyStart(run.path());
+    copyFolder(from.path(), run.path());
     useFolder(run.path());
   }
 
@@ -456,9 +457,7 @@ TEST_F(WriterCrash, EveryStepOfAnAppendThatSplitsPagesThenALiveWritersAppend) {
   for (int stop = 1;; ++stop) {
     SCOPED_TRACE("stopped at step " + std::to_string(stop));
     QTemporaryDir run(scratchTemplate());
-    ASSERT_TRUE(run.isValid());
-    copyFolder(before.path(), run.path());
-    useFolder(run.path());
+    startRunFrom(before, run);
     auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     ASSERT_TRUE(other->USED());
     ASSERT_TRUE(other->seek(QStringLiteral("0000000001")).valueOr(false));  // its pages in its cache
@@ -500,9 +499,7 @@ TEST_F(WriterCrash, AWriterWithEveryPageCachedGoesOnAfterAnotherDiedMidSplit) {
     for (int stop = 1;; ++stop) {
       SCOPED_TRACE(std::string(name) + ", stopped at step " + std::to_string(stop));
       QTemporaryDir run(scratchTemplate());
-      ASSERT_TRUE(run.isValid());
-      copyFolder(before.path(), run.path());
-      useFolder(run.path());
+      startRunFrom(before, run);
       auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
       ASSERT_TRUE(other->USED());
       for (int order = 1; order <= other->orders().orderCount(); ++order) {  // every page in its cache
