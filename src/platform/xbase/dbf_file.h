@@ -138,6 +138,10 @@ class DbfFile {
   }
   // Reads `count` consecutive records starting at `first` into `out`.
   Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
+  // The same records mapped into memory; empty when they cannot be.
+  MappedView mapRecords(std::uint32_t first, std::uint32_t count) const {
+    return MappedView::map(file_, recordOffset(first), static_cast<std::size_t>(count) * recordLength_);
+  }
   Status writeRecord(std::uint32_t recordNumber, const char* record);
   // Writes a record followed by the 0x1A end marker in one write.
   Status writeLastRecord(std::uint32_t recordNumber, const char* record);

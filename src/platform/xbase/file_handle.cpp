@@ -3,6 +3,7 @@
 #include "platform/xbase/io_counts.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -119,6 +120,46 @@ Status FileHandle::truncate(std::int64_t length) {
 void FileHandle::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+MappedView::~MappedView() {
+  if (base_) ::munmap(base_, mapped_);
+}
+
+MappedView::MappedView(MappedView&& other) noexcept
+    : base_(other.base_), mapped_(other.mapped_), data_(other.data_) {
+  other.base_ = nullptr;
+  other.data_ = nullptr;
+}
+
+MappedView& MappedView::operator=(MappedView&& other) noexcept {
+  if (this != &other) {
+    if (base_) ::munmap(base_, mapped_);
+    base_ = other.base_;
+    mapped_ = other.mapped_;
+    data_ = other.data_;
+    other.base_ = nullptr;
+    other.data_ = nullptr;
+  }
+  return *this;
+}
+
+MappedView MappedView::map(const FileHandle& file, std::int64_t offset, std::size_t length) {
+  MappedView view;
+  if (!file.isOpen() || offset < 0 || length == 0) return view;
+  auto size = file.size();  // a page past the end would fault on reading
+  if (!size.ok() || offset + static_cast<std::int64_t>(length) > size.value()) return view;
+  const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+  const std::int64_t start = offset - offset % page;
+  const std::size_t mapped = length + static_cast<std::size_t>(offset - start);
+  io::noteRead(file.fd(), 0);
+  void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file.fd(), start);
+  if (base == MAP_FAILED) return view;
+  ::madvise(base, mapped, MADV_SEQUENTIAL);
+  view.base_ = base;
+  view.mapped_ = mapped;
+  view.data_ = static_cast<const char*>(base) + (offset - start);
+  return view;
 }
 
 }  // namespace xbase

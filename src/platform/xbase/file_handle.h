@@ -49,6 +49,30 @@ class FileHandle {
   QString path_;
 };
 
+// Part of a file mapped read-only into memory, for bulk reads that would
+// otherwise copy every byte through a buffer. Empty when the range is not
+// wholly inside the file or the system would not map it: the caller then
+// reads instead. The caller keeps the range from shrinking while it looks.
+class MappedView {
+ public:
+  MappedView() = default;
+  ~MappedView();
+  MappedView(MappedView&& other) noexcept;
+  MappedView& operator=(MappedView&& other) noexcept;
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+
+  static MappedView map(const FileHandle& file, std::int64_t offset, std::size_t length);
+
+  bool empty() const { return data_ == nullptr; }
+  const char* data() const { return data_; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t mapped_ = 0;
+  const char* data_ = nullptr;
+};
+
 // A Status for a failed system call, with errno's text.
 Status systemError(const QString& what, const QString& path);
 

@@ -103,19 +103,30 @@ Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders) {
   std::vector<std::string> keys(orders.size());
   for (std::size_t i = 0; i < orders.size(); ++i)
     keys[i].resize(n * static_cast<std::size_t>(orders[i].tag->keyLength()));
-  const std::uint32_t batch = std::max(1, (1 << 20) / length);
-  QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
   std::string key;
-  for (std::uint32_t first = 1; first <= n; first += batch) {
-    const std::uint32_t read = std::min<std::uint32_t>(batch, static_cast<std::uint32_t>(n) - first + 1);
-    if (Status s = table.readRecords(first, read, buffer.data()); !s.ok()) return s;
-    for (std::uint32_t i = 0; i < read; ++i) {
-      const QByteArrayView record(buffer.constData() + static_cast<qsizetype>(i) * length, length);
+  auto keysOf = [&](const char* records, std::uint32_t first, std::uint32_t count) -> Status {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const QByteArrayView record(records + static_cast<qsizetype>(i) * length, length);
       for (std::size_t o = 0; o < orders.size(); ++o) {
         if (Status s = orders[o].key->make(record, first + i, key); !s.ok()) return s;
         const std::size_t kl = key.size();
         std::memcpy(keys[o].data() + (first + i - 1) * kl, key.data(), kl);
       }
+    }
+    return {};
+  };
+  // The records straight from the file's pages where it can be mapped (no
+  // copy of the bytes the keys do not use), else read in batches.
+  if (const MappedView mapped = n ? table.mapRecords(1, static_cast<std::uint32_t>(n)) : MappedView();
+      !mapped.empty()) {
+    if (Status s = keysOf(mapped.data(), 1, static_cast<std::uint32_t>(n)); !s.ok()) return s;
+  } else {
+    const std::uint32_t batch = std::max(1, (1 << 20) / length);
+    QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
+    for (std::uint32_t first = 1; first <= n; first += batch) {
+      const std::uint32_t read = std::min<std::uint32_t>(batch, static_cast<std::uint32_t>(n) - first + 1);
+      if (Status s = table.readRecords(first, read, buffer.data()); !s.ok()) return s;
+      if (Status s = keysOf(buffer.constData(), first, read); !s.ok()) return s;
     }
   }
   for (std::size_t o = 0; o < orders.size(); ++o)

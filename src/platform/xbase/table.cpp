@@ -450,6 +450,9 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
   if (!state_) return notOpen();
   return state_->dbf.readRecords(first, count, out);
 }
+MappedView Table::mapRecords(std::uint32_t first, std::uint32_t count) const {
+  return state_ ? state_->dbf.mapRecords(first, count) : MappedView();
+}
 int Table::fieldOffset(int position) const {
   const dbf::Field* field = state_ ? state_->field(position) : nullptr;
   return field ? field->offset : 0;

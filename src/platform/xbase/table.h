@@ -46,6 +46,7 @@
 //     table.unlockAll();
 //   }
 
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/navigator.h"
 #include "platform/xbase/settings.h"
@@ -248,6 +249,9 @@ class Table : public Navigator {
   // pending changes not included) without moving; for bulk work such as
   // building an order.
   Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
+  // The same records mapped into memory, for reading many without copying;
+  // empty when they cannot be mapped (read them instead).
+  MappedView mapRecords(std::uint32_t first, std::uint32_t count) const;
   // Decodes field `position` from bytes laid out like this table's records.
   Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
   // Where field `position` starts in a record (the flag byte is 0); 0 when
