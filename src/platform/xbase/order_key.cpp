@@ -89,9 +89,24 @@ std::vector<OrderKey::RawPart> OrderKey::rawParts(const QString& expression, con
                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression dtos(QStringLiteral("^\\s*dtos\\(\\s*(?:_FIELD->)?(\\w+)\\s*\\)\\s*$"),
                                        QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression padded(
+      QStringLiteral("^\\s*padl\\(\\s*alltrim\\(\\s*(?:_FIELD->)?(\\w+)\\s*\\)\\s*,\\s*(\\d{1,3})\\s*,"
+                     "\\s*(?:'([\\x20-\\x7e])'|\"([\\x20-\\x7e])\")\\s*\\)\\s*$"),
+      QRegularExpression::CaseInsensitiveOption);
   std::vector<RawPart> parts;
   int total = 0;
   for (const QString& part : expression.split(QLatin1Char('+'))) {
+    if (const auto asPadded = padded.match(part); asPadded.hasMatch()) {
+      const int position = table.fieldPos(asPadded.captured(1));
+      if (position == 0 || table.fieldDef(position).type != FieldType::Character) return {};
+      const int width = asPadded.captured(2).toInt();
+      if (width < 1) return {};
+      const QString fill = asPadded.captured(3) + asPadded.captured(4);
+      parts.push_back({table.fieldOffset(position), table.fieldDef(position).length, false, width,
+                       static_cast<char>(fill.at(0).unicode())});
+      total += width;
+      continue;
+    }
     const auto asDate = dtos.match(part);
     const auto asField = asDate.hasMatch() ? asDate : field.match(part);
     if (!asField.hasMatch()) return {};
@@ -113,6 +128,16 @@ Status OrderKey::make(QByteArrayView record, std::uint32_t recordNumber, std::st
     bool plain = true;
     for (const RawPart& part : raw_) {
       const char* from = record.data() + part.offset;
+      if (part.padTo > 0) {
+        const char* end = from + part.length;
+        while (from < end && *from == ' ') ++from;
+        while (end > from && end[-1] == ' ') --end;
+        const int kept = std::min(static_cast<int>(end - from), part.padTo);
+        std::memset(out, part.fill, static_cast<std::size_t>(part.padTo - kept));
+        std::memcpy(out + (part.padTo - kept), from, static_cast<std::size_t>(kept));
+        out += part.padTo;
+        continue;
+      }
       if (part.date && !storedDate(from)) plain = false;
       std::memcpy(out, from, static_cast<std::size_t>(part.length));
       out += part.length;

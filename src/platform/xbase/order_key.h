@@ -8,7 +8,7 @@
 // that is a run of character fields and dtos() of date fields is the
 // concatenation of their stored bytes (cp850, blank-padded; dates as
 // YYYYMMDD or blanks), taken straight from the record without the
-// evaluator.
+// evaluator; so is padl(alltrim(field), width, 'c') with a plain ASCII fill.
 
 #include "platform/xbase/cdx_tag.h"
 #include "platform/xbase/expression.h"
@@ -70,11 +70,15 @@ class OrderKey {
   Value decode(const std::string& key) const;
 
  private:
-  // Where a field of the key lies in the record.
+  // Where a field of the key lies in the record; `padTo` > 0 when the key
+  // takes it without blanks at either end, left-filled with `fill` (or cut)
+  // to that width.
   struct RawPart {
     int offset;
     int length;
     bool date;
+    int padTo = 0;
+    char fill = ' ';
   };
   static std::vector<RawPart> rawParts(const QString& expression, const Table& table, int keyLength);
 

@@ -2,6 +2,7 @@
 // rebuild from scratch, seek semantics and a navigation model checked
 // against a naive reference.
 
+#include "platform/xbase/codepage.h"
 #include "platform/xbase/data_server.h"
 
 #include "support/test_support.h"
@@ -558,5 +559,35 @@ TEST_F(OrderSetTest, ARecordLeftUncommittedIsWrittenWithItsKeysWhenTheServerClos
     ASSERT_TRUE(server.setOrder(u"Name").ok());
     EXPECT_TRUE(server.seek(Value(code)).valueOr(false)) << code.toStdString();
     expectOrdersMatchRecords(server);
+  }
+}
+
+// A padl(alltrim(field)) key is cut from the record's bytes without the
+// evaluator: it must give the evaluator's keys byte for byte (the trailing
+// +"" keeps the second order of each pair on the evaluator).
+TEST_F(OrderSetTest, PaddedTrimmedKeysTakenFromTheBytesEqualTheEvaluatorsKeys) {
+  const QString path = dir_.filePath("Chiavi.dbf");
+  ASSERT_TRUE(Table::create(path, {{"COLLEGAM", FieldType::Character, 12, 0}}).ok());
+  QStringList values = {"", "            ", " 12 ", "7", "  a b  ", "123456789012", "àè ìò", "\t1\t"};
+  QByteArray every;  // every byte but NUL, twelve to a record
+  for (int b = 1; b < 256; ++b) every.append(char(b));
+  for (qsizetype at = 0; at < every.size(); at += 12) values << codepage::fromCp850(every.mid(at, 12));
+  DataServer server;
+  ASSERT_TRUE(server.open(path, {.shared = false}).ok());
+  for (const QString& value : values) {
+    ASSERT_TRUE(server.append().ok());
+    ASSERT_TRUE(server.fieldPut(u"COLLEGAM", value).ok());
+  }
+  const char* keys[] = {"padl(alltrim(_FIELD->COLLEGAM),10,'0')", "PADL( ALLTRIM( COLLEGAM ), 4, \"*\" )"};
+  int n = 0;
+  for (const char* key : keys) {
+    for (const QString& text : {QString(key), QString(key) + "+\"\""})
+      ASSERT_TRUE(server.createOrder(QStringLiteral("K%1").arg(++n), dir_.filePath("Chiavi"), text).ok())
+          << key;
+    std::vector<std::pair<std::string, std::uint32_t>> fast, evaluated;
+    ASSERT_TRUE(tagEntries(server, n - 1, fast).ok());
+    ASSERT_TRUE(tagEntries(server, n, evaluated).ok());
+    ASSERT_EQ(fast.size(), values.size());
+    EXPECT_EQ(fast, evaluated) << key;
   }
 }
