@@ -105,7 +105,11 @@ Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders) {
     keys[i].resize(n * static_cast<std::size_t>(orders[i].tag->keyLength()));
   std::string key;
   auto keysOf = [&](const char* records, std::uint32_t first, std::uint32_t count) -> Status {
+    constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t i = 0; i < count; ++i) {
+      if (i + kAhead < count)
+        for (const KeyedOrder& order : orders)
+          order.key->prefetch(records + static_cast<qsizetype>(i + kAhead) * length);
       const QByteArrayView record(records + static_cast<qsizetype>(i) * length, length);
       for (std::size_t o = 0; o < orders.size(); ++o) {
         if (Status s = orders[o].key->make(record, first + i, key); !s.ok()) return s;

@@ -63,6 +63,11 @@ class OrderKey {
 
   // The key of a record given as its stored bytes.
   Status make(QByteArrayView record, std::uint32_t recordNumber, std::string& key) const;
+  // Asks the processor to fetch the bytes make() will take from a record
+  // read soon (bulk builds walk records far apart in memory).
+  void prefetch(const char* record) const {
+    for (const RawPart& part : raw_) __builtin_prefetch(record + part.offset);
+  }
   // `value` as the key prefix a seek or a scope looks for: text keeps its
   // characters (up to the key's length), not padded.
   std::string seekBytes(const Value& value) const;
