@@ -153,7 +153,7 @@ MappedView MappedView::map(const FileHandle& file, std::int64_t offset, std::siz
   const std::int64_t start = offset - offset % page;
   const std::size_t mapped = length + static_cast<std::size_t>(offset - start);
   io::noteRead(file.fd(), 0);
-  void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file.fd(), start);
+  void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, file.fd(), start);
   if (base == MAP_FAILED) return view;
   ::madvise(base, mapped, MADV_SEQUENTIAL);
   view.base_ = base;
