@@ -17,7 +17,15 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sane/sane.h>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace testsupport {
 
@@ -34,6 +42,41 @@ class SaneTestBackend {
     }
     backends("test\n");
     configure({});
+  }
+
+  // The backend ends a page by cancelling its reader thread asynchronously;
+  // now and then (a few times in a thousand on a busy machine) the cancel
+  // lands while the thread is already freeing its memory on its way out, and
+  // the process deadlocks in glibc's allocator inside the backend's read. A
+  // body that reads many pages through the backend runs in a child process;
+  // a child still running after the deadline is ended and the body run
+  // again, three tries at most. A failure in the child fails the test.
+  static void readInAChild(const std::function<void()>& body) {
+    constexpr auto kDeadline = std::chrono::seconds(20);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      std::fflush(stdout);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        body();
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+      }
+      int status = 0;
+      const auto start = std::chrono::steady_clock::now();
+      pid_t ended = 0;
+      while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() - start < kDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (ended == child) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading child failed (see above)";
+        return;
+      }
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      std::printf("the backend's read hung (try %d of 3)\n", attempt);
+    }
+    ADD_FAILURE() << "the backend's read hung three times";
   }
 
   static void backends(const QByteArray& list) {

@@ -109,11 +109,13 @@ TEST_F(TestBackend, PixelTypesGiveTheirImagesAndUnknownOnesAreReportedOnce) {
 }
 
 TEST_F(TestBackend, TheFeederGivesEverySheetAndOtherwiseOnePage) {
-  const Press feeder = press(request(0, scan::PixelGray, 25, true));
-  EXPECT_EQ(feeder.pages.size(), 10);
-  EXPECT_EQ(feeder.outcome.pages, 10);
-  EXPECT_TRUE(feeder.outcome.errors.isEmpty());
-  EXPECT_FALSE(feeder.outcome.cancelled);
+  testsupport::SaneTestBackend::readInAChild([&] {
+    const Press feeder = press(request(0, scan::PixelGray, 25, true));
+    EXPECT_EQ(feeder.pages.size(), 10);
+    EXPECT_EQ(feeder.outcome.pages, 10);
+    EXPECT_TRUE(feeder.outcome.errors.isEmpty());
+    EXPECT_FALSE(feeder.outcome.cancelled);
+  });
 
   const Press single = press(request(0, scan::PixelGray, 25, false));
   EXPECT_EQ(single.pages.size(), 1);
@@ -227,20 +229,22 @@ TEST_F(TestBackend, TheDevicesOwnSettingsGiveOnePage) {
 }
 
 TEST_F(TestBackend, ASessionReadsPagesStepByStep) {
-  scan::Session session;
-  ASSERT_TRUE(session.init());
-  EXPECT_FALSE(session.open(QStringLiteral("test:7")));
-  ASSERT_TRUE(session.open(QString()));
-  EXPECT_TRUE(session.apply(request(0, scan::PixelGray, 25, true)).empty());
-  EXPECT_TRUE(session.allPages());
-  EXPECT_DOUBLE_EQ(session.resolution(), 25);
-  int pages = 0;
-  scan::PageResult result;
-  while ((result = session.readPage()).status == scan::PageResult::Status::Page) ++pages;
-  EXPECT_EQ(pages, 10);
-  EXPECT_EQ(result.status, scan::PageResult::Status::NoMorePages);
-  session.exit();
-  EXPECT_TRUE(session.options().empty());
+  testsupport::SaneTestBackend::readInAChild([] {
+    scan::Session session;
+    ASSERT_TRUE(session.init());
+    EXPECT_FALSE(session.open(QStringLiteral("test:7")));
+    ASSERT_TRUE(session.open(QString()));
+    EXPECT_TRUE(session.apply(request(0, scan::PixelGray, 25, true)).empty());
+    EXPECT_TRUE(session.allPages());
+    EXPECT_DOUBLE_EQ(session.resolution(), 25);
+    int pages = 0;
+    scan::PageResult result;
+    while ((result = session.readPage()).status == scan::PageResult::Status::Page) ++pages;
+    EXPECT_EQ(pages, 10);
+    EXPECT_EQ(result.status, scan::PageResult::Status::NoMorePages);
+    session.exit();
+    EXPECT_TRUE(session.options().empty());
+  });
 }
 
 }  // namespace
