@@ -84,9 +84,11 @@ void putRow(DataServer& server, int n) {
   for (int f = 0; f < row.size(); ++f) check(server.fieldPut(f + 1, row[f]), "fieldPut");
 }
 
+// Each row as the program saves a new one: appended on its commit, so
+// that the record, its memo and its keys reach the files in one index lock span.
 void appendOurs(DataServer& server, int first, int count, bool shared) {
   for (int n = first; n < first + count; ++n) {
-    check(server.append(), "append");
+    check(server.appendOnCommit(), "append");
     putRow(server, n);
     check(server.commit(), "commit");
     if (shared) check(server.unlockAll(), "unlock");
@@ -304,7 +306,7 @@ int main(int argc, char** argv) {
       const IoCounts saved = io::processCounts();
       appendOurs(server, next++, 1, true);
       for (int page = 1; page <= 3; ++page) {
-        check(pageServer.append(), "page append");
+        check(pageServer.appendOnCommit(), "page append");
         check(pageServer.fieldPut(1, Value(codeOf(next - 1))), "page code");
         check(pageServer.fieldPut(2, Value(double(page))), "page number");
         check(pageServer.fieldPut(3, QStringLiteral("pagina_%1.pdf").arg(page)), "page file");

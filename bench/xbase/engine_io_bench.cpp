@@ -213,12 +213,12 @@ int main(int argc, char** argv) {
   // 4. One document saved: the row with its orders and note, three pages.
   const QList<Value> row = benchlayout::documentRow(records + 1);
   measure("one document saved (row, 7 orders, 3 pages)", "document", 1, [&] {
-    check(server.append(), "append");
+    check(server.appendOnCommit(), "append");
     for (int f = 0; f < row.size(); ++f) check(server.fieldPut(f + 1, row[f]), "fieldPut");
     check(server.commit(), "commit");
     check(server.unlockAll(), "unlock");
     for (int page = 1; page <= 3; ++page) {
-      check(pageServer.append(), "page append");
+      check(pageServer.appendOnCommit(), "page append");
       check(pageServer.fieldPut(1, row[0]), "page code");
       check(pageServer.fieldPut(2, Value(double(page))), "page number");
       check(pageServer.fieldPut(3, QStringLiteral("pagina_%1.pdf").arg(page)), "page file");

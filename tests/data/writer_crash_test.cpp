@@ -58,17 +58,20 @@ void put(Documents& table, const char16_t* field, const QString& value) {
   EXPECT_TRUE(table.fieldPut(QStringView(field), value).ok());
 }
 
+// The fourth document, appended blank and filled, or appended on its commit.
+void appendFourth(Documents& table, bool onCommit) {
+  ASSERT_TRUE((onCommit ? table.appendOnCommit() : table.append()).ok());
+  put(table, u"CODICE", QStringLiteral("0000000004"));
+  put(table, u"OGGETTO", QStringLiteral("Preventivo Gialli"));
+  put(table, u"TIPODOC", QStringLiteral("PRE"));
+  ASSERT_TRUE(table.fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 5, 6)).ok());
+  ASSERT_TRUE(table.commit().ok());
+  ASSERT_TRUE(table.unlockAll().ok());
+}
+
 const Operation kOperations[] = {
-    {"append and commit", 4,
-     [](Documents& table) {
-       ASSERT_TRUE(table.append().ok());
-       put(table, u"CODICE", QStringLiteral("0000000004"));
-       put(table, u"OGGETTO", QStringLiteral("Preventivo Gialli"));
-       put(table, u"TIPODOC", QStringLiteral("PRE"));
-       ASSERT_TRUE(table.fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 5, 6)).ok());
-       ASSERT_TRUE(table.commit().ok());
-       ASSERT_TRUE(table.unlockAll().ok());
-     }},
+    {"append and commit", 4, [](Documents& table) { appendFourth(table, false); }},
+    {"append on commit", 4, [](Documents& table) { appendFourth(table, true); }},
     {"replace", 1,
      [](Documents& table) {
        ASSERT_TRUE(table.goTo(1).ok());
@@ -357,7 +360,7 @@ class WriterCrash : public ::testing::Test {
     }
     if (finished) {
       ASSERT_TRUE(table->xbase::Table::goTo(op == "recall" ? 3 : op == "delete" ? 2 : 1).ok());
-      if (op == "append and commit") EXPECT_EQ(count, 4u);
+      if (op.starts_with("append")) EXPECT_EQ(count, 4u);
       if (op == "replace") EXPECT_EQ(table->FIELDGET(u"TIPODOC").toString().trimmed(), u"FTV");
       if (op == "delete") EXPECT_TRUE(table->deleted());
       if (op == "recall") EXPECT_FALSE(table->deleted());

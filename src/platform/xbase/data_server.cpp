@@ -425,6 +425,10 @@ Status DataServer::append(bool releaseOtherLocks) {
   return move(Notification::Append, [&] { return Table::append(releaseOtherLocks); });
 }
 
+Status DataServer::appendOnCommit(bool releaseOtherLocks) {
+  return move(Notification::Append, [&] { return Table::appendOnCommit(releaseOtherLocks); });
+}
+
 Status DataServer::delete_() {
   if (Status s = commitHeld(); !s.ok()) return s;
   if (concurrency_ == ConcurrencyControl::Optimistic && shared() && !eof()) {

@@ -166,6 +166,7 @@ class DataServer : public Table {
   Result<bool> locate(const Condition& condition) override;
   Status append() override { return append(false); }
   Status append(bool releaseOtherLocks) override;
+  Status appendOnCommit(bool releaseOtherLocks = false) override;
   Status delete_() override;
   Status recall() override;
   Status commit() override;

@@ -748,7 +748,7 @@ void OrderSet::recordWriteAbandoned(Table&, std::uint32_t) {
   endWriteSpan();
 }
 
-Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView oldRecord,
+Status OrderSet::afterRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,
                                   QByteArrayView newRecord) {
   // Whatever happens below, the span ends with this write.
   struct SpanEnd {
@@ -758,10 +758,11 @@ Status OrderSet::afterRecordWrite(Table&, std::uint32_t recordNumber, QByteArray
   if (bags_.empty()) return {};
   // An append: the record, stored deleted, is noted in every journal; its
   // keys go in with its first write, which is usually the next call. A
-  // number that a dead writer left in doubt has its keys made anew at once.
+  // number that a dead writer left in doubt has its keys made anew at once,
+  // and so does a record appended with its fields.
   const bool leftInDoubt =
       std::any_of(bags_.begin(), bags_.end(), [](const auto& bag) { return bag->writtenInDoubt; });
-  if (oldRecord.isEmpty() && !leftInDoubt) {
+  if (oldRecord.isEmpty() && !leftInDoubt && !table.appendingWithFields()) {
     keysWaiting_ = recordNumber;
     waitingRecord_ = newRecord.toByteArray();
     return {};

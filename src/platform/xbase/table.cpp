@@ -54,6 +54,10 @@ struct Table::State {
   QByteArray stored;  // current record as last read or written
   std::vector<std::optional<QString>> pendingMemos;
   bool dirty = false;
+  // A record of appendOnCommit() not written yet: recordNumber is the one
+  // it would take.
+  bool appendPending = false;
+  bool appendingWithFields = false;  // while the listeners hear of such an append
   std::uint32_t recordNumber = 0;
   std::uint32_t knownCount =
       0;  // count at the last read; a hint, never trusted across operations when shared
@@ -124,6 +128,7 @@ struct Table::State {
   }
 
   void setEof(std::uint32_t count) {
+    appendPending = false;
     dbf.blankRecord(record.data());
     stored = record;
     clearPending();
@@ -150,6 +155,7 @@ struct Table::State {
       }
     }
     ahead.loaded(number);
+    appendPending = false;
     stored = record;
     clearPending();
     recordNumber = number;
@@ -256,10 +262,68 @@ struct Table::State {
     if (!dirty || eof) return {};
     if (readOnly) return readOnlyTable();
     if (Status status = storeMemos(); !status.ok()) return status;
+    if (appendPending) {
+      // The memo blocks are written: another try stores the same pointers.
+      std::fill(pendingMemos.begin(), pendingMemos.end(), std::nullopt);
+      return appendRecord(QByteArray(record), true);
+    }
     if (Status status = writeRecord(recordNumber, stored, record); !status.ok()) return status;
     stored = record;
     clearPending();
     return {};
+  }
+
+  // The append protocol for `bytes`: append lock, count read anew, the new
+  // number record-locked, the bytes and the count written, the append lock
+  // given back; the record is then current, as stored, and the listeners
+  // hear of it.
+  Status appendRecord(QByteArray bytes, bool withFields) {
+    locks::HeldLock appendLock;
+    if (Status status = lockAppend(appendLock); !status.ok()) return status;
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
+    if (!count.ok()) return count.status();
+    const std::uint32_t number = count.value() + 1;
+    if (shared && !fileLocked) {
+      if (Status status = locks::tryLock(fd(), locks::recordLockOffset(number), 1, lockMode()); !status.ok())
+        return status;
+      recordLocks.insert(number);
+    }
+    std::size_t noted = 0;
+    auto undo = [&](Status status) {
+      if (recordLocks.erase(number)) locks::unlock(fd(), locks::recordLockOffset(number), 1);
+      return status;
+    };
+    appendingWithFields = withFields;
+    if (Status status = beforeWrite(number, {}, bytes, noted); !status.ok()) {
+      appendingWithFields = false;
+      return undo(status);
+    }
+    writeCheckpoint("record: before the data");
+    dropBlock();
+    Status written = dbf.writeLastRecord(number, bytes.constData());
+    if (written.ok()) written = dbf.writeRecordCount(number);
+    if (!written.ok()) {
+      appendingWithFields = false;
+      return undo(abandonWrite(number, noted, written));
+    }
+    appendLock.release();
+    writeCheckpoint("record: after the data");
+
+    knownCount = number;
+    record = bytes;
+    stored = std::move(bytes);
+    clearPending();
+    appendPending = false;
+    recordNumber = number;
+    eof = false;
+    bof = false;
+    Status status;
+    for (RecordListener* listener : listeners) {
+      status = listener->afterRecordWrite(*owner, number, {}, stored);
+      if (!status.ok()) break;
+    }
+    appendingWithFields = false;
+    return status;
   }
 
   Status releaseLocks() {
@@ -627,19 +691,6 @@ Status Table::append(bool releaseOtherLocks) {
   if (s.readOnly) return readOnlyTable();
   if (Status status = s.flush(); !status.ok()) return status;
   if (releaseOtherLocks && !s.fileLocked) (void)s.releaseLocks();
-
-  locks::HeldLock appendLock;
-  if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
-  auto count = s.countHeld ? Result<std::uint32_t>(s.knownCount) : s.readCount(true);
-  if (!count.ok()) return count.status();
-  const std::uint32_t number = count.value() + 1;
-  if (s.shared && !s.fileLocked) {
-    if (Status status = locks::tryLock(s.fd(), locks::recordLockOffset(number), 1, s.lockMode());
-        !status.ok()) {
-      return status;
-    }
-    s.recordLocks.insert(number);
-  }
   // The new record reaches the file marked deleted: until its first commit
   // it is nobody's document, and a writer that dies before committing
   // leaves a record that SET DELETED hides and the next pack removes. In
@@ -647,34 +698,33 @@ Status Table::append(bool releaseOtherLocks) {
   // (or move, unlock, close) writes it live, unless delete_() came first.
   QByteArray blank(s.dbf.recordLength(), ' ');
   blank[0] = dbf::kDeletedFlag;
-  std::size_t noted = 0;
-  auto undo = [&](Status status) {
-    if (s.recordLocks.erase(number)) locks::unlock(s.fd(), locks::recordLockOffset(number), 1);
-    return status;
-  };
-  if (Status status = s.beforeWrite(number, {}, blank, noted); !status.ok()) return undo(status);
-  writeCheckpoint("record: before the data");
-  s.dropBlock();
-  if (Status status = s.dbf.writeLastRecord(number, blank.constData()); !status.ok())
-    return undo(s.abandonWrite(number, noted, status));
-  if (Status status = s.dbf.writeRecordCount(number); !status.ok())
-    return undo(s.abandonWrite(number, noted, status));
-  appendLock.release();
-  writeCheckpoint("record: after the data");
-
-  s.knownCount = number;
-  s.record = blank;
-  s.stored = blank;
-  s.clearPending();
-  s.recordNumber = number;
-  s.eof = false;
-  s.bof = false;
-  for (RecordListener* listener : s.listeners) {
-    if (Status status = listener->afterRecordWrite(*this, number, {}, blank); !status.ok()) return status;
-  }
+  if (Status status = s.appendRecord(std::move(blank), false); !status.ok()) return status;
   s.record[0] = dbf::kLiveFlag;
   s.dirty = true;
   return {};
+}
+
+Status Table::appendOnCommit(bool releaseOtherLocks) {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (!s.shared) return Table::append(releaseOtherLocks);
+  if (s.readOnly) return readOnlyTable();
+  if (Status status = s.flush(); !status.ok()) return status;
+  if (releaseOtherLocks && !s.fileLocked) (void)s.releaseLocks();
+  s.stored = QByteArray(s.dbf.recordLength(), ' ');
+  s.record = s.stored;
+  s.clearPending();
+  s.record[0] = dbf::kLiveFlag;
+  s.dirty = true;
+  s.appendPending = true;
+  s.recordNumber = s.knownCount + 1;
+  s.eof = false;
+  s.bof = false;
+  return {};
+}
+
+bool Table::appendingWithFields() const {
+  return state_ && state_->appendingWithFields;
 }
 
 Status Table::delete_() {
@@ -706,6 +756,11 @@ Status Table::commit() {
 
 void Table::dropChanges() {
   if (!state_) return;
+  if (state_->appendPending) {
+    state_->appendPending = false;
+    state_->setEof(state_->knownCount);
+    return;
+  }
   state_->record = state_->stored;
   state_->clearPending();
 }
@@ -827,7 +882,9 @@ Status Table::lockRecord(std::uint32_t recordNumber, bool releaseOthers) {
     recordNumber = s.recordNumber;
   }
   if (!s.shared) return {};
+  const bool pendingAppend = s.appendPending && recordNumber == s.recordNumber;
   if (Status status = s.flush(); !status.ok()) return status;
+  if (pendingAppend) return {};  // written now, and locked by its append
   if (releaseOthers) (void)s.releaseLocks();
   if (!s.fileLocked && !s.recordLocks.count(recordNumber)) {
     if (Status status = locks::tryLock(s.fd(), locks::recordLockOffset(recordNumber), 1, s.lockMode());
@@ -862,6 +919,7 @@ Status Table::unlock(std::uint32_t recordNumber) {
   State& s = *state_;
   if (!s.eof && s.recordNumber == recordNumber) {
     if (Status status = s.flush(); !status.ok()) return status;
+    recordNumber = s.recordNumber;  // the number a pending append took
   }
   if (s.recordLocks.erase(recordNumber)) locks::unlock(s.fd(), locks::recordLockOffset(recordNumber), 1);
   return {};
@@ -876,6 +934,7 @@ Status Table::unlockAll() {
 
 bool Table::isRecordLocked(std::uint32_t recordNumber) const {
   if (!state_) return false;
+  if (state_->appendPending && recordNumber == state_->recordNumber) return true;
   return !state_->shared || state_->fileLocked || state_->recordLocks.count(recordNumber) > 0;
 }
 

@@ -71,7 +71,9 @@ struct OpenOptions {
 };
 
 // Told about every write of record bytes. The CDX layer implements it to keep
-// orders in step. Old bytes are empty for an appended record.
+// orders in step. Old bytes are empty for an appended record: blank and
+// deleted, its fields to come with its next write, or with its fields
+// (Table::appendingWithFields tells which).
 class RecordListener {
  public:
   virtual ~RecordListener() = default;
@@ -177,6 +179,20 @@ class Table : public Navigator {
   // document behind, only a deleted record.
   Status append() override { return append(false); }
   virtual Status append(bool releaseOtherLocks);
+  // A new record that reaches the file only with its first write (commit,
+  // move, unlock, close), its fields and keys in one index lock span: the
+  // append protocol above, the record stored live with its fields, its
+  // keys put in at once. Until then it is this object's alone: nobody else
+  // sees it, recNo() answers the number it would take by the count read
+  // last (the write may give it another, which recNo() then answers),
+  // isRecordLocked() holds it locked, and dropChanges() forgets it (the
+  // table stands at EOF). A lock or file error of the append comes from
+  // that write, and the record stays pending for another try. In exclusive
+  // use it is append().
+  virtual Status appendOnCommit(bool releaseOtherLocks = false);
+  // During the listeners' calls for an appended record: whether it came
+  // with its fields (appendOnCommit) rather than blank and deleted.
+  bool appendingWithFields() const;
   Status delete_() override;
   Status recall() override;
   bool deleted() const override;

@@ -4,6 +4,7 @@
 
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/locks.h"
 
 #include "support/test_support.h"
 
@@ -17,6 +18,9 @@
 #include <map>
 #include <random>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace xbase;
 
@@ -128,6 +132,23 @@ class OrderSetTest : public ::testing::Test {
     }
     settings().deletedHidden = hidden;
     return {};
+  }
+
+  // `rows` random records with the orders over them.
+  void fillAndIndex(int rows, unsigned seed) {
+    DataServer server;
+    openExclusive(server);
+    std::mt19937 random(seed);
+    for (int i = 0; i < rows; ++i) fillRandom(server, random);
+    createOrders(server);
+  }
+
+  // The record numbers in a bag's journal, as a fresh reader finds them.
+  std::vector<std::uint32_t> recordsInDoubt(const char* bag) {
+    std::unique_ptr<cdx::Bag> file;
+    EXPECT_TRUE(
+        cdx::Bag::open(QFile::encodeName(dir_.filePath(bag)).toStdString(), true, nullptr, file).ok());
+    return file ? file->recordsInDoubt() : std::vector<std::uint32_t>{99};
   }
 
   QTemporaryDir dir_;
@@ -498,20 +519,13 @@ TEST_F(OrderSetTest, CustomAndDescendingOrders) {
 // in between leaves it to the next opener's repair; whatever changes the bags
 // before the commit puts in the keys the record was stored with first.
 TEST_F(OrderSetTest, AnAppendedRecordWaitsInTheJournalsUntilItsCommitPutsItsKeysIn) {
+  fillAndIndex(30, 3);
   {
     DataServer server;
     openExclusive(server);
-    std::mt19937 random(3);
-    for (int i = 0; i < 30; ++i) fillRandom(server, random);
-    createOrders(server);
     ASSERT_TRUE(server.createOrder("GRUPP", dir_.filePath("GRUPP"), "CODICE+TIPODOC").ok());
   }
-  auto journal = [&](const char* bag) {
-    std::unique_ptr<cdx::Bag> file;
-    EXPECT_TRUE(
-        cdx::Bag::open(QFile::encodeName(dir_.filePath(bag)).toStdString(), true, nullptr, file).ok());
-    return file ? file->recordsInDoubt() : std::vector<std::uint32_t>{99};
-  };
+  auto journal = [&](const char* bag) { return recordsInDoubt(bag); };
   DataServer server;
   ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
   ASSERT_TRUE(server.setIndex(dir_.filePath("GRUPP")).ok());
@@ -560,6 +574,66 @@ TEST_F(OrderSetTest, ARecordLeftUncommittedIsWrittenWithItsKeysWhenTheServerClos
     EXPECT_TRUE(server.seek(Value(code)).valueOr(false)) << code.toStdString();
     expectOrdersMatchRecords(server);
   }
+}
+
+// A record appended on commit is nobody else's until that commit writes it
+// with its fields, memo and keys; another user's append in between takes
+// the number it first answered. A refused write leaves it pending for
+// another try; a dropped one leaves nothing.
+TEST_F(OrderSetTest, ARecordAppendedOnCommitReachesTheFileWithItsFieldsAndKeysInOneWrite) {
+  fillAndIndex(20, 5);
+  const auto inDoubt = [&] { return recordsInDoubt("dOCUMENT.CDX"); };
+  DataServer ours, theirs;
+  ASSERT_TRUE(ours.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(theirs.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(ours.goBottom().ok());
+
+  ASSERT_TRUE(ours.appendOnCommit().ok());
+  EXPECT_EQ(ours.recNo(), 21u);
+  EXPECT_TRUE(ours.isRecordLocked(21));
+  ASSERT_TRUE(ours.fieldPut(u"CODICE", QStringLiteral("0000000777")).ok());
+  ASSERT_TRUE(ours.fieldPut(u"TIPODOC", QStringLiteral("AAABBBCCC")).ok());
+  ASSERT_TRUE(ours.fieldPut(u"NOTA", QStringLiteral("nota del nuovo")).ok());
+  EXPECT_EQ(theirs.recCount().value(), 20u);
+  EXPECT_TRUE(inDoubt().empty());
+
+  ASSERT_TRUE(theirs.append().ok());
+  ASSERT_TRUE(theirs.fieldPut(u"CODICE", QStringLiteral("0000000888")).ok());
+  ASSERT_TRUE(theirs.commit().ok());
+  ASSERT_TRUE(theirs.unlockAll().ok());
+
+  // The next number is locked elsewhere: the commit fails, the record waits.
+  const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(locks::tryLock(fd, locks::recordLockOffset(22), 1, locks::Mode::Exclusive).ok());
+  EXPECT_FALSE(ours.commit().ok());
+  EXPECT_EQ(theirs.recCount().value(), 21u);
+  EXPECT_EQ(ours.fieldGet(u"CODICE").value().toString(), QStringLiteral("0000000777"));
+  locks::unlock(fd, locks::recordLockOffset(22), 1);
+  ::close(fd);
+
+  const Status committed = ours.commit();
+  ASSERT_TRUE(committed.ok()) << committed.message().toStdString();
+  EXPECT_EQ(ours.recNo(), 22u);
+  EXPECT_TRUE(ours.isRecordLocked(22));
+  ASSERT_TRUE(ours.unlockAll().ok());
+  EXPECT_TRUE(inDoubt().empty());
+  ASSERT_TRUE(theirs.setOrder(u"Name").ok());
+  ASSERT_TRUE(theirs.seek(Value(QStringLiteral("0000000777"))).valueOr(false));
+  EXPECT_EQ(theirs.recNo(), 22u);
+  EXPECT_FALSE(theirs.deleted());
+  EXPECT_EQ(theirs.fieldGet(u"NOTA").value().toString(), QStringLiteral("nota del nuovo"));
+  expectOrdersMatchRecords(theirs);
+
+  // Dropped before its write: nothing reaches the file.
+  ASSERT_TRUE(ours.appendOnCommit().ok());
+  ASSERT_TRUE(ours.fieldPut(u"CODICE", QStringLiteral("0000000999")).ok());
+  ours.dropHeldWrites();
+  EXPECT_TRUE(ours.eof());
+  ASSERT_TRUE(ours.commit().ok());
+  ASSERT_TRUE(ours.close().ok());
+  EXPECT_EQ(theirs.recCount().value(), 22u);
+  EXPECT_TRUE(inDoubt().empty());
 }
 
 // A padl(alltrim(field)) key is cut from the record's bytes without the
