@@ -24,6 +24,22 @@ int trailingFill(const std::uint8_t* key, int keyLength, std::uint8_t fill) {
   return n;
 }
 
+// The wide copies below read and write up to this many bytes past the
+// ranges they are given; their callers leave that much room.
+constexpr int kWideSlack = 16;
+
+// Copies `n` bytes 16 at a time. The source may lie before the target
+// within reach of it, as the previous key lies before the next.
+inline void copyWide(std::uint8_t* to, const std::uint8_t* from, int n) {
+  for (int i = 0; i < n; i += 16) std::memmove(to + i, from + i, 16);
+}
+
+inline void fillWide(std::uint8_t* to, std::uint8_t fill, int n) {
+  std::uint8_t pattern[16];
+  std::memset(pattern, fill, sizeof pattern);
+  for (int i = 0; i < n; i += 16) std::memcpy(to + i, pattern, 16);
+}
+
 int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
   int n = 0;
   // Eight bytes at a time: the keys of one page share most of their bytes.
@@ -96,6 +112,7 @@ void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint3
     if (hasNext) delta += leafKeyBytes(k, key(at), keyLength, fill) - storedAfter(*this, at - 1, key(at));
     storedKeyBytes += delta;
   }
+  unchanged = std::min(unchanged, at);
   keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength, k, k + keyLength);
   recnos.insert(recnos.begin() + at, recno);
   if (!isLeaf()) children.insert(children.begin() + at, child);
@@ -108,6 +125,7 @@ void Node::erase(int at) {
       delta += storedAfter(*this, at - 1, key(at + 1)) - leafKeyBytes(key(at), key(at + 1), keyLength, fill);
     storedKeyBytes += delta;
   }
+  unchanged = std::min(unchanged, at);
   auto from = keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength;
   keys.erase(from, from + keyLength);
   recnos.erase(recnos.begin() + at);
@@ -117,6 +135,8 @@ void Node::erase(int at) {
 void Node::moveTail(int from, Node& other) {
   storedKeyBytes = -1;
   other.storedKeyBytes = -1;
+  unchanged = std::min(unchanged, from);
+  other.unchanged = std::min(other.unchanged, other.count());
   other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,
                     keys.end());
   other.recnos.insert(other.recnos.end(), recnos.begin() + from, recnos.end());
@@ -194,12 +214,8 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   int same = 0;
   if (reuse && last.page.size() == std::size_t(kPageSize) && last.fill == fill &&
       last.page[kLeafEntryBytes] == layout.entryBytes && last.page[kLeafRecnoBits] == layout.recnoBits &&
-      last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits &&
-      last.keys.size() == last.recnos.size() * kl && last.keyStarts.size() == last.recnos.size()) {
-    const int limit = std::min(node.count(), static_cast<int>(last.recnos.size()));
-    while (same < limit && last.recnos[same] == node.recnos[same]) ++same;
-    same = commonPrefix(last.keys.data(), node.keys.data(), same * kl) / kl;
-  }
+      last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits)
+    same = std::max(0, std::min({node.unchanged, node.count(), static_cast<int>(last.keyStarts.size())}));
   if (same > 0)
     std::memcpy(page, last.page.data(), kPageSize);
   else
@@ -212,7 +228,10 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   // The remembered entries change in place from `same` on: a page that does
   // not fit leaves nothing remembered.
   auto refuse = [&] {
-    if (remember) last.page.clear();
+    if (remember) {
+      last.page.clear();
+      node.unchanged = 0;
+    }
     return false;
   };
   if (remember) last.keyStarts.resize(node.count());
@@ -248,14 +267,10 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   page[kLeafTrailBits] = std::uint8_t(layout.countBits);
   page[kLeafEntryBytes] = std::uint8_t(layout.entryBytes);
   if (remember) {
-    // The first `same` entries are remembered already.
+    // The key starts of the first `same` entries are remembered already.
     last.page.assign(page, page + kPageSize);
-    last.keys.resize(node.keys.size());
-    std::copy(node.keys.begin() + std::ptrdiff_t(same) * kl, node.keys.end(),
-              last.keys.begin() + std::ptrdiff_t(same) * kl);
-    last.recnos.resize(node.recnos.size());
-    std::copy(node.recnos.begin() + same, node.recnos.end(), last.recnos.begin() + same);
     last.fill = fill;
+    node.unchanged = node.count();
   }
   return true;
 }
@@ -305,14 +320,30 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   const std::uint32_t recnoMask = readLe32(page + kLeafRecnoMask);
   const std::uint32_t dupMask = page[kLeafDupMask];
   const std::uint32_t trailMask = page[kLeafTrailMask];
-  int keyEnd = kPageSize;
+  const std::uint64_t entryMask =
+      entryBytes == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * entryBytes)) - 1;
+  // The page with room behind it for the wide copies.
+  std::uint8_t source[kPageSize + kWideSlack];
+  std::memcpy(source, page, kPageSize);
+  out.keys.resize(out.keys.size() + kWideSlack);
   Node::Encoded& last = out.encoded;
   last.page.clear();
+  out.unchanged = 0;
   if (remember) last.keyStarts.resize(count);
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t* entry = page + kLeafEntries + i * entryBytes;
+  int keyEnd = kPageSize;
+  // Whether the entries are packed as encode packs them, which tells the
+  // key bytes a change starts from without counting them again.
+  bool ourPacking = true;
+  int previousTrail = 0;
+  std::uint8_t* key = out.keys.data();
+  for (int i = 0; i < count; ++i, key += keyLength) {
     std::uint64_t packed = 0;
-    for (int b = 0; b < entryBytes; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
+    const std::uint8_t* entry = source + kLeafEntries + i * entryBytes;
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(&packed, entry, sizeof packed);
+    else
+      for (int b = 0; b < 8; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
+    packed &= entryMask;
     out.recnos[i] = std::uint32_t(packed) & recnoMask;
     const int dup = static_cast<int>((packed >> recnoBits) & dupMask);
     const int trail = static_cast<int>((packed >> (recnoBits + dupBits)) & trailMask);
@@ -320,17 +351,26 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
     const int stored = keyLength - dup - trail;
     if (keyEnd - stored < entriesEnd) return damaged("keys past the page");
     keyEnd -= stored;
-    std::uint8_t* key = out.key(i);
-    if (dup) std::memcpy(key, out.key(i - 1), dup);
-    std::memcpy(key + dup, page + keyEnd, stored);
-    std::memset(key + dup + stored, fill, trail);
+    if (dup) copyWide(key, key - keyLength, dup);
+    copyWide(key + dup, source + keyEnd, stored);
+    fillWide(key + dup + stored, fill, trail);
     if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
+    if (ourPacking) {
+      // Encode stores every trailing fill byte, and shares the longest
+      // prefix short of either key's trailing fill.
+      const int end = keyLength - trail;
+      const int limit = std::min(keyLength - previousTrail, end);
+      ourPacking = (end == 0 || key[end - 1] != fill) &&
+                   (i == 0 || dup == limit || (dup < limit && key[dup] != key[dup - keyLength]));
+      previousTrail = trail;
+    }
   }
+  out.keys.resize(static_cast<std::size_t>(count) * keyLength);
+  out.storedKeyBytes = ourPacking ? kPageSize - keyEnd : -1;
   if (remember) {
     last.page.assign(page, page + kPageSize);
-    last.keys = out.keys;
-    last.recnos = out.recnos;
     last.fill = fill;
+    out.unchanged = count;
   }
   return {};
 }

@@ -73,17 +73,17 @@ struct Node {
   // Sum of the key bytes a leaf stores (leafKeyBytes of every entry), kept
   // up to date by insert and erase; -1 when unknown.
   mutable int storedKeyBytes = -1;
-  // A leaf's page as last encoded with `remember`, with the entries it held
-  // then and where each entry's key bytes begin: the next encode keeps the
-  // leading entries that are still the same and packs only the rest.
+  // A leaf's page as last encoded or decoded with `remember`, and where each
+  // entry's key bytes begin: the next encode keeps the leading `unchanged`
+  // entries as they stand there and packs only the rest.
   struct Encoded {
     std::vector<std::uint8_t> page;
-    std::vector<std::uint8_t> keys;
-    std::vector<std::uint32_t> recnos;
     std::vector<std::uint16_t> keyStarts;
     std::uint8_t fill = 0;
   };
   mutable Encoded encoded;
+  // Leading entries that no change reached since `encoded` was taken.
+  mutable int unchanged = 0;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
@@ -94,8 +94,12 @@ struct Node {
   void insert(int at, const std::uint8_t* key, std::uint32_t recno, std::uint32_t child = kNoPage);
   void erase(int at);
   // Moves entries [from, count) to the end of `other` (same kind of node).
-  // Direct changes of keys must set storedKeyBytes to -1.
   void moveTail(int from, Node& other);
+  // Direct changes of a leaf's keys or record numbers must call this.
+  void keysChanged() {
+    storedKeyBytes = -1;
+    unchanged = 0;
+  }
 };
 
 // Decodes a page. `fill` is the trailing fill byte of the tag (blank for

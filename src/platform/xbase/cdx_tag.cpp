@@ -341,10 +341,9 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
   const bool appended = insertedAt == node->count() - 1 && node->right == kNoPage;
   node->moveTail(appended ? node->count() - 1 : node->count() / 2, *right);
   while (!fits(*node) && node->count() > 1) {
-    Node moved = *node;
-    node->moveTail(node->count() - 1, moved);  // moved now holds the node's last entry at its end
-    right->insert(0, moved.key(moved.count() - 1), moved.recnos.back(),
-                  right->isLeaf() ? kNoPage : moved.children.back());
+    const int last = node->count() - 1;
+    right->insert(0, node->key(last), node->recnos[last], right->isLeaf() ? kNoPage : node->children[last]);
+    node->erase(last);
   }
   while (!fits(*right) && right->count() > 1) {
     node->insert(node->count(), right->key(0), right->recnos[0],

@@ -209,7 +209,7 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
       {"key changed in place",
        [&] {
          leaf.keys[leaf.count() / 3 * leaf.keyLength + 8] = 'Z';
-         leaf.storedKeyBytes = -1;
+         leaf.keysChanged();
        }},
       {"siblings changed", [&] { leaf.right = 4096; }},
   };
@@ -243,11 +243,58 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
   ASSERT_TRUE(encodeNode(leaf, ' ', before, true));
   const std::vector<std::uint8_t> keys = leaf.keys;
   for (int i = leaf.count() / 2; i < leaf.count(); ++i) leaf.keys[i * leaf.keyLength + 1] ^= 0x40;
-  leaf.storedKeyBytes = -1;
+  leaf.keysChanged();
   ASSERT_FALSE(encodeNode(leaf, ' ', after, true));
   leaf.keys = keys;
   ASSERT_TRUE(encodeNode(leaf, ' ', after, true));
   EXPECT_EQ(std::memcmp(before, after, kPageSize), 0);
+}
+
+// A leaf that another program packed with less sharing than ours (a shorter
+// shared prefix, trailing blanks stored) reads back whole, and the room a
+// change needs is counted as we pack it, not as the page held it.
+TEST(CdxPage, LeafPackedLessTightlyReadsAndCountsAsOurs) {
+  const std::vector<std::string> keys = {"AB1       ", "AB2       ", "AB2X      ", "AC        ",
+                                         "AC  Z     "};
+  Node ours;
+  ours.attributes = kAttrLeaf;
+  ours.keyLength = 10;
+  for (std::size_t i = 0; i < keys.size(); ++i) ours.insert(int(i), bytes(keys[i]), std::uint32_t(i + 1));
+  std::uint8_t page[kPageSize];
+  ASSERT_TRUE(encodeNode(ours, ' ', page));
+  const int recnoBits = page[kLeafRecnoBits], countBits = page[kLeafDupBits],
+            entryBytes = page[kLeafEntryBytes];
+  struct Packing {
+    const char* what;
+    bool sharePrefix, countTrail;
+  } packings[] = {{"no shared prefix", false, true}, {"trailing blanks stored", true, false}};
+  for (const Packing& packing : packings) {
+    int keyEnd = kPageSize;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      int dup = 0;
+      if (packing.sharePrefix && i > 0)
+        while (keys[i][dup] == keys[i - 1][dup] && keys[i][dup] != ' ') ++dup;
+      const int trail = packing.countTrail ? int(keys[i].size() - keys[i].find_last_not_of(' ') - 1) : 0;
+      const int stored = 10 - dup - trail;
+      keyEnd -= stored;
+      std::memcpy(page + keyEnd, keys[i].data() + dup, stored);
+      const std::uint64_t packed =
+          (i + 1) | std::uint64_t(dup) << recnoBits | std::uint64_t(trail) << (recnoBits + countBits);
+      for (int b = 0; b < entryBytes; ++b)
+        page[kLeafEntries + i * entryBytes + b] = std::uint8_t(packed >> (8 * b));
+    }
+    for (bool remember : {false, true}) {
+      Node back;
+      ASSERT_TRUE(decodeNode(page, 1536, 10, ' ', back, remember).ok()) << packing.what;
+      EXPECT_EQ(back.keys, ours.keys) << packing.what;
+      EXPECT_EQ(leafBytesNeeded(back, ' '), leafBytesNeeded(ours, ' ')) << packing.what;
+      back.insert(2, bytes(std::string("AB2A      ")), 9);
+      Node fresh = back;
+      fresh.encoded = {};
+      fresh.keysChanged();
+      EXPECT_EQ(leafBytesNeeded(back, ' '), leafBytesNeeded(fresh, ' ')) << packing.what;
+    }
+  }
 }
 
 TEST(CdxPage, TagHeaderRoundTrip) {
