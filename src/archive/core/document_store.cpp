@@ -211,15 +211,19 @@ QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& ou
 
 bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
   for (;;) {
-    if (NETLOCK(rows, kAppendRecord)) {
-      const std::uint32_t row = rows.recNo();
-      const xbase::Status written = writeFields(rows, {{u"CODICE", code},
-                                                       {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
-                                                       {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
-                                                       {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}});
+    // The row reaches the file with its fields and key in one write.
+    xbase::Status written = rows.appendOnCommit();
+    if (written.ok())
+      written = putFields(rows, {{u"CODICE", code},
+                                 {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
+                                 {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
+                                 {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}});
+    if (written.ok()) written = NETCOMMITAPPEND(rows);
+    if (!written.ok()) rows.dropHeldWrites();  // a row not written is forgotten
+    if (written.ok() || !rows.eof()) {
       // A row that did not take its fields names no page: it goes again.
       const bool takenBack = !written.ok() && rows.delete_().ok() && rows.commit().ok();
-      (void)rows.unlock(row);  // releasing a lock: the row's write is settled above
+      (void)rows.unlock(rows.recNo());  // releasing a lock: the row's write is settled above
       if (written.ok()) return true;
       outcome.notices.push_back(
           writeFailure((takenBack ? QStringLiteral("Pagina non salvata in ")
@@ -274,40 +278,46 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261));
   auto rows = data::TableClass::make<data::IMMAGINI>();
   documents_.suspendNotification();
-  if (!rows->USED() || !NETLOCK(documents_, kAppendRecord)) {
-    // Nothing of the document is written: the form keeps its fields and pages.
-    if (!rows->USED())
-      outcome.notices.push_back(
-          writeFailure(QStringLiteral("Immagini non aperto"), rows->status().message()));
-    else
-      outcome.notices.push_back(notAppended(documents_));
+  // Nothing of the document is written: the form keeps its fields and pages.
+  auto notWritten = [&](Notice notice) {
+    outcome.notices.push_back(std::move(notice));
     (void)rows->close();  // nothing written through it
     documents_.resetNotification();
     return outcome;
-  }
-  appended_ = documents_.recNo();
+  };
+  if (!rows->USED())
+    return notWritten(writeFailure(QStringLiteral("Immagini non aperto"), rows->status().message()));
+  // The record reaches the file with its fields, notes and keys in one write.
+  if (!documents_.appendOnCommit().ok()) return notWritten(notAppended(documents_));
   QString copy;
-  const xbase::Status written = writeFields(documents_, {{u"CODICE", code},
-                                                         {u"DATADOC", values.DATADOC},
-                                                         {u"SCADENZA", values.SCADENZA},
-                                                         {u"ESEGUITA", values.ESEGUITA},
-                                                         {u"SOGGETTO", values.SOGGETTO},
-                                                         {u"NUMERODOC", values.NUMERODOC},
-                                                         {u"UTENTE", setup_.user},
-                                                         {u"DATAINS", xbase::today()},
-                                                         {u"MULTIPAG", values.MULTIPAG},
-                                                         {u"TIPODOC", values.TIPODOC},
-                                                         {u"OGGETTO", values.OGGETTO},
-                                                         {u"MYNOTA", values.MYNOTA},
-                                                         {u"NSRIFERIM", values.NSRIFERIM},
-                                                         {u"WEBURL", values.WEBURL},
-                                                         {u"SECURITY", values.SECURITY},
-                                                         {u"PATHDBF", values.attachedPath},
-                                                         {u"FILENAME", values.FILENAME},
-                                                         {u"FILENAME1", copy = BACKUPFILE(values, outcome)}});
+  xbase::Status written = putFields(documents_, {{u"CODICE", code},
+                                                 {u"DATADOC", values.DATADOC},
+                                                 {u"SCADENZA", values.SCADENZA},
+                                                 {u"ESEGUITA", values.ESEGUITA},
+                                                 {u"SOGGETTO", values.SOGGETTO},
+                                                 {u"NUMERODOC", values.NUMERODOC},
+                                                 {u"UTENTE", setup_.user},
+                                                 {u"DATAINS", xbase::today()},
+                                                 {u"MULTIPAG", values.MULTIPAG},
+                                                 {u"TIPODOC", values.TIPODOC},
+                                                 {u"OGGETTO", values.OGGETTO},
+                                                 {u"MYNOTA", values.MYNOTA},
+                                                 {u"NSRIFERIM", values.NSRIFERIM},
+                                                 {u"WEBURL", values.WEBURL},
+                                                 {u"SECURITY", values.SECURITY},
+                                                 {u"PATHDBF", values.attachedPath},
+                                                 {u"FILENAME", values.FILENAME},
+                                                 {u"FILENAME1", copy = BACKUPFILE(values, outcome)}});
+  if (written.ok()) written = NETCOMMITAPPEND(documents_);
   // What did not reach the file is forgotten before the unlock, which would write it.
   if (!written.ok()) documents_.dropHeldWrites();
+  appended_ = documents_.eof() ? 0 : documents_.recNo();
   (void)documents_.unlockAll();  // releasing locks only
+  if (!written.ok() && appended_ == 0) {
+    // The append was not had: the copy made for it goes.
+    if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
+    return notWritten(notAppended(documents_));
+  }
   if (!written.ok()) {
     // A record that did not take every field is no document: it goes
     // again, with the copy made for it, and the form keeps what it holds.

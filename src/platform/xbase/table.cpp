@@ -303,6 +303,9 @@ struct Table::State {
     Status written = dbf.writeLastRecord(number, bytes.constData());
     if (written.ok()) written = dbf.writeRecordCount(number);
     if (!written.ok()) {
+      // Bytes of a record the count does not hold go: some readers take
+      // whatever lies before the end-of-file mark for records.
+      (void)dbf.truncateTo(number - 1);
       appendingWithFields = false;
       return undo(abandonWrite(number, noted, written));
     }
@@ -721,6 +724,10 @@ Status Table::appendOnCommit(bool releaseOtherLocks) {
   s.eof = false;
   s.bof = false;
   return {};
+}
+
+bool Table::appendWaiting() const {
+  return state_ && state_->appendPending;
 }
 
 bool Table::appendingWithFields() const {

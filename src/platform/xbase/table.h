@@ -190,6 +190,8 @@ class Table : public Navigator {
   // that write, and the record stays pending for another try. In exclusive
   // use it is append().
   virtual Status appendOnCommit(bool releaseOtherLocks = false);
+  // Whether the current record is one of appendOnCommit() not written yet.
+  bool appendWaiting() const;
   // During the listeners' calls for an appended record: whether it came
   // with its fields (appendOnCommit) rather than blank and deleted.
   bool appendingWithFields() const;

@@ -16,11 +16,19 @@ std::function<void()>& pauseBetweenTries() {
   return pause;
 }
 
-void pause() {
+void waitBeforeNextTry() {
   if (pauseBetweenTries())
     pauseBetweenTries()();
   else
     QThread::msleep(500);
+}
+
+// NETLOCK's texts while it waits and when it gives up.
+QString lockWaitingText() {
+  return QStringLiteral("ATTENZIONE .......    File bloccato  .. attendere..");
+}
+QString lockFailedText() {
+  return QStringLiteral("ATTENZIONE .......    File bloccato da altro utente");
 }
 
 xbase::Status tryOnce(xbase::Table& table, int mode, bool flag, std::uint32_t recordNumber) {
@@ -45,7 +53,7 @@ bool retry(xbase::Table* table, int mode, bool flag, double wait,
       if (tryOnce(*table, mode, flag, recordNumber).ok()) return true;
       const QString text = waitingText(remaining);
       if (!text.isEmpty()) MYINFOMESSAGE(text);
-      pause();
+      waitBeforeNextTry();
     }
   }
   MYINFOMESSAGE(failureText);
@@ -53,6 +61,21 @@ bool retry(xbase::Table* table, int mode, bool flag, double wait,
 }
 
 }  // namespace
+
+xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait) {
+  xbase::Status status = table.commit();
+  for (double remaining = wait; status.code() == xbase::StatusCode::Locked && table.appendWaiting();
+       remaining -= 0.5) {
+    if (remaining <= 0) {
+      MYINFOMESSAGE(lockFailedText());
+      break;
+    }
+    MYINFOMESSAGE(lockWaitingText());
+    waitBeforeNextTry();
+    status = table.commit();
+  }
+  return status;
+}
 
 xbase::Status NETAPPENDSEQUENCE(xbase::Table& table, double wait) {
   xbase::Status first = table.used() ? table.append() : xbase::Status(xbase::StatusCode::NotOpen, QString());
@@ -68,9 +91,8 @@ void setNetLockPause(std::function<void()> pause) {
 bool NETLOCK(xbase::Table& table, int mode, bool flag, double wait) {
   // The append takes no flag here: the other record locks stay.
   return retry(
-      &table, mode, mode == kAppendRecord ? false : flag, wait,
-      [](double) { return QStringLiteral("ATTENZIONE .......    File bloccato  .. attendere.."); },
-      QStringLiteral("ATTENZIONE .......    File bloccato da altro utente"));
+      &table, mode, mode == kAppendRecord ? false : flag, wait, [](double) { return lockWaitingText(); },
+      lockFailedText());
 }
 
 bool NETLOCKDOS(int mode, bool flag, double wait) {

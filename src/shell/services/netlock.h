@@ -29,6 +29,12 @@ bool NETLOCK(xbase::Table& table, int mode, bool flag = false, double wait = 5);
 // the other record locks this program holds.
 bool NETLOCKDOS(int mode, bool flag = false, double wait = 5);
 
+// NETCOMMITAPPEND: writes a record begun with appendOnCommit (its fields
+// and keys in one write), trying again every half second while the append
+// or the new record's lock is in use elsewhere, with NETLOCK's texts. The
+// write's status; a record still not written when it fails stays pending.
+xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait = 5);
+
 // The break of NETLOCKSEQUENCE: the caller's recovery handler catches it.
 struct NETLOCKBREAK : std::exception {
   const char* what() const noexcept override { return "lock not obtained"; }
