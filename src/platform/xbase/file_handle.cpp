@@ -122,28 +122,6 @@ void FileHandle::close() {
   fd_ = -1;
 }
 
-MappedView::~MappedView() {
-  if (base_) ::munmap(base_, mapped_);
-}
-
-MappedView::MappedView(MappedView&& other) noexcept
-    : base_(other.base_), mapped_(other.mapped_), data_(other.data_) {
-  other.base_ = nullptr;
-  other.data_ = nullptr;
-}
-
-MappedView& MappedView::operator=(MappedView&& other) noexcept {
-  if (this != &other) {
-    if (base_) ::munmap(base_, mapped_);
-    base_ = other.base_;
-    mapped_ = other.mapped_;
-    data_ = other.data_;
-    other.base_ = nullptr;
-    other.data_ = nullptr;
-  }
-  return *this;
-}
-
 MappedView MappedView::map(const FileHandle& file, std::int64_t offset, std::size_t length) {
   MappedView view;
   if (!file.isOpen() || offset < 0 || length == 0) return view;
@@ -156,9 +134,19 @@ MappedView MappedView::map(const FileHandle& file, std::int64_t offset, std::siz
   void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, file.fd(), start);
   if (base == MAP_FAILED) return view;
   ::madvise(base, mapped, MADV_SEQUENTIAL);
-  view.base_ = base;
-  view.mapped_ = mapped;
+  view.mapping_ =
+      std::shared_ptr<const void>(base, [mapped](const void* p) { ::munmap(const_cast<void*>(p), mapped); });
   view.data_ = static_cast<const char*>(base) + (offset - start);
+  view.size_ = length;
+  return view;
+}
+
+MappedView MappedView::part(std::size_t offset, std::size_t length) const {
+  MappedView view;
+  if (empty() || offset > size_ || length > size_ - offset || length == 0) return view;
+  view.mapping_ = mapping_;
+  view.data_ = data_ + offset;
+  view.size_ = length;
   return view;
 }
 

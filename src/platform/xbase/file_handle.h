@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -53,24 +55,22 @@ class FileHandle {
 // otherwise copy every byte through a buffer. Empty when the range is not
 // wholly inside the file or the system would not map it: the caller then
 // reads instead. The caller keeps the range from shrinking while it looks.
+// Copies share one mapping, which goes with the last of them.
 class MappedView {
  public:
-  MappedView() = default;
-  ~MappedView();
-  MappedView(MappedView&& other) noexcept;
-  MappedView& operator=(MappedView&& other) noexcept;
-  MappedView(const MappedView&) = delete;
-  MappedView& operator=(const MappedView&) = delete;
-
   static MappedView map(const FileHandle& file, std::int64_t offset, std::size_t length);
 
   bool empty() const { return data_ == nullptr; }
   const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // The bytes from `offset` on, `length` of them, on the same mapping;
+  // empty when they are not all inside this view.
+  MappedView part(std::size_t offset, std::size_t length) const;
 
  private:
-  void* base_ = nullptr;
-  std::size_t mapped_ = 0;
+  std::shared_ptr<const void> mapping_;
   const char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // A Status for a failed system call, with errno's text.

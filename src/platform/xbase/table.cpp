@@ -73,6 +73,10 @@ struct Table::State {
   dbf::ReadAhead ahead;
   fpt::ReadAhead memoAhead;
   bool countReadInWalk = false;
+  // In exclusive use, the records last mapped: nobody else changes the
+  // file, and every write here drops it, so the bulk reads between two
+  // writes (the orders built one after another) share one mapping.
+  MappedView mapped;
 
   std::set<std::uint32_t> recordLocks;
   bool fileLocked = false;
@@ -105,6 +109,7 @@ struct Table::State {
   void dropBlock() {
     ahead.drop();
     memoAhead.clear();
+    mapped = MappedView();
   }
   void startWalk(bool holdIndex) {
     if (holdIndex && indexWalks++ == 0 && order) order->walkStarted();
@@ -518,7 +523,14 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
   return state_->dbf.readRecords(first, count, out);
 }
 MappedView Table::mapRecords(std::uint32_t first, std::uint32_t count) const {
-  return state_ ? state_->dbf.mapRecords(first, count) : MappedView();
+  if (!state_ || first == 0) return {};
+  State& s = *state_;
+  if (s.shared) return s.dbf.mapRecords(first, count);
+  const auto length = static_cast<std::size_t>(s.dbf.recordLength());
+  const std::size_t from = (first - 1) * length, size = std::size_t(count) * length;
+  if (MappedView part = s.mapped.part(from, size); !part.empty()) return part;
+  s.mapped = s.dbf.mapRecords(1, first - 1 + count);
+  return s.mapped.part(from, size);
 }
 int Table::fieldOffset(int position) const {
   const dbf::Field* field = state_ ? state_->field(position) : nullptr;

@@ -200,8 +200,8 @@ TEST_F(OrderSetTest, CreatedOrdersAgreeWithIndexDump) {
   }
 }
 
-// Random appends, changes, deletions, recalls and packs: every kept order
-// equals the order rebuilt from the records.
+// Random appends, changes, deletions, recalls, packs and rebuilds in one
+// exclusive use: every kept order equals the order rebuilt from the records.
 TEST_F(OrderSetTest, KeptOrdersEqualRebuiltOnes) {
   std::mt19937 random(11);
   DataServer server;
@@ -236,6 +236,7 @@ TEST_F(OrderSetTest, KeptOrdersEqualRebuiltOnes) {
       }
     }
     if (round % 2 == 1) ASSERT_TRUE(server.pack().ok());
+    if (round % 3 == 2) ASSERT_TRUE(server.reindex().ok());  // the records as written since the last build
     expectOrdersMatchRecords(server);
   }
   ASSERT_TRUE(server.zap().ok());
