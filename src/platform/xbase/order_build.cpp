@@ -47,9 +47,17 @@ Status buildTag(const KeyedOrder& order, std::string& keys, std::size_t n) {
   const char* all = keys.data();
   std::vector<std::uint32_t> recnos(n);
   std::iota(recnos.begin(), recnos.end(), 1u);
-  std::stable_sort(recnos.begin(), recnos.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto byKey = [&](std::uint32_t a, std::uint32_t b) {
     return std::memcmp(all + (a - 1) * kl, all + (b - 1) * kl, kl) < 0;
-  });
+  };
+  // Keys that rise with the record numbers (a code given in turn, one value
+  // for all) are in order as they stand.
+  if (std::is_sorted(recnos.begin(), recnos.end(), byKey)) {
+    if (Status s = order.tag->build(bytesOf(keys), recnos.data(), n); !s.ok()) return s;
+    keys.clear();
+    return lock.finish();
+  }
+  std::stable_sort(recnos.begin(), recnos.end(), byKey);
   std::string sorted(keys.size(), '\0');
   for (std::size_t i = 0; i < n; ++i) std::memcpy(sorted.data() + i * kl, all + (recnos[i] - 1) * kl, kl);
   keys.clear();
