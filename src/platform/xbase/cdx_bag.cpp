@@ -26,6 +26,11 @@ constexpr std::size_t kCacheLimit = 4096;
 // leaves of one order lie side by side, and the next key change in it is
 // often one of them.
 constexpr std::uint32_t kPagesReadTogether = 8;
+// Unchanged pages between two changed ones that are written with them, in
+// one call, when the bag holds their exact bytes: a call on a network share
+// costs as much as tens of kilobytes, a few more bytes on a local disk
+// about as much as a call.
+constexpr std::uint32_t kGapPagesBridged = 16;
 
 Status ioError(const std::string& what) {
   return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
@@ -214,6 +219,7 @@ Status Bag::loadTags() {
 void Bag::dropCache() {
   cache_.clear();
   readAhead_.clear();
+  asOnFile_.clear();
   dirty_.clear();
   freed_.clear();
   dirtyHeaders_.clear();
@@ -473,8 +479,9 @@ Status Bag::flush() {
   if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
   // Everything but the file header, by offset; pages that lie next to each
-  // other go out in one write. The pieces are encoded into one buffer; of
-  // two for the same offset the later one holds.
+  // other, or a few apart over pages held as they are (see bridge below),
+  // go out in one write. The pieces are encoded into one buffer; of two for
+  // the same offset the later one holds.
   struct Piece {
     std::uint32_t offset;
     std::size_t at, size;
@@ -494,10 +501,16 @@ Status Bag::flush() {
     if (it == cache_.end()) continue;
     // A shared bag writes the same pages again and again (the ends of the
     // orders that appends reach): they keep their encoding for the next time.
-    if (!encodeNode(*it->second, it->second->fill, add(offset, kPageSize), !exclusiveUse_)) {
+    const Node& node = *it->second;
+    if (!encodeNode(node, node.fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       bytes.resize(pieces.back().at);
       pieces.pop_back();
+      asOnFile_.erase(offset);
+    } else if (node.isLeaf() && exclusiveUse_) {
+      asOnFile_.erase(offset);  // its kept page is an older one
+    } else {
+      asOnFile_.insert(offset);
     }
   }
   dirty_.clear();
@@ -512,6 +525,8 @@ Status Bag::flush() {
                            [&](const std::unique_ptr<Tag>& t) { return t->headerOffset() == offset; });
     if (it == tags_.end()) continue;
     encodeTagHeader((*it)->header(), add(offset, kTagHeaderSize));
+    readAhead_.erase(offset);
+    readAhead_.erase(offset + kPageSize);
   }
   dirtyHeaders_.clear();
   std::stable_sort(pieces.begin(), pieces.end(),
@@ -525,11 +540,29 @@ Status Bag::flush() {
     run.clear();
     writeCheckpoint("index: a run of pages written");
   };
+  // The run reaches up to `to` over unchanged pages when the bag holds
+  // every one of them as the file has it: they are written as they are.
+  std::uint8_t scratch[kPageSize];
+  auto bridge = [&](std::uint64_t to) {
+    const std::uint64_t from = runStart + run.size();
+    if (from > to || to - from > kGapPagesBridged * kPageSize) return false;
+    const std::size_t at = run.size();
+    run.resize(at + (to - from));
+    for (std::uint64_t page = from; page < to; page += kPageSize) {
+      const std::uint8_t* held = heldPage(static_cast<std::uint32_t>(page), scratch);
+      if (!held) {
+        run.resize(at);
+        return false;
+      }
+      std::memcpy(run.data() + at + (page - from), held, kPageSize);
+    }
+    return true;
+  };
   constexpr std::size_t kLongestRun = 1 << 20;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (i + 1 < pieces.size() && pieces[i + 1].offset == piece.offset) continue;
-    if (run.empty() || runStart + run.size() != piece.offset || run.size() >= kLongestRun) {
+    if (run.empty() || run.size() >= kLongestRun || !bridge(piece.offset)) {
       writeRun();
       runStart = piece.offset;
     }
@@ -537,6 +570,11 @@ Status Bag::flush() {
                bytes.begin() + std::ptrdiff_t(piece.at + piece.size));
   }
   writeRun();
+  // After a failed write the file's bytes are not known here any more.
+  if (!result.ok()) {
+    readAhead_.clear();
+    asOnFile_.clear();
+  }
   writeCheckpoint("index: pages written");
   // The file header last: its counter tells the others that all of the
   // above is there, and its journal drops the records now in step.
@@ -567,6 +605,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   const bool remember = writing_ && !exclusiveUse_;
   if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember); !s.ok()) return s;
   node->fill = fill;
+  noteAsRead(*node, page);
   out = node.get();
   cache_.emplace(offset, std::move(node));
   return {};
@@ -597,6 +636,36 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
     std::memcpy(readAhead_[offset + i * kPageSize].data(), run.data() + std::size_t(i) * kPageSize,
                 kPageSize);
   return {};
+}
+
+void Bag::noteAsRead(const Node& node, const std::uint8_t* page) {
+  bool same;
+  if (node.isLeaf()) {
+    same = node.encoded.page.size() == std::size_t(kPageSize);
+  } else {
+    // Another writer may leave bytes past the entries that an encode would not.
+    std::uint8_t encoded[kPageSize];
+    same = encodeNode(node, node.fill, encoded) && std::memcmp(encoded, page, kPageSize) == 0;
+  }
+  if (same)
+    asOnFile_.insert(node.offset);
+  else
+    asOnFile_.erase(node.offset);
+}
+
+// The exact bytes of an unchanged page, when this bag holds them; nullptr
+// when it does not.
+const std::uint8_t* Bag::heldPage(std::uint32_t offset, std::uint8_t* scratch) const {
+  if (asOnFile_.count(offset)) {
+    if (auto it = cache_.find(offset); it != cache_.end()) {
+      const Node& node = *it->second;
+      if (node.isLeaf())
+        return node.encoded.page.size() == std::size_t(kPageSize) ? node.encoded.page.data() : nullptr;
+      return encodeNode(node, node.fill, scratch) ? scratch : nullptr;
+    }
+  }
+  auto it = readAhead_.find(offset);
+  return it != readAhead_.end() ? it->second.data() : nullptr;
 }
 
 Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right) {
@@ -656,6 +725,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
     fileEnd_ += kPageSize;
   }
   readAhead_.erase(offset);
+  asOnFile_.erase(offset);
   auto node = std::make_unique<Node>();
   node->offset = offset;
   node->attributes = attributes;
@@ -672,6 +742,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
 void Bag::release(std::uint32_t offset) {
   cache_.erase(offset);
   readAhead_.erase(offset);
+  asOnFile_.erase(offset);
   dirty_.erase(offset);
   freed_[offset] = freeHead_;
   freeHead_ = offset;

@@ -50,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace xbase::cdx {
@@ -194,6 +195,13 @@ class Bag {
   // fresh as it (and dropped with the cache).
   std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> readAhead_;
   Status readPage(std::uint32_t offset, std::uint8_t* page);
+  // Cached pages whose bytes this bag holds exactly as the file has them,
+  // while they stay unchanged: a leaf's page as last read or written for a
+  // change (kept with the node), an interior node read from a page that it
+  // encodes back to, or written by this bag.
+  std::unordered_set<std::uint32_t> asOnFile_;
+  void noteAsRead(const Node& node, const std::uint8_t* page);
+  const std::uint8_t* heldPage(std::uint32_t offset, std::uint8_t* scratch) const;
   std::unordered_map<std::uint32_t, bool> dirty_;
   std::unordered_map<std::uint32_t, std::uint32_t> freed_;  // freed page -> next free page
   std::vector<std::uint32_t> dirtyHeaders_;

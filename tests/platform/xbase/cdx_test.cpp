@@ -492,6 +492,86 @@ TEST_F(CdxBagTest, RandomChangesMatchReference) {
             expectedDump(Entries(reference.begin(), reference.end()), KeyType::Character));
 }
 
+// Pages changed together that lie a few pages apart go out in one write
+// with the unchanged pages between them, as the bag holds them: read ahead,
+// decoded for the change, as last written, an interior node as read. What
+// another writer changed in between is not written over. A fresh opener
+// and index_dump find every entry.
+TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
+  Entries built;
+  for (std::uint32_t r = 1; r <= 20000; ++r) built.emplace_back(padded(std::to_string(1000000 + r), 10), r);
+  {
+    auto bag = createBag();
+    buildSorted(*bag, *addTag(*bag, "CODE", "CODICE", 10, KeyType::Character), built);
+  }
+  // The entries of each leaf; the leaves of a bulk build lie side by side,
+  // 27 to an interior node.
+  std::vector<Entries> leaves;
+  {
+    auto bag = openBag();
+    BagReadLock lock(*bag);
+    Cursor c;
+    ASSERT_TRUE(bag->tag(1)->first(c).ok());
+    for (const Node* leaf = nullptr; !c.atEnd();) {
+      if (c.leaf != leaf) {
+        ASSERT_TRUE(!leaf || c.leaf->offset == leaf->offset + kPageSize);
+        leaves.emplace_back();
+        leaf = c.leaf;
+      }
+      leaves.back().emplace_back(std::string(reinterpret_cast<const char*>(c.key()), 10), c.recno());
+      ASSERT_TRUE(bag->tag(1)->next(c).ok());
+    }
+  }
+  ASSERT_GT(leaves.size(), 60u);
+  std::set<std::pair<std::string, std::uint32_t>> reference(built.begin(), built.end());
+  std::vector<int> taken(leaves.size(), 0);
+  auto remove = [&](Bag& bag, int leaf, bool last) {
+    const auto entry = last ? leaves[leaf].back() : leaves[leaf][1 + taken[leaf]++];
+    bool found = false;
+    ASSERT_TRUE(bag.tag(1)->remove(bytes(entry.first), entry.second, &found).ok());
+    EXPECT_TRUE(found);
+    reference.erase(entry);
+  };
+  struct Case {
+    const char* what;
+    bool other;               // another writer's change
+    std::vector<int> read;    // leaves whose first entry is sought first
+    std::vector<int> middle;  // leaves that lose an entry from their middle
+    std::vector<int> last;    // leaves that lose their last entry: their interior node changes
+    int writes;               // the runs and the file header
+  } cases[] = {
+      {"read ahead", false, {}, {10, 12}, {}, 2},
+      {"another writer's", true, {}, {11}, {}, 2},
+      {"after another writer", false, {}, {10, 12}, {}, 2},
+      {"decoded for the change", false, {14}, {13, 15}, {}, 2},
+      {"alone", false, {}, {11}, {}, 2},
+      {"as last written", false, {}, {10, 12}, {}, 2},
+      // Leaves 5 and 59 lie too far apart; interior node 1 lies between 0 and 2.
+      {"interior", false, {27 + 5}, {}, {5, 2 * 27 + 5}, 4},
+  };
+  auto bag = openBag();
+  auto other = openBag();
+  for (const Case& c : cases) {
+    Bag& writer = c.other ? *other : *bag;
+    BagWriteLock lock(writer);
+    for (int leaf : c.read) {
+      Cursor cursor;
+      ASSERT_TRUE(writer.tag(1)->seek(bytes(leaves[leaf].front().first), 10, 0, cursor).ok());
+    }
+    for (int leaf : c.middle) remove(writer, leaf, false);
+    for (int leaf : c.last) remove(writer, leaf, true);
+    const std::uint64_t before = writer.ioCounts().writeCalls;
+    ASSERT_TRUE(lock.finish().ok());
+    EXPECT_EQ(writer.ioCounts().writeCalls - before, std::uint64_t(c.writes)) << c.what;
+  }
+  bag.reset();
+  other.reset();
+  auto reopened = openBag();
+  const Entries expected(reference.begin(), reference.end());
+  EXPECT_EQ(readAll(*reopened, *reopened->tag(1)), expected);
+  EXPECT_EQ(indexDump(path(), "CODE", "char"), expectedDump(expected, KeyType::Character));
+}
+
 TEST_F(CdxBagTest, SeekFindsPrefixesAndKeepsRecordOrder) {
   auto bag = createBag();
   Tag* tag = addTag(*bag, "TIPO", "TIPODOC", 9, KeyType::Character);
