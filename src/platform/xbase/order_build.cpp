@@ -35,6 +35,23 @@ Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& 
   return lock.finish();
 }
 
+// Compares two keys of `length` bytes as memcmp does, eight bytes at a
+// time: the sort of an order's keys spends most of its time here.
+bool keyBefore(const char* a, const char* b, std::size_t length) {
+  if (length < 8) return std::memcmp(a, b, length) < 0;
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return __builtin_bswap64(w);
+  };
+  for (std::size_t i = 0; i + 8 < length; i += 8) {
+    const std::uint64_t x = word(a + i), y = word(b + i);
+    if (x != y) return x < y;
+  }
+  // The last eight bytes, over some already found equal.
+  return word(a + length - 8) < word(b + length - 8);
+}
+
 // Builds one order's tree from its keys, given in record order.
 Status buildTag(const KeyedOrder& order, std::string& keys, std::size_t n) {
   cdx::BagWriteLock lock(*order.bag);
@@ -48,7 +65,7 @@ Status buildTag(const KeyedOrder& order, std::string& keys, std::size_t n) {
   std::vector<std::uint32_t> recnos(n);
   std::iota(recnos.begin(), recnos.end(), 1u);
   const auto byKey = [&](std::uint32_t a, std::uint32_t b) {
-    return std::memcmp(all + (a - 1) * kl, all + (b - 1) * kl, kl) < 0;
+    return keyBefore(all + (a - 1) * kl, all + (b - 1) * kl, kl);
   };
   // Keys that rise with the record numbers (a code given in turn, one value
   // for all) are in order as they stand.
