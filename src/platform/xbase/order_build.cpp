@@ -52,6 +52,39 @@ bool keyBefore(const char* a, const char* b, std::size_t length) {
   return word(a + length - 8) < word(b + length - 8);
 }
 
+// Sorts record numbers, given rising, by key and equal keys by number. The
+// keys of records appended in turn mostly come in rising runs (dates,
+// codes given in turn, a type then a date): the runs are found and merged
+// pairwise, which a plain merge sort would not notice. With runs too
+// short to pay for it, the plain merge sort.
+template <typename Less>
+void sortByKey(std::vector<std::uint32_t>& recnos, Less less) {
+  const std::size_t n = recnos.size();
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!less(recnos[i], recnos[i - 1])) continue;
+    bounds.push_back(i);
+    if (bounds.size() > n / 16 + 1) {
+      std::stable_sort(recnos.begin(), recnos.end(), less);
+      return;
+    }
+  }
+  bounds.push_back(n);
+  std::vector<std::uint32_t> merged(n);
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> next{0};
+    for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
+      const std::size_t low = bounds[r], middle = bounds[r + 1];
+      const std::size_t high = r + 2 < bounds.size() ? bounds[r + 2] : middle;
+      std::merge(recnos.begin() + low, recnos.begin() + middle, recnos.begin() + middle,
+                 recnos.begin() + high, merged.begin() + low, less);
+      next.push_back(high);
+    }
+    recnos.swap(merged);
+    bounds.swap(next);
+  }
+}
+
 // Builds one order's tree from its keys, given in record order.
 Status buildTag(const KeyedOrder& order, std::string& keys, std::size_t n) {
   cdx::BagWriteLock lock(*order.bag);
@@ -74,7 +107,7 @@ Status buildTag(const KeyedOrder& order, std::string& keys, std::size_t n) {
     keys.clear();
     return lock.finish();
   }
-  std::stable_sort(recnos.begin(), recnos.end(), byKey);
+  sortByKey(recnos, byKey);
   std::string sorted(keys.size(), '\0');
   for (std::size_t i = 0; i < n; ++i) std::memcpy(sorted.data() + i * kl, all + (recnos[i] - 1) * kl, kl);
   keys.clear();

@@ -245,6 +245,23 @@ TEST_F(OrderSetTest, KeptOrdersEqualRebuiltOnes) {
   expectOrdersMatchRecords(server);
 }
 
+// Records appended in rising runs (the usual case: codes and dates given
+// in turn), an odd number of them, with keys equal across runs: the built
+// order holds every key once, equal keys in record order.
+TEST_F(OrderSetTest, AnOrderBuiltOverRisingRunsKeepsEqualKeysInRecordOrder) {
+  DataServer server;
+  openExclusive(server);
+  for (const int length : {20, 7, 30, 1, 22})
+    for (int k = 0; k < length; ++k) {
+      ASSERT_TRUE(server.append().ok());
+      ASSERT_TRUE(server.fieldPut(u"CODICE", QString::number(2 * k).rightJustified(10, '0')).ok());
+      ASSERT_TRUE(server.fieldPut(u"CODICEGR", double(k % 3)).ok());
+    }
+  ASSERT_TRUE(server.commit().ok());
+  createOrders(server);
+  expectOrdersMatchRecords(server);
+}
+
 // Seeks as the table classes use them: prefixes of 3, 6 and 9 characters of
 // a category code, "AB" against "ABC", equal keys in record order, deleted
 // rows invisible, soft seek and seek-last.
