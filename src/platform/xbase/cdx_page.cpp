@@ -19,7 +19,16 @@ int bitLength(std::uint32_t value) {
 
 // Count of trailing fill bytes of a key.
 int trailingFill(const std::uint8_t* key, int keyLength, std::uint8_t fill) {
+  const std::uint64_t fills = 0x0101010101010101u * fill;
   int n = 0;
+  for (; n + 8 <= keyLength; n += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, key + keyLength - n - 8, 8);
+    if (x == fills) continue;
+    const std::uint64_t differ = x ^ fills;
+    if constexpr (std::endian::native == std::endian::little) return n + std::countl_zero(differ) / 8;
+    return n + std::countr_zero(differ) / 8;
+  }
   while (n < keyLength && key[keyLength - 1 - n] == fill) ++n;
   return n;
 }
@@ -73,9 +82,9 @@ LeafLayout leafLayout(int keyLength, std::uint32_t maxRecno) {
 }
 
 LeafLayout leafLayout(const Node& node) {
-  std::uint32_t maxRecno = 1;
-  for (std::uint32_t r : node.recnos) maxRecno = std::max(maxRecno, r);
-  return leafLayout(node.keyLength, maxRecno);
+  if (node.largestRecno == 0)
+    for (std::uint32_t r : node.recnos) node.largestRecno = std::max(node.largestRecno, r);
+  return leafLayout(node.keyLength, node.largestRecno);
 }
 
 // Duplicate and trailing counts of a key stored after `previous`.
@@ -113,6 +122,7 @@ void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint3
     storedKeyBytes += delta;
   }
   unchanged = std::min(unchanged, at);
+  if (largestRecno != 0) largestRecno = std::max(largestRecno, recno);
   keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength, k, k + keyLength);
   recnos.insert(recnos.begin() + at, recno);
   if (!isLeaf()) children.insert(children.begin() + at, child);
@@ -126,10 +136,19 @@ void Node::erase(int at) {
     storedKeyBytes += delta;
   }
   unchanged = std::min(unchanged, at);
+  if (recnos[at] == largestRecno) largestRecno = 0;
   auto from = keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength;
   keys.erase(from, from + keyLength);
   recnos.erase(recnos.begin() + at);
   if (!isLeaf()) children.erase(children.begin() + at);
+}
+
+void Node::append(const Node& other) {
+  storedKeyBytes = -1;
+  largestRecno = 0;
+  keys.insert(keys.end(), other.keys.begin(), other.keys.end());
+  recnos.insert(recnos.end(), other.recnos.begin(), other.recnos.end());
+  children.insert(children.end(), other.children.begin(), other.children.end());
 }
 
 void Node::moveTail(int from, Node& other) {
@@ -137,6 +156,8 @@ void Node::moveTail(int from, Node& other) {
   other.storedKeyBytes = -1;
   unchanged = std::min(unchanged, from);
   other.unchanged = std::min(other.unchanged, other.count());
+  largestRecno = 0;
+  other.largestRecno = 0;
   other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,
                     keys.end());
   other.recnos.insert(other.recnos.end(), recnos.begin() + from, recnos.end());
@@ -252,7 +273,11 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     const std::uint64_t packed = std::uint64_t(node.recnos[i]) | std::uint64_t(dup) << layout.recnoBits |
                                  std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
     std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
-    for (int b = 0; b < layout.entryBytes; ++b) entry[b] = std::uint8_t(packed >> (8 * b));
+    // Eight bytes at once where the entries after this one take the rest.
+    if (std::endian::native == std::endian::little && kLeafEntries + i * layout.entryBytes + 8 <= entriesEnd)
+      std::memcpy(entry, &packed, 8);
+    else
+      for (int b = 0; b < layout.entryBytes; ++b) entry[b] = std::uint8_t(packed >> (8 * b));
   }
   // What lay between the entries and the keys before is blank again.
   if (same > 0) std::memset(page + entriesEnd, 0, keyEnd - entriesEnd);
@@ -289,14 +314,15 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   out.keyLength = keyLength;
   out.fill = fill;
   out.storedKeyBytes = -1;
+  out.largestRecno = 0;
   const int count = readLe16(page + kNodeKeyCount);
   if (out.attributes > (kAttrRoot | kAttrLeaf)) return damaged("bad node attributes");
-  out.keys.resize(static_cast<std::size_t>(count) * keyLength);
-  out.recnos.resize(count);
   out.children.clear();
 
   if (!out.isLeaf()) {
     if (count > interiorCapacity(keyLength)) return damaged("key count past the page");
+    out.keys.resize(static_cast<std::size_t>(count) * keyLength);
+    out.recnos.resize(count);
     out.children.resize(count);
     const std::uint8_t* at = page + kInteriorEntries;
     for (int i = 0; i < count; ++i) {
@@ -322,10 +348,17 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   const std::uint32_t trailMask = page[kLeafTrailMask];
   const std::uint64_t entryMask =
       entryBytes == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * entryBytes)) - 1;
-  // The page with room behind it for the wide copies.
+  // The page and the keys with room behind them for the wide copies.
   std::uint8_t source[kPageSize + kWideSlack];
   std::memcpy(source, page, kPageSize);
-  out.keys.resize(out.keys.size() + kWideSlack);
+  const std::size_t keyBytes = static_cast<std::size_t>(count) * keyLength;
+  // Room for a few inserts too: a leaf read for a change gets one.
+  constexpr int kRoomFor = 4;
+  out.keys.reserve(keyBytes + std::max(kWideSlack, kRoomFor * keyLength));
+  out.keys.resize(keyBytes + kWideSlack);
+  out.recnos.reserve(count + kRoomFor);
+  out.recnos.resize(count);
+  std::uint32_t largest = 0;
   Node::Encoded& last = out.encoded;
   last.page.clear();
   out.unchanged = 0;
@@ -345,6 +378,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       for (int b = 0; b < 8; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
     packed &= entryMask;
     out.recnos[i] = std::uint32_t(packed) & recnoMask;
+    largest = std::max(largest, out.recnos[i]);
     const int dup = static_cast<int>((packed >> recnoBits) & dupMask);
     const int trail = static_cast<int>((packed >> (recnoBits + dupBits)) & trailMask);
     if (dup + trail > keyLength || (i == 0 && dup > 0)) return damaged("bad key compression");
@@ -365,8 +399,9 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       previousTrail = trail;
     }
   }
-  out.keys.resize(static_cast<std::size_t>(count) * keyLength);
+  out.keys.resize(keyBytes);
   out.storedKeyBytes = ourPacking ? kPageSize - keyEnd : -1;
+  out.largestRecno = largest;
   if (remember) {
     last.page.assign(page, page + kPageSize);
     last.fill = fill;

@@ -84,6 +84,8 @@ struct Node {
   mutable Encoded encoded;
   // Leading entries that no change reached since `encoded` was taken.
   mutable int unchanged = 0;
+  // The largest record number of a leaf, kept by insert; 0 when unknown.
+  mutable std::uint32_t largestRecno = 0;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
@@ -95,10 +97,13 @@ struct Node {
   void erase(int at);
   // Moves entries [from, count) to the end of `other` (same kind of node).
   void moveTail(int from, Node& other);
+  // Adds the entries of `other` (same kind of node) at the end.
+  void append(const Node& other);
   // Direct changes of a leaf's keys or record numbers must call this.
   void keysChanged() {
     storedKeyBytes = -1;
     unchanged = 0;
+    largestRecno = 0;
   }
 };
 

@@ -451,10 +451,7 @@ Status Tag::rebalance(std::vector<Step>& path, std::size_t depth, Node* node) {
   if (leftView->isLeaf() != rightView->isLeaf() || leftView->right != rightView->offset)
     return corrupt("damaged index: broken sibling chain in tag " + name_);
   Node merged = *leftView;
-  merged.storedKeyBytes = -1;
-  merged.keys.insert(merged.keys.end(), rightView->keys.begin(), rightView->keys.end());
-  merged.recnos.insert(merged.recnos.end(), rightView->recnos.begin(), rightView->recnos.end());
-  merged.children.insert(merged.children.end(), rightView->children.begin(), rightView->children.end());
+  merged.append(*rightView);
   if (!fits(merged)) return {};
   Node* left = bag_.modify(leftView);
   Node* right = bag_.modify(rightView);
