@@ -49,6 +49,26 @@ inline void fillWide(std::uint8_t* to, std::uint8_t fill, int n) {
   for (int i = 0; i < n; i += 16) std::memcpy(to + i, pattern, 16);
 }
 
+// Keys of up to 32 bytes are put together in registers, 16 bytes at a
+// time: a key copied from the one just written would wait for those
+// writes to land first.
+constexpr int kShortKey = 32;
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Mask16 = std::int8_t __attribute__((vector_size(16)));
+
+// Of bytes `from` to `from + 15`, those before `n` set.
+inline Bytes16 before(int n, int from) {
+  constexpr Mask16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  return (Bytes16)(index < (Mask16{} + static_cast<std::int8_t>(n - from)));
+}
+
+// Bytes `from` to `from + 15` of a key: those of `previous` before `dup`,
+// then those of `stored` before `end`, then fill.
+inline Bytes16 expand(Bytes16 previous, Bytes16 stored, Bytes16 fills, int dup, int end, int from) {
+  const Bytes16 shared = before(dup, from), kept = before(end, from);
+  return (previous & shared) | (stored & kept & ~shared) | (fills & ~kept);
+}
+
 int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
   int n = 0;
   // Eight bytes at a time: the keys of one page share most of their bytes.
@@ -348,9 +368,13 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   const std::uint32_t trailMask = page[kLeafTrailMask];
   const std::uint64_t entryMask =
       entryBytes == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * entryBytes)) - 1;
-  // The page and the keys with room behind them for the wide copies.
-  std::uint8_t source[kPageSize + kWideSlack];
+  // The page with room around it, and the keys with room behind them, for
+  // the wide copies.
+  std::uint8_t buffer[kShortKey + kPageSize + kShortKey];
+  std::uint8_t* source = buffer + kShortKey;
   std::memcpy(source, page, kPageSize);
+  const Bytes16 fills = Bytes16{} + fill;
+  Bytes16 previous0 = fills, previous1 = fills;
   const std::size_t keyBytes = static_cast<std::size_t>(count) * keyLength;
   // Room for a few inserts too: a leaf read for a change gets one.
   constexpr int kRoomFor = 4;
@@ -385,9 +409,21 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
     const int stored = keyLength - dup - trail;
     if (keyEnd - stored < entriesEnd) return damaged("keys past the page");
     keyEnd -= stored;
-    if (dup) copyWide(key, key - keyLength, dup);
-    copyWide(key + dup, source + keyEnd, stored);
-    fillWide(key + dup + stored, fill, trail);
+    if (keyLength <= kShortKey) {
+      Bytes16 stored0, stored1;  // from `dup` on, the key's bytes
+      std::memcpy(&stored0, source + keyEnd - dup, 16);
+      std::memcpy(&stored1, source + keyEnd - dup + 16, 16);
+      previous0 = expand(previous0, stored0, fills, dup, keyLength - trail, 0);
+      std::memcpy(key, &previous0, 16);
+      if (keyLength > 16) {
+        previous1 = expand(previous1, stored1, fills, dup, keyLength - trail, 16);
+        std::memcpy(key + 16, &previous1, 16);
+      }
+    } else {
+      if (dup) copyWide(key, key - keyLength, dup);
+      copyWide(key + dup, source + keyEnd, stored);
+      fillWide(key + dup + stored, fill, trail);
+    }
     if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
     if (ourPacking) {
       // Encode stores every trailing fill byte, and shares the longest

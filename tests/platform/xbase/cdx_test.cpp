@@ -140,7 +140,7 @@ TEST(CdxPage, NumberKeysSortAsBytesAndRoundTrip) {
 
 TEST(CdxPage, LeafAndInteriorRoundTrip) {
   std::mt19937 random(7);
-  for (int keyLength : {1, 6, 10, 19, 240}) {
+  for (int keyLength : {1, 6, 10, 16, 17, 19, 32, 33, 240}) {
     for (std::uint8_t fill : {std::uint8_t(' '), std::uint8_t(0)}) {
       Node leaf;
       leaf.attributes = kAttrLeaf;
