@@ -126,7 +126,10 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
   }
   if (bag->fd_ < 0) return ioError("cannot open " + path);
   io::opened(bag->fd_);
-  if (Status s = bag->lockShared(); !s.ok()) return s;
+  // The lock without the look at the change counter: the tags are read
+  // here, once.
+  if (Status s = bag->takeLock(F_RDLCK); !s.ok()) return s;
+  bag->lockDepth_ = 1;
   Status s = bag->loadTags();
   bag->unlockShared();
   if (!s.ok()) return s;
@@ -151,9 +154,16 @@ bool Bag::validOffset(std::uint32_t offset, std::uint32_t size) const {
          std::uint64_t(offset) + size <= fileEnd_;
 }
 
+// A tag header, from the pages read ahead with the tag list when they hold it.
 Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
   std::uint8_t data[kTagHeaderSize];
-  if (Status s = readExactly(fd_, data, sizeof data, offset); !s.ok()) return s;
+  auto first = readAhead_.find(offset), second = readAhead_.find(offset + kPageSize);
+  if (first != readAhead_.end() && second != readAhead_.end()) {
+    std::memcpy(data, first->second.data(), kPageSize);
+    std::memcpy(data + kPageSize, second->second.data(), kPageSize);
+  } else if (Status s = readExactly(fd_, data, sizeof data, offset); !s.ok()) {
+    return s;
+  }
   return decodeTagHeader(data, header);
 }
 
@@ -165,13 +175,16 @@ Status Bag::loadTags() {
   if (::fstat(fd_, &st) != 0) return ioError("index stat");
   if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
   fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
+  // The file header with the journal in it.
+  std::uint8_t data[kTagHeaderSize];
+  if (Status s = readExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
   TagHeader header;
-  if (Status s = readHeaderAt(0, header); !s.ok()) return s;
+  if (Status s = decodeTagHeader(data, header); !s.ok()) return s;
   if (header.keyLength != kTagNameLength || !validOffset(header.root, kPageSize))
     return corrupt("damaged index file header: " + path_);
   changeCounter_ = header.changeCounter;
   freeHead_ = header.freeList;
-  if (Status s = readJournal(); !s.ok()) return s;
+  decodeJournal(data + kJournalOffset);
   if (freeHead_ != 0 && !validOffset(freeHead_, kPageSize))
     freeHead_ = 0;  // lose the free pages, not the index
   if (!tagList_)
@@ -370,13 +383,6 @@ Status Bag::unlockExclusive() {
   if (s.ok() && journalDirty_) s = writeJournal();
   releaseLock();
   return s;
-}
-
-Status Bag::readJournal() {
-  std::uint8_t data[kJournalSize];
-  if (Status s = readExactly(fd_, data, sizeof data, kJournalOffset); !s.ok()) return s;
-  decodeJournal(data);
-  return {};
 }
 
 void Bag::decodeJournal(const std::uint8_t* data) {

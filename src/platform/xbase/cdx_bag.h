@@ -175,7 +175,6 @@ class Bag {
   void dropCache();
   void trimCache();
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
-  Status readJournal();
   void decodeJournal(const std::uint8_t* data);
   Status writeJournal();
   void encodeJournal(std::uint8_t* out) const;

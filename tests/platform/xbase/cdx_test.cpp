@@ -572,6 +572,26 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
   EXPECT_EQ(indexDump(path(), "CODE", "char"), expectedDump(expected, KeyType::Character));
 }
 
+// Opening reads the file header (the journal in it), the tag list and each
+// tag header once, under one lock; a header read ahead with the tag list is
+// not read again.
+TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
+  {
+    auto bag = createBag();
+    Entries entries;
+    for (std::uint32_t r = 1; r <= 3000; ++r) entries.emplace_back(padded(std::to_string(r), 10), r);
+    for (const char* name : {"ONE", "TWO", "THREE"})
+      buildSorted(*bag, *addTag(*bag, name, "CODICE", 10, KeyType::Character), entries);
+  }
+  auto bag = openBag();
+  ASSERT_EQ(bag->tagCount(), 3);
+  EXPECT_EQ(bag->tag(3)->name(), "THREE");
+  const xbase::IoCounts used = bag->ioCounts();
+  EXPECT_EQ(used.lockCalls, 1u);
+  EXPECT_EQ(used.unlockCalls, 1u);
+  EXPECT_EQ(used.readCalls, 4u);  // the file header, the tag list with ONE's header, TWO's, THREE's
+}
+
 TEST_F(CdxBagTest, SeekFindsPrefixesAndKeepsRecordOrder) {
   auto bag = createBag();
   Tag* tag = addTag(*bag, "TIPO", "TIPODOC", 9, KeyType::Character);
