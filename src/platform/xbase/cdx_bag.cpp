@@ -632,15 +632,14 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
     ++pages;
   if (pages == 1) return readExactly(fd_, page, kPageSize, offset);
   // Pages given out but not written yet may lie past the file's end.
-  std::vector<std::uint8_t> run(std::size_t(pages) * kPageSize);
+  std::shared_ptr<std::uint8_t[]> run(new std::uint8_t[std::size_t(pages) * kPageSize]);
   std::size_t got = 0;
-  if (Status s = readUpTo(fd_, run.data(), run.size(), offset, got); !s.ok()) return s;
+  if (Status s = readUpTo(fd_, run.get(), std::size_t(pages) * kPageSize, offset, got); !s.ok()) return s;
   if (got < std::size_t(kPageSize)) return corrupt("index file shorter than its pages");
   pages = static_cast<std::uint32_t>(got / kPageSize);
-  std::memcpy(page, run.data(), kPageSize);
+  std::memcpy(page, run.get(), kPageSize);
   for (std::uint32_t i = 1; i < pages; ++i)
-    std::memcpy(readAhead_[offset + i * kPageSize].data(), run.data() + std::size_t(i) * kPageSize,
-                kPageSize);
+    readAhead_[offset + i * kPageSize] = {run, run.get() + std::size_t(i) * kPageSize};
   return {};
 }
 

@@ -191,8 +191,14 @@ class Bag {
   std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
   // Pages read together with one that was asked for, still packed: the
   // pages after a page missed in the cache come in the same read, as
-  // fresh as it (and dropped with the cache).
-  std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> readAhead_;
+  // fresh as it (and dropped with the cache). They stay where the read
+  // put them, which lives while one of them is held.
+  struct ReadAheadPage {
+    std::shared_ptr<const std::uint8_t[]> read;
+    const std::uint8_t* bytes;
+    const std::uint8_t* data() const { return bytes; }
+  };
+  std::unordered_map<std::uint32_t, ReadAheadPage> readAhead_;
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   // Cached pages whose bytes this bag holds exactly as the file has them,
   // while they stay unchanged: a leaf's page as last read or written for a
