@@ -142,6 +142,7 @@ void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint3
     storedKeyBytes += delta;
   }
   unchanged = std::min(unchanged, at);
+  unchangedTail = std::max(0, std::min(unchangedTail, count() - at - 1));
   if (largestRecno != 0) largestRecno = std::max(largestRecno, recno);
   keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength, k, k + keyLength);
   recnos.insert(recnos.begin() + at, recno);
@@ -156,6 +157,7 @@ void Node::erase(int at) {
     storedKeyBytes += delta;
   }
   unchanged = std::min(unchanged, at);
+  unchangedTail = std::max(0, std::min(unchangedTail, count() - at - 2));
   if (recnos[at] == largestRecno) largestRecno = 0;
   auto from = keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength;
   keys.erase(from, from + keyLength);
@@ -166,6 +168,7 @@ void Node::erase(int at) {
 void Node::append(const Node& other) {
   storedKeyBytes = -1;
   largestRecno = 0;
+  unchangedTail = 0;
   keys.insert(keys.end(), other.keys.begin(), other.keys.end());
   recnos.insert(recnos.end(), other.recnos.begin(), other.recnos.end());
   children.insert(children.end(), other.children.begin(), other.children.end());
@@ -178,6 +181,8 @@ void Node::moveTail(int from, Node& other) {
   other.unchanged = std::min(other.unchanged, other.count());
   largestRecno = 0;
   other.largestRecno = 0;
+  unchangedTail = 0;
+  other.unchangedTail = 0;
   other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,
                     keys.end());
   other.recnos.insert(other.recnos.end(), recnos.begin() + from, recnos.end());
@@ -251,12 +256,23 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   const LeafLayout layout = leafLayout(node);
   // The entries that the page encoded last time still holds unchanged, with
   // the same packing: their bytes stay as they are.
+  // So do the last entries that no change reached, each with the one
+  // before it: their bytes move as a block.
   Node::Encoded& last = node.encoded;
-  int same = 0;
+  const int count = node.count();
+  const int lastCount = static_cast<int>(last.keyStarts.size());
+  int same = 0, tail = 0;
   if (reuse && last.page.size() == std::size_t(kPageSize) && last.fill == fill &&
       last.page[kLeafEntryBytes] == layout.entryBytes && last.page[kLeafRecnoBits] == layout.recnoBits &&
-      last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits)
-    same = std::max(0, std::min({node.unchanged, node.count(), static_cast<int>(last.keyStarts.size())}));
+      last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits) {
+    same = std::max(0, std::min({node.unchanged, count, lastCount}));
+    tail = std::max(0, std::min({node.unchangedTail, count - same, lastCount - same}));
+  }
+  // The last page held the tail as its entries [tailFrom, lastCount), with
+  // their key bytes from tailBottom to tailTop.
+  const int tailFrom = lastCount - tail;
+  const int tailTop = tail == 0 || tailFrom == 0 ? kPageSize : last.keyStarts[tailFrom - 1];
+  const int tailBottom = tail == 0 ? kPageSize : last.keyStarts[lastCount - 1];
   if (same > 0)
     std::memcpy(page, last.page.data(), kPageSize);
   else
@@ -272,14 +288,27 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     if (remember) {
       last.page.clear();
       node.unchanged = 0;
+      node.unchangedTail = 0;
     }
     return false;
   };
-  if (remember) last.keyStarts.resize(node.count());
-  const int entriesEnd = kLeafEntries + node.count() * layout.entryBytes;
+  std::vector<std::uint16_t>& keyStarts = last.keyStarts;
+  if (remember) {
+    // The tail's key starts go to its new place first (they are moved
+    // with its bytes below).
+    if (count > lastCount) {
+      keyStarts.resize(count);
+      std::copy_backward(keyStarts.begin() + tailFrom, keyStarts.begin() + lastCount, keyStarts.end());
+    } else {
+      std::copy(keyStarts.begin() + tailFrom, keyStarts.begin() + lastCount,
+                keyStarts.begin() + (count - tail));
+      keyStarts.resize(count);
+    }
+  }
+  const int entriesEnd = kLeafEntries + count * layout.entryBytes;
   if (keyEnd < entriesEnd) return refuse();
   int previousTrail = same > 0 ? trailingFill(node.key(same - 1), kl, fill) : 0;
-  for (int i = same; i < node.count(); ++i) {
+  for (int i = same; i < count - tail; ++i) {
     // As keyCounts, with the previous key's trailing fill carried over.
     const std::uint8_t* key = node.key(i);
     const int trail = trailingFill(key, kl, fill);
@@ -289,7 +318,7 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     if (keyEnd - stored < entriesEnd) return refuse();
     keyEnd -= stored;
     std::memcpy(page + keyEnd, node.key(i) + dup, stored);
-    if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
+    if (remember) keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
     const std::uint64_t packed = std::uint64_t(node.recnos[i]) | std::uint64_t(dup) << layout.recnoBits |
                                  std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
     std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
@@ -298,6 +327,17 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
       std::memcpy(entry, &packed, 8);
     else
       for (int b = 0; b < layout.entryBytes; ++b) entry[b] = std::uint8_t(packed >> (8 * b));
+  }
+  if (tail > 0) {
+    const int bytes = tailTop - tailBottom;
+    if (keyEnd - bytes < entriesEnd) return refuse();
+    keyEnd -= bytes;
+    std::memcpy(page + keyEnd, last.page.data() + tailBottom, bytes);
+    std::memcpy(page + kLeafEntries + (count - tail) * layout.entryBytes,
+                last.page.data() + kLeafEntries + tailFrom * layout.entryBytes, tail * layout.entryBytes);
+    if (remember)
+      for (int i = count - tail; i < count; ++i)
+        keyStarts[i] = static_cast<std::uint16_t>(keyStarts[i] + (keyEnd - tailBottom));
   }
   // What lay between the entries and the keys before is blank again.
   if (same > 0) std::memset(page + entriesEnd, 0, keyEnd - entriesEnd);
@@ -315,7 +355,8 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     // The key starts of the first `same` entries are remembered already.
     last.page.assign(page, page + kPageSize);
     last.fill = fill;
-    node.unchanged = node.count();
+    node.unchanged = count;
+    node.unchangedTail = count;
   }
   return true;
 }
@@ -386,6 +427,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   Node::Encoded& last = out.encoded;
   last.page.clear();
   out.unchanged = 0;
+  out.unchangedTail = 0;
   if (remember) last.keyStarts.resize(count);
   int keyEnd = kPageSize;
   // Whether the entries are packed as encode packs them, which tells the
@@ -442,6 +484,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
     last.page.assign(page, page + kPageSize);
     last.fill = fill;
     out.unchanged = count;
+    out.unchangedTail = count;
   }
   return {};
 }

@@ -75,15 +75,18 @@ struct Node {
   mutable int storedKeyBytes = -1;
   // A leaf's page as last encoded or decoded with `remember`, and where each
   // entry's key bytes begin: the next encode keeps the leading `unchanged`
-  // entries as they stand there and packs only the rest.
+  // entries as they stand there, moves the last `unchangedTail` ones as a
+  // block and packs only those between.
   struct Encoded {
     std::vector<std::uint8_t> page;
     std::vector<std::uint16_t> keyStarts;
     std::uint8_t fill = 0;
   };
   mutable Encoded encoded;
-  // Leading entries that no change reached since `encoded` was taken.
+  // Leading entries that no change reached since `encoded` was taken, and
+  // trailing ones that no change reached, nor the entry before each.
   mutable int unchanged = 0;
+  mutable int unchangedTail = 0;
   // The largest record number of a leaf, kept by insert; 0 when unknown.
   mutable std::uint32_t largestRecno = 0;
 
@@ -103,6 +106,7 @@ struct Node {
   void keysChanged() {
     storedKeyBytes = -1;
     unchanged = 0;
+    unchangedTail = 0;
     largestRecno = 0;
   }
 };

@@ -204,6 +204,7 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
       {"inserted in the middle",
        [&] { leaf.insert(leaf.count() / 2, bytes(keyOf(int(random() % std::max(1, next)) * 2 + 1)), 7); }},
       {"first erased", [&] { leaf.erase(0); }},
+      {"erased in the middle", [&] { leaf.erase(leaf.count() / 2); }},
       {"last erased", [&] { leaf.erase(leaf.count() - 1); }},
       {"recno past the packing", [&] { leaf.insert(leaf.count(), bytes(keyOf(next += 2)), 0x3FFFFFF); }},
       {"key changed in place",
