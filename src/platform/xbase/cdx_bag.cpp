@@ -92,6 +92,34 @@ TagHeader fileHeader() {
 
 }  // namespace
 
+std::unique_ptr<Node>* PageCache::slotOf(std::uint32_t offset, bool make) const {
+  const std::uint32_t page = offset / kPageSize;
+  const std::size_t block = page >> kBlockBits;
+  if (block >= blocks_.size()) {
+    if (!make) return nullptr;
+    blocks_.resize(block + 1);
+  }
+  if (!blocks_[block]) {
+    if (!make) return nullptr;
+    blocks_[block] = std::make_unique<std::unique_ptr<Node>[]>(std::size_t(1) << kBlockBits);
+  }
+  return &blocks_[block][page & ((1u << kBlockBits) - 1)];
+}
+
+Node* PageCache::put(std::unique_ptr<Node> node) {
+  std::unique_ptr<Node>& slot = *slotOf(node->offset, true);
+  if (!slot) ++size_;
+  slot = std::move(node);
+  return slot.get();
+}
+
+void PageCache::erase(std::uint32_t offset) {
+  std::unique_ptr<Node>* slot = slotOf(offset, false);
+  if (!slot || !*slot || (*slot)->offset != offset) return;
+  slot->reset();
+  --size_;
+}
+
 Bag::~Bag() {
   if (fd_ >= 0) {
     (void)flush();
@@ -599,7 +627,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   if (it != cache_.end()) {
     if (it->second->keyLength != keyLength || it->second->fill != fill)
       return corrupt("damaged index: page " + std::to_string(offset) + " shared by two tags");
-    out = it->second.get();
+    out = it->second;
     return {};
   }
   if (!validOffset(offset, kPageSize))
@@ -612,8 +640,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember); !s.ok()) return s;
   node->fill = fill;
   noteAsRead(*node, page);
-  out = node.get();
-  cache_.emplace(offset, std::move(node));
+  out = cache_.put(std::move(node));
   return {};
 }
 
@@ -736,8 +763,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
   node->attributes = attributes;
   node->keyLength = keyLength;
   node->fill = fill;
-  out = node.get();
-  cache_[offset] = std::move(node);
+  out = cache_.put(std::move(node));
   dirty_[offset] = true;
   changed_ = true;
   ++generation_;

@@ -63,6 +63,40 @@ inline constexpr int kJournalOffset = 256;
 inline constexpr int kJournalSize = 128;
 inline constexpr int kJournalSlots = (kJournalSize - 8) / 4;
 
+// The decoded pages of a bag by offset, in a table indexed by page number
+// (made in blocks as pages in their range come in): a lookup is two
+// indexes, not a hash. Shaped as the map it replaces: find() gives an
+// entry whose `second` is the node, or end().
+class PageCache {
+ public:
+  struct Found {
+    Node* second = nullptr;
+    const Found* operator->() const { return this; }
+    bool operator==(const Found& other) const { return second == other.second; }
+  };
+  Found find(std::uint32_t offset) const {
+    std::unique_ptr<Node>* slot = slotOf(offset, false);
+    return {slot && *slot && (*slot)->offset == offset ? slot->get() : nullptr};
+  }
+  Found end() const { return {}; }
+  std::size_t count(std::uint32_t offset) const { return find(offset) == end() ? 0 : 1; }
+  // Keeps `node` at its offset, in place of one there before.
+  Node* put(std::unique_ptr<Node> node);
+  void erase(std::uint32_t offset);
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  static constexpr int kBlockBits = 9;
+  std::unique_ptr<Node>* slotOf(std::uint32_t offset, bool make) const;
+  mutable std::vector<std::unique_ptr<std::unique_ptr<Node>[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 class Bag {
  public:
   // Tells the key type of a tag from its key expression.
@@ -188,7 +222,7 @@ class Bag {
   std::unique_ptr<Tag> tagList_;
   std::vector<std::unique_ptr<Tag>> tags_;     // by header offset
   std::vector<std::unique_ptr<Tag>> retired_;  // removed tags, kept so that pointers stay valid
-  std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+  PageCache cache_;
   // Pages read together with one that was asked for, still packed: the
   // pages after a page missed in the cache come in the same read, as
   // fresh as it (and dropped with the cache). They stay where the read
