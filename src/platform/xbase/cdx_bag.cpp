@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <climits>
 
 namespace xbase::cdx {
 
@@ -26,11 +28,13 @@ constexpr std::size_t kCacheLimit = 4096;
 // leaves of one order lie side by side, and the next key change in it is
 // often one of them.
 constexpr std::uint32_t kPagesReadTogether = 8;
-// Unchanged pages between two changed ones that are written with them, in
-// one call, when the bag holds their exact bytes: a call on a network share
-// costs as much as tens of kilobytes, a few more bytes on a local disk
-// about as much as a call.
-constexpr std::uint32_t kGapPagesBridged = 16;
+// Unchanged pages between two changed ones are written with them, in one
+// call, when the bag holds their exact bytes and they lie in the blocks of
+// the system's file cache that the write reaches anyway: a call on a
+// network share costs as much as tens of kilobytes, and on a local disk
+// more blocks written would cost more than the call.
+constexpr std::uint64_t kCacheBlock = 4096;
+constexpr std::size_t kLongestGap = 2 * kCacheBlock / kPageSize;
 
 Status ioError(const std::string& what) {
   return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
@@ -63,16 +67,32 @@ Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t of
   return {};
 }
 
-Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+// Writes the parts one after the other from `offset`, in as few calls as
+// the system takes them in (the parts are changed as they are written).
+Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset) {
+  std::size_t first = 0;
+  while (first < count) {
+    const int now = static_cast<int>(std::min<std::size_t>(count - first, IOV_MAX));
+    const ssize_t n = ::pwritev(fd, parts + first, now, static_cast<off_t>(offset));
     io::noteWrite(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return ioError("index write");
-    done += static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+    for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
+      iovec& part = parts[first];
+      const std::size_t step = std::min(done, part.iov_len);
+      part.iov_base = static_cast<std::uint8_t*>(part.iov_base) + step;
+      part.iov_len -= step;
+      done -= step;
+      if (part.iov_len == 0) ++first;
+    }
   }
   return {};
+}
+
+Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+  iovec part{const_cast<std::uint8_t*>(buffer), size};
+  return writeParts(fd, &part, 1, offset);
 }
 
 std::string tagKey(std::string_view name) {
@@ -260,7 +280,8 @@ Status Bag::loadTags() {
 void Bag::dropCache() {
   cache_.clear();
   readAhead_.clear();
-  asOnFile_.clear();
+  foreignInterior_.clear();
+  heldUnsure_ = false;
   dirty_.clear();
   freed_.clear();
   dirtyHeaders_.clear();
@@ -530,7 +551,12 @@ Status Bag::flush() {
     return bytes.data() + pieces.back().at;
   };
   Status result;
-  for (auto& [offset, unused] : dirty_) {
+  // In file order, so that pages side by side lie side by side here too.
+  std::vector<std::uint32_t> changed;
+  changed.reserve(dirty_.size());
+  for (auto& [offset, unused] : dirty_) changed.push_back(offset);
+  std::sort(changed.begin(), changed.end());
+  for (std::uint32_t offset : changed) {
     auto it = cache_.find(offset);
     if (it == cache_.end()) continue;
     // A shared bag writes the same pages again and again (the ends of the
@@ -540,11 +566,10 @@ Status Bag::flush() {
       result = corrupt("index page overflow at " + std::to_string(offset));
       bytes.resize(pieces.back().at);
       pieces.pop_back();
-      asOnFile_.erase(offset);
-    } else if (node.isLeaf() && exclusiveUse_) {
-      asOnFile_.erase(offset);  // its kept page is an older one
-    } else {
-      asOnFile_.insert(offset);
+    } else if (!node.isLeaf()) {
+      if (!foreignInterior_.empty()) foreignInterior_.erase(offset);
+    } else if (exclusiveUse_) {
+      node.encoded.page.clear();  // an older page than the one written
     }
   }
   dirty_.clear();
@@ -565,30 +590,52 @@ Status Bag::flush() {
   dirtyHeaders_.clear();
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
-  std::vector<std::uint8_t> run;
-  run.reserve(bytes.size());
-  std::uint64_t runStart = 0;
+  // A run: what goes out in one write, as the parts that make it (from
+  // `bytes`, or held pages where the bag keeps them), each part as long as
+  // the memory behind it goes on.
+  struct Part {
+    const std::uint8_t* held;  // nullptr: bytes[at, at + size)
+    std::size_t at, size;
+  };
+  std::vector<Part> run;
+  std::vector<iovec> parts;
+  std::uint64_t runStart = 0, runSize = 0;
+  auto append = [&](const std::uint8_t* held, std::size_t at, std::size_t size) {
+    const Part* last = run.empty() ? nullptr : &run.back();
+    if (last &&
+        (held ? last->held && last->held + last->size == held : !last->held && last->at + last->size == at))
+      run.back().size += size;
+    else
+      run.push_back({held, at, size});
+    runSize += size;
+  };
   auto writeRun = [&] {
     if (run.empty()) return;
-    if (Status s = writeExactly(fd_, run.data(), run.size(), runStart); !s.ok()) result = s;
+    parts.clear();
+    for (const Part& part : run)
+      parts.push_back({const_cast<std::uint8_t*>(part.held ? part.held : bytes.data() + part.at), part.size});
+    if (Status s = writeParts(fd_, parts.data(), parts.size(), runStart); !s.ok()) result = s;
     run.clear();
+    runSize = 0;
     writeCheckpoint("index: a run of pages written");
   };
   // The run reaches up to `to` over unchanged pages when the bag holds
   // every one of them as the file has it: they are written as they are.
-  std::uint8_t scratch[kPageSize];
+  std::uint8_t encoded[kLongestGap][kPageSize];
   auto bridge = [&](std::uint64_t to) {
-    const std::uint64_t from = runStart + run.size();
-    if (from > to || to - from > kGapPagesBridged * kPageSize) return false;
-    const std::size_t at = run.size();
-    run.resize(at + (to - from));
-    for (std::uint64_t page = from; page < to; page += kPageSize) {
-      const std::uint8_t* held = heldPage(static_cast<std::uint32_t>(page), scratch);
-      if (!held) {
-        run.resize(at);
-        return false;
+    const std::uint64_t from = runStart + runSize;
+    if (from > to || to / kCacheBlock > (from - 1) / kCacheBlock + 1) return false;
+    const std::size_t count = (to - from) / kPageSize;
+    const std::uint8_t* held[kLongestGap];
+    for (std::size_t i = 0; i < count; ++i)
+      if (!(held[i] = heldPage(static_cast<std::uint32_t>(from + i * kPageSize), encoded[i]))) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (held[i] == encoded[i]) {  // an interior node
+        bytes.insert(bytes.end(), held[i], held[i] + kPageSize);
+        append(nullptr, bytes.size() - kPageSize, kPageSize);
+      } else {
+        append(held[i], 0, kPageSize);
       }
-      std::memcpy(run.data() + at + (page - from), held, kPageSize);
     }
     return true;
   };
@@ -596,18 +643,17 @@ Status Bag::flush() {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (i + 1 < pieces.size() && pieces[i + 1].offset == piece.offset) continue;
-    if (run.empty() || run.size() >= kLongestRun || !bridge(piece.offset)) {
+    if (run.empty() || runSize >= kLongestRun || run.size() >= IOV_MAX || !bridge(piece.offset)) {
       writeRun();
       runStart = piece.offset;
     }
-    run.insert(run.end(), bytes.begin() + std::ptrdiff_t(piece.at),
-               bytes.begin() + std::ptrdiff_t(piece.at + piece.size));
+    append(nullptr, piece.at, piece.size);
   }
   writeRun();
   // After a failed write the file's bytes are not known here any more.
   if (!result.ok()) {
     readAhead_.clear();
-    asOnFile_.clear();
+    heldUnsure_ = true;
   }
   writeCheckpoint("index: pages written");
   // The file header last: its counter tells the others that all of the
@@ -670,31 +716,27 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   return {};
 }
 
+// Another writer may leave bytes past an interior node's entries that an
+// encode would not.
 void Bag::noteAsRead(const Node& node, const std::uint8_t* page) {
-  bool same;
-  if (node.isLeaf()) {
-    same = node.encoded.page.size() == std::size_t(kPageSize);
-  } else {
-    // Another writer may leave bytes past the entries that an encode would not.
-    std::uint8_t encoded[kPageSize];
-    same = encodeNode(node, node.fill, encoded) && std::memcmp(encoded, page, kPageSize) == 0;
-  }
-  if (same)
-    asOnFile_.insert(node.offset);
-  else
-    asOnFile_.erase(node.offset);
+  if (node.isLeaf()) return;
+  std::uint8_t encoded[kPageSize];
+  if (!encodeNode(node, node.fill, encoded) || std::memcmp(encoded, page, kPageSize) != 0)
+    foreignInterior_.insert(node.offset);
+  else if (!foreignInterior_.empty())
+    foreignInterior_.erase(node.offset);
 }
 
 // The exact bytes of an unchanged page, when this bag holds them; nullptr
 // when it does not.
 const std::uint8_t* Bag::heldPage(std::uint32_t offset, std::uint8_t* scratch) const {
-  if (asOnFile_.count(offset)) {
-    if (auto it = cache_.find(offset); it != cache_.end()) {
-      const Node& node = *it->second;
-      if (node.isLeaf())
-        return node.encoded.page.size() == std::size_t(kPageSize) ? node.encoded.page.data() : nullptr;
-      return encodeNode(node, node.fill, scratch) ? scratch : nullptr;
-    }
+  if (heldUnsure_) return nullptr;
+  if (auto it = cache_.find(offset); it != cache_.end()) {
+    const Node& node = *it->second;
+    if (node.isLeaf())
+      return node.encoded.page.size() == std::size_t(kPageSize) ? node.encoded.page.data() : nullptr;
+    if (!foreignInterior_.empty() && foreignInterior_.count(offset)) return nullptr;
+    return encodeNode(node, node.fill, scratch) ? scratch : nullptr;
   }
   auto it = readAhead_.find(offset);
   return it != readAhead_.end() ? it->second.data() : nullptr;
@@ -757,7 +799,6 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
     fileEnd_ += kPageSize;
   }
   readAhead_.erase(offset);
-  asOnFile_.erase(offset);
   auto node = std::make_unique<Node>();
   node->offset = offset;
   node->attributes = attributes;
@@ -773,7 +814,6 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
 void Bag::release(std::uint32_t offset) {
   cache_.erase(offset);
   readAhead_.erase(offset);
-  asOnFile_.erase(offset);
   dirty_.erase(offset);
   freed_[offset] = freeHead_;
   freeHead_ = offset;

@@ -234,11 +234,14 @@ class Bag {
   };
   std::unordered_map<std::uint32_t, ReadAheadPage> readAhead_;
   Status readPage(std::uint32_t offset, std::uint8_t* page);
-  // Cached pages whose bytes this bag holds exactly as the file has them,
-  // while they stay unchanged: a leaf's page as last read or written for a
-  // change (kept with the node), an interior node read from a page that it
-  // encodes back to, or written by this bag.
-  std::unordered_set<std::uint32_t> asOnFile_;
+  // Unchanged cached pages whose bytes this bag holds exactly as the file
+  // has them: a leaf's page as last read or written for a change (kept with
+  // the node, see Node::encoded), an interior node as it encodes, unless it
+  // was read from a page it does not encode back to (another writer's,
+  // listed here until this bag writes it). After a failed write nothing is
+  // held until the cache is dropped.
+  std::unordered_set<std::uint32_t> foreignInterior_;
+  bool heldUnsure_ = false;
   void noteAsRead(const Node& node, const std::uint8_t* page);
   const std::uint8_t* heldPage(std::uint32_t offset, std::uint8_t* scratch) const;
   std::unordered_map<std::uint32_t, bool> dirty_;
