@@ -12,7 +12,8 @@
 // the same loop declared as one walk); the explorer's first screen in order
 // 4 with a category scope (by hand, and painted by the program's grid);
 // one document saved (the row with its seven orders and a memo, three page
-// rows with their order); the verification of 1,000 full-text hits (each
+// rows with their order; its file calls against their goal, at most half
+// of the 186 they were); the verification of 1,000 full-text hits (each
 // hit's record and note read; by hand, and through the documents class's
 // word search over 10,000 documents, after its full-text build).
 
@@ -48,9 +49,14 @@ void check(const Status& status, const char* what) {
   std::exit(1);
 }
 
-// Runs `work`, answers what it cost; `units` divides the per-unit figures.
-void measure(const char* what, const char* unit, double units, const std::function<void()>& work,
-             double* localSeconds = nullptr) {
+// File calls of one document saved before the work on them (a cache still
+// cold): the goal is at most half.
+constexpr double kCallsPerDocumentBefore = 186;
+
+// Runs `work`, prints what it cost and answers the file calls it made;
+// `units` divides the per-unit figures.
+IoCounts measure(const char* what, const char* unit, double units, const std::function<void()>& work,
+                 double* localSeconds = nullptr) {
   const IoCounts before = io::processCounts();
   QElapsedTimer timer;
   timer.start();
@@ -65,6 +71,7 @@ void measure(const char* what, const char* unit, double units, const std::functi
       static_cast<unsigned long long>(used.readCalls), static_cast<unsigned long long>(used.writeCalls),
       static_cast<unsigned long long>(used.lockCalls), static_cast<unsigned long long>(used.unlockCalls),
       static_cast<unsigned long long>(used.statCalls), unit, used.readCalls / units, used.calls() / units);
+  return used;
 }
 
 void buildDocuments(const QString& table, int records) {
@@ -212,7 +219,7 @@ int main(int argc, char** argv) {
 
   // 4. One document saved: the row with its orders and note, three pages.
   const QList<Value> row = benchlayout::documentRow(records + 1);
-  measure("one document saved (row, 7 orders, 3 pages)", "document", 1, [&] {
+  const IoCounts saved = measure("one document saved (row, 7 orders, 3 pages)", "document", 1, [&] {
     check(server.appendOnCommit(), "append");
     for (int f = 0; f < row.size(); ++f) check(server.fieldPut(f + 1, row[f]), "fieldPut");
     check(server.commit(), "commit");
@@ -226,6 +233,9 @@ int main(int argc, char** argv) {
       check(pageServer.unlockAll(), "page unlock");
     }
   });
+  std::printf("%-44s %llu calls  before %.0f  goal <= %.0f  %s\n", "file calls per document saved",
+              static_cast<unsigned long long>(saved.calls()), kCallsPerDocumentBefore,
+              kCallsPerDocumentBefore / 2, saved.calls() <= kCallsPerDocumentBefore / 2 ? "met" : "NOT MET");
 
   // 5. Verifying 1,000 full-text hits: each hit's title and note read.
   const int step = std::max(1, records / 1000);
