@@ -35,6 +35,7 @@ constexpr std::uint32_t kPagesReadTogether = 8;
 // more blocks written would cost more than the call.
 constexpr std::uint64_t kCacheBlock = 4096;
 constexpr std::size_t kLongestGap = 2 * kCacheBlock / kPageSize;
+constexpr std::size_t kFlushRoomKept = 64 * 1024;
 
 Status ioError(const std::string& what) {
   return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
@@ -537,12 +538,11 @@ Status Bag::flush() {
   // other, or a few apart over pages held as they are (see bridge below),
   // go out in one write. The pieces are encoded into one buffer; of two for
   // the same offset the later one holds.
-  struct Piece {
-    std::uint32_t offset;
-    std::size_t at, size;
-  };
-  std::vector<Piece> pieces;
-  std::vector<std::uint8_t> bytes;
+  using Piece = FlushPiece;
+  std::vector<Piece>& pieces = flushPieces_;
+  std::vector<std::uint8_t>& bytes = flushBytes_;
+  pieces.clear();
+  bytes.clear();
   pieces.reserve(dirty_.size() + freed_.size() + dirtyHeaders_.size());
   bytes.reserve((dirty_.size() + freed_.size()) * kPageSize + dirtyHeaders_.size() * kTagHeaderSize);
   auto add = [&](std::uint32_t offset, std::size_t size) {
@@ -552,16 +552,15 @@ Status Bag::flush() {
   };
   Status result;
   // In file order, so that pages side by side lie side by side here too.
-  std::vector<std::uint32_t> changed;
-  changed.reserve(dirty_.size());
-  for (auto& [offset, unused] : dirty_) changed.push_back(offset);
-  std::sort(changed.begin(), changed.end());
-  for (std::uint32_t offset : changed) {
+  std::sort(dirty_.begin(), dirty_.end());
+  dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+  for (std::uint32_t offset : dirty_) {
     auto it = cache_.find(offset);
     if (it == cache_.end()) continue;
     // A shared bag writes the same pages again and again (the ends of the
     // orders that appends reach): they keep their encoding for the next time.
-    const Node& node = *it->second;
+    Node& node = *it->second;
+    node.listedDirty = false;
     if (!encodeNode(node, node.fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       bytes.resize(pieces.back().at);
@@ -588,17 +587,16 @@ Status Bag::flush() {
     readAhead_.erase(offset + kPageSize);
   }
   dirtyHeaders_.clear();
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.at < b.at;
+  });
   // A run: what goes out in one write, as the parts that make it (from
   // `bytes`, or held pages where the bag keeps them), each part as long as
   // the memory behind it goes on.
-  struct Part {
-    const std::uint8_t* held;  // nullptr: bytes[at, at + size)
-    std::size_t at, size;
-  };
-  std::vector<Part> run;
-  std::vector<iovec> parts;
+  using Part = FlushPart;
+  std::vector<Part>& run = flushRun_;
+  std::vector<iovec>& parts = flushParts_;
+  run.clear();
   std::uint64_t runStart = 0, runSize = 0;
   auto append = [&](const std::uint8_t* held, std::size_t at, std::size_t size) {
     const Part* last = run.empty() ? nullptr : &run.back();
@@ -650,6 +648,11 @@ Status Bag::flush() {
     append(nullptr, piece.at, piece.size);
   }
   writeRun();
+  // The room of a large write (a sync in exclusive use) is not kept.
+  if (bytes.capacity() > kFlushRoomKept) {
+    bytes = {};
+    pieces = {};
+  }
   // After a failed write the file's bytes are not known here any more.
   if (!result.ok()) {
     readAhead_.clear();
@@ -770,11 +773,17 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
   return {};
 }
 
-Node* Bag::modify(const Node* node) {
-  dirty_[node->offset] = true;
+void Bag::markDirty(Node& node) {
+  if (!node.listedDirty) dirty_.push_back(node.offset);
+  node.listedDirty = true;
   changed_ = true;
   ++generation_;
-  return const_cast<Node*>(node);
+}
+
+Node* Bag::modify(const Node* node) {
+  Node* changed = const_cast<Node*>(node);
+  markDirty(*changed);
+  return changed;
 }
 
 Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t fill, Node*& out) {
@@ -805,16 +814,13 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
   node->keyLength = keyLength;
   node->fill = fill;
   out = cache_.put(std::move(node));
-  dirty_[offset] = true;
-  changed_ = true;
-  ++generation_;
+  markDirty(*out);
   return {};
 }
 
 void Bag::release(std::uint32_t offset) {
   cache_.erase(offset);
   readAhead_.erase(offset);
-  dirty_.erase(offset);
   freed_[offset] = freeHead_;
   freeHead_ = offset;
   changed_ = true;

@@ -53,6 +53,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/uio.h>
+
 namespace xbase::cdx {
 
 inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
@@ -244,9 +246,26 @@ class Bag {
   bool heldUnsure_ = false;
   void noteAsRead(const Node& node, const std::uint8_t* page);
   const std::uint8_t* heldPage(std::uint32_t offset, std::uint8_t* scratch) const;
-  std::unordered_map<std::uint32_t, bool> dirty_;
+  // Pages to write, each listed once when it changes (Node::listedDirty);
+  // a page released since may still be listed, and one given out again
+  // listed twice.
+  std::vector<std::uint32_t> dirty_;
+  void markDirty(Node& node);
   std::unordered_map<std::uint32_t, std::uint32_t> freed_;  // freed page -> next free page
   std::vector<std::uint32_t> dirtyHeaders_;
+  // What a flush writes (see flush), kept from one to the next for its room.
+  struct FlushPiece {
+    std::uint32_t offset;
+    std::size_t at, size;
+  };
+  struct FlushPart {
+    const std::uint8_t* held;  // nullptr: flushBytes_[at, at + size)
+    std::size_t at, size;
+  };
+  std::vector<FlushPiece> flushPieces_;
+  std::vector<std::uint8_t> flushBytes_;
+  std::vector<FlushPart> flushRun_;
+  std::vector<iovec> flushParts_;
   std::uint32_t changeCounter_ = 0;
   std::uint32_t freeHead_ = 0;
   std::uint32_t fileEnd_ = 0;

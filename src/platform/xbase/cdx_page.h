@@ -89,6 +89,8 @@ struct Node {
   mutable int unchangedTail = 0;
   // The largest record number of a leaf, kept by insert; 0 when unknown.
   mutable std::uint32_t largestRecno = 0;
+  // Listed among the bag's pages to write.
+  bool listedDirty = false;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
