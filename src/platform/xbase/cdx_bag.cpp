@@ -113,31 +113,31 @@ TagHeader fileHeader() {
 
 }  // namespace
 
-std::unique_ptr<Node>* PageCache::slotOf(std::uint32_t offset, bool make) const {
-  const std::uint32_t page = offset / kPageSize;
-  const std::size_t block = page >> kBlockBits;
-  if (block >= blocks_.size()) {
-    if (!make) return nullptr;
-    blocks_.resize(block + 1);
-  }
-  if (!blocks_[block]) {
-    if (!make) return nullptr;
-    blocks_[block] = std::make_unique<std::unique_ptr<Node>[]>(std::size_t(1) << kBlockBits);
-  }
-  return &blocks_[block][page & ((1u << kBlockBits) - 1)];
-}
-
 Node* PageCache::put(std::unique_ptr<Node> node) {
-  std::unique_ptr<Node>& slot = *slotOf(node->offset, true);
+  std::unique_ptr<Node>& slot = slots_.make(node->offset);
   if (!slot) ++size_;
   slot = std::move(node);
   return slot.get();
 }
 
 void PageCache::erase(std::uint32_t offset) {
-  std::unique_ptr<Node>* slot = slotOf(offset, false);
+  std::unique_ptr<Node>* slot = slots_.find(offset);
   if (!slot || !*slot || (*slot)->offset != offset) return;
   slot->reset();
+  --size_;
+}
+
+void ReadAheadPages::put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read,
+                         const std::uint8_t* bytes) {
+  Page& page = slots_.make(offset);
+  if (!page.bytes) ++size_;
+  page = {std::move(read), bytes};
+}
+
+void ReadAheadPages::erase(std::uint32_t offset) {
+  Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr;
+  if (!page || !page->bytes) return;
+  *page = {};
   --size_;
 }
 
@@ -206,10 +206,11 @@ bool Bag::validOffset(std::uint32_t offset, std::uint32_t size) const {
 // A tag header, from the pages read ahead with the tag list when they hold it.
 Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
   std::uint8_t data[kTagHeaderSize];
-  auto first = readAhead_.find(offset), second = readAhead_.find(offset + kPageSize);
-  if (first != readAhead_.end() && second != readAhead_.end()) {
-    std::memcpy(data, first->second.data(), kPageSize);
-    std::memcpy(data + kPageSize, second->second.data(), kPageSize);
+  const std::uint8_t* first = readAhead_.find(offset);
+  const std::uint8_t* second = readAhead_.find(offset + kPageSize);
+  if (first && second) {
+    std::memcpy(data, first, kPageSize);
+    std::memcpy(data + kPageSize, second, kPageSize);
   } else if (Status s = readExactly(fd_, data, sizeof data, offset); !s.ok()) {
     return s;
   }
@@ -696,9 +697,9 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
 // A page that the cache lacks: from the pages read ahead, or read from the
 // file with the ones after it.
 Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
-  if (auto it = readAhead_.find(offset); it != readAhead_.end()) {
-    std::memcpy(page, it->second.data(), kPageSize);
-    readAhead_.erase(it);
+  if (const std::uint8_t* ahead = readAhead_.find(offset)) {
+    std::memcpy(page, ahead, kPageSize);
+    readAhead_.erase(offset);
     return {};
   }
   if (cachedRead_) return missedInCachedRead();
@@ -715,7 +716,7 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   pages = static_cast<std::uint32_t>(got / kPageSize);
   std::memcpy(page, run.get(), kPageSize);
   for (std::uint32_t i = 1; i < pages; ++i)
-    readAhead_[offset + i * kPageSize] = {run, run.get() + std::size_t(i) * kPageSize};
+    readAhead_.put(offset + i * kPageSize, run, run.get() + std::size_t(i) * kPageSize);
   return {};
 }
 
@@ -741,8 +742,7 @@ const std::uint8_t* Bag::heldPage(std::uint32_t offset, std::uint8_t* scratch) c
     if (!foreignInterior_.empty() && foreignInterior_.count(offset)) return nullptr;
     return encodeNode(node, node.fill, scratch) ? scratch : nullptr;
   }
-  auto it = readAhead_.find(offset);
-  return it != readAhead_.end() ? it->second.data() : nullptr;
+  return readAhead_.find(offset);
 }
 
 Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right) {
@@ -756,8 +756,8 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
   }
   const std::uint8_t* header;
   std::uint8_t read[kLeafFreeBytes];
-  if (auto it = readAhead_.find(offset); it != readAhead_.end()) {
-    header = it->second.data();
+  if (const std::uint8_t* ahead = readAhead_.find(offset)) {
+    header = ahead;
   } else {
     if (cachedRead_) return missedInCachedRead();
     if (!validOffset(offset, kPageSize))

@@ -65,10 +65,36 @@ inline constexpr int kJournalOffset = 256;
 inline constexpr int kJournalSize = 128;
 inline constexpr int kJournalSlots = (kJournalSize - 8) / 4;
 
-// The decoded pages of a bag by offset, in a table indexed by page number
-// (made in blocks as pages in their range come in): a lookup is two
-// indexes, not a hash. Shaped as the map it replaces: find() gives an
-// entry whose `second` is the node, or end().
+// Slots by page number, in blocks made as pages in their range come in: a
+// lookup is two indexes, not a hash.
+template <typename Slot>
+class PageSlots {
+ public:
+  // The slot of the page at `offset`; nullptr when its block was never made.
+  Slot* find(std::uint32_t offset) const { return slotOf(offset, false); }
+  Slot& make(std::uint32_t offset) { return *slotOf(offset, true); }
+  void clear() { blocks_.clear(); }
+
+ private:
+  static constexpr int kBlockBits = 9;
+  Slot* slotOf(std::uint32_t offset, bool make) const {
+    const std::uint32_t page = offset / kPageSize;
+    const std::size_t block = page >> kBlockBits;
+    if (block >= blocks_.size()) {
+      if (!make) return nullptr;
+      blocks_.resize(block + 1);
+    }
+    if (!blocks_[block]) {
+      if (!make) return nullptr;
+      blocks_[block] = std::make_unique<Slot[]>(std::size_t(1) << kBlockBits);
+    }
+    return &blocks_[block][page & ((1u << kBlockBits) - 1)];
+  }
+  mutable std::vector<std::unique_ptr<Slot[]>> blocks_;
+};
+
+// The decoded pages of a bag by offset. Shaped as the map it replaces:
+// find() gives an entry whose `second` is the node, or end().
 class PageCache {
  public:
   struct Found {
@@ -77,7 +103,7 @@ class PageCache {
     bool operator==(const Found& other) const { return second == other.second; }
   };
   Found find(std::uint32_t offset) const {
-    std::unique_ptr<Node>* slot = slotOf(offset, false);
+    std::unique_ptr<Node>* slot = slots_.find(offset);
     return {slot && *slot && (*slot)->offset == offset ? slot->get() : nullptr};
   }
   Found end() const { return {}; }
@@ -86,16 +112,43 @@ class PageCache {
   Node* put(std::unique_ptr<Node> node);
   void erase(std::uint32_t offset);
   void clear() {
-    blocks_.clear();
+    slots_.clear();
     size_ = 0;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
  private:
-  static constexpr int kBlockBits = 9;
-  std::unique_ptr<Node>* slotOf(std::uint32_t offset, bool make) const;
-  mutable std::vector<std::unique_ptr<std::unique_ptr<Node>[]>> blocks_;
+  PageSlots<std::unique_ptr<Node>> slots_;
+  std::size_t size_ = 0;
+};
+
+// Pages read together with one that was asked for, still packed: the pages
+// after a page missed in the cache come in the same read, as fresh as it.
+// They stay where the read put them, which lives while one of them is held.
+class ReadAheadPages {
+ public:
+  // The page's bytes; nullptr when it is not here.
+  const std::uint8_t* find(std::uint32_t offset) const {
+    const Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr;
+    return page ? page->bytes : nullptr;
+  }
+  std::size_t count(std::uint32_t offset) const { return find(offset) ? 1 : 0; }
+  void put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read, const std::uint8_t* bytes);
+  void erase(std::uint32_t offset);
+  void clear() {
+    if (size_ == 0) return;
+    slots_.clear();
+    size_ = 0;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Page {
+    std::shared_ptr<const std::uint8_t[]> read;
+    const std::uint8_t* bytes = nullptr;
+  };
+  PageSlots<Page> slots_;
   std::size_t size_ = 0;
 };
 
@@ -225,16 +278,7 @@ class Bag {
   std::vector<std::unique_ptr<Tag>> tags_;     // by header offset
   std::vector<std::unique_ptr<Tag>> retired_;  // removed tags, kept so that pointers stay valid
   PageCache cache_;
-  // Pages read together with one that was asked for, still packed: the
-  // pages after a page missed in the cache come in the same read, as
-  // fresh as it (and dropped with the cache). They stay where the read
-  // put them, which lives while one of them is held.
-  struct ReadAheadPage {
-    std::shared_ptr<const std::uint8_t[]> read;
-    const std::uint8_t* bytes;
-    const std::uint8_t* data() const { return bytes; }
-  };
-  std::unordered_map<std::uint32_t, ReadAheadPage> readAhead_;
+  ReadAheadPages readAhead_;  // dropped with the cache
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with
