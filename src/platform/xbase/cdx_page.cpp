@@ -175,12 +175,31 @@ void Node::append(const Node& other) {
 }
 
 void Node::moveTail(int from, Node& other) {
-  storedKeyBytes = -1;
-  other.storedKeyBytes = -1;
+  // A split's leaves keep their stored key bytes and largest record numbers
+  // known, counted over the moved entries only: the first of them is packed
+  // again after its new neighbour.
+  if (isLeaf() && from < count() && storedKeyBytes >= 0 && fill == other.fill &&
+      (other.count() == 0 || (other.storedKeyBytes >= 0 && other.largestRecno != 0))) {
+    int moved = 0;
+    std::uint32_t movedLargest = 0;
+    for (int i = from; i < count(); ++i) {
+      moved += storedAfter(*this, i - 1, key(i));
+      movedLargest = std::max(movedLargest, recnos[i]);
+    }
+    const int first = storedAfter(other, other.count() - 1, key(from));
+    other.storedKeyBytes = (other.count() == 0 ? 0 : other.storedKeyBytes) + moved -
+                           storedAfter(*this, from - 1, key(from)) + first;
+    other.largestRecno = std::max(other.largestRecno, movedLargest);
+    storedKeyBytes -= moved;
+    if (movedLargest >= largestRecno) largestRecno = 0;
+  } else {
+    storedKeyBytes = -1;
+    other.storedKeyBytes = -1;
+    largestRecno = 0;
+    other.largestRecno = 0;
+  }
   unchanged = std::min(unchanged, from);
   other.unchanged = std::min(other.unchanged, other.count());
-  largestRecno = 0;
-  other.largestRecno = 0;
   unchangedTail = 0;
   other.unchangedTail = 0;
   other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,

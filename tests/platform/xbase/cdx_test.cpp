@@ -184,6 +184,47 @@ TEST(CdxPage, LeafAndInteriorRoundTrip) {
   }
 }
 
+// The room a leaf needs and its largest record number, as kept through its
+// changes, are those counted afresh.
+void expectCountsAsFresh(const Node& node, const std::string& what) {
+  Node fresh = node;
+  fresh.keysChanged();
+  EXPECT_EQ(leafBytesNeeded(node, ' '), leafBytesNeeded(fresh, ' ')) << what;
+  if (node.largestRecno != 0) {
+    EXPECT_EQ(node.largestRecno, *std::max_element(node.recnos.begin(), node.recnos.end())) << what;
+  }
+}
+
+// A leaf split at any entry, and joined again, counts the room each part
+// needs as a fresh count does (the first entry moved loses its shared
+// prefix), whether the parts knew their counts or not.
+TEST(CdxPage, SplitLeavesCountTheirRoomAsFresh) {
+  Node whole;
+  whole.attributes = kAttrLeaf;
+  whole.keyLength = 12;
+  for (int n = 0; n < 60; ++n) {
+    char key[24];
+    std::snprintf(key, sizeof key, "K%d%-11s", 1000 + n * 7 % 50, n % 4 ? "AB" : "");
+    whole.insert(whole.count(), reinterpret_cast<const std::uint8_t*>(key), std::uint32_t(n * 37 % 61 + 1));
+  }
+  for (int from : {0, 1, 29, 58, 59}) {
+    for (bool known : {true, false}) {
+      const std::string what = "split at " + std::to_string(from) + (known ? " counted" : " uncounted");
+      Node left = whole, right;
+      right.attributes = kAttrLeaf;
+      right.keyLength = whole.keyLength;
+      if (known) (void)leafBytesNeeded(left, ' ');
+      left.moveTail(from, right);
+      expectCountsAsFresh(left, what);
+      expectCountsAsFresh(right, what);
+      if (from > 0 && known) (void)leafBytesNeeded(left, ' ');
+      right.moveTail(right.count() / 2, left);
+      expectCountsAsFresh(left, what + ", joined back");
+      expectCountsAsFresh(right, what + ", joined back");
+    }
+  }
+}
+
 // A leaf encoded again after each change, or read and then changed, keeps
 // the entries that did not change: its page is byte for byte the one a
 // fresh encode writes, and one that no longer fits is refused as a fresh
