@@ -121,8 +121,30 @@ void keyCounts(const std::uint8_t* previous, const std::uint8_t* key, int kl, st
   dup = std::min(dup, kl - trail);
 }
 
-void entryCounts(const Node& node, int i, std::uint8_t fill, int& dup, int& trail) {
-  keyCounts(i == 0 ? nullptr : node.key(i - 1), node.key(i), node.keyLength, fill, dup, trail);
+// As keyCounts for entry i of a leaf, given the trailing fill of the entry
+// before it (`previousTrail`), which then becomes entry i's.
+inline void nextEntryCounts(const Node& node, int i, std::uint8_t fill, int& previousTrail, int& dup,
+                            int& trail) {
+  const int kl = node.keyLength;
+  const std::uint8_t* key = node.key(i);
+  trail = trailingFill(key, kl, fill);
+  dup = i == 0 ? 0 : std::min(commonPrefix(node.key(i - 1), key, kl - previousTrail), kl - trail);
+  previousTrail = trail;
+}
+
+int trailBefore(const Node& node, int i, std::uint8_t fill) {
+  return i > 0 ? trailingFill(node.key(i - 1), node.keyLength, fill) : 0;
+}
+
+// The key bytes entries [from, to) of a leaf store.
+int keyBytesStored(const Node& node, int from, int to, std::uint8_t fill) {
+  int previousTrail = trailBefore(node, from, fill), bytes = 0;
+  for (int i = from; i < to; ++i) {
+    int dup, trail;
+    nextEntryCounts(node, i, fill, previousTrail, dup, trail);
+    bytes += node.keyLength - dup - trail;
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -180,12 +202,8 @@ void Node::moveTail(int from, Node& other) {
   // again after its new neighbour.
   if (isLeaf() && from < count() && storedKeyBytes >= 0 && fill == other.fill &&
       (other.count() == 0 || (other.storedKeyBytes >= 0 && other.largestRecno != 0))) {
-    int moved = 0;
-    std::uint32_t movedLargest = 0;
-    for (int i = from; i < count(); ++i) {
-      moved += storedAfter(*this, i - 1, key(i));
-      movedLargest = std::max(movedLargest, recnos[i]);
-    }
+    const int moved = keyBytesStored(*this, from, count(), fill);
+    const std::uint32_t movedLargest = *std::max_element(recnos.begin() + from, recnos.end());
     const int first = storedAfter(other, other.count() - 1, key(from));
     other.storedKeyBytes = (other.count() == 0 ? 0 : other.storedKeyBytes) + moved -
                            storedAfter(*this, from - 1, key(from)) + first;
@@ -230,12 +248,7 @@ int interiorCapacity(int keyLength) {
 int leafBytesNeeded(const Node& node, std::uint8_t fill) {
   const LeafLayout layout = leafLayout(node);
   if (node.storedKeyBytes < 0 || node.fill != fill) {
-    int keyBytes = 0;
-    for (int i = 0; i < node.count(); ++i) {
-      int dup, trail;
-      entryCounts(node, i, fill, dup, trail);
-      keyBytes += node.keyLength - dup - trail;
-    }
+    const int keyBytes = keyBytesStored(node, 0, node.count(), fill);
     if (node.fill != fill) return kLeafEntries + node.count() * layout.entryBytes + keyBytes;
     node.storedKeyBytes = keyBytes;
   }
@@ -326,13 +339,10 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   }
   const int entriesEnd = kLeafEntries + count * layout.entryBytes;
   if (keyEnd < entriesEnd) return refuse();
-  int previousTrail = same > 0 ? trailingFill(node.key(same - 1), kl, fill) : 0;
+  int previousTrail = trailBefore(node, same, fill);
   for (int i = same; i < count - tail; ++i) {
-    // As keyCounts, with the previous key's trailing fill carried over.
-    const std::uint8_t* key = node.key(i);
-    const int trail = trailingFill(key, kl, fill);
-    const int dup = i == 0 ? 0 : std::min(commonPrefix(node.key(i - 1), key, kl - previousTrail), kl - trail);
-    previousTrail = trail;
+    int dup, trail;
+    nextEntryCounts(node, i, fill, previousTrail, dup, trail);
     const int stored = kl - dup - trail;
     if (keyEnd - stored < entriesEnd) return refuse();
     keyEnd -= stored;
