@@ -4,8 +4,10 @@
 #include "platform/xbase/settings.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -166,7 +168,9 @@ void DataServer::clearRecordFilter() {
 // ----------------------------------------------------- fields and concurrency
 
 Result<Value> DataServer::fieldGet(int position) const {
-  if (auto it = held_.find(position); it != held_.end() && heldRecord_ == recNo()) return it->second;
+  if (const std::size_t i = heldIndex(position);
+      heldRecord_ == recNo() && i < held_.size() && held_[i].first == position)
+    return held_[i].second;
   return Table::fieldGet(position);
 }
 
@@ -179,10 +183,16 @@ Status DataServer::fieldPut(int position, const Value& value) {
     if (readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
     if (eof()) return Status(StatusCode::InvalidArgument, QStringLiteral("no current record"));
     if (held_.empty()) {
-      heldBase_ = recordBytes().toByteArray();
+      // In the room of the last record's copy.
+      const QByteArrayView record = recordBytes();
+      heldBase_.resize(record.size());
+      std::memcpy(heldBase_.data(), record.data(), record.size());
       heldRecord_ = recNo();
     }
-    held_[position] = value;
+    if (const std::size_t i = heldIndex(position); i < held_.size() && held_[i].first == position)
+      held_[i].second = value;
+    else
+      held_.insert(held_.begin() + static_cast<std::ptrdiff_t>(i), {position, value});
   }
   notify(Notification::FieldChange, fieldName(position));
   return {};
@@ -192,8 +202,14 @@ Status DataServer::fieldPut(int position, const Value& value) {
 // commit, unlock what was locked here.
 Status DataServer::commitHeld() {
   if (held_.empty()) return {};
-  std::map<int, Value> held;
+  std::vector<std::pair<int, Value>> held;
   held.swap(held_);
+  // The room goes back for the next record's writes.
+  auto keepRoom = qScopeGuard([&] {
+    if (!held_.empty()) return;
+    held.clear();
+    held_.swap(held);
+  });
   const std::uint32_t record = heldRecord_;
   if (eof() || recNo() != record)
     return Status(StatusCode::InvalidArgument, QStringLiteral("held writes lost their record"));

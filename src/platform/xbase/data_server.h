@@ -33,8 +33,8 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -223,8 +223,16 @@ class DataServer : public Table {
 
   std::unique_ptr<OrderSet> orders_;
   ConcurrencyControl concurrency_ = ConcurrencyControl::Optimistic;
-  std::map<int, Value> held_;  // field writes held under optimistic control
-  QByteArray heldBase_;        // the record as it was when the first write was held
+  // Field writes held under optimistic control, by field position (a few
+  // per record: a sorted vector, kept with its room from one record to the next).
+  std::vector<std::pair<int, Value>> held_;
+  // Where the write of field `position` is held, or would go.
+  std::size_t heldIndex(int position) const {
+    return std::lower_bound(held_.begin(), held_.end(), position,
+                            [](const auto& entry, int p) { return entry.first < p; }) -
+           held_.begin();
+  }
+  QByteArray heldBase_;  // the record as it was when the first write was held
   std::uint32_t heldRecord_ = 0;
   bool found_ = false;
   QString filterText_;
