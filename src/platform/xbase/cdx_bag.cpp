@@ -556,11 +556,11 @@ Status Bag::flush() {
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   for (std::uint32_t offset : dirty_) {
-    auto it = cache_.find(offset);
-    if (it == cache_.end()) continue;
+    Node* cached = cache_.find(offset);
+    if (!cached) continue;
     // A shared bag writes the same pages again and again (the ends of the
     // orders that appends reach): they keep their encoding for the next time.
-    Node& node = *it->second;
+    Node& node = *cached;
     node.listedDirty = false;
     if (!encodeNode(node, node.fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
@@ -673,11 +673,10 @@ Status Bag::flush() {
 }
 
 Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, const Node*& out) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    if (it->second->keyLength != keyLength || it->second->fill != fill)
+  if (const Node* cached = cache_.find(offset)) {
+    if (cached->keyLength != keyLength || cached->fill != fill)
       return corrupt("damaged index: page " + std::to_string(offset) + " shared by two tags");
-    out = it->second;
+    out = cached;
     return {};
   }
   if (!validOffset(offset, kPageSize))
@@ -705,7 +704,7 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   if (cachedRead_) return missedInCachedRead();
   std::uint32_t pages = 1;
   while (pages < kPagesReadTogether && validOffset(offset + pages * kPageSize, kPageSize) &&
-         !cache_.count(offset + pages * kPageSize) && !readAhead_.count(offset + pages * kPageSize))
+         !cache_.find(offset + pages * kPageSize) && !readAhead_.find(offset + pages * kPageSize))
     ++pages;
   if (pages == 1) return readExactly(fd_, page, kPageSize, offset);
   // Pages given out but not written yet may lie past the file's end.
@@ -735,8 +734,8 @@ void Bag::noteAsRead(const Node& node, const std::uint8_t* page) {
 // when it does not.
 const std::uint8_t* Bag::heldPage(std::uint32_t offset, std::uint8_t* scratch) const {
   if (heldUnsure_) return nullptr;
-  if (auto it = cache_.find(offset); it != cache_.end()) {
-    const Node& node = *it->second;
+  if (const Node* cached = cache_.find(offset)) {
+    const Node& node = *cached;
     if (node.isLeaf())
       return node.encoded.page.size() == std::size_t(kPageSize) ? node.encoded.page.data() : nullptr;
     if (!foreignInterior_.empty() && foreignInterior_.count(offset)) return nullptr;
@@ -746,12 +745,11 @@ const std::uint8_t* Bag::heldPage(std::uint32_t offset, std::uint8_t* scratch) c
 }
 
 Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right) {
-  if (auto it = cache_.find(offset); it != cache_.end()) {
-    if (!it->second->isLeaf())
-      return corrupt("damaged index: page " + std::to_string(offset) + " is no leaf");
-    count = it->second->count();
-    left = it->second->left;
-    right = it->second->right;
+  if (const Node* cached = cache_.find(offset)) {
+    if (!cached->isLeaf()) return corrupt("damaged index: page " + std::to_string(offset) + " is no leaf");
+    count = cached->count();
+    left = cached->left;
+    right = cached->right;
     return {};
   }
   const std::uint8_t* header;

@@ -93,22 +93,14 @@ class PageSlots {
   mutable std::vector<std::unique_ptr<Slot[]>> blocks_;
 };
 
-// The decoded pages of a bag by offset. Shaped as the map it replaces:
-// find() gives an entry whose `second` is the node, or end().
+// The decoded pages of a bag by offset.
 class PageCache {
  public:
-  struct Found {
-    Node* second = nullptr;
-    const Found* operator->() const { return this; }
-    bool operator==(const Found& other) const { return second == other.second; }
-  };
-  Found find(std::uint32_t offset) const {
+  // The node of the page at `offset`, or nullptr.
+  Node* find(std::uint32_t offset) const {
     std::unique_ptr<Node>* slot = slots_.find(offset);
-    return {slot && *slot && (*slot)->offset == offset ? slot->get() : nullptr};
+    return slot && *slot && (*slot)->offset == offset ? slot->get() : nullptr;
   }
-  Found end() const { return {}; }
-  std::size_t count(std::uint32_t offset) const { return find(offset) == end() ? 0 : 1; }
-  // Keeps `node` at its offset, in place of one there before.
   Node* put(std::unique_ptr<Node> node);
   void erase(std::uint32_t offset);
   void clear() {
@@ -133,7 +125,6 @@ class ReadAheadPages {
     const Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr;
     return page ? page->bytes : nullptr;
   }
-  std::size_t count(std::uint32_t offset) const { return find(offset) ? 1 : 0; }
   void put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read, const std::uint8_t* bytes);
   void erase(std::uint32_t offset);
   void clear() {
