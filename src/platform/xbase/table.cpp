@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -299,10 +300,8 @@ struct Table::State {
       return status;
     };
     appendingWithFields = withFields;
-    if (Status status = beforeWrite(number, {}, bytes, noted); !status.ok()) {
-      appendingWithFields = false;
-      return undo(status);
-    }
+    const auto heard = qScopeGuard([this] { appendingWithFields = false; });
+    if (Status status = beforeWrite(number, {}, bytes, noted); !status.ok()) return undo(status);
     writeCheckpoint("record: before the data");
     dropBlock();
     Status written = dbf.writeLastRecord(number, bytes.constData());
@@ -311,7 +310,6 @@ struct Table::State {
       // Bytes of a record the count does not hold go: some readers take
       // whatever lies before the end-of-file mark for records.
       (void)dbf.truncateTo(number - 1);
-      appendingWithFields = false;
       return undo(abandonWrite(number, noted, written));
     }
     appendLock.release();
@@ -325,13 +323,19 @@ struct Table::State {
     recordNumber = number;
     eof = false;
     bof = false;
-    Status status;
     for (RecordListener* listener : listeners) {
-      status = listener->afterRecordWrite(*owner, number, {}, stored);
-      if (!status.ok()) break;
+      if (Status status = listener->afterRecordWrite(*owner, number, {}, stored); !status.ok()) return status;
     }
-    appendingWithFields = false;
-    return status;
+    return {};
+  }
+
+  // What both appends do first: the current record's pending change
+  // written, the other record locks given back when asked.
+  Status startAppend(bool releaseOtherLocks) {
+    if (readOnly) return readOnlyTable();
+    if (Status status = flush(); !status.ok()) return status;
+    if (releaseOtherLocks && !fileLocked) (void)releaseLocks();
+    return {};
   }
 
   Status releaseLocks() {
@@ -703,9 +707,7 @@ Result<bool> Table::locate(const Condition& condition) {
 Status Table::append(bool releaseOtherLocks) {
   if (!state_) return notOpen();
   State& s = *state_;
-  if (s.readOnly) return readOnlyTable();
-  if (Status status = s.flush(); !status.ok()) return status;
-  if (releaseOtherLocks && !s.fileLocked) (void)s.releaseLocks();
+  if (Status status = s.startAppend(releaseOtherLocks); !status.ok()) return status;
   // The new record reaches the file marked deleted: until its first commit
   // it is nobody's document, and a writer that dies before committing
   // leaves a record that SET DELETED hides and the next pack removes. In
@@ -723,9 +725,7 @@ Status Table::appendOnCommit(bool releaseOtherLocks) {
   if (!state_) return notOpen();
   State& s = *state_;
   if (!s.shared) return Table::append(releaseOtherLocks);
-  if (s.readOnly) return readOnlyTable();
-  if (Status status = s.flush(); !status.ok()) return status;
-  if (releaseOtherLocks && !s.fileLocked) (void)s.releaseLocks();
+  if (Status status = s.startAppend(releaseOtherLocks); !status.ok()) return status;
   s.stored = QByteArray(s.dbf.recordLength(), ' ');
   s.record = s.stored;
   s.clearPending();
@@ -776,8 +776,7 @@ Status Table::commit() {
 void Table::dropChanges() {
   if (!state_) return;
   if (state_->appendPending) {
-    state_->appendPending = false;
-    state_->setEof(state_->knownCount);
+    state_->setEof(state_->knownCount);  // nothing of it reached the file
     return;
   }
   state_->record = state_->stored;
