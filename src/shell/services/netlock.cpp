@@ -42,39 +42,49 @@ xbase::Status tryOnce(xbase::Table& table, int mode, bool flag, std::uint32_t re
   }
 }
 
-// The retry loop: `waitingText` after each failed try (none when it gives
-// an empty text), then `failureText` when the wait is used up.
+// The retry loop: `attempt` every half second until it succeeds, fails in
+// a way no wait mends (`again` false: that failure is answered) or the wait
+// is used up; `waitingText` after each failed try (none when it gives an
+// empty text), then `failureText` when the wait is used up.
+xbase::Status tryFor(double wait, const std::function<xbase::Status()>& attempt,
+                     const std::function<bool(const xbase::Status&)>& again,
+                     const std::function<QString(double remaining)>& waitingText,
+                     const QString& failureText) {
+  xbase::Status status(xbase::StatusCode::Locked, failureText);
+  for (double remaining = wait; remaining > 0; remaining -= 0.5) {
+    status = attempt();
+    if (status.ok() || !again(status)) return status;
+    const QString text = waitingText(remaining);
+    if (!text.isEmpty()) MYINFOMESSAGE(text);
+    waitBeforeNextTry();
+  }
+  MYINFOMESSAGE(failureText);
+  return status;
+}
+
 bool retry(xbase::Table* table, int mode, bool flag, double wait,
            const std::function<QString(double remaining)>& waitingText, const QString& failureText) {
   if (mode < kRecordLock || mode > kAppendRecord) return false;
-  if (table && table->used()) {
-    const std::uint32_t recordNumber = table->recNo();
-    for (double remaining = wait; remaining > 0; remaining -= 0.5) {
-      if (tryOnce(*table, mode, flag, recordNumber).ok()) return true;
-      const QString text = waitingText(remaining);
-      if (!text.isEmpty()) MYINFOMESSAGE(text);
-      waitBeforeNextTry();
-    }
+  if (!table || !table->used()) {
+    MYINFOMESSAGE(failureText);
+    return false;
   }
-  MYINFOMESSAGE(failureText);
-  return false;
+  const std::uint32_t recordNumber = table->recNo();
+  return tryFor(
+             wait, [&] { return tryOnce(*table, mode, flag, recordNumber); },
+             [](const xbase::Status&) { return true; }, waitingText, failureText)
+      .ok();
 }
 
 }  // namespace
 
 xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait) {
-  xbase::Status status = table.commit();
-  for (double remaining = wait; status.code() == xbase::StatusCode::Locked && table.appendWaiting();
-       remaining -= 0.5) {
-    if (remaining <= 0) {
-      MYINFOMESSAGE(lockFailedText());
-      break;
-    }
-    MYINFOMESSAGE(lockWaitingText());
-    waitBeforeNextTry();
-    status = table.commit();
-  }
-  return status;
+  return tryFor(
+      wait, [&] { return table.commit(); },
+      [&](const xbase::Status& status) {
+        return status.code() == xbase::StatusCode::Locked && table.appendWaiting();
+      },
+      [](double) { return lockWaitingText(); }, lockFailedText());
 }
 
 xbase::Status NETAPPENDSEQUENCE(xbase::Table& table, double wait) {
