@@ -1,0 +1,613 @@
+// What a user on a network share waits for: every file call the program
+// makes through latfs (a FUSE folder that counts each call and delays it,
+// built beside this program) for each action of the explorer, the word
+// search, the document form and the engine's shared seek and append.
+//
+// The generated archive of the explorer's benchmark (8 categories, one
+// holding a tenth of the documents, every order and the word index built)
+// is written on the folder behind the mount, where it costs nothing, then
+// the program's windows run offscreen over the mount. Each action runs at a
+// delay of 0, 0.2 ms and 1 ms per call; it prints the round trips by kind
+// and by kind of file and the bytes read of the first run (later runs are
+// warmer: their round trips follow when they differ), the time at each
+// delay, and the goal beside them. Round trips are exact on every machine;
+// the times through FUSE are not, so the verdict goes by round trips.
+//
+// Needs root and /dev/fuse. Without them it says so and ends with 2.
+//
+//   build/bench/share_bench [--rows 100000] [--cache DIR] [--work DIR]
+//
+// --cache keeps each generated archive in DIR/<rows> and copies it behind
+// the mount on later runs (generating 1,000,000 documents takes minutes);
+// --work is where the folder behind the mount and the mount itself go
+// (default a temporary folder under /tmp).
+
+#include "archive/core/document_listing.h"
+#include "archive/document_form.h"
+#include "archive/explorer_window.h"
+#include "data/documenti.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/settings.h"
+#include "shell/logon_dialog.h"
+#include "shell/services/lookups.h"
+#include "shell/services/program_state.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+#include "ui/framework/seek_browse_grid.h"
+
+#include "../archive/generated_archive.h"
+#include "../bench_fixture.h"
+#include "latfs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bencharchive;
+
+constexpr std::array<unsigned, 3> kDelaysUs{0, 200, 1000};
+constexpr int kCannotMount = 2;
+
+// --- the mount ----------------------------------------------------------------
+
+class Mount {
+ public:
+  ~Mount() { unmount(); }
+
+  // Mounts latfs (next to this program) from `back` on `point`; empty on
+  // success, else why not.
+  QString mount(const QString& back, const QString& point) {
+    point_ = point;
+    const QString latfs = QCoreApplication::applicationDirPath() + QStringLiteral("/latfs");
+    if (!QFile::exists(latfs)) return QStringLiteral("%1 was not built (libfuse3-dev missing at configure time)").arg(latfs);
+    if (geteuid() != 0) return QStringLiteral("a FUSE mount with forwarded locks needs root");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return QStringLiteral("/dev/fuse is missing or not usable");
+    countsFile_ = QStringLiteral("/dev/shm/share_bench.%1.counts").arg(getpid());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(latfs, {back, point, QStringLiteral("-o"), QStringLiteral("delay_us=0"), QStringLiteral("-o"),
+                          QStringLiteral("counts=") + countsFile_});
+    // Without -f latfs returns once the mount is in place.
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+      return QStringLiteral("latfs did not mount: %1").arg(QString::fromLocal8Bit(process.readAll()).trimmed());
+    mounted_ = true;
+    const int fd = ::open(countsFile_.toLocal8Bit().constData(), O_RDWR);
+    if (fd < 0) return QStringLiteral("no counts file %1").arg(countsFile_);
+    void* mapped = ::mmap(nullptr, sizeof(latfs_counts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return QStringLiteral("counts file not mapped");
+    counts_ = static_cast<latfs_counts*>(mapped);
+    return {};
+  }
+  void unmount() {
+    if (!mounted_) return;
+    mounted_ = false;
+    QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), point_});
+    if (counts_) ::munmap(counts_, sizeof(latfs_counts));
+    counts_ = nullptr;
+    QFile::remove(countsFile_);
+  }
+  latfs_counts snapshot() const {
+    latfs_counts copy;
+    for (int k = 0; k < K_COUNT; ++k) copy.n[k] = __atomic_load_n(&counts_->n[k], __ATOMIC_RELAXED);
+    for (int f = 0; f < F_COUNT; ++f) {
+      copy.file[f] = __atomic_load_n(&counts_->file[f], __ATOMIC_RELAXED);
+      copy.file_reads[f] = __atomic_load_n(&counts_->file_reads[f], __ATOMIC_RELAXED);
+    }
+    copy.delay_us = counts_->delay_us;
+    return copy;
+  }
+  void setDelay(unsigned us) { __atomic_store_n(&counts_->delay_us, std::uint64_t(us), __ATOMIC_RELAXED); }
+
+ private:
+  QString point_, countsFile_;
+  bool mounted_ = false;
+  latfs_counts* counts_ = nullptr;
+};
+
+Mount* theMount = nullptr;
+
+// --- measuring ------------------------------------------------------------------
+
+// The calls of one run of an action.
+struct Calls {
+  latfs_counts used{};
+  std::uint64_t trips() const {
+    std::uint64_t sum = 0;
+    for (int k = 0; k < K_ROUNDTRIPS_END; ++k) sum += used.n[k];
+    return sum;
+  }
+  Calls& operator+=(const Calls& other) {
+    for (int k = 0; k < K_COUNT; ++k) used.n[k] += other.used.n[k];
+    for (int f = 0; f < F_COUNT; ++f) {
+      used.file[f] += other.used.file[f];
+      used.file_reads[f] += other.used.file_reads[f];
+    }
+    return *this;
+  }
+};
+
+Calls difference(const latfs_counts& before, const latfs_counts& after) {
+  Calls calls;
+  for (int k = 0; k < K_COUNT; ++k) calls.used.n[k] = after.n[k] - before.n[k];
+  for (int f = 0; f < F_COUNT; ++f) {
+    calls.used.file[f] = after.file[f] - before.file[f];
+    calls.used.file_reads[f] = after.file_reads[f] - before.file_reads[f];
+  }
+  return calls;
+}
+
+struct Run {
+  Calls calls;
+  double ms = 0;
+};
+
+Run measure(const std::function<void()>& work) {
+  QApplication::processEvents();
+  const latfs_counts before = theMount->snapshot();
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  Run run;
+  run.ms = timer.nsecsElapsed() / 1e6;
+  run.calls = difference(before, theMount->snapshot());
+  return run;
+}
+
+// What an action is held to: round trips per unit (a seek, an append) and,
+// for the explorer's open, bytes read.
+struct Goal {
+  double trips = 0;
+  double megabytes = 0;  // 0: no goal on bytes
+};
+
+struct Row {
+  QString action;
+  std::vector<Run> runs;  // one per delay
+  double units = 1;       // the runs' round trips are divided by this
+  Goal goal;
+  QString note;
+};
+
+std::vector<Row> rows;
+bool allMet = true;
+
+QString kinds(const Calls& calls, double units) {
+  QStringList parts;
+  for (int k = 0; k < K_ROUNDTRIPS_END; ++k)
+    if (calls.used.n[k]) parts << QStringLiteral("%1 %2").arg(QLatin1String(latfs_names[k])).arg(calls.used.n[k] / units, 0, 'f', units > 1 ? 1 : 0);
+  QStringList files;
+  for (int f = 0; f < F_COUNT; ++f)
+    if (calls.used.file[f])
+      files << QStringLiteral("%1 %2 (reads %3)")
+                   .arg(QLatin1String(latfs_files[f]))
+                   .arg(calls.used.file[f] / units, 0, 'f', units > 1 ? 1 : 0)
+                   .arg(calls.used.file_reads[f] / units, 0, 'f', units > 1 ? 1 : 0);
+  return parts.join(QStringLiteral(", ")) + QStringLiteral("; by file: ") + files.join(QStringLiteral(", "));
+}
+
+void printRow(const Row& row) {
+  const Run& first = row.runs.front();
+  const double trips = first.calls.trips() / row.units;
+  const double mb = first.calls.used.n[K_READ_BYTES] / row.units / 1e6;
+  const bool met = trips <= row.goal.trips && (row.goal.megabytes == 0 || mb <= row.goal.megabytes);
+  allMet = allMet && met;
+  QString later;
+  for (std::size_t i = 1; i < row.runs.size(); ++i)
+    if (row.runs[i].calls.trips() != row.runs.front().calls.trips())
+      later += QStringLiteral(" %1").arg(row.runs[i].calls.trips() / row.units, 0, 'f', row.units > 1 ? 1 : 0);
+  std::printf("%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  | %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms  %s\n",
+              qPrintable(row.action), trips, row.goal.trips,
+              later.isEmpty() ? "" : qPrintable(QStringLiteral(" [later runs:%1]").arg(later)), mb,
+              row.goal.megabytes > 0 ? qPrintable(QStringLiteral(" (goal <= %1 MB)").arg(row.goal.megabytes)) : "",
+              row.runs[0].ms / row.units, row.runs[1].ms / row.units, row.runs[2].ms / row.units,
+              met ? "met" : "NOT MET");
+  std::printf("    %s%s\n", qPrintable(kinds(first.calls, row.units)),
+              row.note.isEmpty() ? "" : qPrintable(QStringLiteral("\n    ") + row.note));
+  std::fflush(stdout);
+}
+
+// Runs `action` once at each delay (`prepare` before each, outside the
+// count) and prints its row.
+void action(const QString& name, Goal goal, const std::function<void(int)>& prepare,
+            const std::function<void(int)>& work, double units = 1,
+            const std::function<QString()>& note = {}) {
+  Row row{name, {}, units, goal, {}};
+  for (std::size_t i = 0; i < kDelaysUs.size(); ++i) {
+    theMount->setDelay(0);
+    if (prepare) prepare(int(i));
+    theMount->setDelay(kDelaysUs[i]);
+    row.runs.push_back(measure([&] { work(int(i)); }));
+  }
+  theMount->setDelay(0);
+  if (note) row.note = note();
+  printRow(row);
+  rows.push_back(row);
+}
+
+// Lets events run until a widget whose window passes `isTarget` paints.
+class PaintSeen : public QObject {
+ public:
+  explicit PaintSeen(std::function<bool(QWidget*)> isTarget) : isTarget_(std::move(isTarget)) {
+    qApp->installEventFilter(this);
+  }
+  ~PaintSeen() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() && isTarget_(static_cast<QWidget*>(watched)))
+      painted_ = true;
+    return false;
+  }
+  void wait(const char* what) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!painted_) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      if (timer.elapsed() > 120000) fail("nothing painted after", QString::fromLatin1(what));
+    }
+  }
+
+ private:
+  std::function<bool(QWidget*)> isTarget_;
+  bool painted_ = false;
+};
+
+// Runs `work` and waits for `widget` to paint.
+void untilPainted(QWidget* widget, const std::function<void()>& work, const char* what) {
+  PaintSeen seen([widget](QWidget* painted) { return painted == widget; });
+  work();
+  seen.wait(what);
+}
+
+ARCHEDITWINDOW* openForm() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<ARCHEDITWINDOW*>(window); form && form->isVisible()) return form;
+  return nullptr;
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// --- the archive --------------------------------------------------------------
+
+// Generates the archive in `folder`: the tables, the orders, the word index
+// and the page folders.
+void generate(const QString& folder, int count) {
+  QElapsedTimer timer;
+  timer.start();
+  xbase::settings().defaultFolder = folder;
+  programState().setCDBFDIRECTORY(folder);
+  makeArchive(folder, makeDocuments(count));
+  {
+    auto full = data::TableClass::make<data::DOCUMENTI>();
+    if (!full->S_BUILD()) fail("full-text build");
+  }
+  for (const char* sub : {"imm", "file", "tmp"})
+    if (!QDir(folder).mkpath(QString::fromLatin1(sub))) fail("mkpath");
+  std::printf("archive of %d documents generated in %.1f s\n", count, timer.nsecsElapsed() / 1e9);
+}
+
+void copyFolder(const QString& from, const QString& to) {
+  if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) != 0)
+    fail("copy of the cached archive failed", from);
+}
+
+// The archive behind the mount: copied from the cache when there, else
+// generated (and cached when asked).
+void prepareArchive(const QString& back, const QString& cache, int count) {
+  if (cache.isEmpty()) return generate(back + QLatin1Char('/'), count);
+  const QString kept = QStringLiteral("%1/%2").arg(cache).arg(count);
+  const QString done = kept + QStringLiteral("/.complete");
+  if (!QFile::exists(done)) {
+    QDir(kept).removeRecursively();
+    if (!QDir().mkpath(kept)) fail("cache folder", kept);
+    generate(kept + QLatin1Char('/'), count);
+    QFile marker(done);
+    if (!marker.open(QIODevice::WriteOnly)) fail("cache marker", done);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  copyFolder(kept, back);
+  QFile::remove(back + QStringLiteral("/.complete"));
+  std::printf("archive of %d documents copied from %s in %.1f s\n", count, qPrintable(kept),
+              timer.nsecsElapsed() / 1e9);
+}
+
+QString optionText(int argc, char** argv, const char* name) {
+  const QByteArray flag = QByteArray("--") + name;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (flag == argv[i]) return QString::fromLocal8Bit(argv[i + 1]);
+  return {};
+}
+
+// --- the actions -------------------------------------------------------------
+
+void logOn() {
+  if (!OPENLOOKUPS()) fail("lookups");
+  (void)LOGONDIALOG::FILLUTENTI();
+  if (xbase::Table* counters = LOOKUPAREA("LKCONTATORI"); counters) (void)counters->goTop();
+  if (!OPENSOGGETTILK()) fail("subjects lookup");
+  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGIN"), QStringLiteral("share_bench"));
+}
+
+void logOff() {
+  CLOSESOGGETTILK();
+  CLOSELOOKUPS();
+}
+
+DOCUMENTIEXPLORER* openExplorer() {
+  auto* explorer = new DOCUMENTIEXPLORER();
+  if (!explorer->USED()) fail("the explorer did not open its tables");
+  explorer->resize(1280, 800);
+  untilPainted(explorer->BBROWSER1()->viewport(), [&] { explorer->show(); }, "explorer open");
+  return explorer;
+}
+
+void runAll(const QString& mnt, int count) {
+  // Logon, explorer, first screen: counted in two parts and together.
+  {
+    Row logon{QStringLiteral("logon lookups"), {}, 1, {150, 2}, {}};
+    Row open{QStringLiteral("explorer opened + first screen painted"), {}, 1, {150, 2}, {}};
+    Row both{QStringLiteral("logon lookups + explorer opened + first screen"), {}, 1, {150, 2}, {}};
+    for (unsigned delay : kDelaysUs) {
+      theMount->setDelay(delay);
+      DOCUMENTIEXPLORER* explorer = nullptr;
+      const Run first = measure([] { logOn(); });
+      const Run second = measure([&] { explorer = openExplorer(); });
+      theMount->setDelay(0);
+      logon.runs.push_back(first);
+      open.runs.push_back(second);
+      Run sum = first;
+      sum.calls += second.calls;
+      sum.ms += second.ms;
+      both.runs.push_back(sum);
+      delete explorer;
+      settle();
+      logOff();
+    }
+    logon.goal.trips = open.goal.trips = 1e9;  // the goal holds the two together
+    logon.goal.megabytes = open.goal.megabytes = 0;
+    for (Row* row : {&logon, &open, &both}) {
+      printRow(*row);
+      rows.push_back(*row);
+    }
+  }
+
+  logOn();
+  DOCUMENTIEXPLORER* explorer = openExplorer();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  RICERCAWINDOW* pane = explorer->searchPane();
+  auto* tree = explorer->TREEVIEW();
+  QTreeWidgetItem* root = tree->item(QString::fromLatin1(archive::kRootItemName));
+  QTreeWidgetItem* selected = tree->item(QStringLiteral("CATEG_") + kSelected);
+  QTreeWidgetItem* away = tree->item(QStringLiteral("CATEG_") + kAway);
+  if (!root || !selected || !away) fail("tree items missing");
+  auto select = [&](QTreeWidgetItem* item) {
+    if (tree->currentItem() == item) return;
+    untilPainted(grid->viewport(), [&] { tree->setCurrentItem(item); }, "selection");
+  };
+
+  // Word searches over the whole archive.
+  struct Query {
+    const char* label;
+    QString text;
+  };
+  for (const Query& query : {Query{"word search (usual)", QStringLiteral("fattura rossi")},
+                             Query{"word search (rare)", QStringLiteral("perugia parcella")},
+                             Query{"word search (common)", QStringLiteral("pagamento fattura")}}) {
+    action(
+        QStringLiteral("%1 \"%2\", to first screen").arg(QLatin1String(query.label), query.text), {120},
+        [&](int) {
+          select(selected);
+          select(root);
+          pane->ODCMOGGETTO->setText(query.text);
+        },
+        [&](int) { untilPainted(grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, "search"); }, 1,
+        [&] { return QStringLiteral("%1 hits shown").arg(grid->gridModel()->rowCount()); });
+  }
+  pane->ODCMOGGETTO->setText(QString());
+
+  action(
+      QStringLiteral("category selected, first screen"), {60}, [&](int) { select(root); select(away); },
+      [&](int) { select(selected); }, 1,
+      [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
+
+  const QDate dates[] = {QDate(2019, 6, 1), QDate(2020, 6, 1), QDate(2021, 6, 1)};
+  action(
+      QStringLiteral("date changed, first screen"), {60},
+      [&](int i) {
+        select(selected);
+        pane->ODCMDATADOC->setDate(toDate(dates[i].addYears(-1)));
+        untilPainted(grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "date");
+      },
+      [&](int i) {
+        untilPainted(grid->viewport(), [&] {
+          pane->ODCMDATADOC->setDate(toDate(dates[i]));
+          explorer->REFRESHTEXT();
+        }, "date");
+      },
+      1, [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
+  pane->ODCMDATADOC->setDate({});
+  untilPainted(grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "date");
+
+  action(
+      QStringLiteral("sort changed (to document date), first screen"), {60},
+      [&](int) {
+        select(selected);
+        untilPainted(grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
+      },
+      // The sort's buttons refresh the listing themselves.
+      [&](int) { untilPainted(grid->viewport(), [&] { pane->OCCMYDATA->click(); }, "sort"); });
+  untilPainted(grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
+
+  action(
+      QStringLiteral("one screen scrolled"), {60}, [&](int) { select(selected); },
+      [&](int) {
+        QScrollBar* bar = grid->verticalScrollBar();
+        untilPainted(grid->viewport(), [&] { bar->setValue(bar->value() + bar->pageStep()); }, "scroll");
+      });
+
+  // The document form opened from the list, then saved with 3 page rows.
+  QTemporaryDir pages;
+  QStringList pageFiles;
+  for (int p = 0; p < 3; ++p) {
+    const QString file = pages.path() + QStringLiteral("/page%1.png").arg(p);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) fail("page file");
+    out.write(QByteArray(3000, char('a' + p)));
+    pageFiles << file;
+  }
+  ARCHEDITWINDOW* form = nullptr;
+  action(
+      QStringLiteral("document form opened from the list"), {60},
+      [&](int i) {
+        select(selected);
+        grid->setCurrentIndex(grid->gridModel()->index(i, 0));
+        settle();
+      },
+      [&](int) {
+        PaintSeen seen([](QWidget* painted) { return dynamic_cast<ARCHEDITWINDOW*>(painted->window()) != nullptr; });
+        explorer->BUTTONMOD();
+        seen.wait("form");
+        form = openForm();
+        if (!form) fail("the form did not open");
+      });
+  // The third run's form is open: it is the one saved first; the others
+  // are opened again for their own run.
+  action(
+      QStringLiteral("document form saved with 3 page rows"), {45},
+      [&](int i) {
+        if (!openForm()) {
+          select(selected);
+          grid->setCurrentIndex(grid->gridModel()->index(i, 0));
+          explorer->BUTTONMOD();
+          settle();
+        }
+        form = openForm();
+        if (!form) fail("the form did not open");
+        for (const QString& file : pageFiles)
+          if (!form->IMPORTFILEESTERNODASCANNER(file).ok()) fail("page import");
+        form->MOGGETTO->setPlainText(form->MOGGETTO->toPlainText() + QStringLiteral(" rivisto"));
+      },
+      [&](int) {
+        if (!form->BUTTONOK()) fail("the form did not save");
+        settle();
+      });
+
+  delete explorer;
+  settle();
+  logOff();
+
+  // The engine: seeks and appends on the documents table opened shared.
+  const QString documentsFile =
+      mnt + QLatin1Char('/') +
+      QString::fromLatin1(data::findTableDescription(QStringLiteral("DOCUMENTI"))->fileName);
+  xbase::DataServer server;
+  check(server.open(documentsFile, {.shared = true}), "open documents");
+  check(server.setOrder(1), "order");
+  QRandomGenerator random(11);
+  constexpr int kSeeks = 200;
+  action(QStringLiteral("shared seek (per seek)"), {2.5}, {},
+         [&](int) {
+           for (int s = 0; s < kSeeks; ++s) {
+             const QString code = QStringLiteral("%1").arg(1 + int(random.bounded(count)), 10, 10, QLatin1Char('0'));
+             const auto found = server.seek(xbase::Value(code));
+             if (!found.ok() || !found.value()) fail("seek", code);
+           }
+         },
+         kSeeks);
+  constexpr int kAppends = 7;
+  int appended = 0;
+  action(QStringLiteral("shared append, 7 orders (per append)"), {22}, {},
+         [&](int) {
+           for (int a = 0; a < kAppends; ++a) {
+             check(server.append(), "append");
+             check(server.fieldPut(u"CODICE", QStringLiteral("X%1").arg(++appended, 9, 10, QLatin1Char('0'))),
+                   "CODICE");
+             check(server.fieldPut(u"TIPODOC", QString::fromLatin1(kSelected)), "TIPODOC");
+             check(server.fieldPut(u"OGGETTO", QStringLiteral("Aggiunto in rete")), "OGGETTO");
+             check(server.commit(), "commit");
+           }
+         },
+         kAppends);
+  check(server.close(), "close documents");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication application(argc, argv);
+  const int count = benchfixture::option(argc, argv, "rows", 100000);
+  const QString cache = optionText(argc, argv, "cache");
+  QString work = optionText(argc, argv, "work");
+  QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/share_bench.XXXXXX"));
+  if (work.isEmpty()) work = temporary.path();
+  const QString back = work + QStringLiteral("/back");
+  const QString mnt = work + QStringLiteral("/mnt");
+  QDir(back).removeRecursively();
+  if (!QDir().mkpath(back) || !QDir().mkpath(mnt)) fail("work folders", work);
+
+  Mount mount;
+  if (const QString why = mount.mount(back, mnt); !why.isEmpty()) {
+    std::fprintf(stderr, "share_bench: cannot mount latfs: %s. Nothing measured.\n", qPrintable(why));
+    return kCannotMount;
+  }
+  theMount = &mount;
+  std::atexit([] {
+    if (theMount) theMount->unmount();
+  });
+
+  benchfixture::SilentSink sink;
+  messages::setMessageSink(&sink);
+  xbase::settings().exclusive = false;
+  xbase::settings().deletedHidden = true;
+  ProgramState& state = programState();
+  state.setCCURRENTUSER("ROS");
+  state.setCPROTECTIONLEVEL("3");
+  state.setCARCHIVEPASSWORD(QStringLiteral("Archivio-42"));
+
+  prepareArchive(back, cache, count);
+
+  // From here the program works through the mount only.
+  const QString folder = mnt + QLatin1Char('/');
+  xbase::settings().defaultFolder = folder;
+  state.setCDBFDIRECTORY(folder);
+  state.setCWORKDIR(folder);
+  state.setCTIFDIRECTORY(folder + QStringLiteral("imm/"));
+  state.setCFILEDIRECTORY(folder + QStringLiteral("file/"));
+  state.setCTMPDIRECTORY(folder + QStringLiteral("tmp/"));
+
+  std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms)\n", count);
+  runAll(mnt, count);
+  std::printf("round-trip goals: %s\n", allMet ? "all met" : "NOT all met");
+
+  messages::setMessageSink(nullptr);
+  theMount = nullptr;
+  mount.unmount();
+  return 0;
+}
