@@ -687,9 +687,11 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   if (CPROTOCOLLO.isEmpty()) return false;
   archive::DocumentStore writer = store();
   pageList.SUSPENDNOTIFICATION();
-  const archive::StoreOutcome stored = CMODO == QLatin1String("INSERIMENTO")
-                                           ? writer.AGGIUNGIDOCUMENTO(CPROTOCOLLO, values)
-                                           : writer.MODIFICADOCUMENTO(values);
+  // The wait pointer while the attached file's copy is encrypted.
+  const archive::StoreOutcome stored = archive::whileWaiting([&] {
+    return CMODO == QLatin1String("INSERIMENTO") ? writer.AGGIUNGIDOCUMENTO(CPROTOCOLLO, values)
+                                                 : writer.MODIFICADOCUMENTO(values);
+  });
   pageList.RESETNOTIFICATION();
   if (stored) pageList.NOTIFYFILECHANGE();
   archive::tell(stored.notices);

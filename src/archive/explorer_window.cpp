@@ -549,7 +549,8 @@ void DOCUMENTIEXPLORER::OPENLOCAL() {
   archive::carryOut(commands_->OPENLOCAL());
 }
 void DOCUMENTIEXPLORER::OPENBACKUP() {
-  archive::carryOut(commands_->OPENBACKUP());
+  // The wait pointer while the copy is decrypted.
+  archive::carryOut(archive::whileWaiting([this] { return commands_->OPENBACKUP(); }));
 }
 void DOCUMENTIEXPLORER::OPENPDF() {
   archive::carryOut(commands_->OPENPDF());
@@ -562,7 +563,7 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
   if (!archive::carryOut(commands_->authorizedAndLogged(archive::kLogPrint))) return;
   const QString first = commands_->firstPagePath();
   if (archive::DocumentCommands::isPdfPage(first)) {
-    archive::carryOut(commands_->RUNEXECUTABLEPDF(first));
+    archive::carryOut(archive::whileWaiting([&] { return commands_->RUNEXECUTABLEPDF(first); }));
     return;
   }
   // The dialog prints from its own copy of the document's page rows.

@@ -20,7 +20,9 @@ DesktopOpener& desktopOpener() {
 
 void tell(const Notice& notice) {
   if (notice.empty()) return;
-  if (notice.caption.isNull())
+  if (notice.kind != messages::BoxKind::Warning)
+    showMessageBox(notice.kind, notice.caption, notice.text);
+  else if (notice.caption.isNull())
     MESSAGGIO(notice.text);
   else
     MESSAGGIO(notice.caption, notice.text);

@@ -6,7 +6,6 @@
 
 #include "archive/core/document_commands.h"
 #include "archive/core/notice.h"
-#include "archive/tell.h"
 
 #include <QUrl>
 
@@ -15,7 +14,8 @@
 
 namespace archive {
 
-// The notice as a box ("Attenzione" when it has no caption); nothing when empty.
+// The notice as a box of its kind (a warning headed "Attenzione" when it
+// has no caption); nothing when empty.
 void tell(const Notice& notice);
 void tell(const std::vector<Notice>& notices);
 
@@ -46,5 +46,12 @@ class WaitPointer {
  private:
   bool shown_;  // only where there is a screen
 };
+
+// The answer of a piece of work done under the wait pointer.
+template <class Work>
+auto whileWaiting(Work work) {
+  WaitPointer wait;
+  return work();
+}
 
 }  // namespace archive

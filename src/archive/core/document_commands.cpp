@@ -1,9 +1,10 @@
 #include "archive/core/document_commands.h"
 
+#include "archive/core/file_cipher.h"
+
 #include "data/documenti.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
-#include "shell/services/file_encryption.h"
 #include "shell/services/lookup_functions.h"
 #include "shell/services/lookups.h"
 #include "shell/services/netlock.h"
@@ -104,9 +105,7 @@ CommandAnswer DocumentCommands::OPENBACKUP() {
   const QString stored = documents_.fieldText("FILENAME1");
   const QString file = existingStoredFile(folder, stored);
   if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
-  const QString copy = decryptToWorkingCopy(file);
-  if (copy.isEmpty()) return {};
-  return openFile(copy);
+  return openWorkingCopy(file);
 }
 
 QString DocumentCommands::firstPagePath() const {
@@ -139,9 +138,7 @@ CommandAnswer DocumentCommands::OPENPDF() {
 CommandAnswer DocumentCommands::RUNEXECUTABLEPDF(const QString& file) {
   if (CommandAnswer answer = authorizedAndLogged(kLogOpenPdf); !answer) return answer;
   if (file.isEmpty() || !QFileInfo(file).isFile()) return {};
-  const QString copy = decryptToWorkingCopy(file);
-  if (copy.isEmpty()) return {};
-  return openFile(copy);
+  return openWorkingCopy(file);
 }
 
 CommandAnswer DocumentCommands::BUTTONZOOM2() {
@@ -195,12 +192,13 @@ void DocumentCommands::eraseWorkingCopies() {
   workingCopies_.clear();
 }
 
-QString DocumentCommands::decryptToWorkingCopy(const QString& encrypted) {
+CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
   const ProgramState& state = programState();
   const QString copy = state.CTMPDIRECTORY() + QFileInfo(encrypted).fileName();
-  if (!DECRYPTFILE(encrypted, copy, state.CARCHIVEPASSWORD())) return {};
+  const CipherAnswer decrypted = decryptFile(encrypted, copy, state.CARCHIVEPASSWORD());
+  if (!decrypted) return {false, decrypted.notice, {}, 0};
   if (!workingCopies_.contains(copy)) workingCopies_ << copy;
-  return copy;
+  return openFile(copy);
 }
 
 CommandAnswer DocumentCommands::openFile(const QString& path) {

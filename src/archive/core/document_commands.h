@@ -115,7 +115,9 @@ class DocumentCommands {
   void eraseWorkingCopies();
 
  private:
-  QString decryptToWorkingCopy(const QString& encrypted);
+  // A decrypted working copy of an encrypted file, to open; a failed
+  // decryption answers with its notice.
+  CommandAnswer openWorkingCopy(const QString& encrypted);
   CommandAnswer openFile(const QString& path);
 
   data::DOCUMENTI& documents_;

@@ -1,11 +1,12 @@
 #include "archive/core/document_store.h"
 
+#include "archive/core/file_cipher.h"
+
 #include "data/category_lists.h"
 #include "data/contatori.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/services/file_encryption.h"
 #include "shell/services/lookups.h"
 #include "shell/services/netlock.h"
 #include "shell/services/program_state.h"
@@ -200,10 +201,13 @@ QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& ou
   for (int n = 1; storedNameTaken(setup_.fileFolder, candidate + extension); ++n)
     candidate = name + QLatin1Char('_') + QString::number(n);
   const QString target = storedFileTarget(setup_.fileFolder, candidate + extension);
-  // ENCRYPTFILE writes beside the target and renames: a failed copy leaves
+  // The copy is written beside the target and renamed: a failed copy leaves
   // no file behind.
-  if (!target.isEmpty() && ENCRYPTFILE(values.attachedPath, target, setup_.password))
-    return candidate + extension;
+  if (!target.isEmpty()) {
+    const CipherAnswer copied = encryptFile(values.attachedPath, target, setup_.password);
+    if (copied) return candidate + extension;
+    outcome.notices.push_back(copied.notice);
+  }
   outcome.notices.push_back(
       {QString(), QStringLiteral("File copy error!\n") + (target.isEmpty() ? values.attachedPath : target)});
   return QString();

@@ -4,6 +4,8 @@
 // core never shows it: it hands it back with the outcome, and the window
 // that asked for the work puts it in a box (archive::tell).
 
+#include "platform/messages/message_sink.h"
+
 #include <QString>
 
 namespace archive {
@@ -11,6 +13,7 @@ namespace archive {
 struct Notice {
   QString caption;  // null: the box's own heading ("Attenzione")
   QString text;     // empty: nothing to tell
+  messages::BoxKind kind = messages::BoxKind::Warning;
   bool empty() const { return text.isEmpty(); }
 };
 

@@ -12,12 +12,9 @@ crypto::FileCipherResult run(crypto::CipherDirection direction, const QString& s
                              const QString& destination, const QString& password, Report report) {
   messages::MessageSink* sink = messages::messageSink();
   if (sink) sink->setBusy(true);
-  const crypto::FileCipherResult result =
-      crypto::cipherArchiveFile(direction, source, destination, password, MYINFOMESSAGE);
-  // The box names the file that failed: the one being written or the one read.
+  const crypto::FileCipherResult result = cipherFileQuietly(direction, source, destination, password);
   if (!result.ok && (report == Report::Every || !result.destinationFailed))
-    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"),
-                   result.error + QStringLiteral("\n") + (result.destinationFailed ? destination : source));
+    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"), cipherFailureText(result, source, destination));
   if (sink) sink->setBusy(false);
   return result;
 }
@@ -30,6 +27,16 @@ bool ENCRYPTFILE(const QString& source, const QString& destination, const QStrin
 
 bool DECRYPTFILE(const QString& source, const QString& destination, const QString& password) {
   return run(crypto::CipherDirection::Decrypt, source, destination, password, Report::Every).ok;
+}
+
+crypto::FileCipherResult cipherFileQuietly(crypto::CipherDirection direction, const QString& source,
+                                           const QString& destination, const QString& password) {
+  return crypto::cipherArchiveFile(direction, source, destination, password, MYINFOMESSAGE);
+}
+
+QString cipherFailureText(const crypto::FileCipherResult& result, const QString& source,
+                          const QString& destination) {
+  return result.error + QStringLiteral("\n") + (result.destinationFailed ? destination : source);
 }
 
 crypto::FileCipherResult decryptReportingSourceFailures(const QString& source, const QString& destination,

@@ -19,3 +19,13 @@ bool DECRYPTFILE(const QString& source, const QString& destination, const QStrin
 // which side it was.
 crypto::FileCipherResult decryptReportingSourceFailures(const QString& source, const QString& destination,
                                                         const QString& password);
+
+// The cipher's work without a box or a wait pointer (the steps still show
+// in the status bar), for a caller that hands a failure back to its window.
+crypto::FileCipherResult cipherFileQuietly(crypto::CipherDirection direction, const QString& source,
+                                           const QString& destination, const QString& password);
+
+// The "Error" box's text for a failure: the cipher's text and the file that
+// failed, the one being written or the one read.
+QString cipherFailureText(const crypto::FileCipherResult& result, const QString& source,
+                          const QString& destination);

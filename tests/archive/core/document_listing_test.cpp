@@ -736,6 +736,21 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
   EXPECT_EQ(copy.readAll(), bytes);
   EXPECT_EQ(opened[0].toLocalFile(), folder() + "tmp/contratto.odt");
 
+  // A copy that does not decrypt: nothing opens, nothing shows until the
+  // window carries the answer out, then the cipher's box names the file.
+  ASSERT_TRUE(testsupport::writeFile(folder() + "file/rotto.odt", "non cifrato"));
+  put("FILENAME1", "rotto.odt");
+  sink.boxes.clear();
+  const archive::CommandAnswer broken = cmd().OPENBACKUP();
+  EXPECT_FALSE(broken);
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  archive::carryOut(broken);
+  EXPECT_EQ(opened.size(), 1);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].kind, messages::BoxKind::Plain);
+  EXPECT_TRUE(boxes().last().startsWith("Error|")) << boxes().last().toStdString();
+  EXPECT_TRUE(boxes().last().endsWith("\n" + folder() + "file/rotto.odt")) << boxes().last().toStdString();
+
   put("FILENAME1", "../file/contratto.odt");
   archive::carryOut(cmd().OPENBACKUP());
   EXPECT_EQ(opened.size(), 1);

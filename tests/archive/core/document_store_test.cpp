@@ -385,10 +385,18 @@ TEST_F(DocumentStoreTest, CopyThatCannotBeWrittenLeavesTheNameEmpty) {
   DocumentValues values = someValues();
   values.attachedPath = source("x.doc", "data");
   values.keepCopy = true;
-  ASSERT_TRUE(store().AGGIUNGIDOCUMENTO("0000000042", values));
+  // The store itself shows nothing: the cipher's failure and the copy's
+  // come back as notices, the first in the cipher's own plain box.
+  const archive::StoreOutcome stored = store().store.AGGIUNGIDOCUMENTO("0000000042", values);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["FILENAME1"].toString(), "");
-  ASSERT_FALSE(boxes().isEmpty());
-  EXPECT_TRUE(boxes().last().startsWith("Attenzione|File copy error!\n" + folder() + "missing/"))
+  ASSERT_EQ(stored.notices.size(), 2u);
+  archive::tell(stored.notices);
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[0].kind, messages::BoxKind::Plain);
+  EXPECT_EQ(boxes()[0], "Error|Error opening destination ciphertext file\n" + folder() + "missing/x.doc");
+  EXPECT_TRUE(boxes()[1].startsWith("Attenzione|File copy error!\n" + folder() + "missing/"))
       << boxes().join("\n").toStdString();
 }
 
