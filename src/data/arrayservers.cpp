@@ -12,6 +12,37 @@ bool ISEMPTY(xbase::Navigator& navigator) {
   return empty;
 }
 
+QStringList listValues(xbase::Navigator& rows, QStringView field) {
+  QStringList values;
+  const std::uint32_t at = rows.recNo();
+  for (bool more = rows.goTop().ok(); more && !rows.eof(); more = rows.skip(1).ok())
+    values << rows.fieldText(field);
+  (void)rows.goTo(at);
+  return values;
+}
+
+bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value) {
+  if (!rows.goTop().ok()) return false;
+  const auto found = rows.locate(xbase::Condition::compare(QStringLiteral("Server:") + field,
+                                                           xbase::Comparison::Exact, xbase::Value(value)));
+  return found.ok() && found.value();
+}
+
+xbase::Status appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
+                            const QString& itemField, const QString& item) {
+  xbase::Status status = rows.append();
+  if (!status.ok()) return status;
+  status = rows.fieldPut(ownerField, xbase::Value(owner));
+  if (status.ok()) status = rows.fieldPut(itemField, xbase::Value(item));
+  if (status.ok()) status = rows.commit();
+  if (!status.ok()) {
+    // A row without both codes would name nothing: it goes again.
+    (void)rows.delete_();
+    (void)rows.commit();
+  }
+  return status;
+}
+
 TEMPIMMAGINI::TEMPIMMAGINI()
     : ArrayServer({{QStringLiteral("CODICE"), xbase::FieldType::Character, 10, 0},
                    {QStringLiteral("NOMEDOC"), xbase::FieldType::Character, 15, 0},

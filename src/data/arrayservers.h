@@ -7,6 +7,8 @@
 
 #include "platform/xbase/array_server.h"
 
+#include <QStringList>
+
 namespace data {
 
 // TRUE when the navigator shows no record under its current order, scope,
@@ -22,6 +24,17 @@ class MYBARRAYSERVER : public xbase::ArrayServer {
   // The rows taken out by delete_(), the array itself.
   const std::vector<Row>& ADELETED() const { return deletedRows(); }
 };
+
+// The rows of an edit list (a MYBARRAYSERVER of owner and item codes).
+// The values of a field, row by row from the first; the position stays.
+QStringList listValues(xbase::Navigator& rows, QStringView field);
+// From the first row, the row whose field equals `value` (compared as a
+// bound value, never as expression text); true when found, and then current.
+bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value);
+// Appends a link row and commits it; a row that did not take both values
+// is taken back again, and the status says what failed.
+[[nodiscard]] xbase::Status appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
+                                          const QString& itemField, const QString& item);
 
 // The page list: CODICE, NOMEDOC, NOMEFILE, NUMPAGINA (note the order, which
 // differs from the page table's; copies between them go by field name).

@@ -53,6 +53,10 @@ class QuietFeedback : public MaintenanceFeedback {
 
 }  // namespace
 
+QString code3(QStringView code) {
+  return xbase::text::padRight(code, 3);
+}
+
 xbase::Status storeUserPassword(xbase::Navigator& users, const QString& password,
                                 crypto::PasswordHashLimits limits) {
   const QString hash = crypto::hashPassword(userCode(users), significantPassword(password), limits);

@@ -19,6 +19,9 @@ class DBUTENTI : public TableClass {
   DBUTENTI() : TableClass(*findTableDescription(u"DBUTENTI")) {}
 };
 
+// A user or user-group code as the tables key it: cut or blank-filled to 3.
+QString code3(QStringView code);
+
 // Writes PASSWORD of the current record: the hash of its CODICE and `password`.
 // The caller holds the record lock and commits.
 xbase::Status storeUserPassword(

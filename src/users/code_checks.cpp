@@ -1,5 +1,6 @@
 #include "users/code_checks.h"
 
+#include "data/dbutenti.h"
 #include "data/field_checks.h"
 #include "data/tableclass.h"
 #include "platform/xbase/expression.h"
@@ -40,10 +41,6 @@ bool anotherRecordHolds(const QString& className, const QString& fieldName, cons
 
 namespace {
 
-QString code3(const QString& code) {
-  return xbase::text::padRight(code.left(3), 3);
-}
-
 std::optional<data::HyperLabel> presentError(const QString& text) {
   return data::HyperLabel{QStringLiteral("ERROR"), QStringLiteral("Attenzione "), text, {}, 0};
 }
@@ -51,11 +48,11 @@ std::optional<data::HyperLabel> presentError(const QString& text) {
 }  // namespace
 
 bool LOOKUPUTENTEPRESENTE(const QString& code) {
-  return !users::noRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), code3(code));
+  return !users::noRecordHolds(QStringLiteral("DBUtenti"), QStringLiteral("CODICE"), data::code3(code));
 }
 
 bool LOOKUPGRUPPOUTENTEPRESENTE(const QString& code) {
-  return !users::noRecordHolds(QStringLiteral("DBGruppiUtenti"), QStringLiteral("CODICE"), code3(code));
+  return !users::noRecordHolds(QStringLiteral("DBGruppiUtenti"), QStringLiteral("CODICE"), data::code3(code));
 }
 
 std::optional<data::HyperLabel> VALIDUTENTEPRESENTE(const data::CheckInput& input,

@@ -1,19 +1,12 @@
 #include "users/group_save.h"
 
+#include "data/dbutenti.h"
 #include "platform/xbase/expression.h"
 #include "shell/services/netlock.h"
 #include "users/code_checks.h"
 #include "users/user_save.h"
 
 namespace users {
-
-namespace {
-
-QString code3(const QString& code) {
-  return xbase::text::padRight(code.left(3), 3);
-}
-
-}  // namespace
 
 LinkFields groupSubjectLinks() {
   return {QStringLiteral("GRUPPO"), 3, QStringLiteral("SOGGETTO"), 6};
@@ -49,7 +42,7 @@ xbase::Status GroupWriter::fill(const GroupCopy& copy) {
 
 GroupWrite GroupWriter::writeNew(const GroupCopy& copy) {
   if (!newRecord_.lock(failure_)) return failure_.any() ? GroupWrite::NotWritten : GroupWrite::Busy;
-  const QString code = code3(copy.code);
+  const QString code = data::code3(copy.code);
   xbase::Status status = tables_.groups.fieldPut(u"CODICE", xbase::Value(code));
   if (status.ok()) status = fill(copy);
   if (!status.ok()) return failed(tables_.groups, status);
@@ -72,8 +65,8 @@ GroupWrite GroupWriter::writeEdit(const GroupCopy& copy) {
   if (!lockInSequence(groups, kRecordLock)) return GroupWrite::Busy;
   // The record as it is now, under the lock.
   if (xbase::Status status = groups.goTo(groups.recNo()); !status.ok()) return failed(groups, status);
-  const QString code = code3(groups.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
-  if (code != code3(copy.code)) return GroupWrite::NotAllowed;
+  const QString code = data::code3(groups.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
+  if (code != data::code3(copy.code)) return GroupWrite::NotAllowed;
   const std::pair<xbase::DataServer*, std::pair<LinkFields, const QStringList*>> links[] = {
       {&tables_.subjects, {groupSubjectLinks(), &copy.subjects}},
       {&tables_.categories, {groupCategoryLinks(), &copy.categories}},

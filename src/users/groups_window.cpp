@@ -27,12 +27,10 @@
 
 namespace {
 
+using data::listHolds;
 using users::dialogRect;
-using users::listHolds;
 
-const QString kNew = QStringLiteral("NEW");
 const QString kEdit = QStringLiteral("EDIT");
-const QString kPage1 = QStringLiteral("TAB1GRUPPIUTENTI");
 
 QSize templateSize(int width, int height) {
   return dialogRect(0, 0, width, height).size();
@@ -102,9 +100,7 @@ QString threeBlanks() {
 // --- list page ---
 
 TAB1GRUPPIUTENTI::TAB1GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
-    : V4_PAGEDATAWINDOW(owner, templateSize(334, 129)), owner_(owner) {
-  setObjectName(kPage1);
-  grid_ = grid(SURFACE(), dialogRect(0, 0, 334, 129), ui::DynAlignment::WIDTH_AND_HEIGHT);
+    : RecordListPage(owner, QStringLiteral("TAB1GRUPPIUTENTI"), QRect(0, 0, 334, 129)), owner_(owner) {
   POSTINIT();
 }
 
@@ -120,26 +116,17 @@ void TAB1GRUPPIUTENTI::POSTINIT() {
   grid_->SETACTIVECOLUMN(grid_->GETCOLUMN(QStringLiteral("CODICE")));
 }
 
-// --- the page protocol of pages 2 to 5 ---
-
-GroupEditPage::GroupEditPage(DWGRUPPIUTENTI* owner, const QString& symbol, const QSize& canvas)
-    : RecordEditPage(owner, symbol, canvas), owner_(owner) {}
-
 // --- group record page ---
 
 TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
-    : GroupEditPage(owner, QStringLiteral("TAB2GRUPPIUTENTI"), templateSize(326, 124)),
-      codeSpec_(std::make_shared<data::CHAR3>()) {
+    : RecordCodePage(owner, QStringLiteral("TAB2GRUPPIUTENTI"), templateSize(326, 124), QRect(73, 12, 43, 12),
+                     QRect(213, 12, 107, 12), texts::text(1202), &VALIDGRUPPIUTENTEPRESENTE) {
   QWidget* surface = SURFACE();
   auto* codeCaption = ui::fixedText(surface, texts::text(1035), dialogRect(33, 12, 33, 12), "SC_CODICE");
   auto* descriptionCaption =
       ui::fixedText(surface, texts::text(1307), dialogRect(6, 30, 60, 13), "SC_DESCRIZ");
   codeCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   descriptionCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  code_ = ui::pictureEdit(surface, dialogRect(73, 12, 43, 12), "CODICE");
-  code_->setFIELDSPEC(codeSpec_);
-  code_->setUPPERCASE(true);
-  code_->setTEXTLIMIT(3);
   description_ = ui::pictureEdit(surface, dialogRect(73, 30, 107, 13), "DESCRIZ");
   if (owner->ODBSERVER().USED()) description_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"DESCRIZ"));
   description_->setTEXTLIMIT(20);
@@ -149,30 +136,7 @@ TAB2GRUPPIUTENTI::TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner)
   allCategories_ = new QCheckBox(texts::text(1314), surface);
   allCategories_->setObjectName(QStringLiteral("TUTTICAT"));
   allCategories_->setGeometry(dialogRect(73, 80, 166, 12));
-  modeLabel_ = ui::fixedText(surface, texts::text(1202), dialogRect(213, 12, 107, 12), "TXTNEW");
-  modeLabel_->setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
-  modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
   POSTINIT();
-}
-
-void TAB2GRUPPIUTENTI::POSTINIT() {
-  USE(&owner_->copyServer());
-  ALLTRIGDIRTY = true;
-}
-
-QString TAB2GRUPPIUTENTI::setSUSERACTION(const QString& mode) {
-  CLEANDIRTYCONTROLS();
-  codeSpec_->DELETEALLVALIDATIONS();
-  codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
-  if (mode == kNew) {
-    codeSpec_->APPENDVALIDATION(&VALIDGRUPPIUTENTEPRESENTE);
-    modeLabel_->setCAPTION(texts::text(1204));
-    code_->setEnabled(true);
-  } else {
-    code_->setEnabled(false);
-    modeLabel_->setCAPTION(texts::text(1202));
-  }
-  return RecordEditPage::setSUSERACTION(mode);
 }
 
 // --- subjects page ---
@@ -226,8 +190,10 @@ void TAB3GRUPPIUTENTI::SCELTACLIENTE(const QString& code) {
   const QString subject = data::fixedWidth(code, 6);
   if (listHolds(list_, QStringLiteral("SOGGETTO"), subject)) return;
   setDIRTY(true);
-  users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("SOGGETTO"),
-                       subject);
+  if (!data::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("SOGGETTO"),
+                           subject)
+           .ok())
+    return;
   refreshGrid(grid_);
 }
 
@@ -319,8 +285,10 @@ void TAB4GRUPPIUTENTI::COPIACATEGORIA() {
   if (code.trimmed().isEmpty()) return;
   if (!listHolds(list_, QStringLiteral("CATEGORIA"), code)) {
     setDIRTY(true);
-    users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("CATEGORIA"),
-                         code);
+    if (!data::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("CATEGORIA"),
+                             code)
+             .ok())
+      return;
   }
   grid_->NOTIFY(xbase::Notification::FileChange);
 }
@@ -411,7 +379,9 @@ void TAB5GRUPPIUTENTI::SPOSTASINISTRA() {
   if (!users_->USED() || users_->ISEMPTY() || users_->eof()) return;
   const QString user = data::fixedWidth(users_->fieldText(u"CODICE"), 3);
   if (listHolds(list_, QStringLiteral("UTENTE"), user)) return;
-  users::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("UTENTE"), user);
+  if (!data::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("UTENTE"), user)
+           .ok())
+    return;
   refreshGrid(membersGrid_);
 }
 
@@ -438,10 +408,9 @@ DWGRUPPIUTENTI::DWGRUPPIUTENTI(QWidget* owner, std::unique_ptr<data::DBGRUPPIUTE
                                std::unique_ptr<data::DBUTENTIGR> members)
     : RecordWindow(owner, templateSize(373, 199),
                    {QRect(0, 4, 373, 160), QRect(6, 171, 34, 25), QRect(60, 171, 33, 25),
-                    QRect(100, 171, 33, 25), QRect(333, 171, 33, 25)}),
+                    QRect(100, 171, 33, 25), QRect(333, 171, 33, 25)},
+                   groupStructure()),
       groups_(std::move(groups)),
-      copy_(groupStructure()),
-      copyServer_(copy_),
       subjects_(std::move(subjects)),
       categories_(std::move(categories)),
       members_(std::move(members)) {
@@ -511,42 +480,13 @@ QString DWGRUPPIUTENTI::copyCode() const {
   return data::fixedWidth(copy_.eof() ? QString() : copy_.fieldText(u"CODICE"), 3);
 }
 
-void DWGRUPPIUTENTI::TABSELECT(int number) {
-  switch (number) {
-    case 1:
-      TAB1SELECTED();
-      break;
-    case 2:
-      TAB2SELECTED();
-      break;
-    case 3:
-      TAB3SELECTED();
-      break;
-    case 4:
-      TAB4SELECTED();
-      break;
-    case 5:
-      TAB5SELECTED();
-      break;
-    default:
-      break;
-  }
-}
-
 void DWGRUPPIUTENTI::TAB1SELECTED() {
   crea_->setEnabled(true);
   DISABLESAVECANCEL();
 }
 
-void DWGRUPPIUTENTI::showPageOfCurrentGroup(GroupEditPage* page) {
-  if (mayShowRecordPage(!groups_->USED() || groups_->ISEMPTY())) page->setSUSERACTION(kEdit);
-}
-
-void DWGRUPPIUTENTI::CREA() {
-  tabs_->SETALLCLEAN();
-  SELECTTAB(QStringLiteral("TAB2GRUPPIUTENTI"));
-  page2_->setSUSERACTION(kNew);
-  crea_->setEnabled(false);
+bool DWGRUPPIUTENTI::recordTableEmpty() const {
+  return !groups_->USED() || groups_->ISEMPTY();
 }
 
 void DWGRUPPIUTENTI::ABBANDONA() {
@@ -555,47 +495,29 @@ void DWGRUPPIUTENTI::ABBANDONA() {
 }
 
 void DWGRUPPIUTENTI::SALVA() {
-  auto* page = editPageInFront();
-  if (!page || !page->MYCOMMIT()) return;
-  tabs_->SETALLCLEAN();
-  SELECTTAB(kPage1);
-  TAB1SELECTED();
-  page1_->BBROWSER1()->showServerRecord();
-  crea_->setEnabled(true);
+  if (commitPageInFront()) page1_->BBROWSER1()->showServerRecord();
 }
 
 void DWGRUPPIUTENTI::READRECORD(const QString& mode) {
-  page2_->ACTIVATEEDITCHANGE = false;
-  page2_->setNOTIFYON(false);
-  (void)copy_.zap();
-  (void)copy_.append();
-  struct ListRead {
-    data::MYBARRAYSERVER& list;
-    xbase::DataServer& links;
-    users::LinkFields fields;
-  };
-  const ListRead lists[] = {
-      {page3_->ODBARRAYSOGGETTISCELTI(), *subjects_, users::groupSubjectLinks()},
-      {page4_->ODBARRAYGRUPPISCELTI1(), *categories_, users::groupCategoryLinks()},
-      {page5_->ODBARRAYGRUPPISCELTI(), *members_, users::groupUserLinks()},
-  };
-  for (const ListRead& read : lists) (void)read.list.zap();
-  if (mode == kEdit && groups_->USED() && !groups_->eof()) {
+  readIntoCopy([&] {
+    struct ListRead {
+      data::MYBARRAYSERVER& list;
+      xbase::DataServer& links;
+      users::LinkFields fields;
+    };
+    const ListRead lists[] = {
+        {page3_->ODBARRAYSOGGETTISCELTI(), *subjects_, users::groupSubjectLinks()},
+        {page4_->ODBARRAYGRUPPISCELTI1(), *categories_, users::groupCategoryLinks()},
+        {page5_->ODBARRAYGRUPPISCELTI(), *members_, users::groupUserLinks()},
+    };
+    for (const ListRead& read : lists) (void)read.list.zap();
+    if (mode != kEdit || !groups_->USED() || groups_->eof()) return;
     for (int field = 1; field <= groups_->fieldCount(); ++field)
       (void)copy_.fieldPut(field, groups_->fieldGet(field).valueOr(xbase::Value()));
     const QString code = copyCode();
-    for (const ListRead& read : lists) {
-      const auto items = users::linkedItems(read.links, read.fields, code);
-      if (!items.ok()) continue;
-      for (const QString& item : items.value())
-        users::appendListRow(read.list, read.fields.ownerField, code, read.fields.itemField, item);
-      (void)read.list.goTop();
-    }
-  }
-  (void)copy_.commit();
-  copyServer_.notify(ui::NOTIFYRECORDCHANGE);
-  page2_->ACTIVATEEDITCHANGE = true;
-  page2_->setNOTIFYON(true);
+    // A list that cannot be read stays as far as it was read.
+    for (const ListRead& read : lists) (void)users::readLinkList(read.list, read.links, read.fields, code);
+  });
 }
 
 users::GroupCopy DWGRUPPIUTENTI::editCopy() {
@@ -604,9 +526,9 @@ users::GroupCopy DWGRUPPIUTENTI::editCopy() {
   copy.description = page2_->DESCRIZ()->text();
   copy.allSubjects = page2_->TUTTISOG()->isChecked();
   copy.allCategories = page2_->TUTTICAT()->isChecked();
-  copy.subjects = users::listValues(page3_->ODBARRAYSOGGETTISCELTI(), u"SOGGETTO");
-  copy.categories = users::listValues(page4_->ODBARRAYGRUPPISCELTI1(), u"CATEGORIA");
-  copy.members = users::listValues(page5_->ODBARRAYGRUPPISCELTI(), u"UTENTE");
+  copy.subjects = data::listValues(page3_->ODBARRAYSOGGETTISCELTI(), u"SOGGETTO");
+  copy.categories = data::listValues(page4_->ODBARRAYGRUPPISCELTI1(), u"CATEGORIA");
+  copy.members = data::listValues(page5_->ODBARRAYGRUPPISCELTI(), u"UTENTE");
   // The edit copy's row takes what is written.
   (void)copy_.fieldPut(u"CODICE", xbase::Value(copy.code));
   (void)copy_.fieldPut(u"DESCRIZ", xbase::Value(copy.description));

@@ -28,48 +28,33 @@ class PICTURESLE;
 class DWGRUPPIUTENTI;
 
 // The list page: every group in code order; its row is the current group.
-class TAB1GRUPPIUTENTI : public V4_PAGEDATAWINDOW {
+class TAB1GRUPPIUTENTI : public users::RecordListPage {
   Q_OBJECT
  public:
   explicit TAB1GRUPPIUTENTI(DWGRUPPIUTENTI* owner);
-  MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
   void POSTINIT();
 
  private:
   DWGRUPPIUTENTI* owner_;
-  MYSEEKBBROWSER* grid_;
 };
 
-// Pages 2 to 5; pages 3 to 5 are only ever in mode "EDIT".
-class GroupEditPage : public users::RecordEditPage {
-  Q_OBJECT
- public:
-  GroupEditPage(DWGRUPPIUTENTI* owner, const QString& symbol, const QSize& canvas);
+// Pages 3 to 5 are only ever in mode "EDIT".
+using GroupEditPage = users::EditPageOf<DWGRUPPIUTENTI>;
 
- protected:
-  DWGRUPPIUTENTI* owner_;
-};
-
-class TAB2GRUPPIUTENTI : public GroupEditPage {
+// The group record: code, description and the two "all" flags.
+class TAB2GRUPPIUTENTI : public users::RecordCodePage {
   Q_OBJECT
  public:
   explicit TAB2GRUPPIUTENTI(DWGRUPPIUTENTI* owner);
-  QString setSUSERACTION(const QString& mode) override;
-  void POSTINIT();
 
-  PICTURESLE* CODICE() const { return code_; }
   PICTURESLE* DESCRIZ() const { return description_; }
   QCheckBox* TUTTISOG() const { return allSubjects_; }
   QCheckBox* TUTTICAT() const { return allCategories_; }
-  MYFIXEDTEXT* TXTNEW() const { return modeLabel_; }
 
  private:
-  PICTURESLE* code_;
   PICTURESLE* description_;
   QCheckBox* allSubjects_;
   QCheckBox* allCategories_;
-  MYFIXEDTEXT* modeLabel_;
-  std::shared_ptr<data::CHAR3> codeSpec_;
 };
 
 class TAB3GRUPPIUTENTI : public GroupEditPage, public archive::SubjectPickerCaller {
@@ -169,21 +154,17 @@ class DWGRUPPIUTENTI : public users::RecordWindow {
   // The menu command: only "SUP" gets the window, anyone else a refusal.
   static void DWGRUPPIUTENTI1(QWidget* owner);
 
-  void TABSELECT(int number) override;
   void TAB1SELECTED() override;
-  void TAB2SELECTED() { showPageOfCurrentGroup(page2_); }
-  void TAB3SELECTED() { showPageOfCurrentGroup(page3_); }
-  void TAB4SELECTED() { showPageOfCurrentGroup(page4_); }
-  void TAB5SELECTED() { showPageOfCurrentGroup(page5_); }
-  void CREA() override;
+  void TAB2SELECTED() { showEditPage(page2_); }
+  void TAB3SELECTED() { showEditPage(page3_); }
+  void TAB4SELECTED() { showEditPage(page4_); }
+  void TAB5SELECTED() { showEditPage(page5_); }
   void ABBANDONA() override;
   void SALVA() override;
   void READRECORD(const QString& mode) override;
   bool WRITERECORD(const QString& mode) override;
 
   data::DBGRUPPIUTENTI& ODBSERVER() const { return *groups_; }
-  data::MYBARRAYSERVER& OARRAYDB() { return copy_; }
-  ui::NavigatorWindowServer& copyServer() { return copyServer_; }
   // The group code of the edit copy, as the pages put it into their rows.
   QString copyCode() const;
   TAB1GRUPPIUTENTI* page1() const { return page1_; }
@@ -195,12 +176,10 @@ class DWGRUPPIUTENTI : public users::RecordWindow {
  private:
   void POSTINIT();
   void CLOSE() override;
-  void showPageOfCurrentGroup(GroupEditPage* page);
+  bool recordTableEmpty() const override;
   users::GroupCopy editCopy();
 
   std::unique_ptr<data::DBGRUPPIUTENTI> groups_;
-  data::MYBARRAYSERVER copy_;
-  ui::NavigatorWindowServer copyServer_;
   std::unique_ptr<data::DBGRSOGG> subjects_;
   std::unique_ptr<data::DBGRCATEG> categories_;
   std::unique_ptr<data::DBUTENTIGR> members_;

@@ -1,15 +1,12 @@
 #include "users/internal_mail.h"
 
+#include "data/dbutenti.h"
 #include "platform/xbase/expression.h"
 #include "shell/services/netlock.h"
 
 namespace users {
 
 namespace {
-
-QString code3(const QString& code) {
-  return xbase::text::padRight(code.left(3), 3);
-}
 
 const char16_t* ownerField(QChar view) {
   return view == kSent ? u"MITTENTE" : u"UTENTE";
@@ -21,8 +18,8 @@ xbase::Status appendMail(xbase::DataServer& mail, const Mail& row) {
   if (!NETLOCK(mail, kAppendRecord))
     return xbase::Status(xbase::StatusCode::Locked, QStringLiteral("mail table locked"));
   const QDate day = row.sent.date();
-  xbase::Status status = mail.fieldPut(u"UTENTE", xbase::Value(code3(row.recipient)));
-  if (status.ok()) status = mail.fieldPut(u"MITTENTE", xbase::Value(code3(row.sender)));
+  xbase::Status status = mail.fieldPut(u"UTENTE", xbase::Value(data::code3(row.recipient)));
+  if (status.ok()) status = mail.fieldPut(u"MITTENTE", xbase::Value(data::code3(row.sender)));
   if (status.ok()) status = mail.fieldPut(u"DOCUMENTO", xbase::Value(row.document));
   if (status.ok())
     status =
@@ -44,7 +41,7 @@ xbase::Status appendMail(xbase::DataServer& mail, const Mail& row) {
 
 xbase::Status applyMailView(xbase::DataServer& mail, QChar view, const QString& userCode) {
   if (xbase::Status status = mail.setOrder(view == kSent ? 2 : 3); !status.ok()) return status;
-  const xbase::Value user(code3(userCode));
+  const xbase::Value user(data::code3(userCode));
   mail.setScopeTop(user);
   mail.setScopeBottom(user);
   return mail.goBottom();
@@ -60,7 +57,7 @@ MailDelete deleteMail(xbase::DataServer& mail, QChar view, const QString& userCo
     const QString owner = mail.fieldGet(ownerField(view)).valueOr(xbase::Value()).toString();
     if (mail.eof() || mail.recNo() != record || mail.deleted())
       result = MailDelete::NoRow;
-    else if (owner != code3(userCode))
+    else if (owner != data::code3(userCode))
       result = MailDelete::NotOwn;
     else
       result = mail.delete_().ok() && mail.commit().ok() ? MailDelete::Deleted : MailDelete::NotWritten;

@@ -1,5 +1,6 @@
 #include "users/link_difference.h"
 
+#include "data/arrayservers.h"
 #include "platform/xbase/expression.h"
 
 namespace users {
@@ -32,6 +33,17 @@ xbase::Result<QStringList> linkedItems(xbase::DataServer& links, const LinkField
   });
   if (!status.ok()) return status;
   return items;
+}
+
+xbase::Status readLinkList(xbase::Navigator& list, xbase::DataServer& links, const LinkFields& fields,
+                           const QString& ownerCode) {
+  const auto items = linkedItems(links, fields, ownerCode);
+  if (!items.ok()) return items.status();
+  for (const QString& item : items.value())
+    if (xbase::Status added = data::appendListRow(list, fields.ownerField, ownerCode, fields.itemField, item);
+        !added.ok())
+      return added;
+  return list.goTop();
 }
 
 xbase::Result<LinkChanges> applyLinkDifference(xbase::DataServer& links, const LinkFields& fields,

@@ -39,6 +39,11 @@ xbase::Result<LinkChanges> applyLinkDifference(xbase::DataServer& links, const L
 xbase::Result<QStringList> linkedItems(xbase::DataServer& links, const LinkFields& fields,
                                        const QString& ownerCode);
 
+// An edit list's rows (owner field, item field) appended from the owner's
+// links, the first then current; stops at the first failure and answers it.
+xbase::Status readLinkList(xbase::Navigator& list, xbase::DataServer& links, const LinkFields& fields,
+                           const QString& ownerCode);
+
 // The user's groups in UTENTIGR (order UTENTIGR).
 LinkFields userGroupLinks();
 // A group's users in UTENTIGR (order INDEX1).

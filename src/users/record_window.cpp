@@ -1,8 +1,12 @@
 #include "users/record_window.h"
 
+#include "data/field_checks.h"
 #include "platform/texts/texts.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/controls/labels.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/window_parts.h"
@@ -14,14 +18,18 @@ namespace users {
 
 namespace {
 
+const QString kNew = QStringLiteral("NEW");
+const QString kEdit = QStringLiteral("EDIT");
+
 QRect fromUnits(const QRect& units) {
   return dialogRect(units.x(), units.y(), units.width(), units.height());
 }
 
 }  // namespace
 
-RecordWindow::RecordWindow(QWidget* owner, const QSize& canvas, const RecordFrameLayout& layout)
-    : V4_DATAWINDOW(owner, canvas) {
+RecordWindow::RecordWindow(QWidget* owner, const QSize& canvas, const RecordFrameLayout& layout,
+                           const std::vector<xbase::FieldDef>& copyStructure)
+    : V4_DATAWINDOW(owner, canvas), copy_(copyStructure), copyServer_(copy_) {
   QWidget* surface = SURFACE();
   tabs_ = new TABCONTROLPLUS(this);
   tabs_->setObjectName(QStringLiteral("TABCONTROL1"));
@@ -44,7 +52,10 @@ RecordWindow::RecordWindow(QWidget* owner, const QSize& canvas, const RecordFram
 }
 
 void RecordWindow::appendPages(const QList<QPair<QWidget*, QString>>& pagesAndCaptions) {
-  for (const auto& [page, caption] : pagesAndCaptions) tabs_->APPENDTAB(page->objectName(), caption, page);
+  for (const auto& [page, caption] : pagesAndCaptions) {
+    tabs_->APPENDTAB(page->objectName(), caption, page);
+    if (auto* editPage = dynamic_cast<RecordEditPage*>(page)) editPages_.push_back(editPage);
+  }
   firstPage_ = pagesAndCaptions.value(0).first ? pagesAndCaptions.value(0).first->objectName() : QString();
   SELECTTAB(firstPage_);
   connect(tabs_->tabBar(), &QTabBar::currentChanged, this, [this](int index) {
@@ -52,12 +63,57 @@ void RecordWindow::appendPages(const QList<QPair<QWidget*, QString>>& pagesAndCa
   });
 }
 
-bool RecordWindow::mayShowRecordPage(bool tableEmpty) {
-  if (!tableEmpty) return true;
+void RecordWindow::TABSELECT(int number) {
+  if (number == 1)
+    TAB1SELECTED();
+  else if (number >= 2 && number - 2 < int(editPages_.size()))
+    showEditPage(editPages_[number - 2]);
+}
+
+void RecordWindow::showEditPage(RecordEditPage* page) {
+  if (!recordTableEmpty()) {
+    page->setSUSERACTION(kEdit);
+    return;
+  }
   SELECTTAB(firstPage_);
   TAB1SELECTED();
   MESSAGGIO(texts::text(1024), texts::text(1326));
-  return false;
+}
+
+void RecordWindow::CREA() {
+  if (editPages_.empty()) return;
+  tabs_->SETALLCLEAN();
+  SELECTTAB(editPages_.front()->objectName());
+  editPages_.front()->setSUSERACTION(kNew);
+  crea_->setEnabled(false);
+}
+
+bool RecordWindow::commitPageInFront() {
+  auto* page = editPageInFront();
+  if (!page || !page->MYCOMMIT()) return false;
+  tabs_->SETALLCLEAN();
+  SELECTTAB(firstPage_);
+  TAB1SELECTED();
+  crea_->setEnabled(true);
+  return true;
+}
+
+void RecordWindow::readIntoCopy(const std::function<void()>& fill, const std::function<void()>& after) {
+  RecordEditPage* recordPage = editPages_.empty() ? nullptr : editPages_.front();
+  if (recordPage) {
+    recordPage->ACTIVATEEDITCHANGE = false;
+    recordPage->setNOTIFYON(false);
+  }
+  (void)copy_.zap();
+  (void)copy_.append();
+  fill();
+  (void)copy_.commit();
+  copyServer_.notify(ui::NOTIFYRECORDCHANGE);
+  if (after) after();
+  if (recordPage) {
+    recordPage->ACTIVATEEDITCHANGE = true;
+    recordPage->setNOTIFYON(true);
+  }
 }
 
 RecordEditPage* RecordWindow::editPageInFront() const {
@@ -89,6 +145,15 @@ void RecordWindow::SELECTTAB(const QString& symbol) {
   selectingFromCode_ = false;
 }
 
+RecordListPage::RecordListPage(RecordWindow* owner, const QString& symbol, const QRect& gridUnits)
+    : V4_PAGEDATAWINDOW(owner, fromUnits(QRect(0, 0, gridUnits.right() + 1, gridUnits.bottom() + 1)).size()) {
+  setObjectName(symbol);
+  grid_ = new MYSEEKBBROWSER(SURFACE());
+  grid_->setObjectName(QStringLiteral("BBROWSER1"));
+  grid_->setGeometry(fromUnits(gridUnits));
+  ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+}
+
 RecordEditPage::RecordEditPage(RecordWindow* owner, const QString& symbol, const QSize& canvas)
     : V4_PAGEDATAWINDOW(owner, canvas), window_(owner), symbol_(symbol) {
   setObjectName(symbol);
@@ -102,7 +167,7 @@ bool RecordEditPage::setDIRTY(bool value) {
 
 QString RecordEditPage::setSUSERACTION(const QString& mode) {
   SUSERACTION = mode;
-  if (mode == QLatin1String("NEW"))
+  if (mode == kNew)
     setDIRTY(true);
   else
     LDIRTY = false;
@@ -114,7 +179,7 @@ QString RecordEditPage::setSUSERACTION(const QString& mode) {
 
 bool RecordEditPage::CANCELDATATAB() {
   setDIRTY(false);
-  setSUSERACTION(QStringLiteral("EDIT"));
+  setSUSERACTION(kEdit);
   FOCUSNEXTCONTROL(this);
   CLEANDIRTYCONTROLS();
   return true;
@@ -122,6 +187,37 @@ bool RecordEditPage::CANCELDATATAB() {
 
 bool RecordEditPage::MYCOMMIT() {
   return ISRECORDVALID() && window_->WRITERECORD(SUSERACTION);
+}
+
+RecordCodePage::RecordCodePage(RecordWindow* owner, const QString& symbol, const QSize& canvas,
+                               const QRect& codeUnits, const QRect& modeUnits, const QString& modeText,
+                               data::Check codeFree)
+    : RecordEditPage(owner, symbol, canvas),
+      codeSpec_(std::make_shared<data::CHAR3>()),
+      codeFree_(std::move(codeFree)) {
+  QWidget* surface = SURFACE();
+  code_ = ui::pictureEdit(surface, fromUnits(codeUnits), "CODICE");
+  code_->setFIELDSPEC(codeSpec_);
+  code_->setUPPERCASE(true);
+  code_->setTEXTLIMIT(3);
+  modeLabel_ = ui::fixedText(surface, modeText, fromUnits(modeUnits), "TXTNEW");
+  modeLabel_->setFont(QFont(QStringLiteral("MS Sans Serif"), 12, QFont::Bold));
+  modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
+}
+
+void RecordCodePage::POSTINIT() {
+  USE(&window_->copyServer());
+  ALLTRIGDIRTY = true;
+}
+
+QString RecordCodePage::setSUSERACTION(const QString& mode) {
+  CLEANDIRTYCONTROLS();
+  codeSpec_->DELETEALLVALIDATIONS();
+  codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
+  if (mode == kNew) codeSpec_->APPENDVALIDATION(codeFree_);
+  code_->setEnabled(mode == kNew);
+  modeLabel_->setCAPTION(texts::text(mode == kNew ? 1204 : 1202));
+  return RecordEditPage::setSUSERACTION(mode);
 }
 
 }  // namespace users

@@ -1,14 +1,25 @@
 #pragma once
 
-// The frame that the users window and the user-groups window share: a tab
-// control of pages that edit an in-memory copy of one record and its link
-// lists, and the buttons CREA, SALVA, ABBANDONA and ENDWINDOW below it; and
-// the page protocol of their edit pages (a mode, a dirty state that marks
-// the page's tab and locks the others, abandon, commit).
+// The record editor that the users window and the user-groups window share:
+// a tab control of pages that edit an in-memory copy of one record and its
+// link lists, and the buttons CREA, SALVA, ABBANDONA and ENDWINDOW below it;
+// the list page in front; the page protocol of their edit pages (a mode, a
+// dirty state that marks the page's tab and locks the others, abandon,
+// commit); and the record page with its code edit and mode caption.
 
+#include "data/arrayservers.h"
+#include "data/myfieldspec.h"
+#include "ui/framework/data_window_server.h"
 #include "ui/framework/page_window.h"
+#include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/tab_control_plus.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MYFIXEDTEXT;
+class PICTURESLE;
 class QPushButton;
 
 namespace users {
@@ -27,7 +38,13 @@ struct RecordFrameLayout {
 class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   Q_OBJECT
  public:
-  RecordWindow(QWidget* owner, const QSize& canvas, const RecordFrameLayout& layout);
+  // `copyStructure`: the fields of the edited record's in-memory copy.
+  RecordWindow(QWidget* owner, const QSize& canvas, const RecordFrameLayout& layout,
+               const std::vector<xbase::FieldDef>& copyStructure);
+
+  // The edited copy of the record and the pages' window server over it.
+  data::MYBARRAYSERVER& OARRAYDB() { return copy_; }
+  ui::NavigatorWindowServer& copyServer() { return copyServer_; }
 
   TABCONTROLPLUS* ODCV4TABCONTROL() const override { return tabs_; }
   void ENABLESAVECANCEL() override;
@@ -36,21 +53,32 @@ class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   void SELECTTAB(const QString& symbol);
   QPushButton* button(const char* name) const;
 
-  // A tab picked by the user, numbered from 1.
-  virtual void TABSELECT(int number) = 0;
-  virtual void CREA() = 0;
+  // A tab picked by the user, numbered from 1: the list page, or an edit
+  // page for the current record (showEditPage).
+  void TABSELECT(int number);
+  // The record page in front, in mode "NEW".
+  virtual void CREA();
   virtual void SALVA() = 0;
   virtual void ABBANDONA() = 0;
   virtual void READRECORD(const QString& mode) = 0;
   virtual bool WRITERECORD(const QString& mode) = 0;
 
  protected:
-  // Appends the pages in order as tabs (symbol = the page's object name),
-  // brings the first to the front and starts passing the user's picks to TABSELECT.
+  // Appends the pages in order as tabs (symbol = the page's object name):
+  // the list page, then the edit pages, the record page first. Brings the
+  // list to the front and starts passing the user's picks to TABSELECT.
   void appendPages(const QList<QPair<QWidget*, QString>>& pagesAndCaptions);
-  // Pages 2 and on answer "Dati non presenti" while the window's table is
-  // empty and page 1 comes back to the front; true when the page may show.
-  bool mayShowRecordPage(bool tableEmpty);
+  // An edit page in mode "EDIT" for the current record; while the window's
+  // table is empty, "Dati non presenti" and the list back in front instead.
+  void showEditPage(RecordEditPage* page);
+  virtual bool recordTableEmpty() const = 0;
+  // SALVA's run: the page in front commits, then every tab is clean, the
+  // list is in front and CREA enabled. False when nothing was written.
+  bool commitPageInFront();
+  // READRECORD's frame: with the record page's notices off, the copy
+  // emptied to one fresh row, `fill` run, the copy committed and shown,
+  // then `after` run before the notices come back.
+  void readIntoCopy(const std::function<void()>& fill, const std::function<void()>& after = {});
   // The edit page in front; null for the list page.
   RecordEditPage* editPageInFront() const;
   // The tab control goes with its pages (their grids leave the tables first).
@@ -61,10 +89,24 @@ class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   QPushButton* crea_ = nullptr;
   QPushButton* salva_ = nullptr;
   QPushButton* abbandona_ = nullptr;
+  data::MYBARRAYSERVER copy_;
+  ui::NavigatorWindowServer copyServer_;
 
  private:
   bool selectingFromCode_ = false;
   QString firstPage_;
+  std::vector<RecordEditPage*> editPages_;
+};
+
+// The list page: one read-only grid over the window's table filling it.
+class RecordListPage : public V4_PAGEDATAWINDOW {
+  Q_OBJECT
+ public:
+  RecordListPage(RecordWindow* owner, const QString& symbol, const QRect& gridUnits);
+  MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
+
+ protected:
+  MYSEEKBBROWSER* grid_;
 };
 
 class RecordEditPage : public V4_PAGEDATAWINDOW {
@@ -85,6 +127,41 @@ class RecordEditPage : public V4_PAGEDATAWINDOW {
 
   RecordWindow* window_;
   QString symbol_;
+};
+
+// An edit page that knows its window by its own class.
+template <class Window>
+class EditPageOf : public RecordEditPage {
+ public:
+  EditPageOf(Window* owner, const QString& symbol, const QSize& canvas)
+      : RecordEditPage(owner, symbol, canvas), owner_(owner) {}
+
+ protected:
+  Window* owner_;
+};
+
+// The record page's common part: the code edit (3 capitals, never empty;
+// on a new record also not yet in the table, by `codeFree`), editable only
+// on a new record, and the mode caption "Nuovo" / "Modifica". It shows the
+// window's copy.
+class RecordCodePage : public RecordEditPage {
+  Q_OBJECT
+ public:
+  RecordCodePage(RecordWindow* owner, const QString& symbol, const QSize& canvas, const QRect& codeUnits,
+                 const QRect& modeUnits, const QString& modeText, data::Check codeFree);
+  QString setSUSERACTION(const QString& mode) override;
+  void POSTINIT();
+
+  PICTURESLE* CODICE() const { return code_; }
+  MYFIXEDTEXT* TXTNEW() const { return modeLabel_; }
+
+ protected:
+  PICTURESLE* code_;
+  MYFIXEDTEXT* modeLabel_;
+
+ private:
+  std::shared_ptr<data::CHAR3> codeSpec_;
+  data::Check codeFree_;
 };
 
 }  // namespace users

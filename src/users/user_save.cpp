@@ -9,14 +9,6 @@
 
 namespace users {
 
-namespace {
-
-QString code3(const QString& code) {
-  return xbase::text::padRight(code.left(3), 3);
-}
-
-}  // namespace
-
 bool isAdministrator(const QString& userCode) {
   return xbase::text::trimRight(userCode) == QLatin1String(kAdministrator);
 }
@@ -50,7 +42,7 @@ xbase::Status UserWriter::fill(const UserCopy& copy, bool administrator) {
 UserWrite UserWriter::writeNew(const UserCopy& copy) {
   if (!isAdministrator(currentUser_)) return UserWrite::NotAllowed;
   if (!newRecord_.lock(failure_)) return failure_.any() ? UserWrite::NotWritten : UserWrite::Busy;
-  const QString code = code3(copy.code);
+  const QString code = data::code3(copy.code);
   // The code goes first: the password's hash is made of it.
   xbase::Status status = users_.fieldPut(u"CODICE", xbase::Value(code));
   if (status.ok()) status = fill(copy, true);
@@ -76,9 +68,9 @@ UserWrite UserWriter::writeEdit(const UserCopy& copy) {
   if (!lockInSequence(users_, kRecordLock)) return UserWrite::Busy;
   // The record as it is now, under the lock: another station may have changed it.
   if (xbase::Status status = users_.goTo(users_.recNo()); !status.ok()) return failed(users_, status);
-  const QString code = code3(users_.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
+  const QString code = data::code3(users_.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
   const bool administrator = isAdministrator(currentUser_);
-  if (code != code3(copy.code) || (!administrator && code != code3(currentUser_)))
+  if (code != data::code3(copy.code) || (!administrator && code != data::code3(currentUser_)))
     return UserWrite::NotAllowed;
   if (xbase::Status status = fill(copy, administrator); !status.ok()) return failed(users_, status);
   if (administrator && copy.groups) {

@@ -45,12 +45,8 @@ std::vector<xbase::FieldDef> linkStructure() {
 
 // --- list page ---
 
-TAB1UTENTI::TAB1UTENTI(DWUTENTI* owner) : V4_PAGEDATAWINDOW(owner, pageCanvas()), owner_(owner) {
-  setObjectName(QStringLiteral("TAB1UTENTI"));
-  grid_ = new MYSEEKBBROWSER(SURFACE());
-  grid_->setObjectName(QStringLiteral("BBROWSER1"));
-  grid_->setGeometry(QRect(QPoint(0, 0), pageCanvas()));
-  ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
+TAB1UTENTI::TAB1UTENTI(DWUTENTI* owner)
+    : RecordListPage(owner, QStringLiteral("TAB1UTENTI"), QRect(0, 0, 310, 165)), owner_(owner) {
   POSTINIT();
 }
 
@@ -66,25 +62,16 @@ void TAB1UTENTI::POSTINIT() {
   grid_->setRemainingWidthColumn(QStringLiteral("UTENTE"));
 }
 
-// --- shared page protocol ---
-
-UserEditPage::UserEditPage(DWUTENTI* owner, const QString& symbol)
-    : RecordEditPage(owner, symbol, pageCanvas()), owner_(owner) {}
-
 // --- record page ---
 
 TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
-    : UserEditPage(owner, QStringLiteral("TAB2UTENTI")),
-      codeSpec_(std::make_shared<data::CHAR3>()),
+    : RecordCodePage(owner, QStringLiteral("TAB2UTENTI"), pageCanvas(), QRect(60, 10, 30, 12),
+                     QRect(200, 10, 80, 14), QStringLiteral("Nuovo"), &VALIDUTENTEPRESENTE),
       passwordSpec_(std::make_shared<data::CHAR10>()) {
   QWidget* surface = SURFACE();
   ui::fixedText(surface, texts::text(1035), users::dialogRect(10, 12, 45, 10), "SC_CODICE");
   ui::fixedText(surface, QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10), "SC_PASSWORD");
   ui::fixedText(surface, texts::text(1267), users::dialogRect(10, 32, 45, 10), "SC_UTENTE");
-  code_ = ui::pictureEdit(surface, users::dialogRect(60, 10, 30, 12), "CODICE");
-  code_->setFIELDSPEC(codeSpec_);
-  code_->setUPPERCASE(true);
-  code_->setTEXTLIMIT(3);
   name_ = ui::pictureEdit(surface, users::dialogRect(60, 30, 120, 12), "UTENTE");
   if (owner->ODBSERVER().USED()) name_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"UTENTE"));
   name_->setTEXTLIMIT(25);
@@ -92,41 +79,21 @@ TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
   password_->setFIELDSPEC(passwordSpec_);
   password_->setEchoMode(QLineEdit::Password);
   password_->setTEXTLIMIT(10);
-  modeLabel_ = ui::fixedText(surface, QStringLiteral("Nuovo"), users::dialogRect(200, 10, 80, 14), "TXTNEW");
-  QFont bold(QStringLiteral("MS Sans Serif"), 12, QFont::Bold);
-  modeLabel_->setFont(bold);
-  modeLabel_->setTEXTCOLOR(QColor(0, 0, 128));
   POSTINIT();
 }
 
-void TAB2UTENTI::POSTINIT() {
-  USE(&owner_->copyServer());
-  ALLTRIGDIRTY = true;
-}
-
 QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
-  CLEANDIRTYCONTROLS();
-  codeSpec_->DELETEALLVALIDATIONS();
-  codeSpec_->APPENDVALIDATION(&data::NOTEMPTY);
   // An empty password keeps the stored one; only a new user must be given one.
   passwordSpec_->DELETEALLVALIDATIONS();
-  if (mode == kNew) {
-    codeSpec_->APPENDVALIDATION(&VALIDUTENTEPRESENTE);
-    passwordSpec_->APPENDVALIDATION(&data::NOTEMPTY);
-    modeLabel_->setCAPTION(texts::text(1204));
-    code_->setEnabled(true);
-  } else {
-    code_->setEnabled(false);
-    modeLabel_->setCAPTION(texts::text(1202));
-  }
+  if (mode == kNew) passwordSpec_->APPENDVALIDATION(&data::NOTEMPTY);
   name_->setEnabled(administrator());
-  return RecordEditPage::setSUSERACTION(mode);
+  return RecordCodePage::setSUSERACTION(mode);
 }
 
 // --- memberships page ---
 
 TAB3UTENTI::TAB3UTENTI(DWUTENTI* owner)
-    : UserEditPage(owner, QStringLiteral("TAB3UTENTI")), chosen_(linkStructure()) {
+    : EditPageOf(owner, QStringLiteral("TAB3UTENTI"), pageCanvas()), chosen_(linkStructure()) {
   QWidget* surface = SURFACE();
   ui::fixedText(surface, texts::text(1239), users::dialogRect(5, 3, 130, 10), "FIXEDTEXT1");
   ui::fixedText(surface, texts::text(1240), users::dialogRect(170, 3, 130, 10), "FIXEDTEXT2");
@@ -178,7 +145,7 @@ void TAB3UTENTI::POSTINIT() {
 }
 
 QStringList TAB3UTENTI::chosenGroups() {
-  return users::listValues(chosen_, u"GRUPPO");
+  return data::listValues(chosen_, u"GRUPPO");
 }
 
 void TAB3UTENTI::refreshChosen() {
@@ -192,10 +159,10 @@ void TAB3UTENTI::SPOSTASINISTRA() {
   if (!groups_->USED() || groups_->ISEMPTY() || groups_->eof()) return;
   const QString group = groups_->fieldText(u"CODICE");
   if (chosenGroups().contains(group)) return;
-  (void)chosen_.append();
-  (void)chosen_.fieldPut(u"UTENTE", xbase::Value(owner_->OARRAYDB().fieldText(u"CODICE")));
-  (void)chosen_.fieldPut(u"GRUPPO", xbase::Value(group));
-  (void)chosen_.commit();
+  if (!data::appendListRow(chosen_, QStringLiteral("UTENTE"), owner_->OARRAYDB().fieldText(u"CODICE"),
+                           QStringLiteral("GRUPPO"), group)
+           .ok())
+    return;
   refreshChosen();
 }
 
@@ -214,10 +181,9 @@ DWUTENTI::DWUTENTI(QWidget* owner, std::unique_ptr<data::DBUTENTI> users,
                    std::unique_ptr<data::DBUTENTIGR> links)
     : RecordWindow(owner, users::dialogRect(0, 0, 330, 215).size(),
                    {QRect(3, 3, 324, 180), QRect(5, 187, 35, 25), QRect(45, 187, 35, 25),
-                    QRect(85, 187, 35, 25), QRect(290, 187, 35, 25)}),
+                    QRect(85, 187, 35, 25), QRect(290, 187, 35, 25)},
+                   structureOfClass(u"DBUTENTI")),
       users_(std::move(users)),
-      copy_(structureOfClass(u"DBUTENTI")),
-      copyServer_(copy_),
       links_(std::move(links)) {
   setObjectName(QStringLiteral("DWUTENTI"));
   users_->setConcurrencyControl(xbase::ConcurrencyControl::None);
@@ -261,47 +227,14 @@ void DWUTENTI::enableCreaForAdministrator() {
   crea_->setEnabled(administrator());
 }
 
-void DWUTENTI::TABSELECT(int number) {
-  switch (number) {
-    case 1:
-      TAB1SELECTED();
-      break;
-    case 2:
-      TAB2SELECTED();
-      break;
-    case 3:
-      TAB3SELECTED();
-      break;
-    default:
-      break;
-  }
-}
-
 void DWUTENTI::TAB1SELECTED() {
   crea_->setEnabled(true);
   DISABLESAVECANCEL();
   enableCreaForAdministrator();
 }
 
-bool DWUTENTI::showPageOfSelectedUser(UserEditPage* page) {
-  if (!mayShowRecordPage(!users_->USED() || users_->ISEMPTY())) return false;
-  page->setSUSERACTION(kEdit);
-  return true;
-}
-
-void DWUTENTI::TAB2SELECTED() {
-  showPageOfSelectedUser(page2_);
-}
-
-void DWUTENTI::TAB3SELECTED() {
-  showPageOfSelectedUser(page3_);
-}
-
-void DWUTENTI::CREA() {
-  tabs_->SETALLCLEAN();
-  SELECTTAB(QStringLiteral("TAB2UTENTI"));
-  page2_->setSUSERACTION(kNew);
-  crea_->setEnabled(false);
+bool DWUTENTI::recordTableEmpty() const {
+  return !users_->USED() || users_->ISEMPTY();
 }
 
 void DWUTENTI::ABBANDONA() {
@@ -332,43 +265,25 @@ void DWUTENTI::SALVA() {
     MESSAGGIO(texts::text(1329));
     return;
   }
-  auto* page = editPageInFront();
-  if (!page || !page->MYCOMMIT()) return;
-  tabs_->SETALLCLEAN();
-  SELECTTAB(QStringLiteral("TAB1UTENTI"));
-  TAB1SELECTED();
-  crea_->setEnabled(true);
-  enableCreaForAdministrator();
+  if (commitPageInFront()) enableCreaForAdministrator();
 }
 
 void DWUTENTI::READRECORD(const QString& mode) {
-  page2_->ACTIVATEEDITCHANGE = false;
-  page2_->setNOTIFYON(false);
-  (void)copy_.zap();
-  (void)copy_.append();
-  data::MYBARRAYSERVER& chosen = page3_->ODBARRAYGRUPPISCELTI();
-  (void)chosen.zap();
-  if (mode == kEdit && users_->USED() && !users_->eof()) {
-    const QString code = users_->fieldText(u"CODICE");
-    (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
-    (void)copy_.fieldPut(u"UTENTE", xbase::Value(users_->fieldText(u"UTENTE")));
-    // PASSWORD stays empty: the stored form is a hash, and nothing shows it.
-    if (const auto groups = users::linkedItems(*links_, users::userGroupLinks(), code); groups.ok()) {
-      for (const QString& group : groups.value()) {
-        (void)chosen.append();
-        (void)chosen.fieldPut(u"UTENTE", xbase::Value(code));
-        (void)chosen.fieldPut(u"GRUPPO", xbase::Value(group));
-        (void)chosen.commit();
-      }
-    }
-    (void)chosen.goTop();
-  }
-  (void)copy_.commit();
-  copyServer_.notify(ui::NOTIFYRECORDCHANGE);
-  page2_->PASSWORD()->clear();
-  page3_->refreshChosen();
-  page2_->ACTIVATEEDITCHANGE = true;
-  page2_->setNOTIFYON(true);
+  readIntoCopy(
+      [&] {
+        data::MYBARRAYSERVER& chosen = page3_->ODBARRAYGRUPPISCELTI();
+        (void)chosen.zap();
+        if (mode != kEdit || !users_->USED() || users_->eof()) return;
+        const QString code = users_->fieldText(u"CODICE");
+        (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
+        (void)copy_.fieldPut(u"UTENTE", xbase::Value(users_->fieldText(u"UTENTE")));
+        // PASSWORD stays empty: the stored form is a hash, and nothing shows it.
+        users::readLinkList(chosen, *links_, users::userGroupLinks(), code);
+      },
+      [this] {
+        page2_->PASSWORD()->clear();
+        page3_->refreshChosen();
+      });
 }
 
 bool DWUTENTI::WRITERECORD(const QString& mode) {

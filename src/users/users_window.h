@@ -26,50 +26,33 @@ class MYFIXEDTEXT;
 class DWUTENTI;
 
 // The list page: every user in code order; its row is the selected user.
-class TAB1UTENTI : public V4_PAGEDATAWINDOW {
+class TAB1UTENTI : public users::RecordListPage {
   Q_OBJECT
  public:
   explicit TAB1UTENTI(DWUTENTI* owner);
-  MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
   void POSTINIT();
 
  private:
   DWUTENTI* owner_;
-  MYSEEKBBROWSER* grid_;
 };
 
-// The record and memberships pages.
-class UserEditPage : public users::RecordEditPage {
-  Q_OBJECT
- public:
-  UserEditPage(DWUTENTI* owner, const QString& symbol);
-
- protected:
-  DWUTENTI* owner_;
-};
-
-class TAB2UTENTI : public UserEditPage {
+// The record page: code, name and personal password.
+class TAB2UTENTI : public users::RecordCodePage {
   Q_OBJECT
  public:
   explicit TAB2UTENTI(DWUTENTI* owner);
   QString setSUSERACTION(const QString& mode) override;
-  void POSTINIT();
 
-  PICTURESLE* CODICE() const { return code_; }
   PICTURESLE* UTENTE() const { return name_; }
   PICTURESLE* PASSWORD() const { return password_; }
-  MYFIXEDTEXT* TXTNEW() const { return modeLabel_; }
 
  private:
-  PICTURESLE* code_;
   PICTURESLE* name_;
   PICTURESLE* password_;
-  MYFIXEDTEXT* modeLabel_;
-  std::shared_ptr<data::CHAR3> codeSpec_;
   std::shared_ptr<data::CHAR10> passwordSpec_;
 };
 
-class TAB3UTENTI : public UserEditPage {
+class TAB3UTENTI : public users::EditPageOf<DWUTENTI> {
   Q_OBJECT
  public:
   explicit TAB3UTENTI(DWUTENTI* owner);
@@ -107,20 +90,16 @@ class DWUTENTI : public users::RecordWindow {
   // file when UTENTI.dbf or Utentigr.dbf cannot be opened.
   static DWUTENTI* open(QWidget* owner);
 
-  void TABSELECT(int number) override;
   void TAB1SELECTED() override;
-  void TAB2SELECTED();
-  void TAB3SELECTED();
-  void CREA() override;
+  void TAB2SELECTED() { showEditPage(page2_); }
+  void TAB3SELECTED() { showEditPage(page3_); }
   void ABBANDONA() override;
   void SALVA() override;
   void READRECORD(const QString& mode) override;
   bool WRITERECORD(const QString& mode) override;
 
   data::DBUTENTI& ODBSERVER() const { return *users_; }
-  data::MYBARRAYSERVER& OARRAYDB() { return copy_; }
   data::DBUTENTIGR& ODBUTENTIGR() const { return *links_; }
-  ui::NavigatorWindowServer& copyServer() { return copyServer_; }
   TAB1UTENTI* page1() const { return page1_; }
   TAB2UTENTI* page2() const { return page2_; }
   TAB3UTENTI* page3() const { return page3_; }
@@ -128,13 +107,11 @@ class DWUTENTI : public users::RecordWindow {
  private:
   void POSTINIT();
   void CLOSE() override;
+  bool recordTableEmpty() const override;
   void enableCreaForAdministrator();
-  bool showPageOfSelectedUser(UserEditPage* page);
   users::UserCopy editCopy(bool withGroups);
 
   std::unique_ptr<data::DBUTENTI> users_;
-  data::MYBARRAYSERVER copy_;
-  ui::NavigatorWindowServer copyServer_;
   std::unique_ptr<data::DBUTENTIGR> links_;
   std::optional<users::UserWriter> pendingNew_;
   TAB1UTENTI* page1_ = nullptr;

@@ -1,7 +1,6 @@
 #include "users/window_parts.h"
 
 #include "platform/texts/texts.h"
-#include "platform/xbase/condition.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/dialog_units.h"
@@ -59,30 +58,6 @@ QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon
   button->setObjectName(name);
   button->setIconSize(QSize(24, 24));
   return button;
-}
-
-QStringList listValues(xbase::Navigator& rows, QStringView field) {
-  QStringList values;
-  const std::uint32_t at = rows.recNo();
-  for (bool more = rows.goTop().ok(); more && !rows.eof(); more = rows.skip(1).ok())
-    values << rows.fieldText(field);
-  (void)rows.goTo(at);
-  return values;
-}
-
-bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value) {
-  if (!rows.goTop().ok()) return false;
-  const auto found = rows.locate(xbase::Condition::compare(QStringLiteral("Server:") + field,
-                                                           xbase::Comparison::Exact, xbase::Value(value)));
-  return found.ok() && found.value();
-}
-
-void appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
-                   const QString& itemField, const QString& item) {
-  (void)rows.append();
-  (void)rows.fieldPut(ownerField, xbase::Value(owner));
-  (void)rows.fieldPut(itemField, xbase::Value(item));
-  (void)rows.commit();
 }
 
 QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields) {

@@ -2,8 +2,8 @@
 
 // Small pieces the windows of this folder share: the dialog-unit geometry of
 // their templates, image buttons, read-only grid columns captioned from the
-// field specs, the opening of a data window in the main window's area and the
-// message for a table that cannot be opened.
+// field specs and the message for a table that cannot be opened. The rows
+// of their edit lists are the data layer's (data/arrayservers.h).
 
 #include "data/tableclass.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -24,15 +24,6 @@ QRect dialogRect(int x, int y, int width, int height);
 // A push button with an image, named after the method it runs.
 QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
                          const QString& tooltip = QString());
-
-// The values of a field, row by row from the first; the position stays.
-QStringList listValues(xbase::Navigator& rows, QStringView field);
-// From the first row, the row whose field equals `value` (compared as a
-// bound value, never as expression text); true when found, and then current.
-bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value);
-// Appends a link row to an edit list and commits it.
-void appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
-                   const QString& itemField, const QString& item);
 
 // The table's fields as grid columns, in the order given, captioned with
 // their field specs' captions (in the language in use).

@@ -60,4 +60,19 @@ TEST(ArrayServersTest, PageListHasItsOwnFieldOrderAndFindsAPageByBoundNames) {
   EXPECT_TRUE(pages.eof());
 }
 
+TEST(ArrayServersTest, EditListRowsAreFoundByBoundValueAndAFailedAppendLeavesNoRow) {
+  data::MYBARRAYSERVER list({{QStringLiteral("GRUPPO"), xbase::FieldType::Character, 3, 0},
+                             {QStringLiteral("UTENTE"), xbase::FieldType::Character, 3, 0}});
+  for (const char* user : {"AA", "B'B"})
+    ASSERT_TRUE(data::appendListRow(list, "GRUPPO", "G1", "UTENTE", QString::fromLatin1(user)).ok());
+  EXPECT_EQ(data::listValues(list, u"UTENTE"), (QStringList{"AA ", "B'B"}));
+  EXPECT_TRUE(data::listHolds(list, "UTENTE", "B'B"));
+  EXPECT_EQ(list.recNo(), 2u);
+  EXPECT_FALSE(data::listHolds(list, "UTENTE", "CC "));
+
+  // A row that does not take its item is taken back and the failure answered.
+  EXPECT_FALSE(data::appendListRow(list, "GRUPPO", "G1", "NESSUNO", "CC").ok());
+  EXPECT_EQ(data::listValues(list, u"UTENTE"), (QStringList{"AA ", "B'B"}));
+}
+
 }  // namespace

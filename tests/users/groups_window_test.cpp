@@ -357,7 +357,7 @@ TEST_F(GroupsWindowTest, CategoriesPage) {
     EXPECT_EQ(page->DIRTY(), c.dirty) << c.level1 << c.level2 << c.level3;
   }
   // Stored as 9 characters, blanks for the levels not chosen.
-  EXPECT_EQ(users::listValues(page->ODBARRAYGRUPPISCELTI1(), u"CATEGORIA"),
+  EXPECT_EQ(data::listValues(page->ODBARRAYGRUPPISCELTI1(), u"CATEGORIA"),
             (QStringList{"AAA      ", "AAABBBCCC", "BBB      "}));
   // A three-line name makes its row taller than a one-line one.
   EXPECT_GT(page->BBROWSER1()->rowHeight(1), page->BBROWSER1()->rowHeight(0));

@@ -1,5 +1,6 @@
 #include "shell/services/lookup_functions.h"
 
+#include "data/dbutenti.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
@@ -12,9 +13,6 @@ namespace {
 using xbase::text::padLeft;
 using xbase::text::padRight;
 
-QString code3(QStringView code) {
-  return padRight(code, 3);
-}
 QString code6(QStringView code) {
   return padRight(code, 6);
 }
@@ -63,11 +61,11 @@ QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode) {
 }
 
 QString LOOKUPGRUPPOUTENTE(const LookupAreas& areas, const QString& groupCode) {
-  return lookUp(areas, u"GRUTENTI", code3(groupCode), u"DESCRIZ");
+  return lookUp(areas, u"GRUTENTI", data::code3(groupCode), u"DESCRIZ");
 }
 
 QString LOOKUPUTENTE(const LookupAreas& areas, const QString& userCode) {
-  return lookUp(areas, u"UTENTE", code3(userCode), u"UTENTE");
+  return lookUp(areas, u"UTENTE", data::code3(userCode), u"UTENTE");
 }
 
 QString LOOKUPDOCUMENTOTITOLO(const LookupAreas& areas, const QString& documentCode) {
@@ -105,14 +103,14 @@ namespace {
 bool groupGrants(const LookupAreas& areas, xbase::DataServer* group, const QString& groupCode,
                  const QString& subject, const QString& category) {
   const bool subjectGranted =
-      logical(group, u"TUTTISOG") || seekExact(areas(u"GRSOGG"), code3(groupCode) + code6(subject));
+      logical(group, u"TUTTISOG") || seekExact(areas(u"GRSOGG"), data::code3(groupCode) + code6(subject));
   if (!subjectGranted) return false;
   if (logical(group, u"TUTTICAT")) return true;
   xbase::DataServer* categories = areas(u"GRCATEG");
   const QString padded = code9(category);
   bool granted = false;
   for (const int length : {3, 6, 9}) {
-    if (seekExact(categories, code3(groupCode) + code9(padded.left(length)))) granted = true;
+    if (seekExact(categories, data::code3(groupCode) + code9(padded.left(length)))) granted = true;
   }
   return granted;
 }
@@ -122,10 +120,10 @@ bool groupsGrant(const LookupAreas& areas, const QString& user, const QString& s
   xbase::DataServer* memberships = areas(u"UTENTIGR");
   xbase::DataServer* groups = areas(u"GRUTENTI");
   if (!seekExact(memberships, user) || !groups) return false;
-  while (!memberships->eof() && code3(text(memberships, u"UTENTE")) == user) {
-    const QString groupCode = code3(text(memberships, u"GRUPPO"));
+  while (!memberships->eof() && data::code3(text(memberships, u"UTENTE")) == user) {
+    const QString groupCode = data::code3(text(memberships, u"GRUPPO"));
     if (seekExact(groups, groupCode)) {
-      while (!groups->eof() && code3(text(groups, u"CODICE")) == groupCode) {
+      while (!groups->eof() && data::code3(text(groups, u"CODICE")) == groupCode) {
         // The seeks of the grants move other areas only.
         if (groupGrants(areas, groups, groupCode, subject, category)) return true;
         if (!groups->skip(1).ok()) break;
@@ -139,12 +137,12 @@ bool groupsGrant(const LookupAreas& areas, const QString& user, const QString& s
 }  // namespace
 
 bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCode) {
-  const QString user = code3(context.currentUser);
+  const QString user = data::code3(context.currentUser);
   if (user == QLatin1String("SUP")) return true;
   if (seekExact(context.areas(u"POSTA"), user + documentCode)) return true;
   xbase::DataServer* document = context.areas(u"DOCUMENT");
   if (!seekExact(document, documentCode)) return false;
-  if (code3(text(document, u"UTENTE")) == user) return true;
+  if (data::code3(text(document, u"UTENTE")) == user) return true;
   const QString storedCode = text(document, u"CODICE");
   const QChar level = padRight(text(document, u"SECURITY"), 1).at(0);
   const QChar logonLevel = padRight(context.protectionLevel, 1).at(0);
