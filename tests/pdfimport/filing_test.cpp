@@ -107,6 +107,19 @@ TEST_F(FilingTest, TheDriverFileKeepsItsExtensionAndABlankCardStoresBlanks) {
 }
 
 // Each refusal: its box, no row, no new page file, the source kept.
+TEST_F(FilingTest, TheCoreStepShowsNothingAndAnswersWithItsNotice) {
+  auto held = data::TableClass::make<data::CONTATORI>();
+  ASSERT_TRUE(held->lockRecord(1).ok());
+  const QString file = source("c.PDF", pdfBytes());
+  const archive::FilingOutcome outcome = archive::fileNewDocument(
+      card(), {file, imageFolder(), "ABC", [](qint64 number) { return pages::pageFileName(number, ".PDF"); },
+               pages::netLockRecordLocker()});
+  EXPECT_EQ(outcome.outcome, Outcome::NotNumbered);
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  ASSERT_EQ(outcome.notices.size(), 1u);
+  EXPECT_EQ(outcome.notices[0].caption + "|" + outcome.notices[0].text, "ERRORE|RECORD NON BLOCCATO");
+}
+
 TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
   struct Case {
     const char* name;
@@ -129,7 +142,7 @@ TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
          heldCounters = data::TableClass::make<data::CONTATORI>();
          ASSERT_TRUE(heldCounters->lockRecord(1).ok());
        },
-       Outcome::NotNumbered, "Errore|RECORD NON BLOCCATO", 0},
+       Outcome::NotNumbered, "ERRORE|RECORD NON BLOCCATO", 0},
       {"short password", [](auto&, auto&) { setAdministratorPassword("abc"); }, Outcome::PasswordProblem,
        "ERROR|PASSWORD PROBLEM", 1},
       {"page name present",

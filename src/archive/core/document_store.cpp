@@ -135,9 +135,13 @@ CounterNumber takeCounterNumber(data::Counter counter) {
     });
   }
   if (taken.ok()) return {taken.number, {}};
-  if (!counters || taken.outcome == data::TakenNumber::Outcome::NotLocked)
-    return {0, {texts::text(1138), texts::text(1259)}};
-  return {0, {taken.caption, taken.message}};
+  if (!counters) return {0, {texts::text(1138), texts::text(1259)}};
+  return {0, counterNotice(taken)};
+}
+
+Notice counterNotice(const data::TakenNumber& taken) {
+  if (taken.outcome == data::TakenNumber::Outcome::NotLocked) return {texts::text(1138), texts::text(1259)};
+  return {taken.caption, taken.messageTextId ? texts::text(taken.messageTextId, taken.message) : taken.message};
 }
 
 ProtocolReservation reserveProtocolNumber() {

@@ -64,6 +64,9 @@ struct CounterNumber {
   Notice notice;
 };
 CounterNumber takeCounterNumber(data::Counter counter);
+// The notice of a counter not taken: "ERRORE" / "RECORD NON BLOCCATO" when
+// its record was not locked, else the counter's own.
+Notice counterNotice(const data::TakenNumber& taken);
 
 // MENO_DOCUMENTO: gives an abandoned insert's number back while it is still
 // the last one issued; otherwise the 1393 warning. True when given back.
