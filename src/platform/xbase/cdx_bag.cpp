@@ -437,24 +437,14 @@ Status Bag::unlockExclusive() {
 }
 
 void Bag::decodeJournal(const std::uint8_t* data) {
-  inDoubt_.clear();
-  wholeInDoubt_ = false;
+  Journal journal = cdx::decodeJournal(data);
+  inDoubt_ = std::move(journal.records);
+  wholeInDoubt_ = journal.wholeInDoubt;
   journalDirty_ = false;
-  // Anything but our mark is another writer's business (or nothing).
-  if (std::memcmp(data, "OXJ1", 4) != 0) return;
-  wholeInDoubt_ = (readLe32(data + 4) & 1) != 0;
-  for (int i = 0; i < kJournalSlots; ++i)
-    if (const std::uint32_t recno = readLe32(data + 8 + 4 * i); recno != 0) inDoubt_.push_back(recno);
-  return;
 }
 
 void Bag::encodeJournal(std::uint8_t* out) const {
-  std::memset(out, 0, kJournalSize);
-  if (inDoubt_.empty() && !wholeInDoubt()) return;
-  std::memcpy(out, "OXJ1", 4);
-  writeLe32(out + 4, wholeInDoubt() ? 1 : 0);
-  for (std::size_t i = 0; i < inDoubt_.size() && i < kJournalSlots; ++i)
-    writeLe32(out + 8 + 4 * i, inDoubt_[i]);
+  cdx::encodeJournal(wholeInDoubt(), inDoubt_, out);
 }
 
 // The file header with the change counter moved and the journal.
@@ -530,11 +520,10 @@ Status Bag::sync() {
   return flush();
 }
 
-Status Bag::flush() {
-  // An exclusive bag marked in doubt is written even when no page changed,
-  // or the mark would outlive a clean close.
-  if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
-  changed_ = false;
+// The changed pages, freed pages and tag headers encoded into flushBytes_,
+// as pieces by offset (of two for the same offset the later one holds).
+Status Bag::encodeChanges() {
+  Status result;
   // Everything but the file header, by offset; pages that lie next to each
   // other, or a few apart over pages held as they are (see bridge below),
   // go out in one write. The pieces are encoded into one buffer; of two for
@@ -551,7 +540,6 @@ Status Bag::flush() {
     bytes.resize(bytes.size() + size);
     return bytes.data() + pieces.back().at;
   };
-  Status result;
   // In file order, so that pages side by side lie side by side here too.
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
@@ -591,6 +579,15 @@ Status Bag::flush() {
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.at < b.at;
   });
+  return result;
+}
+
+// The encoded pieces written in runs, each in one write; the last failure.
+Status Bag::writeChanges() {
+  using Piece = FlushPiece;
+  const std::vector<Piece>& pieces = flushPieces_;
+  std::vector<std::uint8_t>& bytes = flushBytes_;
+  Status result;
   // A run: what goes out in one write, as the parts that make it (from
   // `bytes`, or held pages where the bag keeps them), each part as long as
   // the memory behind it goes on.
@@ -649,10 +646,20 @@ Status Bag::flush() {
     append(nullptr, piece.at, piece.size);
   }
   writeRun();
+  return result;
+}
+
+Status Bag::flush() {
+  // An exclusive bag marked in doubt is written even when no page changed,
+  // or the mark would outlive a clean close.
+  if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
+  changed_ = false;
+  Status result = encodeChanges();
+  if (Status s = writeChanges(); !s.ok()) result = s;
   // The room of a large write (a sync in exclusive use) is not kept.
-  if (bytes.capacity() > kFlushRoomKept) {
-    bytes = {};
-    pieces = {};
+  if (flushBytes_.capacity() > kFlushRoomKept) {
+    flushBytes_ = {};
+    flushPieces_ = {};
   }
   // After a failed write the file's bytes are not known here any more.
   if (!result.ok()) {

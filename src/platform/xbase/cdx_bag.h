@@ -40,6 +40,7 @@
 // Not thread-safe: one Bag is used by one thread at a time. Cursors into the
 // cache (see Tag) stay valid while generation() is unchanged.
 
+#include "platform/xbase/cdx_journal.h"
 #include "platform/xbase/cdx_tag.h"
 #include "platform/xbase/io_counts.h"
 
@@ -59,11 +60,6 @@ namespace xbase::cdx {
 
 inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
 inline constexpr int kTagNameLength = 10;
-// The journal of records in doubt in the file header: "OXJ1", flags (LE32;
-// 1: the whole bag is in doubt), then record numbers (LE32, 0: free slot).
-inline constexpr int kJournalOffset = 256;
-inline constexpr int kJournalSize = 128;
-inline constexpr int kJournalSlots = (kJournalSize - 8) / 4;
 
 // Slots by page number, in blocks made as pages in their range come in: a
 // lookup is two indexes, not a hash.
@@ -250,6 +246,9 @@ class Bag {
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
   Status refreshIfChanged(bool journal = false);
   Status flush();
+  // flush()'s steps before the file header.
+  Status encodeChanges();
+  Status writeChanges();
   Status takeLock(short type);
   void releaseLock();
   void dropCache();

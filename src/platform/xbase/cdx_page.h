@@ -1,10 +1,11 @@
 #pragma once
 
 // One 512-byte node of a CDX tag tree (FoxPro compact compound format) and
-// the 1024-byte tag header. This file is the only place that knows the byte
-// layouts: decode checks every count and length against the page so that a
-// damaged file gives an error, never an out-of-bounds read; encode reports
-// when the entries do not fit.
+// the 1024-byte tag header. This file is the only place that knows their byte
+// layouts (the journal in the file header's reserved bytes has its own,
+// cdx_journal.h): decode checks every count and length against the page so
+// that a damaged file gives an error, never an out-of-bounds read; encode
+// reports when the entries do not fit.
 //
 // Node header (all nodes): attributes (2, LE), key count (2, LE), left and
 // right sibling offsets (4 + 4, LE, kNoPage for none).

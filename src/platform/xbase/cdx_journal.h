@@ -1,0 +1,34 @@
+#pragma once
+
+// The journal of records in doubt, kept in the reserved bytes of a CDX
+// file header (see cdx_bag.h for its use). This file is the only place that
+// knows its byte layout:
+//
+// +0 "OXJ1", +4 flags (LE32; 1: the whole bag is in doubt), +8 record
+// numbers (LE32, 0: a free slot) up to the end of the journal. An empty
+// journal is all zero bytes, as every other writer leaves them; bytes
+// without the mark are another writer's business and read as empty.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace xbase::cdx {
+
+inline constexpr int kJournalOffset = 256;
+inline constexpr int kJournalSize = 128;
+inline constexpr int kJournalSlots = (kJournalSize - 8) / 4;
+
+struct Journal {
+  bool wholeInDoubt = false;
+  std::vector<std::uint32_t> records;  // at most kJournalSlots are kept
+  bool empty() const { return !wholeInDoubt && records.empty(); }
+};
+
+// Reads kJournalSize bytes.
+Journal decodeJournal(const std::uint8_t* data);
+// Writes kJournalSize bytes: all zero for an empty journal; records beyond
+// kJournalSlots are left out (the whole bag is in doubt then).
+void encodeJournal(bool wholeInDoubt, std::span<const std::uint32_t> records, std::uint8_t* out);
+
+}  // namespace xbase::cdx

@@ -1,0 +1,379 @@
+#pragma once
+
+// What table.cpp (opening, fields, navigation) and table_write.cpp (the
+// write and append path, locks) share: the open table's state and the
+// failures they answer with. Only those two files include it.
+
+#include "platform/xbase/table.h"
+
+#include "platform/xbase/checkpoint.h"
+#include "platform/xbase/codepage.h"
+#include "platform/xbase/dbf_file.h"
+#include "platform/xbase/dbf_read_ahead.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/fpt_file.h"
+#include "platform/xbase/locks.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+
+namespace xbase {
+
+namespace {
+
+inline Status notOpen() {
+  return Status(StatusCode::NotOpen, QStringLiteral("the table is not open"));
+}
+inline Status readOnlyTable() {
+  return Status(StatusCode::ReadOnly, QStringLiteral("the table is open read-only"));
+}
+inline Status noRecord() {
+  return Status(StatusCode::InvalidArgument, QStringLiteral("no current record"));
+}
+inline Status badPosition(int position) {
+  return Status(StatusCode::InvalidArgument, QStringLiteral("no field at position %1").arg(position));
+}
+
+// How long an append waits for another's append, which lasts a few writes.
+constexpr int kAppendWaitMs = 2000;
+// Records read at once by pack and append-from.
+constexpr std::uint32_t kBatchBytes = 1 << 20;
+
+}  // namespace
+
+struct Table::State {
+  Table* owner = nullptr;
+  DbfFile dbf;
+  std::optional<FptFile> fpt;
+  locks::HeldLock openMode;
+  QString path;
+  QString memoPath;
+  bool shared = true;
+  bool readOnly = false;
+
+  QByteArray record;  // current record, with pending changes
+  QByteArray stored;  // current record as last read or written
+  std::vector<std::optional<QString>> pendingMemos;
+  bool dirty = false;
+  // A record of appendOnCommit() not written yet: recordNumber is the one
+  // it would take.
+  bool appendPending = false;
+  bool appendingWithFields = false;  // while the listeners hear of such an append
+  std::uint32_t recordNumber = 0;
+  std::uint32_t knownCount =
+      0;  // count at the last read; a hint, never trusted across operations when shared
+  bool eof = true;
+  bool bof = true;
+  // In exclusive use, once read, the count is this object's own: nobody else
+  // changes it, and knownCount follows every change made here.
+  bool countHeld = false;
+
+  // Read-ahead (see "Walks" in table.h).
+  int walks = 0;
+  int indexWalks = 0;  // walks in which the order may hold the index lock
+  dbf::ReadAhead ahead;
+  fpt::ReadAhead memoAhead;
+  bool countReadInWalk = false;
+  // In exclusive use, the records last mapped: nobody else changes the
+  // file, and every write here drops it, so the bulk reads between two
+  // writes (the orders built one after another) share one mapping.
+  MappedView mapped;
+
+  std::set<std::uint32_t> recordLocks;
+  bool fileLocked = false;
+  RecordOrder* order = nullptr;
+  Condition filter;
+  std::vector<RecordListener*> listeners;
+
+  int fd() const { return dbf.file().fd(); }
+  locks::Mode lockMode() const {
+    return dbf.file().writable() ? locks::Mode::Exclusive : locks::Mode::Shared;
+  }
+  const dbf::Field* field(int position) const {
+    if (position < 1 || position > static_cast<int>(dbf.fields().size())) return nullptr;
+    return &dbf.fields()[static_cast<std::size_t>(position - 1)];
+  }
+
+  // With `knownFits`, a count equal to the one known here needs no check
+  // against the file's size: the file held that many records already.
+  Result<std::uint32_t> readCount(bool knownFits = false) {
+    auto count = dbf.readRecordCount(knownFits ? std::optional<std::uint32_t>(knownCount) : std::nullopt);
+    if (count.ok()) {
+      knownCount = count.value();
+      countReadInWalk = walks > 0;
+      countHeld = !shared;
+    }
+    return count;
+  }
+
+  bool walking() const { return walks > 0 || !shared; }
+  void dropBlock() {
+    ahead.drop();
+    memoAhead.clear();
+    mapped = MappedView();
+  }
+  void startWalk(bool holdIndex) {
+    if (holdIndex && indexWalks++ == 0 && order) order->walkStarted();
+    if (walks++ > 0) return;
+    countReadInWalk = false;
+    ahead.startWalk();
+  }
+  void endWalk(bool holdIndex) {
+    if (holdIndex && indexWalks > 0 && --indexWalks == 0 && order) order->walkEnded();
+    if (walks == 0 || --walks > 0) return;
+    countReadInWalk = false;
+    if (shared) {
+      dropBlock();
+      ahead.release();
+    }
+  }
+
+  void clearPending() {
+    dirty = false;
+    std::fill(pendingMemos.begin(), pendingMemos.end(), std::nullopt);
+  }
+
+  void setEof(std::uint32_t count) {
+    appendPending = false;
+    dbf.blankRecord(record.data());
+    stored = record;
+    clearPending();
+    recordNumber = count + 1;
+    eof = true;
+  }
+
+  // Reads record `number` as the current one, from the walk's block unless
+  // `fresh`. When a shared table shrank under us (another user's pack), a
+  // record past the new end means EOF.
+  Status load(std::uint32_t number, bool fresh = false) {
+    if (fresh) memoAhead.clear();
+    if (fresh || !walking() ||
+        !ahead.load(dbf, number, {walks > 0, bool(filter), order, knownCount}, record.data())) {
+      Status status = dbf.readRecords(number, 1, record.data());
+      if (!status.ok()) {
+        dropBlock();
+        auto count = readCount();
+        if (count.ok() && number > count.value()) {
+          setEof(count.value());
+          return {};
+        }
+        return status;
+      }
+    }
+    ahead.loaded(number);
+    appendPending = false;
+    stored = record;
+    clearPending();
+    recordNumber = number;
+    eof = false;
+    return {};
+  }
+
+  bool visible() const {
+    if (settings().deletedHidden && record[0] == dbf::kDeletedFlag) return false;
+    // Condition::operator! negates the condition; the test for "no filter" is its bool.
+    return !static_cast<bool>(filter) || filter.matches(*owner);
+  }
+
+  // --- the order navigation follows ---
+  Result<std::uint32_t> first() {
+    if (order) return order->first();
+    auto count = readCount();
+    if (!count.ok()) return count.status();
+    return count.value() >= 1 ? std::uint32_t{1} : std::uint32_t{0};
+  }
+  Result<std::uint32_t> last() {
+    if (order) return order->last();
+    return readCount();
+  }
+  Result<std::uint32_t> next() {
+    if (order) return order->next(recordNumber, record);
+    if (recordNumber + 1 <= knownCount) return recordNumber + 1;
+    auto count = readCount();
+    if (!count.ok()) return count.status();
+    return recordNumber + 1 <= count.value() ? recordNumber + 1 : 0;
+  }
+  Result<std::uint32_t> previous() {
+    if (order) return order->previous(recordNumber, record);
+    return recordNumber > 1 ? recordNumber - 1 : 0;
+  }
+
+  // Loads `candidate`, then walks with `step` until a visible record; answers
+  // false when the order ran out.
+  template <typename Step>
+  Result<bool> settle(Result<std::uint32_t> candidate, Step step) {
+    for (;;) {
+      if (!candidate.ok()) return candidate.status();
+      if (candidate.value() == 0) return false;
+      if (Status status = load(candidate.value()); !status.ok()) return status;
+      if (eof) return false;
+      if ((!order || order->holds(recordNumber, record)) && visible()) return true;
+      candidate = step();
+    }
+  }
+
+  // The one point where record bytes reach the file (appends excepted, which
+  // call the listeners themselves around their own protocol).
+  Status writeRecord(std::uint32_t number, QByteArrayView oldBytes, QByteArrayView newBytes) {
+    std::size_t noted = 0;
+    if (Status status = beforeWrite(number, oldBytes, newBytes, noted); !status.ok()) return status;
+    writeCheckpoint("record: before the data");
+    dropBlock();
+    if (Status status = dbf.writeRecord(number, newBytes.data()); !status.ok())
+      return abandonWrite(number, noted, status);
+    writeCheckpoint("record: after the data");
+    for (RecordListener* listener : listeners) {
+      if (Status status = listener->afterRecordWrite(*owner, number, oldBytes, newBytes); !status.ok()) {
+        return status;
+      }
+    }
+    return {};
+  }
+
+  // Tells the listeners, last added first, of a write to come; `noted`
+  // counts those that heard of it (and hear of its end).
+  Status beforeWrite(std::uint32_t number, QByteArrayView oldBytes, QByteArrayView newBytes,
+                     std::size_t& noted) {
+    noted = 0;
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it, ++noted) {
+      if (Status status = (*it)->beforeRecordWrite(*owner, number, oldBytes, newBytes); !status.ok())
+        return abandonWrite(number, noted, status);
+    }
+    return {};
+  }
+
+  // Tells the listeners that heard of a write to come that it will not.
+  Status abandonWrite(std::uint32_t number, std::size_t noted, Status why) {
+    for (std::size_t i = 0; i < noted && i < listeners.size(); ++i)
+      listeners[listeners.size() - noted + i]->recordWriteAbandoned(*owner, number);
+    return why;
+  }
+
+  Status storeMemos() {
+    memoAhead.clear();
+    for (std::size_t i = 0; i < pendingMemos.size(); ++i) {
+      if (!pendingMemos[i]) continue;
+      const dbf::Field& memoField = dbf.fields()[i];
+      auto oldBlock = dbf::decodeMemoPointer(memoField, stored.constData());
+      if (!fpt) return Status(StatusCode::NotFound, QStringLiteral("the table has no memo file"));
+      auto block = fpt->write(oldBlock.valueOr(0), codepage::toCp850(*pendingMemos[i]));
+      if (!block.ok()) return block.status();
+      dbf::encodeMemoPointer(memoField, block.value(), record.data());
+    }
+    return {};
+  }
+
+  // Writes pending changes of the current record.
+  Status flush() {
+    if (!dirty || eof) return {};
+    if (readOnly) return readOnlyTable();
+    if (Status status = storeMemos(); !status.ok()) return status;
+    if (appendPending) {
+      // The memo blocks are written: another try stores the same pointers.
+      std::fill(pendingMemos.begin(), pendingMemos.end(), std::nullopt);
+      return appendRecord(QByteArray(record), true);
+    }
+    if (Status status = writeRecord(recordNumber, stored, record); !status.ok()) return status;
+    stored = record;
+    clearPending();
+    return {};
+  }
+
+  // The append protocol for `bytes`: append lock, count read anew, the new
+  // number record-locked, the bytes and the count written, the append lock
+  // given back; the record is then current, as stored, and the listeners
+  // hear of it.
+  Status appendRecord(QByteArray bytes, bool withFields) {
+    locks::HeldLock appendLock;
+    if (Status status = lockAppend(appendLock); !status.ok()) return status;
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
+    if (!count.ok()) return count.status();
+    const std::uint32_t number = count.value() + 1;
+    if (shared && !fileLocked) {
+      if (Status status = locks::tryLock(fd(), locks::recordLockOffset(number), 1, lockMode()); !status.ok())
+        return status;
+      recordLocks.insert(number);
+    }
+    std::size_t noted = 0;
+    auto undo = [&](Status status) {
+      if (recordLocks.erase(number)) locks::unlock(fd(), locks::recordLockOffset(number), 1);
+      return status;
+    };
+    appendingWithFields = withFields;
+    const auto heard = qScopeGuard([this] { appendingWithFields = false; });
+    if (Status status = beforeWrite(number, {}, bytes, noted); !status.ok()) return undo(status);
+    writeCheckpoint("record: before the data");
+    dropBlock();
+    Status written = dbf.writeLastRecord(number, bytes.constData());
+    if (written.ok()) written = dbf.writeRecordCount(number);
+    if (!written.ok()) {
+      // Bytes of a record the count does not hold go: some readers take
+      // whatever lies before the end-of-file mark for records.
+      (void)dbf.truncateTo(number - 1);
+      return undo(abandonWrite(number, noted, written));
+    }
+    appendLock.release();
+    writeCheckpoint("record: after the data");
+
+    knownCount = number;
+    record = bytes;
+    stored = std::move(bytes);
+    clearPending();
+    appendPending = false;
+    recordNumber = number;
+    eof = false;
+    bof = false;
+    for (RecordListener* listener : listeners) {
+      if (Status status = listener->afterRecordWrite(*owner, number, {}, stored); !status.ok()) return status;
+    }
+    return {};
+  }
+
+  // What both appends do first: the current record's pending change
+  // written, the other record locks given back when asked.
+  Status startAppend(bool releaseOtherLocks) {
+    if (readOnly) return readOnlyTable();
+    if (Status status = flush(); !status.ok()) return status;
+    if (releaseOtherLocks && !fileLocked) (void)releaseLocks();
+    return {};
+  }
+
+  Status releaseLocks() {
+    if (shared && (fileLocked || !recordLocks.empty())) {
+      locks::unlock(fd(), locks::kRecordLockBase,
+                    locks::kFileLockOffset + locks::kFileLockLength - locks::kRecordLockBase);
+    }
+    recordLocks.clear();
+    fileLocked = false;
+    return {};
+  }
+
+  // The append (header) lock, which a shared table needs while its count changes.
+  Status lockAppend(locks::HeldLock& lock) {
+    if (!shared) return {};
+    return locks::acquire(lock, fd(), locks::kAppendLockOffset, 1, lockMode(), kAppendWaitMs);
+  }
+
+  Status needWholeTable() const {
+    if (readOnly) return readOnlyTable();
+    if (shared && !fileLocked) {
+      return Status(StatusCode::Locked, QStringLiteral("the table needs exclusive use or the file lock"));
+    }
+    return {};
+  }
+
+  Status notifyRenumbered() {
+    for (RecordListener* listener : listeners) {
+      if (Status status = listener->afterRecordsRenumbered(*owner); !status.ok()) return status;
+    }
+    return {};
+  }
+};
+
+}  // namespace xbase

@@ -1,0 +1,263 @@
+#include "platform/xbase/table.h"
+
+#include "platform/xbase/table_state.h"
+
+namespace xbase {
+
+Status Table::append(bool releaseOtherLocks) {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (Status status = s.startAppend(releaseOtherLocks); !status.ok()) return status;
+  // The new record reaches the file marked deleted: until its first commit
+  // it is nobody's document, and a writer that dies before committing
+  // leaves a record that SET DELETED hides and the next pack removes. In
+  // memory it is a live record with a change pending, so the first commit
+  // (or move, unlock, close) writes it live, unless delete_() came first.
+  QByteArray blank(s.dbf.recordLength(), ' ');
+  blank[0] = dbf::kDeletedFlag;
+  if (Status status = s.appendRecord(std::move(blank), false); !status.ok()) return status;
+  s.record[0] = dbf::kLiveFlag;
+  s.dirty = true;
+  return {};
+}
+
+Status Table::appendOnCommit(bool releaseOtherLocks) {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (!s.shared) return Table::append(releaseOtherLocks);
+  if (Status status = s.startAppend(releaseOtherLocks); !status.ok()) return status;
+  s.stored = QByteArray(s.dbf.recordLength(), ' ');
+  s.record = s.stored;
+  s.clearPending();
+  s.record[0] = dbf::kLiveFlag;
+  s.dirty = true;
+  s.appendPending = true;
+  s.recordNumber = s.knownCount + 1;
+  s.eof = false;
+  s.bof = false;
+  return {};
+}
+
+bool Table::appendWaiting() const {
+  return state_ && state_->appendPending;
+}
+
+bool Table::appendingWithFields() const {
+  return state_ && state_->appendingWithFields;
+}
+
+Status Table::delete_() {
+  if (!state_) return notOpen();
+  if (state_->readOnly) return readOnlyTable();
+  if (state_->eof) return noRecord();
+  state_->record[0] = dbf::kDeletedFlag;
+  state_->dirty = true;
+  return {};
+}
+
+Status Table::recall() {
+  if (!state_) return notOpen();
+  if (state_->readOnly) return readOnlyTable();
+  if (state_->eof) return noRecord();
+  state_->record[0] = dbf::kLiveFlag;
+  state_->dirty = true;
+  return {};
+}
+
+bool Table::deleted() const {
+  return state_ && !state_->eof && state_->record[0] == dbf::kDeletedFlag;
+}
+
+Status Table::commit() {
+  if (!state_) return notOpen();
+  return state_->flush();
+}
+
+void Table::dropChanges() {
+  if (!state_) return;
+  if (state_->appendPending) {
+    state_->setEof(state_->knownCount);  // nothing of it reached the file
+    return;
+  }
+  state_->record = state_->stored;
+  state_->clearPending();
+}
+
+Status Table::zap() {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (Status status = s.needWholeTable(); !status.ok()) return status;
+  locks::HeldLock appendLock;
+  if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
+  s.clearPending();
+  s.dropBlock();
+  if (Status status = s.dbf.truncateTo(0); !status.ok()) return status;
+  if (Status status = s.dbf.writeRecordCount(0); !status.ok()) return status;
+  if (s.fpt) {
+    if (Status status = s.fpt->clear(); !status.ok()) return status;
+  }
+  s.knownCount = 0;
+  s.setEof(0);
+  s.bof = true;
+  return s.notifyRenumbered();
+}
+
+Status Table::pack() {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (Status status = s.needWholeTable(); !status.ok()) return status;
+  if (Status status = s.flush(); !status.ok()) return status;
+  locks::HeldLock appendLock;
+  if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
+  s.dropBlock();
+  auto count = s.readCount();
+  if (!count.ok()) return count.status();
+  const int length = s.dbf.recordLength();
+  const std::uint32_t batch = std::max<std::uint32_t>(1, kBatchBytes / static_cast<std::uint32_t>(length));
+  QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
+  std::uint32_t kept = 0;
+  for (std::uint32_t first = 1; first <= count.value(); first += batch) {
+    const std::uint32_t n = std::min(batch, count.value() - first + 1);
+    if (Status status = s.dbf.readRecords(first, n, buffer.data()); !status.ok()) return status;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const char* record = buffer.constData() + static_cast<qsizetype>(i) * length;
+      if (record[0] == dbf::kDeletedFlag) continue;
+      ++kept;
+      if (kept == first + i) continue;  // still in its place
+      if (Status status = s.dbf.writeRecord(kept, record); !status.ok()) return status;
+    }
+  }
+  if (Status status = s.dbf.writeRecordCount(kept); !status.ok()) return status;
+  if (Status status = s.dbf.truncateTo(kept); !status.ok()) return status;
+  s.knownCount = kept;
+  appendLock.release();
+  if (Status status = s.notifyRenumbered(); !status.ok()) return status;
+  return goTop();
+}
+
+Status Table::appendFrom(const QString& sourceName) {
+  Table source;
+  if (Status status = source.open(sourceName, OpenOptions{.shared = true, .readOnly = true}); !status.ok()) {
+    return status;
+  }
+  return appendFrom(source);
+}
+
+Status Table::appendFrom(Table& source) {
+  if (!state_ || !source.used()) return notOpen();
+  if (state_->readOnly) return readOnlyTable();
+  struct Copy {
+    int to;
+    int from;
+    bool raw;  // same layout: bytes copied as they are
+  };
+  std::vector<Copy> copies;
+  for (int to = 1; to <= fieldCount(); ++to) {
+    const FieldDef target = fieldDef(to);
+    const int from = source.fieldPos(target.name);
+    if (from == 0) continue;
+    const FieldDef origin = source.fieldDef(from);
+    const bool text = [](FieldType t) {
+      return t == FieldType::Character || t == FieldType::Memo;
+    }(target.type);
+    const bool textOrigin = origin.type == FieldType::Character || origin.type == FieldType::Memo;
+    if (origin.type != target.type && !(text && textOrigin)) continue;  // values of another kind stay empty
+    const bool raw = origin == FieldDef{target.name, target.type, target.length, target.decimals} &&
+                     target.type != FieldType::Memo;
+    copies.push_back({to, from, raw});
+  }
+  Walk walk(source);
+  if (Status status = source.goTop(); !status.ok()) return status;
+  while (!source.eof()) {
+    if (Status status = append(); !status.ok()) return status;
+    for (const Copy& copy : copies) {
+      if (copy.raw) {
+        const dbf::Field& to = state_->dbf.fields()[static_cast<std::size_t>(copy.to - 1)];
+        const dbf::Field& from = source.state_->dbf.fields()[static_cast<std::size_t>(copy.from - 1)];
+        std::memcpy(state_->record.data() + to.offset, source.state_->record.constData() + from.offset,
+                    static_cast<std::size_t>(to.def.length));
+        state_->dirty = true;
+        continue;
+      }
+      auto value = source.fieldGet(copy.from);
+      if (!value.ok()) return value.status();
+      if (Status status = fieldPut(copy.to, value.value()); !status.ok()) return status;
+    }
+    if (source.deleted()) state_->record[0] = dbf::kDeletedFlag;
+    state_->dirty = true;
+    if (Status status = state_->flush(); !status.ok()) return status;
+    if (Status status = unlock(state_->recordNumber); !status.ok()) return status;
+    if (Status status = source.skip(1); !status.ok()) return status;
+  }
+  return {};
+}
+
+Status Table::lockRecord(std::uint32_t recordNumber, bool releaseOthers) {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (recordNumber == 0) {
+    if (s.eof) return noRecord();
+    recordNumber = s.recordNumber;
+  }
+  if (!s.shared) return {};
+  const bool pendingAppend = s.appendPending && recordNumber == s.recordNumber;
+  if (Status status = s.flush(); !status.ok()) return status;
+  if (pendingAppend) return {};  // written now, and locked by its append
+  if (releaseOthers) (void)s.releaseLocks();
+  if (!s.fileLocked && !s.recordLocks.count(recordNumber)) {
+    if (Status status = locks::tryLock(s.fd(), locks::recordLockOffset(recordNumber), 1, s.lockMode());
+        !status.ok()) {
+      return status;
+    }
+    s.recordLocks.insert(recordNumber);
+  }
+  // What another user wrote before we had the lock.
+  if (!s.eof && s.recordNumber == recordNumber) return s.load(recordNumber, true);
+  return {};
+}
+
+Status Table::lockFile() {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (!s.shared || s.fileLocked) return {};
+  if (Status status = s.flush(); !status.ok()) return status;
+  if (Status status = locks::tryLock(s.fd(), locks::kFileLockOffset, locks::kFileLockLength, s.lockMode());
+      !status.ok()) {
+    return status;
+  }
+  // The range covers this object's record locks, which merge into it.
+  s.recordLocks.clear();
+  s.fileLocked = true;
+  if (!s.eof) return s.load(s.recordNumber, true);
+  return {};
+}
+
+Status Table::unlock(std::uint32_t recordNumber) {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  if (!s.eof && s.recordNumber == recordNumber) {
+    if (Status status = s.flush(); !status.ok()) return status;
+    recordNumber = s.recordNumber;  // the number a pending append took
+  }
+  if (s.recordLocks.erase(recordNumber)) locks::unlock(s.fd(), locks::recordLockOffset(recordNumber), 1);
+  return {};
+}
+
+Status Table::unlockAll() {
+  if (!state_) return notOpen();
+  Status status = state_->flush();
+  (void)state_->releaseLocks();
+  return status;
+}
+
+bool Table::isRecordLocked(std::uint32_t recordNumber) const {
+  if (!state_) return false;
+  if (state_->appendPending && recordNumber == state_->recordNumber) return true;
+  return !state_->shared || state_->fileLocked || state_->recordLocks.count(recordNumber) > 0;
+}
+
+bool Table::isFileLocked() const {
+  return state_ && (!state_->shared || state_->fileLocked);
+}
+
+}  // namespace xbase
