@@ -43,15 +43,6 @@ const QString kEditTab = QStringLiteral("TAB2SOGGETTI");
 constexpr QSize kWindowCanvas(530, 410);
 constexpr QSize kPageCanvas(512, 300);
 
-QPushButton* pictureButton(QWidget* parent, const char* name, const QIcon& icon, const QRect& area) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setIcon(icon);
-  button->setIconSize(area.size() - QSize(8, 8));
-  button->setGeometry(area);
-  return button;
-}
-
 std::shared_ptr<data::FieldSpec> subjectSpec(const char* field) {
   return std::shared_ptr<data::FieldSpec>(
       data::makeFieldSpec(QStringLiteral("DBSOGGETTI_") + QLatin1String(field)));
@@ -235,11 +226,11 @@ DWSOGGETTI::DWSOGGETTI(QWidget* owner) : V4_DATAWINDOW(owner, kWindowCanvas) {
   ODCTABCONTROL1 = new TABCONTROLPLUS(this);
   ODCTABCONTROL1->setGeometry(5, 5, 520, 335);
   ui::DYNALIGNMENT(ODCTABCONTROL1, ui::DynAlignment::WIDTH_AND_HEIGHT);
-  OCCCREA = pictureButton(form, "CREA", QIcon(NUOVODOC()), QRect(5, 348, 40, 36));
+  OCCCREA = ui::imageButton(form, "CREA", QIcon(NUOVODOC()), QRect(5, 348, 40, 36));
   ui::setTOOLTIPTEXT(OCCCREA, texts::text(1011));
-  OCCSALVA = pictureButton(form, "SALVA", OKAY(), QRect(50, 348, 40, 36));
+  OCCSALVA = ui::imageButton(form, "SALVA", OKAY(), QRect(50, 348, 40, 36));
   ui::setTOOLTIPTEXT(OCCSALVA, texts::text(1099));
-  OCCABBANDONA = pictureButton(form, "ABBANDONA", ::CANCEL(), QRect(95, 348, 40, 36));
+  OCCABBANDONA = ui::imageButton(form, "ABBANDONA", ::CANCEL(), QRect(95, 348, 40, 36));
   OCCSTAMPA = new QPushButton(texts::text(1015), form);
   OCCSTAMPA->setObjectName(QStringLiteral("STAMPA"));
   OCCSTAMPA->setGeometry(145, 352, 70, 28);
@@ -255,7 +246,7 @@ DWSOGGETTI::DWSOGGETTI(QWidget* owner) : V4_DATAWINDOW(owner, kWindowCanvas) {
   auto* types = new QHBoxLayout(ODCTIPOSOGGETTO);
   types->setContentsMargins(6, 0, 6, 2);
   for (auto* button : {OCCCLIENTE, OCCFORNITORE, OCCTUTTI}) types->addWidget(button);
-  OCCENDWINDOW = pictureButton(form, "ENDWINDOW", QIcon(USCITA()), QRect(485, 348, 40, 36));
+  OCCENDWINDOW = ui::imageButton(form, "ENDWINDOW", QIcon(USCITA()), QRect(485, 348, 40, 36));
   ui::setTOOLTIPTEXT(OCCENDWINDOW, texts::text(1016));
   ODCTESTO = ui::label(form, texts::text(1205), QRect(5, 388, 460, 18));
   ODCTESTO->setStyleSheet(QStringLiteral("color: rgb(0, 0, 160)"));

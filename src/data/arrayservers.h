@@ -33,8 +33,9 @@ QStringList listValues(xbase::Navigator& rows, QStringView field);
 bool listHolds(xbase::Navigator& rows, const QString& field, const QString& value);
 // Appends a link row and commits it; a row that did not take both values
 // is taken back again, and the status says what failed.
-[[nodiscard]] xbase::Status appendListRow(xbase::Navigator& rows, const QString& ownerField, const QString& owner,
-                                          const QString& itemField, const QString& item);
+[[nodiscard]] xbase::Status appendListRow(xbase::Navigator& rows, const QString& ownerField,
+                                          const QString& owner, const QString& itemField,
+                                          const QString& item);
 
 // The page list: CODICE, NOMEDOC, NOMEFILE, NUMPAGINA (note the order, which
 // differs from the page table's; copies between them go by field name).

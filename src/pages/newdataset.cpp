@@ -5,6 +5,7 @@
 #include "shell/services/shell_messages.h"
 #include "shell/services/utilities.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/controls/placed_controls.h"
 #include "ui/framework/file_dialogs.h"
 
 #include <QCloseEvent>
@@ -48,12 +49,6 @@ QLabel* stepNumber(QWidget* parent, const char* name, const char* number) {
   return label;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-  auto* pushButton = new QPushButton(text, parent);
-  pushButton->setObjectName(QString::fromLatin1(name));
-  return pushButton;
-}
-
 }  // namespace
 
 // --- NEWDATASETDIRECTORY ---------------------------------------------------
@@ -62,15 +57,15 @@ NEWDATASETDIRECTORY::NEWDATASETDIRECTORY(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("NewDataSetDirectory"));
   setWindowTitle(QStringLiteral("Create a new Directory"));
   setModal(true);
-  selectBase_ = button(this, "SELECTBASE", QStringLiteral("Select Base Directory"));
+  selectBase_ = ui::button(this, QStringLiteral("Select Base Directory"), "SELECTBASE");
   auto* prompt = new QLabel(QStringLiteral("Directory to create:"), this);
   newDir_ = new QLineEdit(this);
   newDir_->setObjectName(QStringLiteral("NEWDIR"));
   baseDir_ = new QLabel(this);
   baseDir_->setObjectName(QStringLiteral("BASEDIR"));
   baseDir_->setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold));
-  ok_ = button(this, "OK", QStringLiteral("Ok"));
-  cancel_ = button(this, "CANCEL", QStringLiteral("Cancel"));
+  ok_ = ui::button(this, QStringLiteral("Ok"), "OK");
+  cancel_ = ui::button(this, QStringLiteral("Cancel"), "CANCEL");
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(selectBase_, 0, 0);
@@ -189,10 +184,10 @@ void NEWDATASET::buildControls() {
 
   label1_ = stepNumber(this, "LABEL1", "2");
   okIco1_ = tick(this, "OKICO1");
-  createNewDir_ = button(this, "CREATENEWDIR", texts::text(1409));
+  createNewDir_ = ui::button(this, texts::text(1409), "CREATENEWDIR");
   fixedText5_ = new QLabel(texts::text(1416), this);
   fixedText5_->setObjectName(QStringLiteral("FIXEDTEXT5"));
-  selectDir_ = button(this, "SELECTDIR", texts::text(1417));
+  selectDir_ = ui::button(this, texts::text(1417), "SELECTDIR");
   dataPathLabel_ = new QLabel(this);
   dataPathLabel_->setObjectName(QStringLiteral("DATAPATHLABEL"));
   dataPathLabel_->setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold));
@@ -203,11 +198,11 @@ void NEWDATASET::buildControls() {
 
   label2_ = stepNumber(this, "LABEL2", "3");
   okIco2_ = tick(this, "OKICO2");
-  copyDocuments_ = button(this, "COPYDOCUMENTS", texts::text(1408));
+  copyDocuments_ = ui::button(this, texts::text(1408), "COPYDOCUMENTS");
   copyDocuments_->setToolTip(texts::text(1421));
   label3_ = stepNumber(this, "LABEL3", "4");
   okIco3_ = tick(this, "OKICO3");
-  cdBurn_ = button(this, "CDBURN", texts::text(1413));
+  cdBurn_ = ui::button(this, texts::text(1413), "CDBURN");
   finishedButton_ = new QPushButton(this);
   finishedButton_->setObjectName(QStringLiteral("FINISHEDBUTTON"));
   const QPixmap exit = USCITA();

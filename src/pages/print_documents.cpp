@@ -5,6 +5,7 @@
 
 #include "platform/texts/texts.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/file_dialogs.h"
 
 #include <QCheckBox>
@@ -22,55 +23,44 @@
 
 const QString DWPRINTDOCUMENTS::kPdfPrinter = QStringLiteral("PDF");
 
-namespace {
-
-// Dialog units of the templates (8-point dialog font) to pixels.
-QRect fromDialogUnits(int x, int y, int width, int height) {
-  const auto px = [](int units) { return units * 3 / 2; };
-  const auto py = [](int units) { return units * 13 / 8; };
-  return {px(x), py(y), px(width), py(height)};
-}
-
-}  // namespace
-
 DWPRINTDOCUMENTS::DWPRINTDOCUMENTS(QWidget* owner, pages::PageList& pages, pages::PageSource& source,
                                    Options options)
     : V4_EXTDATADIALOG(owner), pages_(pages), source_(source), walker_(pages, source), options_(options) {
   setWindowTitle(texts::text(1015));
   setModal(true);
   const int top = options_.printerChoice ? 0 : -17;
-  resize(fromDialogUnits(0, 0, 157, options_.printerChoice ? 145 : 97).size());
+  resize(ui::dialogRect(0, 0, 157, options_.printerChoice ? 145 : 97).size());
 
   printers_ = new QComboBox(this);
   printers_->setObjectName(QStringLiteral("MYPRINTERS"));
-  printers_->setGeometry(fromDialogUnits(20, 3, 120, 12));
+  printers_->setGeometry(ui::dialogRect(20, 3, 120, 12));
   printers_->setVisible(options_.printerChoice);
   papers_ = new QComboBox(this);
   papers_->setObjectName(QStringLiteral("COMBOBOX1"));
-  papers_->setGeometry(fromDialogUnits(20, 20 + top, 120, 12));
+  papers_->setGeometry(ui::dialogRect(20, 20 + top, 120, 12));
   fitToPage_ = new QCheckBox(texts::text(1150), this);
   fitToPage_->setObjectName(QStringLiteral("FITTOPAGE"));
-  fitToPage_->setGeometry(fromDialogUnits(20, 41 + top, 106, 11));
+  fitToPage_->setGeometry(ui::dialogRect(20, 41 + top, 106, 11));
   preview_ = new QCheckBox(texts::text(1153), this);
   preview_->setObjectName(QStringLiteral("ANTEPRIMA"));
-  preview_->setGeometry(fromDialogUnits(20, 58 + top, 106, 11));
+  preview_->setGeometry(ui::dialogRect(20, 58 + top, 106, 11));
   if (options_.printerChoice) {
     auto* hint = new QLabel(texts::text(1212), this);
     hint->setObjectName(QStringLiteral("FIXEDTEXT1"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setGeometry(fromDialogUnits(8, 74, 140, 26));
+    hint->setGeometry(ui::dialogRect(8, 74, 140, 26));
   }
   auto* print = new QPushButton(this);
   print->setObjectName(QStringLiteral("STAMPA"));
   print->setIcon(STAMPANTE());
   print->setIconSize(QSize(32, 32));
-  print->setGeometry(fromDialogUnits(20, options_.printerChoice ? 108 : 61, 53, 25));
+  print->setGeometry(ui::dialogRect(20, options_.printerChoice ? 108 : 61, 53, 25));
   auto* close = new QPushButton(this);
   close->setObjectName(QStringLiteral("ENDWINDOW"));
   close->setIcon(QIcon(USCITA()));
   close->setIconSize(QSize(32, 32));
-  close->setGeometry(fromDialogUnits(86, options_.printerChoice ? 108 : 61, 54, 25));
+  close->setGeometry(ui::dialogRect(86, options_.printerChoice ? 108 : 61, 54, 25));
 
   connect(print, &QPushButton::clicked, this, &DWPRINTDOCUMENTS::STAMPA);
   connect(close, &QPushButton::clicked, this, &DWPRINTDOCUMENTS::ENDWINDOW);

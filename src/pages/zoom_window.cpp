@@ -9,6 +9,7 @@
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/desktop_windows.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/progress_dialog.h"
 
 #include <QCheckBox>
@@ -24,12 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QRect fromDialogUnits(int x, int y, int width, int height) {
-  const auto px = [](int units) { return units * 3 / 2; };
-  const auto py = [](int units) { return units * 13 / 8; };
-  return {px(x), py(y), px(width), py(height)};
-}
 
 constexpr QSize kCanvasUnits(526, 304);
 
@@ -71,7 +66,7 @@ class ZoomFrame : public QWidget {
 
 ZOOMWINDOW::ZOOMWINDOW(QWidget* owner, pages::PageList& pages, xbase::Navigator* documents, QWidget* caller,
                        std::unique_ptr<pages::PageSource> source)
-    : V4_DATAWINDOW(owner, fromDialogUnits(0, 0, kCanvasUnits.width(), kCanvasUnits.height()).size(), nullptr,
+    : V4_DATAWINDOW(owner, ui::dialogRect(0, 0, kCanvasUnits.width(), kCanvasUnits.height()).size(), nullptr,
                     Qt::FramelessWindowHint),
       pages_(pages),
       documents_(documents),
@@ -96,7 +91,7 @@ void ZOOMWINDOW::buildControls() {
   QWidget* surface = SURFACE();
   TWAINIMG = new CCIMAGECONTAINER(surface);
   TWAINIMG->setObjectName(QStringLiteral("TWAINIMG"));
-  TWAINIMG->setGeometry(fromDialogUnits(0, 0, 413, 304));
+  TWAINIMG->setGeometry(ui::dialogRect(0, 0, 413, 304));
   REGISTERDYNCONTROL(TWAINIMG, ui::DynAxis::WIDTH);
   REGISTERDYNCONTROL(TWAINIMG, ui::DynAxis::HEIGHT);
 
@@ -121,7 +116,7 @@ void ZOOMWINDOW::buildControls() {
     button->setObjectName(QString::fromLatin1(buttons[index].name));
     button->setIcon(buttons[index].icon);
     button->setIconSize(QSize(32, 32));
-    button->setGeometry(fromDialogUnits(index % 2 == 0 ? 417 : 471, 1 + 26 * (index / 2), 53, 25));
+    button->setGeometry(ui::dialogRect(index % 2 == 0 ? 417 : 471, 1 + 26 * (index / 2), 53, 25));
     connect(button, &QPushButton::clicked, this, buttons[index].handler);
     followers << button;
     if (index == 0) BUTTONPRECEDENTE_ = button;
@@ -135,38 +130,38 @@ void ZOOMWINDOW::buildControls() {
   };
   auto* printGroup = new QGroupBox(texts::text(1015), surface);
   printGroup->setObjectName(QStringLiteral("GROUPBOX1"));
-  printGroup->setGeometry(fromDialogUnits(416, 104, 107, 35));
+  printGroup->setGeometry(ui::dialogRect(416, 104, 107, 35));
   followers << printGroup;
-  label(texts::text(1151), fromDialogUnits(420, 115, 14, 10), "FIXEDTEXT2");
+  label(texts::text(1151), ui::dialogRect(420, 115, 14, 10), "FIXEDTEXT2");
   PRINTQTY = new QSpinBox(surface);
   PRINTQTY->setObjectName(QStringLiteral("PRINTQTY"));
-  PRINTQTY->setGeometry(fromDialogUnits(436, 113, 30, 12));
+  PRINTQTY->setGeometry(ui::dialogRect(436, 113, 30, 12));
   PRINTGDI = new QCheckBox(texts::text(1152), surface);
   PRINTGDI->setObjectName(QStringLiteral("PRINTGDI"));
-  PRINTGDI->setGeometry(fromDialogUnits(470, 114, 50, 10));
+  PRINTGDI->setGeometry(ui::dialogRect(470, 114, 50, 10));
   PRINTFIT = new QCheckBox(texts::text(1150), surface);
   PRINTFIT->setObjectName(QStringLiteral("PRINTFIT"));
-  PRINTFIT->setGeometry(fromDialogUnits(420, 126, 100, 10));
+  PRINTFIT->setGeometry(ui::dialogRect(420, 126, 100, 10));
   auto* imageGroup = new QGroupBox(texts::text(1168), surface);
   imageGroup->setObjectName(QStringLiteral("GROUPBOX2"));
-  imageGroup->setGeometry(fromDialogUnits(416, 140, 107, 22));
+  imageGroup->setGeometry(ui::dialogRect(416, 140, 107, 22));
   FITTOPAGE = new QCheckBox(texts::text(1169), surface);
   FITTOPAGE->setObjectName(QStringLiteral("FITTOPAGE"));
-  FITTOPAGE->setGeometry(fromDialogUnits(420, 149, 100, 10));
+  FITTOPAGE->setGeometry(ui::dialogRect(420, 149, 100, 10));
   connect(FITTOPAGE, &QCheckBox::clicked, this, &ZOOMWINDOW::FITTOPAGECLICK);
   followers << PRINTQTY << PRINTGDI << PRINTFIT << imageGroup << FITTOPAGE;
 
-  FTPAGINA = label(QString(), fromDialogUnits(435, 164, 88, 14), "FTPAGINA");
+  FTPAGINA = label(QString(), ui::dialogRect(435, 164, 88, 14), "FTPAGINA");
   QFont bold = FTPAGINA->font();
   bold.setBold(true);
   bold.setPointSize(10);
   FTPAGINA->setFont(bold);
-  label(texts::text(1055), fromDialogUnits(416, 186, 40, 10), "FIXEDTEXT4");
-  pageName_ = label(QString(), fromDialogUnits(458, 186, 65, 10));
-  label(texts::text(1302), fromDialogUnits(416, 207, 40, 10), "FIXEDTEXT3");
-  FTDATADOC = label(QString(), fromDialogUnits(458, 207, 65, 10), "FTDATADOC");
-  label(texts::text(1057), fromDialogUnits(416, 230, 60, 10), "FIXEDTEXT8");
-  FTOGGETTO = label(QString(), fromDialogUnits(416, 244, 107, 57), "FTOGGETTO");
+  label(texts::text(1055), ui::dialogRect(416, 186, 40, 10), "FIXEDTEXT4");
+  pageName_ = label(QString(), ui::dialogRect(458, 186, 65, 10));
+  label(texts::text(1302), ui::dialogRect(416, 207, 40, 10), "FIXEDTEXT3");
+  FTDATADOC = label(QString(), ui::dialogRect(458, 207, 65, 10), "FTDATADOC");
+  label(texts::text(1057), ui::dialogRect(416, 230, 60, 10), "FIXEDTEXT8");
+  FTOGGETTO = label(QString(), ui::dialogRect(416, 244, 107, 57), "FTOGGETTO");
   FTOGGETTO->setWordWrap(true);
   FTOGGETTO->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   for (QWidget* follower : followers) REGISTERDYNCONTROL(follower, ui::DynAxis::X);

@@ -16,6 +16,7 @@
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
 #include "ui/framework/desktop_windows.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/code_checks.h"
 #include "users/user_save.h"
@@ -28,7 +29,7 @@
 namespace {
 
 using data::listHolds;
-using users::dialogRect;
+using ui::dialogRect;
 
 const QString kEdit = QStringLiteral("EDIT");
 
@@ -78,7 +79,7 @@ void refreshGrid(MYBBROWSER* browser) {
 
 QPushButton* deleteButton(QWidget* surface, const QRect& geometry, const QString& tooltip) {
   QPushButton* button =
-      users::imageButton(surface, QStringLiteral("BUTTONCANC"), CESTINO(), geometry, tooltip);
+      ui::imageButton(surface, "BUTTONCANC", CESTINO(), geometry, tooltip, users::kButtonIcon);
   ui::DYNALIGNMENT(button, ui::DynAlignment::X);
   return button;
 }
@@ -379,7 +380,8 @@ void TAB5GRUPPIUTENTI::SPOSTASINISTRA() {
   if (!users_->USED() || users_->ISEMPTY() || users_->eof()) return;
   const QString user = data::fixedWidth(users_->fieldText(u"CODICE"), 3);
   if (listHolds(list_, QStringLiteral("UTENTE"), user)) return;
-  if (!data::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("UTENTE"), user)
+  if (!data::appendListRow(list_, QStringLiteral("GRUPPO"), owner_->copyCode(), QStringLiteral("UTENTE"),
+                           user)
            .ok())
     return;
   refreshGrid(membersGrid_);

@@ -1,17 +1,18 @@
 #include "users/log_viewer.h"
 
+#include "ui/framework/dialog_units.h"
 #include "users/window_parts.h"
 
 #include "ui/framework/dynamic_layout.h"
 
 DWLOGACCESSI::DWLOGACCESSI(QWidget* owner, std::unique_ptr<data::TableClass> table)
-    : V4_EXTDATAWINDOW(owner, users::dialogRect(0, 0, 293, 276).size()),
+    : V4_EXTDATAWINDOW(owner, ui::dialogRect(0, 0, 293, 276).size()),
       table_(table ? std::move(table) : data::TableClass::make<data::DBLOGFILE>()) {
   setObjectName(QStringLiteral("DWLOGACCESSI"));
   grid_ = new MYSEEKBBROWSER(SURFACE());
   grid_->setObjectName(QStringLiteral("BBROWSER1"));
-  const QRect canvas = users::dialogRect(0, 0, 293, 276);
-  const int band = users::dialogRect(0, 0, 0, 25).height();
+  const QRect canvas = ui::dialogRect(0, 0, 293, 276);
+  const int band = ui::dialogRect(0, 0, 0, 25).height();
   grid_->setGeometry(0, band, canvas.width(), canvas.height() - band);
   ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
   setCAPTION(QStringLiteral("Log "));

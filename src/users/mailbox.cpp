@@ -6,6 +6,8 @@
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
+#include "ui/controls/placed_controls.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/internal_mail.h"
 #include "users/window_parts.h"
@@ -29,7 +31,7 @@ void DWPOSTAINTERNA::setDocumentFormOpener(DocumentFormOpener opener) {
 
 DWPOSTAINTERNA::DWPOSTAINTERNA(QWidget* owner, std::unique_ptr<data::DBPOSTAINTERNA> mail,
                                std::unique_ptr<data::DOCUMENTI> documents)
-    : V4_DATAWINDOW(owner, users::dialogRect(0, 0, 330, 220).size()),
+    : V4_DATAWINDOW(owner, ui::dialogRect(0, 0, 330, 220).size()),
       mail_(std::move(mail)),
       documents_(std::move(documents)),
       authorize_([](const QString& code) { return LOOKUPAUTORIZZA(programState().CCURRENTUSER(), code); }) {
@@ -37,25 +39,25 @@ DWPOSTAINTERNA::DWPOSTAINTERNA(QWidget* owner, std::unique_ptr<data::DBPOSTAINTE
   QWidget* surface = SURFACE();
   grid_ = new MYSEEKBBROWSER(surface);
   grid_->setObjectName(QStringLiteral("BBROWSER1"));
-  grid_->setGeometry(users::dialogRect(5, 35, 320, 155));
+  grid_->setGeometry(ui::dialogRect(5, 35, 320, 155));
   ui::DYNALIGNMENT(grid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
 
   auto* group = new QGroupBox(texts::text(1258), surface);
   group->setObjectName(QStringLiteral("POSTA"));
-  group->setGeometry(users::dialogRect(5, 2, 150, 30));
+  group->setGeometry(ui::dialogRect(5, 2, 150, 30));
   received_ = new QRadioButton(texts::text(1260), group);
   received_->setObjectName(QStringLiteral("RICEVUTA"));
-  received_->setGeometry(users::dialogRect(8, 12, 60, 12));
+  received_->setGeometry(ui::dialogRect(8, 12, 60, 12));
   sent_ = new QRadioButton(texts::text(1244), group);
   sent_->setObjectName(QStringLiteral("INVIATA"));
-  sent_->setGeometry(users::dialogRect(80, 12, 60, 12));
+  sent_->setGeometry(ui::dialogRect(80, 12, 60, 12));
 
-  delete_ = users::imageButton(surface, QStringLiteral("BUTTONCANC"), CESTINO(),
-                               users::dialogRect(165, 5, 30, 25), texts::text(1294));
-  open_ = users::imageButton(surface, QStringLiteral("BUTTONMOD"), APRE(), users::dialogRect(200, 5, 30, 25),
-                             texts::text(1012));
-  auto* close = users::imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
-                                   users::dialogRect(290, 193, 35, 25), texts::text(1016));
+  delete_ = ui::imageButton(surface, "BUTTONCANC", CESTINO(), ui::dialogRect(165, 5, 30, 25),
+                            texts::text(1294), users::kButtonIcon);
+  open_ = ui::imageButton(surface, "BUTTONMOD", APRE(), ui::dialogRect(200, 5, 30, 25), texts::text(1012),
+                          users::kButtonIcon);
+  auto* close = ui::imageButton(surface, "ENDWINDOW", QIcon(USCITA()), ui::dialogRect(290, 193, 35, 25),
+                                texts::text(1016), users::kButtonIcon);
   ui::DYNALIGNMENT(close, ui::DynAlignment::X_AND_Y);
   open_->setEnabled(static_cast<bool>(documentFormOpener()));
 

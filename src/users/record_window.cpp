@@ -8,6 +8,7 @@
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/window_parts.h"
 
@@ -22,7 +23,7 @@ const QString kNew = QStringLiteral("NEW");
 const QString kEdit = QStringLiteral("EDIT");
 
 QRect fromUnits(const QRect& units) {
-  return dialogRect(units.x(), units.y(), units.width(), units.height());
+  return ui::dialogRect(units.x(), units.y(), units.width(), units.height());
 }
 
 }  // namespace
@@ -35,12 +36,14 @@ RecordWindow::RecordWindow(QWidget* owner, const QSize& canvas, const RecordFram
   tabs_->setObjectName(QStringLiteral("TABCONTROL1"));
   tabs_->setGeometry(fromUnits(layout.tabs));
   ui::DYNALIGNMENT(tabs_, ui::DynAlignment::WIDTH_AND_HEIGHT);
-  crea_ = imageButton(surface, QStringLiteral("CREA"), QIcon(NUOVODOC()), fromUnits(layout.crea),
-                      texts::text(1011));
-  salva_ = imageButton(surface, QStringLiteral("SALVA"), OKAY(), fromUnits(layout.salva), texts::text(1099));
-  abbandona_ = imageButton(surface, QStringLiteral("ABBANDONA"), ::CANCEL(), fromUnits(layout.abbandona));
-  auto* close = imageButton(surface, QStringLiteral("ENDWINDOW"), QIcon(USCITA()),
-                            fromUnits(layout.endWindow), texts::text(1016));
+  crea_ = ui::imageButton(surface, "CREA", QIcon(NUOVODOC()), fromUnits(layout.crea), texts::text(1011),
+                          users::kButtonIcon);
+  salva_ = ui::imageButton(surface, "SALVA", OKAY(), fromUnits(layout.salva), texts::text(1099),
+                           users::kButtonIcon);
+  abbandona_ = ui::imageButton(surface, "ABBANDONA", ::CANCEL(), fromUnits(layout.abbandona), QString(),
+                               users::kButtonIcon);
+  auto* close = ui::imageButton(surface, "ENDWINDOW", QIcon(USCITA()), fromUnits(layout.endWindow),
+                                texts::text(1016), users::kButtonIcon);
   for (QWidget* button :
        {static_cast<QWidget*>(crea_), static_cast<QWidget*>(salva_), static_cast<QWidget*>(abbandona_)})
     ui::DYNALIGNMENT(button, ui::DynAlignment::Y);

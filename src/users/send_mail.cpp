@@ -9,6 +9,8 @@
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/placed_controls.h"
+#include "ui/framework/dialog_units.h"
 #include "users/code_checks.h"
 #include "users/internal_mail.h"
 #include "users/window_parts.h"
@@ -26,27 +28,27 @@ DWPOSTAINVIO::DWPOSTAINVIO(QWidget* owner, const QString& documentCode)
   PREINIT();
   setObjectName(QStringLiteral("DWPOSTAINVIO"));
   setModal(true);
-  resize(users::dialogRect(0, 0, 220, 95).size());
+  resize(ui::dialogRect(0, 0, 220, 95).size());
   recipients_ = new QComboBox(this);
   recipients_->setObjectName(QStringLiteral("MUTENTE"));
   recipients_->setEditable(true);
   recipients_->setInsertPolicy(QComboBox::NoInsert);
-  recipients_->setGeometry(users::dialogRect(55, 8, 150, 12));
+  recipients_->setGeometry(ui::dialogRect(55, 8, 150, 12));
   auto* recipientLabel = new MYFIXEDTEXT(this, texts::text(1234));
   recipientLabel->setObjectName(QStringLiteral("FIXEDTEXT1"));
-  recipientLabel->setGeometry(users::dialogRect(5, 10, 48, 10));
+  recipientLabel->setGeometry(ui::dialogRect(5, 10, 48, 10));
   message_ = new PICTURESLE(this);
   message_->setObjectName(QStringLiteral("MMESSAGGIO"));
   message_->setTEXTLIMIT(80);
-  message_->setGeometry(users::dialogRect(55, 28, 150, 12));
+  message_->setGeometry(ui::dialogRect(55, 28, 150, 12));
   auto* messageLabel = new MYFIXEDTEXT(this, texts::text(1249));
   messageLabel->setObjectName(QStringLiteral("FIXEDTEXT2"));
-  messageLabel->setGeometry(users::dialogRect(5, 30, 48, 10));
+  messageLabel->setGeometry(ui::dialogRect(5, 30, 48, 10));
   auto* send = new QPushButton(texts::text(1243), this);
   send->setObjectName(QStringLiteral("INVIA"));
-  send->setGeometry(users::dialogRect(55, 55, 50, 25));
-  auto* close = users::imageButton(this, QStringLiteral("ENDDIALOG"), QIcon(USCITA()),
-                                   users::dialogRect(170, 55, 35, 25), texts::text(1016));
+  send->setGeometry(ui::dialogRect(55, 55, 50, 25));
+  auto* close = ui::imageButton(this, "ENDDIALOG", QIcon(USCITA()), ui::dialogRect(170, 55, 35, 25),
+                                texts::text(1016), users::kButtonIcon);
   connect(send, &QPushButton::clicked, this, &DWPOSTAINVIO::INVIA);
   connect(close, &QPushButton::clicked, this, &DWPOSTAINVIO::ENDDIALOG);
   fillRecipients();

@@ -11,6 +11,7 @@
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
+#include "ui/framework/dialog_units.h"
 #include "ui/framework/dynamic_layout.h"
 #include "users/code_checks.h"
 #include "users/link_difference.h"
@@ -24,7 +25,7 @@ namespace {
 const QString kNew = QStringLiteral("NEW");
 const QString kEdit = QStringLiteral("EDIT");
 QSize pageCanvas() {
-  return users::dialogRect(0, 0, 310, 165).size();
+  return ui::dialogRect(0, 0, 310, 165).size();
 }
 
 bool administrator() {
@@ -69,13 +70,13 @@ TAB2UTENTI::TAB2UTENTI(DWUTENTI* owner)
                      QRect(200, 10, 80, 14), QStringLiteral("Nuovo"), &VALIDUTENTEPRESENTE),
       passwordSpec_(std::make_shared<data::CHAR10>()) {
   QWidget* surface = SURFACE();
-  ui::fixedText(surface, texts::text(1035), users::dialogRect(10, 12, 45, 10), "SC_CODICE");
-  ui::fixedText(surface, QStringLiteral("Password:"), users::dialogRect(10, 52, 45, 10), "SC_PASSWORD");
-  ui::fixedText(surface, texts::text(1267), users::dialogRect(10, 32, 45, 10), "SC_UTENTE");
-  name_ = ui::pictureEdit(surface, users::dialogRect(60, 30, 120, 12), "UTENTE");
+  ui::fixedText(surface, texts::text(1035), ui::dialogRect(10, 12, 45, 10), "SC_CODICE");
+  ui::fixedText(surface, QStringLiteral("Password:"), ui::dialogRect(10, 52, 45, 10), "SC_PASSWORD");
+  ui::fixedText(surface, texts::text(1267), ui::dialogRect(10, 32, 45, 10), "SC_UTENTE");
+  name_ = ui::pictureEdit(surface, ui::dialogRect(60, 30, 120, 12), "UTENTE");
   if (owner->ODBSERVER().USED()) name_->setFIELDSPEC(owner->ODBSERVER().fieldSpec(u"UTENTE"));
   name_->setTEXTLIMIT(25);
-  password_ = ui::pictureEdit(surface, users::dialogRect(60, 50, 60, 12), "PASSWORD");
+  password_ = ui::pictureEdit(surface, ui::dialogRect(60, 50, 60, 12), "PASSWORD");
   password_->setFIELDSPEC(passwordSpec_);
   password_->setEchoMode(QLineEdit::Password);
   password_->setTEXTLIMIT(10);
@@ -95,22 +96,22 @@ QString TAB2UTENTI::setSUSERACTION(const QString& mode) {
 TAB3UTENTI::TAB3UTENTI(DWUTENTI* owner)
     : EditPageOf(owner, QStringLiteral("TAB3UTENTI"), pageCanvas()), chosen_(linkStructure()) {
   QWidget* surface = SURFACE();
-  ui::fixedText(surface, texts::text(1239), users::dialogRect(5, 3, 130, 10), "FIXEDTEXT1");
-  ui::fixedText(surface, texts::text(1240), users::dialogRect(170, 3, 130, 10), "FIXEDTEXT2");
+  ui::fixedText(surface, texts::text(1239), ui::dialogRect(5, 3, 130, 10), "FIXEDTEXT1");
+  ui::fixedText(surface, texts::text(1240), ui::dialogRect(170, 3, 130, 10), "FIXEDTEXT2");
   chosenGrid_ = new MYSEEKBBROWSER(surface);
   chosenGrid_->setObjectName(QStringLiteral("BBROWSER1"));
-  chosenGrid_->setGeometry(users::dialogRect(5, 15, 130, 145));
+  chosenGrid_->setGeometry(ui::dialogRect(5, 15, 130, 145));
   ui::DYNALIGNMENT(chosenGrid_, ui::DynAlignment::HEIGHT);
   groupsGrid_ = new MYSEEKBBROWSER(surface);
   groupsGrid_->setObjectName(QStringLiteral("BBROWSER2"));
-  groupsGrid_->setGeometry(users::dialogRect(170, 15, 135, 145));
+  groupsGrid_->setGeometry(ui::dialogRect(170, 15, 135, 145));
   ui::DYNALIGNMENT(groupsGrid_, ui::DynAlignment::WIDTH_AND_HEIGHT);
   auto* assign = new QPushButton(QStringLiteral("<<"), surface);
   assign->setObjectName(QStringLiteral("SPOSTASINISTRA"));
-  assign->setGeometry(users::dialogRect(140, 60, 25, 14));
+  assign->setGeometry(ui::dialogRect(140, 60, 25, 14));
   auto* remove = new QPushButton(QStringLiteral(">>"), surface);
   remove->setObjectName(QStringLiteral("SPOSTADESTRA"));
-  remove->setGeometry(users::dialogRect(140, 80, 25, 14));
+  remove->setGeometry(ui::dialogRect(140, 80, 25, 14));
   connect(assign, &QPushButton::clicked, this, &TAB3UTENTI::SPOSTASINISTRA);
   connect(remove, &QPushButton::clicked, this, &TAB3UTENTI::SPOSTADESTRA);
   connect(chosenGrid_, &QAbstractItemView::doubleClicked, this, &TAB3UTENTI::SPOSTADESTRA);
@@ -179,7 +180,7 @@ void TAB3UTENTI::SPOSTADESTRA() {
 
 DWUTENTI::DWUTENTI(QWidget* owner, std::unique_ptr<data::DBUTENTI> users,
                    std::unique_ptr<data::DBUTENTIGR> links)
-    : RecordWindow(owner, users::dialogRect(0, 0, 330, 215).size(),
+    : RecordWindow(owner, ui::dialogRect(0, 0, 330, 215).size(),
                    {QRect(3, 3, 324, 180), QRect(5, 187, 35, 25), QRect(45, 187, 35, 25),
                     QRect(85, 187, 35, 25), QRect(290, 187, 35, 25)},
                    structureOfClass(u"DBUTENTI")),

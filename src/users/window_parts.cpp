@@ -48,18 +48,6 @@ class ReadOnlyCells : public QStyledItemDelegate {
 
 }  // namespace
 
-QRect dialogRect(int x, int y, int width, int height) {
-  return ui::dialogUnitsToPixels(ui::dialogFont(), QRect(x, y, width, height));
-}
-
-QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
-                         const QString& tooltip) {
-  auto* button = ui::button(parent, {}, icon, tooltip, geometry);
-  button->setObjectName(name);
-  button->setIconSize(QSize(24, 24));
-  return button;
-}
-
 QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields) {
   QList<ui::GridColumn> columns;
   for (const QString& field : fields) {

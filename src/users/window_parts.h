@@ -1,8 +1,7 @@
 #pragma once
 
-// Small pieces the windows of this folder share: the dialog-unit geometry of
-// their templates, image buttons, read-only grid columns captioned from the
-// field specs and the message for a table that cannot be opened. The rows
+// Small pieces the windows of this folder share: read-only grid columns
+// captioned from the field specs and the message for a table that cannot be opened. The rows
 // of their edit lists are the data layer's (data/arrayservers.h).
 
 #include "data/tableclass.h"
@@ -18,12 +17,8 @@ class QWidget;
 
 namespace users {
 
-// A rectangle of a template in dialog units (8-point dialog font) in pixels.
-QRect dialogRect(int x, int y, int width, int height);
-
-// A push button with an image, named after the method it runs.
-QPushButton* imageButton(QWidget* parent, const QString& name, const QIcon& icon, const QRect& geometry,
-                         const QString& tooltip = QString());
+// The icons of these windows' image buttons.
+inline constexpr QSize kButtonIcon(24, 24);
 
 // The table's fields as grid columns, in the order given, captioned with
 // their field specs' captions (in the language in use).

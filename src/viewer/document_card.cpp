@@ -35,19 +35,6 @@ namespace viewer {
 
 namespace {
 
-// The card's template is laid out in dialog units of the application font.
-QRect du(int x, int y, int width, int height) {
-  return ui::dialogUnitsToPixels(QApplication::font(), QRect(x, y, width, height));
-}
-
-// A button whose image fills it but for a margin.
-QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon,
-                        const QString& tip, const QRect& at) {
-  auto* button = ui::button(parent, text, icon, tip, at, name);
-  if (!icon.isNull()) button->setIconSize(at.size() - QSize(8, 8));
-  return button;
-}
-
 bool isPdfName(const QString& name) {
   return archive::PageView::isPdf(name);
 }
@@ -64,7 +51,10 @@ QString recordedPath(const QString& pathdbf) {
 
 ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const QString& mode,
                                QWidget* caller)
-    : V4_DATAWINDOW(owner, du(0, 0, 355, 278).size()), CMODO(mode), caller_(caller), documents_(documents) {
+    : V4_DATAWINDOW(owner, ui::dialogRect(0, 0, 355, 278).size()),
+      CMODO(mode),
+      caller_(caller),
+      documents_(documents) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("ARCHEDITWINDOW"));
   setWindowIcon(AAICONATRAY());
@@ -85,47 +75,53 @@ ARCHEDITWINDOW::~ARCHEDITWINDOW() {
 
 void ARCHEDITWINDOW::buildControls() {
   QWidget* s = SURFACE();
-  MOGGETTO = ui::placed(new QPlainTextEdit(s), du(54, 3, 252, 24), "MOGGETTO");
-  MSCADENZA = ui::placed(new SLE_CAL(s, QRect()), du(73, 55, 68, 12), "MSCADENZA");
-  MESEGUITA = ui::placed(new QCheckBox(texts::text(1146), s), du(148, 56, 66, 11), "MESEGUITA");
-  MDATADOC = ui::placed(new SLE_CAL(s, QRect()), du(286, 55, 67, 12), "MDATADOC");
-  SAVEASFILE_ = pushButton(s, "SAVEASFILE", texts::text(1145), {}, {}, du(213, 163, 75, 13));
-  STAMPA_ = pushButton(s, "STAMPA", texts::text(1015), {}, {}, du(293, 163, 53, 13));
-  BUTTONZOOM_ = pushButton(s, "BUTTONZOOM", {}, ZOOM(), texts::text(1104), du(6, 83, 33, 27));
-  BUTTONZOOM1_ = pushButton(s, "BUTTONZOOM1", {}, ZOOM(), texts::text(1211), du(6, 114, 33, 27));
-  auto* pagesBox = ui::placed(new QGroupBox(texts::text(1050), s), du(3, 70, 350, 138), "GROUPBOX2");
+  MOGGETTO = ui::placed(new QPlainTextEdit(s), ui::dialogRect(54, 3, 252, 24), "MOGGETTO");
+  MSCADENZA = ui::placed(new SLE_CAL(s, QRect()), ui::dialogRect(73, 55, 68, 12), "MSCADENZA");
+  MESEGUITA = ui::placed(new QCheckBox(texts::text(1146), s), ui::dialogRect(148, 56, 66, 11), "MESEGUITA");
+  MDATADOC = ui::placed(new SLE_CAL(s, QRect()), ui::dialogRect(286, 55, 67, 12), "MDATADOC");
+  SAVEASFILE_ = ui::button(s, texts::text(1145), ui::dialogRect(213, 163, 75, 13), "SAVEASFILE");
+  STAMPA_ = ui::button(s, texts::text(1015), ui::dialogRect(293, 163, 53, 13), "STAMPA");
+  BUTTONZOOM_ = ui::imageButton(s, "BUTTONZOOM", ZOOM(), ui::dialogRect(6, 83, 33, 27), texts::text(1104));
+  BUTTONZOOM1_ = ui::imageButton(s, "BUTTONZOOM1", ZOOM(), ui::dialogRect(6, 114, 33, 27), texts::text(1211));
+  auto* pagesBox =
+      ui::placed(new QGroupBox(texts::text(1050), s), ui::dialogRect(3, 70, 350, 138), "GROUPBOX2");
   pagesBox->lower();
-  BBROWSERIMM = ui::placed(new MYNOTIFYBBROWSER(s), du(214, 78, 129, 82), "BBROWSERIMM");
+  BBROWSERIMM = ui::placed(new MYNOTIFYBBROWSER(s), ui::dialogRect(214, 78, 129, 82), "BBROWSERIMM");
   QPalette palette = BBROWSERIMM->palette();
   palette.setColor(QPalette::Base, QColor(170, 170, 255));
   BBROWSERIMM->setPalette(palette);
-  auto* viewBox = ui::placed(new QGroupBox(texts::text(1301), s), du(6, 212, 347, 33), "TIPOVIEWER");
+  auto* viewBox =
+      ui::placed(new QGroupBox(texts::text(1301), s), ui::dialogRect(6, 212, 347, 33), "TIPOVIEWER");
   viewBox->lower();
   TIPOVIEWER_ = new QButtonGroup(this);
-  LOCALFILE = ui::placed(new QRadioButton(texts::text(1375), s), du(213, 218, 100, 11), "LOCALFILE");
-  BACKUPFILE = ui::placed(new QRadioButton(texts::text(1369), s), du(213, 233, 100, 10), "BACKUPFILE");
+  LOCALFILE =
+      ui::placed(new QRadioButton(texts::text(1375), s), ui::dialogRect(213, 218, 100, 11), "LOCALFILE");
+  BACKUPFILE =
+      ui::placed(new QRadioButton(texts::text(1369), s), ui::dialogRect(213, 233, 100, 10), "BACKUPFILE");
   TIPOVIEWER_->addButton(LOCALFILE, 1);
   TIPOVIEWER_->addButton(BACKUPFILE, 2);
-  VIEWATT_ = pushButton(s, "VIEWATT", {}, NULL_ICO(), {}, du(320, 219, 26, 24));
-  BUTTONESCI_ = pushButton(s, "BUTTONESCI", {}, QIcon(USCITA()), texts::text(1016), du(300, 251, 53, 25));
-  ui::label(s, texts::text(1041), du(234, 55, 50, 12), "EEE");
-  FILEPATHSLE = ui::placed(new FILESLE(s), du(13, 224, 189, 12), "FILEPATHSLE");
-  ui::label(s, texts::text(1360), du(5, 3, 46, 13), "FIXEDTEXT2");
-  ui::label(s, texts::text(1377), du(24, 55, 46, 10), "FIXEDTEXT5");
-  TWAINIMG = ui::placed(new CCIMAGECONTAINER(s), du(42, 80, 110, 123), "TWAINIMG");
-  ui::placed(new QGroupBox(texts::text(1373), s), du(6, 241, 206, 33), "GROUPBOX3")->lower();
-  MWEBURL = ui::placed(new PICTURESLE(s), du(13, 252, 162, 13), "MWEBURL");
-  BUTTONZOOM2_ = pushButton(s, "BUTTONZOOM2", {}, INTERNEET(), texts::text(1349), du(176, 246, 33, 27));
-  TXTCODICE = ui::label(s, {}, du(73, 36, 67, 13), "TXTCODICE");
+  VIEWATT_ = ui::imageButton(s, "VIEWATT", NULL_ICO(), ui::dialogRect(320, 219, 26, 24));
+  BUTTONESCI_ =
+      ui::imageButton(s, "BUTTONESCI", QIcon(USCITA()), ui::dialogRect(300, 251, 53, 25), texts::text(1016));
+  ui::label(s, texts::text(1041), ui::dialogRect(234, 55, 50, 12), "EEE");
+  FILEPATHSLE = ui::placed(new FILESLE(s), ui::dialogRect(13, 224, 189, 12), "FILEPATHSLE");
+  ui::label(s, texts::text(1360), ui::dialogRect(5, 3, 46, 13), "FIXEDTEXT2");
+  ui::label(s, texts::text(1377), ui::dialogRect(24, 55, 46, 10), "FIXEDTEXT5");
+  TWAINIMG = ui::placed(new CCIMAGECONTAINER(s), ui::dialogRect(42, 80, 110, 123), "TWAINIMG");
+  ui::placed(new QGroupBox(texts::text(1373), s), ui::dialogRect(6, 241, 206, 33), "GROUPBOX3")->lower();
+  MWEBURL = ui::placed(new PICTURESLE(s), ui::dialogRect(13, 252, 162, 13), "MWEBURL");
+  BUTTONZOOM2_ =
+      ui::imageButton(s, "BUTTONZOOM2", INTERNEET(), ui::dialogRect(176, 246, 33, 27), texts::text(1349));
+  TXTCODICE = ui::label(s, {}, ui::dialogRect(73, 36, 67, 13), "TXTCODICE");
   QFont bold(QStringLiteral("Microsoft Sans Serif"), 8);
   bold.setBold(true);
   TXTCODICE->setFont(bold);
   QPalette codeColour = TXTCODICE->palette();
   codeColour.setColor(QPalette::WindowText, QColor(128, 0, 0));
   TXTCODICE->setPalette(codeColour);
-  MNSRIFERIM = ui::placed(new PICTURESLE(s), du(253, 36, 100, 13), "MNSRIFERIM");
-  ui::label(s, texts::text(1093), du(2, 36, 68, 11), "FIXEDTEXT8");
-  ui::label(s, texts::text(1219), du(197, 37, 54, 13), "FIXEDTEXT12");
+  MNSRIFERIM = ui::placed(new PICTURESLE(s), ui::dialogRect(253, 36, 100, 13), "MNSRIFERIM");
+  ui::label(s, texts::text(1093), ui::dialogRect(2, 36, 68, 11), "FIXEDTEXT8");
+  ui::label(s, texts::text(1219), ui::dialogRect(197, 37, 54, 13), "FIXEDTEXT12");
 
   pageView_ = std::make_unique<archive::PageView>(
       this, pageList, archive::PageView::Controls{BUTTONZOOM_, BUTTONZOOM1_, BBROWSERIMM, TWAINIMG},

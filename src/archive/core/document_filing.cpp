@@ -61,7 +61,8 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
       data::readArchivePassword(*counters, u"PASSADMIN", programState().archivePasswordKey()).trimmed();
   (void)counters->close();
   if (password.size() < kMinimumPasswordLength)
-    return stopped(result, Outcome::PasswordProblem, {QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM")});
+    return stopped(result, Outcome::PasswordProblem,
+                   {QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM")});
   programState().setCARCHIVEPASSWORD(password);
 
   // The number is this filing's alone, so a file of that name is someone
@@ -83,8 +84,9 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
   if (!documents->USED() || !listed) {
     (void)documents->close();  // nothing written through it
     QFile::remove(pageFile);
-    return stopped(result, Outcome::DocumentNotAppended,
-                   {texts::text(1138), documents->USED() ? texts::text(1259) : documents->status().message()});
+    return stopped(
+        result, Outcome::DocumentNotAppended,
+        {texts::text(1138), documents->USED() ? texts::text(1259) : documents->status().message()});
   }
   DocumentValues values = card;
   values.OGGETTO = card.OGGETTO.trimmed();
@@ -103,7 +105,8 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
   }
   const bool closed = documents->close().ok();
   if (failed == Outcome::Filed && !closed) {
-    stored.notices.push_back(writeFailure(QStringLiteral("Documento non salvato in ") + documents->path(), {}));
+    stored.notices.push_back(
+        writeFailure(QStringLiteral("Documento non salvato in ") + documents->path(), {}));
     failed = Outcome::DocumentNotAppended;
   }
   result.notices = std::move(stored.notices);

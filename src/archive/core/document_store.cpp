@@ -141,7 +141,8 @@ CounterNumber takeCounterNumber(data::Counter counter) {
 
 Notice counterNotice(const data::TakenNumber& taken) {
   if (taken.outcome == data::TakenNumber::Outcome::NotLocked) return {texts::text(1138), texts::text(1259)};
-  return {taken.caption, taken.messageTextId ? texts::text(taken.messageTextId, taken.message) : taken.message};
+  return {taken.caption,
+          taken.messageTextId ? texts::text(taken.messageTextId, taken.message) : taken.message};
 }
 
 ProtocolReservation reserveProtocolNumber() {

@@ -10,8 +10,9 @@ CipherAnswer answer(crypto::CipherDirection direction, const QString& source, co
                     const QString& password) {
   const crypto::FileCipherResult result = cipherFileQuietly(direction, source, destination, password);
   if (result.ok) return {true, {}};
-  return {false,
-          {QStringLiteral("Error"), cipherFailureText(result, source, destination), messages::BoxKind::Plain}};
+  return {
+      false,
+      {QStringLiteral("Error"), cipherFailureText(result, source, destination), messages::BoxKind::Plain}};
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ crypto::FileCipherResult run(crypto::CipherDirection direction, const QString& s
   if (sink) sink->setBusy(true);
   const crypto::FileCipherResult result = cipherFileQuietly(direction, source, destination, password);
   if (!result.ok && (report == Report::Every || !result.destinationFailed))
-    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"), cipherFailureText(result, source, destination));
+    showMessageBox(messages::BoxKind::Plain, QStringLiteral("Error"),
+                   cipherFailureText(result, source, destination));
   if (sink) sink->setBusy(false);
   return result;
 }

@@ -77,11 +77,11 @@ class KeyEdit {
 };
 
 const KeyEdit::KeyRule KeyEdit::kRules[] = {
-    {NumberKey::End, 0, &KeyEdit::keepCaret},      {NumberKey::Home, 0, &KeyEdit::keepCaret},
-    {NumberKey::Left, 0, &KeyEdit::keepCaret},     {NumberKey::Right, 0, &KeyEdit::keepCaret},
-    {NumberKey::Backspace, 0, &KeyEdit::erase},    {NumberKey::Delete, 0, &KeyEdit::erase},
-    {NumberKey::Character, '-', &KeyEdit::minus},  {NumberKey::Character, '+', &KeyEdit::plus},
-    {NumberKey::Character, ',', &KeyEdit::point},  {NumberKey::Character, '.', &KeyEdit::point},
+    {NumberKey::End, 0, &KeyEdit::keepCaret},     {NumberKey::Home, 0, &KeyEdit::keepCaret},
+    {NumberKey::Left, 0, &KeyEdit::keepCaret},    {NumberKey::Right, 0, &KeyEdit::keepCaret},
+    {NumberKey::Backspace, 0, &KeyEdit::erase},   {NumberKey::Delete, 0, &KeyEdit::erase},
+    {NumberKey::Character, '-', &KeyEdit::minus}, {NumberKey::Character, '+', &KeyEdit::plus},
+    {NumberKey::Character, ',', &KeyEdit::point}, {NumberKey::Character, '.', &KeyEdit::point},
 };
 
 KeyEdit::KeyEdit(NumberEntry& entry, NumberKey key, QChar character, const QString& text, int start, int end)

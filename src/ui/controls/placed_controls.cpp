@@ -27,6 +27,19 @@ QPushButton* button(QWidget* parent, const QString& text, const QIcon& icon, con
   return made;
 }
 
+QPushButton* button(QWidget* parent, const QString& text, const char* name) {
+  auto* made = new QPushButton(text, parent);
+  made->setObjectName(QString::fromLatin1(name));
+  return made;
+}
+
+QPushButton* imageButton(QWidget* parent, const char* name, const QIcon& icon, const QRect& at,
+                         const QString& tip, const QSize& iconSize) {
+  QPushButton* made = button(parent, QString(), icon, tip, at, name);
+  made->setIconSize(iconSize.isValid() ? iconSize : at.size() - QSize(8, 8));
+  return made;
+}
+
 PICTURESLE* pictureEdit(QWidget* parent, const QRect& at, const char* name) {
   return placed(new PICTURESLE(parent), at, name);
 }

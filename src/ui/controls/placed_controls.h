@@ -37,6 +37,13 @@ QPushButton* button(QWidget* parent, const QString& text, const QRect& at, const
 // one is given.
 QPushButton* button(QWidget* parent, const QString& text, const QIcon& icon, const QString& tip,
                     const QRect& at, const char* name = nullptr);
+// A text button for a layout to place.
+QPushButton* button(QWidget* parent, const QString& text, const char* name);
+// An image button, named after the method it runs: the icon drawn
+// `iconSize` large (by default the button's size less 8 pixels each way),
+// the tooltip where one is given.
+QPushButton* imageButton(QWidget* parent, const char* name, const QIcon& icon, const QRect& at,
+                         const QString& tip = QString(), const QSize& iconSize = QSize());
 PICTURESLE* pictureEdit(QWidget* parent, const QRect& at, const char* name = nullptr);
 // A picture edit over a field spec (its picture, checks and status text).
 PICTURESLE* pictureEdit(QWidget* parent, const QRect& at, std::shared_ptr<data::FieldSpec> fieldSpec,

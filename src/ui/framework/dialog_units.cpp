@@ -30,6 +30,10 @@ QSize dialogBaseUnits(const QFont& font) {
   return QSize((letters + 26) / 52, metrics.height());
 }
 
+QRect dialogRect(int x, int y, int width, int height) {
+  return dialogUnitsToPixels(dialogFont(), QRect(x, y, width, height));
+}
+
 QRect dialogUnitsToPixels(const QFont& font, const QRect& units) {
   const QSize base = dialogBaseUnits(font);
   const auto across = [&](int n) { return (n * base.width() + (n >= 0 ? 2 : -2)) / 4; };

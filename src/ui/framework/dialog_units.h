@@ -23,5 +23,8 @@ QFont dialogFont();
 // one unit down is an eighth of the font's height.
 QSize dialogBaseUnits(const QFont& font);
 QRect dialogUnitsToPixels(const QFont& font, const QRect& units);
+// A rectangle of a window template, given in dialog units, in pixels on the
+// dialog font: the one conversion the windows' templates go through.
+QRect dialogRect(int x, int y, int width, int height);
 
 }  // namespace ui
