@@ -6,16 +6,26 @@
 //       its row: goal >= 2.0x SQLite in rollback-journal mode (the mode a
 //       network share forces); WAL mode printed for the record.
 //   P2  appends with the seven orders kept. Shared, one commit per
-//       document: goal >= 2.0x SQLite with one transaction per row and
-//       synchronous=OFF (neither side forces the disk). Exclusive: goal
-//       >= 1.0x SQLite with the same rows in one transaction.
+//       document: goal >= 2.0x SQLite with one transaction per row.
+//       Exclusive: goal >= 1.2x SQLite with the same rows in one
+//       transaction, on a connection of its own holding the file
+//       exclusively.
 //   P3a the seven orders created over the existing rows: goal >= 2.0x
 //       SQLite's seven CREATE INDEX.
+//
+// SQLite runs at its best for each case, and the output says how: prepared
+// statements, synchronous=OFF everywhere (the engine never forces the
+// disk), a page cache as large as the engine's (its index page budget for
+// the shared cases; more than the engine's exclusive bag holds for the
+// others), memory mapping where it is safe (not for the shared cases, which
+// stand for a network share).
 //
 // It also prints the calls made on the engine's files (each a round trip on
 // a network share) per shared seek, per shared append and per document saved
 // with its three page rows, against their goals. Speed ratios are SQLite's
-// time over ours (above 1: we are faster). Not a test; run by hand:
+// time over ours (above 1: we are faster). Compare the per-row costs of two
+// sizes for the growth (goal: at most 1.3x from 100k to 1M rows). Not a
+// test; run by hand:
 //   build/bench/cdx_bench [rows] [repetitions]
 
 #include "platform/xbase/data_server.h"
@@ -48,16 +58,21 @@ using benchlayout::OrderDef;
 // The goals.
 constexpr double kSeekGoal = 2.0;
 constexpr double kSharedAppendGoal = 2.0;
-constexpr double kExclusiveAppendGoal = 1.0;
+constexpr double kExclusiveAppendGoal = 1.2;
 constexpr double kCreateOrdersGoal = 2.0;
-// File calls as this benchmark counted them before the work on them (the
-// goal: at most half): a shared seek 6 (index lock, change counter, unlock,
-// record count, file size, record), a shared append of one document 51, a
-// document saved with its three page rows 129 (engine_io_bench, which
-// saves one into a cache still cold, counted 186).
-constexpr double kCallsPerSeekBefore = 6;
-constexpr double kCallsPerAppendBefore = 51;
-constexpr double kCallsPerDocumentBefore = 129;
+// File calls (each a round trip on a network share): a shared seek at most
+// 2.5 at any size, a shared append of one document at most 22, a document
+// saved with its three page rows at most half the 129 it once took.
+constexpr double kCallsPerSeekGoal = 2.5;
+constexpr double kCallsPerAppendGoal = 22;
+constexpr double kCallsPerDocumentGoal = 129 / 2.0;
+
+// SQLite's settings (see above). The engine's index page budget is its
+// default setting; its exclusive bag keeps every page it changes until the
+// close, well under the larger cache at these sizes.
+constexpr int kSharedCacheMb = 32;
+constexpr int kLargeCacheMb = 512;
+constexpr int kMmapMb = 2048;
 
 bool check(const Status& status, const char* what) {
   if (status.ok()) return true;
@@ -118,6 +133,28 @@ sqlite3* openSqlite(const QString& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) std::exit(1);
   return db;
+}
+
+// A connection's settings, applied, and said unless `what` is null.
+void setUp(sqlite3* db, const char* what, const QString& journal, int cacheMb, int mmapMb,
+           bool exclusive = false) {
+  QString said = "journal_mode=" + journal + QStringLiteral(" synchronous=OFF cache_size=-%1 (%2 MB)")
+                                                 .arg(cacheMb * 1024)
+                                                 .arg(cacheMb);
+  exec(db, "PRAGMA journal_mode=" + journal);
+  exec(db, "PRAGMA synchronous=OFF");
+  exec(db, QStringLiteral("PRAGMA cache_size=-%1").arg(cacheMb * 1024));
+  if (mmapMb > 0) {
+    exec(db, QStringLiteral("PRAGMA mmap_size=%1").arg(qint64(mmapMb) << 20));
+    said += QStringLiteral(" mmap_size=%1 MB").arg(mmapMb);
+  }
+  if (exclusive) {
+    exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+    said += " locking_mode=EXCLUSIVE";
+  }
+  exec(db, "PRAGMA temp_store=MEMORY");
+  said += " temp_store=MEMORY, statements prepared";
+  if (what) std::printf("sqlite %-26s %s\n", what, said.toUtf8().constData());
 }
 
 void createSqliteTable(sqlite3* db) {
@@ -197,14 +234,11 @@ void report(const char* what, const Figure& figure, double goal, const char* uni
       ratio >= goal ? "met" : "NOT MET");
 }
 
-void reportCalls(const char* what, double calls, const IoCounts& counts, double units, double before) {
-  const double goal = before / 2;
+void reportCalls(const char* what, double calls, const IoCounts& counts, double units, double goal) {
   std::printf(
-      "%-52s %7.1f calls (read %.1f, write %.1f, lock %.1f, unlock %.1f, stat %.1f)  before %.0f  goal <= "
-      "%.1f  "
-      "%s\n",
+      "%-52s %7.2f calls (read %.2f, write %.2f, lock %.2f, unlock %.2f, stat %.2f)  goal <= %.1f  %s\n",
       what, calls, counts.readCalls / units, counts.writeCalls / units, counts.lockCalls / units,
-      counts.unlockCalls / units, counts.statCalls / units, before, goal, calls <= goal ? "met" : "NOT MET");
+      counts.unlockCalls / units, counts.statCalls / units, goal, calls <= goal ? "met" : "NOT MET");
 }
 
 double loadAverage() {
@@ -252,18 +286,19 @@ int main(int argc, char** argv) {
     check(server.open(table, {.shared = false}), "open");
     createOrders(server, bag);
   }
-  sqlite3* rollback = openSqlite(dir.filePath("rollback.sqlite"));
+  const QString rollbackPath = dir.filePath("rollback.sqlite");
+  sqlite3* rollback = openSqlite(rollbackPath);
   sqlite3* wal = openSqlite(dir.filePath("wal.sqlite"));
   sqlite3* bulk = openSqlite(dir.filePath("p3.sqlite"));
-  exec(wal, "PRAGMA journal_mode=WAL");
+  setUp(rollback, "P1, P2 shared:", "DELETE", kSharedCacheMb, 0);
+  setUp(wal, "P1 for the record:", "WAL", kSharedCacheMb, 0);
+  setUp(bulk, "P3a:", "DELETE", kLargeCacheMb, kMmapMb);
   for (sqlite3* db : {rollback, wal, bulk}) {
     createSqliteTable(db);
     insertSqlite(db, 1, rows, false);
   }
   createSqliteIndexes(rollback);
   createSqliteIndexes(wal);
-  exec(rollback, "PRAGMA synchronous=OFF");
-  exec(wal, "PRAGMA synchronous=OFF");
   const QString pages = dir.filePath("Pagine.dbf");
   check(Table::create(pages, kPageFields), "create pages");
   {
@@ -324,8 +359,12 @@ int main(int argc, char** argv) {
       appendOurs(server, next, exclusiveAppends, false);
       check(server.close(), "close");
     }));
-    appendExclusive.theirs.push_back(
-        secondsOf([&] { insertSqlite(rollback, next, exclusiveAppends, false); }));
+    appendExclusive.theirs.push_back(secondsOf([&] {
+      sqlite3* exclusive = openSqlite(rollbackPath);
+      setUp(exclusive, repetition == 0 ? "P2 exclusive:" : nullptr, "DELETE", kLargeCacheMb, kMmapMb, true);
+      insertSqlite(exclusive, next, exclusiveAppends, false);
+      sqlite3_close(exclusive);
+    }));
     next += exclusiveAppends;
 
     // P3a, on the copy that has no orders, and on SQLite's copy without indexes.
@@ -353,11 +392,11 @@ int main(int argc, char** argv) {
   report("P3a create 7 orders over the rows", createOrder, kCreateOrdersGoal, "run", 1);
   const double seekUnits = double(seeks) * repetitions, appendUnits = double(sharedAppends) * repetitions;
   reportCalls("file calls per shared seek", seekCounts.calls() / seekUnits, seekCounts, seekUnits,
-              kCallsPerSeekBefore);
+              kCallsPerSeekGoal);
   reportCalls("file calls per shared append (7 orders)", appendCounts.calls() / appendUnits, appendCounts,
-              appendUnits, kCallsPerAppendBefore);
+              appendUnits, kCallsPerAppendGoal);
   reportCalls("file calls per document saved with 3 page rows", documentCounts.calls() / double(repetitions),
-              documentCounts, repetitions, kCallsPerDocumentBefore);
+              documentCounts, repetitions, kCallsPerDocumentGoal);
   std::printf("hits %d\n", hits);
   return 0;
 }
