@@ -2,6 +2,7 @@
 
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +22,11 @@ namespace {
 constexpr std::uint32_t kTagListRoot = kTagHeaderSize;  // the tag list's first page
 constexpr std::uint8_t kTagListFill = 0;
 constexpr std::uint16_t kFreePageMark = 0xFFFF;
-// Above this many cached pages the cache is dropped at the next lock; the
-// pages read ahead and not asked for yet go first, on their own.
-constexpr std::size_t kCacheLimit = 4096;
+// Past its budget the cache keeps this part of it: what goes, goes in a
+// batch, so that the sort that finds the oldest pages is seldom paid.
+constexpr std::size_t kTrimmedToEighths = 7;
+// What the allocator adds to each block it gives.
+constexpr std::size_t kAllocationOverhead = 16;
 // Pages read at once when one is missing from the cache: neighbouring
 // leaves of one order lie side by side, and the next key change in it is
 // often one of them.
@@ -113,25 +116,63 @@ TagHeader fileHeader() {
 
 }  // namespace
 
-Node* PageCache::put(std::unique_ptr<Node> node) {
-  std::unique_ptr<Node>& slot = slots_.make(node->offset);
-  if (!slot) ++size_;
-  slot = std::move(node);
-  return slot.get();
+// The bytes a decoded page holds, its vectors' room included.
+void PageCache::measure(Slot& slot) {
+  const Node& node = *slot.node;
+  const std::size_t held = sizeof(Node) + node.keys.capacity() +
+                           (node.recnos.capacity() + node.children.capacity()) * sizeof(std::uint32_t) +
+                           node.encoded.page.capacity() +
+                           node.encoded.keyStarts.capacity() * sizeof(std::uint16_t) + 6 * kAllocationOverhead;
+  bytes_ = bytes_ - slot.use.bytes + held;
+  slot.use.bytes = static_cast<std::uint32_t>(held);
+}
+
+Node* PageCache::use(std::uint32_t offset, std::uint64_t tick) {
+  Slot* slot = slots_.find(offset);
+  if (!slot || !slot->node || slot->node->offset != offset) return nullptr;
+  slot->use.tick = tick;
+  measure(*slot);
+  return slot->node.get();
+}
+
+Node* PageCache::put(std::unique_ptr<Node> node, std::uint64_t tick) {
+  Slot& slot = slots_.make(node->offset);
+  if (!slot.node) ++size_;
+  slot.node = std::move(node);
+  slot.use.tick = tick;
+  measure(slot);
+  return slot.node.get();
 }
 
 void PageCache::erase(std::uint32_t offset) {
-  std::unique_ptr<Node>* slot = slots_.find(offset);
-  if (!slot || !*slot || (*slot)->offset != offset) return;
-  slot->reset();
+  Slot* slot = slots_.find(offset);
+  if (!slot || !slot->node || slot->node->offset != offset) return;
+  slot->node.reset();
+  bytes_ -= slot->use.bytes;
+  slot->use = {};
   --size_;
 }
 
+void PageCache::candidates(std::vector<EvictionCandidate>& out) {
+  slots_.forEach([&](std::uint32_t offset, Slot& slot) {
+    if (!slot.node) return;
+    measure(slot);
+    if (!slot.node->listedDirty) out.push_back({slot.use.tick, offset, slot.use.bytes, false});
+  });
+}
+
 void ReadAheadPages::put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read,
-                         const std::uint8_t* bytes) {
+                         const std::uint8_t* bytes, std::uint64_t tick) {
   Page& page = slots_.make(offset);
   if (!page.bytes) ++size_;
-  page = {std::move(read), bytes};
+  page = {std::move(read), bytes, tick};
+}
+
+void ReadAheadPages::candidates(std::vector<EvictionCandidate>& out) {
+  if (size_ == 0) return;
+  slots_.forEach([&](std::uint32_t offset, Page& page) {
+    if (page.bytes) out.push_back({page.tick, offset, kBytesPerPage, true});
+  });
 }
 
 void ReadAheadPages::erase(std::uint32_t offset) {
@@ -290,13 +331,34 @@ void Bag::dropCache() {
   ++generation_;
 }
 
-// Keeps the cache within its limit: the pages read ahead and never used
-// are dropped first, which leaves the decoded pages (the roots and the
-// pages near them, which every change visits) in place.
+// Keeps the cache within its budget: past it, the pages used least
+// recently go (decoded or read ahead alike) until it is back at seven
+// eighths of the budget. The roots and the pages near them, which every
+// read and change visits, stay. Pages changed and not written yet stay
+// whatever they hold. Only between two operations (a lock taken, a read
+// from the cache begun), where no cursor into the cache is in use; a
+// cursor kept across operations sees the generation moved.
 void Bag::trimCache() {
-  if (cache_.size() + readAhead_.size() <= kCacheLimit) return;
-  readAhead_.clear();
-  if (cache_.size() > kCacheLimit && dirty_.empty()) dropCache();
+  const std::size_t budget = settings().indexCacheBytes;
+  if (cacheBytes() <= budget) return;
+  std::vector<EvictionCandidate> candidates;
+  cache_.candidates(candidates);
+  readAhead_.candidates(candidates);
+  std::sort(candidates.begin(), candidates.end(),
+            [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tick < b.tick; });
+  std::size_t held = cacheBytes();
+  const std::size_t target = budget / 8 * kTrimmedToEighths;
+  for (const EvictionCandidate& candidate : candidates) {
+    if (held <= target) break;
+    held -= candidate.bytes;
+    if (candidate.packed) {
+      readAhead_.erase(candidate.offset);
+    } else {
+      cache_.erase(candidate.offset);
+      if (!foreignInterior_.empty()) foreignInterior_.erase(candidate.offset);
+    }
+  }
+  ++generation_;
 }
 
 Status Bag::takeLock(short type) {
@@ -344,7 +406,11 @@ Status Bag::refreshIfChanged(bool journal) {
 }
 
 Status Bag::lockShared() {
-  if (lockDepth_++ > 0 || exclusiveUse_) return {};
+  if (lockDepth_++ > 0) return {};
+  if (exclusiveUse_) {
+    trimCache();
+    return {};
+  }
   if (Status s = takeLock(F_RDLCK); !s.ok()) {
     lockDepth_ = 0;
     return s;
@@ -378,6 +444,7 @@ bool Bag::beginCachedRead() {
   std::uint8_t counter[4];
   if (!readExactly(fd_, counter, sizeof counter, kHeaderCounter).ok()) return false;
   if (readLe32(counter) != changeCounter_) return false;
+  trimCache();
   cachedRead_ = true;
   cacheMissed_ = false;
   return true;
@@ -407,6 +474,7 @@ Status Bag::lockExclusive() {
   }
   lockDepth_ = 1;
   writing_ = true;
+  if (exclusiveUse_) trimCache();
   if (!exclusiveUse_) {
     if (Status s = takeLock(F_WRLCK); !s.ok()) {
       lockDepth_ = 0;
@@ -680,7 +748,7 @@ Status Bag::flush() {
 }
 
 Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, const Node*& out) {
-  if (const Node* cached = cache_.find(offset)) {
+  if (const Node* cached = cache_.use(offset, ++clock_)) {
     if (cached->keyLength != keyLength || cached->fill != fill)
       return corrupt("damaged index: page " + std::to_string(offset) + " shared by two tags");
     out = cached;
@@ -696,7 +764,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember); !s.ok()) return s;
   node->fill = fill;
   noteAsRead(*node, page);
-  out = cache_.put(std::move(node));
+  out = cache_.put(std::move(node), ++clock_);
   return {};
 }
 
@@ -722,7 +790,7 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   pages = static_cast<std::uint32_t>(got / kPageSize);
   std::memcpy(page, run.get(), kPageSize);
   for (std::uint32_t i = 1; i < pages; ++i)
-    readAhead_.put(offset + i * kPageSize, run, run.get() + std::size_t(i) * kPageSize);
+    readAhead_.put(offset + i * kPageSize, run, run.get() + std::size_t(i) * kPageSize, clock_);
   return {};
 }
 
@@ -818,7 +886,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
   node->attributes = attributes;
   node->keyLength = keyLength;
   node->fill = fill;
-  out = cache_.put(std::move(node));
+  out = cache_.put(std::move(node), ++clock_);
   markDirty(*out);
   return {};
 }

@@ -70,6 +70,15 @@ class PageSlots {
   Slot* find(std::uint32_t offset) const { return slotOf(offset, false); }
   Slot& make(std::uint32_t offset) { return *slotOf(offset, true); }
   void clear() { blocks_.clear(); }
+  // Every slot of the blocks made, with the offset of its page.
+  template <typename Visit>
+  void forEach(Visit visit) {
+    for (std::size_t block = 0; block < blocks_.size(); ++block) {
+      if (!blocks_[block]) continue;
+      for (std::size_t i = 0; i < (std::size_t(1) << kBlockBits); ++i)
+        visit(static_cast<std::uint32_t>(((block << kBlockBits) + i) * kPageSize), blocks_[block][i]);
+    }
+  }
 
  private:
   static constexpr int kBlockBits = 9;
@@ -89,26 +98,54 @@ class PageSlots {
   mutable std::vector<std::unique_ptr<Slot[]>> blocks_;
 };
 
-// The decoded pages of a bag by offset.
+// A page kept in memory, as the cache's bounds see it: when it was last
+// used (a tick of its bag's clock) and the bytes it holds.
+struct PageUse {
+  std::uint64_t tick = 0;
+  std::uint32_t bytes = 0;
+};
+
+// An unchanged page that may leave the cache: the oldest go first.
+struct EvictionCandidate {
+  std::uint64_t tick;
+  std::uint32_t offset;
+  std::uint32_t bytes;
+  bool packed;  // one of the pages read ahead
+};
+
+// The decoded pages of a bag by offset, with the bytes they hold.
 class PageCache {
  public:
   // The node of the page at `offset`, or nullptr.
   Node* find(std::uint32_t offset) const {
-    std::unique_ptr<Node>* slot = slots_.find(offset);
-    return slot && *slot && (*slot)->offset == offset ? slot->get() : nullptr;
+    const Slot* slot = slots_.find(offset);
+    return slot && slot->node && slot->node->offset == offset ? slot->node.get() : nullptr;
   }
-  Node* put(std::unique_ptr<Node> node);
+  // The same, marked as used at `tick`; its size is taken anew (it may
+  // have grown since).
+  Node* use(std::uint32_t offset, std::uint64_t tick);
+  Node* put(std::unique_ptr<Node> node, std::uint64_t tick);
   void erase(std::uint32_t offset);
   void clear() {
     slots_.clear();
     size_ = 0;
+    bytes_ = 0;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  std::size_t bytes() const { return bytes_; }
+  // Takes every node's size anew and lists the unchanged ones.
+  void candidates(std::vector<EvictionCandidate>& out);
 
  private:
-  PageSlots<std::unique_ptr<Node>> slots_;
+  struct Slot {
+    std::unique_ptr<Node> node;
+    PageUse use;
+  };
+  void measure(Slot& slot);
+  PageSlots<Slot> slots_;
   std::size_t size_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 // Pages read together with one that was asked for, still packed: the pages
@@ -121,7 +158,8 @@ class ReadAheadPages {
     const Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr;
     return page ? page->bytes : nullptr;
   }
-  void put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read, const std::uint8_t* bytes);
+  void put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read, const std::uint8_t* bytes,
+           std::uint64_t tick);
   void erase(std::uint32_t offset);
   void clear() {
     if (size_ == 0) return;
@@ -129,11 +167,15 @@ class ReadAheadPages {
     size_ = 0;
   }
   std::size_t size() const { return size_; }
+  std::size_t bytes() const { return size_ * kBytesPerPage; }
+  void candidates(std::vector<EvictionCandidate>& out);
 
  private:
+  static constexpr std::uint32_t kBytesPerPage = kPageSize + 32;
   struct Page {
     std::shared_ptr<const std::uint8_t[]> read;
     const std::uint8_t* bytes = nullptr;
+    std::uint64_t tick = 0;
   };
   PageSlots<Page> slots_;
   std::size_t size_ = 0;
@@ -156,6 +198,8 @@ class Bag {
   // The calls made on the bag's file since it was opened.
   IoCounts ioCounts() const { return io::counts(fd_); }
   bool readOnly() const { return readOnly_; }
+  // The memory its pages hold now (see RuntimeSettings::indexCacheBytes).
+  std::size_t cacheBytes() const { return cache_.bytes() + readAhead_.bytes(); }
   // No locks and no counter checks: the table is open exclusively. Changed
   // pages are then kept until sync() or the bag's end.
   void setExclusiveUse(bool exclusive) {
@@ -269,6 +313,7 @@ class Bag {
   std::vector<std::unique_ptr<Tag>> retired_;  // removed tags, kept so that pointers stay valid
   PageCache cache_;
   ReadAheadPages readAhead_;  // dropped with the cache
+  std::uint64_t clock_ = 0;   // ticks at each use of a page
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/mman.h>
+
 namespace xbase {
 
 namespace {
@@ -422,7 +424,21 @@ Status DbfFile::writeRecordCount(std::uint32_t count) {
   char bytes[7];
   todayInHeader(bytes);
   writeLe32(bytes + 3, count);
+  if (headerMap_) {
+    std::memcpy(headerMap_.get() + dbf::kDateOffset, bytes, sizeof bytes);
+    return {};
+  }
   return file_.writeAll(dbf::kDateOffset, bytes, sizeof bytes);
+}
+
+void DbfFile::mapHeaderForCount() {
+  if (headerMap_ || !file_.isOpen() || !file_.writable()) return;
+  // The date and the count lie in the header's first bytes, which every
+  // DBF has (its header is never shorter than 32 bytes).
+  constexpr std::size_t kMapped = 32;
+  void* base = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, file_.fd(), 0);
+  if (base == MAP_FAILED) return;
+  headerMap_ = std::shared_ptr<char>(static_cast<char*>(base), [](char* p) { ::munmap(p, kMapped); });
 }
 
 Status DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {

@@ -31,6 +31,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -133,6 +134,12 @@ class DbfFile {
   Result<std::uint32_t> readRecordCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
   // Writes the count and today's date into the header.
   Status writeRecordCount(std::uint32_t count);
+  // For a table held exclusively: the count then goes into the header
+  // through a mapping of the file's first bytes, a store in place of a
+  // call, which the system's file cache keeps like a write (every reader
+  // sees it at once, and it outlives the process). Where the file cannot
+  // be mapped the count is written as before.
+  void mapHeaderForCount();
   std::int64_t recordOffset(std::uint32_t recordNumber) const {
     return headerLength_ + static_cast<std::int64_t>(recordNumber - 1) * recordLength_;
   }
@@ -155,6 +162,7 @@ class DbfFile {
   int headerLength_ = 0;
   int recordLength_ = 0;
   std::vector<dbf::Field> fields_;
+  std::shared_ptr<char> headerMap_;
 };
 
 }  // namespace xbase

@@ -57,6 +57,12 @@ IoCounts OrderSet::ioCounts() const {
   return counts;
 }
 
+std::size_t OrderSet::cacheBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& bag : bags_) bytes += bag->file->cacheBytes();
+  return bytes;
+}
+
 OrderSet::OrderSet(Table& table) : table_(table) {
   table_.addRecordListener(this);
 }

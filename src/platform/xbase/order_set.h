@@ -77,6 +77,8 @@ class OrderSet : public RecordListener, public RecordOrder {
 
   // The calls made on every open bag's file since it was opened.
   IoCounts ioCounts() const;
+  // The memory the bags' page caches hold now.
+  std::size_t cacheBytes() const;
 
   int orderCount() const { return static_cast<int>(orders_.size()); }
   // 0 selects record-number order. An unknown number or name changes nothing.

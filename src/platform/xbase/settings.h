@@ -7,6 +7,8 @@
 #include <QChar>
 #include <QString>
 
+#include <cstddef>
+
 namespace xbase {
 
 enum class DateFormat {
@@ -28,6 +30,10 @@ struct RuntimeSettings {
   // read-only descriptors (the viewer's archive disc): nothing can be
   // written, even by a user the file modes would not stop.
   bool readOnlyFiles = false;
+  // Memory each open index file may keep for its pages (decoded and read
+  // ahead); past it the least recently used ones go, unless changed and
+  // not written yet.
+  std::size_t indexCacheBytes = std::size_t(32) << 20;
   // Folder that relative table names are resolved against (SET DEFAULT/PATH).
   QString defaultFolder;
   // Number conventions of typed and shown numbers (SET DECIMALS and the

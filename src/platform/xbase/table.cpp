@@ -78,6 +78,9 @@ Status Table::open(const QString& name, OpenOptions options) {
   auto dbf = DbfFile::open(std::move(file).value());
   if (!dbf.ok()) return fail(dbf.status());
   state->dbf = std::move(dbf).value();
+  // Nobody else reads the count while the table is held: an append then
+  // writes its record alone, the count through the header's mapping.
+  if (!state->shared) state->dbf.mapHeaderForCount();
 
   if (state->dbf.hasMemoFields()) {
     state->memoPath = files::sibling(path, QStringLiteral(".fpt"));

@@ -187,8 +187,7 @@ class Table : public Navigator {
   // last (the write may give it another, which recNo() then answers),
   // isRecordLocked() holds it locked, and dropChanges() forgets it (the
   // table stands at EOF). A lock or file error of the append comes from
-  // that write, and the record stays pending for another try. In exclusive
-  // use it is append().
+  // that write, and the record stays pending for another try.
   virtual Status appendOnCommit(bool releaseOtherLocks = false);
   // Whether the current record is one of appendOnCommit() not written yet.
   bool appendWaiting() const;

@@ -24,7 +24,6 @@ Status Table::append(bool releaseOtherLocks) {
 Status Table::appendOnCommit(bool releaseOtherLocks) {
   if (!state_) return notOpen();
   State& s = *state_;
-  if (!s.shared) return Table::append(releaseOtherLocks);
   if (Status status = s.startAppend(releaseOtherLocks); !status.ok()) return status;
   s.stored = QByteArray(s.dbf.recordLength(), ' ');
   s.record = s.stored;

@@ -3,6 +3,7 @@
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/settings.h"
 
 #include "xbase_test_tables.h"
 
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -119,6 +121,76 @@ TEST_F(EngineIoTest, ASeekOnAnUnchangedIndexCostsTwoCallsAndSeesOthersChanges) {
   EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
   ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
   EXPECT_EQ(reader.recNo(), 42u);
+}
+
+// The index page cache holds to its memory budget by letting the pages used
+// least recently go, not by dropping itself whole: every seek still finds
+// its record, and the pages of the last seeks stay, so that seeking one of
+// them again costs the two calls of a read from the cache.
+TEST_F(EngineIoTest, TheIndexCacheKeepsToItsBudgetAndKeepsTheRecentPages) {
+  makeTable("t.dbf", 12000);
+  {
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+  }
+  constexpr std::size_t kBudget = 64 * 1024;
+  // What one seek may bring in before the next lock trims: a few pages
+  // missed, each with those read together with it.
+  constexpr std::size_t kOneSeek = 48 * 1024;
+  settings().indexCacheBytes = kBudget;
+  DataServer server;
+  XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(server.setOrder(1));
+  std::vector<int> codes(12000);
+  for (int i = 0; i < 12000; ++i) codes[i] = i + 1;
+  std::shuffle(codes.begin(), codes.end(), std::mt19937(5));
+  codes.resize(4000);
+  std::size_t most = 0;
+  for (int n : codes) {
+    const QString code = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+    ASSERT_TRUE(server.seek(Value(code)).valueOr(false)) << n;
+    ASSERT_EQ(server.recNo(), std::uint32_t(n));
+    most = std::max(most, server.orders().cacheBytes());
+  }
+  EXPECT_LE(most, kBudget + kOneSeek);
+  EXPECT_GE(most, kBudget / 2);  // the budget was reached: pages had to go
+
+  const IoCounts before = io::processCounts();
+  const int last = codes.back();
+  ASSERT_TRUE(server.seek(Value(QStringLiteral("%1").arg(last, 5, 10, QLatin1Char('0')))).valueOr(false));
+  EXPECT_EQ((io::processCounts() - before).calls(), 2u);
+}
+
+// A table held exclusively writes each new record in one call: the count
+// goes into the header without a call of its own, and is there at once for
+// any reader, as a write would be (a writer that dies keeps its records).
+TEST_F(EngineIoTest, AnExclusiveAppendWritesItsRecordInOneCall) {
+  makeTable("t.dbf", 10);
+  DataServer server;
+  XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = false}));
+  XB_ASSERT_OK(server.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+  const IoCounts before = server.ioCounts();
+  for (int n = 11; n <= 30; ++n) {
+    XB_ASSERT_OK(server.appendOnCommit());
+    XB_ASSERT_OK(server.fieldPut(u"CODE", QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'))));
+    XB_ASSERT_OK(server.commit());
+  }
+  const IoCounts used = server.ioCounts() - before;
+  EXPECT_EQ(used.writeCalls, 20u);
+  EXPECT_EQ(used.calls(), 20u);
+
+  QFile file(path("t.dbf"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray header = file.read(8);
+  EXPECT_EQ(std::uint8_t(header[4]) | std::uint8_t(header[5]) << 8, 30);
+  XB_ASSERT_OK(server.close());
+  Table reader;
+  XB_ASSERT_OK(reader.open(path("t.dbf"), {.shared = true}));
+  EXPECT_EQ(reader.recCount().valueOr(0), 30u);
+  XB_ASSERT_OK(reader.goTo(30));
+  EXPECT_EQ(reader.fieldGet(u"CODE").value().toString().trimmed(), QStringLiteral("00030"));
+  EXPECT_FALSE(reader.deleted());
 }
 
 TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
