@@ -327,6 +327,7 @@ void Bag::dropCache() {
   heldUnsure_ = false;
   dirty_.clear();
   freed_.clear();
+  trimmedTo_ = 0;
   dirtyHeaders_.clear();
   ++generation_;
 }
@@ -340,7 +341,9 @@ void Bag::dropCache() {
 // cursor kept across operations sees the generation moved.
 void Bag::trimCache() {
   const std::size_t budget = settings().indexCacheBytes;
-  if (cacheBytes() <= budget) return;
+  // Changed pages past the budget (a long change in exclusive use) cannot
+  // go: the next look waits until the cache has grown by another eighth.
+  if (cacheBytes() <= std::max(budget, trimmedTo_ + budget / 8)) return;
   std::vector<EvictionCandidate> candidates;
   cache_.candidates(candidates);
   readAhead_.candidates(candidates);
@@ -358,6 +361,7 @@ void Bag::trimCache() {
       if (!foreignInterior_.empty()) foreignInterior_.erase(candidate.offset);
     }
   }
+  trimmedTo_ = held;
   ++generation_;
 }
 
@@ -629,6 +633,7 @@ Status Bag::encodeChanges() {
     }
   }
   dirty_.clear();
+  trimmedTo_ = 0;  // every page may go again
   for (auto& [offset, next] : freed_) {
     std::uint8_t* page = add(offset, kPageSize);
     writeLe16(page + kNodeAttributes, kFreePageMark);

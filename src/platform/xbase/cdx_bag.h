@@ -314,6 +314,7 @@ class Bag {
   PageCache cache_;
   ReadAheadPages readAhead_;  // dropped with the cache
   std::uint64_t clock_ = 0;   // ticks at each use of a page
+  std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with
