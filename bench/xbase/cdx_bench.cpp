@@ -66,6 +66,10 @@ constexpr double kCreateOrdersGoal = 2.0;
 constexpr double kCallsPerSeekGoal = 2.5;
 constexpr double kCallsPerAppendGoal = 22;
 constexpr double kCallsPerDocumentGoal = 129 / 2.0;
+// An exclusive append: its record in one write; a note (one row in ten)
+// adds the memo's allocation (lock, header read and write, unlock) and
+// its block.
+constexpr double kTableCallsPerExclusiveAppendGoal = 1 + 5 / 10.0;
 
 // SQLite's settings (see above). The engine's index page budget is its
 // default setting; its exclusive bag keeps every page it changes until the
@@ -309,7 +313,7 @@ int main(int argc, char** argv) {
 
   std::mt19937 random(7);
   Figure seekRollback, seekWal, appendShared, appendExclusive, createOrder;
-  IoCounts seekCounts, appendCounts, documentCounts;
+  IoCounts seekCounts, appendCounts, documentCounts, exclusiveCounts;
   int hits = 0, next = rows + 1;
   for (int repetition = 0; repetition < repetitions; ++repetition) {
     std::vector<int> wanted;
@@ -356,7 +360,9 @@ int main(int argc, char** argv) {
     appendExclusive.ours.push_back(secondsOf([&] {
       DataServer server;
       check(server.open(table, {.shared = false}), "open exclusive");
+      const IoCounts before = server.ioCounts();
       appendOurs(server, next, exclusiveAppends, false);
+      exclusiveCounts += server.ioCounts() - before;
       check(server.close(), "close");
     }));
     appendExclusive.theirs.push_back(secondsOf([&] {
@@ -395,6 +401,9 @@ int main(int argc, char** argv) {
               kCallsPerSeekGoal);
   reportCalls("file calls per shared append (7 orders)", appendCounts.calls() / appendUnits, appendCounts,
               appendUnits, kCallsPerAppendGoal);
+  const double exclusiveUnits = double(exclusiveAppends) * repetitions;
+  reportCalls("DBF and memo calls per exclusive append", exclusiveCounts.calls() / exclusiveUnits,
+              exclusiveCounts, exclusiveUnits, kTableCallsPerExclusiveAppendGoal);
   reportCalls("file calls per document saved with 3 page rows", documentCounts.calls() / double(repetitions),
               documentCounts, repetitions, kCallsPerDocumentGoal);
   std::printf("hits %d\n", hits);
