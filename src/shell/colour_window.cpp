@@ -2,8 +2,8 @@
 
 #include "platform/texts/texts.h"
 #include "platform/xbase/table.h"
-#include "shell/main_window.h"
 #include "shell/services/program_state.h"
+#include "shell/shell_host.h"
 #include "ui/controls/images/pictures.h"
 
 #include <QButtonGroup>
@@ -92,8 +92,8 @@ const QList<ShadeChoice>& SHADECHOICES() {
   return kChoices;
 }
 
-COLOREWINDOW::COLOREWINDOW(MAINWINDOW* owner)
-    : QDialog(owner), owner_(owner), shades_(new QButtonGroup(this)) {
+COLOREWINDOW::COLOREWINDOW(shell::ShellHost* owner)
+    : QDialog(owner->hostWidget()), owner_(owner), shades_(new QButtonGroup(this)) {
   setObjectName(QStringLiteral("COLOREWINDOW"));
   setWindowTitle(texts::text(1402));
   auto* group = new QGroupBox(texts::text(1036), this);
@@ -136,12 +136,11 @@ void COLOREWINDOW::BUTTONOK() {
     break;
   }
   writeShade(state.CWORKDIR(), state.CBACKGROUNDSHADE());
-  owner_->clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
-  owner_->SHELLWITHGRADIENT();
+  owner_->showShadedBackground();
   accept();
 }
 
 void COLOREWINDOW::BUTTONCOLORE() {
-  owner_->CAMBIOCOLORE();
+  owner_->chooseBackgroundColour();
   accept();
 }

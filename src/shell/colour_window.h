@@ -11,7 +11,9 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class MAINWINDOW;
+namespace shell {
+class ShellHost;
+}
 
 // What COLORI.DBF holds: a shade name (blank-padded to 30) or, when it is
 // blank, a plain colour.
@@ -45,13 +47,13 @@ const QList<ShadeChoice>& SHADECHOICES();
 class COLOREWINDOW : public QDialog {
   Q_OBJECT
  public:
-  explicit COLOREWINDOW(MAINWINDOW* owner);
+  explicit COLOREWINDOW(shell::ShellHost* owner);
 
   void BUTTONOK();
   void BUTTONCOLORE();
   QAbstractButton* shadeButton(int controlId) const;
 
  private:
-  MAINWINDOW* owner_;
+  shell::ShellHost* owner_;
   QButtonGroup* shades_;
 };

@@ -5,11 +5,11 @@
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
-#include "shell/main_window.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "shell/services/utilities.h"
+#include "shell/shell_host.h"
 #include "ui/framework/file_dialogs.h"
 
 #include <QCheckBox>
@@ -189,7 +189,7 @@ void LOGINPATH::NUOVOARCHIVIO() {
   ProgramState& state = programState();
   state.setCDBFDIRECTORY(folder);
   xbase::settings().defaultFolder = folder;
-  if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->UPGRADEFILE();
+  if (shell::ShellHost* main = shell::ShellHost::current()) main->UPGRADEFILE();
   // Remembered for the next start, which offers it in the list.
   if (!folders_.contains(folder)) {
     const ini::IniFile ini(iniFile());

@@ -5,6 +5,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "shell/about_dialog.h"
+#include "shell/archive_entry.h"
 #include "shell/colour_window.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/login_path.h"
@@ -17,8 +18,8 @@
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
+#include "shell/services/working_copies.h"
 #include "shell/setup_window.h"
-#include "shell/startup.h"
 #include "shell/tip_of_day.h"
 #include "shell/window_classes.h"
 #include "ui/controls/images/pictures.h"
@@ -246,6 +247,11 @@ void MAINWINDOW::SHELLWITHCENTREDBITMAP(const QString& bitmapFile) {
   clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
   clientArea()->requestCentredBitmap(QPixmap(bitmapFile));
   clientArea()->viewport()->update();
+}
+
+void MAINWINDOW::showShadedBackground() {
+  clientArea()->installProcedure(SHELLCLIENTAREA::Procedure::Gradient);
+  SHELLWITHGRADIENT();
 }
 
 MAINWINDOW* MAINWINDOW::CAMBIOCOLORE() {

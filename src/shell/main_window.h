@@ -10,6 +10,7 @@
 #include "data/index_rebuild.h"
 #include "shell/main_frame.h"
 #include "shell/shell_background.h"
+#include "shell/shell_host.h"
 
 #include <QColor>
 #include <QDate>
@@ -25,7 +26,7 @@ class QLabel;
 class QPrinter;
 class QSystemTrayIcon;
 
-class MAINWINDOW : public shell::MainFrame {
+class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   Q_OBJECT
  public:
   // Constructs the frame (not shown); the title is painted on the background.
@@ -46,7 +47,7 @@ class MAINWINDOW : public shell::MainFrame {
   // The base caption: title and release, before the level is added.
   QString baseCaption() const;
   // The caption after a logon: base caption, "Liv. protezione:" and the level.
-  void showProtectionLevel(const QString& level);
+  void showProtectionLevel(const QString& level) override;
 
   // Listener dialogs and document forms.
   MAINWINDOW* ADDCHILDWINDOW(QWidget* window);
@@ -70,6 +71,11 @@ class MAINWINDOW : public shell::MainFrame {
   MAINWINDOW* CAMBIOCOLORE();
   void applyPickedColour(const QColor& colour);
 
+  // The shell host's side of the colour window.
+  QWidget* hostWidget() override { return this; }
+  void showShadedBackground() override;
+  void chooseBackgroundColour() override { CAMBIOCOLORE(); }
+
   // The archive-disc wizard, for the administrator only, once the folder
   // listeners are closed and no child window is active.
   void CREACD();
@@ -87,7 +93,7 @@ class MAINWINDOW : public shell::MainFrame {
 
   // Archive maintenance commands: each asks for confirmation first.
   void CREA_INDICI();
-  void UPGRADEFILE();
+  void UPGRADEFILE() override;
   // The periodic purge check: on its days (see data::purgeDue) an
   // information box, then the rebuild command, which asks its own question.
   // Nothing calls it; `today` is the date it takes for today's.

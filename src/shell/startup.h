@@ -7,6 +7,7 @@
 // a second copy of the program, lets the user choose an archive and log on,
 // and runs the event loop; it ends early when any of those steps fails.
 
+#include "shell/archive_entry.h"
 #include "shell/services/working_copies.h"
 
 #include <QString>
@@ -36,18 +37,6 @@ void prepareProgram(const QString& programFolder);
 // missing; false when it could not be created.
 bool prepareBackground();
 
-class MAINWINDOW;
-
-// Before the logon opens the users table of the chosen archive: a table that
-// keeps personal passwords enciphered in the older 13-character field is
-// widened and each password hashed (data::upgradeUserPasswords); a box says
-// what could not be done and why.
-void upgradeUsersTable();
-
-// After a logon: the administrator archive password deciphered into the
-// program state (false when it is shorter than 6 characters), the subjects
-// work area opened and the level shown in the caption.
-bool enterArchive(MAINWINDOW& window);
 // At exit: the working copies erased, the "LOGOUT" row written, the subjects
 // work area and the lookups closed.
 void leaveArchive(const QString& workingCopies);

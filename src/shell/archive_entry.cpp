@@ -1,0 +1,48 @@
+#include "shell/archive_entry.h"
+
+#include "data/dbutenti.h"
+#include "platform/crypto/string_cipher.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
+#include "platform/xbase/table.h"
+#include "shell/maintenance_commands.h"
+#include "shell/services/lookups.h"
+#include "shell/services/program_state.h"
+#include "shell/services/shell_messages.h"
+#include "shell/shell_host.h"
+
+#include <QStringList>
+
+void upgradeUsersTable() {
+  const ProgramState& state = programState();
+  const data::UserPasswordUpgrade upgrade =
+      data::upgradeUserPasswords(state.CDBFDIRECTORY(), state.userPasswordKey());
+  QStringList problems;
+  if (!upgrade.failure.isEmpty())
+    problems << QStringLiteral(
+                    "Tabella utenti non aggiornata al nuovo formato delle password: %1.\n"
+                    "Le password restano nella forma cifrata; l'aggiornamento si ripete "
+                    "alla prossima apertura dell'archivio.")
+                    .arg(upgrade.failure);
+  if (!upgrade.unreadable.isEmpty())
+    problems << QStringLiteral(
+                    "Password non leggibili (scritte con un'altra chiave) per gli utenti: %1.\n"
+                    "Reimpostarle nella gestione utenti.")
+                    .arg(upgrade.unreadable.join(QStringLiteral(", ")));
+  if (!problems.isEmpty()) MESSAGGIO(texts::text(1024), problems.join(QStringLiteral("\n\n")));
+}
+
+bool enterArchive(shell::ShellHost& window) {
+  ProgramState& state = programState();
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  QString stored;
+  if (counters && counters->goTop().ok())
+    stored = counters->fieldGet(u"PASSADMIN").valueOr(xbase::Value()).toString();
+  state.setCARCHIVEPASSWORD(crypto::Crypt(xbase::text::trimBoth(stored), state.archivePasswordKey()));
+  if (state.CARCHIVEPASSWORD().size() < 6) return false;
+  OPENSOGGETTILK();
+  window.showProtectionLevel(state.CPROTECTIONLEVEL());
+  // A program that died during a save may have left indexes out of step.
+  offerIndexRebuildWhenOutOfStep(window.hostWidget());
+  return true;
+}

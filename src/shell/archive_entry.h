@@ -1,0 +1,20 @@
+#pragma once
+
+// Entering an archive chosen at the start or through "Cambia archivio": the
+// users table brought to the present password form before the logon, and
+// after it the archive password, the subjects work area and the level.
+
+namespace shell {
+class ShellHost;
+}
+
+// Before the logon opens the users table of the chosen archive: a table that
+// keeps personal passwords enciphered in the older 13-character field is
+// widened and each password hashed (data::upgradeUserPasswords); a box says
+// what could not be done and why.
+void upgradeUsersTable();
+
+// After a logon: the administrator archive password deciphered into the
+// program state (false when it is shorter than 6 characters), the subjects
+// work area opened and the level shown in the caption.
+bool enterArchive(shell::ShellHost& window);
