@@ -5,6 +5,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <utility>
+#include <vector>
+
 namespace ini {
 namespace {
 
@@ -43,8 +46,10 @@ bool sameName(const QString& a, const QString& b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The file's lines as read, with what is needed to write it back unchanged
-// apart from the lines that a write touches.
+// The file's lines as read, each with its own bytes and line end, so that a
+// write changes the bytes of the lines it touches and no other byte. A file
+// that is not valid UTF-8 (written on a system with a one-byte code page)
+// is read as Latin-1, and the lines a write makes are written so too.
 class Document {
  public:
   static Document load(const QString& path) {
@@ -58,17 +63,20 @@ class Document {
       bytes.remove(0, 3);
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) text = QString::fromLatin1(bytes);
-    if (text.isEmpty()) return document;
-    const qsizetype firstBreak = text.indexOf(u'\n');
-    if (firstBreak >= 0 && (firstBreak == 0 || text.at(firstBreak - 1) != u'\r'))
-      document.lineEnd_ = QStringLiteral("\n");
-    document.endsWithLineEnd_ = text.endsWith(u'\n');
-    if (document.endsWithLineEnd_) text.chop(1);
-    document.lines_ = text.split(u'\n');
-    for (QString& line : document.lines_)
-      if (line.endsWith(u'\r')) line.chop(1);
+    const QString whole = decoder.decode(bytes);
+    document.utf8_ = !decoder.hasError();
+    const qsizetype firstBreak = bytes.indexOf('\n');
+    if (firstBreak >= 0 && (firstBreak == 0 || bytes.at(firstBreak - 1) != '\r')) document.lineEnd_ = "\n";
+    for (qsizetype from = 0; from < bytes.size();) {
+      qsizetype next = bytes.indexOf('\n', from);
+      next = next < 0 ? bytes.size() : next + 1;
+      qsizetype textEnd = next;
+      if (textEnd > from && bytes.at(textEnd - 1) == '\n') --textEnd;
+      if (textEnd > from && bytes.at(textEnd - 1) == '\r') --textEnd;
+      const QByteArray raw = bytes.mid(from, textEnd - from);
+      document.lines_.push_back({document.decoded(raw), raw, bytes.mid(textEnd, next - textEnd)});
+      from = next;
+    }
     return document;
   }
 
@@ -76,8 +84,7 @@ class Document {
 
   bool save(const QString& path) const {
     QByteArray bytes = byteOrderMark_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    bytes += lines_.join(lineEnd_).toUtf8();
-    if (endsWithLineEnd_ && !lines_.isEmpty()) bytes += lineEnd_.toUtf8();
+    for (const Text& line : lines_) bytes += line.raw + line.end;
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     // Unbuffered: a write the disc cuts short shows in its count, and the
@@ -88,9 +95,9 @@ class Document {
 
   // Index of the header line of the first section of that name, or -1.
   qsizetype findSection(const QString& section) const {
-    for (qsizetype i = 0; i < lines_.size(); ++i) {
-      const Line line = parseLine(lines_[i]);
-      if (line.kind == Line::Section && sameName(line.name, section)) return i;
+    for (qsizetype i = 0; i < size(); ++i) {
+      const Line parsed = parseLine(line(i));
+      if (parsed.kind == Line::Section && sameName(parsed.name, section)) return i;
     }
     return -1;
   }
@@ -98,45 +105,66 @@ class Document {
   // Index one past the last line of the section whose header is at `header`.
   qsizetype sectionEnd(qsizetype header) const {
     qsizetype i = header + 1;
-    while (i < lines_.size() && parseLine(lines_[i]).kind != Line::Section) ++i;
+    while (i < size() && parseLine(line(i)).kind != Line::Section) ++i;
     return i;
   }
 
   // Index of the first entry of that key in the section, or -1.
   qsizetype findKey(qsizetype header, const QString& key) const {
     for (qsizetype i = header + 1, end = sectionEnd(header); i < end; ++i) {
-      const Line line = parseLine(lines_[i]);
-      if (line.kind == Line::Entry && sameName(line.name, key)) return i;
+      const Line parsed = parseLine(line(i));
+      if (parsed.kind == Line::Entry && sameName(parsed.name, key)) return i;
     }
     return -1;
   }
 
-  const QString& line(qsizetype i) const { return lines_[i]; }
+  const QString& line(qsizetype i) const { return lines_[size_t(i)].text; }
 
   void setEntry(const QString& section, const QString& key, const QString& value) {
     qsizetype header = findSection(section);
     if (header < 0) {
-      lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
-      header = lines_.size() - 1;
+      insert(size(), QLatin1Char('[') + section + QLatin1Char(']'));
+      header = size() - 1;
     }
     if (const qsizetype at = findKey(header, key); at >= 0) {
       // The name keeps the spelling the file has.
-      lines_[at] = parseLine(lines_[at]).name + QLatin1Char('=') + value;
+      Text& entry = lines_[size_t(at)];
+      entry.text = parseLine(entry.text).name + QLatin1Char('=') + value;
+      entry.raw = encoded(entry.text);
       return;
     }
     // After the section's last non-blank line, so blank separators stay between sections.
     qsizetype at = sectionEnd(header);
-    while (at > header + 1 && lines_[at - 1].trimmed().isEmpty()) --at;
-    lines_.insert(at, key + QLatin1Char('=') + value);
+    while (at > header + 1 && line(at - 1).trimmed().isEmpty()) --at;
+    insert(at, key + QLatin1Char('=') + value);
   }
 
-  void removeLine(qsizetype i) { lines_.removeAt(i); }
-  void removeLines(qsizetype from, qsizetype to) { lines_.remove(from, to - from); }
+  void removeLine(qsizetype i) { removeLines(i, i + 1); }
+  void removeLines(qsizetype from, qsizetype to) { lines_.erase(lines_.begin() + from, lines_.begin() + to); }
 
  private:
-  QStringList lines_;
-  QString lineEnd_ = QStringLiteral("\r\n");
-  bool endsWithLineEnd_ = true;
+  struct Text {
+    QString text;    // as read, without the line end
+    QByteArray raw;  // its bytes in the file
+    QByteArray end;  // "\r\n", "\n", or nothing on a last line without one
+  };
+
+  qsizetype size() const { return qsizetype(lines_.size()); }
+
+  QString decoded(const QByteArray& raw) const { return utf8_ ? QString::fromUtf8(raw) : QString::fromLatin1(raw); }
+  QByteArray encoded(const QString& text) const { return utf8_ ? text.toUtf8() : text.toLatin1(); }
+
+  // A new line takes the file's line end; one added after a last line that
+  // has none gives that line the end and goes without one itself.
+  void insert(qsizetype at, const QString& text) {
+    QByteArray end = lineEnd_;
+    if (at == size() && at > 0 && lines_.back().end.isEmpty()) std::swap(end, lines_.back().end);
+    lines_.insert(lines_.begin() + at, Text{text, encoded(text), end});
+  }
+
+  std::vector<Text> lines_;
+  QByteArray lineEnd_ = "\r\n";
+  bool utf8_ = true;
   bool byteOrderMark_ = false;
   bool exists_ = false;
 };

@@ -8,9 +8,9 @@
 // Nothing is cached: every call opens the file anew, so a value written by one
 // object (or by another program) is seen by the next read at once. A write
 // creates the file, the section or the key as needed and keeps every other
-// line of the file as it was (comments, blank lines, unknown keys, line ends).
-// Files are UTF-8; a file that is not valid UTF-8 is read as Latin-1 and
-// written back as UTF-8.
+// byte of the file as it was (comments, blank lines, unknown keys, line ends).
+// Files are UTF-8; a file that is not valid UTF-8 is read as Latin-1, and the
+// lines a write makes in it are Latin-1 too.
 //
 // Not safe against two writers racing on one file (the profile functions are
 // not either); a write replaces the file through a temporary copy, so a reader

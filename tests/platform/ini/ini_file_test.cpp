@@ -119,6 +119,16 @@ TEST_F(IniFileTest, WritesTouchOnlyTheirLine) {
       {"new file", QByteArray(), set("VARIE", "TIPOFDAY", "No"), "[VARIE]\r\nTIPOFDAY=No\r\n"},
       {"line ends of the file kept", "[A]\nK=1\n", set("A", "L", "2"), "[A]\nK=1\nL=2\n"},
       {"UTF-8 written", "[A]\n", set("A", "K", "perché"), "[A]\nK=perch\xC3\xA9\n"},
+      // Written on a system with a one-byte code page: only the key's line changes.
+      {"one-byte code page file keeps its bytes",
+       "[DBFPath]\r\nDBFDirectory=/srv/Citt\xE0/\r\n[VARIE]\r\nNota=Perch\xE9 s\xEC\r\nDateFormat=BRITISH\r\n",
+       set("VARIE", "DateFormat", "AMERICAN"),
+       "[DBFPath]\r\nDBFDirectory=/srv/Citt\xE0/\r\n[VARIE]\r\nNota=Perch\xE9 s\xEC\r\nDateFormat=AMERICAN\r\n"},
+      {"one-byte code page value written in the file's own bytes", "[A]\nK=Citt\xE0\n",
+       set("A", "Dove", "Città"), "[A]\nK=Citt\xE0\nDove=Citt\xE0\n"},
+      {"mixed line ends kept", "[A]\r\nK=1\nL=2\r\n[B]\nM=3", set("B", "N", "4"),
+       "[A]\r\nK=1\nL=2\r\n[B]\nM=3\r\nN=4"},
+      {"byte order mark kept", "\xEF\xBB\xBF[A]\r\nK=1\r\n", set("A", "K", "2"), "\xEF\xBB\xBF[A]\r\nK=2\r\n"},
       {"key deleted", sample, [](const ini::IniFile& f) { return f.deleteKey("varie", "unknown"); },
        "; settings of this workstation\r\n[DBFPath]\r\nDBFDirectory=/data/OrlixData/\r\n\r\n[VARIE]\r\n"
        "Tipo Driver = 1\r\n\r\n[TWAIN]\r\nUI=1\r\n"},
