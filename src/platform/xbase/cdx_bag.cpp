@@ -184,7 +184,7 @@ void ReadAheadPages::erase(std::uint32_t offset) {
 
 Bag::~Bag() {
   if (fd_ >= 0) {
-    (void)flush();
+    (void)flush();  // nobody left to tell: see sync()
     if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
     ::close(fd_);
   }
@@ -767,6 +767,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   // A page read for a change in a shared bag is about to be written.
   const bool remember = writing_ && !exclusiveUse_;
   if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember); !s.ok()) return s;
+  if (Status s = checkOrder(*node); !s.ok()) return s;
   node->fill = fill;
   noteAsRead(*node, page);
   out = cache_.put(std::move(node), ++clock_);

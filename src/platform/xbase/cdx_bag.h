@@ -201,12 +201,18 @@ class Bag {
   // The memory its pages hold now (see RuntimeSettings::indexCacheBytes).
   std::size_t cacheBytes() const { return cache_.bytes() + readAhead_.bytes(); }
   // No locks and no counter checks: the table is open exclusively. Changed
-  // pages are then kept until sync() or the bag's end.
-  void setExclusiveUse(bool exclusive) {
-    if (exclusiveUse_ && !exclusive) (void)flush();
+  // pages are then kept until sync() or the bag's end. Ending exclusive use
+  // writes them, and answers whether they went out.
+  [[nodiscard]] Status setExclusiveUse(bool exclusive) {
+    Status written = exclusiveUse_ && !exclusive ? flush() : Status();
     exclusiveUse_ = exclusive;
+    return written;
   }
-  // Writes the pages changed so far.
+  // Writes the pages changed so far. An owner syncs before it lets the bag
+  // go, so that a failed write is told: the end of the bag writes what is
+  // still changed but cannot tell. Only exclusive use keeps changed pages
+  // unwritten, and its first change marks the bag in doubt on disk, so a
+  // write that fails there leaves the mark for the next opener to repair.
   Status sync();
 
   // Tags in order-number sequence: order n is tag(n), 1 <= n <= tagCount().

@@ -518,6 +518,16 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   return {};
 }
 
+Status checkOrder(const Node& node) {
+  const std::size_t length = static_cast<std::size_t>(node.keyLength);
+  for (int i = 1; i < node.count(); ++i) {
+    const int c = std::memcmp(node.key(i - 1), node.key(i), length);
+    if (c > 0 || (c == 0 && node.recnos[i - 1] >= node.recnos[i]))
+      return corrupt("damaged index page at offset " + std::to_string(node.offset) + ": keys out of order");
+  }
+  return {};
+}
+
 void encodeTagHeader(const TagHeader& header, std::uint8_t* out) {
   std::memset(out, 0, kTagHeaderSize);
   writeLe32(out + kHeaderRoot, header.root);

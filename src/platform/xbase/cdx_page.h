@@ -115,12 +115,16 @@ struct Node {
 };
 
 // Decodes a page. `fill` is the trailing fill byte of the tag (blank for
-// character keys, 0 for numeric, date and the tag list). Checks counts,
-// lengths and the order of the keys within the page.
+// character keys, 0 for numeric, date and the tag list). Checks counts and
+// lengths (checkOrder checks the order of the keys).
 // With `remember` a leaf keeps the page as read, for the next encode as
 // encodeNode's `remember` does.
 Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
                   bool remember = false);
+// Corrupt unless the entries rise by key, then by record number: a page
+// whose bytes were overwritten seldom keeps that, and a seek in it would
+// miss in silence.
+Status checkOrder(const Node& node);
 
 // Encodes a node into a 512-byte page; false when its entries do not fit.
 // With `remember` a leaf keeps its page, and the next encode of it repacks

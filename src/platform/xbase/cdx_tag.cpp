@@ -93,11 +93,24 @@ bool Tag::fits(const Node& node) const {
 template <typename AtOrPast>
 Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) {
   std::uint32_t offset = header_.root;
+  // The entries a child may hold lie after the entry before its own in the
+  // parent (when there is one) and up to its own: a child outside them is
+  // damage that a seek would otherwise turn into "not found".
+  const int kl = header_.keyLength;
+  std::uint8_t above[kMaxKeyLength], below[kMaxKeyLength];
+  std::uint32_t aboveRecno = 0, belowRecno = 0;
+  bool bounded = false, floored = false;
   for (std::size_t depth = 0;; ++depth) {
     if (depth > kMaxDepth) return corrupt("damaged index: cycle in tag " + name_);
     const Node* node;
     if (Status s = readNode(offset, node); !s.ok()) return s;
     if ((depth == 0) != node->isRoot()) return corrupt("damaged index: misplaced root in tag " + name_);
+    if (bounded && node->count() > 0) {
+      const int last = node->count() - 1;
+      if (compareEntry(node->key(last), node->recnos[last], above, aboveRecno, kl) > 0 ||
+          (floored && compareEntry(node->key(0), node->recnos[0], below, belowRecno, kl) <= 0))
+        return corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_);
+    }
     const int i = lowerBound(*node, atOrPast);
     if (node->isLeaf()) {
       cursor.leaf = node;
@@ -107,6 +120,15 @@ Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) 
     if (node->count() == 0) return corrupt("damaged index: empty interior page in tag " + name_);
     const int child = std::min(i, node->count() - 1);
     if (path) path->push_back({const_cast<Node*>(node), child});
+    std::memcpy(above, node->key(child), static_cast<std::size_t>(kl));
+    aboveRecno = node->recnos[child];
+    bounded = true;
+    // The floor of the leftmost child is the floor of its parent.
+    if (child > 0) {
+      std::memcpy(below, node->key(child - 1), static_cast<std::size_t>(kl));
+      belowRecno = node->recnos[child - 1];
+      floored = true;
+    }
     offset = node->children[child];
   }
 }

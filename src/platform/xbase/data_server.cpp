@@ -61,9 +61,9 @@ Status DataServer::setIndex(const QString& bagPath) {
 
 Status DataServer::clearIndex() {
   if (Status s = commitHeld(); !s.ok()) return s;
-  orders_->closeBags();
+  Status status = orders_->closeBags();
   notify(Notification::FileChange);
-  return {};
+  return status;
 }
 
 Status DataServer::setOrder(int number) {

@@ -35,6 +35,20 @@ int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
   return std::memcmp(key, prefix.data(), prefix.size());
 }
 
+// The opener's look at a bag: every order's root page, which each of its
+// reads starts from, decodes with its keys in order. It stays in the cache
+// for the reads to come.
+Status readRoots(cdx::Bag& bag) {
+  cdx::BagReadLock lock(bag);
+  if (!lock.status().ok()) return lock.status();
+  for (int n = 1; n <= bag.tagCount(); ++n) {
+    const cdx::Tag& tag = *bag.tag(n);
+    const cdx::Node* root = nullptr;
+    if (Status s = bag.readNode(tag.header().root, tag.keyLength(), tag.fill(), root); !s.ok()) return s;
+  }
+  return {};
+}
+
 }  // namespace
 
 struct OrderSet::Bag {
@@ -106,12 +120,16 @@ Status OrderSet::openBag(const QString& path, bool create) {
     indexStatus_ = status;
     return status;
   }
-  bag->file->setExclusiveUse(!table_.shared());
+  if (Status s = bag->file->setExclusiveUse(!table_.shared()); !s.ok()) {
+    indexStatus_ = s;
+    return s;
+  }
   bags_.push_back(std::move(bag));
   rebuildOrderList();
   if (!create) {
     Bag& opened = *bags_.back();
     if (!repairInDoubt(table_, *opened.file, ordersOf(&opened))) inStep_ = false;
+    (void)noteDamage(readRoots(*opened.file));
     walk_.forget();
   }
   return {};
@@ -132,14 +150,15 @@ Status OrderSet::sync() {
   return result;
 }
 
-void OrderSet::closeBags() {
+Status OrderSet::closeBags() {
   walk_.pause();
-  (void)settleWaitingKeys();
+  Status result = sync();
   orders_.clear();
   bags_.clear();
   current_ = 0;
   walk_.forget();
   refreshFilterList();
+  return result;
 }
 
 Status OrderSet::closeBag(const QString& path) {
@@ -153,14 +172,17 @@ Status OrderSet::closeBag(const QString& path) {
   if (Status s = settleWaitingKeys(); !s.ok()) return s;
   const Order* current = currentOrder();
   const cdx::Tag* controlling = current && current->bag != found->get() ? current->tag : nullptr;
-  bags_.erase(found);  // its pages are written as it closes
+  // Its pages are written before it closes; a failed write is told, and the
+  // bag closes all the same (its mark on disk stands for what was not written).
+  const Status written = (*found)->file->sync();
+  bags_.erase(found);
   rebuildOrderList();
   current_ = 0;
   for (int n = 1; n <= orderCount(); ++n)
     if (orders_[n - 1]->tag == controlling) current_ = n;
   walk_.forget();
   refreshFilterList();
-  return {};
+  return written;
 }
 
 void OrderSet::rebuildOrderList() {
@@ -553,7 +575,7 @@ Status OrderSet::edge(bool top, std::uint32_t& out) {
   if (filterListed_) return walkList(top ? 0 : std::ptrdiff_t(filterList_.size()) - 1, top, out);
   const Order* order = currentOrder();
   if (!order) return {};
-  return walk_.edge(walked(*order), top, out);
+  return noteDamage(walk_.edge(walked(*order), top, out));
 }
 
 // The neighbour of a record (see OrderWalk::step). A record that navigation
@@ -582,7 +604,7 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
   } else if (Status s = order->key.make(record, recordNumber, key); !s.ok()) {
     return s;
   }
-  return walk_.step(walked(*order), key, recordNumber, forward, out);
+  return noteDamage(walk_.step(walked(*order), key, recordNumber, forward, out));
 }
 
 // A writer puts a record's new bytes in the table before it moves the
@@ -671,7 +693,9 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
   // The first visible record in the seek's direction.
   while (r != 0) {
     if (Status s = table_.goToAnswered(r); !s.ok()) return s;
-    if (visibleNow()) break;
+    // A record that disagrees with its entry, and that no writer is moving,
+    // is damage, as on a step (see holds); a moving one is passed over.
+    if (!table_.eof() && holds(r, table_.recordBytes()) && visibleNow()) break;
     auto n = last ? previous(r, table_.recordBytes()) : next(r, table_.recordBytes());
     if (!n.ok()) return n.status();
     r = n.value();
@@ -696,7 +720,18 @@ Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool l
     std::ptrdiff_t index = it - filterList_.begin();
     return walkList(last ? index - 1 : index, !last, out);
   }
-  return walk_.seek(walked(order), prefix, last, out);
+  return noteDamage(walk_.seek(walked(order), prefix, last, out));
+}
+
+// A read of an order that meets a damaged page (one that does not decode,
+// or whose keys are out of order) puts the orders out of step, whether a
+// seek, a scope's edge or a step met it.
+Status OrderSet::noteDamage(Status status) {
+  if (status.code() == StatusCode::Corrupt) {
+    indexStatus_ = status;
+    inStep_ = false;
+  }
+  return status;
 }
 
 // ------------------------------------------------------------ key upkeep

@@ -62,16 +62,20 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status addBag(const QString& path);
   // Writes what the bags hold back (a table open exclusively).
   Status sync();
-  // Closes every bag (the files stay); record-number order follows.
-  void closeBags();
+  // Closes every bag (the files stay); record-number order follows. Answers
+  // whether their held pages went out (see closeBag).
+  Status closeBags();
   // Closes one bag and its orders (the file stays); the controlling order
-  // stays unless it was one of them (record-number order then).
+  // stays unless it was one of them (record-number order then). The pages a
+  // table open exclusively holds back are written first; a failed write is
+  // answered, and the bag closes all the same.
   Status closeBag(const QString& path);
   // Status of the last bag open or index read that failed (a damaged bag).
   const Status& indexStatus() const { return indexStatus_; }
   // False when a bag opened here holds keys that may disagree with the
   // records: a writer died while changing them and they could not be
-  // repaired here (a read-only table, or a bag changed in exclusive use).
+  // repaired here (a read-only table, or a bag changed in exclusive use),
+  // or a read met a damaged page (the opener looks at each order's root).
   // reindex() or the index rebuild sets it right.
   bool indexInStep() const { return inStep_; }
 
@@ -211,6 +215,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   Condition filter_;
   Status indexStatus_;
   bool inStep_ = true;
+  Status noteDamage(Status status);
   OrderWalk walk_;
   // The first bag stays locked from the note of a record write to its keys
   // (one lock span); the others are locked for each of the two.

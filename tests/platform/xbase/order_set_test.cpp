@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -681,5 +682,109 @@ TEST_F(OrderSetTest, PaddedTrimmedKeysTakenFromTheBytesEqualTheEvaluatorsKeys) {
     ASSERT_TRUE(tagEntries(server, n, evaluated).ok());
     ASSERT_EQ(fast.size(), values.size());
     EXPECT_EQ(fast, evaluated) << key;
+  }
+}
+
+// Pages a bag holds back are written when it lets them go: when a new bag
+// of a shared table ends its exclusive start, and when a table open
+// exclusively closes its bags. A disc that takes none of them is told.
+TEST_F(OrderSetTest, HeldIndexPagesThatCannotBeWrittenAreTold) {
+  struct Case {
+    const char* name;
+    bool shared;
+    std::function<Status(DataServer&)> letGo;
+  };
+  const Case cases[] = {
+      {"new bag of a shared table", true,
+       [&](DataServer& server) {
+         return server.createOrder("Name", dir_.filePath("OTHER"), "CODICE", {.custom = true});
+       }},
+      {"every bag closed", false, [](DataServer& server) { return server.clearIndex(); }},
+      {"one bag closed", false, [&](DataServer& server) { return server.closeBag(dir_.filePath("dOCUMENT")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(dir_.filePath("dOCUMENT.CDX"));
+    QFile::remove(dir_.filePath("OTHER.CDX"));
+    DataServer server;
+    ASSERT_TRUE(server.open(path_, {.shared = c.shared}).ok());
+    if (!c.shared) {
+      std::mt19937 random(7);
+      createOrders(server);
+      for (int i = 0; i < 30; ++i) fillRandom(server, random);
+    }
+    Status status;
+    {
+      testsupport::FileSizeLimit full(0);
+      status = c.letGo(server);
+    }
+    EXPECT_EQ(status.code(), StatusCode::IoError) << status.message().toStdString();
+  }
+}
+
+// A page of DOCUMENT.CDX overwritten: every seek of a record's code either
+// finds it or has put the orders out of step, as a walk over the order
+// does; none misses in silence. Damage in a root page the opener sees.
+TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
+  enum class Page { Root, Middle };
+  struct Case {
+    const char* name;
+    int rows;
+    Page page;
+    std::function<void(std::uint8_t* page)> damage;
+    bool openerSees;
+  };
+  const auto keysOverwritten = [](std::uint8_t* page) {
+    const int entriesEnd = cdx::kLeafEntries + cdx::readLe16(page + cdx::kNodeKeyCount) * page[cdx::kLeafEntryBytes];
+    std::memset(page + entriesEnd, 'Z', cdx::kPageSize - entriesEnd);
+  };
+  const auto entriesOverwritten = [](std::uint8_t* page) {
+    std::mt19937 random(11);
+    for (int i = cdx::kLeafEntries; i < cdx::kLeafEntries + 40; ++i) page[i] = std::uint8_t(random());
+  };
+  const Case cases[] = {
+      {"a middle leaf's keys", 900, Page::Middle, keysOverwritten, false},
+      {"a middle leaf's entries", 900, Page::Middle, entriesOverwritten, false},
+      {"the root leaf's keys", 40, Page::Root, keysOverwritten, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path_);
+    QFile::remove(dir_.filePath("dOCUMENT.CDX"));
+    ASSERT_TRUE(Table::create(path_, kFields).ok());
+    fillAndIndex(c.rows, 5);
+    const QString bagPath = dir_.filePath("dOCUMENT.CDX");
+    std::uint32_t offset = 0;
+    {
+      std::unique_ptr<cdx::Bag> bag;
+      ASSERT_TRUE(cdx::Bag::open(QFile::encodeName(bagPath).toStdString(), true, nullptr, bag).ok());
+      cdx::Tag& tag = *bag->tag(bag->orderOf("Name"));
+      cdx::BagReadLock lock(*bag);
+      cdx::Cursor cursor;
+      ASSERT_TRUE(tag.first(cursor).ok());
+      if (c.page == Page::Middle) ASSERT_TRUE(tag.advance(cursor, std::uint64_t(c.rows / 2)).ok());
+      ASSERT_EQ(cursor.leaf->isRoot(), c.page == Page::Root);
+      offset = cursor.leaf->offset;
+    }
+    QByteArray bytes = testsupport::readFile(bagPath);
+    c.damage(reinterpret_cast<std::uint8_t*>(bytes.data()) + offset);
+    ASSERT_TRUE(testsupport::writeFile(bagPath, bytes));
+
+    DataServer server;
+    ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+    EXPECT_EQ(server.ordersInStep(), !c.openerSees);
+    ASSERT_TRUE(server.setOrder(u"Name").ok());
+    QStringList codes;
+    for (std::uint32_t r = 1; r <= std::uint32_t(c.rows); ++r) {
+      ASSERT_TRUE(server.Table::goTo(r).ok());
+      codes << server.fieldGet(u"CODICE").valueOr(Value()).toString();
+    }
+    int silentMisses = 0;
+    for (const QString& code : codes) {
+      const Result<bool> found = server.seek(Value(code));
+      if (found.ok() && !found.value() && server.ordersInStep()) ++silentMisses;
+    }
+    EXPECT_EQ(silentMisses, 0);
+    EXPECT_FALSE(server.ordersInStep());
   }
 }
