@@ -67,10 +67,11 @@ ScannerSettings readScannerSettings(const QString& iniFile, const QString& drive
 }
 
 void writeScannerSettings(const QString& iniFile, const ScannerSettings& settings) {
-  WRITETOINI(section(orlixini::Resolution), name(orlixini::Resolution), settings.resolution, iniFile);
-  WRITETOINI(section(orlixini::Type), name(orlixini::Type), settings.imageType, iniFile);
-  WRITETOINI(section(orlixini::UI), name(orlixini::UI),
-             settings.hideUi ? QStringLiteral("0") : QStringLiteral("1"), iniFile);
+  // The first write that fails is told and ends the writing: one box.
+  (void)(WRITETOINI(section(orlixini::Resolution), name(orlixini::Resolution), settings.resolution, iniFile) &&
+         WRITETOINI(section(orlixini::Type), name(orlixini::Type), settings.imageType, iniFile) &&
+         WRITETOINI(section(orlixini::UI), name(orlixini::UI),
+                    settings.hideUi ? QStringLiteral("0") : QStringLiteral("1"), iniFile));
 }
 
 }  // namespace archive

@@ -426,6 +426,7 @@ bool DWSOGGETTI::WRITERECORD(const QString& action) {
 
 bool DWSOGGETTI::writeOnce(const QString& action) {
   data::DBSOGGETTI& subjects = *ODBSOGGETTI;
+  xbase::Status status;
   if (action == kNew) {
     // Nothing but this check keeps codes unique: it runs again under the
     // file lock, so a code another workstation stored meanwhile is refused.
@@ -440,11 +441,12 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
                                               QStringLiteral("\n") + appended.message());
       return false;
     }
-    (void)subjects.commit();
+    // The new record's own write: one refused goes the way of a refused field write.
+    status = subjects.commit();
   } else {
     NETLOCKSEQUENCE(subjects, kRecordLock);
   }
-  xbase::Status status = copyRecord(*OARRAYDBSOGGETTI, subjects);
+  if (status.ok()) status = copyRecord(*OARRAYDBSOGGETTI, subjects);
   if (status.ok()) status = subjects.commit();
   const bool committed = status.ok();
   bool takenBack = true;

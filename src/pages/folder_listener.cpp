@@ -149,11 +149,13 @@ void ODLISTENER::CLOSE() {
   closed_ = true;
   FILENAME.stop();
   wait_.cancel();
-  orlixini::write(orlixini::PathToWatch, PATHTOWATCH->text(), iniFile());
+  // The first write that fails is told and ends the writing: one box.
+  const bool written = orlixini::write(orlixini::PathToWatch, PATHTOWATCH->text(), iniFile());
   DELETETRAYICON();
   if (owner_) owner_->DELETECHILDWINDOW(this);
-  orlixini::write(orlixini::Listener, LISTENER->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
-                  iniFile());
+  if (written)
+    orlixini::write(orlixini::Listener, LISTENER->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
+                    iniFile());
 }
 
 void ODLISTENER::ADDTRAYICON() {

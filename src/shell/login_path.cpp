@@ -5,6 +5,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
+#include "shell/services/ini_access.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
@@ -148,14 +149,16 @@ void LOGINPATH::OK() {
   ProgramState& state = programState();
   const QString file = iniFile();
   const bool changed = PATHAGGIUSTA(state.CDBFDIRECTORY()) != candidate;
-  if (changed) orlixini::write(orlixini::DBFDirectory, ODCDBFPATH->text().trimmed(), file);
-  orlixini::write(orlixini::LOGON2LASTUSED,
-                  ODCLOGON2LASTUSED->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"), file);
-  if (listChanged_) {
-    const ini::IniFile ini(file);
-    ini.deleteSection(QString::fromLatin1(orlixini::AVAILABLE));
+  // The first write that fails is told and ends the writing: one box.
+  const bool written = (!changed || orlixini::write(orlixini::DBFDirectory, ODCDBFPATH->text().trimmed(), file)) &&
+                       orlixini::write(orlixini::LOGON2LASTUSED,
+                                       ODCLOGON2LASTUSED->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"),
+                                       file);
+  if (written && listChanged_) {
+    INIFILESPEC ini(file);
+    ini.DELETESECTION(QString::fromLatin1(orlixini::AVAILABLE));
     for (int i = 0; i < folders_.size(); ++i)
-      ini.writeString(QString::fromLatin1(orlixini::AVAILABLE),
+      ini.WRITESTRING(QString::fromLatin1(orlixini::AVAILABLE),
                       QString::fromLatin1(orlixini::DataSetPrefix) + QString::number(i + 1), folders_[i]);
   }
   state.setCTIFDIRECTORY(candidate + QStringLiteral("imm/"));
@@ -197,7 +200,7 @@ void LOGINPATH::NUOVOARCHIVIO() {
     int number = 1;
     while (ini.value(section, QString::fromLatin1(orlixini::DataSetPrefix) + QString::number(number)))
       ++number;
-    ini.writeString(section, QString::fromLatin1(orlixini::DataSetPrefix) + QString::number(number), folder);
+    WRITETOINI(section, QString::fromLatin1(orlixini::DataSetPrefix) + QString::number(number), folder, iniFile());
     folders_.append(folder);
   }
   finish(0);

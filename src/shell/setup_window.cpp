@@ -179,12 +179,13 @@ void SETUPWINDOW::BUTTONESCI() {
 
   const QString ini = iniFile();
   const QString driver = QString::number(driverGroup_->checkedId() == 2 ? 2 : 1);
-  orlixini::write(orlixini::TipoDriver, driver, ini);
   if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->TIPODRIVER = driver;
-  orlixini::write(orlixini::DateFormat,
-                  dateGroup_->checkedId() == 1 ? QStringLiteral("AMERICAN") : QStringLiteral("BRITISH"), ini);
-  orlixini::write(orlixini::Listener, listener_->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
-                  ini);
+  // The first write that fails is told and ends the writing: one box.
+  (void)(orlixini::write(orlixini::TipoDriver, driver, ini) &&
+         orlixini::write(orlixini::DateFormat,
+                         dateGroup_->checkedId() == 1 ? QStringLiteral("AMERICAN") : QStringLiteral("BRITISH"), ini) &&
+         orlixini::write(orlixini::Listener, listener_->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
+                         ini));
 
   xbase::settings().dateFormat = orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, ini))
                                      ? xbase::DateFormat::American

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace {
 
 // What the fixed buffers of the profile reads hold, terminator excluded.
@@ -23,14 +25,22 @@ void reportBadName(const QString& text) {
   showMessageBox(messages::BoxKind::Stop, QStringLiteral("FILEINI"), text);
 }
 
+// Runs one write of an object whose writes have all succeeded so far, and
+// tells the user when it fails.
+void writeOnce(bool& written, const QString& path, const std::function<bool()>& write) {
+  if (!written) return;
+  written = write();
+  if (!written) MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + path);
+}
+
 }  // namespace
 
 QString SETFROMINI(const QString& section, const QString& key, const QString& file) {
   return FILEINI(file).GETSTRING(section, key).trimmed();
 }
 
-void WRITETOINI(const QString& section, const QString& key, const QString& value, const QString& file) {
-  FILEINI(file).WRITESTRING(section, key, value);
+bool WRITETOINI(const QString& section, const QString& key, const QString& value, const QString& file) {
+  return FILEINI(file).WRITESTRING(section, key, value).written();
 }
 
 FILEINI::FILEINI(const QString& fileName) {
@@ -51,7 +61,8 @@ double FILEINI::GETNUMBER(const QString& section, const QString& key) const {
 }
 
 FILEINI& FILEINI::WRITESTRING(const QString& section, const QString& key, const QString& value) {
-  if (hasFile()) (void)ini::IniFile(fullPath_).writeString(section, key, value);
+  if (hasFile())
+    writeOnce(written_, fullPath_, [&] { return ini::IniFile(fullPath_).writeString(section, key, value); });
   return *this;
 }
 
@@ -70,12 +81,12 @@ QList<QPair<QString, QString>> INIFILESPEC::GETSECTION(const QString& section) c
 }
 
 INIFILESPEC& INIFILESPEC::WRITESTRING(const QString& section, const QString& key, const QString& value) {
-  (void)ini::IniFile(fullPath_).writeString(section, key, value);
+  writeOnce(written_, fullPath_, [&] { return ini::IniFile(fullPath_).writeString(section, key, value); });
   return *this;
 }
 
 INIFILESPEC& INIFILESPEC::DELETESECTION(const QString& section) {
-  (void)ini::IniFile(fullPath_).deleteSection(section);
+  writeOnce(written_, fullPath_, [&] { return ini::IniFile(fullPath_).deleteSection(section); });
   return *this;
 }
 

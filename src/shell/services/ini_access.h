@@ -2,7 +2,10 @@
 
 // Reading and writing single settings of an INI file the way every window of
 // the program does it (SETFROMINI, WRITETOINI), and the two small INI classes
-// under them. Each call opens the file anew; nothing is cached.
+// under them. Each call opens the file anew; nothing is cached. A write that
+// fails (a read-only file or folder, a full disc) leaves the file as it was
+// and is told in the box "Errore di scrittura: " + the file; an object whose
+// write failed tries no further writes, so a run of writes shows one box.
 
 #include <QList>
 #include <QPair>
@@ -11,8 +14,9 @@
 // SETFROMINI: the value trimmed of blanks, at most 79 characters; empty when
 // the key or the file is missing.
 QString SETFROMINI(const QString& section, const QString& key, const QString& file);
-// WRITETOINI: writes the value, creating file, section or key as needed.
-void WRITETOINI(const QString& section, const QString& key, const QString& value, const QString& file);
+// WRITETOINI: writes the value, creating file, section or key as needed;
+// false (after the box) when the file could not be written.
+bool WRITETOINI(const QString& section, const QString& key, const QString& value, const QString& file);
 
 // FILEINI: an INI file named by the caller; a name without "." gets ".INI".
 // An empty name is reported in a stop box and leaves the object without file.
@@ -28,9 +32,12 @@ class FILEINI {
   // The profile integer (default 0), read as unsigned: 2^31 and above stay positive.
   double GETNUMBER(const QString& section, const QString& key) const;
   FILEINI& WRITESTRING(const QString& section, const QString& key, const QString& value);
+  // False once a write has failed.
+  bool written() const { return written_; }
 
  private:
   QString fullPath_;
+  bool written_ = true;
 };
 
 // INIFILESPEC: an INI file whose name without folder lies in the current folder.
@@ -54,7 +61,10 @@ class INIFILESPEC {
   INIFILESPEC& DELETEENTRY(const QString& section, const QString& key);
   // True when the file exists (or is the system's "WIN" file).
   bool EXIST() const;
+  // False once a write has failed.
+  bool written() const { return written_; }
 
  private:
   QString fullPath_;
+  bool written_ = true;
 };

@@ -14,8 +14,8 @@ QString read(const OrlixIniKey& key, const QString& file) {
   return SETFROMINI(QString::fromLatin1(key.section), QString::fromLatin1(key.key), file);
 }
 
-void write(const OrlixIniKey& key, const QString& value, const QString& file) {
-  WRITETOINI(QString::fromLatin1(key.section), QString::fromLatin1(key.key), value, file);
+bool write(const OrlixIniKey& key, const QString& value, const QString& file) {
+  return WRITETOINI(QString::fromLatin1(key.section), QString::fromLatin1(key.key), value, file);
 }
 
 QString readOr(const OrlixIniKey& key, const QString& file, const char* defaultValue) {

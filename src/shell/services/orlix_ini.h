@@ -53,7 +53,8 @@ QString path(const QString& programFolder);
 
 // SETFROMINI / WRITETOINI on one of the keys above.
 QString read(const OrlixIniKey& key, const QString& file);
-void write(const OrlixIniKey& key, const QString& value, const QString& file);
+// write answers false (after the box) when the file could not be written.
+bool write(const OrlixIniKey& key, const QString& value, const QString& file);
 // The value, or the default when it is empty.
 QString readOr(const OrlixIniKey& key, const QString& file, const char* defaultValue);
 

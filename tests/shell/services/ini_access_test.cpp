@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 using testsupport::readFile;
@@ -106,6 +108,39 @@ TEST_F(IniAccessTest, IniFileSpecSectionsAndNumbers) {
   EXPECT_EQ(file.GETSTRINGUPPER("AVAILABLE", "DataSet2"), QStringLiteral("/C/"));
   EXPECT_TRUE(file.EXIST());
   EXPECT_FALSE(INIFILESPEC(dir.filePath("none.ini")).EXIST());
+}
+
+// A full disc: each road of writing says so once, in a box naming the file,
+// and leaves the file as it was.
+TEST_F(IniAccessTest, AFailedWriteIsToldOnceAndLeavesTheFile) {
+  const QByteArray before = "[AVAILABLE]\r\nDataSet1=/a/\r\n[VARIE]\r\nListener=NO\r\n";
+  const std::function<bool()> writes[] = {
+      [&] { return WRITETOINI("VARIE", "Listener", "SI", ini()); },
+      [&] { return orlixini::write(orlixini::TIPOFDAY, "No", ini()); },
+      [&] { return FILEINI(ini()).WRITESTRING("VARIE", "A", "1").WRITESTRING("VARIE", "B", "2").written(); },
+      [&] {
+        return INIFILESPEC(ini())
+            .DELETESECTION("AVAILABLE")
+            .WRITESTRING("AVAILABLE", "DataSet1", "/b/")
+            .WRITEINT("AVAILABLE", "DataSet2", 3)
+            .written();
+      },
+  };
+  for (const auto& write : writes) {
+    ASSERT_TRUE(writeFile(ini(), before));
+    messages::RecordingMessageSink sink;
+    messages::ScopedMessageSink registered(&sink);
+    bool written = true;
+    {
+      testsupport::FileSizeLimit full(0);
+      written = write();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(sink.boxes, (QList<messages::RecordingMessageSink::Box>{
+                              {messages::BoxKind::Warning, "Errore", "Errore di scrittura: " + ini()}}));
+    EXPECT_EQ(readFile(ini()), before);
+  }
+  EXPECT_TRUE(WRITETOINI("VARIE", "Listener", "SI", ini()));
 }
 
 TEST_F(IniAccessTest, IniFileSpecNameWithoutFolderLiesInCurrentFolder) {
