@@ -7,6 +7,7 @@
 #include "pdfimport/pdf_text.h"
 #include "pdfimport/reduced_subjects.h"
 #include "platform/texts/texts.h"
+#include "platform/watch/whole_file.h"
 #include "platform/xbase/date_text.h"
 #include "shell/qt_message_sink.h"
 #include "shell/services/mapi_mail.h"
@@ -298,8 +299,20 @@ archive::DocumentValues MAINDIALOG::card() const {
   return values;
 }
 
+bool MAINDIALOG::unreadableSource() {
+  if (!unreadable_) unreadable_ = sourceExists(source_.CPDFFILE) && !watch::isWhole(source_.CPDFFILE);
+  return *unreadable_;
+}
+
 void MAINDIALOG::AGGIUNGIDOCUMENTO() {
   for (PICTURESLE* edit : {MWEBURL, MNUMERODOC, MSOGGETTO_, MNSRIFERIM}) edit->UPDATE_();
+  // Whichever road brought it, a file that is not a readable PDF (or a
+  // picture the listener passed on) is never filed, and stays where it is.
+  if (unreadableSource()) {
+    MESSAGGIO(texts::text(1024), QStringLiteral("Il file non è un PDF leggibile e non viene archiviato:\n") +
+                                     source_.CPDFFILE);
+    return;
+  }
   const FilingResult result =
       fileDocument(card(), {source_.CPDFFILE, pageExtension(source_), folders_.imageFolder, source_.CUTENTE});
   using Outcome = FilingResult::Outcome;
@@ -393,7 +406,7 @@ int MAINDIALOG::warningBox(const QString& text, const QString& caption) {
 void MAINDIALOG::done(int result) {
   if (!finished_) {
     finished_ = true;
-    finishImport(source_, filed_, failedTry_, folders_.driverIni);
+    finishImport(source_, filed_, failedTry_ || (!filed_ && unreadableSource()), folders_.driverIni);
   }
   QDialog::done(result);
 }

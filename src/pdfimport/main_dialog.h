@@ -14,6 +14,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class PICTURESLE;
 class SLE_CAL;
@@ -109,6 +110,9 @@ class MAINDIALOG : public QDialog, public ui::MainWindowServices, public archive
   QString subjectAtFocus_;
   bool filed_ = false;
   bool failedTry_ = false;
+  // Whether the file exists and is not a readable PDF or picture; looked at once.
+  std::optional<bool> unreadable_;
+  bool unreadableSource();
   bool finished_ = false;
 };
 

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using pdfimport::MAINDIALOG;
@@ -601,6 +603,56 @@ TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
 
 // Under a language file that marks every numbered text, the dialog and its
 // subjects picker show none in Italian.
+// A file that is not a readable PDF, by the command line or by the
+// driver's INI: the save is refused in a box naming it, nothing is filed or
+// numbered, and neither the refusal nor leaving erases the file.
+TEST_F(MainDialogTest, AFileThatIsNotAReadablePdfIsRefusedAndKept) {
+  const QByteArray whole = testsupport::smallPdf(2, 500);
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> make;
+    bool fromDriver;
+  };
+  const Case cases[] = {
+      {"empty", [](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, {})); }, false},
+      {"zeros", [](const QString& f) { ASSERT_TRUE(QFile(f).resize(200LL << 20)); }, false},  // sparse
+      {"cut short", [&](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, whole.left(whole.size() / 2))); },
+       false},
+      {"text", [](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, "Fattura n. 12\n")); }, true},
+  };
+  const QString driverIni = folder() + "pdf995.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = folder() + "in/" + c.name + ".pdf";
+    {
+      QFile made(file);
+      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    c.make(file);
+    const qint64 size = QFileInfo(file).size();
+    folders.driverIni = c.fromDriver ? driverIni : QString();
+    if (c.fromDriver) ASSERT_TRUE(testsupport::writeFile(driverIni, "[Parameters]\r\nLaunch=" + file.toUtf8() + "\r\n"));
+    sink.boxes.clear();
+    auto dialog = open(c.fromDriver ? QStringList{} : QStringList{"-" + file, "$1ABC"});
+    dialog->show();
+    ASSERT_EQ(dialog->source().CPDFFILE, file);
+    dialog->MOGGETTO_->setPlainText("Documento");
+    dialog->AGGIUNGIDOCUMENTO_->click();
+    ASSERT_EQ(sink.boxes.size(), 1);
+    EXPECT_TRUE(sink.boxes.front().text.endsWith(file)) << sink.boxes.front().text.toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->filed());
+    dialog->ENDDIALOG_->click();
+    dialog.reset();
+    EXPECT_EQ(QFileInfo(file).size(), size);
+    EXPECT_EQ(counter("DOCUMENTO"), 0);
+    EXPECT_EQ(counter("IMMAGINE"), 0);
+    EXPECT_EQ(rowCount("Document.dbf"), 0);
+    EXPECT_TRUE(pageFiles().isEmpty());
+    QFile::remove(file);
+  }
+}
+
 TEST_F(MainDialogTest, EveryTextComesFromTheLanguageFile) {
   QTemporaryDir languageFolder;
   ASSERT_EQ(testsupport::writePseudoLanguage(languageFolder.path()), QString());

@@ -12,8 +12,10 @@
 
 namespace watch {
 
-// A PDF whose trailer ends the file ("%%EOF" in its last kilobyte) and that
-// poppler opens and reads to its last page without a complaint; an image
+// A PDF whose trailer ends the file ("%%EOF" in its last kilobyte, blank
+// lines after it aside) and that poppler opens and reads to its last page
+// without a complaint (a protected one: that it opens as far as its
+// structure, its pages being closed without the password); an image
 // (JPG, TIF, any other type Qt reads) whose every frame decodes without an
 // error, a JPG also ending with its end-of-image marker. Anything else, an
 // unreadable or unknown file included, is not whole.

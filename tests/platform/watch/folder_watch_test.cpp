@@ -220,6 +220,8 @@ TEST_F(WatchedFolder, OnlyAFileReadToItsEndIsWhole) {
       {"half.pdf", pdf.left(pdf.size() / 2), false},
       {"no-end.pdf", pdf.left(pdf.size() - 8), false},
       {"end-glued-on.pdf", pdf.left(pdf.size() / 2) + "\n%%EOF\n", false},
+      {"blank-lines-after-the-end.pdf", pdf + QByteArray(8192, '\n'), true},
+      {"zeros.pdf", QByteArray(1 << 20, '\0'), false},
       {"whole.jpg", jpg, true},
       {"half.jpg", jpg.left(jpg.size() / 2), false},
       {"no-end.jpg", jpg.left(jpg.size() - 2), false},
