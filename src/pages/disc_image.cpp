@@ -209,14 +209,17 @@ void makeFilesPrivate(const QString& folder) {
     QFile::setPermissions(file.filePath(), kPrivateFile);
 }
 
-enum class Step { Done, Skipped, Stop };
+enum class Step { Done, Skipped, LeftOut, Stop };
 
-// Decrypts an archive file named by a stored name into `targetFolder`.
+// Decrypts an archive file named by a stored name into `targetFolder`. A
+// missing file is skipped; a name that is not plain, or that names a link
+// or anything else but a file, is left out.
 Step decryptStored(const QString& sourceFolder, const QString& storedName, const QString& targetFolder,
                    const QString& password) {
   const QString name = plainStoredName(storedName);
+  if (name.isEmpty()) return storedName.trimmed().isEmpty() ? Step::Skipped : Step::LeftOut;
   const QString source = existingStoredFile(sourceFolder, name);
-  if (source.isEmpty()) return Step::Skipped;
+  if (source.isEmpty()) return storedNameTaken(sourceFolder, name) ? Step::LeftOut : Step::Skipped;
   const QString target = targetFolder + name;
   const auto result = decryptReportingSourceFailures(source, target, password);
   if (result.ok) {
@@ -229,11 +232,14 @@ Step decryptStored(const QString& sourceFolder, const QString& storedName, const
 }
 
 // The attached file as it was entered, under its stored name; a second file
-// of the same name takes the protocol code in front.
+// of the same name takes the protocol code in front. One that is no longer
+// there is skipped; a name that is not plain, or a path that is no file (a
+// device, a folder), is left out.
 Step copyEntered(const QString& enteredPath, const QString& storedName, const QString& code,
                  const QString& targetFolder) {
+  if (enteredPath.isEmpty() || !QFileInfo::exists(enteredPath)) return Step::Skipped;
   const QString name = plainStoredName(storedName);
-  if (name.isEmpty() || !isRegularFile(enteredPath)) return Step::Skipped;
+  if (name.isEmpty() || !isRegularFile(enteredPath)) return Step::LeftOut;
   QString target = targetFolder + name;
   if (QFileInfo::exists(target)) target = targetFolder + code + QLatin1Char('_') + name;
   switch (copyPlain(enteredPath, target)) {
@@ -253,7 +259,7 @@ QString stringField(const data::TableClass& table, const char* field) {
 }
 
 bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
-                   const std::function<void()>& eachDocument) {
+                   const std::function<void()>& eachDocument, QStringList& leftOut) {
   auto documents = std::make_unique<data::DOCUMENTI>();
   documents->CDBFPATH = dataCopy;
   documents->CNAME = QStringLiteral("document.dbf");
@@ -277,16 +283,25 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
   for (auto status = documents->goTop(); status.ok() && !documents->eof(); status = documents->skip(1)) {
     const QString code = stringField(*documents, "CODICE");
     (void)pages->seek(xbase::Value(code.leftJustified(codeWidth, QLatin1Char(' '))));
+    // False when the copy must stop; what is left out is named for the user.
+    const auto went = [&](Step step, const QString& what, const QString& name) {
+      if (step == Step::LeftOut)
+        leftOut << QStringLiteral("%1 %2 del documento %3").arg(what, name.trimmed(), code);
+      return step != Step::Stop;
+    };
     for (; pages->found() && !pages->eof() && stringField(*pages, "CODICE") == code; (void)pages->skip(1)) {
-      if (decryptStored(withSlash(sources.imageFolder), pages->FIELDGET(u"NOMEFILE").toString(), imageCopy,
-                        sources.password) == Step::Stop)
+      const QString page = pages->FIELDGET(u"NOMEFILE").toString();
+      if (!went(decryptStored(withSlash(sources.imageFolder), page, imageCopy, sources.password),
+                QStringLiteral("Pagina"), page))
         return false;
     }
-    if (decryptStored(withSlash(sources.fileFolder), documents->FIELDGET(u"FILENAME1").toString(), fileCopy,
-                      sources.password) == Step::Stop)
+    const QString stored = documents->FIELDGET(u"FILENAME1").toString();
+    if (!went(decryptStored(withSlash(sources.fileFolder), stored, fileCopy, sources.password),
+              QStringLiteral("File archiviato"), stored))
       return false;
-    if (copyEntered(documents->FIELDGET(u"PATHDBF").toString().trimmed(),
-                    documents->FIELDGET(u"FILENAME").toString(), code, enteredCopy) == Step::Stop)
+    const QString entered = documents->FIELDGET(u"PATHDBF").toString().trimmed();
+    if (!went(copyEntered(entered, documents->FIELDGET(u"FILENAME").toString(), code, enteredCopy),
+              QStringLiteral("File allegato"), entered))
       return false;
     MYINFOMESSAGE(texts::text(1111) + QLatin1Char(' ') + code);
     if (eachDocument) eachDocument();
@@ -327,7 +342,8 @@ const QStringList& discTableFiles() {
 }
 
 DiscImageOutcome writeDiscImage(const QString& rootFolder, const DiscImageSources& sources,
-                                const std::function<void()>& eachDocument) {
+                                const std::function<void()>& eachDocument, QStringList* leftOut) {
+  QStringList notCopied;
   const QString root = withSlash(rootFolder);
   if (!makeFolder(root)) return DiscImageOutcome::RootNotMade;
   // Nothing of an earlier run may reach the disc: a document deleted since
@@ -346,7 +362,8 @@ DiscImageOutcome writeDiscImage(const QString& rootFolder, const DiscImageSource
     if (!makeFolder(dataCopy + QString::fromLatin1(folder))) return DiscImageOutcome::WriteFailed;
   }
   if (!buildTables(dataCopy, sources)) return DiscImageOutcome::TablesFailed;
-  const bool copied = copyDocuments(dataCopy, sources, eachDocument);
+  const bool copied = copyDocuments(dataCopy, sources, eachDocument, notCopied);
+  if (leftOut) *leftOut = notCopied;
   nameTableFiles(dataCopy);
   makeFilesPrivate(dataCopy);
   return copied ? DiscImageOutcome::Written : DiscImageOutcome::WriteFailed;

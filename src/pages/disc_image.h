@@ -25,6 +25,7 @@
 // rationalises the modes.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -51,6 +52,9 @@ const QStringList& discTableFiles();
 
 // Fills the image in `root` (made one level deep when missing; its
 // "OrlixData" emptied first). `eachDocument` runs once per document after
-// its status text (the caller lets window messages through there).
+// its status text (the caller lets window messages through there). A page
+// or file that is missing is skipped; one whose stored name is not a plain
+// name, or that is a link or no file at all, is left out and named, one
+// line each ("Pagina ../x del documento A7"), in `leftOut`.
 DiscImageOutcome writeDiscImage(const QString& root, const DiscImageSources& sources,
-                                const std::function<void()>& eachDocument = {});
+                                const std::function<void()>& eachDocument = {}, QStringList* leftOut = nullptr);

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -377,6 +378,17 @@ void NEWDATASET::CREATENEWDIR() {
   SETMODE(1);
 }
 
+// The end box of a copy that left pages or files out: each named, the
+// first few dozen of a long list.
+QString NEWDATASET::leftOutText(const QStringList& leftOut) {
+  constexpr qsizetype kShown = 30;
+  QString text = QStringLiteral("Copia terminata. Non sono stati copiati sul disco, perché il nome registrato "
+                                "non è valido o non indica un file normale:\n") +
+                 leftOut.first(std::min(kShown, leftOut.size())).join(QLatin1Char('\n'));
+  if (leftOut.size() > kShown) text += QStringLiteral("\n... e altri %1").arg(leftOut.size() - kShown);
+  return text;
+}
+
 void NEWDATASET::COPYDOCUMENTS() {
   QString root;
   if (TIPOBURNING() == QLatin1String("1")) {
@@ -395,12 +407,14 @@ void NEWDATASET::COPYDOCUMENTS() {
     root = withSlash(DATAPATH()) + QStringLiteral("CDROOT/");
   }
   setBusy(true);
+  QStringList leftOut;
   const DiscImageOutcome outcome =
-      writeDiscImage(root, DiscImageSources::fromProgramState(), [this] { letEventsThrough(); });
+      writeDiscImage(root, DiscImageSources::fromProgramState(), [this] { letEventsThrough(); }, &leftOut);
   setBusy(false);
   if (outcome != DiscImageOutcome::Written) return;
   imageRoot_ = root;
   SETMODE(2);
+  if (!leftOut.isEmpty()) MESSAGGIO(leftOutText(leftOut));
 }
 
 void NEWDATASET::CDBURN() {

@@ -121,6 +121,7 @@ class NEWDATASET : public QDialog {
   void buildControls();
   void setBusy(bool busy);
   void burnFinished(disc::DiscBurner::Outcome outcome, const QString& detail);
+  static QString leftOutText(const QStringList& leftOut);
 
   int mode_ = 10;
   bool busy_ = false;

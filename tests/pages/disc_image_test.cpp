@@ -27,13 +27,20 @@ class DiscImageTest : public ::testing::Test {
   QString dataCopy() const { return root() + QStringLiteral("OrlixData/"); }
   DiscImageOutcome write() {
     QDir().mkpath(archive.base() + QStringLiteral("export"));
-    return writeDiscImage(root(), DiscImageSources::fromProgramState(), [this] { ++documents; });
+    return writeDiscImage(root(), DiscImageSources::fromProgramState(), [this] { ++documents; }, &leftOut);
   }
 
   disctest::DiscArchive archive;
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scoped;
   int documents = 0;
+  QStringList leftOut;
+  // What every copy of the fixture leaves out: A7's forged names, A8's device.
+  QStringList forged() const {
+    return {"Pagina ../evil del documento A7", "File archiviato ../evil del documento A7",
+            "File allegato " + archive.base() + "entered/evil del documento A7",
+            "File allegato /dev/zero del documento A8"};
+  }
 };
 
 TEST_F(DiscImageTest, LayoutHoldsTheViewerOneSettingAndTheLiveArchive) {
@@ -61,7 +68,9 @@ TEST_F(DiscImageTest, LayoutHoldsTheViewerOneSettingAndTheLiveArchive) {
   EXPECT_EQ(testsupport::readFile(dataCopy() + QStringLiteral("FILE1/report.pdf")),
             QByteArray("entered report"));
 
-  // Nothing beside CDROOT, nothing of the forged names.
+  // Nothing beside CDROOT, nothing of the forged names, which are named as
+  // left out; missing files (A1's second page, A4's moved file) are not.
+  EXPECT_EQ(leftOut, forged());
   EXPECT_EQ(entries(archive.base() + QStringLiteral("export")), QStringList{"CDROOT"});
   EXPECT_EQ(entries(archive.base()), (QStringList{"OrlixData", "entered", "export", "program"}));
 
@@ -197,6 +206,10 @@ TEST_F(DiscImageTest, StoredFilesThatAreLinksAreNeverFollowed) {
   ASSERT_EQ(write(), DiscImageOutcome::Written);
   EXPECT_EQ(entries(dataCopy() + QStringLiteral("IMM")), (QStringList{"00000001.jpg", "00000003.tif"}));
   EXPECT_EQ(entries(dataCopy() + QStringLiteral("FILE")), QStringList{"00000010.pdf"});
+  QStringList named = forged();
+  named.insert(0, "Pagina 00000002.jpg del documento A1");
+  named.insert(1, "File archiviato 00000011.pdf del documento A4");
+  EXPECT_EQ(leftOut, named);
 }
 
 // A root whose OrlixData is the archive's own data folder (an archive kept

@@ -141,6 +141,11 @@ TEST_F(WizardTest, ManualRoadChoosesAFolderFirst) {
   EXPECT_TRUE(wizard.shown("OKICO1"));
   EXPECT_TRUE(wizard.shown("OKICO2"));
   EXPECT_FALSE(wizard.shown("OKICO3"));
+  // The end box names what the copy left out (the fixture's forged names).
+  ASSERT_FALSE(sink.boxes.isEmpty());
+  EXPECT_TRUE(sink.boxes.last().text.startsWith("Copia terminata. Non sono stati copiati sul disco"));
+  EXPECT_TRUE(sink.boxes.last().text.contains("\nPagina ../evil del documento A7\n"));
+  EXPECT_TRUE(sink.boxes.last().text.endsWith("\nFile allegato /dev/zero del documento A8"));
 
   // "Masterizza" only tells the user to burn CDROOT himself.
   sink.boxes.clear();
