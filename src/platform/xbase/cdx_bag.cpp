@@ -31,6 +31,8 @@ constexpr std::size_t kAllocationOverhead = 16;
 // leaves of one order lie side by side, and the next key change in it is
 // often one of them.
 constexpr std::uint32_t kPagesReadTogether = 8;
+// Leaves whose headers a count reads with the one it needs (32 KB).
+constexpr std::uint32_t kLeafHeadersReadTogether = 64;
 // Unchanged pages between two changed ones are written with them, in one
 // call, when the bag holds their exact bytes and they lie in the blocks of
 // the system's file cache that the write reaches anyway: a call on a
@@ -783,8 +785,14 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
     return {};
   }
   if (cachedRead_) return missedInCachedRead();
+  return readRun(offset, kPagesReadTogether, page);
+}
+
+// Reads the page at `offset` with up to `most` - 1 pages after it that this
+// bag holds nowhere yet; those are kept as read ahead.
+Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page) {
   std::uint32_t pages = 1;
-  while (pages < kPagesReadTogether && validOffset(offset + pages * kPageSize, kPageSize) &&
+  while (pages < most && validOffset(offset + pages * kPageSize, kPageSize) &&
          !cache_.find(offset + pages * kPageSize) && !readAhead_.find(offset + pages * kPageSize))
     ++pages;
   if (pages == 1) return readExactly(fd_, page, kPageSize, offset);
@@ -834,14 +842,16 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
     return {};
   }
   const std::uint8_t* header;
-  std::uint8_t read[kLeafFreeBytes];
+  std::uint8_t read[kPageSize];
   if (const std::uint8_t* ahead = readAhead_.find(offset)) {
     header = ahead;
   } else {
     if (cachedRead_) return missedInCachedRead();
     if (!validOffset(offset, kPageSize))
       return corrupt("damaged index: bad page offset " + std::to_string(offset));
-    if (Status s = readExactly(fd_, read, sizeof read, offset); !s.ok()) return s;
+    // A count goes from leaf to leaf, mostly to the page next in the file:
+    // the leaves after this one come in the same read.
+    if (Status s = readRun(offset, kLeafHeadersReadTogether, read); !s.ok()) return s;
     header = read;
   }
   if (!(readLe16(header + kNodeAttributes) & kAttrLeaf))

@@ -322,6 +322,7 @@ class Bag {
   std::uint64_t clock_ = 0;   // ticks at each use of a page
   std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
   Status readPage(std::uint32_t offset, std::uint8_t* page);
+  Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with
   // the node, see Node::encoded), an interior node as it encodes, unless it

@@ -14,9 +14,11 @@ namespace {
 constexpr std::uint32_t kBlockBytes = 64 * 1024;
 // In an order: how many of the next rows' record numbers are asked of the
 // index, and how far apart in the file two of them may lie and still share
-// a read (the records between are read for nothing).
+// a read (the records between are read for nothing): 8 records, or 16 KB of
+// short ones, which a LAN carries in less time than a round trip costs.
 constexpr int kUpcomingRows = 64;
 constexpr std::uint32_t kNearRecords = 8;
+constexpr std::uint32_t kNearBytes = 16 * 1024;
 
 std::uint32_t mostRecords(const DbfFile& dbf) {
   return std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(dbf.recordLength()));
@@ -54,10 +56,11 @@ bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const
   if (number > walk.knownCount) return false;
   walk.order->upcoming(number, kUpcomingRows, upcoming_);
   const std::uint32_t most = mostRecords(dbf);
+  const std::uint32_t near =
+      std::max(kNearRecords, kNearBytes / static_cast<std::uint32_t>(std::max(1, dbf.recordLength())));
   std::uint32_t first = number, last = number;
   for (const std::uint32_t next : upcoming_) {
-    if (next == 0 || next > walk.knownCount || next + kNearRecords < first || next > last + kNearRecords)
-      break;
+    if (next == 0 || next > walk.knownCount || next + near < first || next > last + near) break;
     const std::uint32_t from = std::min(first, next), to = std::max(last, next);
     if (to - from + 1 > most) break;
     first = from;

@@ -63,6 +63,14 @@ struct OrderSet::Order {
   cdx::Tag* tag = nullptr;
   OrderKey key;
   KeyScope scope;
+  // The last count of the keys within a scope, good while the bag's
+  // generation stands: a grid asks again at each reset of its model.
+  struct Counted {
+    std::uint64_t generation = 0;
+    std::optional<std::string> top, bottom;
+    std::uint32_t keys = 0;
+  };
+  mutable std::optional<Counted> counted;
 };
 
 IoCounts OrderSet::ioCounts() const {
@@ -256,13 +264,26 @@ Result<Value> OrderSet::keyValue() const {
 Result<std::uint32_t> OrderSet::keyCount() {
   const Order* order = currentOrder();
   if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
-  cdx::BagReadLock lock(*order->bag->file);
+  cdx::Tag& tag = *order->tag;
+  // A whole tag that keys every record once has as many keys as the table
+  // has records: the count in the table's header answers without a page.
+  if (!order->scope.top && !order->scope.bottom && tag.forExpression().empty() && !tag.unique() &&
+      !tag.custom())
+    return table_.recCount();
+  Bag& bag = *order->bag;
+  cdx::BagReadLock lock(*bag.file);
   if (!lock.status().ok()) return lock.status();
+  const auto top = order->scope.top ? std::optional(order->scope.topKey) : std::nullopt;
+  const auto bottom = order->scope.bottom ? std::optional(order->scope.bottomKey) : std::nullopt;
+  if (const auto& counted = order->counted; counted && counted->generation == bag.file->generation() &&
+                                            counted->top == top && counted->bottom == bottom)
+    return counted->keys;
   cdx::Cursor begin, end;
-  if (Status s = order->scope.start(*order->tag, begin); !s.ok()) return s;
-  if (Status s = order->scope.end(*order->tag, end); !s.ok()) return s;
+  if (Status s = order->scope.start(tag, begin); !s.ok()) return s;
+  if (Status s = order->scope.end(tag, end); !s.ok()) return s;
   std::uint64_t count = 0;
-  if (Status s = order->tag->countBetween(begin, end, count); !s.ok()) return s;
+  if (Status s = tag.countBetween(begin, end, count); !s.ok()) return s;
+  order->counted = Order::Counted{bag.file->generation(), top, bottom, static_cast<std::uint32_t>(count)};
   return static_cast<std::uint32_t>(count);
 }
 

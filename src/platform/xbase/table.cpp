@@ -249,12 +249,19 @@ Status Table::goTo(std::uint32_t recordNumber) {
   if (!state_) return notOpen();
   State& s = *state_;
   if (Status status = s.flush(); !status.ok()) return status;
-  // Inside a walk the count read in it serves for the records it covered.
+  // Inside a walk the count read in it serves for the records it covered,
+  // and for the end of file (a lookup's miss).
   if (s.countReadInWalk && recordNumber >= 1 && recordNumber <= s.knownCount) {
     s.bof = false;
     return s.load(recordNumber);
   }
-  auto count = s.readCount();
+  if (s.countReadInWalk && recordNumber < 1) {
+    s.bof = s.knownCount == 0;
+    s.setEof(s.knownCount);
+    return {};
+  }
+  // A count this table has seen fit the file needs no size query.
+  auto count = s.readCount(true);
   if (!count.ok()) return count.status();
   s.bof = count.value() == 0;
   if (recordNumber < 1 || recordNumber > count.value()) {
@@ -270,7 +277,9 @@ Status Table::goToAnswered(std::uint32_t recordNumber) {
   if (Status status = s.flush(); !status.ok()) return status;
   if (recordNumber < 1) return goTo(recordNumber);
   s.bof = false;
-  return s.load(recordNumber, true);
+  // Inside a declared walk (a grid's screen looking up its rows' names) the
+  // record may come with its neighbours in the order, in one read.
+  return s.load(recordNumber, s.walks == 0);
 }
 
 Status Table::skip(std::int64_t count) {

@@ -234,7 +234,9 @@ class Table : public Navigator {
 
   // Goes to record `recordNumber` that an order has just answered, reading
   // that record alone: no count is read first (a record past the end, after
-  // another user's pack, is end of file) and nothing is read ahead.
+  // another user's pack, is end of file) and nothing is read ahead, but in
+  // a declared walk, where its neighbours in the order may come in the same
+  // read.
   Status goToAnswered(std::uint32_t recordNumber);
 
   // --- locks (no-ops that succeed on an exclusive table) ---
