@@ -110,7 +110,8 @@ void makeArchive(const QString& folder, const std::vector<Document>& documents) 
                              {"DESCRIZ", QStringLiteral("Sottogruppo %1.%2.%3").arg(c).arg(g).arg(s)}});
     }
   }
-  fillTable(file("CONTATORI"), {{{"DOCUMENTO", double(documents.size())}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}});
+  fillTable(file("CONTATORI"),
+            {{{"DOCUMENTO", double(documents.size())}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}});
   fillTable(file("DBGRUPPI"), categories);
   fillTable(file("DBGRUPPI1"), groups);
   fillTable(file("DBGRUPPI2"), subgroups);

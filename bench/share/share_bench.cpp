@@ -20,7 +20,8 @@
 // --cache keeps each generated archive in DIR/<rows> and copies it behind
 // the mount on later runs (generating 1,000,000 documents takes minutes);
 // --work is where the folder behind the mount and the mount itself go
-// (default a temporary folder under /tmp).
+// (default a temporary folder under /tmp); --part open|search|listing|form|
+// engine runs one group of actions only.
 
 #include "archive/core/document_listing.h"
 #include "archive/document_form.h"
@@ -80,17 +81,19 @@ class Mount {
   QString mount(const QString& back, const QString& point) {
     point_ = point;
     const QString latfs = QCoreApplication::applicationDirPath() + QStringLiteral("/latfs");
-    if (!QFile::exists(latfs)) return QStringLiteral("%1 was not built (libfuse3-dev missing at configure time)").arg(latfs);
+    if (!QFile::exists(latfs))
+      return QStringLiteral("%1 was not built (libfuse3-dev missing at configure time)").arg(latfs);
     if (geteuid() != 0) return QStringLiteral("a FUSE mount with forwarded locks needs root");
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return QStringLiteral("/dev/fuse is missing or not usable");
     countsFile_ = QStringLiteral("/dev/shm/share_bench.%1.counts").arg(getpid());
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(latfs, {back, point, QStringLiteral("-o"), QStringLiteral("delay_us=0"), QStringLiteral("-o"),
-                          QStringLiteral("counts=") + countsFile_});
+    process.start(latfs, {back, point, QStringLiteral("-o"), QStringLiteral("delay_us=0"),
+                          QStringLiteral("-o"), QStringLiteral("counts=") + countsFile_});
     // Without -f latfs returns once the mount is in place.
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
-      return QStringLiteral("latfs did not mount: %1").arg(QString::fromLocal8Bit(process.readAll()).trimmed());
+      return QStringLiteral("latfs did not mount: %1")
+          .arg(QString::fromLocal8Bit(process.readAll()).trimmed());
     mounted_ = true;
     const int fd = ::open(countsFile_.toLocal8Bit().constData(), O_RDWR);
     if (fd < 0) return QStringLiteral("no counts file %1").arg(countsFile_);
@@ -192,11 +195,19 @@ struct Row {
 
 std::vector<Row> rows;
 bool allMet = true;
+QString onlyPart;  // empty: every part
+
+bool wanted(const char* part) {
+  return onlyPart.isEmpty() || onlyPart == QLatin1String(part);
+}
 
 QString kinds(const Calls& calls, double units) {
   QStringList parts;
   for (int k = 0; k < K_ROUNDTRIPS_END; ++k)
-    if (calls.used.n[k]) parts << QStringLiteral("%1 %2").arg(QLatin1String(latfs_names[k])).arg(calls.used.n[k] / units, 0, 'f', units > 1 ? 1 : 0);
+    if (calls.used.n[k])
+      parts << QStringLiteral("%1 %2")
+                   .arg(QLatin1String(latfs_names[k]))
+                   .arg(calls.used.n[k] / units, 0, 'f', units > 1 ? 1 : 0);
   QStringList files;
   for (int f = 0; f < F_COUNT; ++f)
     if (calls.used.file[f])
@@ -216,13 +227,16 @@ void printRow(const Row& row) {
   QString later;
   for (std::size_t i = 1; i < row.runs.size(); ++i)
     if (row.runs[i].calls.trips() != row.runs.front().calls.trips())
-      later += QStringLiteral(" %1").arg(row.runs[i].calls.trips() / row.units, 0, 'f', row.units > 1 ? 1 : 0);
-  std::printf("%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  | %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms  %s\n",
-              qPrintable(row.action), trips, row.goal.trips,
-              later.isEmpty() ? "" : qPrintable(QStringLiteral(" [later runs:%1]").arg(later)), mb,
-              row.goal.megabytes > 0 ? qPrintable(QStringLiteral(" (goal <= %1 MB)").arg(row.goal.megabytes)) : "",
-              row.runs[0].ms / row.units, row.runs[1].ms / row.units, row.runs[2].ms / row.units,
-              met ? "met" : "NOT MET");
+      later +=
+          QStringLiteral(" %1").arg(row.runs[i].calls.trips() / row.units, 0, 'f', row.units > 1 ? 1 : 0);
+  std::printf(
+      "%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  | %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms  "
+      "%s\n",
+      qPrintable(row.action), trips, row.goal.trips,
+      later.isEmpty() ? "" : qPrintable(QStringLiteral(" [later runs:%1]").arg(later)), mb,
+      row.goal.megabytes > 0 ? qPrintable(QStringLiteral(" (goal <= %1 MB)").arg(row.goal.megabytes)) : "",
+      row.runs[0].ms / row.units, row.runs[1].ms / row.units, row.runs[2].ms / row.units,
+      met ? "met" : "NOT MET");
   std::printf("    %s%s\n", qPrintable(kinds(first.calls, row.units)),
               row.note.isEmpty() ? "" : qPrintable(QStringLiteral("\n    ") + row.note));
   std::fflush(stdout);
@@ -254,7 +268,8 @@ class PaintSeen : public QObject {
   }
   ~PaintSeen() override { qApp->removeEventFilter(this); }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() && isTarget_(static_cast<QWidget*>(watched)))
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        isTarget_(static_cast<QWidget*>(watched)))
       painted_ = true;
     return false;
   }
@@ -363,13 +378,14 @@ DOCUMENTIEXPLORER* openExplorer() {
   auto* explorer = new DOCUMENTIEXPLORER();
   if (!explorer->USED()) fail("the explorer did not open its tables");
   explorer->resize(1280, 800);
-  untilPainted(explorer->BBROWSER1()->viewport(), [&] { explorer->show(); }, "explorer open");
+  untilPainted(
+      explorer->BBROWSER1()->viewport(), [&] { explorer->show(); }, "explorer open");
   return explorer;
 }
 
 void runAll(const QString& mnt, int count) {
   // Logon, explorer, first screen: counted in two parts and together.
-  {
+  if (wanted("open")) {
     Row logon{QStringLiteral("logon lookups"), {}, 1, {150, 2}, {}};
     Row open{QStringLiteral("explorer opened + first screen painted"), {}, 1, {150, 2}, {}};
     Row both{QStringLiteral("logon lookups + explorer opened + first screen"), {}, 1, {150, 2}, {}};
@@ -408,7 +424,8 @@ void runAll(const QString& mnt, int count) {
   if (!root || !selected || !away) fail("tree items missing");
   auto select = [&](QTreeWidgetItem* item) {
     if (tree->currentItem() == item) return;
-    untilPainted(grid->viewport(), [&] { tree->setCurrentItem(item); }, "selection");
+    untilPainted(
+        grid->viewport(), [&] { tree->setCurrentItem(item); }, "selection");
   };
 
   // Word searches over the whole archive.
@@ -416,113 +433,138 @@ void runAll(const QString& mnt, int count) {
     const char* label;
     QString text;
   };
-  for (const Query& query : {Query{"word search (usual)", QStringLiteral("fattura rossi")},
-                             Query{"word search (rare)", QStringLiteral("perugia parcella")},
-                             Query{"word search (common)", QStringLiteral("pagamento fattura")}}) {
-    action(
-        QStringLiteral("%1 \"%2\", to first screen").arg(QLatin1String(query.label), query.text), {120},
-        [&](int) {
-          select(selected);
-          select(root);
-          pane->ODCMOGGETTO->setText(query.text);
-        },
-        [&](int) { untilPainted(grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, "search"); }, 1,
-        [&] { return QStringLiteral("%1 hits shown").arg(grid->gridModel()->rowCount()); });
-  }
+  if (wanted("search"))
+    for (const Query& query : {Query{"word search (usual)", QStringLiteral("fattura rossi")},
+                               Query{"word search (rare)", QStringLiteral("perugia parcella")},
+                               Query{"word search (common)", QStringLiteral("pagamento fattura")}}) {
+      action(
+          QStringLiteral("%1 \"%2\", to first screen").arg(QLatin1String(query.label), query.text), {120},
+          [&](int) {
+            select(selected);
+            select(root);
+            pane->ODCMOGGETTO->setText(query.text);
+          },
+          [&](int) {
+            untilPainted(
+                grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, "search");
+          },
+          1, [&] { return QStringLiteral("%1 hits shown").arg(grid->gridModel()->rowCount()); });
+    }
   pane->ODCMOGGETTO->setText(QString());
 
-  action(
-      QStringLiteral("category selected, first screen"), {60}, [&](int) { select(root); select(away); },
-      [&](int) { select(selected); }, 1,
-      [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
+  if (wanted("listing")) {
+    action(
+        QStringLiteral("category selected, first screen"), {60},
+        [&](int) {
+          select(root);
+          select(away);
+        },
+        [&](int) { select(selected); }, 1,
+        [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
 
-  const QDate dates[] = {QDate(2019, 6, 1), QDate(2020, 6, 1), QDate(2021, 6, 1)};
-  action(
-      QStringLiteral("date changed, first screen"), {60},
-      [&](int i) {
-        select(selected);
-        pane->ODCMDATADOC->setDate(toDate(dates[i].addYears(-1)));
-        untilPainted(grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "date");
-      },
-      [&](int i) {
-        untilPainted(grid->viewport(), [&] {
-          pane->ODCMDATADOC->setDate(toDate(dates[i]));
-          explorer->REFRESHTEXT();
-        }, "date");
-      },
-      1, [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
-  pane->ODCMDATADOC->setDate({});
-  untilPainted(grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "date");
+    const QDate dates[] = {QDate(2019, 6, 1), QDate(2020, 6, 1), QDate(2021, 6, 1)};
+    action(
+        QStringLiteral("date changed, first screen"), {60},
+        [&](int i) {
+          select(selected);
+          pane->ODCMDATADOC->setDate(toDate(dates[i].addYears(-1)));
+          untilPainted(
+              grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "date");
+        },
+        [&](int i) {
+          untilPainted(
+              grid->viewport(),
+              [&] {
+                pane->ODCMDATADOC->setDate(toDate(dates[i]));
+                explorer->REFRESHTEXT();
+              },
+              "date");
+        },
+        1, [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
+    pane->ODCMDATADOC->setDate({});
+    untilPainted(
+        grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "date");
 
-  action(
-      QStringLiteral("sort changed (to document date), first screen"), {60},
-      [&](int) {
-        select(selected);
-        untilPainted(grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
-      },
-      // The sort's buttons refresh the listing themselves.
-      [&](int) { untilPainted(grid->viewport(), [&] { pane->OCCMYDATA->click(); }, "sort"); });
-  untilPainted(grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
+    action(
+        QStringLiteral("sort changed (to document date), first screen"), {60},
+        [&](int) {
+          select(selected);
+          untilPainted(
+              grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
+        },
+        // The sort's buttons refresh the listing themselves.
+        [&](int) {
+          untilPainted(
+              grid->viewport(), [&] { pane->OCCMYDATA->click(); }, "sort");
+        });
+    untilPainted(
+        grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
 
-  action(
-      QStringLiteral("one screen scrolled"), {60}, [&](int) { select(selected); },
-      [&](int) {
-        QScrollBar* bar = grid->verticalScrollBar();
-        untilPainted(grid->viewport(), [&] { bar->setValue(bar->value() + bar->pageStep()); }, "scroll");
-      });
+    action(
+        QStringLiteral("one screen scrolled"), {60}, [&](int) { select(selected); },
+        [&](int) {
+          QScrollBar* bar = grid->verticalScrollBar();
+          untilPainted(
+              grid->viewport(), [&] { bar->setValue(bar->value() + bar->pageStep()); }, "scroll");
+        });
+  }
 
   // The document form opened from the list, then saved with 3 page rows.
-  QTemporaryDir pages;
-  QStringList pageFiles;
-  for (int p = 0; p < 3; ++p) {
-    const QString file = pages.path() + QStringLiteral("/page%1.png").arg(p);
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) fail("page file");
-    out.write(QByteArray(3000, char('a' + p)));
-    pageFiles << file;
-  }
-  ARCHEDITWINDOW* form = nullptr;
-  action(
-      QStringLiteral("document form opened from the list"), {60},
-      [&](int i) {
-        select(selected);
-        grid->setCurrentIndex(grid->gridModel()->index(i, 0));
-        settle();
-      },
-      [&](int) {
-        PaintSeen seen([](QWidget* painted) { return dynamic_cast<ARCHEDITWINDOW*>(painted->window()) != nullptr; });
-        explorer->BUTTONMOD();
-        seen.wait("form");
-        form = openForm();
-        if (!form) fail("the form did not open");
-      });
-  // The third run's form is open: it is the one saved first; the others
-  // are opened again for their own run.
-  action(
-      QStringLiteral("document form saved with 3 page rows"), {45},
-      [&](int i) {
-        if (!openForm()) {
+  if (wanted("form")) {
+    QTemporaryDir pages;
+    QStringList pageFiles;
+    for (int p = 0; p < 3; ++p) {
+      const QString file = pages.path() + QStringLiteral("/page%1.png").arg(p);
+      QFile out(file);
+      if (!out.open(QIODevice::WriteOnly)) fail("page file");
+      out.write(QByteArray(3000, char('a' + p)));
+      pageFiles << file;
+    }
+    ARCHEDITWINDOW* form = nullptr;
+    action(
+        QStringLiteral("document form opened from the list"), {60},
+        [&](int i) {
           select(selected);
           grid->setCurrentIndex(grid->gridModel()->index(i, 0));
-          explorer->BUTTONMOD();
           settle();
-        }
-        form = openForm();
-        if (!form) fail("the form did not open");
-        for (const QString& file : pageFiles)
-          if (!form->IMPORTFILEESTERNODASCANNER(file).ok()) fail("page import");
-        form->MOGGETTO->setPlainText(form->MOGGETTO->toPlainText() + QStringLiteral(" rivisto"));
-      },
-      [&](int) {
-        if (!form->BUTTONOK()) fail("the form did not save");
-        settle();
-      });
+        },
+        [&](int) {
+          PaintSeen seen(
+              [](QWidget* painted) { return dynamic_cast<ARCHEDITWINDOW*>(painted->window()) != nullptr; });
+          explorer->BUTTONMOD();
+          seen.wait("form");
+          form = openForm();
+          if (!form) fail("the form did not open");
+        });
+    // The third run's form is open: it is the one saved first; the others
+    // are opened again for their own run.
+    action(
+        QStringLiteral("document form saved with 3 page rows"), {45},
+        [&](int i) {
+          if (!openForm()) {
+            select(selected);
+            grid->setCurrentIndex(grid->gridModel()->index(i, 0));
+            explorer->BUTTONMOD();
+            settle();
+          }
+          form = openForm();
+          if (!form) fail("the form did not open");
+          for (const QString& file : pageFiles)
+            if (!form->IMPORTFILEESTERNODASCANNER(file).ok()) fail("page import");
+          form->MOGGETTO->setPlainText(form->MOGGETTO->toPlainText() + QStringLiteral(" rivisto"));
+        },
+        [&](int) {
+          if (!form->BUTTONOK()) fail("the form did not save");
+          settle();
+        });
+  }
 
   delete explorer;
   settle();
   logOff();
 
   // The engine: seeks and appends on the documents table opened shared.
+  if (!wanted("engine")) return;
   const QString documentsFile =
       mnt + QLatin1Char('/') +
       QString::fromLatin1(data::findTableDescription(QStringLiteral("DOCUMENTI"))->fileName);
@@ -531,29 +573,32 @@ void runAll(const QString& mnt, int count) {
   check(server.setOrder(1), "order");
   QRandomGenerator random(11);
   constexpr int kSeeks = 200;
-  action(QStringLiteral("shared seek (per seek)"), {2.5}, {},
-         [&](int) {
-           for (int s = 0; s < kSeeks; ++s) {
-             const QString code = QStringLiteral("%1").arg(1 + int(random.bounded(count)), 10, 10, QLatin1Char('0'));
-             const auto found = server.seek(xbase::Value(code));
-             if (!found.ok() || !found.value()) fail("seek", code);
-           }
-         },
-         kSeeks);
+  action(
+      QStringLiteral("shared seek (per seek)"), {2.5}, {},
+      [&](int) {
+        for (int s = 0; s < kSeeks; ++s) {
+          const QString code =
+              QStringLiteral("%1").arg(1 + int(random.bounded(count)), 10, 10, QLatin1Char('0'));
+          const auto found = server.seek(xbase::Value(code));
+          if (!found.ok() || !found.value()) fail("seek", code);
+        }
+      },
+      kSeeks);
   constexpr int kAppends = 7;
   int appended = 0;
-  action(QStringLiteral("shared append, 7 orders (per append)"), {22}, {},
-         [&](int) {
-           for (int a = 0; a < kAppends; ++a) {
-             check(server.append(), "append");
-             check(server.fieldPut(u"CODICE", QStringLiteral("X%1").arg(++appended, 9, 10, QLatin1Char('0'))),
-                   "CODICE");
-             check(server.fieldPut(u"TIPODOC", QString::fromLatin1(kSelected)), "TIPODOC");
-             check(server.fieldPut(u"OGGETTO", QStringLiteral("Aggiunto in rete")), "OGGETTO");
-             check(server.commit(), "commit");
-           }
-         },
-         kAppends);
+  action(
+      QStringLiteral("shared append, 7 orders (per append)"), {22}, {},
+      [&](int) {
+        for (int a = 0; a < kAppends; ++a) {
+          check(server.append(), "append");
+          check(server.fieldPut(u"CODICE", QStringLiteral("X%1").arg(++appended, 9, 10, QLatin1Char('0'))),
+                "CODICE");
+          check(server.fieldPut(u"TIPODOC", QString::fromLatin1(kSelected)), "TIPODOC");
+          check(server.fieldPut(u"OGGETTO", QStringLiteral("Aggiunto in rete")), "OGGETTO");
+          check(server.commit(), "commit");
+        }
+      },
+      kAppends);
   check(server.close(), "close documents");
 }
 
@@ -564,6 +609,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const int count = benchfixture::option(argc, argv, "rows", 100000);
   const QString cache = optionText(argc, argv, "cache");
+  onlyPart = optionText(argc, argv, "part");
   QString work = optionText(argc, argv, "work");
   QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/share_bench.XXXXXX"));
   if (work.isEmpty()) work = temporary.path();

@@ -12,6 +12,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 #include "shell/services/lookup_functions.h"
+#include "shell/services/lookups.h"
 #include "shell/services/program_state.h"
 #include "shell/services/shell_messages.h"
 #include "shell/window_classes.h"
@@ -327,6 +328,9 @@ void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS() {
   QTreeWidgetItem* root = tree.addItem(nullptr, QString::fromLatin1(archive::kRootItemName),
                                        texts::text(1289), archive::categoryItemValue(0, QString()));
   root->setIcon(0, ui::images::resourceIcon(u"OBOOK"));
+  // One walk over the three tables: their indexes stay read-locked while
+  // the tree is built, not locked anew at each step of a relation.
+  const xbase::Table::Walk categories(*GRUPP, true), groups(*GRUPP1, true), subgroups(*GRUPP2, true);
   // Codes are taken as stored (3 characters, blanks included), so the joined
   // codes are exactly the prefix a document's TIPODOC begins with.
   for (auto status = GRUPP->goTop(); status.ok() && !GRUPP->eof(); status = GRUPP->skip(1)) {
@@ -391,6 +395,7 @@ void DOCUMENTIEXPLORER::buildGrid() {
                                                return xbase::Value(recordSubjectName(record));
                                              }));
   grid_->USE(documents_.get(), columns);
+  grid_->setLookupTables([] { return std::vector<xbase::Table*>{LOOKUPAREA("SOGGETTILK")}; });
   // A category or group filtered by date is counted on the index, not walked.
   grid_->gridModel()->setRowCounter([this] { return listing_ ? listing_->rowCount() : std::nullopt; });
   grid_->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});

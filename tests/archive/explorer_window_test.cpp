@@ -9,6 +9,7 @@
 #include "archive/subjects_window.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"
+#include "platform/xbase/io_counts.h"
 #include "shell/services/lookups.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
@@ -42,6 +43,12 @@ class ExplorerWindowTest : public archivetest::ArchiveTest {
  protected:
   void SetUp() override { ArchiveTest::SetUp(); }
   void open(const std::map<QString, std::vector<Row>>& rows) {
+    prepare(rows);
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+  }
+  // The archive and the logon's work areas, the explorer not yet open.
+  void prepare(const std::map<QString, std::vector<Row>>& rows) {
     makeArchive(rows);
     programState().setCCURRENTUSER("ROS");
     programState().setCPROTECTIONLEVEL("3");
@@ -51,8 +58,6 @@ class ExplorerWindowTest : public archivetest::ArchiveTest {
       auto documents = data::TableClass::make<data::DOCUMENTI>();
       ASSERT_TRUE(documents->S_BUILD());
     }
-    explorer = std::make_unique<DOCUMENTIEXPLORER>();
-    ASSERT_TRUE(explorer->USED());
   }
   void TearDown() override {
     explorer.reset();
@@ -296,6 +301,42 @@ TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {
 namespace {
 
 // Every text of the explorer fits its control, at the screen's scale.
+// On a network share each read, lock, unlock and size query of the tables
+// is a round trip: the explorer's open with its first screen painted, and a
+// category chosen with its first screen, are held to the calls they make:
+// no lock per step of the category tree, no count walking an order's
+// leaves or the records. 3,000 documents, a tenth in one category, so that
+// a walk would show.
+TEST_F(ExplorerWindowTest, OpenAndCategoryChangeKeepTheirFileCalls) {
+  auto rows = archiveRows();
+  auto& documents = rows["DOCUMENTI"];
+  documents.clear();
+  for (int i = 1; i <= 3000; ++i)
+    documents.push_back(document(qPrintable(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))),
+                                 i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1),
+                                 i % 3 == 0 ? "CLI001" : "", "Documento"));
+  prepare(rows);
+  auto paint = [&] { (void)explorer->BBROWSER1()->viewport()->grab(); };
+
+  const xbase::IoCounts beforeOpen = xbase::io::processCounts();
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->resize(1000, 700);
+  paint();
+  const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
+  EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
+  EXPECT_LE(opened.calls(), 244u);
+  EXPECT_LE(opened.lockCalls, 32u);
+
+  const xbase::IoCounts beforeCategory = xbase::io::processCounts();
+  select("CATEG_AAA");
+  paint();
+  const xbase::IoCounts changed = xbase::io::processCounts() - beforeCategory;
+  EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 300);
+  EXPECT_LE(changed.calls(), 79u);
+  EXPECT_LE(changed.readCalls, 65u);
+}
+
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {
   open(archiveRows());
   explorer->show();

@@ -7,6 +7,8 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"
+#include "shell/services/lookup_functions.h"
+#include "shell/services/lookups.h"
 
 namespace archive {
 
@@ -49,6 +51,9 @@ QString paddedSubjectCode(const QString& typed) {
 }
 
 QString subjectNameOf(const QString& typedCode) {
+  // The logon's lookup work area, when open: each refresh of the pane asks,
+  // and a table opened for it costs a dozen calls on a share.
+  if (LOOKUPAREA("SOGGETTILK")) return xbase::text::trimRight(LOOKUPSOGGETTI(paddedSubjectCode(typedCode)));
   auto subjects = data::TableClass::make<data::DBSOGGETTI>();
   if (!subjects->USED()) return {};
   const auto found = subjects->seek(xbase::Value(paddedSubjectCode(typedCode)));

@@ -304,11 +304,15 @@ void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
 
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
   // The rows on screen are read in one pass down the order, as one walk of
-  // the table with its index read-locked once rather than per row. Painting
+  // the table with its index read-locked once rather than per row, and so
+  // are the lookup tables the columns read. Painting
   // only reads: edits are committed outside paint events, so no write on the
   // same index waits for the walk.
-  std::optional<xbase::Table::Walk> walk;
-  if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walk.emplace(*table, true);
+  std::list<xbase::Table::Walk> walks;
+  if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walks.emplace_back(*table, true);
+  if (lookupTables_)
+    for (xbase::Table* table : lookupTables_())
+      if (table) walks.emplace_back(*table, true);
   if (model_ && model_->rowCount() > 0) {
     const int first = rowAt(0);
     const int last = rowAt(viewport()->height() - 1);

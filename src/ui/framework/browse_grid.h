@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <functional>
+#include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/framework/grid_owner.h"
 #include "ui/framework/table_models.h"
@@ -35,6 +38,12 @@ class MYBBROWSER : public QTableView {
   void USE(xbase::Navigator* server, QList<ui::GridColumn> columns);
   xbase::Navigator* SERVER() const { return model_ ? model_->server() : nullptr; }
   ui::NavigatorTableModel* gridModel() const { return model_.get(); }
+  // The tables the computed columns look up in (a lookup work area), asked
+  // at each paint: they are walked with the grid's own table while the rows
+  // on screen are read, so that their index is locked once, not per row.
+  void setLookupTables(std::function<std::vector<xbase::Table*>()> tables) {
+    lookupTables_ = std::move(tables);
+  }
 
   // Column by symbol or by number (from 1); -1 when the grid has no such column.
   int GETCOLUMN(const QString& symbol) const;
@@ -99,6 +108,7 @@ class MYBBROWSER : public QTableView {
 
  private:
   std::unique_ptr<ui::NavigatorTableModel> model_;
+  std::function<std::vector<xbase::Table*>()> lookupTables_;
   QString editedColumn_;  // the column of the edit the owner let begin
   bool editCommitted_ = false;
   void fitRowHeight();
