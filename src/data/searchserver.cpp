@@ -12,6 +12,7 @@
 #include "platform/xbase/settings.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QtDebug>
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void SEARCHSERVER::repairPendingEntries() {
       const auto recordNumber = static_cast<std::uint32_t>(number);
       const bool lockedBefore = isRecordLocked(recordNumber);
       if (const xbase::Status locked = lockRecord(recordNumber); !locked.ok()) {
-        if (locked.code() != xbase::StatusCode::Locked) repaired = false;
+        if (locked.code() != xbase::StatusCode::Locked || !heldEntryInStep(number)) repaired = false;
         continue;
       }
       // The count as it stands now that the record is ours: an append
@@ -130,6 +131,30 @@ void SEARCHSERVER::repairPendingEntries() {
   // A missing index is reported where it is used; it has no notes to repair.
   fullTextInStep_ = repaired && (reached || OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen);
   (void)xbase::Table::goTop();
+}
+
+// A noted record whose lock another process holds: its writer at work, or
+// someone who locked it after its writer died (an edit begun, perhaps given
+// up without a save). Its entry is that holder's to store. But a live
+// record whose entry does not hold its text (or holds it marked deleted)
+// is one no word search finds: unless its note goes or its entry comes
+// right within a few moments, as a writer at work stores it, the index is
+// out of step. Called inside withIndex.
+bool SEARCHSERVER::heldEntryInStep(int number) {
+  constexpr int kTries = 5;
+  constexpr int kPauseMs = 20;
+  const auto recordNumber = static_cast<std::uint32_t>(number);
+  for (int tried = 0;; ++tried) {
+    const std::vector<int> pending = OFTSEARCH->PENDINGRECS();
+    if (OFTSEARCH->ERRORNO() != fulltext::code::kDone) return false;
+    if (!std::binary_search(pending.begin(), pending.end(), number)) return true;
+    if (recordNumber > recCount().valueOr(0)) return true;  // no record yet: nothing to find
+    if (!xbase::Table::goTo(recordNumber).ok()) return false;
+    if (deleted()) return true;  // no hit: a search reads a noted record before it answers it
+    if (OFTSEARCH->HOLDS(S_BLOCK ? S_BLOCK(*this) : QString(), number, false)) return true;
+    if (tried == kTries) return false;
+    QThread::msleep(kPauseMs);
+  }
 }
 
 void SEARCHSERVER::SERVEROPENED() {

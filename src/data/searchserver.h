@@ -194,6 +194,7 @@ class SEARCHSERVER : public TableClass {
   bool withIndex(const std::function<bool()>& step);
   bool indexStepFailed(bool succeeded);
   void repairPendingEntries();
+  bool heldEntryInStep(int number);
 
   // Notes each record before its bytes are written and stores its entry after.
   class EntryFollower : public xbase::RecordListener {

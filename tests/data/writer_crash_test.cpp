@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <cstring>
 
 namespace {
 
@@ -447,6 +449,48 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeThenALiveWritersChangeLeaveAnArchiveIn
   }
 }
 
+// A writer dies between a record's bytes and its keys and entry, and another
+// process locks the record before the next opener comes (a user who began
+// to edit the document, and may give up without saving): the opener takes
+// that lock for the writer's own and cannot repair the record, but it no
+// longer says the orders and the words are in step while a live record is
+// missing from them. Once the lock is given back, the next opener repairs it.
+TEST_F(WriterCrash, ARecordLeftInDoubtThatAnotherHoldsLockedIsReportedNotPassedOver) {
+  for (const Operation& operation : kOperations) {
+    SCOPED_TRACE(operation.name);
+    QTemporaryDir run(scratchTemplate());
+    startRun(run);
+    auto holder = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(holder->USED());
+    // Dead before the first key of the write that makes the record live.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      xbase::setWriteCheckpoint([](const char* step) {
+        if (std::strcmp(step, "index: before a key") == 0) ::raise(SIGKILL);
+      });
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      if (table->USED()) operation.run(*table);
+      ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(holder->xbase::Table::goTo(operation.record).ok());
+    ASSERT_TRUE(holder->lockRecord().ok());
+    {
+      auto opener = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      ASSERT_TRUE(opener->USED());
+      checkOrdersAndWords(run.path(), *opener, opener->recCount().valueOr(0));
+    }
+    holder.reset();
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    EXPECT_TRUE(table->ordersInStep());
+    EXPECT_TRUE(table->fullTextInStep());
+    checkOrdersAndWords(run.path(), *table, table->recCount().valueOr(0));
+  }
+}
+
 // A writer dies at each step of an append whose keys split index pages
 // (between two of its page writes among them), while another writer that
 // opened before and read the pages goes on and appends too: the fresh
@@ -527,66 +571,137 @@ TEST_F(WriterCrash, AWriterWithEveryPageCachedGoesOnAfterAnotherDiedMidSplit) {
   }
 }
 
-// Writers killed at random moments while they append documents (and change
-// every third one once more, title and type): after each kill a fresh
-// opener either says the orders or the words are out of step, or finds every
+// Several writers append documents (blank then filled, or on their commit),
+// change titles and types, delete and recall, and lock a record a while
+// without writing it (an edit given up), while one of them is killed
+// at a random moment; the others go on a little and stop. A fresh opener
+// then either says the orders or the words are out of step, or finds every
 // record under its own key in every order (Perl XBase's reading of the bag),
-// every live document by its title and every committed one live. The
-// number of kills is ORLIX_CRASH_KILLS (a longer hunt:
+// every live document by its title, and every change a writer committed
+// with the record as committed. The number of kills is ORLIX_CRASH_KILLS (a
+// longer hunt:
 // ORLIX_CRASH_KILLS=2000 build/tests/data_tests --gtest_filter='WriterCrash.Random*').
-TEST_F(WriterCrash, RandomKillsDuringAppendsLeaveEveryRecordFoundOrSaySo) {
+TEST_F(WriterCrash, RandomKillsOfSeveralWritersAtMixedWorkLeaveEveryRecordFoundOrSaySo) {
   const int kills =
       qEnvironmentVariableIsSet("ORLIX_CRASH_KILLS") ? qEnvironmentVariableIntValue("ORLIX_CRASH_KILLS") : 40;
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
+  constexpr int kWriters = 3;
+  // What a writer tells the test: that it is ready, a change it begins (its
+  // record, 0 for an append) and each change it committed, with the record
+  // as it stands.
+  enum Said : std::int32_t { kReady = -3, kBegins = -2, kTitleKept = -1 };
+  struct Report {
+    std::int32_t writer;
+    std::uint32_t record;
+    std::int32_t serial;  // the title's number, or what is said
+    std::int32_t live;
+  };
   int reported = 0;
   for (int kill = 0; kill < kills && !HasFailure(); ++kill) {
     QTemporaryDir run(scratchTemplate());
     ASSERT_TRUE(run.isValid());
     copyStart(run.path());
     useFolder(run.path());
-    int committed[2];
-    ASSERT_EQ(::pipe(committed), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(committed[0]);
+    int reports[2], going[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    ASSERT_EQ(::pipe(going), 0);
+    const unsigned round = random();
+    pid_t writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+      writers[w] = ::fork();
+      ASSERT_GE(writers[w], 0);
+      if (writers[w] != 0) continue;
+      ::close(reports[0]);
+      ::close(going[1]);
+      ::fcntl(going[0], F_SETFL, O_NONBLOCK);
+      std::mt19937 mine(round + unsigned(w));
+      auto tell = [&](std::uint32_t record, int serial, bool live) {
+        const Report report{w, record, serial, live};
+        (void)!::write(reports[1], &report, sizeof report);
+      };
       auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
       if (!table->USED()) ::_exit(2);
-      std::uint32_t ready = 0;
-      (void)!::write(committed[1], &ready, sizeof ready);
-      for (int n = 0; n < 500; ++n) {
-        const QString word = QStringLiteral("Pratica%1x%2").arg(kill).arg(n);
-        if (!table->append().ok()) ::_exit(3);
-        put(*table, u"CODICE", QString::number(1000 + n).rightJustified(10, u'0'));
-        put(*table, u"OGGETTO", word);
-        put(*table, u"TIPODOC", QStringLiteral("T%1").arg(n % 7));
-        (void)table->fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1 + n % 12, 1 + n % 28));
-        if (!table->commit().ok() || !table->unlockAll().ok()) ::_exit(4);
-        std::uint32_t number = table->recNo();
-        (void)!::write(committed[1], &number, sizeof number);
-        if (n % 3 != 2) continue;
-        if (!table->lockRecord().ok()) ::_exit(5);
-        put(*table, u"OGGETTO", word + QStringLiteral(" rivista"));
-        put(*table, u"TIPODOC", QStringLiteral("R%1").arg(n % 5));
-        if (!table->commit().ok() || !table->unlockAll().ok()) ::_exit(6);
+      tell(0, kReady, false);
+      auto title = [&](int serial) { return QStringLiteral("Pratica%1x%2").arg(kill).arg(serial); };
+      for (int n = 0; n < 400; ++n) {
+        char stop;
+        if (::read(going[0], &stop, 1) == 0) break;  // the test closed the pipe
+        const int serial = w * 1000 + n;
+        const int work = std::uniform_int_distribution<int>(0, 6)(mine);
+        const std::uint32_t count = table->recCount().valueOr(0);
+        if (work <= 1) {
+          tell(0, kBegins, false);
+          if (!(work == 0 ? table->append() : table->appendOnCommit()).ok()) continue;
+          (void)table->fieldPut(u"CODICE", QString::number(10000 + serial).rightJustified(10, u'0'));
+          (void)table->fieldPut(u"OGGETTO", title(serial));
+          (void)table->fieldPut(u"TIPODOC", QStringLiteral("T%1").arg(serial % 7));
+          (void)table->fieldPut(u"DATADOC", xbase::Date::fromYmd(2024, 1 + serial % 12, 1 + serial % 28));
+          if (table->commit().ok()) tell(table->recNo(), serial, true);
+          (void)table->unlockAll();
+          continue;
+        }
+        const auto record = std::uniform_int_distribution<std::uint32_t>(1, count)(mine);
+        if (!table->xbase::Table::goTo(record).ok() || !table->lockRecord().ok()) continue;
+        if (work == 6) {  // an edit begun and given up: the record locked a while, not written
+          ::usleep(1000);
+          (void)table->unlockAll();
+          continue;
+        }
+        tell(record, kBegins, false);
+        xbase::Status done;
+        if (work <= 3) {
+          (void)table->fieldPut(u"OGGETTO", title(serial));
+          done = table->REPLACE(QStringLiteral("R%1").arg(serial % 5), u"TIPODOC");
+        } else {
+          done = work == 4 ? table->delete_() : table->recall();
+        }
+        if (done.ok()) tell(record, work <= 3 ? serial : kTitleKept, !table->deleted());
+        (void)table->unlockAll();
       }
       ::_exit(0);
     }
-    ::close(committed[1]);
-    std::uint32_t ready = 1;
-    ASSERT_EQ(::read(committed[0], &ready, sizeof ready), ssize_t(sizeof ready));
+    ::close(reports[1]);
+    ::close(going[0]);
+    // The writers are at work, one of them dies, the others go on a little.
+    struct Committed {
+      int serial = kTitleKept;  // a starting row's title stays unchecked
+      bool live = true;
+    };
+    std::map<std::uint32_t, Committed> last;  // each record as last committed
+    std::map<int, std::uint32_t> begun;       // each writer's change under way
+    auto take = [&](const Report& report) {
+      if (report.serial == kReady) return;
+      if (report.serial == kBegins) {
+        begun[report.writer] = report.record;
+        return;
+      }
+      begun.erase(report.writer);
+      Committed& now = last[report.record];
+      if (report.serial != kTitleKept) now.serial = report.serial;
+      now.live = report.live != 0;
+    };
+    for (int ready = 0; ready < kWriters;) {
+      Report report;
+      ASSERT_EQ(::read(reports[0], &report, sizeof report), ssize_t(sizeof report));
+      ready += report.serial == kReady;
+    }
     ::usleep(std::uniform_int_distribution<int>(0, 20000)(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    std::vector<std::uint32_t> numbers;
-    for (std::uint32_t number; ::read(committed[0], &number, sizeof number) == ssize_t(sizeof number);)
-      numbers.push_back(number);
-    ::close(committed[0]);
+    const int victim = std::uniform_int_distribution<int>(0, kWriters - 1)(random);
+    ::kill(writers[victim], SIGKILL);
+    ::usleep(std::uniform_int_distribution<int>(0, 5000)(random));
+    ::close(going[1]);
+    for (int w = 0; w < kWriters; ++w) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(writers[w], &status, 0), writers[w]);
+      if (w != victim) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << w;
+    }
+    for (Report report; ::read(reports[0], &report, sizeof report) == ssize_t(sizeof report);) take(report);
+    ::close(reports[0]);
 
-    SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(numbers.size()) + " commits");
+    SCOPED_TRACE("kill " + std::to_string(kill) + ", writer " + std::to_string(victim) + " killed, " +
+                 std::to_string(last.size()) + " records committed");
     auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     ASSERT_TRUE(table->USED());
     if (!table->ordersInStep() || !table->fullTextInStep()) {
@@ -594,11 +709,16 @@ TEST_F(WriterCrash, RandomKillsDuringAppendsLeaveEveryRecordFoundOrSaySo) {
       continue;
     }
     const std::uint32_t count = table->recCount().valueOr(0);
-    for (std::uint32_t number : numbers) {
+    // The dead writer's change under way may have been committed or not.
+    const std::uint32_t unsure = begun.count(victim) ? begun[victim] : 0;
+    for (const auto& [number, committed] : last) {
+      if (number == unsure) continue;
       ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
-      EXPECT_FALSE(table->deleted()) << number;
-      ASSERT_TRUE(table->setOrder(1).ok());
-      EXPECT_TRUE(table->seek(table->FIELDGET(u"CODICE").toString()).valueOr(false)) << number;
+      EXPECT_EQ(table->deleted(), !committed.live) << number;
+      if (committed.serial != kTitleKept)
+        EXPECT_TRUE(table->FIELDGET(u"OGGETTO").toString().trimmed().endsWith(
+            QStringLiteral("x%1").arg(committed.serial)))
+            << number;
     }
     checkOrdersAndWords(run.path(), *table, count);
   }

@@ -366,6 +366,20 @@ int Index::store(int number, const QString& text, bool deleted) {
   });
 }
 
+int Index::holds(int number, const QString& text, bool deleted) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  auto query = connection_.statement(
+      "SELECT text = ?2 AND EXISTS (SELECT 1 FROM deleted_entries WHERE number = ?1) = ?3"
+      " FROM entries WHERE number = ?1");
+  query->bind(1, number);
+  query->bind(2, foldCase(text));
+  query->bind(3, qint64{deleted ? 1 : 0});
+  const int result = query->step();
+  if (result == SQLITE_DONE) return 0;
+  if (result != SQLITE_ROW) return engineCode(result);
+  return static_cast<int>(query->columnInt(0));
+}
+
 int Index::setTarget(const QString& target) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   candidates_.clear();

@@ -72,6 +72,9 @@ class Index {
   // Makes entry `number` hold the text with the deleted mark as given
   // (making it when missing) and drops its note, all in one transaction.
   int store(int number, const QString& text, bool deleted);
+  // Whether entry `number` holds the text with the deleted mark as given
+  // (what store() would leave): 1 or 0, or a failure.
+  int holds(int number, const QString& text, bool deleted);
 
   // Starts a search for the words of target; code::kDone, or
   // code::kSetupOnEmptyIndex when the index holds no entry.

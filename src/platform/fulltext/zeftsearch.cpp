@@ -131,6 +131,11 @@ bool ZEFTSEARCH::UNPEND(int recordNumber) {
   return lastResult_ == fulltext::code::kDone;
 }
 
+bool ZEFTSEARCH::HOLDS(const QString& text, int recordNumber, bool deleted) {
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.holds(recordNumber, text, deleted); });
+  return lastResult_ == 1;
+}
+
 std::vector<int> ZEFTSEARCH::PENDINGRECS() {
   std::vector<int> numbers;
   lastResult_ = engineCall([&](fulltext::Index& index) { return index.pendingEntries(numbers); });

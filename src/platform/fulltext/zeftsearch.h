@@ -50,6 +50,8 @@ class ZEFTSEARCH {
   bool STORE(const QString& text, int recordNumber, bool deleted);
   bool UNPEND(int recordNumber);
   std::vector<int> PENDINGRECS();
+  // Whether the entry holds the text and deleted mark as STORE gives them.
+  bool HOLDS(const QString& text, int recordNumber, bool deleted);
   bool SETUP();
   int NEXTREC();
   // Whether the index's own text of the entry NEXTREC answered last holds

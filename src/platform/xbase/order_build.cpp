@@ -1,5 +1,7 @@
 #include "platform/xbase/order_build.h"
 
+#include "platform/xbase/dbf_file.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -33,6 +35,39 @@ Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& 
   if (Status s = rekeyRecord(orders, record, recordNumber); !s.ok()) return s;
   bag.clearInDoubt(recordNumber);
   return lock.finish();
+}
+
+// A record in doubt whose lock another process holds: its writer at work,
+// an append waiting for its first write (stored deleted), or someone who
+// locked it after its writer died (an edit begun, and perhaps given up
+// without a save). Its keys are that holder's to set right. But under the
+// exclusive lock of a bag that writers keep locked from a record's note to
+// its keys, no writer is between the two: a live record that lacks its key
+// in an order is out of step, whoever holds it. False then, or when it
+// cannot be told.
+bool heldRecordKeyed(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders,
+                     std::uint32_t recordNumber) {
+  cdx::BagWriteLock lock(bag);
+  if (!lock.status().ok()) return false;
+  const auto& inDoubt = bag.recordsInDoubt();
+  if (std::find(inDoubt.begin(), inDoubt.end(), recordNumber) == inDoubt.end())
+    return lock.finish().ok();  // its writer finished meanwhile
+  auto count = table.recCount();
+  if (!count.ok()) return false;
+  if (recordNumber > count.value()) return lock.finish().ok();
+  QByteArray record(table.recordLength(), '\0');
+  if (!table.readRecords(recordNumber, 1, record.data()).ok()) return false;
+  if (record[0] == dbf::kDeletedFlag) return lock.finish().ok();
+  std::string key;
+  for (const KeyedOrder& order : orders) {
+    if (order.tag->custom()) continue;  // holds only the keys added to it
+    if (!order.key->make(record, recordNumber, key).ok()) return false;
+    cdx::Cursor c;
+    if (!order.tag->seek(bytesOf(key), order.tag->keyLength(), recordNumber, c).ok() || c.atEnd() ||
+        c.recno() != recordNumber || std::memcmp(c.key(), key.data(), key.size()) != 0)
+      return false;
+  }
+  return lock.finish().ok();
 }
 
 // Compares two keys of `length` bytes as memcmp does, eight bytes at a
@@ -196,14 +231,15 @@ Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders) {
   return {};
 }
 
-bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders) {
+bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders, bool spanned) {
   if (bag.wholeInDoubt()) return false;
   bool inStep = true;
   const std::vector<std::uint32_t> inDoubt = bag.recordsInDoubt();
   for (std::uint32_t recordNumber : inDoubt) {
     const bool lockedBefore = table.isRecordLocked(recordNumber);
     if (Status s = table.lockRecord(recordNumber); !s.ok()) {
-      if (s.code() != StatusCode::Locked) inStep = false;
+      if (s.code() != StatusCode::Locked || (spanned && !heldRecordKeyed(table, bag, orders, recordNumber)))
+        inStep = false;
       continue;
     }
     if (table.readOnly() || bag.readOnly() || !repairRecord(table, bag, orders, recordNumber).ok())

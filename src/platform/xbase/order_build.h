@@ -43,7 +43,11 @@ Status rekeyRecord(const std::vector<KeyedOrder>& orders, QByteArrayView record,
 // Repairs the keys of the records left in doubt in `bag`, whose orders are
 // `orders`. False when some could not be repaired here (the whole journal
 // in doubt, a read-only table or bag, a failed read or write): the bag's
-// keys may then disagree with the records.
-bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders);
+// keys may then disagree with the records. A record whose lock another
+// process holds is that holder's; in a bag `spanned` by its writers (kept
+// locked from a record's note to its keys: a table's first bag) it is
+// still checked: a live one that lacks its key in an order makes the
+// answer false.
+bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders, bool spanned);
 
 }  // namespace xbase

@@ -136,7 +136,8 @@ Status OrderSet::openBag(const QString& path, bool create) {
   rebuildOrderList();
   if (!create) {
     Bag& opened = *bags_.back();
-    if (!repairInDoubt(table_, *opened.file, ordersOf(&opened))) inStep_ = false;
+    // Writers keep the first bag locked from a record's note to its keys.
+    if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) inStep_ = false;
     (void)noteDamage(readRoots(*opened.file));
     walk_.forget();
   }
