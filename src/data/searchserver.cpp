@@ -72,11 +72,21 @@ xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options
 
 xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std::uint32_t recordNumber,
                                                              QByteArrayView, QByteArrayView) {
-  // A note that cannot be written does not stop the table's change; the
-  // entry's own step after it reports the index out of step.
-  if (server_.OFTSEARCH)
-    server_.withIndex([&] { return server_.OFTSEARCH->PENDING(static_cast<int>(recordNumber)); });
-  return {};
+  if (!server_.OFTSEARCH ||
+      server_.withIndex([&] { return server_.OFTSEARCH->PENDING(static_cast<int>(recordNumber)); }))
+    return {};
+  // Without its note the record is not written: should the entry's own step
+  // fail after the record's bytes too (a full disc, a lock held too long),
+  // no word search would find the document while the index says it is in
+  // step, and no opener would know to repair it. Without an index file
+  // there is nothing to keep in step: searches say it is missing, and the
+  // rebuild makes it from the records.
+  const QString index = server_.OFTSEARCH->FILENAME();
+  const QFileInfo file(index);
+  if (xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty()) return {};
+  return xbase::Status(server_.OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock ? xbase::StatusCode::Locked
+                                                                                  : xbase::StatusCode::IoError,
+                       index + QStringLiteral(": ") + server_.indexErrorText());
 }
 
 xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::uint32_t recordNumber,

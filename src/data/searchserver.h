@@ -17,14 +17,18 @@
 // a transaction of its own; after them the entry takes the record's text
 // and deleted mark and the note goes, in one transaction. delete_, recall
 // and REPLACE therefore write the record at once. Opening the table
-// repairs the entries of notes that a writer left behind when it died
-// (each under its record lock, which a live writer holds); one that cannot
-// be repaired makes fullTextInStep() false until S_BUILD.
+// repairs the entries of notes that a writer left behind when it died, or
+// whose entry it could not store (each under its record lock, which a live
+// writer holds); one that cannot be repaired makes fullTextInStep() false
+// until S_BUILD.
 //
-// A table operation's result is the table's: when the index cannot follow
-// (file missing, damaged or locked), the table change stands, the failure
-// is kept in indexInStep()/indexErrorText() for the caller to report, and
-// the next S_BUILD repairs the index.
+// A record whose note cannot be written (a full disc, a damaged file, the
+// index locked too long) is not written: the table operation fails with
+// the index's error, naming its file. Without an index file the change
+// stands. Once the note is written, the table operation's result is the
+// table's: when the entry cannot follow, the change stands, the failure is
+// kept in indexInStep()/indexErrorText() for the caller to report, and the
+// note stays for the next opener to repair.
 //
 // One thread; the caller holds the record or append lock around changes.
 

@@ -726,6 +726,115 @@ TEST_F(WriterCrash, RandomKillsOfSeveralWritersAtMixedWorkLeaveEveryRecordFoundO
   EXPECT_LE(reported, kills / 2);
 }
 
+// A file-size limit (a full disc, a quota) reached by a writer in the middle
+// of its saves, at each file a save makes grow: the memo file, the index's
+// journal (the note before the record), the data file, the order bag, the
+// index's journal and file (the entry after it). Each case first shapes the
+// archive so that its file's growth is the first write past the limit (a
+// few saves made before, the bag given room at its end). Whatever the
+// instant, a save the writer was told of is there, and the next opener,
+// with room again, finds every live document by its title and its keys,
+// and says so.
+TEST_F(WriterCrash, AFileSizeLimitAtAnyFileOfASaveLeavesDocumentsToldUnsavedOrFoundByTheNextOpener) {
+  struct Case {
+    const char* file;
+    int savesBefore;  // saves made before the limit, so that the file is large enough
+    bool memo;        // the saves write a memo
+    qint64 bagRoom;   // unused room given to the bag at its end
+    bool compact;     // the index without free pages, so that it grows at its end
+    qint64 fromEnd;   // the limit, from the end of the file (the journal: from 0)
+  };
+  const Case cases[] = {
+      {"Document.fpt", 0, true, 0, false, 0},
+      {"Document.IA-journal", 0, false, 0, false, 4096},
+      {"Document.dbf", 16, false, 0, false, 0},
+      {"dOCUMENT.CDX", 0, false, 1 << 20, false, 0},
+      {"Document.IA", 0, false, 0, true, 0},
+  };
+  // Save `n`, appended blank or on its commit: words of its own, and a type
+  // that keeps the keys of a few saves from sharing their first bytes (so
+  // that they soon split an order's page).
+  auto save = [](Documents& table, int n, bool memo) {
+    const bool blankFirst = n % 2 == 1;
+    if (!(blankFirst ? table.append() : table.appendOnCommit()).ok()) return false;
+    QString words = QStringLiteral("Pratica%1").arg(n);
+    for (std::uint32_t x = std::uint32_t(n) * 2654435761u + 1, i = 0; i < 60; ++i, x = x * 1103515245u + 12345u)
+      words += QChar(i % 8 == 0 ? u' ' : char16_t(u'a' + (x >> 16) % 26));
+    (void)table.fieldPut(u"CODICE", QString::number(500 + n).rightJustified(10, u'0'));
+    (void)table.fieldPut(u"OGGETTO", words);
+    (void)table.fieldPut(u"TIPODOC", QString::number(std::uint32_t(n) * 7919u % 1000000000u).rightJustified(9, u'0'));
+    if (memo) (void)table.fieldPut(u"MYNOTA", QStringLiteral("nota %1").arg(n));
+    const bool saved = table.commit().ok();
+    if (!saved) table.dropChanges();
+    (void)table.unlockAll();
+    return saved;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    QTemporaryDir run(scratchTemplate());
+    startRun(run);
+    int n = 0;
+    {
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      for (; n < c.savesBefore; ++n) ASSERT_TRUE(save(*table, n, c.memo));
+    }
+    if (c.compact) {
+      const auto vacuum = testsupport::runPython(
+          QStringLiteral("import sys, sqlite3\nsqlite3.connect(sys.argv[1]).execute('VACUUM')"),
+          {run.filePath(QStringLiteral("Document.IA"))});
+      ASSERT_EQ(vacuum.exitCode, 0) << vacuum.err.toStdString();
+    }
+    if (c.bagRoom > 0) {
+      QFile bag(run.filePath(QStringLiteral("dOCUMENT.CDX")));
+      ASSERT_TRUE(bag.resize(bag.size() + c.bagRoom));
+    }
+    const QString file = run.filePath(QString::fromLatin1(c.file));
+    const qint64 limit = QFileInfo(file).size() + c.fromEnd;
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(told[0]);
+      const testsupport::FileSizeLimit full(limit);
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      if (!table->USED()) ::_exit(2);
+      // Saves until the first refused or not followed by the index, and two more.
+      for (int failed = 0, tries = 0; failed < 3 && tries < 100; ++tries, ++n) {
+        const bool saved = save(*table, n, c.memo);
+        const std::int32_t said[3] = {saved ? std::int32_t(table->recNo()) : 0, n, table->indexInStep()};
+        (void)!::write(told[1], said, sizeof said);
+        failed += !saved || !table->indexInStep() || failed > 0;
+      }
+      ::_exit(0);
+    }
+    ::close(told[1]);
+    std::vector<std::pair<std::uint32_t, int>> saved;
+    int failed = 0;
+    for (std::int32_t said[3]; ::read(told[0], said, sizeof said) == ssize_t(sizeof said);) {
+      if (said[0] > 0) saved.emplace_back(std::uint32_t(said[0]), said[1]);
+      failed += said[0] == 0 || said[2] == 0;
+    }
+    ::close(told[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(failed, 0) << "the limit was never reached";
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(table->USED());
+    // A bag whose pages did not all reach the file says so (the rebuild
+    // sets it right); the words' notes are repaired.
+    EXPECT_TRUE(table->ordersInStep() || std::strcmp(c.file, "dOCUMENT.CDX") == 0);
+    EXPECT_TRUE(table->fullTextInStep());
+    for (const auto& [number, serial] : saved) {
+      ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
+      EXPECT_FALSE(table->deleted()) << number;
+      EXPECT_TRUE(table->FIELDGET(u"OGGETTO").toString().startsWith(QStringLiteral("Pratica%1 ").arg(serial)));
+    }
+    checkOrdersAndWords(run.path(), *table, table->recCount().valueOr(0));
+  }
+}
+
 // A writer that holds the table exclusively writes its index pages only
 // when it closes: dying before leaves a bag that says it is out of step,
 // and the index rebuild (reindex) sets it right.

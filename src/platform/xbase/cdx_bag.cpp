@@ -268,6 +268,7 @@ Status Bag::loadTags() {
   if (::fstat(fd_, &st) != 0) return ioError("index stat");
   if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
   fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
+  fileEndWritten_ = fileEnd_;
   // The file header with the journal in it.
   std::uint8_t data[kTagHeaderSize];
   if (Status s = readExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
@@ -729,6 +730,22 @@ Status Bag::flush() {
   // or the mark would outlive a clean close.
   if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
+  // The room of the pages added at the end is had first: a full disc (or a
+  // file-size limit) then refuses the change before any page of it is
+  // written, not a header that names a page never written. The file keeps
+  // the bag as it was and the change's records in doubt in its journal;
+  // what is kept here of the change goes, and the file is read anew.
+  if (fileEnd_ > fileEndWritten_) {
+    io::noteWrite(fd_, 0);
+    if (const int error = ::posix_fallocate(fd_, fileEndWritten_, fileEnd_ - fileEndWritten_); error != 0) {
+      errno = error;
+      Status refused = ioError("index room " + path_);
+      dropCache();
+      if (Status s = loadTags(); !s.ok()) return s;
+      return refused;
+    }
+    fileEndWritten_ = fileEnd_;
+  }
   Status result = encodeChanges();
   if (Status s = writeChanges(); !s.ok()) result = s;
   // The room of a large write (a sync in exclusive use) is not kept.
@@ -736,10 +753,16 @@ Status Bag::flush() {
     flushBytes_ = {};
     flushPieces_ = {};
   }
-  // After a failed write the file's bytes are not known here any more.
+  // After a failed write the file's bytes are not known here any more, and
+  // the file may hold some of the change and not the rest (a header that
+  // names a page never written): only a rebuild can vouch for the bag, and
+  // the header below says so instead of dropping the records of the change
+  // from the journal.
   if (!result.ok()) {
     readAhead_.clear();
     heldUnsure_ = true;
+    wholeInDoubt_ = true;
+    journalDirty_ = true;
   }
   writeCheckpoint("index: pages written");
   // The file header last: its counter tells the others that all of the
@@ -999,6 +1022,7 @@ Status Bag::clear() {
   encodeNode(root, kTagListFill, data + kTagHeaderSize);
   if (Status s = writeExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
   fileEnd_ = sizeof data;
+  fileEndWritten_ = fileEnd_;
   if (!tagList_) tagList_ = std::make_unique<Tag>(*this, "", 0, header, KeyType::Numeric);
   tagList_->header_ = header;
   tagList_->fill_ = kTagListFill;

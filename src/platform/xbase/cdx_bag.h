@@ -356,6 +356,7 @@ class Bag {
   std::uint32_t changeCounter_ = 0;
   std::uint32_t freeHead_ = 0;
   std::uint32_t fileEnd_ = 0;
+  std::uint32_t fileEndWritten_ = 0;  // the end the file has room up to
   std::uint64_t generation_ = 1;
   bool changed_ = false;
   std::vector<std::uint32_t> inDoubt_;

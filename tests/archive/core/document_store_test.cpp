@@ -431,8 +431,10 @@ TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHal
   std::map<QString, QByteArray> before;
   for (const QString& file : files) before[file] = testsupport::readFile(path(file));
   const DocumentValues values = someValues();
-  // Limits at and just past the end of every file the store makes grow.
-  std::vector<qint64> limits;
+  // Limits at and just past the end of every file the store makes grow, and
+  // within the first pages of the word index's journal (its note before the
+  // record, its entry after).
+  std::vector<qint64> limits{4096, 12288, QFileInfo(path("Document.IA")).size()};
   for (const char* file : {"Document.dbf", "Document.fpt", "Document.cdx", "Immagini.dbf", "Immagini.cdx"})
     for (const qint64 past : {0, 1, 40, 600}) limits.push_back(QFileInfo(path(file)).size() + past);
   int failed = 0;
@@ -477,6 +479,12 @@ TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHal
       EXPECT_EQ(live[0]["WEBURL"].toString(), values.WEBURL);
     } else {
       EXPECT_TRUE(live.isEmpty()) << live.value(0)["CODICE"].toString().toStdString();
+    }
+    if (run.stored) {
+      // Found by its words, now or after the next opener's repair.
+      auto fresh = data::TableClass::make<data::DOCUMENTI>();
+      EXPECT_TRUE(fresh->fullTextInStep());
+      EXPECT_EQ(fresh->S_FIND(QStringLiteral("fornitura carta")).size(), 1u);
     }
     if (run.stored && run.complete) {
       EXPECT_EQ(pageRowsNow.size(), 1);
