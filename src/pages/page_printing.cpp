@@ -1,9 +1,43 @@
 #include "pages/page_printing.h"
 
+#include "platform/report/preview/run_printer.h"
+#include "platform/texts/texts.h"
+#include "ui/framework/file_dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressDialog>
+#include <QStandardPaths>
 
 namespace pages {
+
+namespace {
+
+PdfFileAsker& pdfFileAsker() {
+  static PdfFileAsker asker;
+  return asker;
+}
+
+}  // namespace
+
+bool noPrinter() {
+  return QPrinterInfo(report::runPrinter()).isNull();
+}
+
+QString askPdfFile(QWidget* owner, const QString& proposedName) {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  const QString proposed = QDir(folder).filePath(proposedName);
+  if (pdfFileAsker()) return pdfFileAsker()(owner, proposed);
+  return ui::askSaveFileName(owner, texts::text(1015), proposed, QStringLiteral("PDF (*.pdf)"));
+}
+
+void setPdfFileAsker(PdfFileAsker asker) {
+  pdfFileAsker() = std::move(asker);
+}
 
 namespace {
 
@@ -46,7 +80,7 @@ bool printImage(QPrinter& printer, const QImage& image, bool fit, int copies) {
   const int sheets = printer.supportsMultipleCopies() ? 1 : copies;
   if (!printer.supportsMultipleCopies()) printer.setCopyCount(1);
   QPainter painter;
-  if (!painter.begin(&printer)) return false;
+  if (!report::outputWritable(printer) || !painter.begin(&printer)) return false;
   const Sheet sheet = printerSheet(printer, painter);
   for (int copy = 0; copy < sheets; ++copy) {
     if (copy > 0) printer.newPage();
@@ -105,15 +139,43 @@ int PagePrintWalker::PRINTSETPAGE(int currentPage, int page) {
   return count;
 }
 
-bool PagePrintWalker::printAll(QPrinter& printer) {
+bool PagePrintWalker::printAll(QPrinter& printer, const std::function<void(int sheet)>& sheetDone) {
   if (list_.ISEMPTY()) return true;
   preparePrinterSheets(printer);
   QPainter painter;
-  if (!painter.begin(&printer)) return false;
+  if (!report::outputWritable(printer) || !painter.begin(&printer)) return false;
   const Sheet sheet = printerSheet(printer, painter);
   (void)list_.rows().goTop();
-  while (PRINTPAGEBODY(sheet, true) == -1) printer.newPage();
+  int sheets = 0;
+  bool more = true;
+  while (more) {
+    more = PRINTPAGEBODY(sheet, true) == -1;
+    if (sheetDone) sheetDone(++sheets);
+    if (more) printer.newPage();
+  }
   return painter.end();
+}
+
+int PagePrintWalker::sheetCount() const {
+  xbase::Navigator& rows = list_.rows();
+  if (list_.ISEMPTY()) return 0;
+  const std::uint32_t remembered = rows.recNo();
+  int count = 0;
+  for (auto status = rows.goTop(); status.ok() && !rows.eof(); status = rows.skip(1)) ++count;
+  (void)rows.goTo(remembered);
+  return count;
+}
+
+bool printWithProgress(QWidget* owner, PagePrintWalker& walker, QPrinter& printer) {
+  QProgressDialog progress(texts::text(1073), QString(), 0, std::max(1, walker.sheetCount()), owner);
+  progress.setObjectName(QStringLiteral("PRINTPROGRESS"));
+  progress.setWindowTitle(QStringLiteral("OrlixDoc"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setValue(0);
+  const bool printed = walker.printAll(printer, [&progress](int sheet) { progress.setValue(sheet); });
+  progress.reset();
+  return printed;
 }
 
 }  // namespace pages

@@ -11,10 +11,26 @@
 #include <QImage>
 #include <QRect>
 
+#include <functional>
+
 class QPainter;
 class QPrinter;
+class QWidget;
 
 namespace pages {
+
+// Where a print goes when the run has no printer: into a PDF file the user
+// names. Every print road of the programs asks through here, so none writes
+// a file the user did not choose nor prints into nothing in silence.
+bool noPrinter();
+// Asks for the PDF file in a save dialog over `owner` that proposes
+// `proposedName` in the user's documents folder (the home folder when there
+// is none); empty when the user gave up.
+QString askPdfFile(QWidget* owner, const QString& proposedName);
+// How askPdfFile asks: given the proposed full path, the chosen one (tests
+// put their own); an empty function restores the save dialog.
+using PdfFileAsker = std::function<QString(QWidget* owner, const QString& proposedPath)>;
+void setPdfFileAsker(PdfFileAsker asker);
 
 // One sheet to draw on: the painter, the sheet in the painter's
 // coordinates and the device's resolution.
@@ -55,13 +71,20 @@ class PagePrintWalker {
   int PRINTSETPAGE(int currentPage, int page);
 
   // Prints every row from the first, one sheet each. False when the printer
-  // could not be started; nothing is printed for an empty list.
-  bool printAll(QPrinter& printer);
+  // could not be started; nothing is printed for an empty list. `sheetDone`,
+  // when given, hears of each sheet printed (1, 2, ...).
+  bool printAll(QPrinter& printer, const std::function<void(int sheet)>& sheetDone = {});
+  // The rows of the list (the walk's sheets).
+  int sheetCount() const;
 
  private:
   PageList& list_;
   PageSource& source_;
   bool fit_ = true;
 };
+
+// printAll with "Stampa in corso..." and the sheets done shown over `owner`
+// while it runs.
+bool printWithProgress(QWidget* owner, PagePrintWalker& walker, QPrinter& printer);
 
 }  // namespace pages

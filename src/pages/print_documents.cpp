@@ -6,7 +6,6 @@
 #include "platform/texts/texts.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/framework/dialog_units.h"
-#include "ui/framework/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,10 +63,7 @@ DWPRINTDOCUMENTS::DWPRINTDOCUMENTS(QWidget* owner, pages::PageList& pages, pages
 
   connect(print, &QPushButton::clicked, this, &DWPRINTDOCUMENTS::STAMPA);
   connect(close, &QPushButton::clicked, this, &DWPRINTDOCUMENTS::ENDWINDOW);
-  choosePdfFile_ = [this] {
-    return ui::askSaveFileName(this, texts::text(1015), QStringLiteral("OrlixDoc.pdf"),
-                               QStringLiteral("PDF (*.pdf)"));
-  };
+  choosePdfFile_ = [this] { return pages::askPdfFile(this, QStringLiteral("OrlixDoc.pdf")); };
   runPreview_ = [this](QPrinter& printer) {
     pages::PrintPreview preview(this, walker_, printer);
     preview.exec();
@@ -152,7 +148,7 @@ void DWPRINTDOCUMENTS::STAMPA() {
       (void)rows.goTop();
       if (ANTEPRIMA()) {
         runPreview_(printer);
-      } else if (!walker_.printAll(printer)) {
+      } else if (!pages::printWithProgress(this, walker_, printer)) {
         report::tellPrintNotStarted(printer);
       }
     } else if (!pdfFileRefused_) {
@@ -187,7 +183,7 @@ PrintPreview::PrintPreview(QWidget* owner, PagePrintWalker& walker, QPrinter& pr
   connect(next_, &QPushButton::clicked, this, [this] { showPage(page_ + 1); });
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(print, &QPushButton::clicked, this, [this] {
-    if (!walker_.printAll(printer_)) report::tellPrintNotStarted(printer_);
+    if (!printWithProgress(this, walker_, printer_)) report::tellPrintNotStarted(printer_);
     accept();
   });
   showPage(1);

@@ -17,11 +17,9 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -201,13 +199,6 @@ QPrinter& ZOOMWINDOW::printer() {
   if (printer_) return *printer_;
   printer_ = std::make_unique<QPrinter>();
   // The printing device: the run's printer, as the page set-up left it.
-  const QPrinterInfo device(report::runPrinter());
-  if (device.isNull()) {
-    // No printer: the page goes to a PDF file in the user's documents.
-    printer_->setOutputFormat(QPrinter::PdfFormat);
-    printer_->setOutputFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                                QStringLiteral("/Print OrlixDoc.pdf"));
-  }
   report::startFromRunPrinter(*printer_);
   printer_->setDocName(QStringLiteral("Print OrlixDoc"));
   return *printer_;
@@ -309,9 +300,22 @@ void ZOOMWINDOW::FITTOPAGECLICK() {
 void ZOOMWINDOW::BUTTONSTAMPA() {
   // "Usa GDI" has no meaning here; the copies are the printer's or repeated.
   if (!TWAINIMG->ISVALID()) return;
-  pages::preparePrinterSheets(printer());
-  if (!pages::printImage(printer(), TWAINIMG->IMAGE().copy(), PRINTFIT->isChecked(), PRINTQTY->value()))
-    report::tellPrintNotStarted(printer());
+  const QImage page = TWAINIMG->IMAGE().copy();
+  const auto print = [&](QPrinter& target) {
+    pages::preparePrinterSheets(target);
+    if (!pages::printImage(target, page, PRINTFIT->isChecked(), PRINTQTY->value()))
+      report::tellPrintNotStarted(target);
+  };
+  if (!pages::noPrinter() || !printer().outputFileName().isEmpty()) return print(printer());
+  // No printer: the page goes into a PDF file the user names, asked at each print.
+  const QString file = pages::askPdfFile(frame_, QStringLiteral("Print OrlixDoc.pdf"));
+  if (file.isEmpty()) return;
+  QPrinter pdf(QPrinter::HighResolution);
+  pdf.setOutputFormat(QPrinter::PdfFormat);
+  pdf.setOutputFileName(file);
+  pdf.setPageLayout(printer().pageLayout());
+  pdf.setDocName(printer().docName());
+  print(pdf);
 }
 
 void ZOOMWINDOW::BUTTONESCI() {

@@ -54,9 +54,10 @@ class ZOOMWINDOW : public V4_DATAWINDOW {
 
   // The window of its own that holds this data window.
   QWidget* frame() const { return frame_; }
-  // The printer the page goes to: the system's default one, else a PDF file
-  // in the user's documents. Looked up at the first use, not when the
-  // window opens: only printing needs it.
+  // The printer the page goes to: the run's printer. With no printer each
+  // print asks for the PDF file it writes (unless this printer was given a
+  // file). Looked up at the first use, not when the window opens: only
+  // printing needs it.
   QPrinter& printer();
   // The page shown, as the container holds it.
   const QImage& shownImage() const { return TWAINIMG->IMAGE(); }

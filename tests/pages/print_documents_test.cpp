@@ -2,7 +2,10 @@
 #include "pages_fixture.h"
 #include "platform/report/preview/report_preview.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -110,6 +113,37 @@ TEST_F(PrintDocumentsTest, PrintsEveryPageToPdfAndPutsTheListBack) {
   EXPECT_EQ(rows.recNo(), 2u);
   EXPECT_EQ(watched.suspensions, 1);
   EXPECT_EQ(watched.suspended, 0);
+}
+
+// The PDF entry asks for its file in the user's documents (or home) folder,
+// and "Stampa in corso..." with the sheets done shows while the pages print.
+TEST_F(PrintDocumentsTest, ThePdfFileIsProposedInTheDocumentsAndTheProgressShows) {
+  addPages(3);
+  QString proposed;
+  pages::setPdfFileAsker([&](QWidget*, const QString& path) {
+    proposed = path;
+    return pdf();
+  });
+  DWPRINTDOCUMENTS printing(nullptr, watched, source);
+  printing.setMYPRINTERS(DWPRINTDOCUMENTS::kPdfPrinter);
+  printing.setANTEPRIMA(false);
+  QStringList shown;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible())
+        shown << progress->labelText() + QStringLiteral(" %1/%2").arg(progress->value()).arg(progress->maximum());
+  });
+  probe.start(0);
+  printing.STAMPA();
+  probe.stop();
+  pages::setPdfFileAsker({});
+  EXPECT_TRUE(proposed.endsWith("/OrlixDoc.pdf") && QFileInfo(proposed).absoluteDir().exists())
+      << proposed.toStdString();
+  EXPECT_EQ(pdfPages(), 3);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(shown.first().startsWith("Stampa in corso...")) << shown.join('\n').toStdString();
+  EXPECT_TRUE(shown.join('\n').contains("/3")) << shown.join('\n').toStdString();
 }
 
 TEST_F(PrintDocumentsTest, FittedPagesFillTheSheetOthersKeepTheirOwnSize) {

@@ -1,4 +1,5 @@
 #include "pages/zoom_window.h"
+#include "pages/page_printing.h"
 #include "pages_fixture.h"
 
 #include <QCheckBox>
@@ -183,6 +184,42 @@ TEST_F(ZoomWindowTest, PrintsOnTheRunsPrinterSetUp) {
   viewer->BUTTONSTAMPA();
   const auto info = testsupport::runCommand("pdfinfo", {pdf});
   EXPECT_TRUE(info.out.contains(pagestest::RunPrinterSetUp::pdfPageSize())) << info.out.toStdString();
+}
+
+// With no printer each print asks for its PDF file, proposed in the user's
+// documents (or home) folder: a file named is written, no file named prints
+// nothing and says nothing, a file that cannot be written is told in a box
+// without the painter's own complaint on stderr.
+TEST_F(ZoomWindowTest, WithNoPrinterThePageGoesIntoThePdfFileTheUserNames) {
+  if (!pages::noPrinter()) GTEST_SKIP() << "this machine has a printer";
+  addPages({"1"});
+  open();
+  const struct {
+    const char* answer;  // the file named, relative to the test folder; "" gives up
+    bool written;
+    int boxes;
+  } cases[] = {{"named.pdf", true, 0}, {"", false, 0}, {"missing/folder/x.pdf", false, 1}};
+  QStringList warnings;
+  static QStringList* captured = nullptr;
+  captured = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { captured->append(text); });
+  for (const auto& c : cases) {
+    sink.boxes.clear();
+    QString proposed;
+    pages::setPdfFileAsker([&](QWidget*, const QString& path) {
+      proposed = path;
+      return *c.answer ? folder() + QString::fromLatin1(c.answer) : QString();
+    });
+    viewer->BUTTONSTAMPA();
+    EXPECT_TRUE(proposed.endsWith("/Print OrlixDoc.pdf")) << proposed.toStdString();
+    EXPECT_TRUE(QFileInfo(proposed).absoluteDir().exists()) << proposed.toStdString();
+    if (*c.answer) EXPECT_EQ(QFile::exists(folder() + QString::fromLatin1(c.answer)), c.written) << c.answer;
+    EXPECT_EQ(sink.boxes.size(), c.boxes) << c.answer;
+  }
+  qInstallMessageHandler(previous);
+  pages::setPdfFileAsker({});
+  EXPECT_FALSE(warnings.join('\n').contains("QPainter")) << warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void showPrintPreview(const ReportRows& rows, const PreviewTexts& texts, QWidget
       dialog.setWindowTitle(texts.printingStatus);
       QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    const bool painted = paintReport(rows, *target);
+    const bool painted = outputWritable(*target) && paintReport(rows, *target);
     if (printing) {
       QApplication::restoreOverrideCursor();
       dialog.setWindowTitle(texts.windowTitle);

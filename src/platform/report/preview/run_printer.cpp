@@ -1,5 +1,6 @@
 #include "platform/report/preview/run_printer.h"
 
+#include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -15,6 +16,17 @@ QPrinter& runPrinter() {
     return made;
   }();
   return *printer;
+}
+
+bool outputWritable(const QPrinter& printer) {
+  const QString file = printer.outputFileName();
+  if (file.isEmpty()) return true;
+  QFile probe(file);
+  const bool existed = probe.exists();
+  if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  probe.close();
+  if (!existed) probe.remove();
+  return true;
 }
 
 void startFromRunPrinter(QPrinter& printer) {

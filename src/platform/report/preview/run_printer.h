@@ -12,6 +12,11 @@ namespace report {
 // The run's printer; the page set-up dialog works on it.
 QPrinter& runPrinter();
 
+// Whether the file a printer writes (when it writes one) can be written:
+// asked before a print begins, so a folder that does not exist or a file
+// that may not be written is told in a box, not by a painter that fails.
+bool outputWritable(const QPrinter& printer);
+
 // Gives `printer` the run's printer (unless it writes a file), paper,
 // orientation and margins; each road then sets what its own dialog chose.
 void startFromRunPrinter(QPrinter& printer);
