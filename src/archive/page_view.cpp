@@ -141,11 +141,11 @@ void PageView::SAVEASFILE() {
 }
 
 void PageView::STAMPA() {
-  if (pages_.ISEMPTY()) {
+  if (pages_.ISEMPTY() && !printing_.emptyListPrints) {
     MESSAGGIO(attention(), texts::text(1049));
     return;
   }
-  if (isPdf(pages_.NOMEFILE())) {
+  if (!pages_.ISEMPTY() && isPdf(pages_.NOMEFILE())) {
     const QString plain = source_->plainFile(pages_.NOMEFILE());
     if (!plain.isEmpty()) openWithDesktop(plain);
     return;

@@ -34,10 +34,13 @@ class PageView {
     CCIMAGECONTAINER* preview = nullptr;
   };
   // How "Stampa" shows the print dialog: modal over the main window, or
-  // modeless over the owner's window.
+  // modeless over the owner's window; and whether a document without pages
+  // gets the dialog over its empty list (the viewer's card) or the box
+  // "Immagine non presente" (the form).
   struct Printing {
     DWPRINTDOCUMENTS::Options options;
     bool modal = true;
+    bool emptyListPrints = false;
   };
   using SourceMaker = std::function<std::unique_ptr<pages::PageSource>()>;
 

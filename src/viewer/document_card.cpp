@@ -126,7 +126,7 @@ void ARCHEDITWINDOW::buildControls() {
   pageView_ = std::make_unique<archive::PageView>(
       this, pageList, archive::PageView::Controls{BUTTONZOOM_, BUTTONZOOM1_, BBROWSERIMM, TWAINIMG},
       [] { return std::make_unique<pages::FolderPageSource>(programState().CTIFDIRECTORY()); },
-      archive::PageView::Printing{.options = {.printerChoice = false}, .modal = false});
+      archive::PageView::Printing{.options = {.printerChoice = false}, .modal = false, .emptyListPrints = true});
 
   connect(SAVEASFILE_, &QPushButton::clicked, this, &ARCHEDITWINDOW::SAVEASFILE);
   connect(STAMPA_, &QPushButton::clicked, this, &ARCHEDITWINDOW::STAMPA);

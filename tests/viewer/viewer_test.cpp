@@ -426,6 +426,13 @@ TEST_F(ViewerTest, EmptyListOpensAnEmptyCard) {
   EXPECT_TRUE(card->pageList.ISEMPTY());
   card->BUTTONZOOM();
   EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Immagine non presente"));
+  // "Stampa" opens the print window over the empty list, without a box.
+  const auto boxes = sink.boxes.size();
+  card->STAMPA();
+  auto* printing = openWindow<DWPRINTDOCUMENTS>();
+  ASSERT_NE(printing, nullptr);
+  EXPECT_EQ(sink.boxes.size(), boxes);
+  printing->close();
   card->close();
   QApplication::processEvents();
   EXPECT_TRUE(window.isEnabled());
