@@ -545,6 +545,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
   ATRIGREFTEXT = {QStringLiteral("MSOGGETTO")};
   MOGGETTO->setFocus();
   moveToTopCentre(this);
+  opened_ = contents();
   return true;
 }
 
@@ -699,6 +700,7 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   // A document not stored keeps the form open with all it holds.
   if (!stored) return false;
   BLANKFIELDS();
+  opened_ = contents();
   if (closeAfter) {
     closing_ = true;
     close();
@@ -706,8 +708,25 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   return true;
 }
 
+ARCHEDITWINDOW::Contents ARCHEDITWINDOW::contents() {
+  Contents held{formValues(), {}};
+  xbase::Navigator& rows = pageList.rows();
+  if (pageList.ISEMPTY()) return held;
+  pages::SuspendedNotifications quiet(pageList);
+  const std::uint32_t remembered = rows.recNo();
+  for (auto status = rows.goTop(); status.ok() && !rows.eof(); status = rows.skip(1))
+    held.pages << pageList.NOMEFILE() + u'|' + pageList.NUMPAGINA() + u'|' + rows.fieldText(u"NOMEDOC");
+  (void)rows.goTo(remembered);
+  return held;
+}
+
+bool ARCHEDITWINDOW::changedByUser() {
+  return !(contents() == opened_);
+}
+
 void ARCHEDITWINDOW::ENDWINDOW() {
-  if (!AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE")))) return;
+  // Only what the user changed is worth a question before it is dropped.
+  if (changedByUser() && !AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE")))) return;
   if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty()) {
     const archive::GivenBack given = archive::MENO_DOCUMENTO(CPROTOCOLLO);
     archive::tell(given.notice);

@@ -197,6 +197,11 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
 
   // The form's values as they would be stored.
   archive::DocumentValues formValues() const;
+  // Whether the user changed what the form holds since it opened or last
+  // stored: a field, a category, the attached file or its copy, the pages
+  // (added, taken away, renamed, rescanned). Looking at pages, printing or
+  // mailing changes nothing. Leaving an unchanged form asks no question.
+  bool changedByUser();
 
   void CLOSE() override;
 
@@ -236,8 +241,17 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   QString pageFile(const QString& folder) const;
   archive::DocumentStore store();
 
+  // What the form holds: its values and its page rows.
+  struct Contents {
+    archive::DocumentValues values;
+    QStringList pages;
+    bool operator==(const Contents&) const = default;
+  };
+  Contents contents();
+
   data::DOCUMENTI* documents_;
   std::unique_ptr<data::DOCUMENTI> ownDocuments_;
+  Contents opened_;
   bool closing_ = false;
   bool released_ = false;
 };

@@ -441,6 +441,77 @@ TEST_F(DocumentFormTest, PagesGoToTheirProgramTheExportAndThePrintAsWorkingCopie
   DOCUMENT::setAssociationLookup({});
 }
 
+// Leaving asks "Esco senza salvare i dati?" only after a change the user
+// made: looking at, moving through, printing or decrypting the pages leaves
+// the form unchanged, a new document untouched gives its number back
+// without a question.
+TEST_F(DocumentFormTest, OnlyAChangeTheUserMadeAsksBeforeLeaving) {
+  QByteArray image;
+  {
+    QBuffer buffer(&image);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(40, 30, QImage::Format_RGB32).save(&buffer, "JPEG");
+  }
+  const struct {
+    const char* what;
+    const char* mode;
+    std::function<void(ARCHEDITWINDOW&)> act;
+    bool asks;
+  } cases[] = {
+      {"nothing", "MODIFICA", [](ARCHEDITWINDOW&) {}, false},
+      {"pages looked at and printed", "MODIFICA",
+       [](ARCHEDITWINDOW& form) {
+         ASSERT_TRUE(form.ODBTEMPIMMAGINI.goTo(2).ok());
+         form.tab1->VEDETIF();
+         (void)form.DECRIPTAPAGINE();
+         whenModal([](QWidget* dialog) { dialog->close(); });
+         form.STAMPA();
+       },
+       false},
+      {"title typed", "MODIFICA", [](ARCHEDITWINDOW& form) { form.MOGGETTO->setPlainText("Altro titolo"); }, true},
+      {"category chosen", "MODIFICA",
+       [](ARCHEDITWINDOW& form) {
+         form.YTIPODOC->setCurrentIndex(form.YTIPODOC->findData("BBB"));
+         form.categoryChosen(1);
+       },
+       true},
+      {"page added", "MODIFICA",
+       [&](ARCHEDITWINDOW& form) {
+         ASSERT_TRUE(form.IMPORTFILEESTERNODASCANNER(source("nuova.jpg", image)).ok());
+       },
+       true},
+      {"new document untouched", "INSERIMENTO", [](ARCHEDITWINDOW&) {}, false},
+      {"new document titled", "INSERIMENTO",
+       [](ARCHEDITWINDOW& form) { form.MOGGETTO->setPlainText("Fattura"); }, true},
+  };
+  {
+    QPointer<ARCHEDITWINDOW> stored = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+    stored->MOGGETTO->setPlainText("Contratto");
+    for (const char* name : {"p1.jpg", "p2.jpg"})
+      ASSERT_TRUE(stored->IMPORTFILEESTERNODASCANNER(source(name, image)).ok());
+    ASSERT_TRUE(stored->BUTTONOK());
+    settle();
+  }
+  for (const auto& c : cases) {
+    const bool change = QLatin1String(c.mode) == QLatin1String("MODIFICA");
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    if (change) {
+      ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
+      ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+    }
+    QPointer<ARCHEDITWINDOW> form =
+        new ARCHEDITWINDOW(nullptr, change ? documents.get() : nullptr, c.mode, change ? nullptr : &caller);
+    c.act(*form);
+    const auto asked = sink.questions.size();
+    sink.answers = {true};
+    form->ENDWINDOW();
+    settle();
+    EXPECT_EQ(sink.questions.size() - asked, c.asks ? 1 : 0) << c.what;
+    EXPECT_TRUE(form.isNull()) << c.what;
+    EXPECT_EQ(counter(), 42) << c.what;
+  }
+}
+
 // The form opens at the top of the screen, centred across it, its size kept.
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
   QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);

@@ -36,6 +36,8 @@ struct DocumentValues {
   QString attachedPath;
   // The attached-file tab's "Salva copia documento in OrlixDoc".
   bool keepCopy = false;
+
+  bool operator==(const DocumentValues&) const = default;
 };
 
 // GETDATA's reading of the current record: the two memo-like texts trimmed
