@@ -79,6 +79,8 @@ MAINDIALOG::MAINDIALOG(const QStringList& arguments, const ImportFolders& folder
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("OrlixDocPopUp"));
+  // The program's icon, also for the windows it opens (the subjects register).
+  QApplication::setWindowIcon(AAICONAPDF());
   setWindowIcon(AAICONAPDF());
   setFixedSize(at(0, 0, 498, 248).size());
 

@@ -8,6 +8,7 @@
 #include "shell/shell_background.h"
 #include "ui/controls/images/pictures.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -32,6 +33,9 @@ MainFrame::MainFrame() : clientArea_(new SHELLCLIENTAREA(this)) {
   messageSink_ =
       std::make_unique<QtMessageSink>(this, [this](const QString& text) { STATUSMESSAGE(text, 3); });
   messages::setMessageSink(messageSink_.get());
+  // The program's icon for every window that has none of its own (the
+  // client area's windows, the dialogs), in place of the toolkit's.
+  QApplication::setWindowIcon(AAICONATRAY());
   setWindowIcon(AAICONATRAY());
   setCentralWidget(clientArea_);
   setObjectName(QStringLiteral("MAINWIN"));

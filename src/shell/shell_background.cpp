@@ -1,6 +1,7 @@
 #include "shell/shell_background.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -59,6 +60,13 @@ void PEDRAWTEXT(QPainter& painter, const QRect& client, const QString& text) {
   font.setBold(true);
   font.setItalic(true);
   font.setPointSize(40);
+  // A title wider than its room (a small main window) is set smaller until
+  // it fits whole, shadow and slant included.
+  constexpr int kShadow = 6, kMargin = 8, kSmallestPoints = 8;
+  const int room = client.width() - kShadow - 2 * kMargin;
+  while (font.pointSize() > kSmallestPoints &&
+         QFontMetrics(font, painter.device()).boundingRect(text).width() > room)
+    font.setPointSize(font.pointSize() - 1);
   painter.save();
   painter.setFont(font);
   const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine;

@@ -6,6 +6,7 @@
 #include "shell/startup.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
+#include "ui/controls/images/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,16 @@ TEST_F(MainWindowTest, ModalListAndItsRefusal) {
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Internal Error"));
   EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Modal problem"));
   EXPECT_TRUE(window.QUERYCLOSE());
+}
+
+// A window of the client area without an icon of its own ("Soggetti",
+// "Utenti") shows the program's icon, not the toolkit's.
+TEST_F(MainWindowTest, WindowsWithoutAnIconOfTheirOwnShowTheProgramsIcon) {
+  TestMainWindow window(programState().CAPPTITLE());
+  auto* child = window.clientArea()->addSubWindow(new QLabel(QStringLiteral("Soggetti")));
+  const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  EXPECT_EQ(picture(child->windowIcon()), picture(AAICONATRAY()));
+  EXPECT_EQ(picture(QWidget().windowIcon()), picture(AAICONATRAY()));
 }
 
 TEST_F(MainWindowTest, MenuItemsWithoutACommandStayDisabled) {

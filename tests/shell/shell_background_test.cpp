@@ -81,6 +81,37 @@ TEST(ShellBackgroundTest, TitleDrawnWhiteWithShadow) {
   EXPECT_TRUE(white);
 }
 
+// The title fits its room: in a small main window's client area (the
+// viewer's 599 x 300 window) it is set smaller, whole between the edges;
+// a wide area keeps the 40-point title as wide as before.
+TEST(ShellBackgroundTest, TheTitleFitsTheAreaItIsPaintedIn) {
+  const QString title = QStringLiteral("Archiviazione Ottica Documenti");
+  const auto whiteColumns = [&](int width) {
+    QImage image(width, 240, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    PEDRAWTEXT(painter, image.rect(), title);
+    painter.end();
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (QColor(image.pixel(x, y)) == QColor(Qt::white)) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return std::pair{first, last};
+  };
+  for (const int width : {590, 400}) {
+    const auto [first, last] = whiteColumns(width);
+    EXPECT_GT(first, 0) << width;
+    EXPECT_LT(last, width - 6) << width;
+    EXPECT_GT(last - first, width / 2) << width;
+  }
+  const auto [first, last] = whiteColumns(2000);
+  EXPECT_GT(last - first, 600) << "40 points on a wide area";
+}
+
 TEST(ShellBackgroundTest, CentredAndStretchedBitmaps) {
   struct Case {
     QSize bitmap;
