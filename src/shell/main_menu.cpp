@@ -33,7 +33,7 @@ const QList<MAINMENU::Item>& MAINMENU::ITEMS() {
       {16398, 0, "&?", "HELP", 0, false},
       {16399, 1009, nullptr, "INFODLG", 16398, false},
       {16400, 0, "Help", "APRIHELP", 16398, false},
-      {16401, 1426, "Suggerimenti...", "TIPDAY", 16398, false},
+      {16401, 1426, nullptr, "TIPDAY", 16398, false},
       {16402, 0, "Resource monitor", "FLOATWIN", 16398, false},
       {16403, 1007, nullptr, "FFINE", 0, false},
   };

@@ -6,6 +6,8 @@
 
 #include "support/pseudo_language.h"
 #include "archive/document_form.h"
+#include "archive/explorer_window.h"
+#include "data/tabledescriptions.h"
 #include "archive/window_registration.h"
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
@@ -42,6 +44,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,19 @@ class PseudoLanguageTest : public ::testing::Test {
     programState().reset();
     dataFolder = archiveDir.path() + QStringLiteral("/");
     ASSERT_TRUE(data::upgradeDataFiles(dataFolder).ok());
+    // A category and a document, so the explorer's commands have something
+    // to ask about.
+    const auto addRow = [&](const char* className, const std::map<QString, xbase::Value>& fields) {
+      const auto* description = data::findTableDescription(QString::fromLatin1(className));
+      ASSERT_NE(description, nullptr) << className;
+      xbase::Table table;
+      ASSERT_TRUE(table.open(dataFolder + QString::fromLatin1(description->fileName)).ok()) << className;
+      ASSERT_TRUE(table.append().ok());
+      for (const auto& [field, value] : fields) ASSERT_TRUE(table.fieldPut(field, value).ok()) << className;
+      ASSERT_TRUE(table.commit().ok() && table.close().ok());
+    };
+    addRow("DBGRUPPI", {{"CODICE", "AAA"}, {"DENOM", "Contratti"}});
+    addRow("DOCUMENTI", {{"CODICE", "0000000001"}, {"TIPODOC", "AAA"}, {"OGGETTO", "Ordine"}, {"SECURITY", "1"}});
     NoNumberedFeedback feedback;
     for (const data::RebuildList& list : data::rebuildLists())
       data::CREAINDICICDX(feedback, list, dataFolder);
@@ -102,6 +120,26 @@ class PseudoLanguageTest : public ::testing::Test {
 // Menu commands left out: the end of the program (it comes last) and the
 // help, which hands a file to the desktop.
 const QSet<int> kNotOpened = {16403, 16400};
+
+// The explorer's own commands but those that open the document form: the
+// boxes and dialogs they raise are read as the driver meets them.
+void runExplorerCommands(DOCUMENTIEXPLORER& explorer) {
+  explorer.CANCELLADOCUMENTO();
+  const QStringList formCommands = {texts::text(1268), texts::text(1275)};
+  for (QMenu* menu : explorer.findChildren<QMenu*>()) {
+    if (menu->objectName() == u"POPUPDOCEXPLORER") {
+      QTreeWidgetItem* root = explorer.TREEVIEW()->topLevelItem(0);
+      if (!root || root->childCount() == 0) continue;
+      explorer.TREEVIEW()->setCurrentItem(root->child(0));
+    } else if (menu->objectName() != u"VISUALIZZADOCUMENTI") {
+      continue;
+    }
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator() && !action->menu() && action->isEnabled() &&
+          !formCommands.contains(action->text()))
+        action->trigger();
+  }
+}
 
 TEST_F(PseudoLanguageTest, EveryWindowOfTheMainProgramShowsTheLanguageFilesTexts) {
   QList<int> commands;
@@ -162,7 +200,17 @@ TEST_F(PseudoLanguageTest, EveryWindowOfTheMainProgramShowsTheLanguageFilesTexts
     }
     if (!loggedOn || !main || running) return;
     running = true;
-    if (current == u"logon") read(main, QStringLiteral("main window"));
+    if (current == u"logon") {
+      read(main, QStringLiteral("main window"));
+      // Every numbered item of the menu reads its language file's text.
+      for (const MAINMENU::Item& item : MAINMENU::ITEMS())
+        if (QAction* shown = item.textId ? main->menu()->action(item.id) : nullptr;
+            shown && QString(shown->text()).remove(u'&') != texts::text(item.textId).remove(u'&'))
+          untranslated.insert(QStringLiteral("main menu: item %1 \"%2\" (text %3)")
+                                  .arg(item.id)
+                                  .arg(shown->text())
+                                  .arg(item.textId));
+    }
     if (commands.isEmpty() && windowClasses.isEmpty()) {
       main->close();
       return;
@@ -192,6 +240,11 @@ TEST_F(PseudoLanguageTest, EveryWindowOfTheMainProgramShowsTheLanguageFilesTexts
       for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible() && window != main && !qobject_cast<QMenu*>(window)) read(window, current);
       for (QMdiSubWindow* child : main->clientArea()->subWindowList()) read(child, current);
+      for (QWidget* widget : QApplication::allWidgets())
+        if (auto* explorer = dynamic_cast<DOCUMENTIEXPLORER*>(widget)) {
+          runExplorerCommands(*explorer);
+          break;
+        }
       main->clientArea()->closeAllSubWindows();
       // The document form leaves only by its own way out, after a Yes.
       answerYes = true;

@@ -96,16 +96,35 @@ inline QString writePseudoLanguage(const QString& folder) {
   return made.exitCode == 0 ? QString() : made.err + QStringLiteral(" (lrelease)");
 }
 
-// The texts of `window` still in a numbered text's Italian wording, each
-// named by its control, under the heading `where`.
-inline QStringList untranslatedTexts(QWidget* window, const QString& where) {
+// The numbered text whose Italian wording `shown` is or holds: the whole
+// text, or a part of a longer one (a question built from a text and a code,
+// a caption with a name) for a wording long enough not to be a common word
+// (two words, ten characters). 0 when it holds none.
+inline int italianWordingIn(const QString& shown) {
   static const QHash<QString, int> wordings = italianWordings();
+  static const QList<std::pair<QString, int>> parts = [] {
+    QList<std::pair<QString, int>> long_;
+    for (auto it = wordings.constBegin(); it != wordings.constEnd(); ++it) {
+      const QString wording = it.key().trimmed();
+      if (wording.size() >= 10 && wording.contains(u' ')) long_.append({wording, it.value()});
+    }
+    return long_;
+  }();
+  const QString text = shown.trimmed();
+  if (const auto whole = wordings.constFind(text); whole != wordings.constEnd()) return *whole;
+  for (const auto& [wording, id] : parts)
+    if (text.contains(wording)) return id;
+  return 0;
+}
+
+// The texts of `window` still in (or holding) a numbered text's Italian
+// wording, each named by its control, under the heading `where`.
+inline QStringList untranslatedTexts(QWidget* window, const QString& where) {
   QStringList found;
   for (const ShownText& shown : shownTexts(window)) {
-    const auto wording = wordings.constFind(shown.text.trimmed());
-    if (wording != wordings.constEnd())
+    if (const int id = italianWordingIn(shown.text))
       found << where + QStringLiteral(": ") + shown.where + QStringLiteral(" \"") + shown.text +
-                   QStringLiteral("\" (text ") + QString::number(*wording) + u')';
+                   QStringLiteral("\" (text ") + QString::number(id) + u')';
   }
   return found;
 }

@@ -73,7 +73,7 @@ CommandAnswer DocumentCommands::lockForChange() {
 
 QString DocumentCommands::deleteQuestion() const {
   const QString code = currentCode();
-  return code.isEmpty() ? QString() : QStringLiteral("Vuoi cancellare il documento: ") + code;
+  return code.isEmpty() ? QString() : texts::text(1355) + u' ' + code;
 }
 
 CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {

@@ -339,6 +339,7 @@ constexpr TextEntry kTexts[] = {
     {1423, "< Precedente"},
     {1424, "Successivo >"},
     {1425, "Mostra all avvio"},
+    {1426, "Suggerimenti..."},
 };
 
 // Other Italian wordings that some windows give for the same number.
