@@ -150,7 +150,10 @@ bool PictureEngine::MATCHESTEMPLCHAR(QChar c, QChar letter, bool ignoreBlank) co
     case '!':
       return true;
     case '9':
-      return isDigit(c) || (type_ == QLatin1Char('N') && sign);
+      // A blank typed over a date's digit empties it: blanks typed over the
+      // whole date give the empty date, as deleting it does.
+      return isDigit(c) || (type_ == QLatin1Char('N') && sign) ||
+             (type_ == QLatin1Char('D') && c == QLatin1Char(' '));
     case '#':
       return isDigit(c) || sign;
     case 'Y':

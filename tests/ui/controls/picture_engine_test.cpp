@@ -179,6 +179,7 @@ TEST(PictureEngineTest, TypingAndDeletion) {
       {"date delete on a slash", 'D', "@D", '.', true, "12/05/2008", 3, "<DEL>", "12/05/2008", 4, 0},
       {"date typing skips the slash", 'D', "@D", '.', true, "  /  /    ", 1, "120520", "12/05/20  ", 9, 0},
       {"date always overwrites", 'D', "@D", '.', false, "12/05/2008", 1, "3", "32/05/2008", 2, 0},
+      {"date blanked by typed blanks", 'D', "@D", '.', true, "12/05/2008", 1, "        ", "  /  /    ", 11, 0},
       {"text insert", 'C', "XXXXXX", '.', false, "abcdef", 1, "z", "zabcde", 2, 0},
       {"text overwrite", 'C', "XXXXXX", '.', true, "abcdef", 1, "z", "zbcdef", 2, 0},
       {"backspace across a literal", 'C', "XX-XX", '.', true, "ab-cd", 3, "<BS>", "ac-d ", 2, 0},
