@@ -4,6 +4,7 @@
 
 #include "archive/core/document_store.h"
 #include "archive/tell.h"
+#include "data/fielddesc.h"
 #include "data/report_files.h"
 #include "pages/page_source.h"
 #include "pages/print_documents.h"
@@ -20,6 +21,7 @@
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/controls/small_edits.h"
+#include "ui/framework/control_look.h"
 #include "ui/framework/seek_browse_grid.h"
 
 #include <QButtonGroup>
@@ -36,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -119,10 +122,10 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
 
   auto* sortBox = new QGroupBox(texts::text(1161), filter);
   sortBox->setObjectName(QStringLiteral("GROUPSORT"));
-  // The search box and the sort box carry their captions in the program's dark blue.
-  for (QGroupBox* box : {search, sortBox})
-    box->setStyleSheet(
-        QStringLiteral("QGroupBox#%1::title { color: rgb(0, 0, 128); }").arg(box->objectName()));
+  // The search box's caption in the library's colour 4, the sort box's in its colour 1.
+  for (const auto& [box, colour] : {std::pair{search, 4}, std::pair{sortBox, 1}})
+    box->setStyleSheet(QStringLiteral("QGroupBox#%1::title { color: %2; }")
+                           .arg(box->objectName(), ui::libraryColour(colour).name()));
   ODCGROUPSORT = new QButtonGroup(this);
   OCCPROTOCOLLO = new QRadioButton(texts::text(1162), sortBox);
   OCCMYDATA = new QRadioButton(texts::text(1158), sortBox);
@@ -137,8 +140,10 @@ RICERCAWINDOW::RICERCAWINDOW(DOCUMENTIEXPLORER* owner) : QWidget(owner), owner_(
   ODCSOLODAESEGUIRE->setObjectName(QStringLiteral("SOLODAESEGUIRE"));
   ODCMDATADOC = new SLE_CAL(filter, QRect());
   ODCMDATADOC->setObjectName(QStringLiteral("MDATADOC"));
+  ODCMDATADOC->setFIELDSPEC(data::makeFieldSpec(u"DOCUMENTI_DATADOC"));
   ODCMSOGGETTO = new PICTURESLE(filter);
   ODCMSOGGETTO->setObjectName(QStringLiteral("MSOGGETTO"));
+  ODCMSOGGETTO->setFIELDSPEC(data::makeFieldSpec(u"DOCUMENTI_SOGGETTO"));
   ODCMSOGGETTO->setMaxLength(6);
   // A subject code shows whole: six wide letters and the edit's frame.
   ODCMSOGGETTO->setMinimumWidth(ODCMSOGGETTO->fontMetrics().horizontalAdvance(QString(6, QLatin1Char('W'))) +
@@ -280,7 +285,18 @@ void DOCUMENTIEXPLORER::build() {
   panes->addWidget(right);
   panes->setStretchFactor(2, 1);
   panes->setSizes({70, 355, 600});
-  setWidget(panes);
+  // The explorer's own status bar under its panes; the messages of its
+  // commands go to the main window's, as every window's do.
+  auto* client = new QWidget;
+  auto* clientLayout = new QVBoxLayout(client);
+  clientLayout->setContentsMargins(0, 0, 0, 0);
+  clientLayout->setSpacing(0);
+  clientLayout->addWidget(panes, 1);
+  statusBar_ = new QStatusBar(client);
+  statusBar_->setObjectName(QStringLiteral("STATUSBAR"));
+  statusBar_->setSizeGripEnabled(false);
+  clientLayout->addWidget(statusBar_);
+  setWidget(client);
   setWindowTitle(texts::text(1278));
   buildMenus();
 

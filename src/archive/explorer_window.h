@@ -35,6 +35,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class DOCUMENTIEXPLORER;
 
 // The search and filter pane: pane 2 of the explorer, its owner.
@@ -140,6 +141,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
 
   RICERCAWINDOW* searchPane() const { return pane_; }
   MYSEEKBBROWSER* BBROWSER1() const { return grid_; }
+  // The window's own status bar (on, as the window is built).
+  QStatusBar* statusBar() const { return statusBar_; }
   OUTLOOKBAR* outlookBar() const { return bar_; }
   QMenu* gridMenu() const { return gridMenu_; }
   QMenu* treeMenu() const { return treeMenu_; }
@@ -176,6 +179,7 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   std::unique_ptr<archive::DocumentCommands> commands_;
   RICERCAWINDOW* pane_ = nullptr;
   MYSEEKBBROWSER* grid_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
   OUTLOOKBAR* bar_ = nullptr;
   QMenu* gridMenu_ = nullptr;
   QMenu* treeMenu_ = nullptr;

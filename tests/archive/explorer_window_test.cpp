@@ -9,6 +9,7 @@
 #include "archive/subjects_window.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"
+#include "platform/xbase/date_text.h"
 #include "platform/xbase/io_counts.h"
 #include "shell/services/lookups.h"
 #include "ui/controls/right_sle.h"
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -281,6 +284,67 @@ TEST_F(ExplorerWindowTest, ClosingWithAnEditedSubjectInFocusRefreshesNothing) {
   // window half gone.
   explorer.reset();
   SUCCEED();
+}
+
+// Typing over the date filter: blanks typed over the date clear it as
+// surely as deleting it, and the list shows every document again; the
+// filter edits carry the documents table's field specs.
+TEST_F(ExplorerWindowTest, BlanksTypedOverTheDateFilterClearIt) {
+  open(archiveRows());
+  explorer->show();
+  QApplication::setActiveWindow(explorer.get());
+  RICERCAWINDOW* pane = explorer->searchPane();
+  const auto typeOver = [&](const QString& typed) {
+    pane->ODCMDATADOC->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(pane->ODCMDATADOC, Qt::Key_Home);
+    QTest::keyClicks(pane->ODCMDATADOC, typed);
+    pane->ODCMSOGGETTO->setFocus();
+    QApplication::processEvents();
+  };
+  // The date typed as the program writes dates, its separators left to the picture.
+  typeOver(xbase::dtoc(Date::fromYmd(2026, 1, 10)).remove(QRegularExpression("[^0-9]")));
+  EXPECT_EQ(pane->ODCMDATADOC->date(), Date::fromYmd(2026, 1, 10)) << pane->ODCMDATADOC->text().toStdString();
+  EXPECT_EQ(listed(), "13");
+  typeOver(QString(10, u' '));
+  EXPECT_TRUE(pane->ODCMDATADOC->date().isEmpty()) << pane->ODCMDATADOC->text().toStdString();
+  EXPECT_EQ(listed(), "1234");
+  ASSERT_NE(pane->ODCMDATADOC->FIELDSPEC(), nullptr);
+  EXPECT_EQ(pane->ODCMDATADOC->FIELDSPEC()->className(), "DOCUMENTI_DATADOC");
+  ASSERT_NE(pane->ODCMSOGGETTO->FIELDSPEC(), nullptr);
+  EXPECT_EQ(pane->ODCMSOGGETTO->FIELDSPEC()->className(), "DOCUMENTI_SOGGETTO");
+}
+
+// The two captions of the pane in their own colours (the library's 4 and
+// 1); the explorer's own status bar is on, while its messages go to the
+// main window's.
+TEST_F(ExplorerWindowTest, PaneCaptionColoursAndTheStatusBar) {
+  open(archiveRows());
+  explorer->resize(1000, 700);
+  explorer->show();
+  QApplication::processEvents();
+  const auto holds = [](QWidget* box, const QColor& colour) {
+    const QImage picture = box->grab(QRect(0, 0, box->width(), box->fontMetrics().height() + 4)).toImage();
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor seen(picture.pixel(x, y));
+        if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
+                std::abs(seen.blue() - colour.blue()) < 40)
+          return true;
+      }
+    return false;
+  };
+  auto* search = explorer->searchPane()->findChild<QWidget*>("GROUPBOX1");
+  auto* sort = explorer->searchPane()->findChild<QWidget*>("GROUPSORT");
+  ASSERT_TRUE(search && sort);
+  EXPECT_TRUE(holds(search, QColor(0, 0, 128)));
+  EXPECT_TRUE(holds(sort, QColor(128, 0, 0)));
+  EXPECT_FALSE(holds(sort, QColor(0, 0, 128)));
+  ASSERT_NE(explorer->statusBar(), nullptr);
+  EXPECT_TRUE(explorer->statusBar()->isVisible());
+  sink.statusTexts.clear();
+  explorer->CELLDRAGDROP(ui::GridOwner::DragPhase::Refused);
+  EXPECT_EQ(sink.statusTexts, QStringList{"Impossibile spostare"});
 }
 
 TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {

@@ -11,6 +11,14 @@
 
 namespace ui {
 
+QColor libraryColour(int number) {
+  static const QColor kPalette[16] = {
+      {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
+      {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+      {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  return number >= 0 && number < 16 ? kPalette[number] : QColor(0, 0, 0);
+}
+
 namespace {
 constexpr const char* kButtonImageProperty = "ui_buttonImage";
 

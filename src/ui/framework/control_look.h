@@ -18,6 +18,13 @@ class QWidget;
 
 namespace ui {
 
+// The class library's numbered colours, as windows name them ("text colour
+// 4"): the sixteen colours of the system palette in their order, 0 black,
+// 1 dark red, 2 dark green, 3 dark yellow, 4 dark blue, 5 dark magenta,
+// 6 dark cyan, 7 light grey, 8 grey, 9 red ... 15 white. Any other number
+// gives black.
+QColor libraryColour(int number);
+
 // What a control was given.
 struct ControlColors {
   std::optional<QColor> textColor;
