@@ -19,7 +19,7 @@ const QList<MAINMENU::Item>& MAINMENU::ITEMS() {
       {16381, 1229, nullptr, "DWPOSTAINTERNA", 0, false},
       {16382, 1195, nullptr, "DWSOGGETTI", 0, false},
       {16383, 1017, nullptr, "_UTILITÀ_E_SERVIZI", 0, false},
-      {16384, 1013, "Opzioni", "SETUPWINDOW", 16383, false},
+      {16384, 1013, nullptr, "SETUPWINDOW", 16383, false},
       {16385, 1014, nullptr, "CREA_INDICI", 16383, false},
       {16386, 0, "Update Files", "UPGRADEFILE", 16383, false},
       {16387, 1004, nullptr, "COLOREWINDOW", 16383, true},

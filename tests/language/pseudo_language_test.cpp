@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -136,8 +137,10 @@ void runExplorerCommands(DOCUMENTIEXPLORER& explorer) {
     }
     for (QAction* action : menu->actions())
       if (!action->isSeparator() && !action->menu() && action->isEnabled() &&
-          !formCommands.contains(action->text()))
+          !formCommands.contains(action->text())) {
+        if (qEnvironmentVariableIsSet("ORLIX_SHOW_READ")) qInfo("explorer command %s", qPrintable(action->text()));
         action->trigger();
+      }
   }
 }
 
@@ -236,15 +239,24 @@ TEST_F(PseudoLanguageTest, EveryWindowOfTheMainProgramShowsTheLanguageFilesTexts
     // in a dialog of its own.
     QTimer::singleShot(0, main, [&, main, action] {
       action->trigger();
+      // The explorer a command opened: read, then its own commands run (the
+      // driver reads the boxes and dialogs they raise), then it closes.
+      QList<QPointer<DOCUMENTIEXPLORER>> explorers;
+      for (QWidget* widget : QApplication::allWidgets())
+        if (auto* explorer = dynamic_cast<DOCUMENTIEXPLORER*>(widget);
+            explorer && explorer->documents() && !modalsRead.contains(explorer))
+          explorers << explorer;
+      for (const QPointer<DOCUMENTIEXPLORER>& explorer : explorers) {
+        if (!explorer) continue;
+        modalsRead.insert(explorer);
+        read(explorer, current);
+        runExplorerCommands(*explorer);
+        if (explorer) explorer->close();
+      }
       QApplication::processEvents();
       for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible() && window != main && !qobject_cast<QMenu*>(window)) read(window, current);
       for (QMdiSubWindow* child : main->clientArea()->subWindowList()) read(child, current);
-      for (QWidget* widget : QApplication::allWidgets())
-        if (auto* explorer = dynamic_cast<DOCUMENTIEXPLORER*>(widget)) {
-          runExplorerCommands(*explorer);
-          break;
-        }
       main->clientArea()->closeAllSubWindows();
       // The document form leaves only by its own way out, after a Yes.
       answerYes = true;

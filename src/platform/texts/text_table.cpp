@@ -16,6 +16,7 @@ constexpr TextEntry kTexts[] = {
     {1010, "Inizio Elenco"},
     {1011, "Inserimento"},
     {1012, "Modifica"},
+    {1013, "Opzioni"},
     {1014, "Ricostruzione Indici"},
     {1015, "Stampa"},
     {1016, "Uscita"},

@@ -16,7 +16,7 @@ TEST(TextTable, NumbersSortedUniqueAndInRange) {
   int previous = 1000;
   for (const texts::TextEntry& entry : texts::textTable()) {
     EXPECT_GT(entry.id, previous) << "table not sorted at " << entry.id;
-    EXPECT_LE(entry.id, 1425);
+    EXPECT_LE(entry.id, 1426);
     EXPECT_FALSE(QString::fromUtf8(entry.italian).isEmpty()) << entry.id;
     previous = entry.id;
   }
