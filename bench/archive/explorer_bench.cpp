@@ -16,7 +16,9 @@
 // to the grid's first painted rows, through the real S_FIND on the table,
 // over the whole archive and within the category; common and rare words,
 // accented ones, every query once per round, in turn. The grid's rows and
-// count are checked against a scan of the table.
+// count are checked against a scan of the table. Beside each query, the
+// engine's file calls (DBF, FPT, CDX reads, writes, locks and size queries:
+// each a round trip on a network share) from the click to the paint.
 // Goal: p95 at most 20 ms at 100k documents and 50 ms at 1M.
 //
 // Run: build/bench/explorer_bench [--rows N] [--runs R] [--part listing|search]
@@ -29,6 +31,7 @@
 #include "data/maintenance.h"
 #include "data/tabledescriptions.h"
 #include "platform/xbase/array_server.h"
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 #include "shell/services/lookups.h"
@@ -379,13 +382,16 @@ bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
     std::map<QString, std::vector<double>> byKind;
     std::vector<double> all;
     std::vector<int> shownCounts(queries.size());
+    std::vector<xbase::IoCounts> calls(queries.size());
     for (int round = 0; round < rounds; ++round) {
       for (std::size_t q = 0; q < queries.size(); ++q) {
         // The listing as the user left it, then the search.
         explorer->TREEVIEW()->setCurrentItem(inCategory ? root : selected);
         benchpaint::untilPainted(grid->viewport(), [&] { explorer->TREEVIEW()->setCurrentItem(item); });
         pane->ODCMOGGETTO->setText(queries[q].text);
+        const xbase::IoCounts before = xbase::io::processCounts();
         const double ms = benchpaint::untilPainted(grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); });
+        calls[q] = xbase::io::processCounts() - before;
         all.push_back(ms);
         byKind[QString::fromLatin1(queries[q].kind)].push_back(ms);
         const Screen shown = gridScreen(grid);
@@ -402,8 +408,14 @@ bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
     }
     std::printf(" %s, %d rounds:\n", inCategory ? "within the category" : "over the whole archive", rounds);
     for (std::size_t q = 0; q < queries.size(); ++q)
-      std::printf("   %-9s %-24s %7lld hits\n", queries[q].kind, qPrintable(queries[q].text),
-                  static_cast<long long>((inCategory ? expected[q].category : expected[q].all).size()));
+      std::printf(
+          "   %-9s %-24s %7lld hits  %5llu engine file calls (%llu reads, %llu size queries, %llu locks, "
+          "%llu unlocks; last round)\n",
+          queries[q].kind, qPrintable(queries[q].text),
+          static_cast<long long>((inCategory ? expected[q].category : expected[q].all).size()),
+          static_cast<unsigned long long>(calls[q].calls()), static_cast<unsigned long long>(calls[q].readCalls),
+          static_cast<unsigned long long>(calls[q].statCalls), static_cast<unsigned long long>(calls[q].lockCalls),
+          static_cast<unsigned long long>(calls[q].unlockCalls));
     for (const auto& [kind, samples] : byKind)
       std::printf("   %-9s to first paint: median %6.1f ms  p95 %6.1f ms\n", qPrintable(kind),
                   benchdata::median(samples), benchdata::percentile95(samples));

@@ -64,6 +64,7 @@ void SEARCHSERVER::errorBox(const QString& text) {
 }
 
 xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options) {
+  releaseIndex();
   const xbase::Status status = TableClass::open(name, options);
   // A new open starts with a new list of listeners.
   if (status.ok()) addRecordListener(&follower_);
@@ -192,29 +193,46 @@ QString SEARCHSERVER::orderKeyText() const {
   return valueText(keyValue().valueOr(xbase::Value()));
 }
 
+xbase::Status SEARCHSERVER::close() {
+  const xbase::Status status = TableClass::close();
+  releaseIndex();
+  return status;
+}
+
 bool SEARCHSERVER::S_OPEN() {
+  indexKept_ = false;  // the caller's from now on, until S_CLOSE
   LOPENED = OFTSEARCH && OFTSEARCH->OPEN();
   return LOPENED;
 }
 
 bool SEARCHSERVER::S_CLOSE() {
+  indexKept_ = false;
   if (OFTSEARCH && OFTSEARCH->CLOSE()) LOPENED = false;
   return LOPENED;
 }
 
+bool SEARCHSERVER::indexReady() {
+  if (!OFTSEARCH) return false;
+  if (LOPENED) return true;
+  if (indexKept_ && OFTSEARCH->OPENINPLACE()) return true;
+  releaseIndex();
+  indexKept_ = OFTSEARCH->OPEN();
+  return indexKept_;
+}
+
+void SEARCHSERVER::releaseIndex() {
+  if (!indexKept_) return;
+  indexKept_ = false;
+  if (OFTSEARCH) (void)OFTSEARCH->CLOSE();
+}
+
 bool SEARCHSERVER::withIndex(const std::function<bool()>& step) {
-  if (!OFTSEARCH) return indexStepFailed(false);
-  const bool openedHere = !LOPENED;
-  if (openedHere && !S_OPEN()) return indexStepFailed(false);
-  bool succeeded = step();
-  QString error = succeeded ? QString() : OFTSEARCH->GETERRORCODE();
-  // A close that fails loses nothing but is reported like the step.
-  if (openedHere && S_CLOSE() && succeeded) {
-    succeeded = false;
-    error = OFTSEARCH->GETERRORCODE();
-  }
+  if (!indexReady()) return indexStepFailed(false);
+  const bool succeeded = step();
   indexInStep_ = succeeded;
-  indexErrorText_ = error;
+  indexErrorText_ = succeeded ? QString() : OFTSEARCH->GETERRORCODE();
+  // A failed step may leave the file damaged or locked: the next use opens it anew.
+  if (!succeeded) releaseIndex();
   return succeeded;
 }
 
@@ -252,6 +270,7 @@ bool SEARCHSERVER::S_REPLACEKEY() {
 bool SEARCHSERVER::S_BUILD() {
   const AllRecordsVisible allRecords;
   if (!OFTSEARCH) return indexStepFailed(false);
+  indexKept_ = false;  // CREATE closes it and CLOSE ends the rebuild
   const bool progress = S_CALLBACKBLOCK && S_OWNER != nullptr;
   const std::uint32_t step = recCount().valueOr(0) / kProgressCalls;
   std::uint32_t threshold = step;
@@ -350,8 +369,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   if (!date.isEmpty()) target += u' ' + date.dtos();
   searchErrorText_.clear();
   if (xbase::text::trimBoth(target).isEmpty()) return found;
-  const bool openedHere = !LOPENED;
-  if (openedHere && !S_OPEN()) {
+  if (!indexReady()) {
     indexStepFailed(false);
     searchErrorText_ = indexErrorText_;
     return found;
@@ -421,30 +439,20 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     OFTSEARCH->CHECKERROR();
     indexStepFailed(false);
     searchErrorText_ = indexErrorText_;
+    releaseIndex();
   }
   CBFILTERTEXT = nullptr;
   if (tmpOrders && (outputType & kOutputTemporaryTable)) (void)S_TMPDATABASE();
   if (outputType & kOutputRecordNumbers) searchRecordNumbers_ = found;
-  if (openedHere) S_CLOSE();
   return found;
 }
 
-// A few hits are read to test their keys; many are matched against the
-// keys the order holds within its scope, read from the index alone.
+// The order tests the keys (a few hits read, many matched against the keys
+// within the scope) and keeps them for the record filter that follows; when
+// it cannot read the index each record is tested.
 void SEARCHSERVER::keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top,
                                    const QString& bottom) {
-  constexpr std::size_t kReadAtMost = 64;
-  std::vector<std::uint32_t> inScope;
-  if (hits.size() > kReadAtMost && orders().recordsInScope(inScope).ok()) {
-    std::vector<bool> hit(std::size_t(hits.back()) + 1, false);
-    for (const std::uint32_t number : hits) hit[number] = true;
-    std::vector<std::uint32_t> kept;
-    for (const std::uint32_t number : inScope)
-      if (number < hit.size() && hit[number]) kept.push_back(number);
-    std::sort(kept.begin(), kept.end());
-    hits = std::move(kept);
-    return;
-  }
+  if (orders().keepWithinScope(hits).ok()) return;
   std::erase_if(hits, [&](std::uint32_t hit) {
     return !goTo(hit).ok() || eof() || !withinScope(orderKeyText(), top, bottom);
   });

@@ -8,8 +8,13 @@
 // text, delete and recall only mark it, zap and pack rebuild the whole file.
 //
 // The index file is S_PATH + the table's file name without extension +
-// ".IA"; it is open only while one operation runs, unless S_OPEN was called
-// on its own.
+// ".IA". The server keeps it open from its first use until the table closes
+// (or an index operation fails): SQLite keeps the pages it read from one
+// statement to the next while no other writer changed the file (the file's
+// change counter tells, read as each statement starts), and holds no lock
+// between statements, so other stations' changes are seen as before. Before
+// each use the file is looked up under its name once: a file another
+// station replaced (a rebuild that found it damaged) is opened anew.
 //
 // The entry follows the data on every write of the record (append, commit,
 // delete_, recall, REPLACE, and the write a move or unlock makes): before
@@ -58,6 +63,8 @@ class SEARCHSERVER : public TableClass {
   ~SEARCHSERVER() override;
 
   xbase::Status open(const QString& name, xbase::OpenOptions options = {}) override;
+  // Closes the table, then the index the server kept open.
+  xbase::Status close() override;
 
   QString S_VERSION() const { return QStringLiteral("Version 1.07"); }
 
@@ -194,8 +201,15 @@ class SEARCHSERVER : public TableClass {
   QString drawTmpStem();
   void eraseTmpBag(const QString& stem);
 
-  // Runs an index step, opening the index around it when it is closed.
+  // Runs an index step on the open index (opened and kept when closed).
   bool withIndex(const std::function<bool()>& step);
+  // The index open for use: S_OPEN's, or the one the server keeps open
+  // (opened now when closed or replaced under its name). False when it
+  // cannot be opened.
+  bool indexReady();
+  // Closes the index the server kept open (not S_OPEN's).
+  void releaseIndex();
+  bool indexKept_ = false;
   bool indexStepFailed(bool succeeded);
   void repairPendingEntries();
   bool heldEntryInStep(int number);

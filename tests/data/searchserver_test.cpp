@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -236,6 +237,46 @@ TEST_F(SearchServerTest, DamagedOrForeignIndexReportsTheEngineErrorAndARebuildRe
     ASSERT_TRUE(reopened->S_BUILD());
     EXPECT_EQ(reopened->S_FIND("fattura"), Numbers{1});
   }
+}
+
+// The index stays open from one search or change to the next; another
+// station's changes are seen all the same, a file another station replaced
+// is opened anew, and the table's close closes it.
+TEST_F(SearchServerTest, TheIndexKeptOpenFollowsOtherStationsAndClosesWithTheTable) {
+  const auto indexDescriptors = [this] {
+    int open = 0;
+    const std::filesystem::path target = std::filesystem::canonical(indexPath().toStdString());
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == target) ++open;
+    }
+    return open;
+  };
+  add("Fattura Rossi");
+  EXPECT_EQ(table->S_FIND("fattura"), Numbers{1});
+  EXPECT_EQ(indexDescriptors(), 1);
+  // Another station adds a document: seen at the next search.
+  auto other = open();
+  add(*other, {"Fattura Bianchi"});
+  EXPECT_EQ(table->S_FIND("fattura"), (Numbers{1, 2}));
+  EXPECT_EQ(indexDescriptors(), 2);
+  // Another station finds the file damaged and makes it anew, then adds one.
+  other.reset();
+  const QString kept = indexPath() + ".kept";
+  ASSERT_TRUE(QFile::rename(indexPath(), kept));
+  ASSERT_TRUE(testsupport::writeFile(indexPath(), QByteArray(3000, 'z')));
+  other = open();
+  ASSERT_TRUE(other->S_BUILD());
+  add(*other, {"Fattura Verdi"});
+  other.reset();
+  EXPECT_EQ(table->S_FIND("fattura"), (Numbers{1, 2, 3}));
+  EXPECT_TRUE(table->indexInStep());
+  add(*table, {"Fattura Neri"});
+  ASSERT_TRUE(QFile::remove(kept));
+  EXPECT_EQ(open()->S_FIND("neri"), Numbers{4});
+  EXPECT_EQ(indexDescriptors(), 1);
+  ASSERT_TRUE(table->close().ok());
+  EXPECT_EQ(indexDescriptors(), 0);
 }
 
 TEST_F(SearchServerTest, WordSearchCases) {

@@ -47,6 +47,10 @@ class Index {
   // Ends a rebuild's transaction and closes the file: code::kDone.
   int close();
   bool isOpen() const { return connection_.isOpen(); }
+  // Whether the open file still stands under its name: false when another
+  // program removed or replaced it (a rebuild that found it damaged), so
+  // that a connection kept open must be opened anew. One look at the name.
+  bool fileInPlace() const { return connection_.isOpen() && !connection_.fileMoved(); }
 
   // Stores the text as entry `number` (replacing any entry of that number,
   // deleted mark cleared) and answers the number. The number is the

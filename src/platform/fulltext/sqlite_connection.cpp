@@ -74,6 +74,13 @@ int SqliteConnection::openReadOnly(const QString& path) {
   return openWith(uri.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
+bool SqliteConnection::fileMoved() const {
+  if (db_ == nullptr) return false;
+  int moved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
+  return moved != 0;
+}
+
 int SqliteConnection::openWith(const QByteArray& name, int flags) {
   close();
   const int result = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -72,6 +72,9 @@ class SqliteConnection {
   void close();
   bool isOpen() const { return db_ != nullptr; }
   sqlite3* get() const { return db_; }
+  // Whether the open file no longer stands under its name (removed or
+  // replaced by another program): one look at the name.
+  bool fileMoved() const;
 
   // Runs statements without parameters; answers a SQLite result code.
   int execute(const char* sql);

@@ -89,6 +89,10 @@ bool ZEFTSEARCH::CLOSE() {
   return lastResult_ == fulltext::code::kDone;
 }
 
+bool ZEFTSEARCH::OPENINPLACE() const {
+  return handle_ == kOpenHandle && index_->fileInPlace();
+}
+
 bool ZEFTSEARCH::ADD(const QString& text, std::optional<int> recordNumber) {
   lastResult_ = engineCall([&](fulltext::Index& index) {
     return recordNumber ? index.add(*recordNumber, text) : index.addNext(text);

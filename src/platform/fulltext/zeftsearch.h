@@ -36,6 +36,10 @@ class ZEFTSEARCH {
   bool OPEN(std::optional<QString> fileName = {}, std::optional<int> bufferSize = {},
             std::optional<int> third = {});
   bool CLOSE();
+  // Whether a file is open and still stands under its name (see
+  // fulltext::Index::fileInPlace); a caller keeping the file open from one
+  // operation to the next asks before each.
+  bool OPENINPLACE() const;
   // Adds the text as entry recordNumber, the number of the record it
   // belongs to; without one, as the entry after the highest.
   bool ADD(const QString& text, std::optional<int> recordNumber = {});

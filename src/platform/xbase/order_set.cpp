@@ -18,7 +18,14 @@ namespace {
 
 // A record filter of more records than this is not walked as a list: its
 // records are picked out of the order's entries (see setRecordFilter).
-constexpr std::size_t kListedFilterMost = 1024;
+constexpr std::size_t kListedFilterMost = 24;
+// Records whose keys are read share a read when they lie this close in the
+// file (the records between are read for nothing), up to this many bytes.
+constexpr std::uint32_t kNearRecords = 8;
+constexpr std::size_t kKeyReadBytes = 64 * 1024;
+// keepWithinScope reads the keys of this many records at most; more are
+// matched against the keys within the scopes.
+constexpr std::size_t kScopeReadMost = 24;
 
 // The file of that name in its folder, letter case aside; empty when none.
 QString existingFile(const QString& path) {
@@ -348,6 +355,64 @@ Status OrderSet::recordsInScope(std::vector<std::uint32_t>& out) {
   return {};
 }
 
+Status OrderSet::keepWithinScope(std::vector<std::uint32_t>& records) {
+  knownKeys_.clear();
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  KeyedRecords keyed;
+  if (records.size() <= kScopeReadMost) {
+    readKeys(*order, records, keyed);
+    std::erase_if(keyed, [&](const auto& entry) {
+      return !order->scope.insideTop(bytesOf(entry.first)) || !order->scope.insideBottom(bytesOf(entry.first));
+    });
+    std::sort(keyed.begin(), keyed.end());
+  } else {
+    std::vector<bool> wanted(records.empty() ? 0 : std::size_t(records.back()) + 1, false);
+    for (const std::uint32_t number : records) wanted[number] = true;
+    cdx::BagReadLock lock(*order->bag->file);
+    if (!lock.status().ok()) return lock.status();
+    cdx::Cursor c;
+    if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
+    const auto length = static_cast<std::size_t>(order->tag->keyLength());
+    while (!c.atEnd() && order->scope.insideBottom(c.key())) {
+      if (c.recno() < wanted.size() && wanted[c.recno()])
+        keyed.emplace_back(std::string(reinterpret_cast<const char*>(c.key()), length), c.recno());
+      if (Status s = order->tag->next(c); !s.ok()) return s;
+    }
+  }
+  records.clear();
+  for (const auto& entry : keyed) records.push_back(entry.second);
+  std::sort(records.begin(), records.end());
+  knownKeys_ = std::move(keyed);
+  knownKeysOrder_ = current_;
+  return {};
+}
+
+void OrderSet::readKeys(const Order& order, const std::vector<std::uint32_t>& records, KeyedRecords& out) {
+  out.clear();
+  const auto length = static_cast<std::size_t>(table_.recordLength());
+  if (length == 0) return;
+  const auto most = static_cast<std::uint32_t>(std::max<std::size_t>(1, kKeyReadBytes / length));
+  QByteArray block;
+  std::string key;
+  for (std::size_t i = 0; i < records.size();) {
+    const std::uint32_t first = records[i];
+    std::size_t end = i + 1;
+    while (end < records.size() && records[end] - records[end - 1] <= kNearRecords &&
+           records[end] - first < most)
+      ++end;
+    const std::uint32_t span = records[end - 1] - first + 1;
+    block.resize(qsizetype(span) * qsizetype(length));
+    const auto got = first == 0 ? Result<std::uint32_t>(0u) : table_.readRecordsUpTo(first, span, block.data());
+    for (; i < end; ++i) {
+      const std::uint32_t number = records[i];
+      if (!got.ok() || number - first >= got.value()) continue;
+      const QByteArrayView record(block.constData() + std::size_t(number - first) * length, qsizetype(length));
+      if (order.key.make(record, number, key).ok()) out.emplace_back(key, number);
+    }
+  }
+}
+
 // ------------------------------------------------------------- building keys
 
 Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
@@ -487,6 +552,8 @@ void OrderSet::clearRecordFilter() {
 // The record filter's records in the controlling order; also attaches this
 // set as the table's order whenever it has something to say.
 void OrderSet::refreshFilterList() {
+  KeyedRecords known = std::move(knownKeys_);
+  knownKeys_.clear();
   const Order* order = currentOrder();
   table_.setOrder(order || recordFilterActive_ ? this : nullptr);
   filterList_.clear();
@@ -498,6 +565,15 @@ void OrderSet::refreshFilterList() {
     filterListed_ = true;
     return;
   }
+  // The keys keepWithinScope just found for exactly these records.
+  if (knownKeysOrder_ == current_ && known.size() == filterRecords_.size() &&
+      std::all_of(known.begin(), known.end(), [&](const auto& entry) {
+        return std::binary_search(filterRecords_.begin(), filterRecords_.end(), entry.second);
+      })) {
+    filterList_ = std::move(known);
+    filterListed_ = true;
+    return;
+  }
   // Many records: picked out of the order's own entries as the walk meets
   // them, none read to learn its key.
   if (filterRecords_.size() > kListedFilterMost) {
@@ -506,18 +582,8 @@ void OrderSet::refreshFilterList() {
     return;
   }
   filterListed_ = true;
-  const std::uint32_t savedRecord = table_.recNo();
-  const bool savedEof = table_.eof();
-  RecordOrder* savedOrder = table_.order();
-  table_.setOrder(nullptr);
-  std::string key;
-  for (std::uint32_t r : filterRecords_) {
-    if (!table_.Table::goTo(r).ok() || table_.eof()) continue;
-    if (order->key.make(table_.recordBytes(), r, key).ok()) filterList_.emplace_back(key, r);
-  }
+  readKeys(*order, filterRecords_, filterList_);
   std::sort(filterList_.begin(), filterList_.end());
-  table_.setOrder(savedOrder);
-  (void)table_.Table::goTo(savedEof ? 0 : savedRecord);
 }
 
 void OrderSet::setFilter(Condition filter) {
@@ -673,7 +739,19 @@ bool OrderSet::movedByWriter(const Order& order, std::uint32_t recordNumber) {
 void OrderSet::upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) {
   out.clear();
   const Order* order = currentOrder();
-  if (filterListed_ || !order) return;
+  if (filterListed_) {
+    // The list's next entries, within the scopes.
+    if (listAt_ >= filterList_.size() || filterList_[listAt_].second != recordNumber) return;
+    const std::ptrdiff_t step = listForward_ ? 1 : -1;
+    for (auto i = std::ptrdiff_t(listAt_) + step;
+         i >= 0 && i < std::ptrdiff_t(filterList_.size()) && int(out.size()) < most; i += step) {
+      const auto& [key, number] = filterList_[std::size_t(i)];
+      if (order && (!order->scope.insideTop(bytesOf(key)) || !order->scope.insideBottom(bytesOf(key)))) break;
+      out.push_back(number);
+    }
+    return;
+  }
+  if (!order) return;
   walk_.upcoming(walked(*order), recordNumber, most, out);
 }
 
@@ -693,6 +771,8 @@ Status OrderSet::walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out
       if (forward ? !scope.insideBottom(k) : !scope.insideTop(k)) return {};
     }
     out = recordNumber;
+    listAt_ = std::size_t(index);
+    listForward_ = forward;
     return {};
   }
   return {};
@@ -835,6 +915,7 @@ Status OrderSet::afterRecordWrite(Table& table, std::uint32_t recordNumber, QByt
     waitingRecord_.clear();
     oldRecord = {};  // no key of the record is in the orders yet
   }
+  knownKeys_.clear();
   if (Status s = changeKeys(recordNumber, oldRecord, newRecord); !s.ok()) return s;
   const Order* order = currentOrder();
   if (filterListed_ && order &&

@@ -109,6 +109,14 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> recordAtKey(std::uint32_t number);
   // The records of those keys, in key order, read from the index alone.
   Status recordsInScope(std::vector<std::uint32_t>& out);
+  // Keeps the records (ascending numbers) whose keys in the controlling
+  // order lie within its scopes, in ascending numbers. A few records are
+  // read for their keys, in record-number order, neighbours in one read;
+  // many are matched against the keys within the scopes, read from the
+  // index alone. Either way the keys found serve a record filter of the
+  // records kept that is set next in this order, so that it reads nothing
+  // again (a record write forgets them).
+  Status keepWithinScope(std::vector<std::uint32_t>& records);
 
   // Adds an order to a bag (created when missing; a tag of the same name is
   // replaced), fills it from every record and makes it the controlling
@@ -126,9 +134,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   void setScope(ScopeEnd end, std::optional<Value> value);
   std::optional<Value> scope(ScopeEnd end) const;
   // A record filter of a few records is walked as a list in the order's
-  // key order (each record read once to learn its key); a larger one is
-  // picked out of the order's own entries as the walk meets them, no record
-  // read for its key. Either way its records show in ascending key order.
+  // key order (their records read once for their keys, in record-number
+  // order, neighbours in one read, the file's size never asked); a larger
+  // one is picked out of the order's own entries as the walk meets them, no
+  // record read for its key, unless keepWithinScope just found the keys of
+  // its records. Either way its records show in ascending key order.
   void setRecordFilter(std::vector<std::uint32_t> records);
   void clearRecordFilter();
   bool hasRecordFilter() const { return recordFilterActive_; }
@@ -192,6 +202,10 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);
   Status seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out);
   void refreshFilterList();
+  using KeyedRecords = std::vector<std::pair<std::string, std::uint32_t>>;
+  // The keys in `order` of records (ascending numbers) read from the
+  // records; one the file no longer holds, or that cannot be read, is left out.
+  void readKeys(const Order& order, const std::vector<std::uint32_t>& records, KeyedRecords& out);
   // Whether the walk may stop at an entry of the controlling order as far
   // as the index tells: a member of a record filter that is not walked as
   // a list, and passing the key test.
@@ -204,8 +218,14 @@ class OrderSet : public RecordListener, public RecordOrder {
   int current_ = 0;
   bool recordFilterActive_ = false;
   std::vector<std::uint32_t> filterRecords_;                       // sorted
-  std::vector<std::pair<std::string, std::uint32_t>> filterList_;  // the same in the current order
+  KeyedRecords filterList_;          // the same in the current order
+  // Keys that keepWithinScope found, in key order, for the record filter
+  // that follows in order `knownKeysOrder_`.
+  KeyedRecords knownKeys_;
+  int knownKeysOrder_ = 0;
   bool filterListed_ = false;        // the record filter is walked as filterList_
+  std::size_t listAt_ = 0;           // its entry answered last, and the walk's way
+  bool listForward_ = true;
   std::vector<bool> filterMembers_;  // else its records, by number
   int keyTestOrder_ = 0;
   KeyTest keyTest_;

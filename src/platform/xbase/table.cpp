@@ -163,6 +163,14 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
   if (!state_) return notOpen();
   return state_->dbf.readRecords(first, count, out);
 }
+Result<std::uint32_t> Table::readRecordsUpTo(std::uint32_t first, std::uint32_t count, char* out) const {
+  if (!state_) return notOpen();
+  const DbfFile& dbf = state_->dbf;
+  const auto length = static_cast<std::size_t>(dbf.recordLength());
+  auto got = dbf.file().readSome(dbf.recordOffset(first), out, std::size_t(count) * length);
+  if (!got.ok()) return got.status();
+  return static_cast<std::uint32_t>(got.value() / length);
+}
 MappedView Table::mapRecords(std::uint32_t first, std::uint32_t count) const {
   if (!state_ || first == 0) return {};
   State& s = *state_;

@@ -268,6 +268,9 @@ class Table : public Navigator {
   // pending changes not included) without moving; for bulk work such as
   // building an order.
   Status readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
+  // The same in one read that may end short (the file ends sooner):
+  // answers how many whole records it read. Asks nothing else of the file.
+  Result<std::uint32_t> readRecordsUpTo(std::uint32_t first, std::uint32_t count, char* out) const;
   // The same records mapped into memory, for reading many without copying;
   // empty when they cannot be mapped (read them instead).
   MappedView mapRecords(std::uint32_t first, std::uint32_t count) const;

@@ -13,6 +13,7 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/date_text.h"
+#include "platform/xbase/io_counts.h"
 #include "shell/services/file_encryption.h"
 #include "shell/services/lookups.h"
 
@@ -139,6 +140,39 @@ class ExplorerListingTest : public archivetest::ArchiveTest {
     for (const auto& row : readWithDbfread("Document.dbf"))
       if (row["CODICE"].toString() == code) return row;
     return {};
+  }
+  // Many documents at once after the six of the fixture (orders kept, the
+  // word index built once after): titles "<kind> <place> numero <i>", five
+  // categories in turn, dates over six years.
+  void appendDocuments(int count) {
+    const char* kinds[] = {"Fattura", "Contratto", "Perché è già", "Verbale", "Bolla"};
+    const char* places[] = {"Milano", "Città di Forlì", "Torino"};
+    const char* tipodoc[] = {"AAA", "AAAFOR", "AAAFOREST", "BBB", "CCC"};
+    {
+      xbase::DataServer table;
+      ASSERT_TRUE(table.open(path("Document.dbf")).ok());
+      table.setConcurrencyControl(xbase::ConcurrencyControl::None);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(table.append().ok());
+        const QString code = QStringLiteral("1%1").arg(i, 9, 10, QLatin1Char('0'));
+        ASSERT_TRUE(table.fieldPut(u"CODICE", code).ok());
+        ASSERT_TRUE(table.fieldPut(u"TIPODOC", QString::fromLatin1(tipodoc[(i * 7) % 5])).ok());
+        ASSERT_TRUE(table.fieldPut(u"DATADOC", Date::fromYmd(2020 + i % 6, 1 + i % 12, 1 + i % 28)).ok());
+        if (i % 3 == 0) ASSERT_TRUE(table.fieldPut(u"SCADENZA", Date::fromYmd(2027, 1 + i % 12, 1)).ok());
+        ASSERT_TRUE(table.fieldPut(u"SOGGETTO", QString::fromLatin1(i % 4 ? "CLI001" : "FOR002")).ok());
+        ASSERT_TRUE(table
+                        .fieldPut(u"OGGETTO", QStringLiteral("%1 %2 numero %3")
+                                                  .arg(QString::fromUtf8(kinds[i % 5]))
+                                                  .arg(QString::fromUtf8(places[i % 3]))
+                                                  .arg(i))
+                        .ok());
+        ASSERT_TRUE(table.fieldPut(u"SECURITY", QStringLiteral("1")).ok());
+        ASSERT_TRUE(table.fieldPut(u"UTENTE", QStringLiteral("ROS")).ok());
+      }
+      ASSERT_TRUE(table.commit().ok());
+      ASSERT_TRUE(table.close().ok());
+    }
+    ASSERT_TRUE(data::TableClass::make<data::DOCUMENTI>()->S_BUILD());
   }
   // The search as the explorer runs it: its notice shown.
   static bool search(DocumentListing& listing, const QString& text, xbase::Date date, const QString& sort) {
@@ -401,36 +435,8 @@ TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
 // each sort, and with records left in doubt by a writer killed between a
 // record and its index entry.
 TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
-  const char* kinds[] = {"Fattura", "Contratto", "Perché è già", "Verbale", "Bolla"};
-  const char* places[] = {"Milano", "Città di Forlì", "Torino"};
   documents->clearRelation();
-  {
-    // Many documents at once: orders kept, the word index built once after.
-    xbase::DataServer table;
-    ASSERT_TRUE(table.open(path("Document.dbf")).ok());
-    table.setConcurrencyControl(xbase::ConcurrencyControl::None);
-    for (int i = 0; i < 1500; ++i) {
-      ASSERT_TRUE(table.append().ok());
-      const QString code = QStringLiteral("1%1").arg(i, 9, 10, QLatin1Char('0'));
-      const char* tipodoc[] = {"AAA", "AAAFOR", "AAAFOREST", "BBB", "CCC"};
-      ASSERT_TRUE(table.fieldPut(u"CODICE", code).ok());
-      ASSERT_TRUE(table.fieldPut(u"TIPODOC", QString::fromLatin1(tipodoc[(i * 7) % 5])).ok());
-      ASSERT_TRUE(table.fieldPut(u"DATADOC", Date::fromYmd(2020 + i % 6, 1 + i % 12, 1 + i % 28)).ok());
-      if (i % 3 == 0) ASSERT_TRUE(table.fieldPut(u"SCADENZA", Date::fromYmd(2027, 1 + i % 12, 1)).ok());
-      ASSERT_TRUE(table.fieldPut(u"SOGGETTO", QString::fromLatin1(i % 4 ? "CLI001" : "FOR002")).ok());
-      ASSERT_TRUE(table
-                      .fieldPut(u"OGGETTO", QStringLiteral("%1 %2 numero %3")
-                                                .arg(QString::fromUtf8(kinds[i % 5]))
-                                                .arg(QString::fromUtf8(places[i % 3]))
-                                                .arg(i))
-                      .ok());
-      ASSERT_TRUE(table.fieldPut(u"SECURITY", QStringLiteral("1")).ok());
-      ASSERT_TRUE(table.fieldPut(u"UTENTE", QStringLiteral("ROS")).ok());
-    }
-    ASSERT_TRUE(table.commit().ok());
-    ASSERT_TRUE(table.close().ok());
-  }
-  ASSERT_TRUE(data::TableClass::make<data::DOCUMENTI>()->S_BUILD());
+  ASSERT_NO_FATAL_FAILURE(appendDocuments(1500));
 
   // A writer dies after a record's bytes and before its index entry: the
   // record drops a word the entry still holds.
@@ -526,6 +532,57 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
   // The records in doubt: their entries still hold the words, their records do not.
   EXPECT_FALSE(scanned(QString(), "1", "numero 5").contains("1000000005"));
   EXPECT_FALSE(scanned(QString(), "1", "numero 10").contains("1000000010"));
+}
+
+// On a network share each file call is a round trip: a word search to its
+// first screen (the hits' count, the first rows with their fields) costs a
+// few dozen calls whatever the number of hits, with no size query per hit
+// and no record read but the rows shown, in few reads.
+TEST_F(ExplorerListingTest, WordSearchToItsFirstScreenCostsFewFileCalls) {
+  documents->clearRelation();
+  ASSERT_NO_FATAL_FAILURE(appendDocuments(3000));
+  while (!documents->settledChangeStamp()) QThread::msleep(10);
+  constexpr int kScreenRows = 30;
+  DocumentListing listing(*documents);
+  struct Case {
+    const char* words;
+    const char* prefix;  // nullptr: the whole archive
+    const char* sort;
+    qsizetype least;  // rows at least, so that each case is what it claims
+    std::uint64_t most;  // the engine's file calls at most
+  };
+  const Case cases[] = {
+      {"fattura numero", nullptr, "1", 500, 40},  // several hundred hits
+      {"fattura numero", nullptr, "2", 500, 40},
+      {"città forlì", "AAA", "1", 500, 40},  // within a category and its groups
+      {"città forlì", "AAAFOR", "3", 150, 40},
+      {"numero 123", nullptr, "1", 10, 40},   // a few hits
+      {"numero 2999", "BBB", "2", 1, 20},
+  };
+  for (const Case& c : cases) {
+    const QString words = QString::fromUtf8(c.words);
+    listing.list(c.prefix ? QString::fromLatin1(c.prefix) : QString(), {.sort = QString::fromLatin1(c.sort)});
+    const xbase::IoCounts before = xbase::io::processCounts();
+    ASSERT_TRUE(search(listing, words, {}, QString::fromLatin1(c.sort))) << c.words;
+    const std::optional<int> rows = listing.rowCount();
+    QStringList shown;
+    {
+      // As the grid paints: one walk, its moves told to nobody.
+      const xbase::Table::Walk walk(*documents, true);
+      documents->suspendNotification();
+      for (auto s = documents->goTop(); s.ok() && !documents->eof() && shown.size() < kScreenRows;
+           s = documents->skip(1))
+        shown << documents->FIELDGET(u"CODICE").toString() + documents->FIELDGET(u"OGGETTO").toString();
+      documents->resetNotification();
+    }
+    const xbase::IoCounts used = xbase::io::processCounts() - before;
+    EXPECT_GE(rows.value_or(-1), c.least) << c.words;
+    EXPECT_LE(used.calls(), c.most) << c.words << " in " << (c.prefix ? c.prefix : "the archive") << ": "
+                                    << used.readCalls << " reads, " << used.statCalls << " size queries, "
+                                    << used.lockCalls << " locks";
+    EXPECT_LE(used.statCalls, 4u) << c.words;
+    EXPECT_EQ(shown.size(), std::min(rows.value_or(0), kScreenRows)) << c.words;
+  }
 }
 
 TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
