@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/scanner_choice.h"
 #include "shell/services/file_encryption.h"
+#include "shell/services/lookup_functions.h"
 #include "shell/services/lookups.h"
 #include "shell/services/orlix_ini.h"
 #include "shell/services/program_state.h"
@@ -616,7 +617,10 @@ void ARCHEDITWINDOW::BLANKFIELDS() {
 void ARCHEDITWINDOW::REFRESHTEXT(QWidget*) {
   const QString code = MSOGGETTOSLE->text();
   QString name;
-  if (!code.trimmed().isEmpty()) {
+  if (!code.trimmed().isEmpty() && LOOKUPAREA("SOGGETTILK")) {
+    // The subjects table the program keeps open: no file opened for one name.
+    name = LOOKUPSOGGETTI(code).trimmed();
+  } else if (!code.trimmed().isEmpty()) {
     auto subjects = data::TableClass::make<data::DBSOGGETTI>();
     if (subjects->USED() && subjects->seek(xbase::Value(data::fixedWidth(code, 6))).valueOr(false))
       name = subjects->FIELDGET(u"DESCRIZ_SU").toString().trimmed();

@@ -23,9 +23,13 @@ ListChoices categoryChoices(const QVariant& blankValue, QStringView textField, c
     table->setScopeTop(xbase::Value(prefix));
     table->setScopeBottom(xbase::Value(prefix));
   }
-  for (auto status = table->goTop(); status.ok() && !table->eof(); status = table->skip(1)) {
-    choices.push_back({xbase::text::trimRight(table->FIELDGET(textField).toString()),
-                       table->FIELDGET(u"CODICE").toString()});
+  {
+    // One walk: the records read in blocks, the index locked once.
+    const xbase::Table::Walk walk(*table, true);
+    for (auto status = table->goTop(); status.ok() && !table->eof(); status = table->skip(1)) {
+      choices.push_back({xbase::text::trimRight(table->FIELDGET(textField).toString()),
+                         table->FIELDGET(u"CODICE").toString()});
+    }
   }
   (void)table->close();
   return choices;

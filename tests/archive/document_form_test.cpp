@@ -9,6 +9,7 @@
 #include "document_fixture.h"
 #include "pages/pages_fixture.h"
 #include "pages/print_documents.h"
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/table.h"
 #include "shell/services/ini_access.h"
 #include "shell/services/lookups.h"
@@ -169,6 +170,51 @@ TEST_F(DocumentFormTest, NewDocumentFromAGroupIsStoredWithWordsPagesAndCopy) {
   change->ENDWINDOW();
   settle();
   EXPECT_TRUE(change.isNull());
+}
+
+// On a network share each file call is a round trip: a form opened from the
+// list (fields, categories, pages, subject) and saved with three page rows
+// costs a few dozen calls.
+TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
+  ASSERT_TRUE(OPENSOGGETTILK());
+  const auto callsOf = [](const std::function<void()>& action) {
+    const xbase::IoCounts before = xbase::io::processCounts();
+    action();
+    return xbase::io::processCounts() - before;
+  };
+  const auto described = [](const xbase::IoCounts& used) {
+    return std::to_string(used.calls()) + " calls: " + std::to_string(used.readCalls) + " reads, " +
+           std::to_string(used.writeCalls) + " writes, " + std::to_string(used.statCalls) + " size queries, " +
+           std::to_string(used.lockCalls) + " locks";
+  };
+  caller.prefix = "AAAFOR";
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  form->MOGGETTO->setPlainText("Contratto");
+  form->MSOGGETTOSLE->setTEXTVALUE("CLI001");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(
+        form->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("p%1.png").arg(i), QByteArray(300, 'a' + i)))
+            .ok());
+  const xbase::IoCounts saved = callsOf([&] { EXPECT_TRUE(form->BUTTONOK()); });
+  settle();
+  EXPECT_LE(saved.calls(), 45u) << described(saved);
+
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
+  QPointer<ARCHEDITWINDOW> change;
+  const xbase::IoCounts opened = callsOf([&] {
+    change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+    change->show();
+  });
+  EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 3);
+  EXPECT_EQ(change->YTIPODOC1->currentData().toString(), "FOR");
+  EXPECT_EQ(change->DESCRIZIONE->text(), "Rossi Mario");
+  EXPECT_LE(opened.calls(), 60u) << described(opened);
+  sink.answers = {true};
+  change->ENDWINDOW();
+  settle();
+  CLOSESOGGETTILK();
 }
 
 TEST_F(DocumentFormTest, CategoryPresetAndCascade) {

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <array>
+
 namespace archive {
 
 namespace {
@@ -111,19 +113,30 @@ DocumentValues readDocument(const xbase::Navigator& record) {
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
   auto rows = data::TableClass::make<data::IMMAGINI>();
   if (!rows->USED()) return false;
-  bool loaded = true;
-  for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
-    // The page list is the form's own scratch table in memory.
-    loaded = rows->goTo(recordNumber).ok() && pages.append().ok() &&
-             writeFields(pages, {{u"CODICE", rows->fieldText(u"CODICE")},
-                                 {u"NOMEFILE", rows->fieldText(u"NOMEFILE")},
-                                 {u"NUMPAGINA", rows->fieldText(u"NUMPAGINA")},
-                                 {u"NOMEDOC", rows->fieldText(u"NOMEDOC")}})
-                 .ok();
-    if (!loaded) break;
+  // The document's rows as one walk: read together, the index locked once.
+  std::vector<std::array<QString, 4>> found;
+  {
+    const xbase::Table::Walk walk(*rows, true);
+    const QString key = data::fixedWidth(code, 10);
+    if (rows->seek(xbase::Value(key), true).ok()) {
+      while (!rows->eof() && rows->fieldText(u"CODICE") == key) {
+        found.push_back({key, rows->fieldText(u"NOMEFILE"), rows->fieldText(u"NUMPAGINA"),
+                         rows->fieldText(u"NOMEDOC")});
+        if (!rows->skip(1).ok()) break;
+      }
+    }
   }
   (void)rows->close();  // read only: nothing of it to write back
-  return loaded;
+  // The page list is the form's own scratch table in memory.
+  for (const auto& row : found) {
+    if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row[0]},
+                                                      {u"NOMEFILE", row[1]},
+                                                      {u"NUMPAGINA", row[2]},
+                                                      {u"NOMEDOC", row[3]}})
+                                     .ok())
+      return false;
+  }
+  return true;
 }
 
 CounterNumber takeCounterNumber(data::Counter counter) {
