@@ -17,8 +17,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <array>
-
 namespace archive {
 
 namespace {
@@ -54,13 +52,22 @@ QString storedPath(const xbase::Navigator& record) {
   return record.fieldText(u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
 }
 
-// The record numbers of the page rows of `code`, in page order.
-std::vector<std::uint32_t> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
-  std::vector<std::uint32_t> found;
+// A stored page row of a document, as read.
+struct StoredPageRow {
+  std::uint32_t record = 0;
+  QString CODICE, NOMEFILE, NUMPAGINA, NOMEDOC;
+};
+
+// The page rows of `code`, in page order, read as one walk: together, the
+// index locked once.
+std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
+  std::vector<StoredPageRow> found;
+  const xbase::Table::Walk walk(rows, true);
   const QString key = data::fixedWidth(code, 10);
   if (!rows.seek(xbase::Value(key), true).ok()) return found;
   while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
-    found.push_back(rows.recNo());
+    found.push_back({rows.recNo(), key, rows.fieldText(u"NOMEFILE"), rows.fieldText(u"NUMPAGINA"),
+                     rows.fieldText(u"NOMEDOC")});
     if (!rows.skip(1).ok()) break;
   }
   return found;
@@ -113,26 +120,14 @@ DocumentValues readDocument(const xbase::Navigator& record) {
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
   auto rows = data::TableClass::make<data::IMMAGINI>();
   if (!rows->USED()) return false;
-  // The document's rows as one walk: read together, the index locked once.
-  std::vector<std::array<QString, 4>> found;
-  {
-    const xbase::Table::Walk walk(*rows, true);
-    const QString key = data::fixedWidth(code, 10);
-    if (rows->seek(xbase::Value(key), true).ok()) {
-      while (!rows->eof() && rows->fieldText(u"CODICE") == key) {
-        found.push_back({key, rows->fieldText(u"NOMEFILE"), rows->fieldText(u"NUMPAGINA"),
-                         rows->fieldText(u"NOMEDOC")});
-        if (!rows->skip(1).ok()) break;
-      }
-    }
-  }
+  const std::vector<StoredPageRow> found = pageRowsOf(*rows, code);
   (void)rows->close();  // read only: nothing of it to write back
   // The page list is the form's own scratch table in memory.
-  for (const auto& row : found) {
-    if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row[0]},
-                                                      {u"NOMEFILE", row[1]},
-                                                      {u"NUMPAGINA", row[2]},
-                                                      {u"NOMEDOC", row[3]}})
+  for (const StoredPageRow& row : found) {
+    if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row.CODICE},
+                                                      {u"NOMEFILE", row.NOMEFILE},
+                                                      {u"NUMPAGINA", row.NUMPAGINA},
+                                                      {u"NOMEDOC", row.NOMEDOC}})
                                      .ok())
       return false;
   }
@@ -413,10 +408,11 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   // Stored rows the list no longer holds go (a renamed page's old row too);
   // each under its own record lock.
   QSet<QString> removedFiles;
-  for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
+  for (const StoredPageRow& row : pageRowsOf(*rows, code)) {
+    const std::uint32_t recordNumber = row.record;
+    const QString& nomeFile = row.NOMEFILE;
+    if (pages_.locatePage(nomeFile, row.NOMEDOC).valueOr(true)) continue;
     if (!rows->goTo(recordNumber).ok()) continue;
-    const QString nomeFile = rows->fieldText(u"NOMEFILE");
-    if (pages_.locatePage(nomeFile, rows->fieldText(u"NOMEDOC")).valueOr(true)) continue;
     if (!NETLOCK(*rows, kRecordLock)) continue;
     if (rows->delete_().ok() && rows->commit().ok())
       removedFiles.insert(nomeFile.trimmed());
@@ -431,9 +427,8 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
       outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
   }
   // A deleted page's encrypted file goes once no row of the document names it.
-  for (const std::uint32_t recordNumber : pageRowsOf(*rows, code)) {
-    if (rows->goTo(recordNumber).ok()) removedFiles.remove(rows->fieldText(u"NOMEFILE").trimmed());
-  }
+  if (!removedFiles.isEmpty())
+    for (const StoredPageRow& row : pageRowsOf(*rows, code)) removedFiles.remove(row.NOMEFILE.trimmed());
   for (const QString& name : removedFiles) {
     const QString file = existingStoredFile(setup_.imageFolder, name);
     if (!file.isEmpty()) QFile::remove(file);

@@ -387,6 +387,20 @@ int Index::setTarget(const QString& target) {
   nextCandidate_ = 0;
   const int ready = completeWordIndex();
   if (ready != code::kDone) return ready;
+  // Every read of the search comes from one state of the file (no change
+  // lands between the lists' state and the lists read) and pays the file's
+  // lock and change check once.
+  const bool ownTransaction = sqlite3_get_autocommit(connection_.get()) != 0;
+  if (ownTransaction) {
+    const int begun = connection_.execute("BEGIN");
+    if (begun != SQLITE_OK) return engineCode(begun);
+  }
+  const int result = searchTarget(target);
+  if (ownTransaction) connection_.execute("COMMIT");
+  return result;
+}
+
+int Index::searchTarget(const QString& target) {
   {
     auto any = connection_.statement("SELECT EXISTS (SELECT 1 FROM entries)");
     const int stepped = any->step();
@@ -395,16 +409,8 @@ int Index::setTarget(const QString& target) {
   }
 
   if (wordLists_) {
-    // The lists' state and every list the search reads come from one
-    // state of the file: no change lands between two of its reads.
-    const bool ownTransaction = sqlite3_get_autocommit(connection_.get()) != 0;
-    if (ownTransaction) {
-      const int begun = connection_.execute("BEGIN");
-      if (begun != SQLITE_OK) return engineCode(begun);
-    }
     int answered = WordLists(connection_).inStep();
     if (answered == 1) answered = searchWordLists(searchWords(foldCase(target)));
-    if (ownTransaction) connection_.execute("COMMIT");
     if (answered < 0) {
       candidates_.clear();
       textHolds_.clear();

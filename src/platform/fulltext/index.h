@@ -104,6 +104,8 @@ class Index {
   int runChange(const QByteArray& sql, int number, const QString* text = nullptr);
   // Runs a change of an entry's text (inside a transaction), the word lists following it.
   int changeText(const QByteArray& sql, int number, const QString& text);
+  // setTarget's reads, inside its read transaction.
+  int searchTarget(const QString& target);
   // The search through the word lists: 1 when they answered it, 0 when its
   // words give them nothing to look up, or a failure.
   int searchWordLists(const QStringList& words);

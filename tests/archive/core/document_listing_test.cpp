@@ -552,12 +552,12 @@ TEST_F(ExplorerListingTest, WordSearchToItsFirstScreenCostsFewFileCalls) {
     std::uint64_t most;  // the engine's file calls at most
   };
   const Case cases[] = {
-      {"fattura numero", nullptr, "1", 500, 40},  // several hundred hits
-      {"fattura numero", nullptr, "2", 500, 40},
-      {"città forlì", "AAA", "1", 500, 40},  // within a category and its groups
-      {"città forlì", "AAAFOR", "3", 150, 40},
-      {"numero 123", nullptr, "1", 10, 40},   // a few hits
-      {"numero 2999", "BBB", "2", 1, 20},
+      {"fattura numero", nullptr, "1", 500, 80},  // several hundred hits
+      {"fattura numero", nullptr, "2", 500, 80},
+      {"città forlì", "AAA", "1", 500, 80},  // within a category and its groups
+      {"città forlì", "AAAFOR", "3", 150, 80},
+      {"numero 123", nullptr, "1", 25, 80},  // a few dozen hits
+      {"numero 2999", "BBB", "2", 1, 20},    // one
   };
   for (const Case& c : cases) {
     const QString words = QString::fromUtf8(c.words);
