@@ -4,6 +4,7 @@
 #include "data/contatori.h"
 #include "data/dbutenti.h"
 #include "data/documenti.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
 
 #include <QDir>
@@ -187,6 +188,14 @@ std::shared_ptr<FieldSpec> TableClass::fieldSpec(QStringView fieldName) const {
   const int position = fieldPos(fieldName);
   if (position <= 0 || static_cast<std::size_t>(position) >= specsByPosition_.size()) return nullptr;
   return specsByPosition_[static_cast<std::size_t>(position)];
+}
+
+QString TableClass::fieldCaption(int position) const {
+  if (position <= 0 || static_cast<std::size_t>(position) >= specsByPosition_.size()) return {};
+  const auto& spec = specsByPosition_[static_cast<std::size_t>(position)];
+  if (!spec) return {};
+  const HyperLabel& label = spec->label();
+  return label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
 }
 
 bool TableClass::attachIndex(const QString& bagPath) {

@@ -87,6 +87,9 @@ class TableClass : public xbase::DataServer, public KeyedNavigator {
   // The field spec attached to a field (by name, any case), null when the
   // field is not attached (not in the data file, or the table is not open).
   std::shared_ptr<FieldSpec> fieldSpec(QStringView fieldName) const;
+  // The attached field spec's caption, in the loaded language; empty for a
+  // field without one.
+  QString fieldCaption(int position) const override;
 
   // Reads or writes a field of the current record by its symbol; the
   // property pair of each field.

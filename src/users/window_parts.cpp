@@ -1,6 +1,5 @@
 #include "users/window_parts.h"
 
-#include "platform/texts/texts.h"
 #include "shell/services/shell_messages.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/dialog_units.h"
@@ -50,14 +49,7 @@ class ReadOnlyCells : public QStyledItemDelegate {
 
 QList<ui::GridColumn> captionedColumns(const data::TableClass& table, const QStringList& fields) {
   QList<ui::GridColumn> columns;
-  for (const QString& field : fields) {
-    ui::GridColumn column = ui::GridColumn::field(table, field);
-    if (const auto fieldSpec = table.fieldSpec(field)) {
-      const data::HyperLabel& label = fieldSpec->label();
-      column.caption = label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
-    }
-    columns << column;
-  }
+  for (const QString& field : fields) columns << ui::GridColumn::field(table, field);
   return columns;
 }
 

@@ -104,6 +104,24 @@ TEST_F(TableClassTest, MissingIndexGivesNaturalOrderAndFailedOpenStillRunsPostIn
   EXPECT_EQ(exclusive->fieldSpec(u"CODICE"), nullptr);
 }
 
+// A window heads a field's column with the field spec's caption: the
+// language text where the field has one, else the class's fixed caption.
+TEST_F(TableClassTest, FieldCaptionIsTheFieldSpecsCaption) {
+  createTable("DOCUMENTI");
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->USED());
+  const QList<QPair<const char*, const char*>> cases{{"CODICE", "Protocollo:"},
+                                                     {"DATADOC", "Data Doc.:"},
+                                                     {"OGGETTO", "Titolo documento:"},
+                                                     {"NSRIFERIM", "Riferimento:"},
+                                                     {"TIPODOC", "Tipodoc"}};
+  for (const auto& [field, caption] : cases)
+    EXPECT_EQ(documents->fieldCaption(documents->fieldPos(QLatin1String(field))), QString::fromUtf8(caption))
+        << field;
+  EXPECT_TRUE(documents->fieldCaption(0).isEmpty());
+  EXPECT_TRUE(documents->fieldCaption(documents->fieldCount() + 1).isEmpty());
+}
+
 TEST_F(TableClassTest, CountersObjectStandsOnRecordOne) {
   createTable("CONTATORI");
   {

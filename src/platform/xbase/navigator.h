@@ -58,6 +58,9 @@ class Navigator : public FieldSource {
   QString fieldName(int position) const { return fieldDef(position).name; }
   // 1-based position of the field, 0 when there is none.
   virtual int fieldPos(QAnyStringView name) const = 0;
+  // The heading a window shows over the field (the caption of the field spec
+  // a table class attaches); empty when the navigator gives none.
+  virtual QString fieldCaption(int position) const { return {}; }
 
   // --- fields of the current record ---
   // At end of file the fields read as empty values of their types.

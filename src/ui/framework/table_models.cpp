@@ -37,7 +37,9 @@ GridColumn GridColumn::field(const xbase::Navigator& server, const QString& fiel
   GridColumn column;
   column.fieldNo = server.fieldPos(fieldName);
   column.name = fieldName.toUpper();
-  column.caption = column.name;
+  // The field spec's heading; a field that has none is headed by its name.
+  column.caption = server.fieldCaption(column.fieldNo);
+  if (column.caption.isEmpty()) column.caption = column.name;
   return column;
 }
 

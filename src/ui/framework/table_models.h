@@ -53,6 +53,7 @@ struct GridColumn {
   // The column's property store (PROPERTYPUT/PROPERTYGET of the grid).
   QVariantMap properties;
 
+  // Headed by the caption the server gives the field, else by its name.
   static GridColumn field(const xbase::Navigator& server, const QString& fieldName);
   static GridColumn computed(const QString& name, const QString& caption, Expression expression);
 
