@@ -707,15 +707,20 @@ void DOCUMENTIEXPLORER::closeEvent(QCloseEvent* event) {
 namespace archive {
 
 DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
-  auto* window = new DOCUMENTIEXPLORER(owner);
+  return showDocumentExplorer(owner, new DOCUMENTIEXPLORER(owner));
+}
+
+DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, DOCUMENTIEXPLORER* window) {
   if (!window->USED()) {
     delete window;
     return nullptr;
   }
   ui::showInClientArea(owner, window);
-  // The explorer takes the main window's area but for a 20-pixel margin, from its top left corner.
+  // The explorer takes the main window's area but for a 20-pixel margin, from
+  // its top left corner; in a main window too small for its panes (the
+  // viewer's, not maximized) it keeps the size its panes need.
   if (QMdiArea* area = window->mdiArea()) {
-    window->resize(area->viewport()->size() - QSize(20, 20));
+    window->resize((area->viewport()->size() - QSize(20, 20)).expandedTo(window->sizeHint()));
     window->move(0, 0);
   }
   return window;

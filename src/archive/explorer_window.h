@@ -189,4 +189,8 @@ namespace archive {
 // The menu command "Archiviazione e Ricerca": a new explorer in the owner's
 // MDI area; null (after the table box) when its tables could not be opened.
 DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner);
+// Shows a new explorer (of either program) in the owner's MDI area, over all
+// of it but a 20-pixel margin from its top left corner; deletes it and answers
+// null when its tables could not be opened.
+DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, DOCUMENTIEXPLORER* window);
 }  // namespace archive

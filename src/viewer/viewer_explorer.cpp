@@ -232,13 +232,7 @@ DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
 }
 
 DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
-  auto* explorer = new DOCUMENTIEXPLORER(owner);
-  if (!explorer->USED()) {
-    delete explorer;
-    return nullptr;
-  }
-  ui::showInClientArea(owner, explorer);
-  return explorer;
+  return static_cast<DOCUMENTIEXPLORER*>(archive::showDocumentExplorer(owner, new DOCUMENTIEXPLORER(owner)));
 }
 
 }  // namespace viewer

@@ -424,6 +424,9 @@ void TABCONTROLPLUS::showCurrentPage() {
 void TABCONTROLPLUS::resizeEvent(QResizeEvent* event) {
   bar_->setGeometry(0, 0, width(), std::min(kPageTop, height()));
   QWidget::resizeEvent(event);
+  // The control follows its window (the windows register it WIDTH_AND_HEIGHT):
+  // every size it takes, from a window opened maximized on, reaches its pages.
+  RESIZEPAGES();
 }
 
 void TABCONTROLPLUS::paintEvent(QPaintEvent*) {

@@ -154,7 +154,8 @@ class TABCONTROLPLUS : public QWidget {
   QWidget* GETTABPAGE(int number) const;
 
   // Places every page inside the control (3 left, 4 right, 24 top, 5 bottom)
-  // and lets tab pages lay out their controls.
+  // and lets tab pages lay out their controls. The control does it itself
+  // whenever its size changes.
   void RESIZEPAGES();
 
   // Calls the method on every page of that class, in tab order.

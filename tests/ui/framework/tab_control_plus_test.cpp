@@ -1,6 +1,7 @@
 #include "framework_fakes.h"
 
 #include "ui/framework/control_additions.h"
+#include "ui/framework/dynamic_layout.h"
 #include "ui/framework/memory_navigator.h"
 #include "ui/framework/page_window.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -332,6 +333,28 @@ TEST_F(TabControlTest, PagesArePlacedInsideTheControlAndLaidOutWithMargin2) {
   tabs->RESIZEPAGES();
   EXPECT_EQ(owner->list->size(), QSize(493, 221));
   EXPECT_EQ(mover->pos(), QPoint(400, 150));
+}
+
+// A record window opened maximized (beside a maximized window): its tab
+// control follows the window and the list page's grid follows the page, from
+// the first show on, keeping its distance to the page's right and bottom edges.
+TEST_F(TabControlTest, PagesFollowAWindowOpenedMaximized) {
+  MemoryNavigator server({{"NOME", xbase::FieldType::Character, 20, 0}});
+  auto* grid = new MYSEEKBBROWSER(owner->list->SURFACE());
+  grid->setGeometry(0, 0, 393, 171);
+  grid->USE(&server, {ui::GridColumn::field(server, "NOME")});
+  ui::DYNALIGNMENT(grid, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  ui::DYNALIGNMENT(tabs, ui::DynAlignment::WIDTH_AND_HEIGHT);
+  owner->showMaximized();
+  QCoreApplication::processEvents();
+  const QSize canvas = owner->SURFACE()->size();
+  ASSERT_GT(canvas.width(), 700);
+  // The control grew with the window (less the first run's margin of 5)...
+  EXPECT_EQ(tabs->size(), QSize(400, 200) + canvas - QSize(600, 400) - QSize(5, 0));
+  // ...its pages with it, and the grid fills its page as it did at design size.
+  EXPECT_EQ(owner->list->size(), tabs->size() - QSize(7, 29));
+  EXPECT_EQ(grid->geometry(), QRect(QPoint(0, 0), owner->list->SURFACE()->size()));
+  delete grid;  // before its server
 }
 
 TEST_F(TabControlTest, PageCaptionsGoToTheOwner) {
