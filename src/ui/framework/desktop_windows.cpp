@@ -61,6 +61,29 @@ void holdCaption(QWidget* window) {
   box->setFixedWidth(needed);
 }
 
+constexpr const char* kCentred = "orlixCentredOverOwner";
+
+// A dialog or box with a title bar (one without is placed by its code).
+bool framedAsDialog(const QWidget* window) {
+  const Qt::WindowFlags flags = window->windowFlags();
+  return window->windowType() == Qt::Dialog && !flags.testFlag(Qt::FramelessWindowHint) &&
+         (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
+}
+
+// A dialog or a box opens centred over the window it belongs to, unless its
+// code placed it (a pop-up beside its edit, a dialog its description places).
+// The position is an explicit one, so the window manager keeps it.
+void centreOverOwner(QWidget* window, bool opening) {
+  if (!framedAsDialog(window)) return;
+  if (opening) window->setProperty(kCentred, !window->testAttribute(Qt::WA_Moved));
+  if (!window->property(kCentred).toBool()) return;
+  const QWidget* owner = ownerWindow(window);
+  if (!owner || !owner->isVisible()) return;
+  QRect placed(QPoint(), window->size());
+  placed.moveCenter(owner->geometry().center());
+  window->move(placed.topLeft());
+}
+
 class ScreenKeeper : public QObject {
  public:
   using QObject::QObject;
@@ -72,13 +95,18 @@ class ScreenKeeper : public QObject {
     auto* window = qobject_cast<QWidget*>(watched);
     if (!window || !placedByUs(window)) return false;
     if (type == QEvent::Show) {
+      centreOverOwner(window, true);
       fitOnScreen(window);
-      // After the box has sized itself in its own show event.
+      // A box sizes itself in its own show event, after this one: once it
+      // has (and holds its caption), it is centred at its shown size.
       if (qobject_cast<QMessageBox*>(window))
         QMetaObject::invokeMethod(
             window,
             [guard = QPointer<QWidget>(window)] {
-              if (guard) holdCaption(guard);
+              if (!guard) return;
+              holdCaption(guard);
+              centreOverOwner(guard, false);
+              fitOnScreen(guard);
             },
             Qt::QueuedConnection);
       // Once framed by the window manager its true title bar is known.
@@ -148,6 +176,16 @@ QMdiSubWindow* showInClientArea(QWidget* owner, QWidget* window) {
   window->show();
   area->setActiveSubWindow(child);
   return child;
+}
+
+QWidget* ownerWindow(const QWidget* window) {
+  if (QWidget* owner = ownerOf(window)) return owner->window();
+  const QWindow* handle = window->windowHandle();
+  const QWindow* parent = handle ? handle->transientParent() : nullptr;
+  if (!parent) return nullptr;
+  for (QWidget* candidate : QApplication::topLevelWidgets())
+    if (candidate->windowHandle() == parent) return candidate;
+  return nullptr;
 }
 
 QWidget* ownerOf(const QWidget* window) {

@@ -9,7 +9,8 @@
 // - setOwner: a top-level window belongs to its owner's window, so the
 //   desktop keeps it above the owner and it goes with the owner.
 // - fitOnScreen / keepWindowsOnScreen: a top-level window opens inside the
-//   screen's available area with its title bar visible.
+//   screen's available area with its title bar visible; a dialog or box
+//   opens centred over the window it belongs to, unless its code placed it.
 // - closeOwnedWindows: the owner's top-level windows closed with it.
 
 class QMdiArea;
@@ -36,6 +37,10 @@ void setOwner(QWidget* window, QWidget* owner);
 // The window a top-level window belongs to (its parent, or the owner set
 // on it by setOwner); null for none.
 QWidget* ownerOf(const QWidget* window);
+
+// The top-level window a window belongs to: its owner's window, else the
+// window it is transient for; null for none.
+QWidget* ownerWindow(const QWidget* window);
 
 // Moves and, if need be, shrinks a top-level window so that its frame lies in
 // its screen's available area; the title bar's height is estimated until the
