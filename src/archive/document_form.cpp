@@ -225,10 +225,10 @@ TAB2DOCUMENTI::TAB2DOCUMENTI(ARCHEDITWINDOW* form)
   auto* import = placed<QGroupBox>(texts::text(1113), s, {5, 5, 520, 60});
   RICERCAFILE_ = button(import, {}, BMP_FOLDER(), texts::text(1114), {5, 18, 40, 34});
   FILEPATHSLE = new FILESLE(import);
-  FILEPATHSLE->setGeometry(50, 24, 300, 24);
+  FILEPATHSLE->setGeometry(50, 24, 250, 24);
   FILEPATHSLE->setReadOnly(true);
   FILEPATHSLE->installEventFilter(this);
-  COPIADOCUMENTO = placed<QCheckBox>(texts::text(1376), import, {355, 24, 160, 24});
+  COPIADOCUMENTO = placed<QCheckBox>(texts::text(1376), import, {305, 24, 212, 24});
   auto* viewer = placed<QGroupBox>(texts::text(1380), s, {5, 70, 260, 60});
   LOCALFILE = placed<QRadioButton>(texts::text(1375), viewer, {5, 22, 100, 24});
   BACKUPFILE = placed<QRadioButton>(texts::text(1369), viewer, {105, 22, 150, 24});
