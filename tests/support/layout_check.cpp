@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +85,23 @@ class Checker {
   void fault(const QWidget* control, const QString& text, const QString& why) {
     faults_ << QStringLiteral("%1: %2 '%3' %4").arg(windowName_, nameOf(control), text, why);
   }
+  // The control's part that its parents leave in sight, in its own
+  // coordinates: a group box or a page narrower than a control cuts its text
+  // however wide the control itself is. Scrolled content is not cut.
+  QRect inSight(const QWidget* control) const {
+    QRect sight = control->rect();
+    for (const QWidget* up = control->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scrolled = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+          scrolled && scrolled->viewport() == up)
+        break;
+      sight &= QRect(control->mapFrom(up, QPoint(0, 0)), up->size());
+      if (up == window_) break;
+    }
+    return sight;
+  }
+  void compare(const QWidget* control, const QString& text, QSize needed, const QRect& room) {
+    compare(control, text, needed, room.intersected(inSight(control)).size());
+  }
   void compare(const QWidget* control, const QString& text, QSize needed, QSize room) {
     // At a fractional scale, sizes round to whole logical pixels on both
     // sides: one pixel is rounding, not a cut.
@@ -128,7 +146,7 @@ class Checker {
                    : textSize(metrics, text);
       if (label->wordWrap()) needed.setWidth(std::min(needed.width(), room.width()));
     }
-    compare(label, text, needed, room.size());
+    compare(label, text, needed, room);
     const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
                                             needed.boundedTo(room.size()), room);
     texts_.push_back({label, text, drawn.translated(label->pos())});
@@ -163,7 +181,7 @@ class Checker {
       room = button->rect().adjusted(margin, margin, -margin, -margin);
       if (!button->icon().isNull()) return;  // icon and text share the box their own way
     }
-    compare(button, text, needed, room.size());
+    compare(button, text, needed, room);
     const QRect drawn =
         qobject_cast<QPushButton*>(button)
             ? button->rect()
@@ -185,8 +203,7 @@ class Checker {
     const QRect label =
         box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     const QSize needed = textSize(QFontMetrics(box->font()), text);
-    const QRect room = label.intersected(box->rect());
-    compare(box, text, needed, room.size());
+    compare(box, text, needed, label.intersected(box->rect()));
   }
 
   void check(QTabBar* bar) {

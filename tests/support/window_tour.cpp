@@ -9,11 +9,13 @@
 #include "data/maintenance.h"
 #include "data/report_files.h"
 #include "data/tabledescriptions.h"
+#include "data/tableclass.h"
 #include "pages/window_registration.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport/main_dialog.h"
 #include "platform/crypto/archive_file_cipher.h"
 #include "platform/crypto/string_cipher.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 #include "shell/logon_dialog.h"
@@ -22,8 +24,10 @@
 #include "shell/services/program_state.h"
 #include "shell/startup.h"
 #include "support/test_support.h"
+#include "ui/framework/browse_grid.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/framework/dialog_units.h"
+#include "ui/framework/tab_control_plus.h"
 #include "users/window_registration.h"
 #include "viewer/viewer_explorer.h"
 #include "viewer/viewer_main_window.h"
@@ -45,6 +49,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMultiHash>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
@@ -53,6 +58,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +67,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 
 #include <cstdlib>
@@ -274,6 +282,144 @@ bool shownAsDrawn(QWidget* content) {
   return differing * 4 <= size.width() * size.height();
 }
 
+// The table class behind a grid's server, or null (an in-memory list).
+const data::TableClass* tableClassOf(const xbase::Navigator* server) {
+  return dynamic_cast<const data::TableClass*>(server);
+}
+
+// The headings the windows give a field column in place of its field spec's
+// caption, as their windows' descriptions name them: table class and field.
+const QMultiHash<QString, QString>& namedHeadings() {
+  static const QMultiHash<QString, QString> headings{
+      {QStringLiteral("DOCUMENTI.WEBURL"), QStringLiteral("Web URL:")},
+      {QStringLiteral("DBGRUPPODOCUM.CODICEGR"), texts::text(1392)},
+      {QStringLiteral("DBGRUPPODOCUM.GRUPPODOC"), texts::text(1093)},
+      {QStringLiteral("DBUTENTI.CODICE"), texts::text(1035)},
+      {QStringLiteral("DBUTENTI.UTENTE"), texts::text(1267)},
+      {QStringLiteral("DBUTENTI.UTENTE"), texts::text(1300)},
+      {QStringLiteral("DBGRUPPIUTENTI.CODICE"), texts::text(1319)},
+      {QStringLiteral("DBGRUPPIUTENTI.DESCRIZ"), texts::text(1303)},
+      {QStringLiteral("DBNOMI.NOME"), texts::text(1171)},
+  };
+  return headings;
+}
+
+// Every heading of a grid column over a table's field is the heading its
+// field spec gives, or the one its window names instead; never the bare
+// field name where the field spec has a caption.
+QStringList headingProblems(QWidget* content) {
+  QStringList problems;
+  for (MYBBROWSER* grid : content->findChildren<MYBBROWSER*>()) {
+    const ui::NavigatorTableModel* model = grid->gridModel();
+    const data::TableClass* table = model ? tableClassOf(model->server()) : nullptr;
+    if (!table) continue;
+    for (const ui::GridColumn& column : model->columns()) {
+      if (column.SYMFIELDMODE() != ui::GridColumn::FieldMode::Field) continue;
+      const auto spec = table->fieldSpec(column.name);
+      if (!spec) continue;
+      const data::HyperLabel& label = spec->label();
+      const QString specHeading =
+          label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
+      const QString key = table->NAME() + QLatin1Char('.') + column.name;
+      if (column.caption == specHeading || namedHeadings().contains(key, column.caption)) continue;
+      problems << QStringLiteral("grid %1 heads %2 \"%3\", its field spec says \"%4\"")
+                      .arg(grid->objectName(), key, column.caption, specHeading);
+    }
+  }
+  return problems;
+}
+
+// What the window asks its frame for beyond a dialog's title and close:
+// minimize and maximize buttons. (Openbox gives every dialog a minimize
+// button whatever it asks, and a maximize button to one that can be resized;
+// window managers that follow a window's frame hints show neither.)
+QStringList minMaxAskedFor(const QWidget* window) {
+  QStringList asked;
+  if (window->windowFlags() & Qt::WindowMinimizeButtonHint) asked << QStringLiteral("minimize");
+  if (window->windowFlags() & Qt::WindowMaximizeButtonHint) asked << QStringLiteral("maximize");
+  return asked;
+}
+
+// A dialog or box: centred over the window it belongs to, moved only as far
+// as the screen's area needs, and framed as a dialog (title and close, no
+// minimize or maximize). Pop-ups placed beside their edit are no dialogs.
+QStringList dialogProblems(QWidget* window) {
+  QStringList problems;
+  const Qt::WindowFlags flags = window->windowFlags();
+  const bool titled = !flags.testFlag(Qt::FramelessWindowHint) &&
+                      (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
+  if (!window->isWindow() || window->windowType() != Qt::Dialog || !titled) return problems;
+  QWidget* owner = ui::ownerWindow(window);
+  if (!owner) return problems;  // a program's main dialog
+  if (const QStringList asked = minMaxAskedFor(window); !asked.isEmpty())
+    problems << QStringLiteral("its frame has a %1 button").arg(asked.join(QStringLiteral(" and ")));
+  const QScreen* screen = window->screen();
+  if (!screen) return problems;
+  // Its true size once the window manager has mapped and framed it.
+  QElapsedTimer waited;
+  waited.start();
+  while (window->geometry().width() <= 1 && waited.elapsed() < 1000) QTest::qWait(50);
+  // Client areas, as the frames around them are drawn a little apart by the
+  // window manager.
+  const QRect frame = window->geometry();
+  // The room the client area has when the frame must stay on the screen.
+  const QRect area = screen->availableGeometry().marginsRemoved(
+      window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins());
+  QRect wanted(QPoint(), frame.size());
+  wanted.moveCenter(owner->geometry().center());
+  wanted.moveLeft(std::clamp(wanted.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+  wanted.moveTop(std::clamp(wanted.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+  constexpr int kSlack = 16;  // rounding, a title bar's difference
+  if ((frame.topLeft() - wanted.topLeft()).manhattanLength() > kSlack)
+    problems << QStringLiteral("opens at %1,%2 (%3x%4), not centred over %5 (%6,%7)")
+                    .arg(frame.x())
+                    .arg(frame.y())
+                    .arg(frame.width())
+                    .arg(frame.height())
+                    .arg(captionOf(owner))
+                    .arg(wanted.x())
+                    .arg(wanted.y());
+  return problems;
+}
+
+// A maximized window's grids take the room the window gives them: beyond a
+// grid and the controls beside or below it, nothing but a margin is left.
+QStringList fillProblems(QWidget* window) {
+  QStringList problems;
+  auto* child = qobject_cast<QMdiSubWindow*>(window);
+  if (!child || !child->isMaximized() || !child->widget()) return problems;
+  QWidget* content = child->widget();
+  const auto placed = [content](const QWidget* widget) {
+    return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size());
+  };
+  constexpr int kMargin = 40;  // a design's own margins
+  for (MYBBROWSER* grid : content->findChildren<MYBBROWSER*>()) {
+    if (!grid->isVisible()) continue;
+    const QRect own = placed(grid);
+    int right = own.right(), bottom = own.bottom();
+    for (QWidget* other : content->findChildren<QWidget*>()) {
+      if (!other->isVisible() || other->isWindow() || other == grid || grid->isAncestorOf(other) ||
+          other->isAncestorOf(grid))
+        continue;
+      const QRect box = placed(other);
+      if (box.left() >= own.right() - kMargin && box.top() <= own.bottom() && box.bottom() >= own.top())
+        right = std::max(right, box.right());
+      if (box.top() >= own.bottom() - kMargin && box.left() <= own.right() && box.right() >= own.left())
+        bottom = std::max(bottom, box.bottom());
+    }
+    const int spareWidth = content->width() - 1 - right;
+    const int spareHeight = content->height() - 1 - bottom;
+    if (spareWidth > kMargin || spareHeight > kMargin)
+      problems << QStringLiteral("maximized, its grid %1 is %2x%3 and leaves %4x%5 empty beside and below it")
+                      .arg(grid->objectName())
+                      .arg(grid->width())
+                      .arg(grid->height())
+                      .arg(spareWidth)
+                      .arg(spareHeight);
+  }
+  return problems;
+}
+
 }  // namespace
 
 QStringList problemsOf(const Stop& stop) {
@@ -340,6 +486,7 @@ QStringList problemsOf(const Stop& stop) {
     QTest::qWait(300);  // a paint still on its way
     if (!shownAsDrawn(content)) say(QStringLiteral("the screen does not show what it draws"));
   }
+  for (const QString& problem : headingProblems(content) + fillProblems(window)) say(problem);
   if (window->isWindow()) {
     // Above its owner: transient for a window of the program.
     const QWindow* handle = window->windowHandle();
@@ -360,8 +507,44 @@ QStringList problemsOf(const Stop& stop) {
                 .arg(window->frameGeometry().width())
                 .arg(window->frameGeometry().height()));
     }
+    for (const QString& problem : dialogProblems(window)) say(problem);
   }
   return problems;
+}
+
+void forEachHiddenTabPage(QWidget* content, const std::function<void(const QString& tab)>& check) {
+  const auto settled = [] {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+  for (TABCONTROLPLUS* tabs : content->findChildren<TABCONTROLPLUS*>()) {
+    if (!tabs->isVisible()) continue;
+    QWidget* shown = tabs->GETTABPAGE(tabs->CURRENTPAGEINDEX());
+    for (int number = 1; number <= tabs->TABCOUNT(); ++number) {
+      QPointer<QWidget> page = tabs->GETTABPAGE(number);
+      if (!page || page == shown) continue;
+      if (shown) shown->hide();
+      page->show();
+      settled();
+      check(tabs->tabBar()->tabText(number - 1));
+      if (page) page->hide();
+      if (shown) shown->show();
+      settled();
+    }
+  }
+  for (QTabWidget* tabs : content->findChildren<QTabWidget*>()) {
+    if (!tabs->isVisible()) continue;
+    const int shown = tabs->currentIndex();
+    const QSignalBlocker quiet(tabs);
+    for (int index = 0; index < tabs->count(); ++index) {
+      if (index == shown) continue;
+      tabs->setCurrentIndex(index);
+      settled();
+      check(tabs->tabText(index));
+    }
+    tabs->setCurrentIndex(shown);
+    settled();
+  }
 }
 
 namespace {
@@ -890,6 +1073,8 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
         }
         loggedOn = true;
         logon->OKBUTTON();
+      } else if (modal && tracing()) {
+        qInfo() << "tour: before the logon:" << modal << modal->windowTitle();
       }
       return;
     }

@@ -86,6 +86,12 @@ QList<Step> actionSteps(QMenu* menu, const QString& path, const QStringList& ski
 // area. Empty when all is well.
 QStringList problemsOf(const Stop& stop);
 
+// Calls `check` once for each page of the window's tabbed controls that is
+// not the one shown, with that page shown in its place (as a user who picks
+// its tab sees it, but without the window's tab hooks), named by its tab's
+// text; the pages shown before are shown again afterwards.
+void forEachHiddenTabPage(QWidget* content, const std::function<void(const QString& tab)>& check);
+
 // True when the windows are on a real X server with a window manager.
 bool onDesktop();
 // Window ids of the X server's stacking order, bottom first (empty offscreen).

@@ -32,6 +32,13 @@ struct LayoutVisitor {
       QWidget* content = child && child->widget() ? child->widget() : stop.window;
       layoutcheck::saveShot(stop.window, name);
       faults << layoutcheck::cutTexts(content, name);
+      // Every page of its tabs as well.
+      tour::forEachHiddenTabPage(content, [&](const QString& tab) {
+        QString page = name + QStringLiteral("_tab_") + tab;
+        page.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        layoutcheck::saveShot(stop.window, page);
+        faults << layoutcheck::cutTexts(content, page);
+      });
     };
   }
 };
