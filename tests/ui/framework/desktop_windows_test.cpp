@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -106,6 +107,34 @@ TEST_F(DesktopWindowsTest, AWindowPlacedAtTheScreensTopKeepsItsTitleBarOnTheScre
   QCoreApplication::processEvents();
   EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().top();
   EXPECT_GT(window.geometry().top(), screen.top());
+}
+
+// A dialog owned without a parent and a box with one open centred over their
+// owner's window; a dialog its code placed keeps its place.
+TEST_F(DesktopWindowsTest, DialogsAndBoxesOpenCentredOverTheirOwner) {
+  ui::keepWindowsOnScreen();
+  main.move(200, 150);
+  QCoreApplication::processEvents();
+  const QPoint centre = main.geometry().center();
+  QDialog owned;
+  owned.resize(300, 200);
+  ui::setOwner(&owned, &main);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), QStringLiteral("Testo"), QMessageBox::Ok,
+                  &main);
+  QDialog placed(&main);
+  placed.resize(200, 100);
+  placed.move(main.geometry().topLeft() + QPoint(10, 10));
+  for (QWidget* dialog : {static_cast<QWidget*>(&owned), static_cast<QWidget*>(&box)}) {
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog->geometry().center() - centre).manhattanLength() <= 8; }, 2000))
+        << dialog->geometry().center().x() << "," << dialog->geometry().center().y();
+  }
+  placed.show();
+  QCoreApplication::processEvents();
+  // Where its code put it, but for the frame's allowance at the screen's edge.
+  EXPECT_LE((placed.geometry().topLeft() - (main.geometry().topLeft() + QPoint(10, 10))).manhattanLength(), 8);
 }
 
 TEST_F(DesktopWindowsTest, AMessageBoxWithAShortTextHoldsItsWholeCaptionBesideTheFramesButtons) {
