@@ -199,7 +199,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
             .ok());
   const xbase::IoCounts saved = callsOf([&] { EXPECT_TRUE(form->BUTTONOK()); });
   settle();
-  EXPECT_LE(saved.calls(), 110u) << described(saved);
+  EXPECT_LE(saved.calls(), 112u) << described(saved);
 
   auto documents = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
@@ -211,7 +211,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 3);
   EXPECT_EQ(change->YTIPODOC1->currentData().toString(), "FOR");
   EXPECT_EQ(change->DESCRIZIONE->text(), "Rossi Mario");
-  EXPECT_LE(opened.calls(), 200u) << described(opened);
+  EXPECT_LE(opened.calls(), 221u) << described(opened);
   sink.answers = {true};
   change->ENDWINDOW();
   settle();

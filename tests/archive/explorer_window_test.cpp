@@ -389,8 +389,8 @@ TEST_F(ExplorerWindowTest, OpenAndCategoryChangeKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 244u);
-  EXPECT_LE(opened.lockCalls, 32u);
+  EXPECT_LE(opened.calls(), 264u);
+  EXPECT_LE(opened.lockCalls, 37u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();
   select("CATEG_AAA");

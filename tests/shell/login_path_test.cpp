@@ -156,7 +156,11 @@ TEST_F(LoginPathTest, ANewArchiveWhoseReportsCannotBeWrittenSaysWhichAndLeavesNo
     dialog.NUOVOARCHIVIO();
   }
   const QString folder = archives.filePath(QStringLiteral("OrlixData/"));
-  ASSERT_EQ(sink.boxes.size(), 2);
+  QStringList seen;
+  for (const auto& box : sink.boxes) seen << box.text;
+  // The disc that takes no report takes no ORLIX.INI line either: that write is told too.
+  ASSERT_EQ(sink.boxes.size(), 3) << seen.join(u'|').toStdString();
+  EXPECT_TRUE(sink.boxes[2].text.endsWith(QStringLiteral("ORLIX.INI"))) << sink.boxes[2].text.toStdString();
   EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Creazione archivio"));
   for (const char* report : {"soggetti.RPT", "documenti.RPT"}) {
     EXPECT_TRUE(sink.boxes[1].text.contains(folder + QLatin1String(report)))

@@ -141,7 +141,12 @@ TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) 
       if (fault == Fault::FileSizeLimit) limit.emplace(0);
       dialog.BUTTONESCI();
     }
-    ASSERT_EQ(sink.boxes.size(), 1);
+    QStringList seen;
+    for (const auto& box : sink.boxes) seen << box.text;
+    // A disc that takes no more bytes refuses the ORLIX.INI settings too, and says so in a box of its own.
+    ASSERT_EQ(sink.boxes.size(), fault == Fault::FileSizeLimit ? 2 : 1) << seen.join(u'|').toStdString();
+    if (fault == Fault::FileSizeLimit)
+      EXPECT_TRUE(sink.boxes[1].text.endsWith(QStringLiteral("ORLIX.INI"))) << sink.boxes[1].text.toStdString();
     EXPECT_TRUE(sink.boxes.first().text.startsWith(texts::text(1334)))
         << sink.boxes.first().text.toStdString();
     EXPECT_TRUE(sink.boxes.first().text.contains(countersPath)) << sink.boxes.first().text.toStdString();
