@@ -192,9 +192,9 @@ std::shared_ptr<FieldSpec> TableClass::fieldSpec(QStringView fieldName) const {
 
 QString TableClass::fieldCaption(int position) const {
   if (position <= 0 || static_cast<std::size_t>(position) >= specsByPosition_.size()) return {};
-  const auto& spec = specsByPosition_[static_cast<std::size_t>(position)];
-  if (!spec) return {};
-  const HyperLabel& label = spec->label();
+  const auto& described = specsByPosition_[static_cast<std::size_t>(position)];
+  if (!described) return {};
+  const HyperLabel& label = described->label();
   return label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
 }
 

@@ -315,15 +315,12 @@ QStringList headingProblems(QWidget* content) {
     if (!table) continue;
     for (const ui::GridColumn& column : model->columns()) {
       if (column.SYMFIELDMODE() != ui::GridColumn::FieldMode::Field) continue;
-      const auto spec = table->fieldSpec(column.name);
-      if (!spec) continue;
-      const data::HyperLabel& label = spec->label();
-      const QString specHeading =
-          label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
+      if (!table->fieldSpec(column.name)) continue;
+      const QString fieldHeading = table->fieldCaption(table->fieldPos(column.name));
       const QString key = table->NAME() + QLatin1Char('.') + column.name;
-      if (column.caption == specHeading || namedHeadings().contains(key, column.caption)) continue;
-      problems << QStringLiteral("grid %1 heads %2 \"%3\", its field spec says \"%4\"")
-                      .arg(grid->objectName(), key, column.caption, specHeading);
+      if (column.caption == fieldHeading || namedHeadings().contains(key, column.caption)) continue;
+      problems << QStringLiteral("grid %1 heads %2 \"%3\", its field's caption is \"%4\"")
+                      .arg(grid->objectName(), key, column.caption, fieldHeading);
     }
   }
   return problems;

@@ -289,6 +289,7 @@ class Table : public Navigator {
   Status refuseOpen(Status why);
 
  private:
+  Status setDeletionFlag(char flag);
   struct State;
   std::unique_ptr<State> state_;
   Status openStatus_;

@@ -45,22 +45,22 @@ bool Table::appendingWithFields() const {
   return state_ && state_->appendingWithFields;
 }
 
-Status Table::delete_() {
+// Deleting and recalling only set the record's flag; the commit writes it.
+Status Table::setDeletionFlag(char flag) {
   if (!state_) return notOpen();
   if (state_->readOnly) return readOnlyTable();
   if (state_->eof) return noRecord();
-  state_->record[0] = dbf::kDeletedFlag;
+  state_->record[0] = flag;
   state_->dirty = true;
   return {};
 }
 
+Status Table::delete_() {
+  return setDeletionFlag(dbf::kDeletedFlag);
+}
+
 Status Table::recall() {
-  if (!state_) return notOpen();
-  if (state_->readOnly) return readOnlyTable();
-  if (state_->eof) return noRecord();
-  state_->record[0] = dbf::kLiveFlag;
-  state_->dirty = true;
-  return {};
+  return setDeletionFlag(dbf::kLiveFlag);
 }
 
 bool Table::deleted() const {
