@@ -23,7 +23,7 @@
 //
 // Run: build/bench/explorer_bench [--rows N] [--runs R] [--part listing|search]
 
-#include "archive/core/document_listing.h"
+#include "archive_core/document_listing.h"
 #include "archive/explorer_window.h"
 #include "data/documenti.h"
 #include "data/fielddesc.h"
@@ -34,8 +34,8 @@
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/services/lookups.h"
-#include "shell/services/program_state.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"

@@ -5,7 +5,7 @@
 //   build/bench/encryptfile_bench [megabytes]
 
 #include "platform/crypto/archive_file_cipher.h"
-#include "shell/services/file_encryption.h"
+#include "services/file_encryption.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

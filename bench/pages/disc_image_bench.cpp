@@ -14,8 +14,8 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/services/file_encryption.h"
-#include "shell/services/program_state.h"
+#include "services/file_encryption.h"
+#include "services/program_state.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "pages/page_store.h"
 #include "pages/zoom_window.h"
 #include "platform/xbase/settings.h"
-#include "shell/services/file_encryption.h"
+#include "services/file_encryption.h"
 
 #include "../bench_fixture.h"
 

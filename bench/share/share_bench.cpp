@@ -23,15 +23,15 @@
 // (default a temporary folder under /tmp); --part open|search|listing|form|
 // engine runs one group of actions only.
 
-#include "archive/core/document_listing.h"
+#include "archive_core/document_listing.h"
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
 #include "data/documenti.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookups.h"
-#include "shell/services/program_state.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"

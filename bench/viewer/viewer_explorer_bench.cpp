@@ -16,7 +16,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "viewer/viewer_explorer.h"
 #include "viewer/viewer_main_window.h"

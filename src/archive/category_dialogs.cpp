@@ -5,8 +5,8 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
-#include "shell/services/netlock.h"
-#include "shell/services/shell_messages.h"
+#include "services/netlock.h"
+#include "services/shell_messages.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/framework/control_additions.h"
 

@@ -6,8 +6,8 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
-#include "shell/services/lookups.h"
-#include "shell/services/shell_messages.h"
+#include "services/lookups.h"
+#include "services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
 
 namespace archive {

@@ -12,7 +12,7 @@
 // selected item. The category dialogs (category_dialogs.h) reach the tree
 // through it.
 
-#include "shell/services/lookup_functions.h"
+#include "services/lookup_functions.h"
 #include "ui/framework/menu_style_menu.h"  // the tree holds its context menu by a guarded pointer
 #include "ui/framework/tree_view.h"
 

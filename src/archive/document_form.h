@@ -9,7 +9,7 @@
 // the DocumentStore. The page tab shows its pages through archive::PageView,
 // which the document viewer's card shares.
 
-#include "archive/core/document_store.h"
+#include "archive_core/document_store.h"
 #include "archive/page_grid.h"
 #include "archive/page_view.h"
 #include "archive/scanner_settings.h"

@@ -5,7 +5,7 @@
 // list; new groups, links, unlinks, and a member opened in a document form.
 // Every change is written at once; there is no save step.
 
-#include "archive/core/document_groups.h"
+#include "archive_core/document_groups.h"
 #include "ui/framework/edit_window.h"
 
 class MYBBROWSER;

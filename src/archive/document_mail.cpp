@@ -7,11 +7,11 @@
 #include "pages/page_store.h"
 #include "pages/zip_window.h"
 #include "platform/texts/texts.h"
-#include "shell/services/file_encryption.h"
-#include "shell/services/mapi_mail.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
-#include "shell/services/stored_names.h"
+#include "services/file_encryption.h"
+#include "services/mapi_mail.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
+#include "services/stored_names.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "ui/framework/desktop_windows.h"
 
-#include "archive/core/document_store.h"
+#include "archive_core/document_store.h"
 #include "archive/tell.h"
 #include "data/fielddesc.h"
 #include "data/report_files.h"
@@ -12,10 +12,10 @@
 #include "platform/report/report_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
-#include "shell/services/lookup_functions.h"
-#include "shell/services/lookups.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
+#include "services/lookup_functions.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
 #include "shell/window_classes.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"

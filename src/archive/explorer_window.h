@@ -9,8 +9,8 @@
 // The document viewer subclasses it: the methods it replaces are virtual.
 
 #include "archive/category_tree.h"
-#include "archive/core/document_commands.h"
-#include "archive/core/document_listing.h"
+#include "archive_core/document_commands.h"
+#include "archive_core/document_listing.h"
 #include "archive/document_form.h"
 #include "archive/subjects_window.h"
 #include "data/documenti.h"

@@ -1,7 +1,7 @@
 #include "archive/scanner_settings.h"
 
-#include "shell/services/ini_access.h"
-#include "shell/services/orlix_ini.h"
+#include "services/ini_access.h"
+#include "services/orlix_ini.h"
 
 namespace archive {
 

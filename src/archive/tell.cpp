@@ -1,7 +1,7 @@
 #include "archive/tell.h"
 
 #include "platform/texts/texts.h"
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 
 #include <QCursor>
 #include <QDesktopServices>

@@ -4,8 +4,8 @@
 // user is shown here, through the shell's message box, and files or web
 // addresses it names are handed to the desktop.
 
-#include "archive/core/document_commands.h"
-#include "archive/core/notice.h"
+#include "archive_core/document_commands.h"
+#include "archive_core/notice.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "archive/word_picker.h"
 
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 
 #include "platform/texts/texts.h"
 

@@ -8,11 +8,11 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/table.h"
-#include "shell/services/file_encryption.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
-#include "shell/services/stored_names.h"
+#include "services/file_encryption.h"
+#include "services/orlix_ini.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
+#include "services/stored_names.h"
 
 #include <QDir>
 #include <QFile>

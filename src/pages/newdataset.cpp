@@ -2,8 +2,8 @@
 
 #include "pages/disc_image.h"
 #include "platform/texts/texts.h"
-#include "shell/services/shell_messages.h"
-#include "shell/services/utilities.h"
+#include "services/shell_messages.h"
+#include "services/utilities.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/file_dialogs.h"

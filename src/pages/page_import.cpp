@@ -2,7 +2,7 @@
 
 #include "pages/page_store.h"
 #include "platform/texts/texts.h"
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 #include "ui/framework/file_dialogs.h"
 
 #include <QDir>

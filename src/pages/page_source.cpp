@@ -1,8 +1,8 @@
 #include "pages/page_source.h"
 
-#include "shell/services/file_encryption.h"
-#include "shell/services/program_state.h"
-#include "shell/services/stored_names.h"
+#include "services/file_encryption.h"
+#include "services/program_state.h"
+#include "services/stored_names.h"
 
 #include <QFile>
 #include <QImageReader>

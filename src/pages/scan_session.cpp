@@ -2,8 +2,8 @@
 
 #include "platform/scan/scan_errors.h"
 #include "platform/texts/texts.h"
-#include "shell/services/shell_messages.h"
-#include "shell/services/stored_names.h"
+#include "services/shell_messages.h"
+#include "services/stored_names.h"
 
 #include <QFile>
 #include <QImageWriter>

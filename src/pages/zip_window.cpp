@@ -1,8 +1,8 @@
 #include "pages/zip_window.h"
 
 #include "platform/messages/message_sink.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // (archive::fileNewDocument). The program shows the outcome's notices as
 // the document form does; the dialog, the tests and the benchmark call this
 // without a window.
-#include "archive/core/document_filing.h"
+#include "archive_core/document_filing.h"
 
 #include <QString>
 

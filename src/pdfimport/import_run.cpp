@@ -5,11 +5,11 @@
 #include "pages/page_store.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
-#include "shell/services/ini_access.h"
-#include "shell/services/lookups.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
-#include "shell/services/utilities.h"
+#include "services/ini_access.h"
+#include "services/lookups.h"
+#include "services/orlix_ini.h"
+#include "services/program_state.h"
+#include "services/utilities.h"
 
 #include <QDir>
 #include <QFile>

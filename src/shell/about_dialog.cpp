@@ -1,8 +1,8 @@
 #include "shell/about_dialog.h"
 
 #include "platform/texts/texts.h"
-#include "shell/services/program_state.h"
-#include "shell/services/web_addresses.h"
+#include "services/program_state.h"
+#include "services/web_addresses.h"
 #include "ui/controls/labels.h"
 
 #include <QDesktopServices>

@@ -5,7 +5,7 @@
 // site in the system's browser. The address is ORLIX.INI [VARIE] "WebAddress",
 // with the program's own site when it is missing.
 
-#include "shell/services/orlix_ini.h"
+#include "services/orlix_ini.h"
 
 #include <QDialog>
 #include <QString>

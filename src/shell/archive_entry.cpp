@@ -6,9 +6,9 @@
 #include "platform/xbase/expression.h"
 #include "platform/xbase/table.h"
 #include "shell/maintenance_commands.h"
-#include "shell/services/lookups.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
 #include "shell/shell_host.h"
 
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "platform/texts/texts.h"
 #include "platform/xbase/table.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "shell/shell_host.h"
 #include "ui/controls/images/pictures.h"
 

@@ -4,7 +4,7 @@
 #include "platform/texts/texts.h"
 #include "shell/main_menu.h"
 #include "shell/qt_message_sink.h"
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 #include "shell/shell_background.h"
 #include "ui/controls/images/pictures.h"
 

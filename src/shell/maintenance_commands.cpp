@@ -8,9 +8,9 @@
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/indicicdx_dialog.h"
-#include "shell/services/lookups.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #include "shell/resource_monitor.h"
 
 #include "platform/xbase/work_areas.h"
-#include "shell/services/lookups.h"
-#include "shell/services/shell_messages.h"
+#include "services/lookups.h"
+#include "services/shell_messages.h"
 
 #include <QDir>
 #include <QFile>

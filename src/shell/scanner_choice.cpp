@@ -1,8 +1,8 @@
 #include "shell/scanner_choice.h"
 
 #include "platform/texts/texts.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>

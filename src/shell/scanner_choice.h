@@ -6,7 +6,7 @@
 // is told so.
 
 #include "platform/scan/sane_library.h"
-#include "shell/services/orlix_ini.h"
+#include "services/orlix_ini.h"
 
 #include <QDialog>
 #include <QList>

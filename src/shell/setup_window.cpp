@@ -6,10 +6,10 @@
 #include "platform/xbase/table.h"
 #include "shell/main_window.h"
 #include "shell/scanner_choice.h"
-#include "shell/services/lookups.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
-#include "shell/services/shell_messages.h"
+#include "services/lookups.h"
+#include "services/orlix_ini.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 // and runs the event loop; it ends early when any of those steps fails.
 
 #include "shell/archive_entry.h"
-#include "shell/services/working_copies.h"
+#include "services/working_copies.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/table.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
+#include "services/orlix_ini.h"
+#include "services/program_state.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "data/dbutenti.h"
 #include "platform/xbase/expression.h"
-#include "shell/services/netlock.h"
+#include "services/netlock.h"
 
 namespace users {
 

@@ -1,7 +1,7 @@
 #include "users/new_record.h"
 
-#include "shell/services/netlock.h"
-#include "shell/services/shell_messages.h"
+#include "services/netlock.h"
+#include "services/shell_messages.h"
 
 namespace users {
 

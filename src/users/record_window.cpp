@@ -2,7 +2,7 @@
 
 #include "data/field_checks.h"
 #include "platform/texts/texts.h"
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 #include "ui/controls/images/pictures.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"

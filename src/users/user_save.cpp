@@ -2,7 +2,7 @@
 
 #include "data/dbutenti.h"
 #include "platform/xbase/expression.h"
-#include "shell/services/netlock.h"
+#include "services/netlock.h"
 #include "users/code_checks.h"
 #include "users/link_difference.h"
 #include "users/new_record.h"

@@ -1,6 +1,6 @@
 #include "users/window_parts.h"
 
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/dialog_units.h"
 

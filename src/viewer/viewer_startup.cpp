@@ -2,9 +2,9 @@
 
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
-#include "shell/services/lookups.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
+#include "services/lookups.h"
+#include "services/orlix_ini.h"
+#include "services/program_state.h"
 #include "shell/startup.h"
 #include "ui/framework/desktop_windows.h"
 #include "viewer/viewer_main_window.h"

@@ -4,7 +4,7 @@
 // reopened, its copy opened and finally deleted. dbfread reads the tables,
 // Perl XBase's index_dump the orders, pycryptodome the encrypted files.
 
-#include "archive/core/document_commands.h"
+#include "archive_core/document_commands.h"
 #include "archive/document_fixture.h"
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
@@ -15,7 +15,7 @@
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookups.h"
+#include "services/lookups.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"

@@ -10,8 +10,8 @@
 #include "data/maintenance_fixture.h"
 #include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
-#include "shell/services/netlock.h"
-#include "shell/services/program_state.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
 #include "support/test_support.h"
 #include "ui/framework/main_window_services.h"
 

@@ -7,7 +7,7 @@
 #include "archive_fixture.h"
 #include "data/contatori.h"
 #include "data/documenti.h"
-#include "shell/services/lookups.h"
+#include "services/lookups.h"
 
 #include <QDir>
 

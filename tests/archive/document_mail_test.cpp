@@ -5,10 +5,10 @@
 
 #include "archive/document_form.h"
 #include "document_fixture.h"
-#include "shell/services/file_encryption.h"
-#include "shell/services/mapi_mail.h"
-#include "shell/services/program_state.h"
-#include "shell/services/working_copies.h"
+#include "services/file_encryption.h"
+#include "services/mapi_mail.h"
+#include "services/program_state.h"
+#include "services/working_copies.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "pages/print_documents.h"
 #include "platform/report/report.h"
 #include "platform/texts/texts.h"
-#include "shell/services/file_encryption.h"
+#include "services/file_encryption.h"
 #include "shell/window_classes.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"

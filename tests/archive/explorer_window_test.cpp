@@ -4,14 +4,14 @@
 // grid row on a tree item.
 
 #include "archive/explorer_window.h"
-#include "archive/core/document_commands.h"
+#include "archive_core/document_commands.h"
 #include "archive/document_form.h"
 #include "archive/subjects_window.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/io_counts.h"
-#include "shell/services/lookups.h"
+#include "services/lookups.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"

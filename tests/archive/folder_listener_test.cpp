@@ -10,7 +10,7 @@
 #include "archive/document_form.h"
 #include "document_fixture.h"
 #include "shell/main_window.h"
-#include "shell/services/orlix_ini.h"
+#include "services/orlix_ini.h"
 
 #include "platform/watch/folder_files.h"
 

@@ -1,7 +1,7 @@
 // The page-list grid follows its list and shows the page of the current row;
 // the word picker hands words to its owner, adds and deletes words.
 
-#include "archive/core/document_store.h"
+#include "archive_core/document_store.h"
 #include "archive/page_grid.h"
 #include "archive/word_picker.h"
 #include "archive_fixture.h"

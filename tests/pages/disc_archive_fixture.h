@@ -20,7 +20,7 @@
 #include "platform/crypto/archive_file_cipher.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

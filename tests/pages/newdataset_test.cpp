@@ -2,7 +2,7 @@
 // copy and the burn; and the dialog that makes a new folder.
 
 #include "pages/newdataset.h"
-#include "shell/services/utilities.h"
+#include "services/utilities.h"
 
 #include "disc_archive_fixture.h"
 #include "platform/messages/message_sink.h"

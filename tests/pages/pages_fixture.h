@@ -10,9 +10,9 @@
 #include "pages/page_list.h"
 #include "platform/messages/message_sink.h"
 #include "platform/report/preview/run_printer.h"
-#include "shell/services/file_encryption.h"
-#include "shell/services/netlock.h"
-#include "shell/services/program_state.h"
+#include "services/file_encryption.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "pages/zip_window.h"
 #include "pages_fixture.h"
 #include "platform/texts/texts.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 
 #include <QDirIterator>
 

@@ -5,7 +5,7 @@
 
 #include "pages/zip_window.h"
 #include "pages_fixture.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "pdfimport/import_run.h"
 
 #include "pdfimport_fixture.h"
-#include "shell/services/ini_access.h"
+#include "services/ini_access.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "pdfimport/pdf_text.h"
 #include "pdfimport/reduced_subjects.h"
 #include "pdfimport_fixture.h"
-#include "shell/services/mapi_mail.h"
+#include "services/mapi_mail.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/control_additions.h"

@@ -7,9 +7,9 @@
 #include "data/contatori.h"
 #include "data/documenti.h"
 #include "pages/pages_fixture.h"
-#include "shell/services/lookup_functions.h"
-#include "shell/services/lookups.h"
-#include "shell/services/program_state.h"
+#include "services/lookup_functions.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "shell/about_dialog.h"
 
 #include "platform/texts/texts.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "ui/controls/labels.h"
 
 #include "support/layout_check.h"

@@ -1,7 +1,7 @@
 #include "shell/colour_window.h"
 #include "shell/main_window.h"
 #include "shell/menu_edit.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "shell/startup.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 #include "platform/messages/message_sink.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "shell/startup.h"
 #include "shell/window_classes.h"
 

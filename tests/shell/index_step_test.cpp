@@ -4,8 +4,8 @@
 #include "data/documenti.h"
 #include "platform/messages/message_sink.h"
 #include "shell/maintenance_commands.h"
-#include "shell/services/archive_fixture.h"
-#include "shell/services/lookups.h"
+#include "services/archive_fixture.h"
+#include "services/lookups.h"
 
 #include <gtest/gtest.h>
 

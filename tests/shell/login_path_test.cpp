@@ -1,8 +1,8 @@
 #include "shell/login_path.h"
 #include "platform/ini/ini_file.h"
 #include "platform/messages/message_sink.h"
-#include "shell/services/orlix_ini.h"
-#include "shell/services/program_state.h"
+#include "services/orlix_ini.h"
+#include "services/program_state.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 #include "platform/messages/message_sink.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/main_menu.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "shell/startup.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"

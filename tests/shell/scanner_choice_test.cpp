@@ -1,7 +1,7 @@
 #include "shell/scanner_choice.h"
 
 #include "platform/messages/message_sink.h"
-#include "shell/services/program_state.h"
+#include "services/program_state.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
 

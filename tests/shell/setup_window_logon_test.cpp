@@ -1,11 +1,11 @@
-#include "shell/services/archive_fixture.h"
+#include "services/archive_fixture.h"
 #include "data/dbutenti.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookups.h"
-#include "shell/services/netlock.h"
+#include "services/lookups.h"
+#include "services/netlock.h"
 #include "shell/setup_window.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "platform/xbase/work_areas.h"
 #include "shell/logon_dialog.h"
 #include "shell/main_window.h"
-#include "shell/services/archive_fixture.h"
-#include "shell/services/lookups.h"
-#include "shell/services/orlix_ini.h"
+#include "services/archive_fixture.h"
+#include "services/lookups.h"
+#include "services/orlix_ini.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

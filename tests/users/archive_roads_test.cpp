@@ -7,7 +7,7 @@
 #include "archive/document_form.h"
 #include "platform/crypto/string_cipher.h"
 #include "shell/logon_dialog.h"
-#include "shell/services/lookup_functions.h"
+#include "services/lookup_functions.h"
 #include "users/mailbox.h"
 #include "users/users_window.h"
 #include "users/window_registration.h"

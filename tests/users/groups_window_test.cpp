@@ -2,7 +2,7 @@
 #include "windows_fixture.h"
 
 #include "archive/page_grid.h"
-#include "shell/services/lookup_functions.h"
+#include "services/lookup_functions.h"
 #include "shell/window_classes.h"
 #include "support/layout_check.h"
 #include "ui/controls/labels.h"

@@ -6,7 +6,7 @@
 
 #include "data/dbutenti.h"
 #include "platform/xbase/data_server.h"
-#include "shell/services/shell_messages.h"
+#include "services/shell_messages.h"
 #include "ui/controls/picture_sle.h"
 #include "users/group_save.h"
 #include "users/send_mail.h"

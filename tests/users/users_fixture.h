@@ -6,8 +6,8 @@
 
 #include "data/table_fixture.h"
 #include "platform/messages/message_sink.h"
-#include "shell/services/netlock.h"
-#include "shell/services/program_state.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
 #include "support/test_support.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "../pages/disc_archive_fixture.h"
 
-#include "archive/core/document_commands.h"
+#include "archive_core/document_commands.h"
 #include "archive/tell.h"
 #include "data/documenti.h"
 #include "pages/disc_image.h"
@@ -16,7 +16,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
-#include "shell/services/lookups.h"
+#include "services/lookups.h"
 #include "shell/startup.h"
 #include "support/layout_check.h"
 #include "support/pseudo_language.h"

@@ -1,6 +1,6 @@
 #include "ui/controls/labels.h"
 
-#include "shell/services/web_addresses.h"
+#include "services/web_addresses.h"
 #include "ui/controls/images/pictures.h"
 
 #include <QApplication>

@@ -1,0 +1,208 @@
+#include "archive_core/document_commands.h"
+
+#include "archive_core/file_cipher.h"
+
+#include "data/documenti.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/expression.h"
+#include "services/lookup_functions.h"
+#include "services/lookups.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
+#include "services/stored_names.h"
+#include "services/web_addresses.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace archive {
+
+namespace {
+
+CommandAnswer refused(const QString& caption, const QString& text) {
+  return {false, {caption, text}, {}, 0};
+}
+
+CommandAnswer fileNotFound(const QString& path) {
+  return refused(texts::text(1024),
+                 path.isNull() ? texts::text(1139) : texts::text(1139) + QLatin1Char(' ') + path);
+}
+
+CommandAnswer documentInUse() {
+  return refused(QString(), texts::text(1235));
+}
+
+CommandAnswer done() {
+  return {true, {}, {}, 0};
+}
+
+CommandAnswer notWritten(const data::DOCUMENTI& documents, const xbase::Status& status) {
+  return {false,
+          writeFailure(QStringLiteral("Documento non salvato in ") + documents.path(), status.message()),
+          {},
+          0};
+}
+
+}  // namespace
+
+DocumentCommands::~DocumentCommands() {
+  eraseWorkingCopies();
+}
+
+QString DocumentCommands::currentCode() const {
+  if (documents_.eof() || documents_.bof()) return {};
+  return documents_.fieldText("CODICE");
+}
+
+CommandAnswer DocumentCommands::authorized(bool silent) const {
+  if (LOOKUPAUTORIZZA(programState().CCURRENTUSER(), currentCode())) return done();
+  if (silent) return {};
+  return refused(QString(), texts::text(1252));
+}
+
+CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
+  CommandAnswer answer = authorized();
+  if (answer) AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), texts::text(logTextId));
+  return answer;
+}
+
+CommandAnswer DocumentCommands::lockForChange() {
+  if (NETLOCK(documents_, kRecordLock)) return done();
+  return documentInUse();
+}
+
+QString DocumentCommands::deleteQuestion() const {
+  const QString code = currentCode();
+  return code.isEmpty() ? QString() : texts::text(1355) + u' ' + code;
+}
+
+CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
+  const QString code = currentCode();
+  if (code.isEmpty()) return {};
+  // Deleting is at least as strong as opening: the same check, which the
+  // delete never asked before.
+  if (CommandAnswer answer = authorized(); !answer) return answer;
+  if (!NETLOCK(documents_, kRecordLock)) return {};
+  AGGIUNGILOG(programState().CCURRENTUSER(), code, texts::text(kLogDelete));
+  xbase::Status status = documents_.delete_();
+  if (status.ok()) status = documents_.commit();
+  (void)documents_.unlockAll();  // releasing locks only
+  if (!status.ok()) return notWritten(documents_, status);
+  (void)documents_.skip(-1);  // a move only: the delete is committed above
+  return done();
+}
+
+CommandAnswer DocumentCommands::OPENLOCAL() {
+  if (CommandAnswer answer = authorizedAndLogged(kLogOpenLocal); !answer) return answer;
+  const QString path = xbase::text::trimRight(documents_.fieldText("PATHDBF"));
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return fileNotFound(path);
+  return openFile(path);
+}
+
+CommandAnswer DocumentCommands::OPENBACKUP() {
+  if (CommandAnswer answer = authorizedAndLogged(kLogOpenBackup); !answer) return answer;
+  const QString folder = programState().CFILEDIRECTORY();
+  const QString stored = documents_.fieldText("FILENAME1");
+  const QString file = existingStoredFile(folder, stored);
+  if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
+  return openWorkingCopy(file);
+}
+
+QString DocumentCommands::firstPagePath() const {
+  // The page rows are brought to the current document here, when they are
+  // needed, rather than by a relation that would follow every move of the
+  // listing (each row the grid counts or paints).
+  const xbase::Value code = documents_.fieldGet(u"CODICE").valueOr(xbase::Value(QString()));
+  pages_.suspendNotification();
+  pages_.setScopeTop(code);
+  pages_.setScopeBottom(code);
+  (void)pages_.goTop();
+  pages_.resetNotification();
+  if (pages_.eof() || pages_.bof()) return {};
+  const QString name = plainStoredName(pages_.fieldText("NOMEFILE"));
+  return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;
+}
+
+bool DocumentCommands::isPdfPage(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(u'.');
+  return dot >= 0 && xbase::text::upper(xbase::text::trimRight(path.mid(dot))) == u".PDF";
+}
+
+CommandAnswer DocumentCommands::OPENPDF() {
+  if (CommandAnswer answer = authorizedAndLogged(kLogOpenPdf); !answer) return answer;
+  const QString page = firstPagePath();
+  if (!isPdfPage(page)) return fileNotFound(QString());
+  return RUNEXECUTABLEPDF(page);
+}
+
+CommandAnswer DocumentCommands::RUNEXECUTABLEPDF(const QString& file) {
+  if (CommandAnswer answer = authorizedAndLogged(kLogOpenPdf); !answer) return answer;
+  if (file.isEmpty() || !QFileInfo(file).isFile()) return {};
+  return openWorkingCopy(file);
+}
+
+CommandAnswer DocumentCommands::BUTTONZOOM2() {
+  if (CommandAnswer answer = authorizedAndLogged(kLogWeb); !answer) return answer;
+  const QString stored = xbase::text::trimBoth(documents_.fieldText("WEBURL"));
+  if (stored.isEmpty()) return {};
+  const QUrl address = storedWebAddress(stored);
+  if (address.isEmpty()) return {false, {}, {}, CommandAnswer::kViewerError};
+  return {true, {}, address, 0};
+}
+
+CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
+  if (currentCode().isEmpty()) return {};
+  if (CommandAnswer answer = authorized(); !answer) return answer;
+  if (!NETLOCK(documents_, kRecordLock)) return {};
+  AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), texts::text(kLogMove));
+  xbase::Status status = documents_.FIELDPUT(u"TIPODOC", xbase::Value(prefix));
+  if (status.ok()) status = documents_.commit();
+  if (!status.ok()) documents_.dropHeldWrites();
+  (void)documents_.unlockAll();  // releasing locks only
+  return status.ok() ? done() : notWritten(documents_, status);
+}
+
+bool DocumentCommands::isCellEditable(const QString& fieldName) {
+  // CODICE keys the pages, groups and mail of the document; FILENAME1 names
+  // its copy in the file folder.
+  const QString field = xbase::text::upper(fieldName);
+  return field != u"CODICE" && field != u"FILENAME1";
+}
+
+CommandAnswer DocumentCommands::beginCellEdit(const QString& fieldName) {
+  if (!isCellEditable(fieldName) || currentCode().isEmpty()) return {};
+  if (CommandAnswer answer = authorized(); !answer) return answer;
+  if (documents_.lockRecord(documents_.recordNumber()).ok()) return done();
+  return documentInUse();
+}
+
+void DocumentCommands::endCellEdit() {
+  (void)documents_.unlock(documents_.recordNumber());  // releasing a lock only
+}
+
+CommandAnswer DocumentCommands::commitCellEdit() {
+  const xbase::Status status = documents_.commit();
+  if (status.ok()) return done();
+  documents_.dropHeldWrites();
+  return notWritten(documents_, status);
+}
+
+void DocumentCommands::eraseWorkingCopies() {
+  for (const QString& copy : std::as_const(workingCopies_)) QFile::remove(copy);
+  workingCopies_.clear();
+}
+
+CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
+  const ProgramState& state = programState();
+  const QString copy = state.CTMPDIRECTORY() + QFileInfo(encrypted).fileName();
+  const CipherAnswer decrypted = decryptFile(encrypted, copy, state.CARCHIVEPASSWORD());
+  if (!decrypted) return {false, decrypted.notice, {}, 0};
+  if (!workingCopies_.contains(copy)) workingCopies_ << copy;
+  return openFile(copy);
+}
+
+CommandAnswer DocumentCommands::openFile(const QString& path) {
+  return {true, {}, QUrl::fromLocalFile(path), 0};
+}
+
+}  // namespace archive

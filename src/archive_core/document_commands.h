@@ -1,0 +1,128 @@
+#pragma once
+
+// The explorer's commands on the current document, apart from its window:
+// the permission check and access-log row in front of every opening
+// command, delete, opening the attached file at its source or the archive's
+// copy, the PDF page, the web address, moving the document to another
+// category and the record lock around an in-place cell edit. They work on
+// the explorer's DOCUMENTI object and on its IMMAGINI object (the current
+// document's page rows, first page current). Each command answers with
+// what it did, what to tell the user and what the desktop should open; the
+// window carries the answer out (archive::carryOut).
+//
+// Every command that changes or opens a document asks LOOKUPAUTORIZZA
+// first; a refusal tells "Non autorizzato" and changes nothing. Names that
+// come out of the tables become paths only as plain base names; files are
+// handed to the desktop to open with their associated program, web
+// addresses only when they are http or https.
+
+#include "archive_core/notice.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace data {
+class DOCUMENTI;
+class TableClass;
+}  // namespace data
+
+namespace archive {
+
+// A command's answer: done or not, the notice to show, the file or web
+// address to hand to the desktop, a shell error to report.
+struct CommandAnswer {
+  // The shell's code for "no application associated with the file".
+  static constexpr int kNoAssociation = 31;
+  // Any other failure of the shell open: the "Viewer error!" box.
+  static constexpr int kViewerError = 32;
+
+  bool done = false;
+  Notice notice;
+  QUrl open;
+  int shellError = 0;
+  explicit operator bool() const { return done; }
+};
+
+// The access-log texts of the commands (language text numbers).
+inline constexpr int kLogOpenLocal = 1340;
+inline constexpr int kLogOpenBackup = 1339;
+inline constexpr int kLogOpenPdf = 1341;
+inline constexpr int kLogWeb = 1349;
+inline constexpr int kLogPrint = 1342;
+inline constexpr int kLogDelete = 1343;
+inline constexpr int kLogMove = 1345;
+
+class DocumentCommands {
+ public:
+  DocumentCommands(data::DOCUMENTI& documents, data::TableClass& pages)
+      : documents_(documents), pages_(pages) {}
+  // Erases the working copies it decrypted.
+  ~DocumentCommands();
+
+  // The current document's code; "" on an empty list.
+  QString currentCode() const;
+
+  // LOOKUPAUTORIZZA for the logged-on user and the current document;
+  // refused: "Non autorizzato" unless `silent`.
+  CommandAnswer authorized(bool silent = false) const;
+  // The check, then on success the access-log row with `logText`.
+  CommandAnswer authorizedAndLogged(int logTextId) const;
+
+  // Locks the current record for the document form (NETLOCK, retrying);
+  // not locked: "Documento in uso da altro utente".
+  CommandAnswer lockForChange();
+
+  // CANCELLADOCUMENTO's question about the current document, asked by the
+  // window before it; "" on an empty list.
+  QString deleteQuestion() const;
+  // CANCELLADOCUMENTO once the question was answered yes: the permission
+  // check, the lock, the log row, the record deleted and committed.
+  CommandAnswer CANCELLADOCUMENTO();
+
+  // OPENLOCAL: the attached file at the path it was taken from.
+  CommandAnswer OPENLOCAL();
+  // OPENBACKUP: a decrypted working copy of the archive's copy.
+  CommandAnswer OPENBACKUP();
+  // OPENPDF: the first page when it is a PDF.
+  CommandAnswer OPENPDF();
+  // RUNEXECUTABLEPDF: a decrypted working copy of an encrypted page file.
+  CommandAnswer RUNEXECUTABLEPDF(const QString& file);
+  // BUTTONZOOM2: the web address.
+  CommandAnswer BUTTONZOOM2();
+  // The first page's path in the image folder; "" without a page or with a
+  // stored name that is not a plain base name. Moves the page rows to the
+  // current document's.
+  QString firstPagePath() const;
+  // Whether a page path names a PDF (by its extension).
+  static bool isPdfPage(const QString& path);
+
+  // The drop of the current document on a category item: check, lock,
+  // "Sposta" row, TIPODOC := `prefix`. True when it moved.
+  CommandAnswer moveTo(const QString& prefix);
+
+  // The in-place cell edit: begins only when the field may be edited, the
+  // permission check grants it and a single direct lock try holds the
+  // record (else "Documento in uso da altro utente"); ends by releasing the
+  // lock; commits on request (a failed commit is told, naming the file).
+  static bool isCellEditable(const QString& fieldName);
+  CommandAnswer beginCellEdit(const QString& fieldName);
+  void endCellEdit();
+  CommandAnswer commitCellEdit();
+
+  // The working copies decrypted so far.
+  const QStringList& workingCopies() const { return workingCopies_; }
+  void eraseWorkingCopies();
+
+ private:
+  // A decrypted working copy of an encrypted file, to open; a failed
+  // decryption answers with its notice.
+  CommandAnswer openWorkingCopy(const QString& encrypted);
+  CommandAnswer openFile(const QString& path);
+
+  data::DOCUMENTI& documents_;
+  data::TableClass& pages_;
+  QStringList workingCopies_;
+};
+
+}  // namespace archive

@@ -1,0 +1,121 @@
+#include "archive_core/document_filing.h"
+
+#include "archive_core/file_cipher.h"
+#include "data/documenti.h"
+#include "platform/texts/texts.h"
+#include "services/program_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace archive {
+
+namespace {
+
+constexpr int kMinimumPasswordLength = 6;
+
+using Outcome = FilingOutcome::Outcome;
+
+FilingOutcome stopped(FilingOutcome result, Outcome outcome, Notice notice = {}) {
+  result.outcome = outcome;
+  if (!notice.empty()) result.notices.push_back(std::move(notice));
+  return result;
+}
+
+bool isPlainFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  return info.isAbsolute() && info.isFile();
+}
+
+}  // namespace
+
+FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& request) {
+  FilingOutcome result;
+  const DocumentCheck check = checkDocument(card);
+  switch (check) {
+    case DocumentCheck::NoTitle:
+      return stopped(result, Outcome::NoTitle, checkNotice(check));
+    case DocumentCheck::UnknownSubject:
+      return stopped(result, Outcome::UnknownSubject, checkNotice(check));
+    case DocumentCheck::Valid:
+      break;
+  }
+  if (!isPlainFile(request.source)) return stopped(result, Outcome::NoSource);
+
+  // Both numbers under one hold of the counters' lock.
+  data::InitArgs shared;
+  shared.shared = true;
+  auto counters = data::TableClass::make<data::CONTATORI>(shared);
+  const data::TakenNumbers taken =
+      data::takeNumbers(*counters, {data::Counter::DOCUMENTO, data::Counter::IMMAGINE}, request.lock);
+  if (!taken.ok()) {
+    (void)counters->close();
+    return stopped(result, Outcome::NotNumbered, counterNotice(taken));
+  }
+  result.code = data::protocolCode(taken.numbers.at(0));
+  result.pageName = request.pageName(taken.numbers.at(1));
+
+  const QString password =
+      data::readArchivePassword(*counters, u"PASSADMIN", programState().archivePasswordKey()).trimmed();
+  (void)counters->close();
+  if (password.size() < kMinimumPasswordLength)
+    return stopped(result, Outcome::PasswordProblem,
+                   {QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM")});
+  programState().setCARCHIVEPASSWORD(password);
+
+  // The number is this filing's alone, so a file of that name is someone
+  // else's page: it is never replaced.
+  const QString pageFile = request.imageFolder + result.pageName;
+  if (result.pageName.isEmpty() || QFileInfo::exists(pageFile))
+    return stopped(result, Outcome::NameTaken, {texts::text(1138), texts::text(1237)});
+  QDir().mkpath(request.imageFolder);
+  if (CipherAnswer encrypted = encryptFile(request.source, pageFile, password); !encrypted)
+    return stopped(result, Outcome::NotEncrypted, std::move(encrypted.notice));
+
+  // The document and its one page row go in the way the document form
+  // stores a new document; a document whose page row could not be added is
+  // taken back again, and the page file with it.
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  data::TEMPIMMAGINI pageRows;
+  const bool listed = pageRows.append().ok() && pageRows.fieldPut(u"NOMEFILE", result.pageName).ok() &&
+                      pageRows.fieldPut(u"NUMPAGINA", QStringLiteral("  1")).ok() && pageRows.commit().ok();
+  if (!documents->USED() || !listed) {
+    (void)documents->close();  // nothing written through it
+    QFile::remove(pageFile);
+    return stopped(
+        result, Outcome::DocumentNotAppended,
+        {texts::text(1138), documents->USED() ? texts::text(1259) : documents->status().message()});
+  }
+  DocumentValues values = card;
+  values.OGGETTO = card.OGGETTO.trimmed();
+  values.ESEGUITA = values.MULTIPAG = values.keepCopy = false;
+  values.attachedPath.clear();
+  values.FILENAME.clear();
+  DocumentStore store(*documents, pageRows, {QString(), request.imageFolder, password, request.user, false});
+  StoreOutcome stored = store.AGGIUNGIDOCUMENTO(result.code, values);
+  Outcome failed = Outcome::Filed;
+  if (!stored) {
+    failed = Outcome::DocumentNotAppended;
+  } else if (!stored.pagesNotStored.isEmpty()) {
+    // A document without its page would list a file that is not there to see.
+    failed = Outcome::PageNotAppended;
+    (void)store.withdraw(result.code, stored);  // a failed take-back is one more notice
+  }
+  const bool closed = documents->close().ok();
+  if (failed == Outcome::Filed && !closed) {
+    stored.notices.push_back(
+        writeFailure(QStringLiteral("Documento non salvato in ") + documents->path(), {}));
+    failed = Outcome::DocumentNotAppended;
+  }
+  result.notices = std::move(stored.notices);
+  if (failed != Outcome::Filed) {
+    QFile::remove(pageFile);
+    return stopped(result, failed);
+  }
+  result.outcome = Outcome::Filed;
+  return result;
+}
+
+}  // namespace archive

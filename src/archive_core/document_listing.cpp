@@ -1,0 +1,273 @@
+#include "archive_core/document_listing.h"
+
+#include <cstring>
+#include <limits>
+#include "data/documenti.h"
+#include "data/tableclass.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/date_text.h"
+#include "platform/xbase/expression.h"
+#include "services/lookup_functions.h"
+#include "services/lookups.h"
+
+namespace archive {
+
+namespace {
+
+constexpr int kSubjectCodeLength = 6;
+
+// The field a date filter tests.
+QString dateField(const QString& sort) {
+  return sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+}
+
+// DTOS sorts as the dates only for four-digit years; an empty date is no bound.
+bool datesSortAsText(xbase::Date date) {
+  return date.year() >= 1 && date.year() <= 9999;
+}
+
+// Whether an order's key is DTOS of the date field, after the TIPODOC code
+// when `afterCode`.
+bool isDateKey(QString expression, bool afterCode, const QString& field) {
+  expression.remove(u' ');
+  const QString key = (afterCode ? QStringLiteral("_FIELD->TIPODOC+") : QString()) +
+                      QStringLiteral("dtos(_FIELD->") + field + u')';
+  return expression.compare(key, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+int listingOrder(bool withinCategory, const QString& sort) {
+  const int offset = sort == u"1" ? 0 : sort == u"2" ? 1 : 2;
+  return (withinCategory ? 4 : 1) + offset;
+}
+
+QString searchDateLabel(const QString& sort) {
+  return sort == u"3" ? texts::text(1147) : texts::text(1159);
+}
+
+QString paddedSubjectCode(const QString& typed) {
+  return typed.leftJustified(kSubjectCodeLength, u' ');
+}
+
+QString subjectNameOf(const QString& typedCode) {
+  // The logon's lookup work area, when open: each refresh of the pane asks,
+  // and a table opened for it costs a dozen calls on a share.
+  if (LOOKUPAREA("SOGGETTILK")) return xbase::text::trimRight(LOOKUPSOGGETTI(paddedSubjectCode(typedCode)));
+  auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+  if (!subjects->USED()) return {};
+  const auto found = subjects->seek(xbase::Value(paddedSubjectCode(typedCode)));
+  if (!found.ok() || !found.value()) return {};
+  return xbase::text::trimRight(subjects->FIELDGET(u"DESCRIZ_SU").toString());
+}
+
+QString filterExpressionText(const ListingChoices& choices) {
+  QStringList parts;
+  if (!choices.fromDate.isEmpty()) {
+    const QString field = dateField(choices.sort);
+    parts << QStringLiteral("_FIELD->") + field + QStringLiteral(" >= CTOD('") +
+                 xbase::dtoc(choices.fromDate) + QStringLiteral("')");
+  }
+  if (choices.openExpiryOnly) parts << QStringLiteral("(!Empty(_FIELD->SCADENZA)) .and. !_FIELD->ESEGUITA");
+  if (!choices.subjectCode.isEmpty())
+    parts << QStringLiteral("_FIELD->SOGGETTO == '") + paddedSubjectCode(choices.subjectCode) +
+                 QStringLiteral("'");
+  return parts.join(QStringLiteral(" .AND. "));
+}
+
+xbase::Condition filterCondition(const ListingChoices& choices) {
+  // The same three conditions as filterExpressionText, each over a bound value.
+  const xbase::Date from = choices.fromDate;
+  const QString field = dateField(choices.sort);
+  const bool openOnly = choices.openExpiryOnly;
+  const bool bySubject = !choices.subjectCode.isEmpty();
+  const QString subject = paddedSubjectCode(choices.subjectCode);
+  if (from.isEmpty() && !openOnly && !bySubject) return {};
+  return xbase::Condition([=](const xbase::Navigator& record) {
+    if (!from.isEmpty() && record.fieldGet(field).valueOr(xbase::Value()).toDate() < from) return false;
+    if (openOnly && (record.fieldGet(u"SCADENZA").valueOr(xbase::Value()).toDate().isEmpty() ||
+                     record.fieldGet(u"ESEGUITA").valueOr(xbase::Value()).toLogical()))
+      return false;
+    if (bySubject && record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString() != subject) return false;
+    return true;
+  });
+}
+
+void DocumentListing::list(const QString& prefix, const ListingChoices& choices) {
+  documents_.suspendNotification();
+  documents_.clearRecordFilter();
+  searched_.reset();
+  // No move to the first record yet: SETTAFILTRO ends there in the new order
+  // and scope, and nothing sees the table meanwhile; a move now would walk
+  // the old listing's filter for nothing.
+  listed_ = true;
+  prefix_ = prefix;
+  listedOrder_ = listingOrder(!prefix.isNull(), choices.sort);
+  (void)documents_.setOrder(listedOrder_);
+  setScope({});
+  SETTAFILTRO(choices);
+}
+
+DocumentListing::DocumentListing(data::DOCUMENTI& documents) : documents_(documents) {}
+
+DocumentListing::~DocumentListing() = default;
+
+int DocumentListing::codeLength() const {
+  return documents_.fieldDef(documents_.fieldPos(u"TIPODOC")).length;
+}
+
+bool DocumentListing::keyEndsWithTheDate(const ListingChoices& choices) const {
+  return listed_ && datesSortAsText(choices.fromDate) &&
+         isDateKey(documents_.orderKeyExpression(), !prefix_.isNull(), dateField(choices.sort));
+}
+
+bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
+  // A shorter prefix (a category, a group) spans several TIPODOC codes, each
+  // with its own run of dates: no single range holds the rows.
+  return keyEndsWithTheDate(choices) && (prefix_.isNull() || prefix_.size() == codeLength());
+}
+
+std::optional<int> DocumentListing::rowCount() {
+  if (documents_.hasRecordFilter()) {
+    // The search kept exactly the rows the record filter shows: those
+    // within the scope and filter, not hidden. Any change since, or another
+    // order or scope, and they are walked.
+    if (!searched_ || documents_.orderNumber() != searched_->order ||
+        documents_.scopeTop() != searched_->top || documents_.scopeBottom() != searched_->bottom ||
+        documents_.orders().recordFilter().size() != searched_->rows ||
+        documents_.settledChangeStamp() != searched_->stamp ||
+        searched_->rows > std::size_t(std::numeric_limits<int>::max()))
+      return std::nullopt;
+    return static_cast<int>(searched_->rows);
+  }
+  if (countedFrom_.isEmpty() || documents_.orderNumber() != listedOrder_) return std::nullopt;
+  // Only while the table is as this listing left it.
+  const std::optional<xbase::Value> scope =
+      prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_));
+  if (documents_.scopeTop() != scope || documents_.scopeBottom() != scope) return std::nullopt;
+  // The rows are the same in any order: they are counted in the order keyed
+  // on the filtered date, through a work area of its own, so the listed
+  // table keeps its order, scope and position.
+  if (!keys_) keys_ = data::TableClass::make<data::DOCUMENTI>();
+  data::DOCUMENTI& keys = *keys_;
+  if (!keys.USED() || !keys.setOrder(listingOrder(!prefix_.isNull(), countedSort_)).ok() ||
+      !isDateKey(keys.orderKeyExpression(), !prefix_.isNull(), dateField(countedSort_)) ||
+      !keys.keysCountable())
+    return std::nullopt;
+  const QString from = countedFrom_.dtos();
+  auto rowsOf = [](xbase::Result<std::uint32_t> count) {
+    return count.ok() && count.value() <= std::numeric_limits<int>::max()
+               ? std::optional(static_cast<int>(count.value()))
+               : std::nullopt;
+  };
+  if (prefix_.isNull()) {
+    keys.setScopeTop(xbase::Value(from));
+    keys.setScopeBottom(std::nullopt);
+    return rowsOf(keys.keyCount());
+  }
+  // Code by code under the prefix: the keys from the code followed by the
+  // date on. Every date character is a digit or a blank, below ':', so the
+  // code followed by ':' starts the next code's keys.
+  const int length = codeLength();
+  std::uint32_t rows = 0;
+  QString next = prefix_;
+  for (;;) {
+    keys.setScopeTop(xbase::Value(next));
+    keys.setScopeBottom(xbase::Value(prefix_));
+    if (!keys.goTop().ok()) return std::nullopt;
+    if (keys.eof()) break;
+    const auto key = keys.keyValue();
+    if (!key.ok()) return std::nullopt;
+    const QString code = key.value().toString().left(length);
+    if (code.size() != length) return std::nullopt;
+    keys.setScopeTop(xbase::Value(code + from));
+    keys.setScopeBottom(xbase::Value(code));
+    const auto count = keys.keyCount();
+    if (!count.ok()) return std::nullopt;
+    rows += count.value();
+    next = code + u':';
+  }
+  return rowsOf(rows);
+}
+
+void DocumentListing::setScope(xbase::Date from) {
+  if (prefix_.isNull() && from.isEmpty()) return documents_.clearScope();
+  documents_.setScopeTop(xbase::Value(prefix_ + (from.isEmpty() ? QString() : from.dtos())));
+  documents_.setScopeBottom(prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_)));
+}
+
+bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
+  documents_.suspendNotification();
+  searched_.reset();
+  const QString previous = filterText_;
+  filterText_ = filterExpressionText(choices);
+  const bool changed = filterText_ != previous;
+  ListingChoices onRecords = choices;
+  countedFrom_ = {};
+  documents_.orders().clearKeyTest();
+  if (listed_) {
+    const bool bound = dateBoundsTheScope(choices);
+    setScope(bound ? choices.fromDate : xbase::Date());
+    if (bound) {
+      onRecords.fromDate = {};
+    } else if (keyEndsWithTheDate(choices)) {
+      // Several codes under the prefix, each with its run of dates: the
+      // date is tested on each key before its record is read, and the
+      // condition still tests the records the keys let through.
+      const QByteArray from = choices.fromDate.dtos().toLatin1();
+      const qsizetype at = codeLength();
+      documents_.orders().setKeyTest(documents_.orderNumber(), [from, at](QByteArrayView key) {
+        return key.size() >= at + from.size() &&
+               std::memcmp(key.data() + at, from.constData(), from.size()) >= 0;
+      });
+    }
+    if (!bound && datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
+        choices.subjectCode.isEmpty()) {
+      countedFrom_ = choices.fromDate;
+      countedSort_ = choices.sort == u"3" ? QStringLiteral("3") : QStringLiteral("2");
+    }
+  }
+  // The condition changes only with its text; what the scope took over is
+  // not part of it.
+  if (const QString text = filterExpressionText(onRecords); text != tableFilterText_) {
+    tableFilterText_ = text;
+    if (text.isEmpty())
+      documents_.clearFilter();
+    else
+      documents_.setFilter(filterCondition(onRecords));
+  }
+  (void)documents_.goTop();
+  documents_.resetNotification();  // this call's own
+  documents_.resetNotification();  // the listing's, which SETTAFILTRO resumes
+  documents_.notify(xbase::Notification::FileChange);
+  return changed;
+}
+
+SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort) {
+  documents_.suspendNotification();
+  (void)documents_.goTop();
+  searched_.reset();
+  // Taken before the search: a change meanwhile tells against its count.
+  const auto stamp = documents_.settledChangeStamp();
+  std::vector<std::uint32_t> found = documents_.S_FIND(text, date, sort);
+  documents_.resetNotification();
+  // A search that could not read everything it should says why: the hits
+  // it has are shown all the same, and no hits are not "nothing found".
+  const QString error = documents_.searchErrorText();
+  if (!found.empty()) {
+    if (stamp && error.isEmpty())
+      searched_ = SearchResult{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(),
+                               found.size(), *stamp};
+    documents_.setRecordFilter(std::move(found));
+    (void)documents_.goTop();
+    documents_.notify(xbase::Notification::FileChange);
+    return {true, error.isEmpty() ? Notice() : Notice{QString(), error}};
+  }
+  // The search moved through its hits: back to where the listing starts.
+  (void)documents_.goTop();
+  documents_.notify(xbase::Notification::RecordChange);
+  if (!error.isEmpty()) return {false, {QString(), error}};
+  return {false, {texts::text(1024), texts::text(1163) + xbase::text::trimBoth(text)}};
+}
+
+}  // namespace archive

@@ -1,0 +1,126 @@
+#pragma once
+
+// Which documents the explorer lists and in which order, apart from its
+// window: the tree's selected prefix gives the scope, the sort option the
+// order, the filter pane's date, open-expiry box and subject code the filter,
+// and a word search the record filter. Everything works on the explorer's own
+// DOCUMENTI object, whose clients (the grid) it notifies as the listing
+// changes.
+//
+// The filter is an xbase::Condition over bound values (a date, a 6-character
+// code): nothing the user typed is ever read as expression text. The
+// expression text the filter stands for is kept only to tell whether the
+// filter changed since the previous listing.
+
+#include "archive_core/notice.h"
+#include "platform/xbase/condition.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/value.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace data {
+class DOCUMENTI;
+}
+
+namespace archive {
+
+// The filter pane's choices.
+struct ListingChoices {
+  QString sort = QStringLiteral("1");  // "1" protocol, "2" document date, "3" expiry
+  xbase::Date fromDate;                // MDATADOC: on or after
+  bool openExpiryOnly = false;         // SOLODAESEGUIRE
+  QString subjectCode;                 // MSOGGETTO as typed
+};
+
+// The order a listing uses: within a category prefix 4, 5, 6; over the whole
+// archive 1, 2, 3 (sort "1", "2", anything else).
+int listingOrder(bool withinCategory, const QString& sort);
+// The label of the search date: "Scadenza" for sort "3", else "Data documento:".
+QString searchDateLabel(const QString& sort);
+// The subject code as the table stores it: padded with blanks to 6.
+QString paddedSubjectCode(const QString& typed);
+// The subject's DESCRIZ_SU from the subjects table; "" when none matches.
+QString subjectNameOf(const QString& typedCode);
+
+// The filter as expression text (date, open expiry, subject joined by
+// " .AND. "), for comparison only; "" for no filter.
+QString filterExpressionText(const ListingChoices& choices);
+// The same filter over bound values; the default condition for no filter.
+xbase::Condition filterCondition(const ListingChoices& choices);
+
+// What a word search found: whether anything, and what to tell.
+struct SearchOutcome {
+  bool found = false;
+  Notice notice;
+  explicit operator bool() const { return found; }
+};
+
+class DocumentListing {
+ public:
+  explicit DocumentListing(data::DOCUMENTI& documents);
+  ~DocumentListing();
+
+  // REFRESHTEXT on the table: the record filter of an earlier search
+  // cleared, the order and scope of the tree's prefix (a null prefix: the
+  // whole archive), then SETTAFILTRO.
+  void list(const QString& prefix, const ListingChoices& choices);
+  // Sets the filter when its text differs from the previous one; always goes
+  // to the first record and tells the grid to re-read. True when it changed.
+  // Where the order's key is the prefix followed by the filtered date, the
+  // date is a bound of the scope instead of a condition: the same rows,
+  // counted and skipped on the index alone.
+  bool SETTAFILTRO(const ListingChoices& choices);
+  // The word search within the current scope and filter: found records
+  // become the record filter; none: "Nessun record trovato per:" and the
+  // word, the listing left as it was. A search that did not complete (a
+  // damaged word index, a record it could not read) tells its error text,
+  // after listing what it found. The window shows the wait pointer and the
+  // notice.
+  SearchOutcome BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
+
+  const QString& filterText() const { return filterText_; }
+
+  // The rows of a listing whose only condition is the date, counted on the
+  // order keyed on that date (a category or group code by code) without
+  // reading a record; the rows of a word search's result, which are the
+  // records it found, while the table and its records are as the search
+  // left them; nullopt where the rows must be walked (another condition, a
+  // search's result after a change, hidden deleted records, the table's
+  // order or scope changed elsewhere).
+  std::optional<int> rowCount();
+
+ private:
+  // Whether the order's key is the listed prefix followed by the filtered
+  // date, so the date bound can be the scope's and need no record read.
+  bool dateBoundsTheScope(const ListingChoices& choices) const;
+  // Whether the order's key is the prefix's code followed by the filtered date.
+  bool keyEndsWithTheDate(const ListingChoices& choices) const;
+  int codeLength() const;
+  // The scope of the listed prefix, from `from` on when it is not empty.
+  void setScope(xbase::Date from);
+
+  data::DOCUMENTI& documents_;
+  QString filterText_;
+  bool listed_ = false;
+  QString prefix_;           // null: the whole archive
+  QString tableFilterText_;  // the part of the filter set as the table's condition
+  int listedOrder_ = 0;
+  xbase::Date countedFrom_;  // the date rowCount counts from; empty: no count
+  QString countedSort_;      // the sort whose order is keyed on that date
+  std::unique_ptr<data::DOCUMENTI> keys_;
+  // The last search's result as the record filter: the records within the
+  // scope and filter that hold the words, found in this state of the table.
+  struct SearchResult {
+    int order = 0;
+    std::optional<xbase::Value> top, bottom;
+    std::size_t rows = 0;
+    xbase::DataServer::ChangeStamp stamp{};
+  };
+  std::optional<SearchResult> searched_;
+};
+
+}  // namespace archive

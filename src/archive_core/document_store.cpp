@@ -1,0 +1,441 @@
+#include "archive_core/document_store.h"
+
+#include "archive_core/file_cipher.h"
+
+#include "data/category_lists.h"
+#include "data/contatori.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/date_text.h"
+#include "platform/xbase/work_areas.h"
+#include "services/lookups.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
+#include "services/stored_names.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace archive {
+
+namespace {
+
+QString attention() {
+  return texts::text(1024);
+}
+
+// IMMAGINI's key of a page: the code, then the page number trimmed and
+// padded on the left with blanks to 3.
+QString pageKey(const QString& code, const QString& numPagina) {
+  return data::fixedWidth(code, 10) + numPagina.trimmed().rightJustified(3, QLatin1Char(' '));
+}
+
+// Writes fields in the order given; stops at the first that fails.
+xbase::Status putFields(xbase::Navigator& record,
+                        std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+  for (const auto& [name, value] : fields) {
+    if (xbase::Status status = record.fieldPut(name, value); !status.ok()) return status;
+  }
+  return {};
+}
+
+// The fields, then the commit; the first failure.
+xbase::Status writeFields(xbase::Navigator& record,
+                          std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+  xbase::Status status = putFields(record, fields);
+  return status.ok() ? record.commit() : status;
+}
+
+// The first line of a memo, trimmed: the stored source path of an attached file.
+QString storedPath(const xbase::Navigator& record) {
+  return record.fieldText(u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
+}
+
+// A stored page row of a document, as read.
+struct StoredPageRow {
+  std::uint32_t record = 0;
+  QString CODICE, NOMEFILE, NUMPAGINA, NOMEDOC;
+};
+
+// The page rows of `code`, in page order, read as one walk: together, the
+// index locked once.
+std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
+  std::vector<StoredPageRow> found;
+  const xbase::Table::Walk walk(rows, true);
+  const QString key = data::fixedWidth(code, 10);
+  if (!rows.seek(xbase::Value(key), true).ok()) return found;
+  while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
+    found.push_back({rows.recNo(), key, rows.fieldText(u"NOMEFILE"), rows.fieldText(u"NUMPAGINA"),
+                     rows.fieldText(u"NOMEDOC")});
+    if (!rows.skip(1).ok()) break;
+  }
+  return found;
+}
+
+// A record that could not be appended: the table in use elsewhere, or its
+// file refusing to grow.
+Notice notAppended(const xbase::Table& table) {
+  return {QStringLiteral("Errore"), texts::text(1259) + QStringLiteral("\n") + table.path()};
+}
+
+}  // namespace
+
+QString titleWithWord(const QString& title, const QString& word) {
+  if (title.isEmpty()) return word.trimmed();
+  return title + QLatin1Char(' ') + word.trimmed();
+}
+
+QString fileNameOfPath(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+  return path.mid(cut + 1);
+}
+
+DocumentValues readDocument(const xbase::Navigator& record) {
+  DocumentValues values;
+  const auto date = [&](QStringView field) {
+    return record.fieldGet(field).valueOr(xbase::Value()).toDate();
+  };
+  const auto logical = [&](QStringView field) {
+    return record.fieldGet(field).valueOr(xbase::Value()).toLogical();
+  };
+  values.OGGETTO = record.fieldText(u"OGGETTO").trimmed();
+  values.MYNOTA = record.fieldText(u"MYNOTA").trimmed();
+  values.NUMERODOC = record.fieldText(u"NUMERODOC");
+  values.SOGGETTO = record.fieldText(u"SOGGETTO");
+  values.NSRIFERIM = record.fieldText(u"NSRIFERIM");
+  values.SECURITY = record.fieldText(u"SECURITY");
+  values.WEBURL = record.fieldText(u"WEBURL");
+  values.DATADOC = date(u"DATADOC");
+  values.SCADENZA = date(u"SCADENZA");
+  values.ESEGUITA = logical(u"ESEGUITA");
+  values.MULTIPAG = logical(u"MULTIPAG");
+  values.TIPODOC = record.fieldText(u"TIPODOC");
+  values.attachedPath = record.fieldText(u"PATHDBF").trimmed();
+  values.FILENAME = fileNameOfPath(values.attachedPath);
+  values.FILENAME1 = xbase::Value(record.fieldText(u"FILENAME1")).toString().trimmed();
+  return values;
+}
+
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  if (!rows->USED()) return false;
+  const std::vector<StoredPageRow> found = pageRowsOf(*rows, code);
+  (void)rows->close();  // read only: nothing of it to write back
+  // The page list is the form's own scratch table in memory.
+  for (const StoredPageRow& row : found) {
+    if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row.CODICE},
+                                                      {u"NOMEFILE", row.NOMEFILE},
+                                                      {u"NUMPAGINA", row.NUMPAGINA},
+                                                      {u"NOMEDOC", row.NOMEDOC}})
+                                     .ok())
+      return false;
+  }
+  return true;
+}
+
+CounterNumber takeCounterNumber(data::Counter counter) {
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  data::TakenNumber taken;
+  if (counters) {
+    taken = data::takeNumber(*counters, counter, [](xbase::Table&, std::uint32_t) {
+      return programWorkAreas().select(u"LKCONTATORI").ok() && NETLOCKDOS(kRecordLock);
+    });
+  }
+  if (taken.ok()) return {taken.number, {}};
+  if (!counters) return {0, {texts::text(1138), texts::text(1259)}};
+  return {0, counterNotice(taken)};
+}
+
+Notice counterNotice(const data::TakenNumber& taken) {
+  if (taken.outcome == data::TakenNumber::Outcome::NotLocked) return {texts::text(1138), texts::text(1259)};
+  return {taken.caption,
+          taken.messageTextId ? texts::text(taken.messageTextId, taken.message) : taken.message};
+}
+
+ProtocolReservation reserveProtocolNumber() {
+  ProtocolReservation reservation;
+  const CounterNumber taken = takeCounterNumber(data::Counter::DOCUMENTO);
+  reservation.notice = taken.notice;
+  if (taken.number > 0) {
+    reservation.ok = true;
+    reservation.code = data::protocolCode(taken.number);
+  }
+  return reservation;
+}
+
+GivenBack MENO_DOCUMENTO(const QString& code) {
+  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
+  if (!counters) return {};
+  const data::GiveBack given = data::giveBackDocumentNumber(*counters, code);
+  GivenBack back{given.ok, {}};
+  if (!given.warning.isEmpty()) back.notice = {attention(), texts::text(1393, given.warning)};
+  return back;
+}
+
+DocumentCheck checkDocument(const DocumentValues& values) {
+  if (xbase::Value(values.OGGETTO).toString().trimmed().isEmpty()) return DocumentCheck::NoTitle;
+  const QString subject = values.SOGGETTO.trimmed();
+  if (subject.isEmpty()) return DocumentCheck::Valid;
+  auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+  const bool found =
+      subjects->USED() && subjects->seek(xbase::Value(data::fixedWidth(subject, 6))).valueOr(false);
+  (void)subjects->close();  // read only
+  return found ? DocumentCheck::Valid : DocumentCheck::UnknownSubject;
+}
+
+Notice checkNotice(DocumentCheck check) {
+  switch (check) {
+    case DocumentCheck::NoTitle:
+      return {attention(), texts::text(1058)};
+    case DocumentCheck::UnknownSubject:
+      return {attention(), texts::text(1207)};
+    case DocumentCheck::Valid:
+      break;
+  }
+  return {};
+}
+
+StoreSetup StoreSetup::ofProgram() {
+  const ProgramState& state = programState();
+  return {state.CFILEDIRECTORY(), state.CTIFDIRECTORY(), state.CARCHIVEPASSWORD(), state.CCURRENTUSER()};
+}
+
+DocumentStore::DocumentStore(data::DOCUMENTI& documents, data::TEMPIMMAGINI& pages, StoreSetup setup,
+                             RetryQuestion retry)
+    : documents_(documents), pages_(pages), setup_(std::move(setup)), retry_(std::move(retry)) {}
+
+QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& outcome) {
+  if (!values.keepCopy) return QString();
+  const QFileInfo source(values.attachedPath);
+  const QString name = source.completeBaseName();
+  const QString extension = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
+  QString candidate = name;
+  for (int n = 1; storedNameTaken(setup_.fileFolder, candidate + extension); ++n)
+    candidate = name + QLatin1Char('_') + QString::number(n);
+  const QString target = storedFileTarget(setup_.fileFolder, candidate + extension);
+  // The copy is written beside the target and renamed: a failed copy leaves
+  // no file behind.
+  if (!target.isEmpty()) {
+    const CipherAnswer copied = encryptFile(values.attachedPath, target, setup_.password);
+    if (copied) return candidate + extension;
+    outcome.notices.push_back(copied.notice);
+  }
+  outcome.notices.push_back(
+      {QString(), QStringLiteral("File copy error!\n") + (target.isEmpty() ? values.attachedPath : target)});
+  return QString();
+}
+
+bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
+  for (;;) {
+    // The row reaches the file with its fields and key in one write.
+    xbase::Status written = rows.appendOnCommit();
+    if (written.ok())
+      written = putFields(rows, {{u"CODICE", code},
+                                 {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
+                                 {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
+                                 {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}});
+    if (written.ok()) written = NETCOMMITAPPEND(rows);
+    if (!written.ok()) rows.dropHeldWrites();  // a row not written is forgotten
+    if (written.ok() || !rows.eof()) {
+      // A row that did not take its fields names no page: it goes again.
+      const bool takenBack = !written.ok() && rows.delete_().ok() && rows.commit().ok();
+      (void)rows.unlock(rows.recNo());  // releasing a lock: the row's write is settled above
+      if (written.ok()) return true;
+      outcome.notices.push_back(
+          writeFailure((takenBack ? QStringLiteral("Pagina non salvata in ")
+                                  : QStringLiteral("Pagina scritta solo in parte in ")) +
+                           rows.path(),
+                       written.message()));
+      return false;
+    }
+    if (!retry_ || !retry_(QStringLiteral("Database in uso, Riprovo?"))) {
+      outcome.notices.push_back(notAppended(rows));
+      return false;
+    }
+  }
+}
+
+void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
+    if (!appendPageRow(rows, code, outcome))
+      outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
+  }
+}
+
+void DocumentStore::finish(StoreOutcome& outcome) {
+  (void)pages_.zap();  // the form's scratch list in memory
+  documents_.resetNotification();
+  documents_.notify(xbase::Notification::FileChange);
+  if (!outcome.pagesNotStored.isEmpty()) outcome.complete = false;
+}
+
+Notice StoreOutcome::pagesNotice() const {
+  if (pagesNotStored.isEmpty()) return {};
+  return {attention(), QStringLiteral("Pagine non salvate: ") + pagesNotStored.join(QStringLiteral(", "))};
+}
+
+bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
+  const bool taken = appended_ != 0 && documents_.goTo(appended_).ok() &&
+                     documents_.fieldText(u"CODICE") == data::fixedWidth(code, 10) &&
+                     NETLOCK(documents_, kRecordLock) && documents_.delete_().ok() &&
+                     documents_.commit().ok();
+  (void)documents_.unlockAll();  // releasing locks only
+  if (!taken) {
+    outcome.notices.push_back(writeFailure(
+        QStringLiteral("Documento %1 scritto solo in parte in %2").arg(code, documents_.path()), {}));
+  }
+  appended_ = 0;
+  return taken;
+}
+
+StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values) {
+  StoreOutcome outcome;
+  appended_ = 0;
+  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261));
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  documents_.suspendNotification();
+  // Nothing of the document is written: the form keeps its fields and pages.
+  auto notWritten = [&](Notice notice) {
+    outcome.notices.push_back(std::move(notice));
+    (void)rows->close();  // nothing written through it
+    documents_.resetNotification();
+    return outcome;
+  };
+  if (!rows->USED())
+    return notWritten(writeFailure(QStringLiteral("Immagini non aperto"), rows->status().message()));
+  // The record reaches the file with its fields, notes and keys in one write.
+  if (!documents_.appendOnCommit().ok()) return notWritten(notAppended(documents_));
+  QString copy;
+  xbase::Status written = putFields(documents_, {{u"CODICE", code},
+                                                 {u"DATADOC", values.DATADOC},
+                                                 {u"SCADENZA", values.SCADENZA},
+                                                 {u"ESEGUITA", values.ESEGUITA},
+                                                 {u"SOGGETTO", values.SOGGETTO},
+                                                 {u"NUMERODOC", values.NUMERODOC},
+                                                 {u"UTENTE", setup_.user},
+                                                 {u"DATAINS", xbase::today()},
+                                                 {u"MULTIPAG", values.MULTIPAG},
+                                                 {u"TIPODOC", values.TIPODOC},
+                                                 {u"OGGETTO", values.OGGETTO},
+                                                 {u"MYNOTA", values.MYNOTA},
+                                                 {u"NSRIFERIM", values.NSRIFERIM},
+                                                 {u"WEBURL", values.WEBURL},
+                                                 {u"SECURITY", values.SECURITY},
+                                                 {u"PATHDBF", values.attachedPath},
+                                                 {u"FILENAME", values.FILENAME},
+                                                 {u"FILENAME1", copy = BACKUPFILE(values, outcome)}});
+  if (written.ok()) written = NETCOMMITAPPEND(documents_);
+  // What did not reach the file is forgotten before the unlock, which would write it.
+  if (!written.ok()) documents_.dropHeldWrites();
+  appended_ = documents_.eof() ? 0 : documents_.recNo();
+  (void)documents_.unlockAll();  // releasing locks only
+  if (!written.ok() && appended_ == 0) {
+    // The append was not had: the copy made for it goes.
+    if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
+    return notWritten(notAppended(documents_));
+  }
+  if (!written.ok()) {
+    // A record that did not take every field is no document: it goes
+    // again, with the copy made for it, and the form keeps what it holds.
+    outcome.notices.push_back(writeFailure(
+        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
+    (void)withdraw(code, outcome);  // its failure is one more notice
+    if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
+    (void)rows->close();  // nothing written through it
+    documents_.resetNotification();
+    return outcome;
+  }
+  outcome.stored = true;
+  outcome.complete = !values.keepCopy || !copy.isEmpty();
+  appendPageRows(*rows, code, outcome);
+  (void)rows->close();  // every row was committed above
+  finish(outcome);
+  return outcome;
+}
+
+StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
+  StoreOutcome outcome;
+  outcome.complete = true;
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  documents_.suspendNotification();
+  const QString code = documents_.fieldText(u"CODICE");
+  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262));
+  xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},
+                                                 {u"TIPODOC", values.TIPODOC},
+                                                 {u"OGGETTO", values.OGGETTO},
+                                                 {u"SCADENZA", values.SCADENZA},
+                                                 {u"ESEGUITA", values.ESEGUITA},
+                                                 {u"SOGGETTO", values.SOGGETTO},
+                                                 {u"MYNOTA", values.MYNOTA},
+                                                 {u"NSRIFERIM", values.NSRIFERIM},
+                                                 {u"WEBURL", values.WEBURL},
+                                                 {u"SECURITY", values.SECURITY},
+                                                 {u"FILENAME", values.FILENAME},
+                                                 {u"NUMERODOC", values.NUMERODOC},
+                                                 {u"MULTIPAG", values.MULTIPAG}});
+  const QString attached = values.attachedPath.trimmed();
+  if (!attached.isEmpty()) {
+    if (!QFileInfo(attached).isFile()) {
+      // The source moved away: the stored path and copy stay as they were.
+      outcome.notices.push_back({QString(), texts::text(1362) + QLatin1Char(' ') +
+                                                documents_.fieldText(u"PATHDBF").trimmed() +
+                                                QStringLiteral("\r\n") + texts::text(1363)});
+    } else {
+      if (values.keepCopy) {
+        const QString copy = BACKUPFILE(values, outcome);
+        outcome.complete = !copy.isEmpty();
+        if (written.ok()) written = documents_.fieldPut(u"FILENAME1", copy);
+      } else if (attached != storedPath(documents_) && written.ok()) {
+        written = documents_.fieldPut(u"FILENAME1", QString());
+      }
+      if (written.ok()) written = documents_.fieldPut(u"PATHDBF", values.attachedPath);
+    }
+  }
+  if (written.ok()) written = documents_.commit();
+  if (!written.ok()) {
+    // What did not reach the file is told and forgotten, so no later move
+    // writes half of it; the page rows are left alone.
+    documents_.dropHeldWrites();
+    outcome.notices.push_back(writeFailure(
+        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
+    (void)rows->close();  // nothing written through it yet
+    documents_.resetNotification();
+    return outcome;
+  }
+  outcome.stored = true;
+
+  // Stored rows the list no longer holds go (a renamed page's old row too);
+  // each under its own record lock.
+  QSet<QString> removedFiles;
+  for (const StoredPageRow& row : pageRowsOf(*rows, code)) {
+    const std::uint32_t recordNumber = row.record;
+    const QString& nomeFile = row.NOMEFILE;
+    if (pages_.locatePage(nomeFile, row.NOMEDOC).valueOr(true)) continue;
+    if (!rows->goTo(recordNumber).ok()) continue;
+    if (!NETLOCK(*rows, kRecordLock)) continue;
+    if (rows->delete_().ok() && rows->commit().ok())
+      removedFiles.insert(nomeFile.trimmed());
+    else
+      outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
+    (void)rows->unlock(recordNumber);  // releasing a lock only
+  }
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
+    const QString key = pageKey(code, pages_.fieldText(u"NUMPAGINA"));
+    if (rows->seek(xbase::Value(key)).valueOr(true)) continue;
+    if (!appendPageRow(*rows, code, outcome))
+      outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
+  }
+  // A deleted page's encrypted file goes once no row of the document names it.
+  if (!removedFiles.isEmpty())
+    for (const StoredPageRow& row : pageRowsOf(*rows, code)) removedFiles.remove(row.NOMEFILE.trimmed());
+  for (const QString& name : removedFiles) {
+    const QString file = existingStoredFile(setup_.imageFolder, name);
+    if (!file.isEmpty()) QFile::remove(file);
+  }
+  (void)rows->close();  // every row was committed above
+  finish(outcome);
+  return outcome;
+}
+
+}  // namespace archive

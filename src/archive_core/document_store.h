@@ -1,0 +1,163 @@
+#pragma once
+
+// The document form's work on the archive, apart from its window: reserving
+// a protocol number and giving it back, loading a stored document with its
+// page rows, the checks before storing, and storing a new or changed
+// document with its page rows and the encrypted copy of its attached file.
+// ARCHEDITWINDOW and OrlixDocPDF's filing drive it (the one way a document
+// is appended); tests drive it without a window. It shows nothing itself:
+// what the user must be told comes back as a Notice with the outcome, and a
+// question (retry a table in use) goes to the function the caller gives.
+
+#include "archive_core/notice.h"
+#include "data/arrayservers.h"
+#include "data/contatori.h"
+#include "data/documenti.h"
+#include "platform/xbase/value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace archive {
+
+// What the form shows of a document and stores into its DOCUMENTI record.
+struct DocumentValues {
+  QString OGGETTO, NUMERODOC, SOGGETTO, NSRIFERIM, MYNOTA, SECURITY, WEBURL;
+  xbase::Date DATADOC, SCADENZA;
+  bool ESEGUITA = false;
+  bool MULTIPAG = false;  // the page tab's "Multipagina"
+  QString TIPODOC;        // the three category levels joined (9 characters)
+  QString FILENAME;       // the attached file's name as the name edit shows it
+  QString FILENAME1;      // the stored copy's name in the file folder (as read)
+  // CATTACHEDFILEPATHNAME: full path of the attached file at its source.
+  QString attachedPath;
+  // The attached-file tab's "Salva copia documento in OrlixDoc".
+  bool keepCopy = false;
+
+  bool operator==(const DocumentValues&) const = default;
+};
+
+// GETDATA's reading of the current record: the two memo-like texts trimmed
+// on both sides, PATHDBF trimmed, the others as stored.
+DocumentValues readDocument(const xbase::Navigator& record);
+
+// GETDATA's page rows: every IMMAGINI row of `code`, in page order, appended
+// to the page list. False when the page table could not be opened.
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages);
+
+// The protocol number a new document takes: DOCUMENTO of the work area
+// LKCONTATORI raised by one under its record lock (NETLOCKDOS). Not locked:
+// no code and the "ERRORE" / "RECORD NON BLOCCATO" notice.
+struct ProtocolReservation {
+  bool ok = false;
+  QString code;  // "0000000042"
+  Notice notice;
+};
+ProtocolReservation reserveProtocolNumber();
+
+// The next number of a counter of LKCONTATORI under its record lock
+// (NETLOCKDOS); 0 with the "ERRORE" / "RECORD NON BLOCCATO" notice (or the
+// counter's own) when none was had.
+struct CounterNumber {
+  qint64 number = 0;
+  Notice notice;
+};
+CounterNumber takeCounterNumber(data::Counter counter);
+// The notice of a counter not taken: "ERRORE" / "RECORD NON BLOCCATO" when
+// its record was not locked, else the counter's own.
+Notice counterNotice(const data::TakenNumber& taken);
+
+// MENO_DOCUMENTO: gives an abandoned insert's number back while it is still
+// the last one issued; otherwise the 1393 warning. True when given back.
+struct GivenBack {
+  bool ok = false;
+  Notice notice;
+  explicit operator bool() const { return ok; }
+};
+GivenBack MENO_DOCUMENTO(const QString& code);
+
+// The checks of BUTTONOK before anything is stored: a title, and a subject
+// code (when one is given) that the subjects register holds; checkNotice is
+// the refusal's box.
+enum class DocumentCheck { Valid, NoTitle, UnknownSubject };
+DocumentCheck checkDocument(const DocumentValues& values);
+Notice checkNotice(DocumentCheck check);
+
+// The folders, password and user a store works with.
+struct StoreSetup {
+  QString fileFolder;   // CFILEDIRECTORY: encrypted copies of attached files
+  QString imageFolder;  // CTIFDIRECTORY: encrypted page files
+  QString password;     // CARCHIVEPASSWORD
+  QString user;         // CCURRENTUSER
+  bool logged = true;   // "Salva inserimento" / "Salva modifica" in the access log
+  static StoreSetup ofProgram();
+};
+
+// What a store did. `stored`: the document's record stands as the card
+// asked (appended or rewritten, every field written and committed); a
+// record that could not be written whole is taken back again on insert.
+// `complete`: its page rows and the attached copy too. The notices say what
+// was not done, each naming the file it concerns, in the order to show,
+// then pagesNotice.
+struct StoreOutcome {
+  bool stored = false;
+  bool complete = false;
+  QStringList pagesNotStored;  // the page names whose rows could not be appended
+  std::vector<Notice> notices;
+  // "Pagine non salvate: " and the names; empty when every row was stored.
+  Notice pagesNotice() const;
+  bool ok() const { return stored && complete; }
+  explicit operator bool() const { return stored; }
+};
+
+// Asked whether to try again when a table is in use; no function: never.
+using RetryQuestion = std::function<bool(const QString& question)>;
+
+// Stores what a form holds into its documents table object; `pages` are the
+// form's page rows. The form suspends its page grid's notices around a store
+// and tells it about the new list afterwards.
+class DocumentStore {
+ public:
+  DocumentStore(data::DOCUMENTI& documents, data::TEMPIMMAGINI& pages, StoreSetup setup,
+                RetryQuestion retry = {});
+
+  // AGGIUNGIDOCUMENTO: "Salva inserimento", the record appended under the
+  // retrying append and written, then the page rows. Not stored when the
+  // record could not be appended or written whole: it is taken back, the
+  // page list stays.
+  StoreOutcome AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values);
+  // MODIFICADOCUMENTO: the current (creator-locked) record rewritten, the
+  // attached copy made or kept, the page rows brought in line with the list,
+  // and the page files no row names any more erased. Not stored when the
+  // record could not be written.
+  StoreOutcome MODIFICADOCUMENTO(const DocumentValues& values);
+  // Takes back the document just appended under `code` (its record deleted
+  // under its lock); false, with the notice, when that failed.
+  bool withdraw(const QString& code, StoreOutcome& outcome);
+
+ private:
+  // BACKUPFILE: the encrypted copy of the attached file in the file folder
+  // when the copy box is ticked; its name ("x.doc", "x_1.doc" ...), or "".
+  QString BACKUPFILE(const DocumentValues& values, StoreOutcome& outcome);
+  bool appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
+  void appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
+  void finish(StoreOutcome& outcome);
+
+  data::DOCUMENTI& documents_;
+  data::TEMPIMMAGINI& pages_;
+  StoreSetup setup_;
+  RetryQuestion retry_;
+  std::uint32_t appended_ = 0;
+};
+
+// SCELTANOMIAGGIUNGI's title: the word alone when the title is empty, else
+// the title, one blank and the word (the word trimmed on both sides).
+QString titleWithWord(const QString& title, const QString& word);
+
+// The name a path gives after its last "\" or "/" (all of it when none).
+QString fileNameOfPath(const QString& path);
+
+}  // namespace archive

@@ -1,0 +1,28 @@
+#include "archive_core/file_cipher.h"
+
+#include "services/file_encryption.h"
+
+namespace archive {
+
+namespace {
+
+CipherAnswer answer(crypto::CipherDirection direction, const QString& source, const QString& destination,
+                    const QString& password) {
+  const crypto::FileCipherResult result = cipherFileQuietly(direction, source, destination, password);
+  if (result.ok) return {true, {}};
+  return {
+      false,
+      {QStringLiteral("Error"), cipherFailureText(result, source, destination), messages::BoxKind::Plain}};
+}
+
+}  // namespace
+
+CipherAnswer encryptFile(const QString& source, const QString& destination, const QString& password) {
+  return answer(crypto::CipherDirection::Encrypt, source, destination, password);
+}
+
+CipherAnswer decryptFile(const QString& source, const QString& destination, const QString& password) {
+  return answer(crypto::CipherDirection::Decrypt, source, destination, password);
+}
+
+}  // namespace archive

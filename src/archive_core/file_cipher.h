@@ -1,0 +1,25 @@
+#pragma once
+
+// The archive's encrypted files as the core writes and reads them: the
+// cipher's work with the archive password, and a failure handed back as the
+// notice its window shows (the plain "Error" box naming the file that
+// failed). Nothing shows a box or a wait pointer here.
+
+#include "archive_core/notice.h"
+
+#include <QString>
+
+namespace archive {
+
+struct CipherAnswer {
+  bool ok = false;
+  Notice notice;  // empty on success
+  explicit operator bool() const { return ok; }
+};
+
+// The destination takes its name only when complete; a failure leaves
+// nothing under it and an earlier file of that name untouched.
+CipherAnswer encryptFile(const QString& source, const QString& destination, const QString& password);
+CipherAnswer decryptFile(const QString& source, const QString& destination, const QString& password);
+
+}  // namespace archive

@@ -1,0 +1,203 @@
+#include "services/lookup_functions.h"
+
+#include "data/dbutenti.h"
+#include "platform/texts/texts.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/expression.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
+
+namespace {
+
+using xbase::text::padLeft;
+using xbase::text::padRight;
+
+QString code6(QStringView code) {
+  return padRight(code, 6);
+}
+QString code9(QStringView code) {
+  return padRight(code, 9);
+}
+
+// An exact seek in the area's current order; false when the area is closed.
+// An area still in record order is put on its first order, where the lookup
+// work areas start.
+bool seekExact(xbase::DataServer* area, const QString& key) {
+  if (!area) return false;
+  if (area->orderNumber() == 0 && !area->setOrder(1).ok()) return false;
+  const auto found = area->seek(xbase::Value(key), false, false);
+  return found.ok() && found.value();
+}
+
+QString text(const xbase::DataServer* area, QStringView field) {
+  return area->fieldGet(field).valueOr(xbase::Value()).toString();
+}
+
+bool logical(const xbase::DataServer* area, QStringView field) {
+  return area->fieldGet(field).valueOr(xbase::Value()).toLogical();
+}
+
+// The field of the record found by an exact seek, "" when none.
+QString lookUp(const LookupAreas& areas, QStringView alias, const QString& key, QStringView field) {
+  xbase::DataServer* area = areas(alias);
+  return seekExact(area, key) ? text(area, field) : QString();
+}
+
+// A category code down to its last filled level: "AAA      " is level 1
+// "AAA", "AAABBB   " level 2 "AAABBB"; a level keeps its own blanks.
+QString categoryPrefix(const QString& categoryCode) {
+  QString code = code9(categoryCode);
+  while (code.size() > 3 && code.right(3).trimmed().isEmpty()) code.chop(3);
+  return code;
+}
+
+}  // namespace
+
+QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode) {
+  xbase::DataServer* area = areas(u"SOGGETTILK");
+  if (!area || !area->setOrder(1).ok()) return QString();
+  return seekExact(area, code6(subjectCode)) ? text(area, u"DESCRIZ_SU") : QString();
+}
+
+QString LOOKUPGRUPPOUTENTE(const LookupAreas& areas, const QString& groupCode) {
+  return lookUp(areas, u"GRUTENTI", data::code3(groupCode), u"DESCRIZ");
+}
+
+QString LOOKUPUTENTE(const LookupAreas& areas, const QString& userCode) {
+  return lookUp(areas, u"UTENTE", data::code3(userCode), u"UTENTE");
+}
+
+QString LOOKUPDOCUMENTOTITOLO(const LookupAreas& areas, const QString& documentCode) {
+  return lookUp(areas, u"DOCUMENT", documentCode, u"OGGETTO");
+}
+
+bool LOOKUPDOCUMENTOESISTE(const LookupAreas& areas, const QString& documentCode) {
+  return seekExact(areas(u"DOCUMENT"), padLeft(documentCode, 10, QLatin1Char('0')));
+}
+
+bool LOOKUPDOCCOLLEGATIACATEGORIA(const LookupAreas& areas, const QString& categoryCode) {
+  xbase::DataServer* area = areas(u"DOCUMENT");
+  if (!area || !area->setOrder(4).ok()) return false;
+  // A key that starts with the category: a document filed in it or below it.
+  const bool found = seekExact(area, categoryPrefix(categoryCode));
+  (void)area->setOrder(1);
+  return found;
+}
+
+QString LOOKUPCATEGORIADOCUMENTO(const LookupAreas& areas, const QString& categoryCode) {
+  const QString code = code9(categoryCode);
+  QString names = lookUp(areas, u"GRUPP", code.left(3), u"DENOM");
+  const QString crlf = QStringLiteral("\r\n");
+  if (xbase::DataServer* level2 = areas(u"GRUPP1"); seekExact(level2, code.left(6))) {
+    names += crlf + text(level2, u"DESCRIZ");
+  }
+  if (xbase::DataServer* level3 = areas(u"GRUPP2"); seekExact(level3, code))
+    names += crlf + text(level3, u"DESCRIZ");
+  return names;
+}
+
+namespace {
+
+// Rule 6 for one group: the subject and the category (or one above it).
+bool groupGrants(const LookupAreas& areas, xbase::DataServer* group, const QString& groupCode,
+                 const QString& subject, const QString& category) {
+  const bool subjectGranted =
+      logical(group, u"TUTTISOG") || seekExact(areas(u"GRSOGG"), data::code3(groupCode) + code6(subject));
+  if (!subjectGranted) return false;
+  if (logical(group, u"TUTTICAT")) return true;
+  xbase::DataServer* categories = areas(u"GRCATEG");
+  const QString padded = code9(category);
+  bool granted = false;
+  for (const int length : {3, 6, 9}) {
+    if (seekExact(categories, data::code3(groupCode) + code9(padded.left(length)))) granted = true;
+  }
+  return granted;
+}
+
+bool groupsGrant(const LookupAreas& areas, const QString& user, const QString& subject,
+                 const QString& category) {
+  xbase::DataServer* memberships = areas(u"UTENTIGR");
+  xbase::DataServer* groups = areas(u"GRUTENTI");
+  if (!seekExact(memberships, user) || !groups) return false;
+  while (!memberships->eof() && data::code3(text(memberships, u"UTENTE")) == user) {
+    const QString groupCode = data::code3(text(memberships, u"GRUPPO"));
+    if (seekExact(groups, groupCode)) {
+      while (!groups->eof() && data::code3(text(groups, u"CODICE")) == groupCode) {
+        // The seeks of the grants move other areas only.
+        if (groupGrants(areas, groups, groupCode, subject, category)) return true;
+        if (!groups->skip(1).ok()) break;
+      }
+    }
+    if (!memberships->skip(1).ok()) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCode) {
+  const QString user = data::code3(context.currentUser);
+  if (user == QLatin1String("SUP")) return true;
+  if (seekExact(context.areas(u"POSTA"), user + documentCode)) return true;
+  xbase::DataServer* document = context.areas(u"DOCUMENT");
+  if (!seekExact(document, documentCode)) return false;
+  if (data::code3(text(document, u"UTENTE")) == user) return true;
+  const QString storedCode = text(document, u"CODICE");
+  const QChar level = padRight(text(document, u"SECURITY"), 1).at(0);
+  const QChar logonLevel = padRight(context.protectionLevel, 1).at(0);
+  const QString refused = texts::text(1348);
+  if (level > logonLevel) {
+    if (context.log) context.log(storedCode, refused);
+    if (context.warn) context.warn(texts::text(1336) + level);
+    return false;
+  }
+  if (groupsGrant(context.areas, user, text(document, u"SOGGETTO"), text(document, u"TIPODOC"))) return true;
+  if (context.log) context.log(storedCode, refused);
+  return false;
+}
+
+namespace {
+
+// The program's work areas as the lookups read them: data servers with
+// their orders.
+xbase::DataServer* programArea(QStringView alias) {
+  return dynamic_cast<xbase::DataServer*>(LOOKUPAREA(alias.toLatin1().constData()));
+}
+
+}  // namespace
+
+QString LOOKUPSOGGETTI(const QString& subjectCode) {
+  return LOOKUPSOGGETTI(programArea, subjectCode);
+}
+QString LOOKUPGRUPPOUTENTE(const QString& groupCode) {
+  return LOOKUPGRUPPOUTENTE(programArea, groupCode);
+}
+QString LOOKUPUTENTE(const QString& userCode) {
+  return LOOKUPUTENTE(programArea, userCode);
+}
+QString LOOKUPDOCUMENTOTITOLO(const QString& documentCode) {
+  return LOOKUPDOCUMENTOTITOLO(programArea, documentCode);
+}
+bool LOOKUPDOCUMENTOESISTE(const QString& documentCode) {
+  return LOOKUPDOCUMENTOESISTE(programArea, documentCode);
+}
+bool LOOKUPDOCCOLLEGATIACATEGORIA(const QString& categoryCode) {
+  return LOOKUPDOCCOLLEGATIACATEGORIA(programArea, categoryCode);
+}
+QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode) {
+  return LOOKUPCATEGORIADOCUMENTO(programArea, categoryCode);
+}
+
+bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode) {
+  const ProgramState& state = programState();
+  PermissionContext context;
+  context.areas = programArea;
+  context.currentUser = state.CCURRENTUSER();
+  context.protectionLevel = state.CPROTECTIONLEVEL();
+  context.log = [&](const QString& code, const QString& text) {
+    (void)AGGIUNGILOG(state.CCURRENTUSER(), code, text);
+  };
+  context.warn = [](const QString& text) { MESSAGGIO(text); };
+  return LOOKUPAUTORIZZA(context, documentCode);
+}

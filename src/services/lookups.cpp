@@ -1,0 +1,82 @@
+#include "services/lookups.h"
+
+#include "platform/texts/texts.h"
+#include "platform/xbase/work_areas.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
+#include "services/shell_messages.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace {
+
+constexpr LookupArea kAreas[12] = {
+    {"GRSOGG", "GRSOGG", true},     {"GRCATEG", "GRCATEG", true},   {"GRUTENTI", "GRUTENTI", true},
+    {"UTENTIGR", "UTENTIGR", true}, {"DOCUMENT", "DOCUMENT", true}, {"LOGFILE", "LOGFILE", false},
+    {"POSTA", "POSTA", true},       {"GRUPP", "GRUPP", true},       {"GRUPP1", "GRUPP1", true},
+    {"GRUPP2", "GRUPP2", true},     {"UTENTI", "UTENTE", true},     {"CONTATORI", "LKCONTATORI", false},
+};
+
+}  // namespace
+
+xbase::WorkAreas& programWorkAreas() {
+  static xbase::WorkAreas areas;
+  return areas;
+}
+
+const LookupArea (&LOOKUPAREAS())[12] {
+  return kAreas;
+}
+
+bool OPENLOOKUPS() {
+  xbase::WorkAreas& areas = programWorkAreas();
+  for (const LookupArea& area : kAreas) {
+    const auto opened = areas.use(QString::fromLatin1(area.file), QString::fromLatin1(area.alias),
+                                  {.shared = true, .readOnly = area.readOnly});
+    // The alias must be the one asked for: a taken alias would make the
+    // lookups read another table.
+    if (!opened.ok() ||
+        areas.aliasOf(opened.value()).compare(QLatin1String(area.alias), Qt::CaseInsensitive) != 0) {
+      if (opened.ok()) (void)areas.close(opened.value());
+      MESSAGGIO(texts::text(1138), texts::text(1335));
+      return false;
+    }
+  }
+  return true;
+}
+
+void CLOSELOOKUPS() {
+  for (const LookupArea& area : kAreas) (void)programWorkAreas().close(QString::fromLatin1(area.alias));
+}
+
+xbase::Table* LOOKUPAREA(const char* alias) {
+  return programWorkAreas().table(QString::fromLatin1(alias));
+}
+
+bool OPENSOGGETTILK() {
+  if (LOOKUPAREA("SOGGETTILK")) return true;
+  return programWorkAreas()
+      .use(QStringLiteral("SOGGETTI"), QStringLiteral("SOGGETTILK"), {.shared = true, .readOnly = true})
+      .ok();
+}
+
+void CLOSESOGGETTILK() {
+  (void)programWorkAreas().close(u"SOGGETTILK");
+}
+
+bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
+  xbase::WorkAreas& areas = programWorkAreas();
+  if (!areas.select(u"LOGFILE").ok() || !NETLOCKDOS(kAppendRecord)) return false;
+  xbase::Table* log = areas.current();
+  const QDate today = QDate::currentDate();
+  const bool written =
+      log->fieldPut(u"NDOC", code).ok() && log->fieldPut(u"UTENTE", programState().CCURRENTUSER()).ok() &&
+      log->fieldPut(u"ORA", QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))).ok() &&
+      log->fieldPut(u"DATALOG", xbase::Date::fromYmd(today.year(), today.month(), today.day())).ok() &&
+      log->fieldPut(u"TESTO", text).ok();
+  // The unlock writes the row. A row not filled whole is not written: the
+  // appended record stays on the file as it was appended, marked deleted.
+  if (!written) log->dropChanges();
+  return log->unlockAll().ok() && written;
+}

@@ -1,0 +1,502 @@
+// The document form's storing apart from its window: numbers taken and given
+// back, a new document with its pages and attached copy read back by
+// dbfread, pycryptodome and index_dump, changes of pages and copies, and the
+// refusals that leave nothing half written.
+
+#include "archive_core/document_store.h"
+#include "archive/document_fixture.h"
+#include "archive/tell.h"
+#include "data/category_lists.h"
+#include "data/contatori.h"
+#include "pages/page_store.h"
+#include "pages/pages_fixture.h"
+#include "platform/xbase/table.h"
+#include "services/lookups.h"
+#include "services/shell_messages.h"
+
+#include <QDir>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using archive::DocumentCheck;
+using archive::DocumentStore;
+using archive::DocumentValues;
+using archivetest::Row;
+
+constexpr const char* kPassword = archivetest::kDocumentPassword;
+
+class DocumentStoreTest : public archivetest::DocumentArchiveTest {
+ protected:
+  void SetUp() override {
+    DocumentArchiveTest::SetUp();
+    makeDocumentArchive({
+        {"CONTATORI", {{{"DOCUMENTO", 41.0}, {"IMMAGINE", 7.0}, {"GRUPPDOC", 0.0}}}},
+        {"DBSOGGETTI", {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}}}},
+        {"DBGRUPPI",
+         {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}, {{"CODICE", "BBB"}, {"DENOM", "Bilanci"}}}},
+        {"DBGRUPPI1",
+         {{{"GRUPPO", "AAA"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori"}},
+          {{"GRUPPO", "AAA"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}},
+          {{"GRUPPO", "BBB"}, {"CODICE", "FOR"}, {"DESCRIZ", "Fornitori B"}}}},
+        {"DBGRUPPI2", {{{"GRUPPO", "AAA"}, {"GRUPPO1", "FOR"}, {"CODICE", "EST"}, {"DESCRIZ", "Esteri"}}}},
+    });
+    documents = data::TableClass::make<data::DOCUMENTI>();
+  }
+  void TearDown() override {
+    documents.reset();
+    DocumentArchiveTest::TearDown();
+  }
+
+  // A page stored the way the page tab's import stores it.
+  void importPage(const QString& code, const QString& file) {
+    pages::PageStore store(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
+    ASSERT_TRUE(store.storeFile(file).ok());
+  }
+  DocumentValues someValues() const {
+    DocumentValues values;
+    values.OGGETTO = "Contratto fornitura carta";
+    values.NUMERODOC = "F-2026/17";
+    values.SOGGETTO = "CLI001";
+    values.NSRIFERIM = "RIF-9";
+    values.MYNOTA = "risme A4 e A3";
+    values.SECURITY = "2";
+    values.WEBURL = "https://example.org/contratto";
+    values.DATADOC = xbase::Date::fromYmd(2026, 3, 14);
+    values.SCADENZA = xbase::Date::fromYmd(2027, 3, 14);
+    values.ESEGUITA = true;
+    values.MULTIPAG = false;
+    values.TIPODOC = "AAAFOR   ";
+    return values;
+  }
+  QList<QJsonObject> pageRows() {
+    QList<QJsonObject> rows;
+    for (const auto& row : readWithDbfread("Immagini.dbf"))
+      if (!row["_deleted"].toBool()) rows << row;
+    return rows;
+  }
+  // The store as the form runs it: the retry asked, the notices shown.
+  struct FormStore {
+    DocumentStore store;
+    archive::StoreOutcome told(archive::StoreOutcome outcome) {
+      archive::tell(outcome.notices);
+      archive::tell(outcome.pagesNotice());
+      return outcome;
+    }
+    archive::StoreOutcome AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values) {
+      return told(store.AGGIUNGIDOCUMENTO(code, values));
+    }
+    archive::StoreOutcome MODIFICADOCUMENTO(const DocumentValues& values) {
+      return told(store.MODIFICADOCUMENTO(values));
+    }
+  };
+  FormStore store() {
+    return {DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram(),
+                          [](const QString& question) { return AFYNBOX(question); })};
+  }
+
+  std::unique_ptr<data::DOCUMENTI> documents;
+  data::TEMPIMMAGINI pagesRows;
+  pages::PageList list{pagesRows};
+};
+
+TEST_F(DocumentStoreTest, NewDocumentIsStoredWithItsPagesAndCopyAndReadsBackTheSame) {
+  const auto reserved = archive::reserveProtocolNumber();
+  ASSERT_TRUE(reserved.ok);
+  EXPECT_EQ(reserved.code, "0000000042");
+  EXPECT_EQ(counter(), 42);
+  ASSERT_TRUE(AGGIUNGILOG("ROS", reserved.code, "Inserimento nuovo"));
+
+  const QByteArray attachedBytes = QByteArray("contratto firmato\n").repeated(50);
+  DocumentValues values = someValues();
+  values.attachedPath = source("contratto.doc", attachedBytes);
+  values.FILENAME = "contratto.doc";
+  values.keepCopy = true;
+  const QList<QByteArray> pageBytes = {QByteArray(300, 'a'), QByteArray(400, 'b'), QByteArray(500, 'c')};
+  for (int i = 0; i < 3; ++i)
+    importPage(reserved.code, source(QStringLiteral("p%1.png").arg(i), pageBytes[i]));
+
+  ASSERT_EQ(archive::checkDocument(values), DocumentCheck::Valid);
+  const archive::StoreOutcome stored = store().AGGIUNGIDOCUMENTO(reserved.code, values);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(pagesRows.ISEMPTY());
+  EXPECT_TRUE(stored.pagesNotStored.isEmpty());
+  EXPECT_TRUE(stored.notices.empty());
+
+  const auto records = readWithDbfread("Document.dbf");
+  ASSERT_EQ(records.size(), 1);
+  const QJsonObject& r = records[0];
+  EXPECT_EQ(r["CODICE"].toString(), "0000000042");
+  EXPECT_EQ(r["DATADOC"].toString(), "2026-03-14");
+  EXPECT_EQ(r["SCADENZA"].toString(), "2027-03-14");
+  EXPECT_TRUE(r["ESEGUITA"].toBool());
+  EXPECT_EQ(r["SOGGETTO"].toString(), "CLI001");
+  EXPECT_EQ(r["NUMERODOC"].toString(), "F-2026/17");
+  EXPECT_EQ(r["UTENTE"].toString(), "ROS");
+  EXPECT_EQ(r["DATAINS"].toString(), QDate::currentDate().toString(Qt::ISODate));
+  EXPECT_FALSE(r["MULTIPAG"].toBool());
+  EXPECT_EQ(r["TIPODOC"].toString(), "AAAFOR");
+  EXPECT_EQ(r["OGGETTO"].toString(), "Contratto fornitura carta");
+  EXPECT_EQ(r["MYNOTA"].toString(), "risme A4 e A3");
+  EXPECT_EQ(r["NSRIFERIM"].toString(), "RIF-9");
+  EXPECT_EQ(r["WEBURL"].toString(), "https://example.org/contratto");
+  EXPECT_EQ(r["SECURITY"].toString(), "2");
+  EXPECT_EQ(r["PATHDBF"].toString(), values.attachedPath);
+  EXPECT_EQ(r["FILENAME"].toString(), "contratto.doc");
+  EXPECT_EQ(r["FILENAME1"].toString(), "contratto.doc");
+  EXPECT_EQ(pagestest::peerDecrypt(folder() + "file/contratto.doc", kPassword), attachedBytes);
+
+  const auto rows = pageRows();
+  ASSERT_EQ(rows.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i]["CODICE"].toString(), "0000000042");
+    EXPECT_EQ(rows[i]["NUMPAGINA"].toString(), QString::number(i + 1));
+    EXPECT_EQ(rows[i]["NOMEFILE"].toString(), QStringLiteral("%1.png").arg(8 + i, 8, 10, QLatin1Char('0')));
+    EXPECT_EQ(pagestest::peerDecrypt(folder() + "imm/" + rows[i]["NOMEFILE"].toString(), kPassword),
+              pageBytes[i]);
+  }
+  EXPECT_EQ(logTexts(), QStringList({"0000000042 Inserimento nuovo", "0000000042 Salva inserimento"}));
+
+  // The code is in every order of the bag, as another reader sees it.
+  const QString bag = folder() + QDir(folder()).entryList({"document.cdx"}, QDir::Files).value(0);
+  for (const char* tag : {"NAME", "TIPO"}) {
+    const auto dump = testsupport::runCommand("index_dump", {"--type", "char", bag, tag});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    EXPECT_TRUE(dump.out.contains("0000000042")) << tag << dump.out.toStdString();
+  }
+  EXPECT_EQ(documents->S_FIND("fornitura").size(), 1u);
+
+  // Reopened for a change: the same fields and pages.
+  auto reopened = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(reopened->seek(xbase::Value("0000000042")).valueOr(false));
+  const DocumentValues read = archive::readDocument(*reopened);
+  EXPECT_EQ(read.OGGETTO, values.OGGETTO);
+  EXPECT_EQ(read.SOGGETTO, "CLI001");
+  EXPECT_EQ(read.TIPODOC, "AAAFOR   ");
+  EXPECT_EQ(read.DATADOC, values.DATADOC);
+  EXPECT_EQ(read.attachedPath, values.attachedPath);
+  EXPECT_EQ(read.FILENAME, "contratto.doc");
+  EXPECT_EQ(read.FILENAME1, "contratto.doc");
+  data::TEMPIMMAGINI loaded;
+  ASSERT_TRUE(archive::loadPageRows("0000000042", loaded));
+  int count = 0;
+  for (auto s = loaded.goTop(); s.ok() && !loaded.eof(); s = loaded.skip(1)) {
+    EXPECT_EQ(loaded.NOMEFILE().toString().trimmed(), rows[count]["NOMEFILE"].toString());
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(DocumentStoreTest, AbandonedNumberGoesBackOnlyWhileItIsTheLast) {
+  const auto a = archive::reserveProtocolNumber();
+  ASSERT_TRUE(a.ok);
+  EXPECT_TRUE(archive::MENO_DOCUMENTO(a.code));
+  EXPECT_EQ(counter(), 41);
+
+  const auto first = archive::reserveProtocolNumber();
+  const auto second = archive::reserveProtocolNumber();
+  EXPECT_EQ(first.code, "0000000042");
+  EXPECT_EQ(second.code, "0000000043");
+  const archive::GivenBack refused = archive::MENO_DOCUMENTO(first.code);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(counter(), 43);
+  EXPECT_EQ(refused.notice.caption + "|" + refused.notice.text,
+            "Attenzione|Impossibile abbandonare, creato documento seguente da altro utente!");
+}
+
+TEST_F(DocumentStoreTest, LockedCounterReservesNothing) {
+  data::CONTATORI other;
+  other.INIT();
+  ASSERT_TRUE(other.lockRecord(1).ok());
+  const auto reserved = archive::reserveProtocolNumber();
+  EXPECT_FALSE(reserved.ok);
+  EXPECT_TRUE(reserved.code.isEmpty());
+  EXPECT_EQ(reserved.notice.caption + "|" + reserved.notice.text, "ERRORE|RECORD NON BLOCCATO");
+  EXPECT_EQ(sink.statusTexts.value(sink.statusTexts.size() - 1), "ATTENZIONE .......    File non bloccato");
+  (void)other.unlockAll();
+  EXPECT_EQ(counter(), 41);
+}
+
+TEST_F(DocumentStoreTest, ChecksRefuseEmptyTitleAndUnknownSubject) {
+  struct Case {
+    const char* title;
+    const char* subject;
+    DocumentCheck expected;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"  ", "", DocumentCheck::NoTitle, "Attenzione|Oggetto non presente"},
+      {"Titolo", "XYZ", DocumentCheck::UnknownSubject, "Attenzione|Codice soggetto errato"},
+      {"Titolo", "      ", DocumentCheck::Valid, nullptr},
+      {"Titolo", "CLI001", DocumentCheck::Valid, nullptr},
+  };
+  for (const Case& c : cases) {
+    DocumentValues values;
+    values.OGGETTO = c.title;
+    values.SOGGETTO = c.subject;
+    const DocumentCheck check = archive::checkDocument(values);
+    EXPECT_EQ(check, c.expected) << c.title << "/" << c.subject;
+    const archive::Notice notice = archive::checkNotice(check);
+    EXPECT_EQ(notice.empty() ? QString() : notice.caption + "|" + notice.text,
+              c.box ? QString(c.box) : QString());
+  }
+}
+
+TEST_F(DocumentStoreTest, NewDocumentWithoutPagesHasNoPageRows) {
+  ASSERT_TRUE(store().AGGIUNGIDOCUMENTO("0000000042", someValues()));
+  EXPECT_EQ(readWithDbfread("Document.dbf").size(), 1);
+  EXPECT_TRUE(pageRows().isEmpty());
+}
+
+TEST_F(DocumentStoreTest, LockedAppendWritesNothingAndKeepsThePages) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  xbase::Table holder;
+  ASSERT_TRUE(holder.open(path("Document.dbf"), {.shared = true, .readOnly = false}).ok());
+  ASSERT_TRUE(holder.lockFile().ok());
+  EXPECT_FALSE(store().AGGIUNGIDOCUMENTO("0000000042", someValues()));
+  (void)holder.unlockAll();
+  EXPECT_TRUE(readWithDbfread("Document.dbf").isEmpty());
+  EXPECT_TRUE(pageRows().isEmpty());
+  EXPECT_FALSE(pagesRows.ISEMPTY());
+  EXPECT_EQ(sink.statusTexts.value(sink.statusTexts.size() - 1),
+            "ATTENZIONE .......    File bloccato da altro utente");
+}
+
+TEST_F(DocumentStoreTest, ADocumentsFileMadeReadOnlyUnderTheStoreIsToldAndLeavesNoRecord) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(path("Document.dbf")), 0);
+  const archive::StoreOutcome outcome = DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                                            .AGGIUNGIDOCUMENTO("0000000042", someValues());
+  EXPECT_FALSE(outcome.stored);
+  QStringList told;
+  for (const archive::Notice& notice : outcome.notices) told << notice.text;
+  EXPECT_TRUE(told.join("\n").contains(path("Document.dbf"))) << told.join("\n").toStdString();
+  documents.reset();
+  for (const auto& row : readWithDbfread("Document.dbf")) EXPECT_TRUE(row["_deleted"].toBool());
+  EXPECT_TRUE(pageRows().isEmpty());
+  EXPECT_FALSE(pagesRows.ISEMPTY());  // the form keeps its pages
+  EXPECT_TRUE(data::TableClass::make<data::DOCUMENTI>()->indexesInStep());
+}
+
+TEST_F(DocumentStoreTest, PageRowNotAppendedIsAskedAboutAndNamed) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  xbase::Table holder;
+  ASSERT_TRUE(holder.open(path("Immagini.dbf"), {.shared = true, .readOnly = false}).ok());
+  ASSERT_TRUE(holder.lockFile().ok());
+  sink.answers = {false};
+  ASSERT_TRUE(store().AGGIUNGIDOCUMENTO("0000000042", someValues()));
+  (void)holder.unlockAll();
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].text, "Database in uso, Riprovo?");
+  EXPECT_TRUE(boxes().last().contains("00000008.png")) << boxes().last().toStdString();
+  EXPECT_EQ(readWithDbfread("Document.dbf").size(), 1);
+}
+
+// A stored document of three pages opened for a change.
+class DocumentChangeTest : public DocumentStoreTest {
+ protected:
+  void SetUp() override {
+    DocumentStoreTest::SetUp();
+    for (int i = 0; i < 3; ++i)
+      importPage(code, source(QStringLiteral("p%1.png").arg(i), QByteArray(300, 'a' + i)));
+    ASSERT_TRUE(store().AGGIUNGIDOCUMENTO(code, someValues()));
+    reopen();
+  }
+  void reopen() {
+    ASSERT_TRUE(documents->seek(xbase::Value(code)).valueOr(false));
+    ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+    ASSERT_TRUE(pagesRows.zap().ok());
+    ASSERT_TRUE(archive::loadPageRows(code, pagesRows));
+  }
+  QStringList storedPages() {
+    QStringList pages;
+    for (const auto& row : pageRows())
+      pages << row["NUMPAGINA"].toString() + ":" + row["NOMEFILE"].toString() + ":" +
+                   row["NOMEDOC"].toString();
+    return pages;
+  }
+  QString document() { return readWithDbfread("Document.dbf").value(0)["FILENAME1"].toString(); }
+
+  const QString code = "0000000042";
+};
+
+TEST_F(DocumentChangeTest, DeletingAndRenamingPagesChangesOnlyThoseRows) {
+  ASSERT_TRUE(pagesRows.goTo(2).ok());
+  ASSERT_TRUE(pagesRows.delete_().ok());
+  ASSERT_TRUE(pagesRows.goBottom().ok());
+  ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", "Allegato").ok());
+  ASSERT_TRUE(pagesRows.commit().ok());
+  ASSERT_TRUE(store().MODIFICADOCUMENTO(archive::readDocument(*documents)));
+  EXPECT_EQ(storedPages(), QStringList({"1:00000008.png:", "3:00000010.png:Allegato"}));
+  // The deleted page's file goes; the renamed page keeps its file.
+  EXPECT_FALSE(QFile::exists(folder() + "imm/00000009.png"));
+  EXPECT_TRUE(QFile::exists(folder() + "imm/00000010.png"));
+  EXPECT_EQ(logTexts().last(), "0000000042 Salva modifica");
+}
+
+TEST_F(DocumentChangeTest, CopiesCountUpAndAReplacedFileWithoutCopyEmptiesTheName) {
+  DocumentValues values = archive::readDocument(*documents);
+  values.attachedPath = source("x.doc", "first");
+  values.FILENAME = "x.doc";
+  values.keepCopy = true;
+  for (const char* expected : {"x.doc", "x_1.doc", "x_2.doc"}) {
+    ASSERT_TRUE(store().MODIFICADOCUMENTO(values));
+    EXPECT_EQ(document(), expected);
+    reopen();
+  }
+  EXPECT_EQ(QDir(folder() + "file").entryList(QDir::Files).size(), 3);
+
+  // Same file, box unticked: the copy's name stays.
+  values.keepCopy = false;
+  ASSERT_TRUE(store().MODIFICADOCUMENTO(values));
+  EXPECT_EQ(document(), "x_2.doc");
+  reopen();
+  // Another file, box unticked: no copy of it.
+  values.attachedPath = source("y.xls", "other");
+  ASSERT_TRUE(store().MODIFICADOCUMENTO(values));
+  EXPECT_EQ(document(), "");
+  EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["PATHDBF"].toString(), values.attachedPath);
+}
+
+TEST_F(DocumentChangeTest, MissingAttachedFileKeepsPathAndCopy) {
+  DocumentValues values = archive::readDocument(*documents);
+  values.attachedPath = source("x.doc", "first");
+  values.keepCopy = true;
+  ASSERT_TRUE(store().MODIFICADOCUMENTO(values));
+  reopen();
+  ASSERT_TRUE(QFile::remove(values.attachedPath));
+  values.OGGETTO = "Titolo nuovo";
+  ASSERT_TRUE(store().MODIFICADOCUMENTO(values));
+  const auto record = readWithDbfread("Document.dbf").value(0);
+  EXPECT_EQ(record["OGGETTO"].toString(), "Titolo nuovo");
+  EXPECT_EQ(record["FILENAME1"].toString(), "x.doc");
+  EXPECT_TRUE(boxes().last().startsWith("Attenzione|Documento: " + values.attachedPath + "\r\nnon presente"))
+      << boxes().last().toStdString();
+}
+
+TEST_F(DocumentStoreTest, CopyThatCannotBeWrittenLeavesTheNameEmpty) {
+  programState().setCFILEDIRECTORY(folder() + "missing/");
+  DocumentValues values = someValues();
+  values.attachedPath = source("x.doc", "data");
+  values.keepCopy = true;
+  // The store itself shows nothing: the cipher's failure and the copy's
+  // come back as notices, the first in the cipher's own plain box.
+  const archive::StoreOutcome stored = store().store.AGGIUNGIDOCUMENTO("0000000042", values);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["FILENAME1"].toString(), "");
+  ASSERT_EQ(stored.notices.size(), 2u);
+  archive::tell(stored.notices);
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[0].kind, messages::BoxKind::Plain);
+  EXPECT_EQ(boxes()[0], "Error|Error opening destination ciphertext file\n" + folder() + "missing/x.doc");
+  EXPECT_TRUE(boxes()[1].startsWith("Attenzione|File copy error!\n" + folder() + "missing/"))
+      << boxes().join("\n").toStdString();
+}
+
+TEST_F(DocumentStoreTest, CategoryListsFollowTheLevelAbove) {
+  const QString blank10(10, ' ');
+  EXPECT_EQ(data::FILLCOMBOTIPODOC(),
+            (data::ListChoices{{blank10, QString("")}, {"Contratti", "AAA"}, {"Bilanci", "BBB"}}));
+  EXPECT_EQ(data::FILLCOMBOTIPODOC1(true, "AAA"), (data::ListChoices{{blank10, QString("   ")}}));
+  EXPECT_EQ(data::FILLCOMBOTIPODOC1(false, "AAA"),
+            (data::ListChoices{{blank10, QString("   ")}, {"Clienti", "CLI"}, {"Fornitori", "FOR"}}));
+  EXPECT_EQ(data::FILLCOMBOTIPODOC2(false, "AAAFOR"),
+            (data::ListChoices{{blank10, QString("   ")}, {"Esteri", "EST"}}));
+  EXPECT_EQ(data::FILLCOMBOTIPODOC2(false, "AAACLI"), (data::ListChoices{{blank10, QString("   ")}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A store run in a child process whose files may not grow past `limit`
+// bytes (writes past it fail as on a full disk): its outcome and notices.
+struct LimitedStore {
+  bool stored = false, complete = false;
+  QString notices;
+};
+
+}  // namespace
+
+TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHalfDocument) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  const QStringList files = QDir(folder()).entryList(QDir::Files);
+  std::map<QString, QByteArray> before;
+  for (const QString& file : files) before[file] = testsupport::readFile(path(file));
+  const DocumentValues values = someValues();
+  // Limits at and just past the end of every file the store makes grow, and
+  // within the first pages of the word index's journal (its note before the
+  // record, its entry after).
+  std::vector<qint64> limits{4096, 12288, QFileInfo(path("Document.IA")).size()};
+  for (const char* file : {"Document.dbf", "Document.fpt", "Document.cdx", "Immagini.dbf", "Immagini.cdx"})
+    for (const qint64 past : {0, 1, 40, 600}) limits.push_back(QFileInfo(path(file)).size() + past);
+  int failed = 0;
+  for (const qint64 limit : limits) {
+    SCOPED_TRACE(limit);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+      const archive::StoreOutcome outcome =
+          DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+              .AGGIUNGIDOCUMENTO("0000000042", values);
+      QStringList told;
+      for (const archive::Notice& notice : outcome.notices) told << notice.text;
+      if (!outcome.pagesNotice().empty()) told << outcome.pagesNotice().text;
+      const QByteArray report = QByteArray(outcome.stored ? "1" : "0") + (outcome.complete ? "1" : "0") +
+                                told.join(QStringLiteral("\n")).toUtf8();
+      (void)::write(pipeEnds[1], report.constData(), report.size());
+      _exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(pipeEnds[0]);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_GE(report.size(), 2);
+    const LimitedStore run{report[0] == '1', report[1] == '1', QString::fromUtf8(report.mid(2))};
+
+    // Every table still reads; the document stands whole or not at all.
+    QList<QJsonObject> live;
+    for (const auto& row : readWithDbfread("Document.dbf"))
+      if (!row["_deleted"].toBool()) live << row;
+    const QList<QJsonObject> pageRowsNow = pageRows();
+    if (run.stored) {
+      ASSERT_EQ(live.size(), 1) << run.notices.toStdString();
+      EXPECT_EQ(live[0]["OGGETTO"].toString(), values.OGGETTO);
+      EXPECT_EQ(live[0]["MYNOTA"].toString(), values.MYNOTA);
+      EXPECT_EQ(live[0]["WEBURL"].toString(), values.WEBURL);
+    } else {
+      EXPECT_TRUE(live.isEmpty()) << live.value(0)["CODICE"].toString().toStdString();
+    }
+    if (run.stored) {
+      // Found by its words, now or after the next opener's repair.
+      auto fresh = data::TableClass::make<data::DOCUMENTI>();
+      EXPECT_TRUE(fresh->fullTextInStep());
+      EXPECT_EQ(fresh->S_FIND(QStringLiteral("fornitura carta")).size(), 1u);
+    }
+    if (run.stored && run.complete) {
+      EXPECT_EQ(pageRowsNow.size(), 1);
+      EXPECT_TRUE(run.notices.isEmpty()) << run.notices.toStdString();
+      auto fresh = data::TableClass::make<data::DOCUMENTI>();
+      EXPECT_TRUE(fresh->indexesInStep());
+    } else {
+      // Nothing claimed: the user is told, naming the file.
+      ++failed;
+      EXPECT_TRUE(run.notices.contains(folder())) << run.stored << run.complete << run.notices.toStdString();
+    }
+    for (const auto& [file, bytes] : before) ASSERT_TRUE(testsupport::writeFile(path(file), bytes));
+  }
+  EXPECT_GT(failed, 0);  // the limits did reach the store's writes
+}

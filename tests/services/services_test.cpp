@@ -1,0 +1,146 @@
+#include "archive_fixture.h"
+#include "platform/messages/message_sink.h"
+#include "platform/xbase/table.h"
+#include "platform/xbase/work_areas.h"
+#include "services/lookups.h"
+#include "services/netlock.h"
+#include "services/program_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    archive = std::make_unique<TestArchive>();
+    messages::setMessageSink(&sink);
+    setNetLockPause([this] {
+      ++pauses;
+      if (onPause) onPause(pauses);
+    });
+  }
+  void TearDown() override {
+    CLOSELOOKUPS();
+    setNetLockPause({});
+    messages::setMessageSink(nullptr);
+    programState().reset();
+  }
+
+  std::unique_ptr<TestArchive> archive;
+  messages::RecordingMessageSink sink;
+  int pauses = 0;
+  std::function<void(int)> onPause;
+};
+
+const QString kWaiting = QStringLiteral("ATTENZIONE .......    File bloccato  .. attendere..");
+
+TEST_F(ServicesTest, NetlockRetriesEveryHalfSecondAndReportsTheOutcome) {
+  xbase::Table holder;
+  ASSERT_TRUE(holder.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+  ASSERT_TRUE(holder.goTop().ok());
+  ASSERT_TRUE(holder.lockRecord().ok());
+  xbase::Table table;
+  ASSERT_TRUE(table.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+  ASSERT_TRUE(table.goTop().ok());
+
+  // Never freed: ten tries, ten waiting texts, then the failure text.
+  EXPECT_FALSE(NETLOCK(table, kRecordLock));
+  EXPECT_EQ(pauses, 10);
+  ASSERT_EQ(sink.statusTexts.size(), 11);
+  EXPECT_EQ(sink.statusTexts[9], kWaiting);
+  EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("ATTENZIONE .......    File bloccato da altro utente"));
+
+  // Freed during the third pause: the fourth try succeeds, the waiting text stays.
+  sink.statusTexts.clear();
+  pauses = 0;
+  onPause = [&](int n) {
+    if (n == 3) ASSERT_TRUE(holder.unlockAll().ok());
+  };
+  EXPECT_TRUE(NETLOCK(table, kRecordLock));
+  EXPECT_EQ(sink.statusTexts, QStringList(3, kWaiting));
+  EXPECT_TRUE(table.isRecordLocked(1));
+}
+
+TEST_F(ServicesTest, RefusedModesAndWaitsFailAtOnce) {
+  xbase::Table table;
+  ASSERT_TRUE(table.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+  for (int mode : {0, 4, -1}) EXPECT_FALSE(NETLOCK(table, mode)) << mode;
+  EXPECT_TRUE(sink.statusTexts.isEmpty());
+  EXPECT_THROW(NETLOCKSEQUENCE(table, 4), NETLOCKBREAK);
+  EXPECT_FALSE(NETLOCK(table, kFileLock, false, 0));
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(sink.statusTexts,
+            QStringList{QStringLiteral("ATTENZIONE .......    File bloccato da altro utente")});
+  EXPECT_TRUE(NETLOCK(table, kFileLock, false, 1.2));
+}
+
+TEST_F(ServicesTest, NetlockSequenceBreaksAfterSixTriesAgainstAnotherProcess) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    xbase::Table holder;
+    char byte =
+        holder.open(archive->folder() + QStringLiteral("CONTATORI")).ok() && holder.lockFile().ok() ? 1 : 0;
+    (void)!write(ready[1], &byte, 1);
+    sleep(30);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  xbase::Table table;
+  ASSERT_TRUE(table.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+  EXPECT_THROW(NETLOCKSEQUENCE(table, kFileLock), NETLOCKBREAK);
+  EXPECT_EQ(pauses, 6);
+  EXPECT_EQ(sink.statusTexts.first(), QStringLiteral("Trying to lock file ........ 3"));
+  EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("File not locked ........"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(ServicesTest, AccessLogRowsCarryTheLoggedOnUserAndAreCutToTheField) {
+  ASSERT_TRUE(OPENLOOKUPS());
+  programState().setCCURRENTUSER(QStringLiteral("ABC"));
+  const QString text = QString(31, QLatin1Char('x'));
+  EXPECT_TRUE(AGGIUNGILOG(QStringLiteral("ZZZ"), QStringLiteral("0000000042"), text));
+  xbase::Table log;
+  ASSERT_TRUE(log.open(archive->folder() + QStringLiteral("LOGFILE")).ok());
+  ASSERT_TRUE(log.goTop().ok());
+  ASSERT_FALSE(log.eof());
+  EXPECT_EQ(log.fieldGet(u"NDOC").value().toString(), QStringLiteral("0000000042"));
+  EXPECT_EQ(log.fieldGet(u"UTENTE").value().toString(), QStringLiteral("ABC"));
+  EXPECT_EQ(log.fieldGet(u"TESTO").value().toString(), text.left(30));
+  EXPECT_FALSE(log.fieldGet(u"DATALOG").value().toDate().isEmpty());
+  EXPECT_EQ(log.fieldGet(u"ORA").value().toString().size(), 8);
+
+  // The log held by another station for the whole wait: no row, false.
+  ASSERT_TRUE(log.lockFile().ok());
+  EXPECT_FALSE(AGGIUNGILOG(QString(), QStringLiteral("LOGIN"), QStringLiteral("x")));
+  EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("ATTENZIONE .......    File non bloccato"));
+  EXPECT_EQ(log.recCount().value(), 1u);
+}
+
+TEST_F(ServicesTest, LookupsStopAtTheFirstTableThatWillNotOpen) {
+  ASSERT_TRUE(QFile::remove(archive->folder() + QStringLiteral("POSTA.dbf")));
+  EXPECT_FALSE(OPENLOOKUPS());
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Errore file Lookup non aperti"));
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
+  for (const char* alias : {"GRSOGG", "GRCATEG", "GRUTENTI", "UTENTIGR", "DOCUMENT", "LOGFILE"})
+    EXPECT_NE(LOOKUPAREA(alias), nullptr) << alias;
+  for (const char* alias : {"POSTA", "GRUPP", "GRUPP1", "GRUPP2", "UTENTE", "LKCONTATORI"})
+    EXPECT_EQ(LOOKUPAREA(alias), nullptr) << alias;
+  CLOSELOOKUPS();
+  CLOSELOOKUPS();
+  EXPECT_TRUE(programWorkAreas().aliases().isEmpty());
+}
+
+}  // namespace
