@@ -10,7 +10,10 @@
 #include "data/report_files.h"
 #include "data/tabledescriptions.h"
 #include "data/tableclass.h"
+#include "pages/page_printing.h"
+#include "pages/print_documents.h"
 #include "pages/window_registration.h"
+#include "pages/zoom_window.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport/main_dialog.h"
 #include "platform/crypto/archive_file_cipher.h"
@@ -54,6 +57,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -584,10 +588,16 @@ class Runner {
     const Current at = current_.last();
     if (at.before.contains(modal)) return;
     remember(modal);
+    ++modalsMet_;
     QPointer<QWidget> guard(modal);
     visitWindow(at.name, modal, true, at.opener);
-    // A box that asks whether to leave the window being left says yes.
-    if (leaving_ > 0) {
+    // A box that asks whether to leave the window being left says yes; the
+    // tour edits nothing, so the question itself is a fault.
+    if (!leaving_.isEmpty()) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->buttons().size() > 1)
+        report_.problems << at.name + QStringLiteral(": leaving ") + leaving_.last() +
+                                QStringLiteral(" asks \"") + box->text() +
+                                QStringLiteral("\" though nothing was edited");
       if (guard) closeWindow(guard, true);
       return;
     }
@@ -599,9 +609,9 @@ class Runner {
   }
 
   void leave(QWidget* window) {
-    ++leaving_;
+    leaving_.append(captionOf(window));
     closeWindow(window);
-    --leaving_;
+    leaving_.removeLast();
   }
 
   void runOne(const Step& step, const QString& name, QWidget* opener) {
@@ -609,8 +619,20 @@ class Runner {
     for (const auto& window : shownWindows(main_)) known.insert(window);
     current_.append({&step, name, opener, known});
     if (tracing()) qInfo().noquote() << "tour: step" << name;
+    const int metBefore = modalsMet_;
+    // A step run inside a modal window waits in that window's visit, where
+    // the runner's own watch cannot fire again: a step that must ask
+    // watches with a timer of its own.
+    QTimer watch;
+    if (step.mustAsk) {
+      watch.setInterval(40);
+      QObject::connect(&watch, &QTimer::timeout, [this] { meetModal(); });
+      watch.start();
+    }
     step.run();
     settle(desktopRunning ? 120 : 10);
+    if (step.mustAsk && modalsMet_ == metBefore)
+      report_.problems << name + QStringLiteral(": printed with no printer, and no file dialog nor box came");
     // Then the windows it left open.
     for (const QPointer<QWidget>& window : shownWindows(main_)) {
       if (!window || known.contains(window) || seen_.contains(window)) continue;
@@ -657,7 +679,8 @@ class Runner {
   QTimer modals_;
   QSet<QWidget*> seen_;
   QList<Current> current_;
-  int leaving_ = 0;  // windows being left
+  QStringList leaving_;  // the captions of the windows being left
+  int modalsMet_ = 0;
 };
 
 }  // namespace
@@ -994,12 +1017,49 @@ QString MainArchive::dataFolder() const {
 
 namespace {
 
-// Inside a document's card or form: its print and its page viewer.
+// Inside a window that prints (the page printing, the page viewer, a
+// list's preview): its print. With no printer it must ask for the file it
+// writes or tell the user; the tour turns the dialog down.
+QList<Step> insidePrinting(QWidget* window) {
+  const bool noPrinter = pages::noPrinter();
+  QPointer<QWidget> guard(window);
+  if (auto* printing = qobject_cast<DWPRINTDOCUMENTS*>(window)) {
+    QPointer<DWPRINTDOCUMENTS> dialog(printing);
+    return {Step{QStringLiteral("Stampa (print)"), [dialog] {
+                   if (dialog) dialog->STAMPA();
+                 },
+                 {}, noPrinter}};
+  }
+  if (auto* zoom = window->findChild<ZOOMWINDOW*>()) {
+    // A page that shows no image (it cannot be read) has nothing to print.
+    QPointer<ZOOMWINDOW> viewer(zoom);
+    return {Step{QStringLiteral("Stampa (print)"), [viewer] {
+                   if (viewer) viewer->BUTTONSTAMPA();
+                 },
+                 {}, noPrinter && zoom->TWAINIMG->ISVALID()}};
+  }
+  if (qobject_cast<QPrintPreviewDialog*>(window)) {
+    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    return {Step{QStringLiteral("Stampa (print)"), [guard, print] {
+                   if (!guard) return;
+                   for (QAction* action : guard->findChildren<QAction*>())
+                     if (action->text() == print) return action->trigger();
+                 },
+                 {}, noPrinter}};
+  }
+  return {};
+}
+
+// Inside a document's card or form: its print and its page viewer, each
+// printing.
 QList<Step> insideCard(QWidget* window) {
   if (!QString::fromLatin1(window->metaObject()->className()).endsWith(QLatin1String("ARCHEDITWINDOW")))
-    return {};
-  return {clickStep(QStringLiteral("Stampa"), window), clickStep(QStringLiteral("Zoom immagine"), window),
-          clickStep(QStringLiteral("Scansione immagine di un nuovo Documento"), window)};
+    return insidePrinting(window);
+  QList<Step> steps{clickStep(QStringLiteral("Stampa"), window), clickStep(QStringLiteral("Zoom immagine"), window),
+                    clickStep(QStringLiteral("Scansione immagine di un nuovo Documento"), window)};
+  steps[0].within = insidePrinting;
+  steps[1].within = insidePrinting;
+  return steps;
 }
 
 // Every command of the explorer's menus (the list's and the tree's), the

@@ -28,7 +28,9 @@
 //      owner, shut out by a modal window, off the screen).
 //   4. report.problems lists what went wrong around the windows (the
 //      program died, a window did not close, a window sank below its
-//      owner); report.ended says whether closing the main window ended the
+//      owner, a window the tour never edited asked a question as it was
+//      left, a print with no printer showed neither a file dialog nor a
+//      box); report.ended says whether closing the main window ended the
 //      program (its event loop returned).
 
 #include <QList>
@@ -61,6 +63,9 @@ struct Step {
   QString name;
   std::function<void()> run;
   std::function<QList<Step>(QWidget* window)> within = {};
+  // The command must bring up a dialog or a box (a print with no printer:
+  // the file it writes is asked, or the user is told).
+  bool mustAsk = false;
 };
 
 struct Report {
@@ -125,8 +130,9 @@ class MainArchive {
 
 // OrlixDoc from its start-up to its end: logs on, opens "Archiviazione e
 // Ricerca" (maximized when asked), runs every menu command and toolbar
-// button, the explorer's form (with its "Stampa"), page viewer and print,
-// then closes the main window.
+// button, the explorer's form (with its "Stampa"), page viewer and print
+// (each print window and the page viewer print, the list's preview
+// prints), then closes the main window.
 Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, const Visitor& visit);
 
 // An archive disc for OrlixDocViewer (documents, pages, subjects, categories).
