@@ -1,5 +1,7 @@
 #include "shell/qt_message_sink.h"
 
+#include "ui/framework/desktop_windows.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,10 +15,9 @@ QtMessageSink::QtMessageSink(QWidget* owner, std::function<void(const QString&)>
     : owner_(owner), statusBar_(std::move(statusBar)) {}
 
 // A box belongs to the window the user works in (the modal one first), so
-// the desktop keeps it above that window; the main window when none is active.
+// the desktop keeps it above that window; the main window when there is none.
 QWidget* QtMessageSink::boxOwner() const {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  if (QWidget* active = QApplication::activeWindow()) return active;
+  if (QWidget* working = ui::workingWindow()) return working;
   return owner_;
 }
 

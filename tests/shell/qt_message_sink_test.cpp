@@ -1,8 +1,14 @@
 #include "shell/qt_message_sink.h"
 
+#include "ui/framework/desktop_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,11 +18,13 @@
 namespace {
 
 // Presses a button of the next message box once it is shown.
-void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr) {
+void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr,
+                   QPointer<QWidget>* seenOwner = nullptr) {
   QTimer::singleShot(0, [=] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
         if (seenText) *seenText = box->text();
+        if (seenOwner) *seenOwner = box->parentWidget();
         if (button == QMessageBox::NoButton)
           box->defaultButton()->click();
         else
@@ -24,7 +32,7 @@ void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullp
         return;
       }
     }
-    answerNextBox(button, seenText);
+    answerNextBox(button, seenText, seenOwner);
   });
 }
 
@@ -42,6 +50,36 @@ TEST(QtMessageSink, BoxesQuestionsAndStatus) {
   EXPECT_FALSE(sink.askYesNo("Richiesta", "Continuo?"));
   sink.statusText("pronto");
   EXPECT_EQ(status, QStringList{"pronto"});
+}
+
+// A command run as a dialog of a window has just closed: the desktop has
+// not handed the activation back to the window yet when the command's box
+// comes. The box goes over that window; over the main window it would lift
+// the main window above the one the user works in.
+TEST(QtMessageSink, ABoxRaisedAsADialogClosesGoesOverTheWindowTheUserWorksIn) {
+  ui::keepWindowsOnScreen();
+  QWidget main;
+  main.show();
+  QWidget card(&main, Qt::Window);
+  card.show();
+  card.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+  QtMessageSink sink(&main, {});
+  {
+    QDialog printing(&card);
+    QTimer::singleShot(0, &printing, &QDialog::reject);
+    printing.exec();
+  }
+  QPointer<QWidget> owner;
+  answerNextBox(QMessageBox::Ok, nullptr, &owner);
+  sink.showBox(messages::BoxKind::Warning, "Attenzione", "Immagine non presente");
+  EXPECT_EQ(owner, &card);
+  // With no window of the program shown, the main window owns the box.
+  card.hide();
+  main.hide();
+  answerNextBox(QMessageBox::Ok, nullptr, &owner);
+  sink.showBox(messages::BoxKind::Warning, "Attenzione", "Immagine non presente");
+  EXPECT_EQ(owner, &main);
 }
 
 TEST(QtMessageSink, SetFocusByPostedClickAndReadOnlyFlag) {

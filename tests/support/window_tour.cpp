@@ -978,6 +978,28 @@ Step clickStep(const QString& text, QPointer<QWidget> window) {
 
 // Runs a program's event loop while `drive` runs; the loop must end by
 // itself within the time given once drive asked for the end.
+// What a tour changes for the whole process is put back as it ends, however
+// it ends: the engine's settings (the viewer opens every table read-only),
+// the program state and the application's name. The next tour in the
+// process starts from what the first found.
+class KeptProcessSettings {
+ public:
+  KeptProcessSettings() : engine_(xbase::settings()), name_(QCoreApplication::applicationName()) {
+    programState().reset();
+  }
+  ~KeptProcessSettings() {
+    programState().reset();
+    xbase::settings() = engine_;
+    QCoreApplication::setApplicationName(name_);
+  }
+  KeptProcessSettings(const KeptProcessSettings&) = delete;
+  KeptProcessSettings& operator=(const KeptProcessSettings&) = delete;
+
+ private:
+  const xbase::RuntimeSettings engine_;
+  const QString name_;
+};
+
 struct LoopGuard {
   QTimer watchdog;
   bool fired = false;
@@ -1109,9 +1131,9 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
     return true;
   }();
   (void)registered;
+  const KeptProcessSettings kept;
   QCoreApplication::setApplicationName(QStringLiteral("OrlixDoc"));
   QuietDesktop quiet;
-  programState().reset();
   bool loggedOn = false, toured = false;
   LoopGuard guard(100000);
   QTimer driver;
@@ -1191,7 +1213,6 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
   report.ended = toured && !guard.fired;
   if (!toured) report.problems << QStringLiteral("OrlixDoc: the logon never came (code %1)").arg(code);
   settle();
-  programState().reset();
   return report;
 }
 
@@ -1214,9 +1235,9 @@ QString ViewerDisc::programFolder() const {
 
 Report tourViewer(const ViewerDisc& disc, const Visitor& visit) {
   Report report;
+  const KeptProcessSettings kept;
   QCoreApplication::setApplicationName(QStringLiteral("OrlixDocViewer"));
   QuietDesktop quiet;
-  programState().reset();
   LoopGuard guard(100000);
   bool toured = false;
   viewer::ViewerRun run = viewer::startViewer(disc.programFolder(), 0);
@@ -1258,15 +1279,14 @@ Report tourViewer(const ViewerDisc& disc, const Visitor& visit) {
   run.window.reset();
   run.splash.reset();
   settle();
-  programState().reset();
   return report;
 }
 
 Report tourPdfImport(const MainArchive& archive, const Visitor& visit) {
   Report report;
+  const KeptProcessSettings kept;
   QCoreApplication::setApplicationName(QStringLiteral("OrlixDocPDF"));
   QuietDesktop quiet;
-  programState().reset();
   const QString pdf = archive.programFolder() + QStringLiteral("scansione.pdf");
   {
     QPdfWriter writer(pdf);
@@ -1302,7 +1322,6 @@ Report tourPdfImport(const MainArchive& archive, const Visitor& visit) {
   dialog.exec();
   report.ended = toured && !guard.fired;
   settle();
-  programState().reset();
   return report;
 }
 

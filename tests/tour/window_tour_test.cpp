@@ -5,6 +5,7 @@
 // main window ends its program. On a private X server with a window manager
 // when Xvfb and openbox are installed, else offscreen.
 
+#include "platform/xbase/settings.h"
 #include "support/window_tour.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,9 @@ TEST(WindowTour, EveryWindowOfOrlixDocViewer) {
   tour::ViewerDisc disc;
   Checks checks;
   expectClean(tour::tourViewer(disc, checks.visitor()), checks, 4);
+  // The viewer opens every table read-only; the tours after it in this
+  // process write theirs.
+  EXPECT_FALSE(xbase::settings().readOnlyFiles);
 }
 
 TEST(WindowTour, EveryWindowOfOrlixDocPDF) {

@@ -84,6 +84,20 @@ void centreOverOwner(QWidget* window, bool opening) {
   window->move(placed.topLeft());
 }
 
+// The top-level windows activated, the last one last.
+QList<QPointer<QWidget>>& activatedWindows() {
+  static QList<QPointer<QWidget>> windows;
+  return windows;
+}
+
+void rememberActivated(QWidget* window) {
+  QList<QPointer<QWidget>>& windows = activatedWindows();
+  windows.removeIf([window](const QPointer<QWidget>& known) { return !known || known == window; });
+  windows.append(window);
+  constexpr qsizetype kRemembered = 32;
+  if (windows.size() > kRemembered) windows.removeFirst();
+}
+
 class ScreenKeeper : public QObject {
  public:
   using QObject::QObject;
@@ -91,6 +105,11 @@ class ScreenKeeper : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate) {
+      if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
+        rememberActivated(window);
+      return false;
+    }
     if (type != QEvent::Show && type != QEvent::Expose) return false;
     auto* window = qobject_cast<QWidget*>(watched);
     if (!window || !placedByUs(window)) return false;
@@ -247,6 +266,15 @@ void keepWindowsOnScreen() {
   if (keeper || !qApp) return;
   keeper = new ScreenKeeper(qApp);
   qApp->installEventFilter(keeper);
+}
+
+QWidget* workingWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  const QList<QPointer<QWidget>>& windows = activatedWindows();
+  for (auto last = windows.crbegin(); last != windows.crend(); ++last)
+    if (*last && (*last)->isVisible()) return *last;
+  return nullptr;
 }
 
 bool closeOwnedWindows(QWidget* owner) {

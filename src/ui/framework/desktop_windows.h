@@ -11,6 +11,7 @@
 // - fitOnScreen / keepWindowsOnScreen: a top-level window opens inside the
 //   screen's available area with its title bar visible; a dialog or box
 //   opens centred over the window it belongs to, unless its code placed it.
+// - workingWindow: the window a box without a window of its own goes over.
 // - closeOwnedWindows: the owner's top-level windows closed with it.
 
 class QMdiArea;
@@ -48,8 +49,17 @@ QWidget* ownerWindow(const QWidget* window);
 void fitOnScreen(QWidget* window);
 
 // From now on every top-level window of the application is fitted on the
-// screen when it is shown and again when first drawn. Once per program.
+// screen when it is shown and again when first drawn, and the windows the
+// user works in are followed for workingWindow. Once per program.
 void keepWindowsOnScreen();
+
+// The window the user works in: the active modal window, else the active
+// window, else the one that was active last and is still shown. The desktop
+// hands the activation back a moment after a window closes: a box raised in
+// that moment (a command run as a dialog of its window has just closed) goes
+// over the window the user is in, not over the main window, which would rise
+// above it with the box. Null when no window qualifies.
+QWidget* workingWindow();
 
 // Closes every visible top-level window whose parent chain leads to owner.
 // False when one of them refused to close.
