@@ -521,9 +521,18 @@ void runAll(const QString& mnt, int count) {
       pageFiles << file;
     }
     ARCHEDITWINDOW* form = nullptr;
+    // One form at a time, as the explorer (disabled while its form is
+    // open) allows: the previous run's form is left first.
+    const auto leaveForm = [&] {
+      if (ARCHEDITWINDOW* open = openForm()) {
+        open->ENDWINDOW();
+        settle();
+      }
+    };
     action(
         QStringLiteral("document form opened from the list"), {60},
         [&](int i) {
+          leaveForm();
           select(selected);
           grid->setCurrentIndex(grid->gridModel()->index(i, 0));
           settle();
@@ -541,6 +550,7 @@ void runAll(const QString& mnt, int count) {
     action(
         QStringLiteral("document form saved with 3 page rows"), {45},
         [&](int i) {
+          if (i > 0) leaveForm();
           if (!openForm()) {
             select(selected);
             grid->setCurrentIndex(grid->gridModel()->index(i, 0));

@@ -11,6 +11,7 @@
 #include "pages/print_documents.h"
 #include "pages/zoom_window.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/work_areas.h"
 #include "shell/main_window.h"
 #include "shell/scanner_choice.h"
 #include "services/file_encryption.h"
@@ -385,8 +386,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
       ownDocuments_(std::move(owned)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowIcon(AAICONATRAY());
-  // PREINIT: the page list exists already; the word list.
-  ODBNOMI = data::TableClass::make<data::DBNOMI>();
+  // PREINIT: the page list exists already.
   if (!documents_) {
     ownDocuments_ = data::TableClass::make<data::DOCUMENTI>();
     documents_ = ownDocuments_.get();
@@ -452,6 +452,12 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   BUTTONOK_ = button(s, {}, OKAY(), texts::text(1099), {5, 552, 44, 34});
   BUTTONESCI_ = button(s, {}, QIcon(USCITA()), texts::text(1100), {55, 552, 44, 34});
   DOCUMENTICOLLEGATI_ = button(s, texts::text(1222), {}, {}, {540, 556, 150, 26});
+  // The three levels read once for the widths and the lists the form opens
+  // with, through the logon's lookup work areas when they are open.
+  categories_.emplace([](int level) {
+    static constexpr const char16_t* kAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
+    return programWorkAreas().table(QStringView(kAliases[level - 1]));
+  });
   fitCategoryLists(levels);
 
   tab1 = new TAB1DOCUMENTI(this);
@@ -490,7 +496,7 @@ void ARCHEDITWINDOW::fitCategoryLists(QWidget* levels) {
   int x = YTIPODOC->x();
   int level = 1;
   for (QComboBox* list : {YTIPODOC, YTIPODOC1, YTIPODOC2}) {
-    const int width = std::max(list->width(), ui::comboWidthFor(list, data::categoryNames(level++)));
+    const int width = std::max(list->width(), ui::comboWidthFor(list, categories_->names(level++)));
     list->setGeometry(x, list->y(), width, list->height());
     x += width + 3;
   }
@@ -513,7 +519,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
   }
   // No close command: the form is left through its buttons.
   setWindowFlag(Qt::WindowCloseButtonHint, false);
-  ui::fillChoices(YTIPODOC, data::FILLCOMBOTIPODOC());
+  ui::fillChoices(YTIPODOC, categories_->level1());
   ui::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(true, QString()));
   ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(true, QString()));
   tab2->VIEWATT_->hide();
@@ -537,12 +543,14 @@ bool ARCHEDITWINDOW::POSTINIT() {
     MDATADOC->setDate(xbase::Date::fromYmd(today.year(), today.month(), today.day()));
   } else {
     setCAPTIONBBROWSER(texts::text(1012));
+    record_ = documents_->recNo();
     GETDATA();
     CPROTOCOLLO = documents_->FIELDGET(u"CODICE").toString();
     AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO, texts::text(1231));
     tab1->VEDETIF();
   }
   TXTCODICE->setText(CPROTOCOLLO);
+  categories_.reset();  // a category the user picks from now on is read anew
   ATRIGREFTEXT = {QStringLiteral("MSOGGETTO")};
   MOGGETTO->setFocus();
   moveToTopCentre(this);
@@ -554,11 +562,13 @@ void ARCHEDITWINDOW::presetCategory(const QString& tipodoc) {
   const QString level1 = tipodoc.mid(0, 3);
   ui::chooseValue(YTIPODOC, level1.trimmed().isEmpty() ? QVariant(QString()) : QVariant(level1));
   if (level1.trimmed().isEmpty()) return;
-  ui::fillChoices(YTIPODOC1, data::FILLCOMBOTIPODOC1(false, level1));
+  ui::fillChoices(YTIPODOC1,
+                  categories_ ? categories_->level2(level1) : data::FILLCOMBOTIPODOC1(false, level1));
   const QString level2 = tipodoc.mid(3, 3);
   ui::chooseValue(YTIPODOC1, data::fixedWidth(level2, 3));
   if (level2.trimmed().isEmpty()) return;
-  ui::fillChoices(YTIPODOC2, data::FILLCOMBOTIPODOC2(false, level1 + level2));
+  ui::fillChoices(YTIPODOC2, categories_ ? categories_->level3(level1 + level2)
+                                         : data::FILLCOMBOTIPODOC2(false, level1 + level2));
   ui::chooseValue(YTIPODOC2, data::fixedWidth(tipodoc.mid(6, 3), 3));
 }
 
@@ -596,7 +606,9 @@ void ARCHEDITWINDOW::GETDATA() {
   CATTACHEDFILEPATHNAMENET = copy.isEmpty() ? QString() : programState().CFILEDIRECTORY() + copy;
   {
     const pages::SuspendedNotifications quiet(pageList);
-    archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI);
+    // The page table stays open for the save, which stores the rows through it.
+    if (!pageRows_) pageRows_ = data::TableClass::make<data::IMMAGINI>();
+    archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, pageRows_.get());
   }
   // The last page row read is the current one.
   (void)ODBTEMPIMMAGINI.goBottom();
@@ -630,7 +642,8 @@ void ARCHEDITWINDOW::REFRESHTEXT(QWidget*) {
 }
 
 void ARCHEDITWINDOW::SCELTANOMI() {
-  if (!ODBNOMI || !ODBNOMI->USED()) return;
+  if (!ODBNOMI) ODBNOMI = data::TableClass::make<data::DBNOMI>();
+  if (!ODBNOMI->USED()) return;
   DWNOMI picker(this, *this, *ODBNOMI);
   picker.exec();
 }
@@ -671,8 +684,10 @@ archive::DocumentValues ARCHEDITWINDOW::formValues() const {
 }
 
 archive::DocumentStore ARCHEDITWINDOW::store() {
-  return archive::DocumentStore(*documents_, ODBTEMPIMMAGINI, archive::StoreSetup::ofProgram(),
+  archive::DocumentStore writer(*documents_, ODBTEMPIMMAGINI, archive::StoreSetup::ofProgram(),
                                 [](const QString& question) { return AFYNBOX(question); });
+  if (pageRows_) writer.throughPageTable(*pageRows_);
+  return writer;
 }
 
 bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
@@ -690,6 +705,7 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
       break;
   }
   if (CPROTOCOLLO.isEmpty()) return false;
+  if (CMODO != QLatin1String("INSERIMENTO") && !onOpenedRecord()) return false;
   archive::DocumentStore writer = store();
   pageList.SUSPENDNOTIFICATION();
   // The wait pointer while the attached file's copy is encrypted.
@@ -710,6 +726,16 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
     close();
   }
   return true;
+}
+
+bool ARCHEDITWINDOW::onOpenedRecord() {
+  if (documents_->recNo() != record_ || documents_->eof()) (void)documents_->goTo(record_);
+  if (!documents_->eof() && documents_->recNo() == record_ && documents_->fieldText(u"CODICE") == data::fixedWidth(CPROTOCOLLO, 10))
+    return true;
+  // Gone from under its number (a pack elsewhere): nothing is written over another document.
+  archive::tell(archive::writeFailure(
+      QStringLiteral("Documento %1 non salvato in ").arg(CPROTOCOLLO) + documents_->path(), {}));
+  return false;
 }
 
 ARCHEDITWINDOW::Contents ARCHEDITWINDOW::contents() {
@@ -910,6 +936,7 @@ void ARCHEDITWINDOW::CLOSE() {
   if (OCHIAMANTE) OCHIAMANTE->setEnabled(true);
   archive::writeScannerSettings(orlixini::path(programState().CWORKDIR()), tab1->scannerSettings());
   if (ODBNOMI) (void)ODBNOMI->close();
+  if (pageRows_) (void)pageRows_->close();
   if (documents_ && documents_->USED() && CMODO == QLatin1String("MODIFICA")) (void)documents_->unlockAll();
   if (ownDocuments_) (void)ownDocuments_->close();
   // Working copies of this form's pages go with it.

@@ -10,6 +10,7 @@
 // which the document viewer's card shares.
 
 #include "archive_core/document_store.h"
+#include "data/category_lists.h"
 #include "archive/page_grid.h"
 #include "archive/page_view.h"
 #include "archive/scanner_settings.h"
@@ -210,6 +211,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   QPointer<QWidget> OCHIAMANTE;
   data::TEMPIMMAGINI ODBTEMPIMMAGINI;
   archive::FormPageList pageList{ODBTEMPIMMAGINI};
+  // The word list, opened when the picker is first asked for.
   std::unique_ptr<data::DBNOMI> ODBNOMI;
   QString CATTACHEDFILEPATHNAME;
   QString CATTACHEDFILEPATHNAMENET;
@@ -240,6 +242,9 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   void fitCategoryLists(QWidget* levels);
   QString pageFile(const QString& folder) const;
   archive::DocumentStore store();
+  // A change goes back to the record it was opened on; false, told, when
+  // that record holds another document now.
+  bool onOpenedRecord();
 
   // What the form holds: its values and its page rows.
   struct Contents {
@@ -251,6 +256,13 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
 
   data::DOCUMENTI* documents_;
   std::unique_ptr<data::DOCUMENTI> ownDocuments_;
+  // The record a change was opened on (and locked by its opener): the
+  // caller's table may stand on another record by the time it is saved.
+  std::uint32_t record_ = 0;
+  // The category levels as the form opens (see data::CategoryLists).
+  std::optional<data::CategoryLists> categories_;
+  // The page table a change reads its rows from as it opens and stores them through.
+  std::unique_ptr<data::IMMAGINI> pageRows_;
   Contents opened_;
   bool closing_ = false;
   bool released_ = false;

@@ -50,28 +50,44 @@ QString INIREADSTRING(const QString& file, const QString& sectionName, const QSt
   return INIFILESPEC(file).GETSTRING(sectionName, key);
 }
 
+namespace {
+
+// The three keys, all of section "TWAIN".
+const OrlixIniKey kKeys[] = {orlixini::Resolution, orlixini::Type, orlixini::UI};
+
+// Their values as the file holds them, from one reading of it.
+QStringList storedSettings(const QString& iniFile) {
+  QStringList names;
+  for (const OrlixIniKey& key : kKeys) names << name(key);
+  return INIFILESPEC(iniFile).GETSTRINGS(section(orlixini::Resolution), names);
+}
+
+}  // namespace
+
 ScannerSettings readScannerSettings(const QString& iniFile, const QString& driver) {
-  const auto read = [&](const OrlixIniKey& key) { return INIREADSTRING(iniFile, section(key), name(key)); };
+  const QStringList stored = storedSettings(iniFile);
   ScannerSettings settings;
   if (driver == QLatin1String(kWiaDriver)) {
     settings.resolution = QStringLiteral("Low");
   } else {
-    settings.resolution = read(orlixini::Resolution);
+    settings.resolution = stored.at(0);
     if (settings.resolution.isEmpty())
       settings.resolution = QString::fromLatin1(orlixini::kDefaultResolution);
   }
-  settings.imageType = read(orlixini::Type);
+  settings.imageType = stored.at(1);
   if (settings.imageType.isEmpty()) settings.imageType = QString::fromLatin1(orlixini::kDefaultType);
-  settings.hideUi = read(orlixini::UI) != QLatin1String("1");
+  settings.hideUi = stored.at(2) != QLatin1String("1");
   return settings;
 }
 
 void writeScannerSettings(const QString& iniFile, const ScannerSettings& settings) {
+  const QStringList wanted{settings.resolution, settings.imageType,
+                           settings.hideUi ? QStringLiteral("0") : QStringLiteral("1")};
+  // A file that holds them already is left as it is: no rewrite for nothing.
+  if (storedSettings(iniFile) == wanted) return;
   // The first write that fails is told and ends the writing: one box.
-  (void)(WRITETOINI(section(orlixini::Resolution), name(orlixini::Resolution), settings.resolution, iniFile) &&
-         WRITETOINI(section(orlixini::Type), name(orlixini::Type), settings.imageType, iniFile) &&
-         WRITETOINI(section(orlixini::UI), name(orlixini::UI),
-                    settings.hideUi ? QStringLiteral("0") : QStringLiteral("1"), iniFile));
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    if (!WRITETOINI(section(kKeys[i]), name(kKeys[i]), wanted.at(qsizetype(i)), iniFile)) return;
 }
 
 }  // namespace archive

@@ -117,11 +117,16 @@ DocumentValues readDocument(const xbase::Navigator& record) {
   return values;
 }
 
-bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages) {
-  auto rows = data::TableClass::make<data::IMMAGINI>();
-  if (!rows->USED()) return false;
-  const std::vector<StoredPageRow> found = pageRowsOf(*rows, code);
-  (void)rows->close();  // read only: nothing of it to write back
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept) {
+  std::vector<StoredPageRow> found;
+  if (kept && kept->USED()) {
+    found = pageRowsOf(*kept, code);
+  } else {
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    if (!rows->USED()) return false;
+    found = pageRowsOf(*rows, code);
+    (void)rows->close();  // read only: nothing of it to write back
+  }
   // The page list is the form's own scratch table in memory.
   for (const StoredPageRow& row : found) {
     if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row.CODICE},
@@ -177,6 +182,11 @@ DocumentCheck checkDocument(const DocumentValues& values) {
   if (xbase::Value(values.OGGETTO).toString().trimmed().isEmpty()) return DocumentCheck::NoTitle;
   const QString subject = values.SOGGETTO.trimmed();
   if (subject.isEmpty()) return DocumentCheck::Valid;
+  // The subjects table the program keeps open: no file opened for one code.
+  if (xbase::DataServer* kept = programWorkAreas().table(u"SOGGETTILK"); kept && kept->setOrder(1).ok()) {
+    const auto found = kept->seek(xbase::Value(data::fixedWidth(subject, 6)));
+    return found.ok() && found.value() ? DocumentCheck::Valid : DocumentCheck::UnknownSubject;
+  }
   auto subjects = data::TableClass::make<data::DBSOGGETTI>();
   const bool found =
       subjects->USED() && subjects->seek(xbase::Value(data::fixedWidth(subject, 6))).valueOr(false);
@@ -200,6 +210,29 @@ StoreSetup StoreSetup::ofProgram() {
   const ProgramState& state = programState();
   return {state.CFILEDIRECTORY(), state.CTIFDIRECTORY(), state.CARCHIVEPASSWORD(), state.CCURRENTUSER()};
 }
+
+// The caller's open page table, or one opened for the store and closed with it.
+class DocumentStore::PageTable {
+ public:
+  explicit PageTable(data::IMMAGINI* kept) : rows_(kept) {
+    if (!rows_ || !rows_->USED()) {
+      opened_ = data::TableClass::make<data::IMMAGINI>();
+      rows_ = opened_.get();
+    }
+  }
+  ~PageTable() {
+    // Every row was committed and unlocked as it was written (or never written).
+    if (opened_) (void)opened_->close();
+  }
+  PageTable(const PageTable&) = delete;
+  PageTable& operator=(const PageTable&) = delete;
+  data::IMMAGINI* operator->() const { return rows_; }
+  data::IMMAGINI& operator*() const { return *rows_; }
+
+ private:
+  data::IMMAGINI* rows_;
+  std::unique_ptr<data::IMMAGINI> opened_;
+};
 
 DocumentStore::DocumentStore(data::DOCUMENTI& documents, data::TEMPIMMAGINI& pages, StoreSetup setup,
                              RetryQuestion retry)
@@ -293,12 +326,11 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   StoreOutcome outcome;
   appended_ = 0;
   if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261));
-  auto rows = data::TableClass::make<data::IMMAGINI>();
+  const PageTable rows(keptRows_);
   documents_.suspendNotification();
   // Nothing of the document is written: the form keeps its fields and pages.
   auto notWritten = [&](Notice notice) {
     outcome.notices.push_back(std::move(notice));
-    (void)rows->close();  // nothing written through it
     documents_.resetNotification();
     return outcome;
   };
@@ -342,14 +374,12 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
         QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
     (void)withdraw(code, outcome);  // its failure is one more notice
     if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
-    (void)rows->close();  // nothing written through it
     documents_.resetNotification();
     return outcome;
   }
   outcome.stored = true;
   outcome.complete = !values.keepCopy || !copy.isEmpty();
   appendPageRows(*rows, code, outcome);
-  (void)rows->close();  // every row was committed above
   finish(outcome);
   return outcome;
 }
@@ -357,7 +387,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
 StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   StoreOutcome outcome;
   outcome.complete = true;
-  auto rows = data::TableClass::make<data::IMMAGINI>();
+  const PageTable rows(keptRows_);
   documents_.suspendNotification();
   const QString code = documents_.fieldText(u"CODICE");
   if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262));
@@ -399,7 +429,6 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     documents_.dropHeldWrites();
     outcome.notices.push_back(writeFailure(
         QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
-    (void)rows->close();  // nothing written through it yet
     documents_.resetNotification();
     return outcome;
   }
@@ -433,7 +462,6 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     const QString file = existingStoredFile(setup_.imageFolder, name);
     if (!file.isEmpty()) QFile::remove(file);
   }
-  (void)rows->close();  // every row was committed above
   finish(outcome);
   return outcome;
 }

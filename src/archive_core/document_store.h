@@ -45,8 +45,10 @@ struct DocumentValues {
 DocumentValues readDocument(const xbase::Navigator& record);
 
 // GETDATA's page rows: every IMMAGINI row of `code`, in page order, appended
-// to the page list. False when the page table could not be opened.
-bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages);
+// to the page list. False when the page table could not be opened. Read
+// through `rows` when the caller keeps the page table open (a form that
+// will store through it too), else through the table opened for the read.
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* rows = nullptr);
 
 // The protocol number a new document takes: DOCUMENTO of the work area
 // LKCONTATORI raised by one under its record lock (NETLOCKDOS). Not locked:
@@ -80,8 +82,9 @@ struct GivenBack {
 GivenBack MENO_DOCUMENTO(const QString& code);
 
 // The checks of BUTTONOK before anything is stored: a title, and a subject
-// code (when one is given) that the subjects register holds; checkNotice is
-// the refusal's box.
+// code (when one is given) that the subjects register holds (looked up in
+// the logon's subjects work area when it is open); checkNotice is the
+// refusal's box.
 enum class DocumentCheck { Valid, NoTitle, UnknownSubject };
 DocumentCheck checkDocument(const DocumentValues& values);
 Notice checkNotice(DocumentCheck check);
@@ -124,6 +127,13 @@ class DocumentStore {
   DocumentStore(data::DOCUMENTI& documents, data::TEMPIMMAGINI& pages, StoreSetup setup,
                 RetryQuestion retry = {});
 
+  // The page rows go through this open page table (the caller's, left
+  // open) instead of one opened for the store.
+  DocumentStore& throughPageTable(data::IMMAGINI& rows) {
+    keptRows_ = &rows;
+    return *this;
+  }
+
   // AGGIUNGIDOCUMENTO: "Salva inserimento", the record appended under the
   // retrying append and written, then the page rows. Not stored when the
   // record could not be appended or written whole: it is taken back, the
@@ -145,11 +155,14 @@ class DocumentStore {
   bool appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
   void appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
   void finish(StoreOutcome& outcome);
+  // The page table of a store: the caller's kept one, or one opened now.
+  class PageTable;
 
   data::DOCUMENTI& documents_;
   data::TEMPIMMAGINI& pages_;
   StoreSetup setup_;
   RetryQuestion retry_;
+  data::IMMAGINI* keptRows_ = nullptr;
   std::uint32_t appended_ = 0;
 };
 

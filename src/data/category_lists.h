@@ -4,14 +4,19 @@
 // TIPODOC) as every window fills them: the document form, the user-group
 // window and the PDF import. Each list begins with a blank choice; levels 2
 // and 3 hold the categories under the level(s) above, or only the blank
-// choice when asked for an empty list. The tables are opened for the call
-// and closed again.
+// choice when asked for an empty list. The FILLCOMBOTIPODOC functions open
+// the table for the call and close it again.
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
+
+namespace xbase {
+class DataServer;
+}
 
 namespace data {
 
@@ -31,9 +36,39 @@ ListChoices FILLCOMBOTIPODOC1(bool empty, const QString& level1);
 // Level 3 (grupp2.DBF) under `levels12` (padded or cut to 6), as level 2.
 ListChoices FILLCOMBOTIPODOC2(bool empty, const QString& levels12);
 
-// The names of every category of a level (1, 2 or 3), whatever the levels
-// above: what any of that level's lists may come to show.
-QStringList categoryNames(int level);
+// Every category of the three levels, each level read once, in its order:
+// for a window that fills several lists at once (the document form as it
+// opens: each level's widest name, then the lists of its document's
+// category) without reading a table again for each list. A snapshot: a
+// list filled later, when the user picks a category, is read anew.
+class CategoryLists {
+ public:
+  // The table of a level that the caller keeps open (the program's lookup
+  // work areas); null when it has none.
+  using OpenTable = std::function<xbase::DataServer*(int level)>;
+
+  // Each level is read through the caller's open table when it gives one
+  // (its order, scope and position are put back), else through the
+  // level's table opened for the read.
+  explicit CategoryLists(const OpenTable& open = {});
+
+  // The names of every category of a level (1, 2 or 3), whatever the
+  // levels above: what any of that level's lists may come to show.
+  QStringList names(int level) const;
+  // The lists as FILLCOMBOTIPODOC, FILLCOMBOTIPODOC1(false, level1) and
+  // FILLCOMBOTIPODOC2(false, levels12) fill them.
+  ListChoices level1() const;
+  ListChoices level2(const QString& level1) const;
+  ListChoices level3(const QString& levels12) const;
+
+ private:
+  struct Category {
+    QString key;  // the level's order key: its codes above, then its own
+    ListChoice choice;
+  };
+  ListChoices under(int level, const QString& prefix) const;
+  std::vector<Category> levels_[3];
+};
 
 // `text` padded with blanks or cut to `width` characters.
 QString fixedWidth(const QString& text, int width);

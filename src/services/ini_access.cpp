@@ -73,6 +73,13 @@ QString INIFILESPEC::GETSTRING(const QString& section, const QString& key) const
   return trimmedRight(ini::IniFile(fullPath_).readString(section, key, QStringLiteral(" "), kLongValue));
 }
 
+QStringList INIFILESPEC::GETSTRINGS(const QString& section, const QStringList& keys) const {
+  QStringList texts;
+  for (const std::optional<QString>& value : ini::IniFile(fullPath_).values(section, keys))
+    texts << trimmedRight(value.value_or(QStringLiteral(" ")).left(kLongValue));
+  return texts;
+}
+
 QList<QPair<QString, QString>> INIFILESPEC::GETSECTION(const QString& section) const {
   QList<QPair<QString, QString>> pairs;
   for (const QString& key : ini::IniFile(fullPath_).keys(section))

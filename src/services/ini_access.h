@@ -49,6 +49,8 @@ class INIFILESPEC {
 
   // The value (at most 1,023 characters) without trailing blanks; "" when missing.
   QString GETSTRING(const QString& section, const QString& key) const;
+  // GETSTRING of each key of the section, from one reading of the file.
+  QStringList GETSTRINGS(const QString& section, const QStringList& keys) const;
   // Every {key, value} of the section in file order.
   QList<QPair<QString, QString>> GETSECTION(const QString& section) const;
   INIFILESPEC& WRITESTRING(const QString& section, const QString& key, const QString& value);

@@ -199,7 +199,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
             .ok());
   const xbase::IoCounts saved = callsOf([&] { EXPECT_TRUE(form->BUTTONOK()); });
   settle();
-  EXPECT_LE(saved.calls(), 112u) << described(saved);
+  EXPECT_LE(saved.calls(), 85u) << described(saved);
 
   auto documents = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
@@ -211,11 +211,35 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 3);
   EXPECT_EQ(change->YTIPODOC1->currentData().toString(), "FOR");
   EXPECT_EQ(change->DESCRIZIONE->text(), "Rossi Mario");
-  EXPECT_LE(opened.calls(), 221u) << described(opened);
+  EXPECT_LE(opened.calls(), 54u) << described(opened);
   sink.answers = {true};
   change->ENDWINDOW();
   settle();
   CLOSESOGGETTILK();
+}
+
+// The caller's table may stand elsewhere by the time a change is saved: the
+// change goes to the record the form was opened on, never over another.
+TEST_F(DocumentFormTest, AChangeIsSavedOnTheRecordItWasOpenedOn) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  for (const char* code : {"0000000001", "0000000002"}) {
+    ASSERT_TRUE(documents->append().ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value(code)).ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value(QStringLiteral("Titolo ") + code)).ok());
+    ASSERT_TRUE(documents->commit().ok());
+    ASSERT_TRUE(documents->unlockAll().ok());
+  }
+  ASSERT_TRUE(documents->goTo(1).ok());
+  ASSERT_TRUE(documents->lockRecord(1).ok());
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  ASSERT_TRUE(documents->goTo(2).ok());
+  change->MOGGETTO->setPlainText("Titolo cambiato");
+  EXPECT_TRUE(change->BUTTONOK());
+  settle();
+  const auto records = readWithDbfread("Document.dbf");
+  ASSERT_EQ(records.size(), 2);
+  EXPECT_EQ(records[0]["OGGETTO"].toString(), "Titolo cambiato");
+  EXPECT_EQ(records[1]["OGGETTO"].toString(), "Titolo 0000000002");
 }
 
 TEST_F(DocumentFormTest, CategoryPresetAndCascade) {

@@ -11,6 +11,7 @@
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
 #include "platform/xbase/table.h"
+#include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/shell_messages.h"
 
@@ -410,6 +411,35 @@ TEST_F(DocumentStoreTest, CategoryListsFollowTheLevelAbove) {
   EXPECT_EQ(data::FILLCOMBOTIPODOC2(false, "AAAFOR"),
             (data::ListChoices{{blank10, QString("   ")}, {"Esteri", "EST"}}));
   EXPECT_EQ(data::FILLCOMBOTIPODOC2(false, "AAACLI"), (data::ListChoices{{blank10, QString("   ")}}));
+
+  // The levels read once give the same lists, whether each table is opened
+  // for the read or read through a work area someone keeps open, which is
+  // left in its order, scope and record.
+  xbase::WorkAreas areas;
+  const char* files[] = {"GRUPP", "grupp1", "grupp2"};
+  for (const char* file : files) ASSERT_TRUE(areas.use(QString::fromLatin1(file)).ok()) << file;
+  xbase::DataServer* level2 = areas.table(u"grupp1");
+  ASSERT_TRUE(level2->setOrder(1).ok());
+  level2->setScopeTop(xbase::Value("BBB"));
+  ASSERT_TRUE(level2->goTop().ok());
+  ASSERT_EQ(level2->recNo(), 3u);
+  const auto keptArea = [&](int level) { return areas.table(QString::fromLatin1(files[level - 1])); };
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "through the kept areas" : "each table opened");
+    const data::CategoryLists lists = kept ? data::CategoryLists(keptArea) : data::CategoryLists();
+    EXPECT_EQ(lists.level1(), data::FILLCOMBOTIPODOC());
+    for (const char* level1 : {"AAA", "BBB", "ZZZ"})
+      EXPECT_EQ(lists.level2(level1), data::FILLCOMBOTIPODOC1(false, level1)) << level1;
+    for (const char* levels12 : {"AAAFOR", "AAACLI", "AAA"})
+      EXPECT_EQ(lists.level3(levels12), data::FILLCOMBOTIPODOC2(false, levels12)) << levels12;
+    EXPECT_EQ(lists.names(1), QStringList({"Contratti", "Bilanci"}));
+    EXPECT_EQ(lists.names(2), QStringList({"Clienti", "Fornitori", "Fornitori B"}));
+    EXPECT_EQ(lists.names(3), QStringList({"Esteri"}));
+    EXPECT_EQ(level2->orderNumber(), 1);
+    EXPECT_EQ(level2->scopeTop(), std::optional(xbase::Value("BBB")));
+    EXPECT_EQ(level2->scopeBottom(), std::nullopt);
+    EXPECT_EQ(level2->recNo(), 3u);
+  }
 }
 
 }  // namespace

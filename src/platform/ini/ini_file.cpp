@@ -184,6 +184,17 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
   return parseLine(document.line(at)).value;
 }
 
+std::vector<std::optional<QString>> IniFile::values(const QString& section, const QStringList& keys) const {
+  const Document document = Document::load(path_);
+  const qsizetype header = document.findSection(section);
+  std::vector<std::optional<QString>> found;
+  for (const QString& key : keys) {
+    const qsizetype at = header < 0 ? -1 : document.findKey(header, key);
+    found.push_back(at < 0 ? std::nullopt : std::optional(parseLine(document.line(at)).value));
+  }
+  return found;
+}
+
 QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue,
                             int maxLength) const {
   const QString text = value(section, key).value_or(defaultValue);

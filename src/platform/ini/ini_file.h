@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace ini {
 
@@ -33,6 +34,9 @@ class IniFile {
   // The value of the first matching key of the first matching section;
   // nullopt when the file, the section or the key is missing.
   std::optional<QString> value(const QString& section, const QString& key) const;
+
+  // value() of each key of the section, from one reading of the file.
+  std::vector<std::optional<QString>> values(const QString& section, const QStringList& keys) const;
 
   // value() or defaultValue, cut to its first maxLength characters when
   // maxLength >= 0 (the profile functions read into a fixed buffer).
