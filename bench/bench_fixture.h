@@ -45,6 +45,14 @@ inline bool makeTable(const QString& folder, const char* className, int rows,
   return table.close().ok();
 }
 
+// The text of an option ("--archive DIR"); empty when not given.
+inline QString optionText(int argc, char** argv, const char* name) {
+  const QByteArray flag = QByteArray("--") + name;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (flag == argv[i]) return QString::fromLocal8Bit(argv[i + 1]);
+  return {};
+}
+
 // The value of a numeric option ("--rows 100000" or "--rows=100000"); the
 // first bare number stands for --rows, as older command lines give it.
 inline int option(int argc, char** argv, const char* name, int fallback) {

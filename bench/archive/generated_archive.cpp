@@ -1,12 +1,17 @@
 #include "generated_archive.h"
 
+#include "data/documenti.h"
 #include "data/fielddesc.h"
 #include "data/index_rebuild.h"
 #include "data/maintenance.h"
 #include "data/tabledescriptions.h"
+#include "platform/xbase/settings.h"
+#include "services/program_state.h"
 
 #include "../fulltext/generated_documents.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QRandomGenerator>
 
@@ -151,6 +156,22 @@ void makeArchive(const QString& folder, const std::vector<Document>& documents) 
   SilentFeedback feedback;
   for (const auto& list : data::rebuildLists())
     if (!data::CREAINDICICDX(feedback, list, folder).ok()) fail("index rebuild failed");
+}
+
+void generateArchive(const QString& folder, int count) {
+  QElapsedTimer timer;
+  timer.start();
+  xbase::settings().defaultFolder = folder;
+  programState().setCDBFDIRECTORY(folder);
+  makeArchive(folder, makeDocuments(count));
+  {
+    auto full = data::TableClass::make<data::DOCUMENTI>();
+    if (!full->S_BUILD()) fail("full-text build");
+  }
+  for (const char* sub : {"imm", "file", "tmp"})
+    if (!QDir(folder).mkpath(QString::fromLatin1(sub))) fail("mkpath");
+  std::printf("archive of %d documents generated in %s in %.1f s\n", count, qPrintable(folder),
+              timer.nsecsElapsed() / 1e9);
 }
 
 }  // namespace bencharchive

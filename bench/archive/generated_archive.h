@@ -41,4 +41,9 @@ std::vector<Document> makeDocuments(int count);
 // built.
 void makeArchive(const QString& folder, const std::vector<Document>& documents);
 
+// The whole archive of `count` documents in `folder` (ending in '/'): the
+// tables and orders of makeArchive, the word index and the page folders;
+// prints the time taken.
+void generateArchive(const QString& folder, int count);
+
 }  // namespace bencharchive

@@ -309,23 +309,6 @@ void settle() {
 
 // --- the archive --------------------------------------------------------------
 
-// Generates the archive in `folder`: the tables, the orders, the word index
-// and the page folders.
-void generate(const QString& folder, int count) {
-  QElapsedTimer timer;
-  timer.start();
-  xbase::settings().defaultFolder = folder;
-  programState().setCDBFDIRECTORY(folder);
-  makeArchive(folder, makeDocuments(count));
-  {
-    auto full = data::TableClass::make<data::DOCUMENTI>();
-    if (!full->S_BUILD()) fail("full-text build");
-  }
-  for (const char* sub : {"imm", "file", "tmp"})
-    if (!QDir(folder).mkpath(QString::fromLatin1(sub))) fail("mkpath");
-  std::printf("archive of %d documents generated in %.1f s\n", count, timer.nsecsElapsed() / 1e9);
-}
-
 void copyFolder(const QString& from, const QString& to) {
   if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) != 0)
     fail("copy of the cached archive failed", from);
@@ -334,13 +317,13 @@ void copyFolder(const QString& from, const QString& to) {
 // The archive behind the mount: copied from the cache when there, else
 // generated (and cached when asked).
 void prepareArchive(const QString& back, const QString& cache, int count) {
-  if (cache.isEmpty()) return generate(back + QLatin1Char('/'), count);
+  if (cache.isEmpty()) return generateArchive(back + QLatin1Char('/'), count);
   const QString kept = QStringLiteral("%1/%2").arg(cache).arg(count);
   const QString done = kept + QStringLiteral("/.complete");
   if (!QFile::exists(done)) {
     QDir(kept).removeRecursively();
     if (!QDir().mkpath(kept)) fail("cache folder", kept);
-    generate(kept + QLatin1Char('/'), count);
+    generateArchive(kept + QLatin1Char('/'), count);
     QFile marker(done);
     if (!marker.open(QIODevice::WriteOnly)) fail("cache marker", done);
   }
@@ -350,13 +333,6 @@ void prepareArchive(const QString& back, const QString& cache, int count) {
   QFile::remove(back + QStringLiteral("/.complete"));
   std::printf("archive of %d documents copied from %s in %.1f s\n", count, qPrintable(kept),
               timer.nsecsElapsed() / 1e9);
-}
-
-QString optionText(int argc, char** argv, const char* name) {
-  const QByteArray flag = QByteArray("--") + name;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (flag == argv[i]) return QString::fromLocal8Bit(argv[i + 1]);
-  return {};
 }
 
 // --- the actions -------------------------------------------------------------
@@ -618,9 +594,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
   const int count = benchfixture::option(argc, argv, "rows", 100000);
-  const QString cache = optionText(argc, argv, "cache");
-  onlyPart = optionText(argc, argv, "part");
-  QString work = optionText(argc, argv, "work");
+  const QString cache = benchfixture::optionText(argc, argv, "cache");
+  onlyPart = benchfixture::optionText(argc, argv, "part");
+  QString work = benchfixture::optionText(argc, argv, "work");
   QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/share_bench.XXXXXX"));
   if (work.isEmpty()) work = temporary.path();
   const QString back = work + QStringLiteral("/back");
