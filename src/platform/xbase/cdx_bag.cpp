@@ -826,8 +826,12 @@ Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page
   if (got < std::size_t(kPageSize)) return corrupt("index file shorter than its pages");
   pages = static_cast<std::uint32_t>(got / kPageSize);
   std::memcpy(page, run.get(), kPageSize);
+  // A page this bag freed and has not written as free yet still holds its
+  // node on the file: kept, it would outlive the write of its free mark and
+  // go back over it as a page held unchanged (see writeChanges).
   for (std::uint32_t i = 1; i < pages; ++i)
-    readAhead_.put(offset + i * kPageSize, run, run.get() + std::size_t(i) * kPageSize, clock_);
+    if (const std::uint32_t at = offset + i * kPageSize; !freed_.count(at))
+      readAhead_.put(at, run, run.get() + std::size_t(i) * kPageSize, clock_);
   return {};
 }
 

@@ -614,6 +614,85 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
   EXPECT_EQ(indexDump(path(), "CODE", "char"), expectedDump(expected, KeyType::Character));
 }
 
+// A page freed by a change and read ahead, with the pages before it, in
+// the same lock span still holds its old node on the file until the change
+// goes out. The bag must not keep it: at its next change it would go out
+// again, as a page held unchanged between two changed ones, over its free
+// mark, and the next writer to take it from the free list finds damage (a
+// writer then stops midway between a record and its keys).
+TEST_F(CdxBagTest, APageFreedAndReadAheadInOneChangeStaysFree) {
+  // ONE's pages, its root last, then TWO's header and leaves side by side.
+  Entries one, two;
+  for (std::uint32_t r = 1; r <= 1000; ++r) one.emplace_back(padded(std::to_string(1000000 + r), 10), r);
+  for (std::uint32_t r = 1; r <= 2000; ++r) two.emplace_back(padded(std::to_string(5000000 + r), 10), r);
+  {
+    auto bag = createBag();
+    buildSorted(*bag, *addTag(*bag, "ONE", "CODICE", 10, KeyType::Character), one);
+    buildSorted(*bag, *addTag(*bag, "TWO", "CODICE", 10, KeyType::Character), two);
+  }
+  Entries first;  // TWO's first leaf
+  std::string lastOfOne;
+  std::uint32_t firstLeaf = 0, secondLeaf = 0;
+  {
+    auto bag = openBag();
+    BagReadLock lock(*bag);
+    Cursor c;
+    ASSERT_TRUE(bag->tag(2)->first(c).ok());
+    firstLeaf = c.leaf->offset;
+    for (const Node* leaf = c.leaf; c.leaf == leaf;) {
+      first.emplace_back(std::string(reinterpret_cast<const char*>(c.key()), 10), c.recno());
+      ASSERT_TRUE(bag->tag(2)->next(c).ok());
+    }
+    secondLeaf = c.leaf->offset;
+    ASSERT_TRUE(bag->tag(1)->last(c).ok());
+    lastOfOne = std::string(reinterpret_cast<const char*>(c.key()), 10);
+    // ONE's last leaf, its root, TWO's header (two pages), TWO's first leaves.
+    ASSERT_EQ(bag->tag(2)->headerOffset(), c.leaf->offset + 2 * kPageSize);
+    ASSERT_EQ(firstLeaf, bag->tag(2)->headerOffset() + kTagHeaderSize);
+    ASSERT_EQ(secondLeaf, firstLeaf + kPageSize);
+  }
+  std::set<std::pair<std::string, std::uint32_t>> reference(two.begin(), two.end());
+  auto bag = openBag();
+  {
+    // TWO's first leaf empties and is freed; a seek in ONE then reads its
+    // root with the pages after it, up to TWO's second leaf.
+    BagWriteLock lock(*bag);
+    for (const auto& entry : first) {
+      ASSERT_TRUE(bag->tag(2)->remove(bytes(entry.first), entry.second).ok());
+      reference.erase(entry);
+    }
+    Cursor c;
+    ASSERT_TRUE(bag->tag(1)->seek(bytes(lastOfOne), 10, 0, c).ok());
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  // ONE's last leaf and TWO's second leaf change: the pages between them
+  // go out with them when the bag holds them as the file has them.
+  {
+    BagWriteLock lock(*bag);
+    ASSERT_TRUE(bag->tag(1)->remove(bytes(one[one.size() - 5].first), one[one.size() - 5].second).ok());
+    const auto entry = *std::next(reference.begin(), 3);
+    ASSERT_TRUE(bag->tag(2)->remove(bytes(entry.first), entry.second).ok());
+    reference.erase(entry);
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  // Another writer splits TWO's leaves and takes the freed page.
+  auto other = openBag();
+  {
+    BagWriteLock lock(*other);
+    for (std::uint32_t r = 3000; r < 3300; ++r) {
+      const std::string key = padded(std::to_string(5000000 + r - 2990), 10);
+      const xbase::Status s = other->tag(2)->insert(bytes(key), r);
+      ASSERT_TRUE(s.ok()) << s.message().toStdString();
+      reference.emplace(key, r);
+    }
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  bag.reset();
+  other.reset();
+  auto reopened = openBag();
+  EXPECT_EQ(readAll(*reopened, *reopened->tag(2)), Entries(reference.begin(), reference.end()));
+}
+
 // Opening reads the file header (the journal in it), the tag list and each
 // tag header once, under one lock; a header read ahead with the tag list is
 // not read again.
