@@ -5,9 +5,12 @@
 // Ricerca" opened, the list scrolled a screen at a time and then to its end,
 // two word searches over the whole archive, a category chosen and another,
 // the list sorted by date and scrolled to its end, a word search within the
-// category, a document's form opened from the list, changed, saved and
-// closed, the explorer closed. (The generated documents name attached files
-// that are not on this machine: the save tells so in a box, which is closed.)
+// category, the whole archive listed under each of the three sorts and taken
+// to --jumps random places in each (300 unless given: the index pages read
+// pile up in the orders' caches), a document's form opened from the list,
+// changed, saved and closed, the explorer closed. (The generated documents
+// name attached files that are not on this machine: the save tells so in a
+// box, which is closed.)
 //
 // After each step it prints the resident memory (VmRSS, split into anonymous
 // memory and mapped files), the heap in use (mallinfo2) and the peak so far
@@ -20,7 +23,9 @@
 //
 //   build/bench/memory_bench --archive DIR
 //       runs over the archive in DIR (the run writes to it: the access log,
-//       the administrator password of a first run, the saved document);
+//       the saved document, and the administrator password when the
+//       archive has none, set before the start-up so that the logon is not
+//       a first run with its rebuild of every order);
 //   build/bench/memory_bench --rows N [--keep DIR]
 //       first has a child process generate N documents in a temporary
 //       folder (or DIR, kept for later --archive runs), then runs over it;
@@ -62,6 +67,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -175,7 +181,7 @@ ARCHEDITWINDOW* openForm() {
 }
 
 // The session played once the main window stands logged on.
-void session(MAINWINDOW* main) {
+void session(MAINWINDOW* main, int jumps) {
   step(QStringLiteral("logged on, main window"));
   main->resize(1280, 900);
   settle();
@@ -217,6 +223,24 @@ void session(MAINWINDOW* main) {
   scrollToEnd(grid);
   step(QStringLiteral("word search \"fattura\" in the category (%1 hits), at the end").arg(grid->gridModel()->rowCount()));
   pane->ODCMOGGETTO->setText(QString());
+
+  // A long day's reading: the whole archive listed under each sort, the
+  // list taken to random places, so that the index pages read pile up to
+  // what their caches keep.
+  if (jumps > 0) {
+    untilPainted(grid->viewport(), [&] { tree->setCurrentItem(tree->item(QString::fromLatin1(archive::kRootItemName))); },
+                 "root");
+    QRandomGenerator random(5);
+    for (QRadioButton* sort : {pane->OCCMYDATA, pane->OCCSCADENZA, pane->OCCPROTOCOLLO}) {
+      if (!sort->isChecked()) untilPainted(grid->viewport(), [&] { sort->click(); }, "sort");
+      QScrollBar* bar = grid->verticalScrollBar();
+      for (int i = 0; i < jumps; ++i) {
+        const int to = int(random.bounded(bar->maximum() + 1));
+        if (to != bar->value()) untilPainted(grid->viewport(), [&] { bar->setValue(to); }, "jump");
+      }
+      step(QStringLiteral("whole archive sorted by %1, %2 random places").arg(sort->text()).arg(jumps));
+    }
+  }
 
   grid->setCurrentIndex(grid->gridModel()->index(3, 0));
   settle();
@@ -272,6 +296,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
   const int count = benchfixture::option(argc, argv, "rows", 100000);
+  const int jumps = benchfixture::option(argc, argv, "jumps", 300);
   if (const QString folder = benchfixture::optionText(argc, argv, "generate"); !folder.isEmpty()) {
     const QString slash = QDir(folder).absolutePath() + QLatin1Char('/');
     if (!QDir().mkpath(slash)) fail("folder", slash);
@@ -333,8 +358,8 @@ int main(int argc, char** argv) {
     MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
     if (!loggedOn || played || !main) return;
     played = true;
-    QTimer::singleShot(0, main, [main] {
-      session(main);
+    QTimer::singleShot(0, main, [main, jumps] {
+      session(main, jumps);
       main->close();
     });
   });
