@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
 
 namespace archive {
 
@@ -100,7 +101,11 @@ void PageView::VEDETIF() {
     PROGRESS progress(owner_);
     progress.show();
     QApplication::processEvents();
-    image = pages::loadPageImage(*source_, name, controls_.preview->viewport()->size());
+    // Read no larger than the screen shows it: the preview is laid out only
+    // once its window shows, and grows with it, so a page read at the
+    // preview's size of the moment would be blown up and blurred.
+    const QScreen* screen = controls_.preview->screen();
+    image = pages::loadPageImage(*source_, name, screen ? screen->availableSize() : QSize());
   }
   controls_.preview->setIMAGE(image);
 }

@@ -7,6 +7,7 @@
 #include "archive/document_form.h"
 #include "archive/document_groups_window.h"
 #include "document_fixture.h"
+#include "pages/image_container.h"
 #include "pages/pages_fixture.h"
 #include "pages/print_documents.h"
 #include "platform/xbase/io_counts.h"
@@ -581,6 +582,42 @@ TEST_F(DocumentFormTest, OnlyAChangeTheUserMadeAsksBeforeLeaving) {
     EXPECT_TRUE(form.isNull()) << c.what;
     EXPECT_EQ(counter(), 42) << c.what;
   }
+}
+
+// A stored document's page is previewed as sharp as the preview shows it:
+// read while the form is still being built (its preview not laid out yet),
+// it is never read at a smaller size than the one it is shown at.
+TEST_F(DocumentFormTest, AStoredPageIsPreviewedAtTheSizeItIsShown) {
+  QByteArray image;
+  {
+    QBuffer buffer(&image);
+    buffer.open(QIODevice::WriteOnly);
+    QImage page(600, 800, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    page.save(&buffer, "JPEG");
+  }
+  {
+    QPointer<ARCHEDITWINDOW> stored = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+    stored->MOGGETTO->setPlainText("Fattura");
+    ASSERT_TRUE(stored->IMPORTFILEESTERNODASCANNER(source("pagina.jpg", image)).ok());
+    ASSERT_TRUE(stored->BUTTONOK());
+    settle();
+  }
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
+  ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  auto* preview = form->tab1->findChild<CCIMAGECONTAINER*>();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(preview->ISVALID());
+  const QSize shown = QSize(600, 800).scaled(preview->viewport()->size(), Qt::KeepAspectRatio);
+  EXPECT_GE(preview->IMAGE().width(), shown.width());
+  EXPECT_GE(preview->IMAGE().height(), shown.height());
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
 }
 
 // The form opens at the top of the screen, centred across it, its size kept.
