@@ -140,7 +140,6 @@ int PagePrintWalker::PRINTSETPAGE(int currentPage, int page) {
 }
 
 bool PagePrintWalker::printAll(QPrinter& printer, const std::function<void(int sheet)>& sheetDone) {
-  if (list_.ISEMPTY()) return true;
   preparePrinterSheets(printer);
   QPainter painter;
   if (!report::outputWritable(printer) || !painter.begin(&printer)) return false;

@@ -70,9 +70,10 @@ class PagePrintWalker {
   // the sheet reached (at most the last).
   int PRINTSETPAGE(int currentPage, int page);
 
-  // Prints every row from the first, one sheet each. False when the printer
-  // could not be started; nothing is printed for an empty list. `sheetDone`,
-  // when given, hears of each sheet printed (1, 2, ...).
+  // Prints every row from the first, one sheet each; an empty list prints
+  // the one blank sheet its preview shows, so the file the user named is
+  // written. False when the printer could not be started. `sheetDone`, when
+  // given, hears of each sheet printed (1, 2, ...).
   bool printAll(QPrinter& printer, const std::function<void(int sheet)>& sheetDone = {});
   // The rows of the list (the walk's sheets).
   int sheetCount() const;

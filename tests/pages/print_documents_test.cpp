@@ -146,6 +146,17 @@ TEST_F(PrintDocumentsTest, ThePdfFileIsProposedInTheDocumentsAndTheProgressShows
   EXPECT_TRUE(shown.join('\n').contains("/3")) << shown.join('\n').toStdString();
 }
 
+// A document without pages (the viewer's card prints it): the preview shows
+// one blank sheet, and the print writes that sheet into the file the user
+// named, in place of what the file held; nothing left untouched in silence.
+TEST_F(PrintDocumentsTest, AnEmptyListPrintsTheBlankSheetItsPreviewShows) {
+  testsupport::writeFile(pdf(), "an earlier print");
+  dialog().setANTEPRIMA(false);
+  dialog().STAMPA();
+  EXPECT_EQ(pdfPages(), 1);
+  EXPECT_EQ(watched.suspended, 0);
+}
+
 TEST_F(PrintDocumentsTest, FittedPagesFillTheSheetOthersKeepTheirOwnSize) {
   addPages(1);
   dialog().setANTEPRIMA(false);
