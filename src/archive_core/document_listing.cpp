@@ -245,7 +245,8 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
 
 SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort) {
   documents_.suspendNotification();
-  (void)documents_.goTop();
+  // No move first: the search goes to its hits by number, and the listing
+  // goes to its first row after it whatever it found.
   searched_.reset();
   // Taken before the search: a change meanwhile tells against its count.
   const auto stamp = documents_.settledChangeStamp();

@@ -394,8 +394,13 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     bool indexAnswers = fullTextInStep_ && date.isEmpty() && !CBFILTERTEXT && OFTSEARCH->CASESENSITIVE() &&
                         !filter && !tmpOrders && realScope;
     if (indexAnswers) {
-      inDoubt = OFTSEARCH->PENDINGRECS();
-      indexAnswers = OFTSEARCH->ERRORNO() == fulltext::code::kDone;
+      // The notes as the search read its hits: one read of the file for both.
+      if (auto noted = OFTSEARCH->PENDINGATSETUP()) {
+        inDoubt = std::move(*noted);
+      } else {
+        inDoubt = OFTSEARCH->PENDINGRECS();
+        indexAnswers = OFTSEARCH->ERRORNO() == fulltext::code::kDone;
+      }
     }
     const std::uint32_t records = indexAnswers ? recCount().valueOr(0) : 0;
     std::vector<std::uint32_t> answered;

@@ -552,12 +552,12 @@ TEST_F(ExplorerListingTest, WordSearchToItsFirstScreenCostsFewFileCalls) {
     std::uint64_t most;  // the engine's file calls at most
   };
   const Case cases[] = {
-      {"fattura numero", nullptr, "1", 500, 80},  // several hundred hits
-      {"fattura numero", nullptr, "2", 500, 80},
-      {"città forlì", "AAA", "1", 500, 80},  // within a category and its groups
-      {"città forlì", "AAAFOR", "3", 150, 80},
-      {"numero 123", nullptr, "1", 25, 80},  // a few dozen hits
-      {"numero 2999", "BBB", "2", 1, 20},    // one
+      {"fattura numero", nullptr, "1", 500, 17},  // several hundred hits
+      {"fattura numero", nullptr, "2", 500, 45},
+      {"città forlì", "AAA", "1", 500, 37},  // within a category and its groups
+      {"città forlì", "AAAFOR", "3", 150, 21},
+      {"numero 123", nullptr, "1", 25, 39},  // a few dozen hits
+      {"numero 2999", "BBB", "2", 1, 9},    // one
   };
   for (const Case& c : cases) {
     const QString words = QString::fromUtf8(c.words);

@@ -187,6 +187,7 @@ int Index::close() {
   candidates_.clear();
   textHolds_.clear();
   nextCandidate_ = 0;
+  notedKnown_ = false;
   connection_.close();
   return result;
 }
@@ -385,6 +386,7 @@ int Index::setTarget(const QString& target) {
   candidates_.clear();
   textHolds_.clear();
   nextCandidate_ = 0;
+  notedKnown_ = false;
   const int ready = completeWordIndex();
   if (ready != code::kDone) return ready;
   // Every read of the search comes from one state of the file (no change
@@ -396,8 +398,15 @@ int Index::setTarget(const QString& target) {
     if (begun != SQLITE_OK) return engineCode(begun);
   }
   const int result = searchTarget(target);
+  notedKnown_ = result == code::kDone && pendingEntries(notedAtTarget_) == code::kDone;
   if (ownTransaction) connection_.execute("COMMIT");
   return result;
+}
+
+bool Index::notedAtTarget(std::vector<int>& out) const {
+  if (!notedKnown_) return false;
+  out = notedAtTarget_;
+  return true;
 }
 
 int Index::searchTarget(const QString& target) {

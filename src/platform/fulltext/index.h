@@ -81,8 +81,14 @@ class Index {
   int holds(int number, const QString& text, bool deleted);
 
   // Starts a search for the words of target; code::kDone, or
-  // code::kSetupOnEmptyIndex when the index holds no entry.
+  // code::kSetupOnEmptyIndex when the index holds no entry. The notes of
+  // changes in progress are read in the same state of the file as the
+  // hits (see notedAtTarget).
   int setTarget(const QString& target);
+  // The numbers noted (as pendingEntries answers them) when the last
+  // setTarget that answered code::kDone read its hits; false when it could
+  // not read them.
+  bool notedAtTarget(std::vector<int>& out) const;
   // The next candidate entry of the search, in ascending order; 0 at the end.
   int nextHit();
   // Whether the stored text of the entry nextHit answered last holds every
@@ -119,6 +125,8 @@ class Index {
   std::vector<int> candidates_;
   std::vector<bool> textHolds_;  // per candidate: its stored text holds every word
   std::size_t nextCandidate_ = 0;
+  std::vector<int> notedAtTarget_;
+  bool notedKnown_ = false;
   // A rebuild's transaction is open.
   bool building_ = false;
   // The rebuild's entries are not in the word index yet.

@@ -1,6 +1,7 @@
 #include "platform/fulltext/sqlite_connection.h"
 
 #include "platform/fulltext/result_code.h"
+#include "platform/fulltext/share_files.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -83,7 +84,7 @@ bool SqliteConnection::fileMoved() const {
 
 int SqliteConnection::openWith(const QByteArray& name, int flags) {
   close();
-  const int result = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int result = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, shareFilesName());
   if (result != SQLITE_OK) {
     close();
     return result;

@@ -153,6 +153,12 @@ bool ZEFTSEARCH::SETUP() {
   return lastResult_ == fulltext::code::kDone;
 }
 
+std::optional<std::vector<int>> ZEFTSEARCH::PENDINGATSETUP() const {
+  std::vector<int> numbers;
+  if (handle_ < 0 || !index_->isOpen() || !index_->notedAtTarget(numbers)) return std::nullopt;
+  return numbers;
+}
+
 int ZEFTSEARCH::NEXTREC() {
   return engineCall([](fulltext::Index& index) { return index.nextHit(); });
 }

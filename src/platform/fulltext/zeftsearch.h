@@ -57,6 +57,9 @@ class ZEFTSEARCH {
   // Whether the entry holds the text and deleted mark as STORE gives them.
   bool HOLDS(const QString& text, int recordNumber, bool deleted);
   bool SETUP();
+  // The numbers PENDINGRECS would have answered as SETUP read its hits, in
+  // the same state of the file; nullopt when SETUP did not read them.
+  std::optional<std::vector<int>> PENDINGATSETUP() const;
   int NEXTREC();
   // Whether the index's own text of the entry NEXTREC answered last holds
   // every searched word (see fulltext::Index::hitTextHoldsWords).

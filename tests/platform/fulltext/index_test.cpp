@@ -1,5 +1,6 @@
 #include "platform/fulltext/index.h"
 #include "platform/fulltext/result_code.h"
+#include "platform/fulltext/share_files.h"
 #include "platform/fulltext/words.h"
 
 #include "support/test_support.h"
@@ -467,6 +468,58 @@ TEST_F(IndexTest, ReadOnlyOpenSearchesAndRefusesChanges) {
   QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
   EXPECT_EQ(testsupport::readFile(path()), before);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"Document.IA"});
+}
+
+}  // namespace
+
+namespace {
+
+// On a share every file call is a round trip. A change's journal records
+// and pages reach the files as runs of few writes; a rebuild whose commit
+// writes more than the system takes in one write is whole; and a
+// connection kept open between searches sees every change another process
+// made since its last one, although a search reads pages in blocks.
+TEST_F(IndexTest, TheShareLayerWritesInRunsAndSeesOtherProcessesChanges) {
+  QStringList texts;
+  for (int i = 1; i <= 3000; ++i)
+    texts << QStringLiteral("fattura numero %1 ditta rossi %2 consegna %3").arg(i).arg(i * 7).arg(i % 97);
+  build(texts);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(hits(index, "fattura").size(), 3000u);
+  const ShareFileCalls before = shareFileCalls();
+  ASSERT_EQ(index.markPending(5), code::kDone);
+  ASSERT_EQ(index.store(5, "preventivo numero 5 ditta bianchi zafferano", false), code::kDone);
+  const ShareFileCalls after = shareFileCalls();
+  EXPECT_LE(after.writes - before.writes, 20u) << "writes of a note and a stored entry";
+  EXPECT_EQ(hits(index, "zafferano"), (std::vector<int>{5}));
+  for (int round = 0; round < 3; ++round) {
+    const int number = 100 + round;
+    const QString word = QStringLiteral("zebra%1").arg(round);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Index other;
+      const bool stored = other.open(path()) == code::kDone &&
+                          other.store(number, word + QStringLiteral(" cambiato"), false) == code::kDone &&
+                          other.markDeleted(number + 1) == code::kDone;
+      _exit(stored ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(hits(index, word), (std::vector<int>{number})) << round;
+    const std::vector<int> shown = hits(index, "fattura");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), number + 1), 0) << round;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,321 @@
+#include "platform/fulltext/share_files.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace fulltext {
+
+namespace {
+
+constexpr sqlite3_int64 kBlock = 32 * 1024;
+// A run of writes goes to the file before it grows past this: the
+// system's layer takes less than 128 KB in one write.
+constexpr qsizetype kLongestRun = 64 * 1024;
+constexpr char kName[] = "orlix-share";
+
+std::atomic<std::uint64_t> readCalls{0};
+std::atomic<std::uint64_t> writeCalls{0};
+
+sqlite3_vfs* system = nullptr;
+sqlite3_vfs layer;
+sqlite3_io_methods methods;
+
+struct File {
+  sqlite3_file base;  // first: SQLite sees this
+  sqlite3_file* real = nullptr;
+  bool database = false;
+  bool locked = false;  // the connection holds a lock on it (a database file)
+  std::map<sqlite3_int64, QByteArray> blocks;  // by their offset
+  sqlite3_int64 runStart = 0;
+  QByteArray run;
+};
+
+// Where the system layer's file lies in the memory SQLite gives us.
+constexpr std::size_t kRealOffset = (sizeof(File) + 15) & ~std::size_t(15);
+
+// The files with a run of writes not yet on the file. One connection per
+// thread, but connections may live in several threads.
+std::mutex waitingMutex;
+std::vector<File*> waiting;
+
+File* own(sqlite3_file* file) {
+  return reinterpret_cast<File*>(file);
+}
+
+int flush(File* f) {
+  if (f->run.isEmpty()) return SQLITE_OK;
+  const int result = f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart);
+  ++writeCalls;
+  f->run.clear();
+  {
+    const std::lock_guard guard(waitingMutex);
+    std::erase(waiting, f);
+  }
+  return result;
+}
+
+// Before a database file changes, every journal's writes are on its file.
+int flushJournals() {
+  std::vector<File*> journals;
+  {
+    const std::lock_guard guard(waitingMutex);
+    for (File* f : waiting)
+      if (!f->database) journals.push_back(f);
+  }
+  for (File* f : journals)
+    if (const int result = flush(f); result != SQLITE_OK) return result;
+  return SQLITE_OK;
+}
+
+int fileClose(sqlite3_file* file) {
+  File* f = own(file);
+  const int flushed = flush(f);
+  const int closed = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+  f->~File();
+  return flushed != SQLITE_OK ? flushed : closed;
+}
+
+int directRead(File* f, void* out, int amount, sqlite3_int64 offset) {
+  ++readCalls;
+  return f->real->pMethods->xRead(f->real, out, amount, offset);
+}
+
+int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  const sqlite3_int64 start = offset / kBlock * kBlock;
+  if (!f->database || !f->locked || offset + amount > start + kBlock) return directRead(f, out, amount, offset);
+  auto found = f->blocks.find(start);
+  if (found == f->blocks.end()) {
+    QByteArray block(kBlock, Qt::Uninitialized);
+    const int result = directRead(f, block.data(), int(kBlock), start);
+    // The file's last block: what it holds is not told apart from the
+    // zeros that fill the rest, so the page is read alone.
+    if (result == SQLITE_IOERR_SHORT_READ) return directRead(f, out, amount, offset);
+    if (result != SQLITE_OK) return result;
+    found = f->blocks.emplace(start, std::move(block)).first;
+  }
+  std::memcpy(out, found->second.constData() + (offset - start), std::size_t(amount));
+  return SQLITE_OK;
+}
+
+int fileWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+  File* f = own(file);
+  if (f->database) {
+    if (const int flushed = flushJournals(); flushed != SQLITE_OK) return flushed;
+    // The kept blocks follow the connection's own writes.
+    for (auto& [start, block] : f->blocks) {
+      const sqlite3_int64 from = std::max(start, offset);
+      const sqlite3_int64 to = std::min(start + kBlock, offset + amount);
+      if (from < to)
+        std::memcpy(block.data() + (from - start), static_cast<const char*>(bytes) + (from - offset),
+                    std::size_t(to - from));
+    }
+  }
+  if (!f->run.isEmpty() && (offset != f->runStart + f->run.size() || f->run.size() + amount > kLongestRun))
+    if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  if (f->run.isEmpty()) {
+    f->runStart = offset;
+    const std::lock_guard guard(waitingMutex);
+    waiting.push_back(f);
+  }
+  f->run.append(static_cast<const char*>(bytes), amount);
+  return SQLITE_OK;
+}
+
+int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  f->blocks.clear();
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+
+int fileSync(sqlite3_file* file, int flags) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  return f->real->pMethods->xSync(f->real, flags);
+}
+
+int fileSize(sqlite3_file* file, sqlite3_int64* size) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  return f->real->pMethods->xFileSize(f->real, size);
+}
+
+int fileLock(sqlite3_file* file, int level) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  const int result = f->real->pMethods->xLock(f->real, level);
+  if (result == SQLITE_OK && level >= SQLITE_LOCK_SHARED) f->locked = true;
+  return result;
+}
+
+int fileUnlock(sqlite3_file* file, int level) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  const int result = f->real->pMethods->xUnlock(f->real, level);
+  if (level == SQLITE_LOCK_NONE) {
+    // Others may change the file from now on.
+    f->locked = false;
+    f->blocks.clear();
+  }
+  return result;
+}
+
+int fileCheckReservedLock(sqlite3_file* file, int* out) {
+  File* f = own(file);
+  return f->real->pMethods->xCheckReservedLock(f->real, out);
+}
+
+int fileControl(sqlite3_file* file, int operation, void* argument) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  return f->real->pMethods->xFileControl(f->real, operation, argument);
+}
+
+int fileSectorSize(sqlite3_file* file) {
+  File* f = own(file);
+  return f->real->pMethods->xSectorSize(f->real);
+}
+
+int fileDeviceCharacteristics(sqlite3_file* file) {
+  File* f = own(file);
+  return f->real->pMethods->xDeviceCharacteristics(f->real);
+}
+
+int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  File* f = own(file);
+  return f->real->pMethods->xShmMap(f->real, region, size, extend, out);
+}
+
+int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  File* f = own(file);
+  return f->real->pMethods->xShmLock(f->real, offset, n, flags);
+}
+
+void fileShmBarrier(sqlite3_file* file) {
+  File* f = own(file);
+  f->real->pMethods->xShmBarrier(f->real);
+}
+
+int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
+  File* f = own(file);
+  return f->real->pMethods->xShmUnmap(f->real, deleteFlag);
+}
+
+int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  File* f = new (file) File;
+  f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
+  f->real->pMethods = nullptr;
+  f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  const int result = system->xOpen(system, name, f->real, flags, outFlags);
+  if (result != SQLITE_OK || f->real->pMethods == nullptr) {
+    if (f->real->pMethods) f->real->pMethods->xClose(f->real);
+    f->~File();
+    file->pMethods = nullptr;
+    return result != SQLITE_OK ? result : SQLITE_CANTOPEN;
+  }
+  file->pMethods = &methods;
+  return SQLITE_OK;
+}
+
+int layerDelete(sqlite3_vfs*, const char* name, int syncDirectory) {
+  return system->xDelete(system, name, syncDirectory);
+}
+int layerAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return system->xAccess(system, name, flags, out);
+}
+int layerFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  return system->xFullPathname(system, name, size, out);
+}
+void* layerDlOpen(sqlite3_vfs*, const char* name) {
+  return system->xDlOpen(system, name);
+}
+void layerDlError(sqlite3_vfs*, int size, char* out) {
+  system->xDlError(system, size, out);
+}
+void (*layerDlSym(sqlite3_vfs*, void* library, const char* symbol))(void) {
+  return system->xDlSym(system, library, symbol);
+}
+void layerDlClose(sqlite3_vfs*, void* library) {
+  system->xDlClose(system, library);
+}
+int layerRandomness(sqlite3_vfs*, int size, char* out) {
+  return system->xRandomness(system, size, out);
+}
+int layerSleep(sqlite3_vfs*, int microseconds) {
+  return system->xSleep(system, microseconds);
+}
+int layerCurrentTime(sqlite3_vfs*, double* out) {
+  return system->xCurrentTime(system, out);
+}
+int layerLastError(sqlite3_vfs*, int size, char* out) {
+  return system->xGetLastError ? system->xGetLastError(system, size, out) : 0;
+}
+int layerCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
+  return system->xCurrentTimeInt64(system, out);
+}
+
+void registerLayer() {
+  system = sqlite3_vfs_find(nullptr);
+  methods = {};
+  methods.iVersion = 2;  // no memory mapping: every read goes through read()
+  methods.xClose = fileClose;
+  methods.xRead = fileRead;
+  methods.xWrite = fileWrite;
+  methods.xTruncate = fileTruncate;
+  methods.xSync = fileSync;
+  methods.xFileSize = fileSize;
+  methods.xLock = fileLock;
+  methods.xUnlock = fileUnlock;
+  methods.xCheckReservedLock = fileCheckReservedLock;
+  methods.xFileControl = fileControl;
+  methods.xSectorSize = fileSectorSize;
+  methods.xDeviceCharacteristics = fileDeviceCharacteristics;
+  methods.xShmMap = fileShmMap;
+  methods.xShmLock = fileShmLock;
+  methods.xShmBarrier = fileShmBarrier;
+  methods.xShmUnmap = fileShmUnmap;
+  layer = {};
+  layer.iVersion = 2;
+  layer.szOsFile = int(kRealOffset) + system->szOsFile;
+  layer.mxPathname = system->mxPathname;
+  layer.zName = kName;
+  layer.xOpen = layerOpen;
+  layer.xDelete = layerDelete;
+  layer.xAccess = layerAccess;
+  layer.xFullPathname = layerFullPathname;
+  layer.xDlOpen = layerDlOpen;
+  layer.xDlError = layerDlError;
+  layer.xDlSym = layerDlSym;
+  layer.xDlClose = layerDlClose;
+  layer.xRandomness = layerRandomness;
+  layer.xSleep = layerSleep;
+  layer.xCurrentTime = layerCurrentTime;
+  layer.xGetLastError = layerLastError;
+  layer.xCurrentTimeInt64 = layerCurrentTimeInt64;
+  sqlite3_vfs_register(&layer, 0);
+}
+
+}  // namespace
+
+const char* shareFilesName() {
+  static std::once_flag registered;
+  std::call_once(registered, registerLayer);
+  return kName;
+}
+
+ShareFileCalls shareFileCalls() {
+  return {readCalls.load(std::memory_order_relaxed), writeCalls.load(std::memory_order_relaxed)};
+}
+
+}  // namespace fulltext

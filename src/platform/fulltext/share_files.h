@@ -1,0 +1,37 @@
+#pragma once
+
+// The file layer under the index's SQLite connections, made for a network
+// share, where every read, write and sync is a round trip to the server.
+// It stands between SQLite and the system's own layer and changes how many
+// calls reach the files, never what they hold or when they are safe:
+//
+// - Reads of the database file: a page missed is read with the pages around
+//   it, in one aligned block of 32 KB (the lists' overflow pages and the word
+//   index's segments lie together). The block is kept only while the
+//   connection holds its lock on the file (no writer can change it then):
+//   it goes when the lock is released, and a write through the connection
+//   puts its bytes into it.
+// - Writes: a run of writes each following the last (a journal's page
+//   records, the pages a commit writes in ascending order) reaches the file
+//   as one write, before any other call on that file (a sync, a read, a
+//   size, a lock) and before any write to a database file, so the journal
+//   is complete on the file before the database changes, as SQLite orders it.
+//
+// A process that dies loses only what it had not synced, as with the
+// system's own layer; locks, journals and the file format are SQLite's own.
+
+#include <cstdint>
+
+namespace fulltext {
+
+// The name of the layer, to open a connection through it.
+const char* shareFilesName();
+
+// The calls the layer passed on to the files since the process started.
+struct ShareFileCalls {
+  std::uint64_t reads = 0;
+  std::uint64_t writes = 0;
+};
+ShareFileCalls shareFileCalls();
+
+}  // namespace fulltext
