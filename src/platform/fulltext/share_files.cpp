@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace fulltext {
@@ -33,6 +34,7 @@ struct File {
   sqlite3_file base;  // first: SQLite sees this
   sqlite3_file* real = nullptr;
   bool database = false;
+  std::thread::id owner;  // the thread that opened it, whose connection uses it
   bool locked = false;  // the connection holds a lock on it (a database file)
   std::map<sqlite3_int64, QByteArray> blocks;  // by their offset
   sqlite3_int64 runStart = 0;
@@ -42,8 +44,8 @@ struct File {
 // Where the system layer's file lies in the memory SQLite gives us.
 constexpr std::size_t kRealOffset = (sizeof(File) + 15) & ~std::size_t(15);
 
-// The files with a run of writes not yet on the file. One connection per
-// thread, but connections may live in several threads.
+// The files with a run of writes not yet on the file. A connection is used
+// by the thread that opened it; connections may live in several threads.
 std::mutex waitingMutex;
 std::vector<File*> waiting;
 
@@ -63,13 +65,14 @@ int flush(File* f) {
   return result;
 }
 
-// Before a database file changes, every journal's writes are on its file.
+// Before a database file changes, the journals' writes are on their files
+// (those of this thread's connections: another thread's are its own).
 int flushJournals() {
   std::vector<File*> journals;
   {
     const std::lock_guard guard(waitingMutex);
     for (File* f : waiting)
-      if (!f->database) journals.push_back(f);
+      if (!f->database && f->owner == std::this_thread::get_id()) journals.push_back(f);
   }
   for (File* f : journals)
     if (const int result = flush(f); result != SQLITE_OK) return result;
@@ -217,6 +220,7 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
   f->real->pMethods = nullptr;
   f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  f->owner = std::this_thread::get_id();
   const int result = system->xOpen(system, name, f->real, flags, outFlags);
   if (result != SQLITE_OK || f->real->pMethods == nullptr) {
     if (f->real->pMethods) f->real->pMethods->xClose(f->real);

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+
+#include <mutex>
 
 namespace xbase::files {
 
@@ -29,6 +32,21 @@ QString joined(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// The last listing of each folder that a lookup read: a hint for the next
+// lookup, answered only once that name is found on the disc (a name not in
+// it, or gone since, lists the folder anew). On a network share a listing
+// costs several round trips, a look at one name one.
+std::mutex listingsMutex;
+QHash<QString, QStringList> listings;
+
+// The first entry of the listing named `name` without regard to case.
+QString listedName(const QStringList& listing, const QString& name) {
+  for (const QString& entry : listing) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
+  }
+  return {};
+}
+
 // Base name and extension split at the last dot ("a.b.dbf" -> "a.b", ".dbf").
 std::pair<QString, QString> splitExtension(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -40,10 +58,18 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 
 QString findInFolder(const QString& folder, const QString& name) {
   if (exists(joined(folder, name))) return name;
-  for (const QString& entry : entries(folder)) {
-    if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
+  QStringList known;
+  {
+    const std::lock_guard guard(listingsMutex);
+    known = listings.value(folder);
   }
-  return {};
+  if (const QString hint = listedName(known, name); !hint.isEmpty() && exists(joined(folder, hint))) return hint;
+  const QStringList listing = entries(folder);
+  {
+    const std::lock_guard guard(listingsMutex);
+    listings.insert(folder, listing);
+  }
+  return listedName(listing, name);
 }
 
 QString resolve(const QString& name, const QString& extension) {

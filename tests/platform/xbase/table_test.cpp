@@ -223,6 +223,16 @@ TEST_F(TableTest, FilesAreFoundWhateverTheirLetterCase) {
   XB_ASSERT_OK(table.close());
   EXPECT_FALSE(Table::create("document", sampleFields()).ok());  // exists, letter case aside
   EXPECT_EQ(entries(), QStringList({"DOCUMENT.DBF", "document.FPT"}));
+  // The folder's last listing is only a hint: a name renamed by another
+  // program since, or made since, is found as it now stands.
+  const QString folder = dir_.path();
+  EXPECT_EQ(files::findInFolder(folder, "Document.fpt"), "document.FPT");
+  ASSERT_TRUE(QFile::rename(path("document.FPT"), path("DOCUMENT.fpt")));
+  EXPECT_EQ(files::findInFolder(folder, "Document.fpt"), "DOCUMENT.fpt");
+  testsupport::writeFile(path("NUOVO.CDX"), "x");
+  EXPECT_EQ(files::findInFolder(folder, "nuovo.cdx"), "NUOVO.CDX");
+  ASSERT_TRUE(QFile::remove(path("NUOVO.CDX")));
+  EXPECT_EQ(files::findInFolder(folder, "nuovo.cdx"), "");
 }
 
 TEST_F(TableTest, EraseAndRenameByBaseName) {
