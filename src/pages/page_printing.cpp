@@ -4,13 +4,9 @@
 #include "platform/texts/texts.h"
 #include "ui/framework/file_dialogs.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressDialog>
-#include <QStandardPaths>
 
 namespace pages {
 
@@ -24,13 +20,11 @@ PdfFileAsker& pdfFileAsker() {
 }  // namespace
 
 bool noPrinter() {
-  return QPrinterInfo(report::runPrinter()).isNull();
+  return report::noPrinter();
 }
 
 QString askPdfFile(QWidget* owner, const QString& proposedName) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-  const QString proposed = QDir(folder).filePath(proposedName);
+  const QString proposed = report::proposedPdfFile(proposedName);
   if (pdfFileAsker()) return pdfFileAsker()(owner, proposed);
   return ui::askSaveFileName(owner, texts::text(1015), proposed, QStringLiteral("PDF (*.pdf)"));
 }

@@ -1,12 +1,20 @@
 #include "platform/report/report.h"
 #include "platform/report/preview/report_preview.h"
+#include "platform/report/preview/run_printer.h"
 #include "platform/report/report_file.h"
 #include "platform/xbase/data_server.h"
 #include "support/test_support.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +195,48 @@ TEST_F(ReportTest, PrinterTakesTheJobName) {
   EXPECT_EQ(printer.docName(), QStringLiteral("Orlixdoc"));
   EXPECT_TRUE(printer.outputFileName().isEmpty())
       << "the preview prints to the printer unless the user says otherwise";
+}
+
+// With no printer a list's print writes a PDF: its print dialog proposes
+// the file in the user's documents folder, as the page prints do.
+TEST_F(ReportTest, APrintWithNoPrinterProposesItsFileInTheDocuments) {
+  if (!report::noPrinter()) GTEST_SKIP() << "this machine has a printer";
+  QTemporaryDir home;
+  ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+  const testsupport::ScopedEnvironment homeFolder("HOME", home.path().toLocal8Bit());
+  QString proposed;
+  bool printAsked = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible()) continue;
+      if (auto* print = qobject_cast<QPrintDialog*>(window)) {
+        if (auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"))) proposed = file->text();
+        print->reject();
+        return;
+      }
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* preview = qobject_cast<QPrintPreviewDialog*>(window);
+      if (!preview || !preview->isVisible()) continue;
+      if (!proposed.isNull()) return preview->reject();
+      if (printAsked) return;
+      const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+      for (QAction* action : preview->findChildren<QAction*>())
+        if (action->text() == print) {
+          // Triggered once this tick is over: the print dialog waits in a loop of its own.
+          printAsked = true;
+          return QTimer::singleShot(0, action, &QAction::trigger);
+        }
+    }
+  });
+  driver.start(20);
+  report::showPrintPreview({QStringLiteral("Soggetti"), {QStringLiteral("Codice")}, {8}, {{QStringLiteral("S1")}}},
+                           {QStringLiteral("OrlixDoc"), QStringLiteral("Sogg.PRN"), QStringLiteral("OrlixDoc"),
+                            QStringLiteral("Stampa in corso...")},
+                           nullptr);
+  driver.stop();
+  EXPECT_EQ(proposed.toStdString(), QDir(home.path()).filePath(QStringLiteral("Documents/OrlixDoc.pdf")).toStdString());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
@@ -35,17 +36,22 @@ void tellPrintNotStarted(const QPrinter& printer) {
 void showPrintPreview(const ReportRows& rows, const PreviewTexts& texts, QWidget* owner) {
   QPrinter printer(QPrinter::HighResolution);
   preparePrinter(printer, texts);
+  // With no printer the print dialog writes a PDF: it proposes the file in
+  // the documents folder, as every other print road does.
+  if (noPrinter()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(proposedPdfFile(texts.jobName + QStringLiteral(".pdf")));
+  }
   QPrintPreviewDialog dialog(&printer, owner);
   dialog.setWindowTitle(texts.windowTitle);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
     // The preview paints into its own picture; a real print job says so while it runs.
-    const bool printing =
-        target->outputFormat() == QPrinter::NativeFormat || !target->outputFileName().isEmpty();
+    const bool printing = !target->paintEngine() || target->paintEngine()->type() != QPaintEngine::Picture;
     if (printing) {
       dialog.setWindowTitle(texts.printingStatus);
       QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    const bool painted = outputWritable(*target) && paintReport(rows, *target);
+    const bool painted = (!printing || outputWritable(*target)) && paintReport(rows, *target);
     if (printing) {
       QApplication::restoreOverrideCursor();
       dialog.setWindowTitle(texts.windowTitle);

@@ -4,8 +4,9 @@
 // from which the user prints or saves. The four texts are those the report
 // writer's preview takes: the window title, the file name printing to a file
 // proposes, the print job's name and the status shown while printing. Qt's
-// print dialog proposes its own file name (a PDF named after the job), so
-// the print-to-file name, a printer-driver dump name, goes unused.
+// print dialog proposes a PDF named after the job (in the documents folder
+// when the run has no printer), so the print-to-file name, a printer-driver
+// dump name, goes unused.
 
 #include "platform/report/report.h"
 

@@ -1,8 +1,11 @@
 #include "platform/report/preview/run_printer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 
 namespace report {
 
@@ -27,6 +30,16 @@ bool outputWritable(const QPrinter& printer) {
   probe.close();
   if (!existed) probe.remove();
   return true;
+}
+
+bool noPrinter() {
+  return QPrinterInfo(runPrinter()).isNull();
+}
+
+QString proposedPdfFile(const QString& name) {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  return QDir(folder).filePath(name);
 }
 
 void startFromRunPrinter(QPrinter& printer) {
