@@ -70,17 +70,27 @@ bool framedAsDialog(const QWidget* window) {
          (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
 }
 
-// A dialog or a box opens centred over the window it belongs to, unless its
-// code placed it (a pop-up beside its edit, a dialog its description places).
-// The position is an explicit one, so the window manager keeps it.
+// A dialog or a box opens centred over the window it belongs to, or in the
+// middle of its screen when it belongs to none (a program's one window),
+// unless its code placed it (a pop-up beside its edit, a dialog its
+// description places). The position is an explicit one, so the window
+// manager keeps it; and it is taken before the window is kept on the
+// screen, which would otherwise fix it at the screen's top-left corner.
 void centreOverOwner(QWidget* window, bool opening) {
   if (!framedAsDialog(window)) return;
   if (opening) window->setProperty(kCentred, !window->testAttribute(Qt::WA_Moved));
   if (!window->property(kCentred).toBool()) return;
-  const QWidget* owner = ownerWindow(window);
-  if (!owner || !owner->isVisible()) return;
+  QRect area;
+  if (const QWidget* owner = ownerWindow(window)) {
+    if (!owner->isVisible()) return;
+    area = owner->geometry();
+  } else if (const QScreen* screen = window->screen()) {
+    area = screen->availableGeometry();
+  } else {
+    return;
+  }
   QRect placed(QPoint(), window->size());
-  placed.moveCenter(owner->geometry().center());
+  placed.moveCenter(area.center());
   window->move(placed.topLeft());
 }
 

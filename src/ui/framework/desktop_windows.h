@@ -10,7 +10,8 @@
 //   desktop keeps it above the owner and it goes with the owner.
 // - fitOnScreen / keepWindowsOnScreen: a top-level window opens inside the
 //   screen's available area with its title bar visible; a dialog or box
-//   opens centred over the window it belongs to, unless its code placed it.
+//   opens centred over the window it belongs to (in the middle of the screen
+//   when it belongs to none), unless its code placed it.
 // - workingWindow: the window a box without a window of its own goes over.
 // - closeOwnedWindows: the owner's top-level windows closed with it.
 

@@ -137,6 +137,19 @@ TEST_F(DesktopWindowsTest, DialogsAndBoxesOpenCentredOverTheirOwner) {
   EXPECT_LE((placed.geometry().topLeft() - (main.geometry().topLeft() + QPoint(10, 10))).manhattanLength(), 8);
 }
 
+// A dialog that belongs to no window (OrlixDocPDF's one window) opens in the
+// middle of its screen, not fixed at its top-left corner by the screen check.
+TEST_F(DesktopWindowsTest, ADialogOfNoWindowOpensInTheMiddleOfTheScreen) {
+  ui::keepWindowsOnScreen();
+  QDialog alone;
+  alone.setFixedSize(500, 300);
+  alone.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
+  const QPoint centre = alone.screen()->availableGeometry().center();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (alone.geometry().center() - centre).manhattanLength() <= 8; }, 2000))
+      << alone.geometry().center().x() << "," << alone.geometry().center().y();
+}
+
 TEST_F(DesktopWindowsTest, AMessageBoxWithAShortTextHoldsItsWholeCaptionBesideTheFramesButtons) {
   ui::keepWindowsOnScreen();
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione importante"), QStringLiteral("x"),
