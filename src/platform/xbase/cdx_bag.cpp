@@ -29,8 +29,13 @@ constexpr std::size_t kTrimmedToEighths = 7;
 constexpr std::size_t kAllocationOverhead = 16;
 // Pages read at once when one is missing from the cache: neighbouring
 // leaves of one order lie side by side, and the next key change in it is
-// often one of them.
+// often one of them. A bag that keeps missing pages (seeks and changes
+// spread over a large order) reads twice as many, then four times as many
+// (16 KB): the calls it saves cost more than the bytes, on a share as on a
+// disc, while an open or a screen, which misses a few pages, reads no more.
 constexpr std::uint32_t kPagesReadTogether = 8;
+constexpr std::uint32_t kMostPagesReadTogether = 32;
+constexpr std::uint32_t kMissesBeforeLongerReads = 64;
 // Leaves whose headers a count reads with the one it needs (32 KB).
 constexpr std::uint32_t kLeafHeadersReadTogether = 64;
 // Unchanged pages between two changed ones are written with them, in one
@@ -808,7 +813,8 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
     return {};
   }
   if (cachedRead_) return missedInCachedRead();
-  return readRun(offset, kPagesReadTogether, page);
+  const std::uint32_t longer = std::min<std::uint32_t>(2, pagesMissed_++ / kMissesBeforeLongerReads);
+  return readRun(offset, std::min(kMostPagesReadTogether, kPagesReadTogether << longer), page);
 }
 
 // Reads the page at `offset` with up to `most` - 1 pages after it that this

@@ -321,6 +321,7 @@ class Bag {
   ReadAheadPages readAhead_;  // dropped with the cache
   std::uint64_t clock_ = 0;   // ticks at each use of a page
   std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
+  std::uint32_t pagesMissed_ = 0;  // pages read for want of them, since the open
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
