@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -621,76 +622,88 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
 // mark, and the next writer to take it from the free list finds damage (a
 // writer then stops midway between a record and its keys).
 TEST_F(CdxBagTest, APageFreedAndReadAheadInOneChangeStaysFree) {
-  // ONE's pages, its root last, then TWO's header and leaves side by side.
   Entries one, two;
   for (std::uint32_t r = 1; r <= 1000; ++r) one.emplace_back(padded(std::to_string(1000000 + r), 10), r);
-  for (std::uint32_t r = 1; r <= 2000; ++r) two.emplace_back(padded(std::to_string(5000000 + r), 10), r);
+  for (std::uint32_t r = 1; r <= 1000; ++r) two.emplace_back(padded(std::to_string(5000000 + r), 10), r);
+  std::set<std::pair<std::string, std::uint32_t>> oneReference(one.begin(), one.end()),
+      twoReference(two.begin(), two.end());
   {
     auto bag = createBag();
     buildSorted(*bag, *addTag(*bag, "ONE", "CODICE", 10, KeyType::Character), one);
     buildSorted(*bag, *addTag(*bag, "TWO", "CODICE", 10, KeyType::Character), two);
+    // Pages that keep TWO's root from reading the pages below ahead.
+    buildSorted(*bag, *addTag(*bag, "THREE", "CODICE", 10, KeyType::Character), one);
   }
-  Entries first;  // TWO's first leaf
-  std::string lastOfOne;
-  std::uint32_t firstLeaf = 0, secondLeaf = 0;
+  // Keys added to one leaf until it splits: the new page, the upper half,
+  // goes to the end of the file.
+  std::uint32_t nextRecno = 100000;
+  auto splitAt = [&](Bag& bag, int order, const std::string& key,
+                     std::set<std::pair<std::string, std::uint32_t>>& reference) {
+    const auto end = std::uint32_t(QFileInfo(QString::fromStdString(path())).size());
+    for (;;) {
+      BagWriteLock lock(bag);
+      Cursor c;
+      const xbase::Status s = bag.tag(order)->insert(bytes(key), nextRecno);
+      if (!s.ok() || !bag.tag(order)->seek(bytes(key), 10, nextRecno, c).ok() || !lock.finish().ok()) {
+        ADD_FAILURE() << s.message().toStdString();
+        return std::uint32_t(0);
+      }
+      reference.emplace(key, nextRecno++);
+      if (c.leaf->offset >= end) return c.leaf->offset;
+    }
+  };
+  // The last pages of the file: a leaf of ONE, one of TWO (the last child
+  // of its parent), one of ONE.
+  std::uint32_t before = 0, freed = 0, after = 0;
   {
     auto bag = openBag();
-    BagReadLock lock(*bag);
-    Cursor c;
-    ASSERT_TRUE(bag->tag(2)->first(c).ok());
-    firstLeaf = c.leaf->offset;
-    for (const Node* leaf = c.leaf; c.leaf == leaf;) {
-      first.emplace_back(std::string(reinterpret_cast<const char*>(c.key()), 10), c.recno());
-      ASSERT_TRUE(bag->tag(2)->next(c).ok());
-    }
-    secondLeaf = c.leaf->offset;
-    ASSERT_TRUE(bag->tag(1)->last(c).ok());
-    lastOfOne = std::string(reinterpret_cast<const char*>(c.key()), 10);
-    // ONE's last leaf, its root, TWO's header (two pages), TWO's first leaves.
-    ASSERT_EQ(bag->tag(2)->headerOffset(), c.leaf->offset + 2 * kPageSize);
-    ASSERT_EQ(firstLeaf, bag->tag(2)->headerOffset() + kTagHeaderSize);
-    ASSERT_EQ(secondLeaf, firstLeaf + kPageSize);
+    before = splitAt(*bag, 1, one[300].first, oneReference);
+    freed = splitAt(*bag, 2, two[990].first, twoReference);
+    after = splitAt(*bag, 1, one[300].first, oneReference);
   }
-  std::set<std::pair<std::string, std::uint32_t>> reference(two.begin(), two.end());
+  ASSERT_EQ(freed, before + kPageSize);
+  ASSERT_EQ(after, freed + kPageSize);
   auto bag = openBag();
   {
-    // TWO's first leaf empties and is freed; a seek in ONE then reads its
-    // root with the pages after it, up to TWO's second leaf.
+    // TWO's page empties into its left neighbour and is freed; a seek in
+    // ONE then reads the page before it with the pages after it.
     BagWriteLock lock(*bag);
-    for (const auto& entry : first) {
-      ASSERT_TRUE(bag->tag(2)->remove(bytes(entry.first), entry.second).ok());
-      reference.erase(entry);
+    for (;;) {
+      Cursor c;
+      ASSERT_TRUE(bag->tag(2)->last(c).ok());
+      if (c.leaf->offset != freed) break;
+      const std::string key(reinterpret_cast<const char*>(c.key()), 10);
+      ASSERT_TRUE(bag->tag(2)->remove(bytes(key), c.recno()).ok());
+      twoReference.erase({key, c.recno()});
     }
     Cursor c;
-    ASSERT_TRUE(bag->tag(1)->seek(bytes(lastOfOne), 10, 0, c).ok());
+    ASSERT_TRUE(bag->tag(1)->seek(bytes(one[300].first), 10, 0, c).ok());
+    ASSERT_EQ(c.leaf->offset, before);
     ASSERT_TRUE(lock.finish().ok());
   }
-  // ONE's last leaf and TWO's second leaf change: the pages between them
-  // go out with them when the bag holds them as the file has them.
+  // The pages on either side of it change: what lies between them goes
+  // out with them when the bag holds it as the file has it.
   {
     BagWriteLock lock(*bag);
-    ASSERT_TRUE(bag->tag(1)->remove(bytes(one[one.size() - 5].first), one[one.size() - 5].second).ok());
-    const auto entry = *std::next(reference.begin(), 3);
-    ASSERT_TRUE(bag->tag(2)->remove(bytes(entry.first), entry.second).ok());
-    reference.erase(entry);
-    ASSERT_TRUE(lock.finish().ok());
-  }
-  // Another writer splits TWO's leaves and takes the freed page.
-  auto other = openBag();
-  {
-    BagWriteLock lock(*other);
-    for (std::uint32_t r = 3000; r < 3300; ++r) {
-      const std::string key = padded(std::to_string(5000000 + r - 2990), 10);
-      const xbase::Status s = other->tag(2)->insert(bytes(key), r);
-      ASSERT_TRUE(s.ok()) << s.message().toStdString();
-      reference.emplace(key, r);
+    for (const std::uint32_t leaf : {before, after}) {
+      Cursor c;
+      ASSERT_TRUE(bag->tag(1)->seek(bytes(one[300].first), 10, leaf == before ? 0 : nextRecno - 1, c).ok());
+      ASSERT_EQ(c.leaf->offset, leaf);
+      const std::pair<std::string, std::uint32_t> entry{std::string(reinterpret_cast<const char*>(c.key()), 10),
+                                                        c.recno()};
+      ASSERT_TRUE(bag->tag(1)->remove(bytes(entry.first), entry.second).ok());
+      oneReference.erase(entry);
     }
     ASSERT_TRUE(lock.finish().ok());
   }
+  // Another writer splits TWO's last leaf and takes the freed page.
+  auto other = openBag();
+  splitAt(*other, 2, two[995].first, twoReference);
   bag.reset();
   other.reset();
   auto reopened = openBag();
-  EXPECT_EQ(readAll(*reopened, *reopened->tag(2)), Entries(reference.begin(), reference.end()));
+  EXPECT_EQ(readAll(*reopened, *reopened->tag(1)), Entries(oneReference.begin(), oneReference.end()));
+  EXPECT_EQ(readAll(*reopened, *reopened->tag(2)), Entries(twoReference.begin(), twoReference.end()));
 }
 
 // Opening reads the file header (the journal in it), the tag list and each
