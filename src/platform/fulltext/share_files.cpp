@@ -65,16 +65,16 @@ int flush(File* f) {
   return result;
 }
 
-// Before a database file changes, the journals' writes are on their files
-// (those of this thread's connections: another thread's are its own).
-int flushJournals() {
-  std::vector<File*> journals;
+// Puts the waiting writes of this thread's connections on their files
+// (another thread's are its own): the journals' only, or every file's.
+int flushWaiting(bool journalsOnly) {
+  std::vector<File*> files;
   {
     const std::lock_guard guard(waitingMutex);
     for (File* f : waiting)
-      if (!f->database && f->owner == std::this_thread::get_id()) journals.push_back(f);
+      if ((!journalsOnly || !f->database) && f->owner == std::this_thread::get_id()) files.push_back(f);
   }
-  for (File* f : journals)
+  for (File* f : files)
     if (const int result = flush(f); result != SQLITE_OK) return result;
   return SQLITE_OK;
 }
@@ -114,7 +114,8 @@ int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
 int fileWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
   File* f = own(file);
   if (f->database) {
-    if (const int flushed = flushJournals(); flushed != SQLITE_OK) return flushed;
+    // Before a database file changes, the journals' writes are on their files.
+    if (const int flushed = flushWaiting(true); flushed != SQLITE_OK) return flushed;
     // The kept blocks follow the connection's own writes.
     for (auto& [start, block] : f->blocks) {
       const sqlite3_int64 from = std::max(start, offset);
@@ -233,6 +234,8 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 }
 
 int layerDelete(sqlite3_vfs*, const char* name, int syncDirectory) {
+  // A journal that goes ends a transaction: everything written before is on the files first.
+  if (const int flushed = flushWaiting(false); flushed != SQLITE_OK) return flushed;
   return system->xDelete(system, name, syncDirectory);
 }
 int layerAccess(sqlite3_vfs*, const char* name, int flags, int* out) {

@@ -14,8 +14,9 @@
 // - Writes: a run of writes each following the last (a journal's page
 //   records, the pages a commit writes in ascending order) reaches the file
 //   as one write, before any other call on that file (a sync, a read, a
-//   size, a lock) and before any write to a database file, so the journal
-//   is complete on the file before the database changes, as SQLite orders it.
+//   size, a lock), before any write to a database file and before any file
+//   is deleted, so the journal is complete on the file before the database
+//   changes, and the database before its journal goes, as SQLite orders them.
 //
 // A process that dies loses only what it had not synced, as with the
 // system's own layer; locks, journals and the file format are SQLite's own.
