@@ -23,10 +23,13 @@
 // It also prints the calls made on the engine's files (each a round trip on
 // a network share) per shared seek, per shared append and per document saved
 // with its three page rows, against their goals. Speed ratios are SQLite's
-// time over ours (above 1: we are faster). Compare the per-row costs of two
-// sizes for the growth (goal: at most 1.3x from 100k to 1M rows). Not a
-// test; run by hand:
-//   build/bench/cdx_bench [rows] [repetitions]
+// time over ours (above 1: we are faster). The growth with size (goal: a
+// shared seek and a shared append at most 1.3x dearer at ten times the
+// rows) needs runs at two sizes: with a figures file each run adds its
+// per-unit costs to it and prints its growth against the run at a tenth
+// of its rows found there. Not a test; run by hand:
+//   build/bench/cdx_bench [rows] [repetitions] [figures file]
+//   (e.g. 100000 5 /tmp/cdx.figures, then 1000000 5 /tmp/cdx.figures)
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/io_counts.h"
@@ -46,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 using namespace xbase;
@@ -60,6 +64,8 @@ constexpr double kSeekGoal = 2.0;
 constexpr double kSharedAppendGoal = 2.0;
 constexpr double kExclusiveAppendGoal = 1.2;
 constexpr double kCreateOrdersGoal = 2.0;
+// A shared seek and a shared append at ten times the rows.
+constexpr double kGrowthGoal = 1.3;
 // File calls (each a round trip on a network share): a shared seek at most
 // 2.5 at any size, a shared append of one document at most 22, a document
 // saved with its three page rows at most half the 129 it once took.
@@ -245,6 +251,28 @@ void reportCalls(const char* what, double calls, const IoCounts& counts, double 
       counts.unlockCalls / units, counts.statCalls / units, goal, calls <= goal ? "met" : "NOT MET");
 }
 
+// Adds this run's per-unit costs to the figures file, after printing its
+// growth against the run at a tenth of its rows found there.
+void reportGrowth(const char* file, int rows, double seekUs, double appendUs) {
+  std::ifstream in(file);
+  int earlierRows = 0;
+  double earlierSeek = 0, earlierAppend = 0, seek = 0, append = 0;
+  for (int r = 0; in >> r >> seek >> append;)
+    if (std::int64_t(r) * 10 == rows) earlierRows = r, earlierSeek = seek, earlierAppend = append;
+  in.close();
+  if (earlierRows > 0) {
+    for (const auto& [what, before, now] : {std::tuple{"shared seek", earlierSeek, seekUs},
+                                              std::tuple{"shared append", earlierAppend, appendUs}}) {
+      const double growth = now / before;
+      std::printf("growth of a %-13s from %d rows: %7.2f -> %7.2f us  x%.2f  goal <= %.1fx  %s\n", what,
+                  earlierRows, before, now, growth, kGrowthGoal, growth <= kGrowthGoal ? "met" : "NOT MET");
+    }
+  } else {
+    std::printf("growth: no run at %d rows in %s yet\n", rows / 10, file);
+  }
+  std::ofstream(file, std::ios::app) << rows << ' ' << seekUs << ' ' << appendUs << '\n';
+}
+
 double loadAverage() {
   std::ifstream in("/proc/loadavg");
   double load = 0;
@@ -406,6 +434,9 @@ int main(int argc, char** argv) {
               exclusiveCounts, exclusiveUnits, kTableCallsPerExclusiveAppendGoal);
   reportCalls("file calls per document saved with 3 page rows", documentCounts.calls() / double(repetitions),
               documentCounts, repetitions, kCallsPerDocumentGoal);
+  if (argc > 3)
+    reportGrowth(argv[3], rows, median(seekRollback.ours) / seeks * 1e6,
+                 median(appendShared.ours) / sharedAppends * 1e6);
   std::printf("hits %d\n", hits);
   return 0;
 }
