@@ -672,9 +672,11 @@ TEST_F(CdxBagTest, APageFreedAndReadAheadInOneChangeStaysFree) {
       Cursor c;
       ASSERT_TRUE(bag->tag(2)->last(c).ok());
       if (c.leaf->offset != freed) break;
-      const std::string key(reinterpret_cast<const char*>(c.key()), 10);
-      ASSERT_TRUE(bag->tag(2)->remove(bytes(key), c.recno()).ok());
-      twoReference.erase({key, c.recno()});
+      // The cursor's page may go with the entry.
+      const std::pair<std::string, std::uint32_t> entry{std::string(reinterpret_cast<const char*>(c.key()), 10),
+                                                        c.recno()};
+      ASSERT_TRUE(bag->tag(2)->remove(bytes(entry.first), entry.second).ok());
+      twoReference.erase(entry);
     }
     Cursor c;
     ASSERT_TRUE(bag->tag(1)->seek(bytes(one[300].first), 10, 0, c).ok());
