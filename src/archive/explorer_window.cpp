@@ -413,7 +413,11 @@ void DOCUMENTIEXPLORER::buildGrid() {
   grid_->USE(documents_.get(), columns);
   grid_->setLookupTables([] { return std::vector<xbase::Table*>{LOOKUPAREA("SOGGETTILK")}; });
   // A category or group filtered by date is counted on the index, not walked.
-  grid_->gridModel()->setRowCounter([this] { return listing_ ? listing_->rowCount() : std::nullopt; });
+  grid_->gridModel()->setRowCounter([this]() -> std::optional<ui::RowPositions::Counted> {
+    const auto rows = listing_ ? listing_->rowCount() : std::nullopt;
+    if (!rows) return std::nullopt;
+    return ui::RowPositions::Counted{rows->rows, rows->deletedAmong};
+  });
   grid_->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});
   for (const char* field : {"DATADOC", "SCADENZA", "ESEGUITA"})
     grid_->SETNOTSELECTABLECOLUMN(grid_->GETCOLUMN(QString::fromLatin1(field)));

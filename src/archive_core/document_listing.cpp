@@ -127,7 +127,7 @@ bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
   return keyEndsWithTheDate(choices) && (prefix_.isNull() || prefix_.size() == codeLength());
 }
 
-std::optional<int> DocumentListing::rowCount() {
+std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
   if (documents_.hasRecordFilter()) {
     // The search kept exactly the rows the record filter shows: those
     // within the scope and filter, not hidden. Any change since, or another
@@ -138,7 +138,7 @@ std::optional<int> DocumentListing::rowCount() {
         documents_.settledChangeStamp() != searched_->stamp ||
         searched_->rows > std::size_t(std::numeric_limits<int>::max()))
       return std::nullopt;
-    return static_cast<int>(searched_->rows);
+    return Rows{static_cast<int>(searched_->rows), false};
   }
   if (countedFrom_.isEmpty() || documents_.orderNumber() != listedOrder_) return std::nullopt;
   // Only while the table is as this listing left it.
@@ -152,18 +152,18 @@ std::optional<int> DocumentListing::rowCount() {
   data::DOCUMENTI& keys = *keys_;
   if (!keys.USED() || !keys.setOrder(listingOrder(!prefix_.isNull(), countedSort_)).ok() ||
       !isDateKey(keys.orderKeyExpression(), !prefix_.isNull(), dateField(countedSort_)) ||
-      !keys.keysCountable())
+      !keys.keysOnIndex())
     return std::nullopt;
   const QString from = countedFrom_.dtos();
   auto rowsOf = [](xbase::Result<std::uint32_t> count) {
     return count.ok() && count.value() <= std::numeric_limits<int>::max()
-               ? std::optional(static_cast<int>(count.value()))
+               ? std::optional(Rows{static_cast<int>(count.value()), xbase::settings().deletedHidden})
                : std::nullopt;
   };
   if (prefix_.isNull()) {
     keys.setScopeTop(xbase::Value(from));
     keys.setScopeBottom(std::nullopt);
-    return rowsOf(keys.keyCount());
+    return rowsOf(keys.indexKeyCount());
   }
   // Code by code under the prefix: the keys from the code followed by the
   // date on. Every date character is a digit or a blank, below ':', so the
@@ -182,7 +182,7 @@ std::optional<int> DocumentListing::rowCount() {
     if (code.size() != length) return std::nullopt;
     keys.setScopeTop(xbase::Value(code + from));
     keys.setScopeBottom(xbase::Value(code));
-    const auto count = keys.keyCount();
+    const auto count = keys.indexKeyCount();
     if (!count.ok()) return std::nullopt;
     rows += count.value();
     next = code + u':';

@@ -86,12 +86,17 @@ class DocumentListing {
 
   // The rows of a listing whose only condition is the date, counted on the
   // order keyed on that date (a category or group code by code) without
-  // reading a record; the rows of a word search's result, which are the
-  // records it found, while the table and its records are as the search
-  // left them; nullopt where the rows must be walked (another condition, a
-  // search's result after a change, hidden deleted records, the table's
-  // order or scope changed elsewhere).
-  std::optional<int> rowCount();
+  // reading a record, hidden deleted records among them (deletedAmong: the
+  // count is the most there can be); the rows of a word search's result,
+  // which are the records it found, while the table and its records are as
+  // the search left them; nullopt where the rows must be walked (another
+  // condition, a search's result after a change, the table's order or scope
+  // changed elsewhere).
+  struct Rows {
+    int rows = 0;
+    bool deletedAmong = false;
+  };
+  std::optional<Rows> rowCount();
 
  private:
   // Whether the order's key is the listed prefix followed by the filtered

@@ -36,6 +36,11 @@ using archive::ListingChoices;
 using archivetest::Row;
 using xbase::Date;
 
+// The rows a listing counted, leaving aside whether deleted records may be among them.
+std::optional<int> countedRows(const std::optional<DocumentListing::Rows>& rows) {
+  return rows ? std::optional(rows->rows) : std::nullopt;
+}
+
 constexpr char kPassword[] = "Archivio-42";
 
 Row document(const char* code, const char* tipodoc, Date date, Date expiry, bool done, const char* subject,
@@ -346,11 +351,12 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
     EXPECT_EQ(listed(), expected[qsizetype(i)]) << what;
     EXPECT_EQ(documents->keyCount().valueOr(0), static_cast<std::uint32_t>(expected[qsizetype(i)].size()))
         << what;
-    EXPECT_EQ(documents->keysCountable(), c.scoped) << what;
+    EXPECT_EQ(documents->keysOnIndex(), c.scoped) << what;
     // A date as the only condition on the records: counted on the index.
     const bool counted = !c.scoped && !c.choices.fromDate.isEmpty() && !c.choices.openExpiryOnly &&
                          c.choices.subjectCode.isEmpty();
-    EXPECT_EQ(listing.rowCount(), counted ? std::optional(int(expected[qsizetype(i)].size())) : std::nullopt)
+    EXPECT_EQ(countedRows(listing.rowCount()),
+              counted ? std::optional(int(expected[qsizetype(i)].size())) : std::nullopt)
         << what;
   }
   EXPECT_EQ(kept("AAAFOREST", {.sort = "2", .fromDate = bound}), "39");  // the bound day kept, empty dropped
@@ -373,14 +379,15 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
   EXPECT_FALSE(search(listing, "carta", {}, "2"));
 
   // No count on the index where it would not be the rows shown: a search's
-  // result, the table's order or scope changed elsewhere, a deleted record
-  // hidden. A search's result counts as the records it found while the
-  // table is as the search left it, and is walked after any change.
+  // result, the table's order or scope changed elsewhere. A search's result
+  // counts as the records it found while the table is as the search left
+  // it, and is walked after any change. A deleted record hidden stays among
+  // the keys counted: the count says so, as the most rows there can be.
   listing.list("AAA", {.sort = "1", .fromDate = bound});
-  EXPECT_EQ(listing.rowCount(), std::optional(int(listed().size())));
+  EXPECT_EQ(countedRows(listing.rowCount()), std::optional(int(listed().size())));
   while (!documents->settledChangeStamp()) QThread::msleep(10);
   EXPECT_TRUE(search(listing, "carta", {}, "1"));
-  EXPECT_EQ(listing.rowCount(), std::optional(int(listed().size())));
+  EXPECT_EQ(countedRows(listing.rowCount()), std::optional(int(listed().size())));
   {
     auto other = data::TableClass::make<data::DOCUMENTI>();
     ASSERT_TRUE(other->goTo(1).ok());
@@ -403,7 +410,10 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
   ASSERT_TRUE(documents->unlockAll().ok());
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   EXPECT_EQ(listed(), "B39A");
-  EXPECT_EQ(listing.rowCount(), std::nullopt);
+  const auto withDeleted = listing.rowCount();
+  ASSERT_TRUE(withDeleted.has_value());
+  EXPECT_EQ(withDeleted->rows, 5);
+  EXPECT_TRUE(withDeleted->deletedAmong);
 }
 
 TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
@@ -501,7 +511,8 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
     for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1))
       codes << documents->FIELDGET(u"CODICE").toString();
     const auto counted = listing.rowCount();
-    EXPECT_EQ(counted.value_or(-1), codes.size()) << words.toStdString();
+    EXPECT_EQ(countedRows(counted).value_or(-1), codes.size()) << words.toStdString();
+    EXPECT_FALSE(counted && counted->deletedAmong);
     return codes;
   };
   struct Case {
@@ -564,7 +575,7 @@ TEST_F(ExplorerListingTest, WordSearchToItsFirstScreenCostsFewFileCalls) {
     listing.list(c.prefix ? QString::fromLatin1(c.prefix) : QString(), {.sort = QString::fromLatin1(c.sort)});
     const xbase::IoCounts before = xbase::io::processCounts();
     ASSERT_TRUE(search(listing, words, {}, QString::fromLatin1(c.sort))) << c.words;
-    const std::optional<int> rows = listing.rowCount();
+    const std::optional<int> rows = countedRows(listing.rowCount());
     QStringList shown;
     {
       // As the grid paints: one walk, its moves told to nobody.

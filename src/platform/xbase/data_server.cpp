@@ -1,6 +1,5 @@
 #include "platform/xbase/data_server.h"
 
-#include "platform/xbase/dbf_file.h"
 #include "platform/xbase/settings.h"
 
 #include <QFile>
@@ -329,29 +328,6 @@ bool settled(const FileStamp& stamp) {
 
 }  // namespace
 
-Result<bool> DataServer::anyDeleted() const {
-  auto count = recCount();
-  if (!count.ok()) return count.status();
-  // Asked on every count and jump of a grid: the scan runs once per change of the file.
-  const std::optional<FileStamp> before = fileStamp(path(), count.value());
-  if (before && deletedScan_ && deletedScan_->stamp == *before) return deletedScan_->anyDeleted;
-  deletedScan_.reset();
-  const auto length = static_cast<std::size_t>(recordLength());
-  // About a megabyte a read: on a share the calls cost, not the bytes.
-  const auto chunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, (1u << 20) / length));
-  std::vector<char> buffer(chunk * length);
-  bool found = false;
-  for (std::uint32_t first = 1; first <= count.value() && !found; first += chunk) {
-    const std::uint32_t n = std::min(chunk, count.value() - first + 1);
-    if (Status s = readRecords(first, n, buffer.data()); !s.ok()) return s;
-    for (std::uint32_t i = 0; i < n && !found; ++i) found = buffer[i * length] == dbf::kDeletedFlag;
-  }
-  const auto after = recCount();
-  if (before && after.ok() && settled(*before) && fileStamp(path(), after.value()) == before)
-    deletedScan_ = DeletedScan{*before, found};
-  return found;
-}
-
 std::optional<DataServer::ChangeStamp> DataServer::settledChangeStamp() const {
   const auto count = recCount();
   if (!count.ok()) return std::nullopt;
@@ -360,16 +336,35 @@ std::optional<DataServer::ChangeStamp> DataServer::settledChangeStamp() const {
   return stamp;
 }
 
-bool DataServer::keysCountable() {
-  if (hasRecordFilter() || static_cast<bool>(filter())) return false;
-  if (!settings().deletedHidden) return true;
-  auto deleted = anyDeleted();
-  return deleted.ok() && !deleted.value();
+Result<std::uint32_t> DataServer::indexKeyCount() {
+  // In record order every record is an entry: the numbers are the entries.
+  return orderNumber() == 0 ? recCount() : orders_->keyCount();
+}
+
+Result<std::uint32_t> DataServer::indexKeyNumber() {
+  if (eof()) return 0u;
+  return orderNumber() == 0 ? Result<std::uint32_t>(recNo()) : orders_->keyNumber();
+}
+
+Status DataServer::indexKeyGoto(std::uint32_t number) {
+  auto toEnd = [this] {
+    Status s = goBottom();
+    return !s.ok() || eof() ? s : skip(1);
+  };
+  if (number == 0) return toEnd();
+  if (orderNumber() == 0) {
+    auto count = recCount();
+    if (!count.ok()) return count.status();
+    return number <= count.value() ? goTo(number) : toEnd();
+  }
+  auto record = orders_->recordAtKey(number);
+  if (!record.ok()) return record.status();
+  return record.value() ? goTo(record.value()) : toEnd();
 }
 
 Result<std::uint32_t> DataServer::keyCount() {
   // In record order every record is a row: the numbers are the rows.
-  if (keysCountable()) return orderNumber() == 0 ? recCount() : orders_->keyCount();
+  if (keysCountable()) return indexKeyCount();
   const std::uint32_t saved = eof() ? 0 : recNo();
   std::uint32_t rows = 0;
   Status s;
@@ -389,7 +384,7 @@ Result<std::uint32_t> DataServer::keyCount() {
 
 Result<std::uint32_t> DataServer::keyNumber() {
   if (eof()) return 0u;
-  if (keysCountable()) return orderNumber() == 0 ? Result<std::uint32_t>(recNo()) : orders_->keyNumber();
+  if (keysCountable()) return indexKeyNumber();
   const std::uint32_t saved = recNo();
   std::uint32_t row = 1;
   Status s;
@@ -407,21 +402,7 @@ Result<std::uint32_t> DataServer::keyNumber() {
 }
 
 Status DataServer::keyGoto(std::uint32_t number) {
-  auto toEnd = [this] {
-    Status s = goBottom();
-    return !s.ok() || eof() ? s : skip(1);
-  };
-  if (number == 0) return toEnd();
-  if (keysCountable() && orderNumber() == 0) {
-    auto count = recCount();
-    if (!count.ok()) return count.status();
-    return number <= count.value() ? goTo(number) : toEnd();
-  }
-  if (keysCountable()) {
-    auto record = orders_->recordAtKey(number);
-    if (!record.ok()) return record.status();
-    return record.value() ? goTo(record.value()) : toEnd();
-  }
+  if (keysCountable() || number == 0) return indexKeyGoto(number);
   Walk walk(*this, true);
   if (Status s = goTop(); !s.ok()) return s;
   return number > 1 && !eof() ? skip(number - 1) : Status();

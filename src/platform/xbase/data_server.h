@@ -133,14 +133,21 @@ class DataServer : public Table {
   bool hasRecordFilter() const { return orders_->hasRecordFilter(); }
 
   // --- key counts and positions (ORDKEYCOUNT, ORDKEYNO, ORDKEYGOTO) ---
-  // Rows are the visible records in the controlling order and scopes. They
-  // are counted from the index's leaf pages (in record order: they are the
-  // record numbers) when the entries are the visible records: no filter
-  // condition, no record filter, and no deleted record hidden (deleted
-  // records shown, or none in the table: a scan of the deletion flags
-  // tells, its answer kept until the file changes). Otherwise they are
-  // counted by walking the records, as navigation sees them.
-  bool keysCountable();
+  // Rows are the visible records in the controlling order and scopes. The
+  // index's entries (in record order, the record numbers) are those records
+  // when no filter condition or record filter is set (keysOnIndex), but for
+  // deleted records while they are hidden: no one can tell whether a table
+  // holds any without reading all of it. keysCountable: the entries are the
+  // rows, counted and reached on the index; otherwise keyCount, keyNumber
+  // and keyGoto walk the records, as navigation sees them.
+  bool keysOnIndex() const { return !hasRecordFilter() && !static_cast<bool>(filter()); }
+  bool keysCountable() const { return keysOnIndex() && !settings().deletedHidden; }
+  // The index's own answers where keysOnIndex holds, deleted records
+  // counted like any: the entries in scope (an upper bound of the rows), an
+  // entry's position, and the record at a position even when it is deleted.
+  Result<std::uint32_t> indexKeyCount();
+  Result<std::uint32_t> indexKeyNumber();
+  Status indexKeyGoto(std::uint32_t number);
   // What any change of the records changes, by this or another table
   // object, here or on another station: the data file's identity, size and
   // times and the header's record count. nullopt when it cannot be read, or
@@ -209,11 +216,6 @@ class DataServer : public Table {
   template <typename Move>
   Status move(Notification after, Move&& move);
   Status commitHeld();
-  Result<bool> anyDeleted() const;
-  struct DeletedScan {
-    std::array<std::int64_t, 8> stamp{};  // the file as the scan saw it
-    bool anyDeleted = false;
-  };
   Status updateRelations();
   // Moves inside `steps` leave the children where they are; they follow
   // once afterwards, when any move was made. Answers the steps' status.
@@ -242,7 +244,6 @@ class DataServer : public Table {
   std::vector<Relation> relations_;
   int relationsHeld_ = 0;
   bool relationsBehind_ = false;  // a move was made while they were held
-  mutable std::optional<DeletedScan> deletedScan_;
   DataServer* parent_ = nullptr;
 };
 

@@ -124,6 +124,10 @@ Status Table::close() {
   return status;
 }
 
+std::uint64_t Table::deletedPassed() const {
+  return state_ ? state_->deletedPassed : 0;
+}
+
 bool Table::used() const {
   return state_ != nullptr;
 }

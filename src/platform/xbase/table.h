@@ -282,6 +282,10 @@ class Table : public Navigator {
 
   // The calls this object made on its DBF and FPT since it opened them.
   IoCounts ioCounts() const;
+  // How many deleted records navigation has stepped over as hidden since the
+  // table opened: a grid that numbers its rows by the index's keys learns
+  // from a change that deleted records lie among them.
+  std::uint64_t deletedPassed() const;
 
  protected:
   // Closes a table just opened that its owner cannot use, keeping `why` as

@@ -85,6 +85,8 @@ struct Table::State {
   // writes (the orders built one after another) share one mapping.
   MappedView mapped;
 
+  std::uint64_t deletedPassed = 0;  // deleted records navigation stepped over as hidden
+
   std::set<std::uint32_t> recordLocks;
   bool fileLocked = false;
   RecordOrder* order = nullptr;
@@ -213,7 +215,10 @@ struct Table::State {
       if (candidate.value() == 0) return false;
       if (Status status = load(candidate.value()); !status.ok()) return status;
       if (eof) return false;
-      if ((!order || order->holds(recordNumber, record)) && visible()) return true;
+      if (!order || order->holds(recordNumber, record)) {
+        if (visible()) return true;
+        if (settings().deletedHidden && record[0] == dbf::kDeletedFlag) ++deletedPassed;
+      }
       candidate = step();
     }
   }

@@ -108,8 +108,23 @@ void RowPositions::remember(int row, std::uint32_t record) {
 
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
+  if (knownCount < 0) upperBound_ = walkOnly_ = false;
+  jumped_ = false;
+  pendingCount_ = -1;
   recordByRow_.clear();
   rowByRecord_.clear();
+}
+
+void RowPositions::deletedOne() {
+  if (upperBound_) walkOnly_ = true;
+}
+
+void RowPositions::takePendingCount() {
+  if (pendingCount_ >= 0 && (count_ < 0 || pendingCount_ < count_)) {
+    count_ = pendingCount_;
+    upperBound_ = false;
+  }
+  pendingCount_ = -1;
 }
 
 // A data server whose rows its index can count and reach by number.
@@ -118,17 +133,58 @@ xbase::DataServer* RowPositions::countingServer() const {
   return data && data->keysCountable() ? data : nullptr;
 }
 
+xbase::DataServer* RowPositions::jumpingServer() const {
+  if (walkOnly_ || !upperBound_) return nullptr;
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  return data && data->keysOnIndex() ? data : nullptr;
+}
+
+std::uint64_t RowPositions::passed() const {
+  const auto* table = dynamic_cast<const xbase::Table*>(&server_);
+  return table ? table->deletedPassed() : 0;
+}
+
+void RowPositions::metDeleted() {
+  if (walkOnly_ || !upperBound_) return;
+  walkOnly_ = true;
+  dropJumps();
+}
+
+void RowPositions::dropJumps() {
+  if (!jumped_) return;
+  jumped_ = false;
+  recordByRow_.clear();
+  rowByRecord_.clear();
+  ++generation_;
+}
+
+void RowPositions::endMet(int rows) {
+  if (upperBound_ && count_ > rows && (pendingCount_ < 0 || rows < pendingCount_)) pendingCount_ = rows;
+}
+
 int RowPositions::count() {
   if (count_ >= 0) return count_;
+  pendingCount_ = -1;
   if (auto* data = countingServer()) {
     if (auto keys = data->keyCount(); keys.ok()) {
       count_ = static_cast<int>(keys.value());
       return count_;
     }
   }
+  // Hidden deleted records may be among the index's entries: their count is
+  // the most there can be, and rows found missing at the end shorten it.
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  if (data && data->keysOnIndex() && xbase::settings().deletedHidden) {
+    if (auto keys = data->indexKeyCount(); keys.ok()) {
+      count_ = static_cast<int>(keys.value());
+      upperBound_ = true;
+      return count_;
+    }
+  }
   if (counter_) {
-    if (const std::optional<int> rows = counter_(); rows && *rows >= 0) {
-      count_ = *rows;
+    if (const std::optional<Counted> rows = counter_(); rows && rows->rows >= 0) {
+      count_ = rows->rows;
+      upperBound_ = rows->deletedAmong;
       return count_;
     }
   }
@@ -151,6 +207,13 @@ int RowPositions::count() {
 
 bool RowPositions::moveToRow(int row) {
   if (row < 0 || (count_ >= 0 && row >= count_)) return false;
+  const int generation = generation_;
+  const bool moved = moveFromNearest(row);
+  // Positions taken from the index were wrong: the row is walked to anew.
+  return generation == generation_ ? moved : moveFromNearest(row);
+}
+
+bool RowPositions::moveFromNearest(int row) {
   int fromRow = 0;
   std::uint32_t fromRecord = 0;
   auto above = recordByRow_.lowerBound(row);
@@ -170,18 +233,66 @@ bool RowPositions::moveToRow(int row) {
       remember(row, data->recNo());
       return true;
     }
+    if (auto* data = jumpingServer(); data && data->indexKeyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
+      if (!data->eof() && !data->deleted()) {
+        jumped_ = true;
+        remember(row, data->recNo());
+        return true;
+      }
+      if (!data->eof()) {
+        const int generation = generation_;
+        metDeleted();
+        if (generation != generation_) return false;
+      }
+    }
   }
+  const std::uint64_t passedBefore = passed();
   const bool start = fromRecord == 0 ? server_.goTop().ok() : server_.goTo(fromRecord).ok();
   if (!start) return false;
-  if (row != fromRow && !server_.skip(row - fromRow).ok()) return false;
-  if (server_.eof() || server_.bof()) return false;
+  if (server_.eof()) {
+    if (fromRecord == 0) endMet(0);
+    return false;
+  }
+  // Step by step, so that the end of the rows tells where it lies, with
+  // known positions left along a long walk.
+  constexpr int kRememberEvery = 256;
+  int at = fromRow;
+  bool moved = true;
+  while (at != row) {
+    const int step = row > at ? 1 : -1;
+    if (!server_.skip(step).ok() || server_.eof() || server_.bof()) {
+      moved = false;
+      break;
+    }
+    at += step;
+    if (at % kRememberEvery == 0) remember(at, server_.recNo());
+  }
+  const int generation = generation_;
+  if (passed() != passedBefore) metDeleted();
+  // The top met above row 0: the rows were numbered from the index too high.
+  if (!moved && row < at) dropJumps();
+  if (generation != generation_) return false;
+  if (!moved) {
+    if (row > at) endMet(at + 1);
+    return false;
+  }
   remember(row, server_.recNo());
   return true;
 }
 
 bool RowPositions::moveToNextRow(int row) {
   if (row < 1 || (count_ >= 0 && row >= count_)) return false;
-  if (!server_.skip(1).ok() || server_.eof()) return false;
+  const std::uint64_t passedBefore = passed();
+  const bool moved = server_.skip(1).ok() && !server_.eof();
+  if (passed() != passedBefore) {
+    const int generation = generation_;
+    metDeleted();
+    if (generation != generation_) return false;
+  }
+  if (!moved) {
+    endMet(row);
+    return false;
+  }
   remember(row, server_.recNo());
   return true;
 }
@@ -195,6 +306,14 @@ int RowPositions::rowOf(std::uint32_t record) {
       return static_cast<int>(number.value()) - 1;
     }
   }
+  if (auto* data = jumpingServer(); data && !data->deleted()) {
+    if (auto number = data->indexKeyNumber(); number.ok() && number.value() > 0) {
+      jumped_ = true;
+      remember(static_cast<int>(number.value()) - 1, record);
+      return static_cast<int>(number.value()) - 1;
+    }
+  }
+  const std::uint64_t passedBefore = passed();
   int steps = 0;
   int row = -1;
   while (row < 0) {
@@ -204,6 +323,12 @@ int RowPositions::rowOf(std::uint32_t record) {
       ++steps;
       if (const int known = knownRowOf(server_.recNo()); known >= 0) row = known + steps;
     }
+  }
+  if (passed() != passedBefore) {
+    const int generation = generation_;
+    metDeleted();
+    // Walked again, to the top or a row known by walking.
+    if (generation != generation_) return rowOf(record);
   }
   remember(row, record);
   return row;
@@ -248,22 +373,61 @@ void NavigatorTableModel::forgetRows() const {
   rows_.clear();
 }
 
+void NavigatorTableModel::followPositions() const {
+  if (positions_.generation() != positionsGeneration_) {
+    positionsGeneration_ = positions_.generation();
+    rows_.clear();
+  }
+  if (positions_.pendingCount() >= 0 && !countQueued_) {
+    // Not while the view paints or asks: it hears of the shorter count next.
+    countQueued_ = true;
+    auto* self = const_cast<NavigatorTableModel*>(this);
+    QMetaObject::invokeMethod(self, [self] { self->takeCount(); }, Qt::QueuedConnection);
+  }
+}
+
+void NavigatorTableModel::takeCount() {
+  countQueued_ = false;
+  const int to = positions_.pendingCount();
+  if (to < 0) return;
+  const int from = rowCount();
+  if (to >= from) return positions_.takePendingCount();
+  beginRemoveRows({}, to, from - 1);
+  positions_.takePendingCount();
+  for (auto it = rows_.begin(); it != rows_.end();) it = it.key() >= to ? rows_.erase(it) : std::next(it);
+  endRemoveRows();
+}
+
 const NavigatorTableModel::CachedRow* NavigatorTableModel::row(int row) const {
+  followPositions();
   if (auto it = rows_.constFind(row); it != rows_.constEnd()) return &it.value();
   RecordPositionKeeper keep(*server_);
-  if (!positions_.moveToRow(row)) return nullptr;
+  const bool moved = positions_.moveToRow(row);
+  followPositions();
+  if (!moved) return nullptr;
   return cacheCurrent(row);
 }
 
 void NavigatorTableModel::readRows(int first, int last) const {
+  followPositions();
   first = std::max(first, 0);
   while (first <= last && rows_.contains(first)) ++first;
   if (first > last) return;
   RecordPositionKeeper keep(*server_);
-  if (!positions_.moveToRow(first)) return;
-  for (int at = first;; ++at) {
-    if (!rows_.contains(at)) cacheCurrent(at);
-    if (at == last || !positions_.moveToNextRow(at + 1)) return;
+  // Once more when the positions the rows were numbered by go meanwhile.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int generation = positions_.generation();
+    const bool moved = positions_.moveToRow(first);
+    followPositions();
+    if (!moved) return;
+    for (int at = first;; ++at) {
+      if (!rows_.contains(at)) cacheCurrent(at);
+      if (at == last) return;
+      const bool next = positions_.moveToNextRow(at + 1);
+      followPositions();
+      if (generation != positions_.generation()) break;
+      if (!next) return;
+    }
   }
 }
 
@@ -423,6 +587,7 @@ void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
       int row = positions_.knownRowOf(record);
       forgetRows();
       positions_.invalidate(before - 1);
+      positions_.deletedOne();
       if (row < 0) row = formerRowOf(record);
       if (row < 0) {
         beginResetModel();

@@ -91,11 +91,26 @@ class RecordPositionKeeper {
 // Rows by position in the server's current order and scope, found by
 // skipping from the nearest row whose record is known. Moves the server;
 // callers keep its position (RecordPositionKeeper).
+//
+// Where the index answers for the rows but for hidden deleted records (see
+// DataServer::keysOnIndex), the count starts as the index's, an upper bound,
+// and far rows are reached by the index's positions, as if no record in the
+// scope were deleted. The first deleted record met (stepped over, landed on,
+// or deleted here) ends that: positions taken from the index are dropped
+// (generation() changes) and rows are walked from then on. The end of the
+// rows met before the count says so gives the true count, which the owner
+// takes in (pendingCount) outside the paint that found it. No deleted record
+// is ever shown; only the scroll range is too long until the end is seen.
 class RowPositions {
  public:
-  // The row count when its owner can tell it without walking the rows (from
-  // an index); nullopt: the rows are walked.
-  using RowCounter = std::function<std::optional<int>()>;
+  // A count its owner can tell without walking the rows (from an index):
+  // the rows, and whether hidden deleted records may be among them.
+  struct Counted {
+    int rows = 0;
+    bool deletedAmong = false;
+  };
+  // nullopt: the rows are walked.
+  using RowCounter = std::function<std::optional<Counted>()>;
 
   explicit RowPositions(xbase::Navigator& server) : server_(server) {}
   // Asked for the count each time the rows changed, before any walk.
@@ -111,17 +126,41 @@ class RowPositions {
   // Forgets every known position (the server's rows changed); the new row
   // count when the caller knows it, else -1.
   void invalidate(int knownCount = -1);
+  // A record of the rows was deleted here: rows are walked from now on.
+  void deletedOne();
   // The row a record had when it was last seen, -1 when unknown.
   int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
+  // Changes whenever known positions are dropped as wrong.
+  int generation() const { return generation_; }
+  // The true count found below the one given out, -1 when none; take() it
+  // when the view may hear of the change.
+  int pendingCount() const { return pendingCount_; }
+  void takePendingCount();
 
  private:
   void remember(int row, std::uint32_t record);
   xbase::DataServer* countingServer() const;
+  // The data server whose index positions stand for rows while no deleted
+  // record has been met.
+  xbase::DataServer* jumpingServer() const;
+  bool moveFromNearest(int row);
+  // Deleted records lie among the rows: positions from the index go.
+  void metDeleted();
+  // Positions taken from the index go.
+  void dropJumps();
+  // The rows end at `rows`, fewer than the count said.
+  void endMet(int rows);
+  std::uint64_t passed() const;
 
   static constexpr int kMaxKnownRows = 4096;
   xbase::Navigator& server_;
   RowCounter counter_;
   int count_ = -1;
+  bool upperBound_ = false;  // count_ may hold hidden deleted records
+  bool walkOnly_ = false;    // a deleted record was met: no positions from the index
+  bool jumped_ = false;      // some known positions came from the index
+  int generation_ = 0;
+  int pendingCount_ = -1;
   QMap<int, std::uint32_t> recordByRow_;
   QHash<std::uint32_t, int> rowByRecord_;
 };
@@ -176,6 +215,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   };
   bool notify(xbase::DataServer& server, xbase::Notification kind, const QString& description) override;
   const CachedRow* row(int row) const;
+  // After the positions were asked: rows cached under positions since
+  // dropped go, and a true count found is taken in once the paint is over.
+  void followPositions() const;
+  void takeCount();
   // Caches the row the server stands on.
   const CachedRow* cacheCurrent(int row) const;
   void forgetRows() const;
@@ -186,6 +229,8 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   QList<GridColumn> columns_;
   mutable RowPositions positions_;
   mutable QHash<int, CachedRow> rows_;
+  mutable int positionsGeneration_ = 0;
+  mutable bool countQueued_ = false;
 };
 
 // The text a value shows in a grid: numbers with the field's decimals,

@@ -2,8 +2,9 @@
 // keyGoto) agree with a walk over the records, inside every kind of scope,
 // on an order built at once and then grown record by record; with deleted
 // records hidden or a filter they fall back to the walk and still agree.
-// Whether any record is deleted is answered once per change of the file,
-// including changes by other table objects and processes.
+// The index's own answers (indexKeyCount, indexKeyNumber, indexKeyGoto) are
+// the rows while no record is deleted, and count a hidden deleted record
+// like any, including ones deleted by other table objects and processes.
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
@@ -81,6 +82,21 @@ class KeyCountTest : public ::testing::Test {
     EXPECT_EQ(server_.keyNumber().value(), 0u);
   }
 
+  // The index answers as the walk while no record in the scope is deleted.
+  void expectIndexAgreesWithWalk(const char* label) {
+    SCOPED_TRACE(label);
+    const std::vector<std::uint32_t> rows = walk();
+    ASSERT_EQ(server_.indexKeyCount().value(), rows.size());
+    const std::size_t step = std::max<std::size_t>(1, rows.size() / 37);
+    for (std::size_t i = 0; i < rows.size(); i += step) {
+      ASSERT_TRUE(server_.indexKeyGoto(std::uint32_t(i + 1)).ok());
+      ASSERT_EQ(server_.recNo(), rows[i]) << "row " << i + 1;
+      EXPECT_EQ(server_.indexKeyNumber().value(), i + 1);
+    }
+    ASSERT_TRUE(server_.indexKeyGoto(std::uint32_t(rows.size() + 1)).ok());
+    EXPECT_TRUE(server_.eof());
+  }
+
   QTemporaryDir dir_;
   QString path_;
   DataServer server_;
@@ -104,8 +120,10 @@ TEST_F(KeyCountTest, CountsAndPositionsAgreeWithAWalkInsideScopes) {
     server_.clearScope();
     server_.setScopeTop(c.top ? std::optional<Value>(Value(*c.top)) : std::nullopt);
     server_.setScopeBottom(c.bottom ? std::optional<Value>(Value(*c.bottom)) : std::nullopt);
-    EXPECT_TRUE(server_.keysCountable()) << c.label;
+    EXPECT_TRUE(server_.keysOnIndex()) << c.label;
+    EXPECT_FALSE(server_.keysCountable()) << c.label;  // deleted records hidden: nobody knows there are none
     expectAgreesWithWalk(c.label);
+    expectIndexAgreesWithWalk(c.label);
   }
 }
 
@@ -118,6 +136,8 @@ TEST_F(KeyCountTest, DeletedRecordsAndFiltersFallBackToTheWalk) {
   ASSERT_TRUE(server_.commit().ok());
   EXPECT_FALSE(server_.keysCountable());
   expectAgreesWithWalk("deleted hidden");
+  // The index still holds their keys: its count is the most rows there can be.
+  EXPECT_EQ(server_.indexKeyCount().value(), walk().size() + 4);
   server_.setScopeTop(Value(QString("C")));
   expectAgreesWithWalk("deleted hidden, scoped");
 
@@ -146,13 +166,25 @@ TEST_F(KeyCountTest, DeletedRecordsAndFiltersFallBackToTheWalk) {
 
 TEST_F(KeyCountTest, RecordOrderWithoutDeletedRecordsAnswersFromRecordNumbers) {
   ASSERT_TRUE(server_.setOrder(0).ok());
-  EXPECT_TRUE(server_.keysCountable());
+  EXPECT_TRUE(server_.keysOnIndex());
   expectAgreesWithWalk("record-number order");
+  expectIndexAgreesWithWalk("record-number order");
+  ASSERT_TRUE(server_.indexKeyGoto(1234).ok());
+  EXPECT_EQ(server_.recNo(), 1234u);
+  settings().deletedHidden = false;
+  EXPECT_TRUE(server_.keysCountable());
   ASSERT_TRUE(server_.keyGoto(1234).ok());
   EXPECT_EQ(server_.recNo(), 1234u);
+  // A deleted record is still at its number on the index.
+  settings().deletedHidden = true;
+  ASSERT_TRUE(server_.goTo(1234).ok());
+  ASSERT_TRUE(server_.delete_().ok());
+  ASSERT_TRUE(server_.indexKeyGoto(1234).ok());
+  EXPECT_EQ(server_.recNo(), 1234u);
+  EXPECT_TRUE(server_.deleted());
 }
 
-TEST(KeptDeletionAnswerTest, FollowsRowsDeletedRecalledOrAppendedByOtherTablesAndProcesses) {
+TEST(KeyCountAcrossChangesTest, FollowsRowsDeletedRecalledOrAppendedByOtherTablesAndProcesses) {
   settings().deletedHidden = true;
   QTemporaryDir dir;
   const QString path = dir.filePath("LOG.dbf");
@@ -167,42 +199,32 @@ TEST(KeptDeletionAnswerTest, FollowsRowsDeletedRecalledOrAppendedByOtherTablesAn
     ASSERT_TRUE(other.commit().ok());
   }
   ASSERT_TRUE(other.unlockAll().ok());
-  // Times well in the past: the viewer keeps its answer until the file changes.
-  auto settle = [&] {
-    const timespec past{::time(nullptr) - 60, 123456};
-    const timespec times[2] = {past, past};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-  };
-  auto expectRows = [&](std::uint32_t rows, bool countable, const char* label) {
+  // The rows as walked; the index's entries, deleted records among them.
+  auto expectRows = [&](std::uint32_t rows, std::uint32_t entries, const char* label) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(viewer.keysCountable(), countable);
+    EXPECT_FALSE(viewer.keysCountable());
     EXPECT_EQ(viewer.keyCount().value(), rows);
+    EXPECT_EQ(viewer.indexKeyCount().value(), entries);
     ASSERT_TRUE(viewer.keyGoto(rows).ok());
     EXPECT_FALSE(viewer.eof());
     ASSERT_TRUE(viewer.keyGoto(rows + 1).ok());
     EXPECT_TRUE(viewer.eof());
   };
 
-  settle();
-  expectRows(40, true, "none deleted");
-  expectRows(40, true, "none deleted, asked again");
+  expectRows(40, 40, "none deleted");
 
   ASSERT_TRUE(other.goTo(7).ok());
   ASSERT_TRUE(other.delete_().ok());
-  expectRows(39, false, "deleted by another table");
+  expectRows(39, 40, "deleted by another table");
   ASSERT_TRUE(viewer.keyGoto(7).ok());
   EXPECT_EQ(viewer.recNo(), 8u);
 
-  settle();
-  expectRows(39, false, "one deleted, kept");
+
   ASSERT_TRUE(other.lockRecord(7).ok());
   ASSERT_TRUE(other.recall().ok());
   ASSERT_TRUE(other.commit().ok());
   ASSERT_TRUE(other.unlockAll().ok());
-  expectRows(40, true, "recalled by another table");
-
-  settle();
-  expectRows(40, true, "none deleted, kept");
+  expectRows(40, 40, "recalled by another table");
   const pid_t child = ::fork();
   if (child == 0) {
     DataServer writer;
@@ -215,5 +237,5 @@ TEST(KeptDeletionAnswerTest, FollowsRowsDeletedRecalledOrAppendedByOtherTablesAn
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(viewer.recCount().value(), 41u);
-  expectRows(40, false, "appended deleted by another process");
+  expectRows(40, 41, "appended deleted by another process");
 }

@@ -118,7 +118,7 @@ TEST_F(DataServerModelTest, GridPaintsASharedOrderedTableAndLetsAWriterThrough) 
 
 // In an order the rows come from the index's key count and positions; the
 // model still follows appends and deletes, before and after a deleted record
-// turns the count back into a walk.
+// turns the positions back into a walk.
 TEST_F(DataServerModelTest, OrderedModelCountsByKeysAndFollowsAppendAndDelete) {
   ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
   ASSERT_TRUE(server.setOrder(1).ok());
@@ -140,7 +140,7 @@ TEST_F(DataServerModelTest, OrderedModelCountsByKeysAndFollowsAppendAndDelete) {
     for (int row : {0, 1, 150, 298, int(walked.size()) - 1, 77})
       EXPECT_EQ(model.data(model.index(row, 0)).toString().trimmed(), walked[row]) << "row " << row;
   };
-  ASSERT_TRUE(server.keysCountable());
+  ASSERT_TRUE(server.keysOnIndex());
   expectRowsAsWalked("opened");
 
   ASSERT_TRUE(server.append().ok());
@@ -155,4 +155,46 @@ TEST_F(DataServerModelTest, OrderedModelCountsByKeysAndFollowsAppendAndDelete) {
   EXPECT_FALSE(server.keysCountable());
   expectRowsAsWalked("deleted");
   EXPECT_EQ(model.rowCount(), 300);
+}
+
+// Deleted records hidden among the index's keys, in record order and in an
+// order, before the model opens: the count starts as the keys', no deleted
+// record is ever shown, a row reached by the index's positions that would
+// number the rows wrong is walked to instead, and the end of the rows,
+// once painted, shortens the count to the rows there are.
+TEST_F(DataServerModelTest, DeletedRecordsAmongTheKeysAreMetWhilePaintingAndTheCountShrinks) {
+  ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
+  for (std::uint32_t record : {2u, 150u, 151u, 299u, 300u}) {
+    ASSERT_TRUE(server.goTo(record).ok());
+    ASSERT_TRUE(server.delete_().ok());
+  }
+  ASSERT_TRUE(server.commit().ok());
+  for (int order : {0, 1}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(server.setOrder(order).ok());
+    ASSERT_TRUE(server.goTop().ok());
+    QStringList walked;
+    for (auto s = server.goTop(); s.ok() && !server.eof(); s = server.skip(1))
+      walked << server.fieldGet(1).value().toString().trimmed();
+    ASSERT_EQ(walked.size(), 295);
+    ASSERT_TRUE(server.goTop().ok());
+
+    ui::NavigatorTableModel model(&server, {ui::GridColumn::field(server, "NOME")});
+    int removedFrom = -1;
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int) { removedFrom = first; });
+    EXPECT_EQ(model.rowCount(), 300);  // the keys', deleted records among them
+    auto shown = [&](int row) { return model.data(model.index(row, 0)).toString().trimmed(); };
+    // A far row first, reached by the index while no deleted record was met.
+    const QString far = shown(200);
+    EXPECT_FALSE(far.isEmpty());
+    model.readRows(0, 40);  // the first screen steps over record 2
+    for (int row : {0, 1, 2, 100, 200, 260, 294}) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    model.readRows(280, 299);  // the last screen: the rows end at 295
+    EXPECT_EQ(shown(295), "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(removedFrom, 295);
+    EXPECT_EQ(model.rowCount(), 295);
+    for (int row = 0; row < 295; row += 7) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+  }
 }

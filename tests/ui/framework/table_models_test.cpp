@@ -111,7 +111,7 @@ TEST(TableModel, FollowsAppendsAndDeletesMadeThroughTheServer) {
 TEST(TableModel, RowCountComesFromTheOwnersCounterWhenItKnowsOne) {
   MemoryNavigator server = numbered(10);
   ui::NavigatorTableModel model(&server, columnsOf(server));
-  std::optional<int> known = 4;  // not the walk's answer, so a walk would show
+  std::optional<ui::RowPositions::Counted> known = ui::RowPositions::Counted{4};  // not the walk's answer
   int asked = 0;
   model.setRowCounter([&] {
     ++asked;
@@ -125,6 +125,17 @@ TEST(TableModel, RowCountComesFromTheOwnersCounterWhenItKnowsOne) {
   model.notify(ui::Notification::FileChange);
   EXPECT_EQ(model.rowCount(), 10);
   EXPECT_EQ(asked, 2);
+  // The most there can be (deleted records among them): the screen that
+  // meets the end shortens the count once the paint is over.
+  known = ui::RowPositions::Counted{12, true};
+  model.notify(ui::Notification::FileChange);
+  EXPECT_EQ(model.rowCount(), 12);
+  model.readRows(0, 11);
+  EXPECT_EQ(model.data(model.index(9, 0)).toString(), "R10");
+  EXPECT_FALSE(model.data(model.index(10, 0)).isValid());
+  EXPECT_EQ(model.rowCount(), 12);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 10);
 }
 
 TEST(TableModel, ComputedColumnsAndCaptionProperties) {
