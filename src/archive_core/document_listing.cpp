@@ -167,18 +167,19 @@ std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
   }
   // Code by code under the prefix: the keys from the code followed by the
   // date on. Every date character is a digit or a blank, below ':', so the
-  // code followed by ':' starts the next code's keys.
+  // code followed by ':' starts the next code's keys. All on the index,
+  // under one lock.
   const int length = codeLength();
+  const xbase::OrderSet::ReadSpan span = keys.orders().readSpan();
   std::uint32_t rows = 0;
   QString next = prefix_;
   for (;;) {
     keys.setScopeTop(xbase::Value(next));
     keys.setScopeBottom(xbase::Value(prefix_));
-    if (!keys.goTop().ok()) return std::nullopt;
-    if (keys.eof()) break;
-    const auto key = keys.keyValue();
+    const auto key = keys.orders().firstKeyInScope();
     if (!key.ok()) return std::nullopt;
-    const QString code = key.value().toString().left(length);
+    if (!key.value()) break;
+    const QString code = key.value()->toString().left(length);
     if (code.size() != length) return std::nullopt;
     keys.setScopeTop(xbase::Value(code + from));
     keys.setScopeBottom(xbase::Value(code));

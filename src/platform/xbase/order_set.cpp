@@ -321,6 +321,23 @@ Result<std::uint32_t> OrderSet::keyNumber() {
   return static_cast<std::uint32_t>(before + 1);
 }
 
+OrderSet::ReadSpan OrderSet::readSpan() {
+  const Order* order = currentOrder();
+  return order ? ReadSpan(*order->bag->file) : ReadSpan();
+}
+
+Result<std::optional<Value>> OrderSet::firstKeyInScope() {
+  const Order* order = currentOrder();
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  cdx::Cursor c;
+  if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
+  if (c.atEnd() || !order->scope.insideBottom(c.key())) return std::optional<Value>();
+  const auto* key = reinterpret_cast<const char*>(c.key());
+  return std::optional(order->key.decode(std::string(key, std::size_t(order->tag->keyLength()))));
+}
+
 Result<std::uint32_t> OrderSet::recordAtKey(std::uint32_t number) {
   const Order* order = currentOrder();
   if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));

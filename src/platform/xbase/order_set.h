@@ -107,6 +107,21 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> keyNumber();
   // The record of key `number` (1-based) among them; 0 when there is none.
   Result<std::uint32_t> recordAtKey(std::uint32_t number);
+  // The first of them in the tag's own order, read from the index alone (no
+  // record); nullopt when there is none.
+  Result<std::optional<Value>> firstKeyInScope();
+  // Keeps the controlling order's bag read-locked while it lives, so that
+  // several counts and lookups on the index alone share one lock and one
+  // look at its change counter. Nothing may write on the bag meanwhile.
+  class ReadSpan {
+   public:
+    ReadSpan() = default;
+    explicit ReadSpan(cdx::Bag& bag) : lock_(std::make_unique<cdx::BagReadLock>(bag)) {}
+
+   private:
+    std::unique_ptr<cdx::BagReadLock> lock_;
+  };
+  ReadSpan readSpan();
   // The records of those keys, in key order, read from the index alone.
   Status recordsInScope(std::vector<std::uint32_t>& out);
   // Keeps the records (ascending numbers) whose keys in the controlling
