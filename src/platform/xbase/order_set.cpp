@@ -326,13 +326,19 @@ OrderSet::ReadSpan OrderSet::readSpan() {
   return order ? ReadSpan(*order->bag->file) : ReadSpan();
 }
 
-Result<std::optional<Value>> OrderSet::firstKeyInScope() {
-  const Order* order = currentOrder();
+Status OrderSet::startOfScope(std::optional<cdx::BagReadLock>& lock, const Order*& order, cdx::Cursor& c) {
+  order = currentOrder();
   if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
-  cdx::BagReadLock lock(*order->bag->file);
-  if (!lock.status().ok()) return lock.status();
+  lock.emplace(*order->bag->file);
+  if (!lock->status().ok()) return lock->status();
+  return order->scope.start(*order->tag, c);
+}
+
+Result<std::optional<Value>> OrderSet::firstKeyInScope() {
+  std::optional<cdx::BagReadLock> lock;
+  const Order* order = nullptr;
   cdx::Cursor c;
-  if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
+  if (Status s = startOfScope(lock, order, c); !s.ok()) return s;
   if (c.atEnd() || !order->scope.insideBottom(c.key())) return std::optional<Value>();
   const auto* key = reinterpret_cast<const char*>(c.key());
   return std::optional(order->key.decode(std::string(key, std::size_t(order->tag->keyLength()))));
@@ -348,10 +354,9 @@ Result<std::uint32_t> OrderSet::recordAtKey(std::uint32_t number) {
     if (number > count.value()) return 0u;
     number = count.value() - number + 1;
   }
-  cdx::BagReadLock lock(*order->bag->file);
-  if (!lock.status().ok()) return lock.status();
+  std::optional<cdx::BagReadLock> lock;
   cdx::Cursor c;
-  if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
+  if (Status s = startOfScope(lock, order, c); !s.ok()) return s;
   if (Status s = order->tag->advance(c, number - 1); !s.ok()) return s;
   if (c.atEnd() || !order->scope.insideBottom(c.key())) return 0u;
   return c.recno();
@@ -359,12 +364,10 @@ Result<std::uint32_t> OrderSet::recordAtKey(std::uint32_t number) {
 
 Status OrderSet::recordsInScope(std::vector<std::uint32_t>& out) {
   out.clear();
-  const Order* order = currentOrder();
-  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
-  cdx::BagReadLock lock(*order->bag->file);
-  if (!lock.status().ok()) return lock.status();
+  std::optional<cdx::BagReadLock> lock;
+  const Order* order = nullptr;
   cdx::Cursor c;
-  if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
+  if (Status s = startOfScope(lock, order, c); !s.ok()) return s;
   while (!c.atEnd() && order->scope.insideBottom(c.key())) {
     out.push_back(c.recno());
     if (Status s = order->tag->next(c); !s.ok()) return s;

@@ -213,6 +213,9 @@ class OrderSet : public RecordListener, public RecordOrder {
   // Whether a writer is moving the record (see holds).
   bool movedByWriter(const Order& order, std::uint32_t recordNumber);
   Status edge(bool top, std::uint32_t& out);
+  // The controlling order (`order`) and its first entry within the scopes
+  // (`c`), its bag read-locked while `lock` lives.
+  Status startOfScope(std::optional<cdx::BagReadLock>& lock, const Order*& order, cdx::Cursor& c);
   Status step(std::uint32_t recordNumber, QByteArrayView record, bool forward, std::uint32_t& out);
   Status walkList(std::ptrdiff_t index, bool forward, std::uint32_t& out);
   Status seekStart(const Order& order, const std::string& prefix, bool last, std::uint32_t& out);
