@@ -172,22 +172,29 @@ int RowPositions::count() {
     }
   }
   // Hidden deleted records may be among the index's entries: their count is
-  // the most there can be, and rows found missing at the end shorten it.
+  // the most there can be, and rows found missing at the end shorten it. A
+  // screen's worth or fewer are walked at once, so a short listing's count
+  // is right from the start.
+  constexpr int kWalkedWhole = 64;
   auto* data = dynamic_cast<xbase::DataServer*>(&server_);
   if (data && data->keysOnIndex() && xbase::settings().deletedHidden) {
-    if (auto keys = data->indexKeyCount(); keys.ok()) {
+    if (auto keys = data->indexKeyCount(); keys.ok() && keys.value() > std::uint32_t(kWalkedWhole)) {
       count_ = static_cast<int>(keys.value());
       upperBound_ = true;
       return count_;
     }
-  }
-  if (counter_) {
+  } else if (counter_) {
     if (const std::optional<Counted> rows = counter_(); rows && rows->rows >= 0) {
-      count_ = rows->rows;
-      upperBound_ = rows->deletedAmong;
-      return count_;
+      if (!rows->deletedAmong || rows->rows > kWalkedWhole) {
+        count_ = rows->rows;
+        upperBound_ = rows->deletedAmong;
+        return count_;
+      }
     }
   }
+  auto* table = dynamic_cast<xbase::Table*>(&server_);
+  std::optional<xbase::Table::Walk> walk;
+  if (table) walk.emplace(*table, true);
   // Known positions along the way make later jumps short.
   constexpr int kRememberEvery = 256;
   int rows = 0;

@@ -125,17 +125,22 @@ TEST(TableModel, RowCountComesFromTheOwnersCounterWhenItKnowsOne) {
   model.notify(ui::Notification::FileChange);
   EXPECT_EQ(model.rowCount(), 10);
   EXPECT_EQ(asked, 2);
-  // The most there can be (deleted records among them): the screen that
-  // meets the end shortens the count once the paint is over.
+  // The most there can be (deleted records among them): a screen's worth
+  // is walked at once; more, and the screen that meets the end shortens the
+  // count once the paint is over.
   known = ui::RowPositions::Counted{12, true};
   model.notify(ui::Notification::FileChange);
-  EXPECT_EQ(model.rowCount(), 12);
-  model.readRows(0, 11);
-  EXPECT_EQ(model.data(model.index(9, 0)).toString(), "R10");
-  EXPECT_FALSE(model.data(model.index(10, 0)).isValid());
-  EXPECT_EQ(model.rowCount(), 12);
-  QCoreApplication::processEvents();
   EXPECT_EQ(model.rowCount(), 10);
+  MemoryNavigator longer = numbered(100);
+  ui::NavigatorTableModel longModel(&longer, columnsOf(longer));
+  longModel.setRowCounter([] { return std::optional(ui::RowPositions::Counted{103, true}); });
+  EXPECT_EQ(longModel.rowCount(), 103);
+  longModel.readRows(90, 102);
+  EXPECT_EQ(longModel.data(longModel.index(99, 0)).toString(), "R100");
+  EXPECT_FALSE(longModel.data(longModel.index(100, 0)).isValid());
+  EXPECT_EQ(longModel.rowCount(), 103);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(longModel.rowCount(), 100);
 }
 
 TEST(TableModel, ComputedColumnsAndCaptionProperties) {
