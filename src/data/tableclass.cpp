@@ -5,6 +5,7 @@
 #include "data/dbutenti.h"
 #include "data/documenti.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
 
 #include <QDir>
@@ -24,13 +25,8 @@ QString withSlash(QString folder) {
 
 // Finds a file in a folder without regard to letter case; empty when absent.
 QString findCaseInsensitive(const QString& folder, const QString& fileName) {
-  const QDir dir(folder);
-  if (dir.exists(fileName)) return dir.filePath(fileName);
-  const auto entries = dir.entryList(QDir::Files);
-  for (const auto& entry : entries) {
-    if (entry.compare(fileName, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
-  }
-  return QString();
+  const QString found = xbase::files::findInFolder(folder, fileName);
+  return found.isEmpty() ? QString() : QDir(folder).filePath(found);
 }
 
 using Factory = std::function<std::unique_ptr<TableClass>()>;
@@ -126,7 +122,8 @@ TableClass& TableClass::INIT(const InitArgs& args) {
     }
   }
   // 6.
-  (void)open(dataFilePath(), xbase::OpenOptions{*LSHAREDMODE, LREADONLYMODE});
+  // Not positioned: the order chosen below comes first, then the move to its top.
+  (void)open(dataFilePath(), xbase::OpenOptions{*LSHAREDMODE, LREADONLYMODE, false});
   if (used()) {
     if (xbase::Status mismatch = checkIndexedFieldTypes(); !mismatch.ok()) (void)refuseOpen(mismatch);
   }
@@ -199,7 +196,14 @@ QString TableClass::fieldCaption(int position) const {
 }
 
 bool TableClass::attachIndex(const QString& bagPath) {
-  // The structural bag is already open with the table: attaching it again would double its orders.
+  // The structural bag is already open with the table: attaching it again
+  // would double its orders. Its path as spelt answers without asking the
+  // file system (each canonical path costs a call per order on a share).
+  const auto spelt = [](const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+  const QString given = spelt(bagPath);
+  for (int n = 1; n <= orders().orderCount(); ++n) {
+    if (spelt(orders().orderBagPath(n)).compare(given, Qt::CaseInsensitive) == 0) return true;
+  }
   const QString wanted = QFileInfo(bagPath).canonicalFilePath();
   for (int n = 1; n <= orders().orderCount(); ++n) {
     if (QFileInfo(orders().orderBagPath(n)).canonicalFilePath() == wanted) return true;

@@ -28,12 +28,15 @@ DataServer::~DataServer() {
 
 Status DataServer::open(const QString& name, OpenOptions options) {
   (void)close();
-  Status status = Table::open(name, options);
+  Status status = Table::openFile(name, options);
   orders_ = std::make_unique<OrderSet>(*this);
   if (!status.ok()) return status;
   // A damaged bag leaves the table usable in record order; indexStatus() says why.
   (void)orders_->openStructural();
-  return Table::goTop();
+  status = options.positioned ? Table::goTop() : Status();
+  openEnded();
+  if (!status.ok()) return refuseOpen(status);
+  return {};
 }
 
 Status DataServer::close() {
@@ -531,8 +534,16 @@ void DataServer::clearRelation() {
   }
 }
 
+bool DataServer::childrenHeard() const {
+  return std::any_of(relations_.begin(), relations_.end(), [](const Relation& relation) {
+    return !relation.child->clients_.empty() || relation.child->childrenHeard();
+  });
+}
+
 Status DataServer::updateRelations() {
-  if (!relations_.empty()) orders_->pauseWalk();
+  // The children's clients, told of the move, may write through other
+  // objects on this table's index; with none the walk keeps its lock.
+  if (childrenHeard()) orders_->pauseWalk();
   for (Relation& relation : relations_) {
     DataServer& child = *relation.child;
     if (!child.used()) continue;

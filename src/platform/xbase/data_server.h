@@ -217,6 +217,8 @@ class DataServer : public Table {
   Status move(Notification after, Move&& move);
   Status commitHeld();
   Status updateRelations();
+  // Whether a child down this server's relations has clients.
+  bool childrenHeard() const;
   // Moves inside `steps` leave the children where they are; they follow
   // once afterwards, when any move was made. Answers the steps' status.
   template <typename Steps>

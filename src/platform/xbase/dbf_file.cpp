@@ -376,17 +376,30 @@ Result<DbfFile> DbfFile::parse(QByteArrayView bytes, std::int64_t fileSize) {
   const std::int64_t needed =
       header.headerLength + static_cast<std::int64_t>(header.recordCount) * header.recordLength;
   if (needed > fileSize) return corrupt(QStringLiteral("the DBF record count lies past the end of the file"));
+  dbf.openedCount_ = header.recordCount;
   return dbf;
 }
 
 Result<DbfFile> DbfFile::open(FileHandle file) {
-  char head[dbf::kHeaderSize];
-  if (Status status = file.readExactly(0, head, sizeof head, "the DBF header"); !status.ok()) return status;
-  const int headerLength = dbf::Header::decode(head).headerLength;
-  QByteArray bytes(std::max(headerLength, dbf::kHeaderSize), '\0');
-  auto got = file.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
+  // The header with its field descriptors in one read: they take a few
+  // hundred bytes in all but the widest tables, which read the rest after.
+  constexpr int kFirstRead = 4096;
+  QByteArray bytes(kFirstRead, '\0');
+  auto got = file.readSome(0, bytes.data(), kFirstRead);
   if (!got.ok()) return got.status();
-  bytes.truncate(static_cast<qsizetype>(got.value()));
+  if (got.value() < std::size_t(dbf::kHeaderSize)) {
+    char head[dbf::kHeaderSize];
+    if (Status status = file.readExactly(0, head, sizeof head, "the DBF header"); !status.ok()) return status;
+  }
+  const int headerLength = std::max(int(dbf::Header::decode(bytes.constData()).headerLength), dbf::kHeaderSize);
+  std::size_t read = got.value();
+  if (headerLength > kFirstRead && read == std::size_t(kFirstRead)) {
+    bytes.resize(headerLength);
+    auto rest = file.readSome(kFirstRead, bytes.data() + kFirstRead, std::size_t(headerLength - kFirstRead));
+    if (!rest.ok()) return rest.status();
+    read += rest.value();
+  }
+  bytes.truncate(static_cast<qsizetype>(std::min(read, std::size_t(headerLength))));
   // The size after the count: an append elsewhere writes its record before its count.
   auto size = file.size();
   if (!size.ok()) return size.status();

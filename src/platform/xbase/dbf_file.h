@@ -134,6 +134,9 @@ class DbfFile {
   Result<std::uint32_t> readRecordCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
   // Writes the count and today's date into the header.
   Status writeRecordCount(std::uint32_t count);
+  // The count the header held when the file was opened, checked then
+  // against the file's size.
+  std::uint32_t openedCount() const { return openedCount_; }
   // For a table held exclusively: the count then goes into the header
   // through a mapping of the file's first bytes, a store in place of a
   // call, which the system's file cache keeps like a write (every reader
@@ -160,6 +163,7 @@ class DbfFile {
   FileHandle file_;
   std::uint8_t version_ = 0;
   int headerLength_ = 0;
+  std::uint32_t openedCount_ = 0;
   int recordLength_ = 0;
   std::vector<dbf::Field> fields_;
   std::shared_ptr<char> headerMap_;

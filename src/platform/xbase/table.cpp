@@ -45,6 +45,18 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
 }
 
 Status Table::open(const QString& name, OpenOptions options) {
+  if (Status status = openFile(name, options); !status.ok()) return status;
+  Status status = options.positioned ? goTop() : Status();
+  openEnded();
+  if (!status.ok()) return refuseOpen(status);
+  return {};
+}
+
+void Table::openEnded() {
+  if (state_) state_->opening = false;
+}
+
+Status Table::openFile(const QString& name, OpenOptions options) {
   (void)close();
   auto fail = [this](Status status) {
     state_.reset();
@@ -103,9 +115,10 @@ Status Table::open(const QString& name, OpenOptions options) {
   state->record = QByteArray(state->dbf.recordLength(), ' ');
   state->stored = state->record;
   state->pendingMemos.resize(state->dbf.fields().size());
+  state->knownCount = state->dbf.openedCount();
+  state->opening = true;
   state_ = std::move(state);
   openStatus_ = Status();
-  if (Status status = goTop(); !status.ok()) return fail(status);
   return {};
 }
 

@@ -68,6 +68,10 @@ struct OpenOptions {
   // Shared opening; the default follows SET EXCLUSIVE of the runtime settings.
   bool shared = !settings().exclusive;
   bool readOnly = false;
+  // On the first record once open; false leaves the table at end of file
+  // for an opener that positions it itself (no read spent on a record it
+  // would move from at once).
+  bool positioned = true;
 };
 
 // Told about every write of record bytes. The CDX layer implements it to keep
@@ -291,6 +295,11 @@ class Table : public Navigator {
   // Closes a table just opened that its owner cannot use, keeping `why` as
   // the open's status (used() false, status() why); answers `why`.
   Status refuseOpen(Status why);
+  // The open without the move to the first record: a subclass opens what
+  // belongs to the table (its orders), then moves, then calls openEnded().
+  // Until then moves take the count the open read with the file's size.
+  Status openFile(const QString& name, OpenOptions options);
+  void openEnded();
 
  private:
   Status setDeletionFlag(char flag);

@@ -73,6 +73,8 @@ struct Table::State {
   // In exclusive use, once read, the count is this object's own: nobody else
   // changes it, and knownCount follows every change made here.
   bool countHeld = false;
+  // From the open's read of the header until the open ends.
+  bool opening = false;
 
   // Read-ahead (see "Walks" in table.h).
   int walks = 0;
@@ -104,7 +106,14 @@ struct Table::State {
 
   // With `knownFits`, a count equal to the one known here needs no check
   // against the file's size: the file held that many records already.
+  // While the table opens, the count the open read with the file's size
+  // serves.
   Result<std::uint32_t> readCount(bool knownFits = false) {
+    if (opening) {
+      countReadInWalk = walks > 0;
+      countHeld = !shared;
+      return knownCount;
+    }
     auto count = dbf.readRecordCount(knownFits ? std::optional<std::uint32_t>(knownCount) : std::nullopt);
     if (count.ok()) {
       knownCount = count.value();

@@ -235,6 +235,18 @@ TEST_F(TableTest, FilesAreFoundWhateverTheirLetterCase) {
   EXPECT_EQ(files::findInFolder(folder, "nuovo.cdx"), "");
 }
 
+// Several names alike but for case, the folder listed before: the exact
+// one, else the first in order.
+TEST_F(TableTest, AmongNamesAlikeButForCaseTheExactOneWins) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("two"));
+  testsupport::writeFile(path("two/DOCUMENT.DBF"), "x");
+  testsupport::writeFile(path("two/Document.dbf"), "x");
+  EXPECT_EQ(files::findInFolder(path("two"), "document.dbf"), "DOCUMENT.DBF");
+  EXPECT_EQ(files::findInFolder(path("two"), "Document.dbf"), "Document.dbf");
+  EXPECT_EQ(files::findInFolder(path("two"), "DOCUMENT.DBF"), "DOCUMENT.DBF");
+  EXPECT_EQ(files::sibling(path("two/Document.dbf"), ".CDX"), "");
+}
+
 TEST_F(TableTest, EraseAndRenameByBaseName) {
   XB_ASSERT_OK(Table::create("Document.dbf", sampleFields()));
   XB_ASSERT_OK(Table::create("DOCDUMMY.DBF", sampleFields()));
