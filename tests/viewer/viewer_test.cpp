@@ -168,6 +168,10 @@ class ViewerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The windows a test closed go as the event loop would take them, before
+    // their owner: a page window left to a later test's loop would reach the
+    // card's page list after the card had gone with the main window.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     scoped.reset();
     run.reset();
     closeLookups();
