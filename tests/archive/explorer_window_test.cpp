@@ -369,7 +369,8 @@ namespace {
 // is a round trip: the explorer's open with its first screen painted, and a
 // category chosen with its first screen, are held to the calls they make:
 // no lock per step of the category tree, no count walking an order's
-// leaves or the records. 3,000 documents, a tenth in one category, so that
+// leaves or the records, no read of every record's deletion flag, one read
+// of each table's header. 3,000 documents, a tenth in one category, so that
 // a walk would show.
 TEST_F(ExplorerWindowTest, OpenAndCategoryChangeKeepTheirFileCalls) {
   auto rows = archiveRows();
@@ -389,16 +390,16 @@ TEST_F(ExplorerWindowTest, OpenAndCategoryChangeKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 264u);
-  EXPECT_LE(opened.lockCalls, 37u);
+  EXPECT_LE(opened.calls(), 189u);
+  EXPECT_LE(opened.lockCalls, 30u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();
   select("CATEG_AAA");
   paint();
   const xbase::IoCounts changed = xbase::io::processCounts() - beforeCategory;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 300);
-  EXPECT_LE(changed.calls(), 79u);
-  EXPECT_LE(changed.readCalls, 65u);
+  EXPECT_LE(changed.calls(), 68u);
+  EXPECT_LE(changed.readCalls, 58u);
 }
 
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {
