@@ -176,12 +176,7 @@ bool IniFile::exists() const {
 }
 
 std::optional<QString> IniFile::value(const QString& section, const QString& key) const {
-  const Document document = Document::load(path_);
-  const qsizetype header = document.findSection(section);
-  if (header < 0) return std::nullopt;
-  const qsizetype at = document.findKey(header, key);
-  if (at < 0) return std::nullopt;
-  return parseLine(document.line(at)).value;
+  return values(section, {key}).front();
 }
 
 std::vector<std::optional<QString>> IniFile::values(const QString& section, const QStringList& keys) const {

@@ -195,8 +195,6 @@ int RowPositions::count() {
   auto* table = dynamic_cast<xbase::Table*>(&server_);
   std::optional<xbase::Table::Walk> walk;
   if (table) walk.emplace(*table, true);
-  // Known positions along the way make later jumps short.
-  constexpr int kRememberEvery = 256;
   int rows = 0;
   std::uint32_t last = 0;
   if (server_.goTop().ok()) {
@@ -262,7 +260,6 @@ bool RowPositions::moveFromNearest(int row) {
   }
   // Step by step, so that the end of the rows tells where it lies, with
   // known positions left along a long walk.
-  constexpr int kRememberEvery = 256;
   int at = fromRow;
   bool moved = true;
   while (at != row) {

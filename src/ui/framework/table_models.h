@@ -153,6 +153,8 @@ class RowPositions {
   std::uint64_t passed() const;
 
   static constexpr int kMaxKnownRows = 4096;
+  // A walk remembers every so many rows, so that later jumps are short.
+  static constexpr int kRememberEvery = 256;
   xbase::Navigator& server_;
   RowCounter counter_;
   int count_ = -1;
