@@ -279,7 +279,7 @@ void DWUTENTI::READRECORD(const QString& mode) {
         (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
         (void)copy_.fieldPut(u"UTENTE", xbase::Value(users_->fieldText(u"UTENTE")));
         // PASSWORD stays empty: the stored form is a hash, and nothing shows it.
-        users::readLinkList(chosen, *links_, users::userGroupLinks(), code);
+        (void)users::readLinkList(chosen, *links_, users::userGroupLinks(), code);
       },
       [this] {
         page2_->PASSWORD()->clear();
