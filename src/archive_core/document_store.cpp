@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <span>
+
 namespace archive {
 
 namespace {
@@ -31,20 +33,28 @@ QString pageKey(const QString& code, const QString& numPagina) {
   return data::fixedWidth(code, 10) + numPagina.trimmed().rightJustified(3, QLatin1Char(' '));
 }
 
+using Fields = std::span<const std::pair<QStringView, xbase::Value>>;
+
 // Writes fields in the order given; stops at the first that fails.
-xbase::Status putFields(xbase::Navigator& record,
-                        std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+xbase::Status putFields(xbase::Navigator& record, Fields fields) {
   for (const auto& [name, value] : fields) {
     if (xbase::Status status = record.fieldPut(name, value); !status.ok()) return status;
   }
   return {};
 }
+xbase::Status putFields(xbase::Navigator& record,
+                        std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+  return putFields(record, Fields(fields.begin(), fields.size()));
+}
 
 // The fields, then the commit; the first failure.
-xbase::Status writeFields(xbase::Navigator& record,
-                          std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+xbase::Status writeFields(xbase::Navigator& record, Fields fields) {
   xbase::Status status = putFields(record, fields);
   return status.ok() ? record.commit() : status;
+}
+xbase::Status writeFields(xbase::Navigator& record,
+                          std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {
+  return writeFields(record, Fields(fields.begin(), fields.size()));
 }
 
 // The first line of a memo, trimmed: the stored source path of an attached file.
@@ -71,6 +81,13 @@ std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code)
     if (!rows.skip(1).ok()) break;
   }
   return found;
+}
+
+// The keys of the stored page rows of `code`.
+QSet<QString> storedPageKeys(data::IMMAGINI& rows, const QString& code) {
+  QSet<QString> keys;
+  for (const StoredPageRow& row : pageRowsOf(rows, code)) keys.insert(pageKey(code, row.NUMPAGINA));
+  return keys;
 }
 
 // A record that could not be appended: the table in use elsewhere, or its
@@ -259,15 +276,18 @@ QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& ou
   return QString();
 }
 
+std::vector<std::pair<QStringView, xbase::Value>> DocumentStore::pageRowFields(const QString& code) const {
+  return {{u"CODICE", code},
+          {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
+          {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
+          {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}};
+}
+
 bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
   for (;;) {
     // The row reaches the file with its fields and key in one write.
     xbase::Status written = rows.appendOnCommit();
-    if (written.ok())
-      written = putFields(rows, {{u"CODICE", code},
-                                 {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
-                                 {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
-                                 {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}});
+    if (written.ok()) written = putFields(rows, pageRowFields(code));
     if (written.ok()) written = NETCOMMITAPPEND(rows);
     if (!written.ok()) rows.dropHeldWrites();  // a row not written is forgotten
     if (written.ok() || !rows.eof()) {
@@ -289,8 +309,35 @@ bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, Sto
   }
 }
 
-void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
-  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
+void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome,
+                                   const QSet<QString>& stored) {
+  std::vector<std::uint32_t> wanted;  // the list's rows whose page has no stored row
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1))
+    if (!stored.contains(pageKey(code, pages_.fieldText(u"NUMPAGINA")))) wanted.push_back(pages_.recNo());
+  QSet<QString> written = stored;
+  if (wanted.size() > 1) {
+    // Together: one append lock, one index lock span, one write of the rows.
+    rows.startAppendBatch();
+    xbase::Status filled;
+    for (const std::uint32_t page : wanted) {
+      if (filled.ok()) filled = pages_.goTo(page);
+      if (filled.ok()) filled = rows.appendOnCommit();
+      if (filled.ok()) filled = writeFields(rows, pageRowFields(code));
+    }
+    if (filled.ok() && rows.appendBatchSize() == static_cast<int>(wanted.size()) &&
+        rows.writeAppendBatch().ok()) {
+      (void)rows.unlockAll();  // releasing the new rows' locks only
+      return;
+    }
+    rows.dropAppendBatch();
+    rows.dropHeldWrites();
+    (void)rows.unlockAll();  // releasing locks only
+    // Whatever the run stored stays; the rest goes one by one.
+    written = storedPageKeys(rows, code);
+  }
+  for (const std::uint32_t page : wanted) {
+    if (!pages_.goTo(page).ok()) continue;
+    if (written.contains(pageKey(code, pages_.fieldText(u"NUMPAGINA")))) continue;
     if (!appendPageRow(rows, code, outcome))
       outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
   }
@@ -379,7 +426,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   }
   outcome.stored = true;
   outcome.complete = !values.keepCopy || !copy.isEmpty();
-  appendPageRows(*rows, code, outcome);
+  appendPageRows(*rows, code, outcome, {});
   finish(outcome);
   return outcome;
 }
@@ -436,25 +483,28 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
 
   // Stored rows the list no longer holds go (a renamed page's old row too);
   // each under its own record lock.
+  // The keys of the rows that stay tell which pages of the list need one:
+  // the document's record is locked by this form, so no other writer adds
+  // rows of it meanwhile.
   QSet<QString> removedFiles;
+  QSet<QString> kept;
   for (const StoredPageRow& row : pageRowsOf(*rows, code)) {
     const std::uint32_t recordNumber = row.record;
     const QString& nomeFile = row.NOMEFILE;
-    if (pages_.locatePage(nomeFile, row.NOMEDOC).valueOr(true)) continue;
-    if (!rows->goTo(recordNumber).ok()) continue;
-    if (!NETLOCK(*rows, kRecordLock)) continue;
-    if (rows->delete_().ok() && rows->commit().ok())
+    const bool removed = [&] {
+      if (pages_.locatePage(nomeFile, row.NOMEDOC).valueOr(true)) return false;
+      if (!rows->goTo(recordNumber).ok() || !NETLOCK(*rows, kRecordLock)) return false;
+      const bool done = rows->delete_().ok() && rows->commit().ok();
+      if (!done) outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
+      (void)rows->unlock(recordNumber);  // releasing a lock only
+      return done;
+    }();
+    if (removed)
       removedFiles.insert(nomeFile.trimmed());
     else
-      outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
-    (void)rows->unlock(recordNumber);  // releasing a lock only
+      kept.insert(pageKey(code, row.NUMPAGINA));
   }
-  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1)) {
-    const QString key = pageKey(code, pages_.fieldText(u"NUMPAGINA"));
-    if (rows->seek(xbase::Value(key)).valueOr(true)) continue;
-    if (!appendPageRow(*rows, code, outcome))
-      outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
-  }
+  appendPageRows(*rows, code, outcome, kept);
   // A deleted page's encrypted file goes once no row of the document names it.
   if (!removedFiles.isEmpty())
     for (const StoredPageRow& row : pageRowsOf(*rows, code)) removedFiles.remove(row.NOMEFILE.trimmed());

@@ -15,6 +15,7 @@
 #include "data/documenti.h"
 #include "platform/xbase/value.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -153,7 +154,12 @@ class DocumentStore {
   // when the copy box is ticked; its name ("x.doc", "x_1.doc" ...), or "".
   QString BACKUPFILE(const DocumentValues& values, StoreOutcome& outcome);
   bool appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
-  void appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
+  // Appends a row for each page of the list whose key `stored` lacks: all
+  // together when they can, else (and for what a failed run left) one by one.
+  void appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome,
+                      const QSet<QString>& stored);
+  // The fields of the current page's row.
+  std::vector<std::pair<QStringView, xbase::Value>> pageRowFields(const QString& code) const;
   void finish(StoreOutcome& outcome);
   // The page table of a store: the caller's kept one, or one opened now.
   class PageTable;

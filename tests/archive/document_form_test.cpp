@@ -176,7 +176,8 @@ TEST_F(DocumentFormTest, NewDocumentFromAGroupIsStoredWithWordsPagesAndCopy) {
 // On a network share each file call is a round trip: a form opened from the
 // list (fields, categories, pages, subject) and a save with three page rows
 // read each list and the page rows in one walk, not a lock and a size query
-// per record.
+// per record; the save appends its three page rows together, in one append
+// span.
 TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   ASSERT_TRUE(OPENSOGGETTILK());
   const auto callsOf = [](const std::function<void()>& action) {
@@ -200,7 +201,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
             .ok());
   const xbase::IoCounts saved = callsOf([&] { EXPECT_TRUE(form->BUTTONOK()); });
   settle();
-  EXPECT_LE(saved.calls(), 85u) << described(saved);
+  EXPECT_LE(saved.calls(), 55u) << described(saved);
 
   auto documents = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
@@ -212,7 +213,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 3);
   EXPECT_EQ(change->YTIPODOC1->currentData().toString(), "FOR");
   EXPECT_EQ(change->DESCRIZIONE->text(), "Rossi Mario");
-  EXPECT_LE(opened.calls(), 54u) << described(opened);
+  EXPECT_LE(opened.calls(), 48u) << described(opened);
   sink.answers = {true};
   change->ENDWINDOW();
   settle();

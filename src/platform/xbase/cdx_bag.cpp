@@ -569,6 +569,20 @@ Status Bag::noteInDoubtHeld(std::uint32_t recno, bool* already) {
   return journalDirty_ ? writeJournal() : Status();
 }
 
+Status Bag::noteInDoubtHeld(std::span<const std::uint32_t> recnos, std::vector<bool>& already) {
+  already.clear();
+  if (exclusiveUse_ || !writing_) {
+    for (const std::uint32_t recno : recnos) {
+      bool was = false;
+      if (Status s = noteInDoubt(recno, &was); !s.ok()) return s;
+      already.push_back(was);
+    }
+    return {};
+  }
+  for (const std::uint32_t recno : recnos) already.push_back(!addInDoubt(recno));
+  return journalDirty_ ? writeJournal() : Status();
+}
+
 bool Bag::addInDoubt(std::uint32_t recno) {
   if (std::find(inDoubt_.begin(), inDoubt_.end(), recno) != inDoubt_.end()) return false;
   // More writers midway than slots: only a rebuild can vouch for the bag then.

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -259,6 +260,9 @@ class Bag {
   // The same under an exclusive lock the caller holds and keeps until the
   // record's keys are in step: the journal is written at once.
   Status noteInDoubtHeld(std::uint32_t recno, bool* already = nullptr);
+  // The same for several records (an append of several), the journal
+  // written once; `already` receives one answer per record.
+  Status noteInDoubtHeld(std::span<const std::uint32_t> recnos, std::vector<bool>& already);
   // Under the exclusive lock, once the record's keys are in step; written
   // with the changed pages when the lock is released.
   void clearInDoubt(std::uint32_t recno);

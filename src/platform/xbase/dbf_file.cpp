@@ -464,10 +464,14 @@ Status DbfFile::writeRecord(std::uint32_t recordNumber, const char* record) {
 }
 
 Status DbfFile::writeLastRecord(std::uint32_t recordNumber, const char* record) {
-  QByteArray bytes(recordLength_ + 1, dbf::kEndOfFile);
-  std::memcpy(bytes.data(), record, static_cast<std::size_t>(recordLength_));
-  return file_.writeAll(recordOffset(recordNumber), bytes.constData(),
-                        static_cast<std::size_t>(bytes.size()));
+  return writeLastRecords(recordNumber, 1, record);
+}
+
+Status DbfFile::writeLastRecords(std::uint32_t first, std::uint32_t count, const char* records) {
+  const std::size_t length = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength_);
+  QByteArray bytes(static_cast<qsizetype>(length) + 1, dbf::kEndOfFile);
+  std::memcpy(bytes.data(), records, length);
+  return file_.writeAll(recordOffset(first), bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 Status DbfFile::truncateTo(std::uint32_t count) {

@@ -155,6 +155,8 @@ class DbfFile {
   Status writeRecord(std::uint32_t recordNumber, const char* record);
   // Writes a record followed by the 0x1A end marker in one write.
   Status writeLastRecord(std::uint32_t recordNumber, const char* record);
+  // `count` records from `first` on, the last of the file, in one write.
+  Status writeLastRecords(std::uint32_t first, std::uint32_t count, const char* records);
   // Cuts the file after `count` records and writes the end marker.
   Status truncateTo(std::uint32_t count);
   void blankRecord(char* out) const;

@@ -858,7 +858,7 @@ Status OrderSet::noteDamage(Status status) {
 
 // ------------------------------------------------------------ key upkeep
 
-Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView, QByteArrayView) {
+Status OrderSet::keysWritable() const {
   for (auto& bag : bags_)
     if (bag->file->readOnly())
       return Status(StatusCode::ReadOnly, QStringLiteral("index %1 is read-only").arg(bag->path));
@@ -867,6 +867,11 @@ Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArra
       return Status(StatusCode::Unsupported,
                     QStringLiteral("cannot keep order %1: %2")
                         .arg(QString::fromStdString(order->tag->name()), order->key.error()));
+  return {};
+}
+
+Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView, QByteArrayView) {
+  if (Status s = keysWritable(); !s.ok()) return s;
   endWriteSpan();
   if (keysWaiting_ != recordNumber) {
     if (Status s = settleWaitingKeys(); !s.ok()) return s;
@@ -945,6 +950,76 @@ Status OrderSet::afterRecordWrite(Table& table, std::uint32_t recordNumber, QByt
     std::sort(filterList_.begin(), filterList_.end());
   }
   return {};
+}
+
+// The run's records are noted in every journal before their bytes are
+// written: the first bag's under the lock the span keeps until their keys
+// are in, the others' each in one lock of its own.
+Status OrderSet::beforeRecordsAppended(Table&, std::uint32_t first, const std::vector<QByteArray>& records) {
+  if (Status s = keysWritable(); !s.ok()) return s;
+  endWriteSpan();
+  if (Status s = settleWaitingKeys(); !s.ok()) return s;
+  std::vector<std::uint32_t> numbers(records.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = first + static_cast<std::uint32_t>(i);
+  runInDoubt_.assign(bags_.size(), {});
+  for (std::size_t i = 0; i < bags_.size(); ++i) {
+    cdx::Bag& bag = *bags_[i]->file;
+    if (i == 0) {
+      if (Status s = bag.lockExclusive(); !s.ok()) return s;
+      writeSpan_ = true;
+      if (Status s = bag.noteInDoubtHeld(numbers, runInDoubt_[i]); !s.ok()) {
+        endWriteSpan();
+        return s;
+      }
+      continue;
+    }
+    cdx::BagWriteLock lock(bag);
+    Status s = lock.status();
+    if (s.ok()) s = bag.noteInDoubtHeld(numbers, runInDoubt_[i]);
+    if (Status finished = lock.finish(); s.ok()) s = finished;
+    if (!s.ok()) {
+      endWriteSpan();
+      return s;
+    }
+  }
+  return {};
+}
+
+// The records stay in doubt in the journal that the span's end writes.
+void OrderSet::recordsAppendAbandoned(Table&, std::uint32_t) {
+  runInDoubt_.clear();
+  endWriteSpan();
+}
+
+// Every bag stays locked while the run's keys go in, so that each changed
+// page is written once, with the journal cleared of the run, as the locks go.
+Status OrderSet::afterRecordsAppended(Table&, std::uint32_t first, const std::vector<QByteArray>& records) {
+  struct SpanEnd {
+    OrderSet& set;
+    ~SpanEnd() {
+      set.runInDoubt_.clear();
+      set.endWriteSpan();
+    }
+  } spanEnd{*this};
+  if (bags_.empty()) return {};
+  std::vector<std::unique_ptr<cdx::BagWriteLock>> held;
+  for (auto& bag : bags_) {
+    held.push_back(std::make_unique<cdx::BagWriteLock>(*bag->file));
+    if (!held.back()->status().ok()) return held.back()->status();
+  }
+  // changeKeys leaves the span's lock to the end of the run.
+  const bool span = std::exchange(writeSpan_, false);
+  knownKeys_.clear();
+  Status status;
+  for (std::size_t r = 0; r < records.size() && status.ok(); ++r) {
+    for (std::size_t b = 0; b < bags_.size(); ++b)
+      bags_[b]->writtenInDoubt = b < runInDoubt_.size() && r < runInDoubt_[b].size() && runInDoubt_[b][r];
+    status = changeKeys(first + static_cast<std::uint32_t>(r), {}, records[r]);
+  }
+  for (auto& lock : held)
+    if (Status finished = lock->finish(); status.ok()) status = finished;
+  writeSpan_ = span;
+  return status;
 }
 
 // Moves the record's keys from those of `oldRecord` (none when it is empty)

@@ -199,6 +199,11 @@ class OrderSet : public RecordListener, public RecordOrder {
                           QByteArrayView newRecord) override;
   void recordWriteAbandoned(Table& table, std::uint32_t recordNumber) override;
   Status afterRecordsRenumbered(Table& table) override;
+  // A run of appends: noted in every journal at once, keyed in one span.
+  bool takesAppendRuns() const override { return true; }
+  Status beforeRecordsAppended(Table& table, std::uint32_t first, const std::vector<QByteArray>& records) override;
+  Status afterRecordsAppended(Table& table, std::uint32_t first, const std::vector<QByteArray>& records) override;
+  void recordsAppendAbandoned(Table& table, std::uint32_t first) override;
 
  private:
   struct Order;
@@ -268,6 +273,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   QByteArray waitingRecord_;
   Status settleWaitingKeys();
   Status changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
+  // The checks before any write of keys: every bag writable, every key made.
+  Status keysWritable() const;
+  // Per bag, per record of a run of appends: whether it stood in the
+  // journal before the run's note.
+  std::vector<std::vector<bool>> runInDoubt_;
 };
 
 }  // namespace xbase

@@ -100,6 +100,20 @@ class RecordListener {
   virtual void recordWriteAbandoned(Table& table, std::uint32_t recordNumber) {}
   // After zap() or pack(): records were removed or renumbered wholesale.
   virtual Status afterRecordsRenumbered(Table& table) { return {}; }
+
+  // Appends of several records with their fields in one span (see
+  // Table::startAppendBatch). A listener that takes them hears of the whole
+  // run once before its bytes, once after them (or of its abandon); the
+  // table appends one by one for a listener that does not.
+  virtual bool takesAppendRuns() const { return false; }
+  virtual Status beforeRecordsAppended(Table& table, std::uint32_t first,
+                                       const std::vector<QByteArray>& records) {
+    return {};
+  }
+  virtual Status afterRecordsAppended(Table& table, std::uint32_t first, const std::vector<QByteArray>& records) {
+    return {};
+  }
+  virtual void recordsAppendAbandoned(Table& table, std::uint32_t first) {}
 };
 
 // An order that navigation follows instead of record-number order (a CDX
@@ -195,6 +209,22 @@ class Table : public Navigator {
   virtual Status appendOnCommit(bool releaseOtherLocks = false);
   // Whether the current record is one of appendOnCommit() not written yet.
   bool appendWaiting() const;
+  // Several new records in one append span: after startAppendBatch(), the
+  // commit of a record begun with appendOnCommit() keeps its bytes here
+  // (its memo texts written) and leaves the table at EOF; writeAppendBatch()
+  // then appends them all under one append lock, in record order, their
+  // record locks taken as one range, their bytes and the count in two
+  // writes, their keys in one index lock span (each noted in the index's
+  // journal before the bytes, so a writer that dies midway leaves them to
+  // be keyed by the next opener). The records stay locked as an append
+  // leaves its record, the last one current. On a failure nothing of the
+  // run is counted, and the table stands at EOF; dropAppendBatch() forgets
+  // a run not written.
+  void startAppendBatch();
+  Status writeAppendBatch();
+  void dropAppendBatch();
+  // The records a batch holds, not written yet.
+  int appendBatchSize() const;
   // During the listeners' calls for an appended record: whether it came
   // with its fields (appendOnCommit) rather than blank and deleted.
   bool appendingWithFields() const;

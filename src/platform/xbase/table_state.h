@@ -65,6 +65,9 @@ struct Table::State {
   // it would take.
   bool appendPending = false;
   bool appendingWithFields = false;  // while the listeners hear of such an append
+  // Between startAppendBatch() and its end: the committed new records, in order.
+  bool batching = false;
+  std::vector<QByteArray> batch;
   std::uint32_t recordNumber = 0;
   std::uint32_t knownCount =
       0;  // count at the last read; a hint, never trusted across operations when shared
@@ -291,6 +294,11 @@ struct Table::State {
     if (appendPending) {
       // The memo blocks are written: another try stores the same pointers.
       std::fill(pendingMemos.begin(), pendingMemos.end(), std::nullopt);
+      if (batching) {
+        batch.push_back(record);
+        setEof(knownCount);
+        return {};
+      }
       return appendRecord(QByteArray(record), true);
     }
     if (Status status = writeRecord(recordNumber, stored, record); !status.ok()) return status;
@@ -345,6 +353,77 @@ struct Table::State {
     bof = false;
     for (RecordListener* listener : listeners) {
       if (Status status = listener->afterRecordWrite(*owner, number, {}, stored); !status.ok()) return status;
+    }
+    return {};
+  }
+
+  // The append protocol for a run of records with their fields: one
+  // append lock, one range of record locks, the listeners told of the run
+  // once, the bytes and the count in two writes. A listener that takes no
+  // runs has them appended one by one.
+  Status appendRecords(std::vector<QByteArray> records) {
+    if (records.empty()) return {};
+    const bool runs = std::all_of(listeners.begin(), listeners.end(),
+                                  [](const RecordListener* listener) { return listener->takesAppendRuns(); });
+    if (!runs || records.size() == 1) {
+      for (QByteArray& bytes : records)
+        if (Status status = appendRecord(std::move(bytes), true); !status.ok()) return status;
+      return {};
+    }
+    locks::HeldLock appendLock;
+    if (Status status = lockAppend(appendLock); !status.ok()) return status;
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
+    if (!count.ok()) return count.status();
+    const std::uint32_t first = count.value() + 1;
+    const auto n = static_cast<std::uint32_t>(records.size());
+    const std::uint32_t last = first + n - 1;
+    const bool locking = shared && !fileLocked;
+    if (locking) {
+      // The records' own lock bytes, taken together.
+      if (Status status = locks::tryLock(fd(), locks::recordLockOffset(first), n, lockMode()); !status.ok())
+        return status;
+      for (std::uint32_t number = first; number <= last; ++number) recordLocks.insert(number);
+    }
+    auto undo = [&](Status status) {
+      if (locking) {
+        for (std::uint32_t number = first; number <= last; ++number) recordLocks.erase(number);
+        locks::unlock(fd(), locks::recordLockOffset(first), n);
+      }
+      return status;
+    };
+    std::size_t noted = 0;
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it, ++noted) {
+      if (Status status = (*it)->beforeRecordsAppended(*owner, first, records); !status.ok()) {
+        for (std::size_t i = 0; i < noted; ++i)
+          listeners[listeners.size() - noted + i]->recordsAppendAbandoned(*owner, first);
+        return undo(status);
+      }
+    }
+    writeCheckpoint("record: before the data");
+    dropBlock();
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(n) * dbf.recordLength());
+    for (const QByteArray& record : records) bytes += record;
+    Status written = dbf.writeLastRecords(first, n, bytes.constData());
+    if (written.ok()) written = dbf.writeRecordCount(last);
+    if (!written.ok()) {
+      (void)dbf.truncateTo(first - 1);
+      for (RecordListener* listener : listeners) listener->recordsAppendAbandoned(*owner, first);
+      return undo(written);
+    }
+    appendLock.release();
+    writeCheckpoint("record: after the data");
+
+    knownCount = last;
+    record = records.back();
+    stored = record;
+    clearPending();
+    appendPending = false;
+    recordNumber = last;
+    eof = false;
+    bof = false;
+    for (RecordListener* listener : listeners) {
+      if (Status status = listener->afterRecordsAppended(*owner, first, records); !status.ok()) return status;
     }
     return {};
   }

@@ -37,6 +37,36 @@ Status Table::appendOnCommit(bool releaseOtherLocks) {
   return {};
 }
 
+void Table::startAppendBatch() {
+  if (!state_) return;
+  state_->batching = true;
+  state_->batch.clear();
+}
+
+Status Table::writeAppendBatch() {
+  if (!state_) return notOpen();
+  State& s = *state_;
+  // A record begun and not committed is no part of the run.
+  if (s.appendPending) s.setEof(s.knownCount);
+  s.batching = false;
+  std::vector<QByteArray> records = std::move(s.batch);
+  s.batch.clear();
+  if (s.readOnly && !records.empty()) return readOnlyTable();
+  Status status = s.appendRecords(std::move(records));
+  if (!status.ok() && s.appendPending) s.setEof(s.knownCount);
+  return status;
+}
+
+void Table::dropAppendBatch() {
+  if (!state_) return;
+  state_->batching = false;
+  state_->batch.clear();
+}
+
+int Table::appendBatchSize() const {
+  return state_ ? static_cast<int>(state_->batch.size()) : 0;
+}
+
 bool Table::appendWaiting() const {
   return state_ && state_->appendPending;
 }

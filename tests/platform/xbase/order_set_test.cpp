@@ -2,6 +2,7 @@
 // rebuild from scratch, seek semantics and a navigation model checked
 // against a naive reference.
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/locks.h"
@@ -15,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace xbase;
@@ -653,6 +656,89 @@ TEST_F(OrderSetTest, ARecordAppendedOnCommitReachesTheFileWithItsFieldsAndKeysIn
   ASSERT_TRUE(ours.close().ok());
   EXPECT_EQ(theirs.recCount().value(), 22u);
   EXPECT_TRUE(inDoubt().empty());
+}
+
+// A run of appends: one append span for all, keys and journal written once;
+// a writer that dies at any step of it leaves either none of the run or all
+// of it counted, every counted record found by its keys once the next opener
+// has repaired what the journal names.
+TEST_F(OrderSetTest, ARunOfAppendsCostsAboutOneAppendAndAWriterDyingAtAnyStepLeavesItWholeOrAbsent) {
+  fillAndIndex(20, 5);
+  const auto appendRun = [](DataServer& server, int first, bool noted) {
+    server.startAppendBatch();
+    for (int i = 0; i < 3; ++i) {
+      const QString code = QStringLiteral("%1").arg(first + i, 10, 10, QLatin1Char('0'));
+      if (!server.appendOnCommit().ok() || !server.fieldPut(u"CODICE", code).ok() ||
+          !server.fieldPut(u"TIPODOC", QStringLiteral("AAABBBCCC")).ok() ||
+          (noted && !server.fieldPut(u"NOTA", QStringLiteral("nota ") + code).ok()) || !server.commit().ok())
+        return Status(StatusCode::IoError, QStringLiteral("not filled"));
+    }
+    EXPECT_EQ(server.appendBatchSize(), 3);
+    const Status written = server.writeAppendBatch();
+    return written.ok() ? server.unlockAll() : written;
+  };
+  const auto calls = [](DataServer& server) { return server.ioCounts() + server.orders().ioCounts(); };
+  {
+    DataServer run;
+    ASSERT_TRUE(run.open(path_, {.shared = true}).ok());
+    const auto appendOne = [&](const QString& code) {
+      ASSERT_TRUE(run.appendOnCommit().ok());
+      ASSERT_TRUE(run.fieldPut(u"CODICE", code).ok());
+      ASSERT_TRUE(run.commit().ok());
+      ASSERT_TRUE(run.unlockAll().ok());
+    };
+    appendOne(QStringLiteral("0000000699"));  // the pages the appends change are read
+    IoCounts before = calls(run);
+    appendOne(QStringLiteral("0000000700"));
+    const IoCounts one = calls(run) - before;
+    before = calls(run);
+    ASSERT_TRUE(appendRun(run, 701, false).ok());
+    const IoCounts three = calls(run) - before;
+    // Three rows cost what one does.
+    EXPECT_EQ(three.calls(), one.calls());
+    EXPECT_EQ(three.writeCalls, one.writeCalls);
+    EXPECT_EQ(run.recNo(), 25u);
+    EXPECT_FALSE(run.isRecordLocked(23));
+    EXPECT_TRUE(recordsInDoubt("dOCUMENT.CDX").empty());
+    expectOrdersMatchRecords(run);
+    ASSERT_TRUE(run.setOrder(u"Name").ok());
+    for (const char* code : {"0000000701", "0000000702", "0000000703"})
+      EXPECT_TRUE(run.seek(Value(QString::fromLatin1(code))).valueOr(false)) << code;
+  }
+
+  const QStringList files = {path_, dir_.filePath("dOCUMENT.CDX"), dir_.filePath("Document.fpt")};
+  std::vector<QByteArray> start;
+  for (const QString& file : files) start.push_back(testsupport::readFile(file));
+  static int stopAt = 0;
+  static int seen = 0;
+  for (stopAt = 1;; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    for (std::size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(testsupport::writeFile(files[i], start[i]));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DataServer writer;
+      if (!writer.open(path_, {.shared = true}).ok()) ::_exit(2);
+      seen = 0;
+      setWriteCheckpoint([](const char*) {
+        if (++seen == stopAt) ::raise(SIGKILL);
+      });
+      ::_exit(appendRun(writer, 801, true).ok() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool finished = WIFEXITED(status);
+    if (finished) ASSERT_EQ(WEXITSTATUS(status), 0);
+    DataServer opener;
+    ASSERT_TRUE(opener.open(path_, {.shared = true}).ok());
+    EXPECT_TRUE(opener.ordersInStep());
+    const std::uint32_t count = opener.recCount().value();
+    ASSERT_TRUE(count == 25u || count == 28u) << count;
+    if (finished) EXPECT_EQ(count, 28u);
+    expectOrdersMatchRecords(opener);
+    if (finished) break;
+  }
+  EXPECT_GT(stopAt, 3);
 }
 
 // A padl(alltrim(field)) key is cut from the record's bytes without the
