@@ -32,8 +32,10 @@ const LookupArea (&LOOKUPAREAS())[12] {
 bool OPENLOOKUPS() {
   xbase::WorkAreas& areas = programWorkAreas();
   for (const LookupArea& area : kAreas) {
-    const auto opened = areas.use(QString::fromLatin1(area.file), QString::fromLatin1(area.alias),
-                                  {.shared = true, .readOnly = area.readOnly});
+    // Each table is read at its first use; its DBF is held open from now
+    // on, so that nobody opens it exclusively while this program runs.
+    const auto opened = areas.reserve(QString::fromLatin1(area.file), QString::fromLatin1(area.alias),
+                                      {.shared = true, .readOnly = area.readOnly});
     // The alias must be the one asked for: a taken alias would make the
     // lookups read another table.
     if (!opened.ok() ||
@@ -55,9 +57,9 @@ xbase::Table* LOOKUPAREA(const char* alias) {
 }
 
 bool OPENSOGGETTILK() {
-  if (LOOKUPAREA("SOGGETTILK")) return true;
+  if (programWorkAreas().areaOf(u"SOGGETTILK") != 0) return true;
   return programWorkAreas()
-      .use(QStringLiteral("SOGGETTI"), QStringLiteral("SOGGETTILK"), {.shared = true, .readOnly = true})
+      .reserve(QStringLiteral("SOGGETTI"), QStringLiteral("SOGGETTILK"), {.shared = true, .readOnly = true})
       .ok();
 }
 

@@ -180,6 +180,8 @@ TEST_F(DocumentFormTest, NewDocumentFromAGroupIsStoredWithWordsPagesAndCopy) {
 // span.
 TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   ASSERT_TRUE(OPENSOGGETTILK());
+  // Read at its first use, as the explorer's first screen does before any form.
+  ASSERT_NE(LOOKUPAREA("SOGGETTILK"), nullptr);
   const auto callsOf = [](const std::function<void()>& action) {
     const xbase::IoCounts before = xbase::io::processCounts();
     action();

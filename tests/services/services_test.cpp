@@ -1,5 +1,6 @@
 #include "archive_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
@@ -141,6 +142,31 @@ TEST_F(ServicesTest, LookupsStopAtTheFirstTableThatWillNotOpen) {
   CLOSELOOKUPS();
   CLOSELOOKUPS();
   EXPECT_TRUE(programWorkAreas().aliases().isEmpty());
+}
+
+// At logon each lookup's DBF is opened and held in shared mode, nothing
+// read: on a share every read is a round trip, and most lookups are not
+// used before the explorer shows. Held, they still keep others from
+// opening them exclusively; a table damaged meanwhile is no table at its use.
+TEST_F(ServicesTest, LookupsHoldTheirTablesAndReadThemAtFirstUse) {
+  const xbase::IoCounts before = xbase::io::processCounts();
+  ASSERT_TRUE(OPENLOOKUPS());
+  const xbase::IoCounts logon = xbase::io::processCounts() - before;
+  EXPECT_EQ(logon.calls(), 12u);
+  EXPECT_EQ(logon.lockCalls, 12u);  // one open mode each
+  EXPECT_TRUE(sink.boxes.isEmpty());
+
+  xbase::Table exclusive;
+  EXPECT_EQ(exclusive.open(archive->folder() + QStringLiteral("GRCATEG"), {.shared = false}).code(),
+            xbase::StatusCode::Locked);
+  xbase::Table* categories = LOOKUPAREA("GRCATEG");
+  ASSERT_NE(categories, nullptr);
+  EXPECT_TRUE(categories->used());
+  EXPECT_GT(categories->fieldCount(), 0);
+
+  ASSERT_TRUE(QFile::resize(archive->folder() + QStringLiteral("POSTA.dbf"), 10));
+  EXPECT_EQ(LOOKUPAREA("POSTA"), nullptr);
+  EXPECT_NE(LOOKUPAREA("GRUPP"), nullptr);
 }
 
 }  // namespace

@@ -28,12 +28,23 @@ DataServer::~DataServer() {
 
 Status DataServer::open(const QString& name, OpenOptions options) {
   (void)close();
-  Status status = Table::openFile(name, options);
+  auto reserved = Table::reserve(name, options);
+  if (!reserved.ok()) {
+    orders_ = std::make_unique<OrderSet>(*this);
+    return refuseOpen(reserved.status());
+  }
+  return openReserved(std::move(reserved).value());
+}
+
+Status DataServer::openReserved(Reservation reservation) {
+  (void)close();
+  const bool positioned = reservation.options().positioned;
+  Status status = Table::openFile(std::move(reservation));
   orders_ = std::make_unique<OrderSet>(*this);
   if (!status.ok()) return status;
   // A damaged bag leaves the table usable in record order; indexStatus() says why.
   (void)orders_->openStructural();
-  status = options.positioned ? Table::goTop() : Status();
+  status = positioned ? Table::goTop() : Status();
   openEnded();
   if (!status.ok()) return refuseOpen(status);
   return {};

@@ -87,6 +87,7 @@ class DataServer : public Table {
   // one is no error; a damaged one leaves the table open in record order
   // with indexStatus() telling why).
   Status open(const QString& name, OpenOptions options = {}) override;
+  Status openReserved(Reservation reservation) override;
   virtual Status close();
   const Status& indexStatus() const { return orders_->indexStatus(); }
   // False when the orders may disagree with the records (OrderSet::indexInStep).

@@ -56,13 +56,7 @@ void Table::openEnded() {
   if (state_) state_->opening = false;
 }
 
-Status Table::openFile(const QString& name, OpenOptions options) {
-  (void)close();
-  auto fail = [this](Status status) {
-    state_.reset();
-    openStatus_ = status;
-    return status;
-  };
+Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions options) {
   const QString path = files::resolve(name, QStringLiteral(".dbf"));
   if (settings().readOnlyFiles) options.readOnly = true;
   auto file = FileHandle::open(
@@ -70,24 +64,60 @@ Status Table::openFile(const QString& name, OpenOptions options) {
   if (!file.ok() && options.readOnly && file.status().code() != StatusCode::NotFound) {
     file = FileHandle::open(path, FileHandle::Access::ReadOnly);  // a read-only medium
   }
-  if (!file.ok()) return fail(file.status());
+  if (!file.ok()) return file.status();
+  Reservation reservation;
+  reservation.path_ = path;
+  reservation.options_ = options;
+  reservation.file_ = std::move(file).value();
+  const int fd = reservation.file_.fd();
+  // The open mode is settled before anything is read: an exclusive opener
+  // may be rewriting the file.
+  const locks::Mode openMode =
+      options.shared || !reservation.file_.writable() ? locks::Mode::Shared : locks::Mode::Exclusive;
+  if (Status status = locks::tryLock(fd, locks::kOpenModeOffset, 1, openMode); !status.ok()) {
+    return Status(status.code(), QStringLiteral("%1 is in use").arg(path));
+  }
+  reservation.openMode_ = locks::HeldLock(fd, locks::kOpenModeOffset, 1);
+  return reservation;
+}
 
+Status Table::openReserved(Reservation reservation) {
+  const bool positioned = reservation.options().positioned;
+  if (Status status = openFile(std::move(reservation)); !status.ok()) return status;
+  Status status = positioned ? goTop() : Status();
+  openEnded();
+  if (!status.ok()) return refuseOpen(status);
+  return {};
+}
+
+Status Table::openFile(const QString& name, OpenOptions options) {
+  (void)close();
+  auto reserved = reserve(name, options);
+  if (!reserved.ok()) {
+    openStatus_ = reserved.status();
+    return reserved.status();
+  }
+  return openFile(std::move(reserved).value());
+}
+
+Status Table::openFile(Reservation reservation) {
+  (void)close();
+  auto fail = [this](Status status) {
+    state_.reset();
+    openStatus_ = status;
+    return status;
+  };
+  if (!reservation.held()) return fail(notOpen());
+  const OpenOptions options = reservation.options_;
+  const QString path = reservation.path_;
   auto state = std::make_unique<State>();
   state->owner = this;
   state->shared = options.shared;
   state->readOnly = options.readOnly;
   state->path = path;
-  const int fd = file.value().fd();
-  // The open mode is settled before anything is read: an exclusive opener
-  // may be rewriting the file.
-  const locks::Mode openMode =
-      options.shared || !file.value().writable() ? locks::Mode::Shared : locks::Mode::Exclusive;
-  if (Status status = locks::tryLock(fd, locks::kOpenModeOffset, 1, openMode); !status.ok()) {
-    return fail(Status(status.code(), QStringLiteral("%1 is in use").arg(path)));
-  }
-  state->openMode = locks::HeldLock(fd, locks::kOpenModeOffset, 1);
+  state->openMode = std::move(reservation.openMode_);
 
-  auto dbf = DbfFile::open(std::move(file).value());
+  auto dbf = DbfFile::open(std::move(reservation.file_));
   if (!dbf.ok()) return fail(dbf.status());
   state->dbf = std::move(dbf).value();
   // Nobody else reads the count while the table is held: an append then

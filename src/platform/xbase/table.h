@@ -48,6 +48,7 @@
 
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/navigator.h"
 #include "platform/xbase/settings.h"
 
@@ -161,6 +162,30 @@ class Table : public Navigator {
   // and FPT files are found without regard to letter case. On failure used()
   // is false and status() keeps the reason.
   virtual Status open(const QString& name, OpenOptions options = {});
+
+  // A table's DBF opened with its open mode settled and nothing read yet:
+  // what an opener holds for a table it reads at its first use. While it is
+  // held nobody opens the table exclusively (nor at all, when it was
+  // reserved exclusive), exactly as while the table is open.
+  class Reservation {
+   public:
+    Reservation() = default;
+    const QString& path() const { return path_; }
+    bool held() const { return file_.isOpen(); }
+    const OpenOptions& options() const { return options_; }
+
+   private:
+    friend class Table;
+    QString path_;
+    OpenOptions options_;
+    FileHandle file_;
+    locks::HeldLock openMode_;  // released before the file closes
+  };
+  // Finds and opens `name`'s DBF (as open() does) and settles its open mode.
+  static Result<Reservation> reserve(const QString& name, OpenOptions options = {});
+  // Opens a reserved table with the options it was reserved with; on failure
+  // the reservation is given up and used() is false.
+  virtual Status openReserved(Reservation reservation);
   // Writes pending changes, releases this object's locks, closes the files.
   Status close();
   bool used() const;
@@ -329,6 +354,7 @@ class Table : public Navigator {
   // belongs to the table (its orders), then moves, then calls openEnded().
   // Until then moves take the count the open read with the file's size.
   Status openFile(const QString& name, OpenOptions options);
+  Status openFile(Reservation reservation);
   void openEnded();
 
  private:

@@ -18,22 +18,64 @@ QString WorkAreas::uniqueAlias(const QString& wanted) const {
   }
 }
 
-Result<int> WorkAreas::use(const QString& name, const QString& alias, OpenOptions options) {
-  int free = 0;
-  for (int area = kFirstArea; area <= kLastArea && free == 0; ++area) {
-    if (!areas_[area].table) free = area;
+int WorkAreas::freeArea() const {
+  for (int area = kFirstArea; area <= kLastArea; ++area) {
+    if (!areas_[area].table) return area;
   }
+  return 0;
+}
+
+Result<int> WorkAreas::place(std::unique_ptr<DataServer> table, const QString& path, const QString& alias) {
+  const int free = freeArea();
   if (free == 0) return Status(StatusCode::InvalidArgument, QStringLiteral("no free work area"));
-  auto table = std::make_unique<DataServer>();
-  // A work area is a plain table: writes reach it as they are made, the
-  // caller locks.
-  table->setConcurrencyControl(ConcurrencyControl::None);
-  if (Status status = table->open(name, options); !status.ok()) return status;
-  const QString wanted = (alias.isEmpty() ? QFileInfo(table->path()).completeBaseName() : alias).toUpper();
+  const QString wanted = (alias.isEmpty() ? QFileInfo(path).completeBaseName() : alias).toUpper();
   areas_[free].alias = uniqueAlias(wanted);
   areas_[free].table = std::move(table);
   selected_ = free;
   return free;
+}
+
+namespace {
+
+std::unique_ptr<DataServer> workAreaTable() {
+  auto table = std::make_unique<DataServer>();
+  // A work area is a plain table: writes reach it as they are made, the
+  // caller locks.
+  table->setConcurrencyControl(ConcurrencyControl::None);
+  return table;
+}
+
+}  // namespace
+
+Result<int> WorkAreas::use(const QString& name, const QString& alias, OpenOptions options) {
+  if (freeArea() == 0) return Status(StatusCode::InvalidArgument, QStringLiteral("no free work area"));
+  auto table = workAreaTable();
+  if (Status status = table->open(name, options); !status.ok()) return status;
+  const QString path = table->path();
+  return place(std::move(table), path, alias);
+}
+
+Result<int> WorkAreas::reserve(const QString& name, const QString& alias, OpenOptions options) {
+  if (freeArea() == 0) return Status(StatusCode::InvalidArgument, QStringLiteral("no free work area"));
+  auto reserved = Table::reserve(name, options);
+  if (!reserved.ok()) return reserved.status();
+  auto reservation = std::make_unique<Table::Reservation>(std::move(reserved).value());
+  const QString path = reservation->path();
+  auto placed = place(workAreaTable(), path, alias);
+  if (placed.ok()) areas_[placed.value()].reserved = std::move(reservation);
+  return placed;
+}
+
+DataServer* WorkAreas::opened(int area) const {
+  Area& slot = areas_[area];
+  if (slot.reserved) {
+    auto reservation = std::move(slot.reserved);
+    if (!slot.table->openReserved(std::move(*reservation)).ok()) {
+      slot.table.reset();
+      slot.alias.clear();
+    }
+  }
+  return slot.table.get();
 }
 
 Status WorkAreas::select(int area) {
@@ -52,8 +94,8 @@ Status WorkAreas::select(QStringView alias) {
 }
 
 DataServer* WorkAreas::table(int area) const {
-  if (area < kFirstArea || area > kLastArea) return nullptr;
-  return areas_[area].table.get();
+  if (area < kFirstArea || area > kLastArea || !areas_[area].table) return nullptr;
+  return opened(area);
 }
 
 DataServer* WorkAreas::table(QStringView alias) const {
@@ -68,13 +110,15 @@ int WorkAreas::areaOf(QStringView alias) const {
 }
 
 QString WorkAreas::aliasOf(int area) const {
-  return table(area) ? areas_[area].alias : QString();
+  if (area < kFirstArea || area > kLastArea || !areas_[area].table) return {};
+  return areas_[area].alias;
 }
 
 Status WorkAreas::close(int area) {
-  Table* open = table(area);
-  if (!open) return {};
-  Status status = open->close();
+  if (area < kFirstArea || area > kLastArea || !areas_[area].table) return {};
+  // A reserved area gives its reservation up: nothing was read or written.
+  areas_[area].reserved.reset();
+  Status status = areas_[area].table->close();
   areas_[area].table.reset();
   areas_[area].alias.clear();
   return status;

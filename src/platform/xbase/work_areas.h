@@ -37,12 +37,20 @@ class WorkAreas {
   // base name) and selects that area. Answers the area's number; on failure
   // no area changes and the selection stays.
   Result<int> use(const QString& name, const QString& alias = {}, OpenOptions options = {});
+  // The same for a table read at the area's first use: only its DBF is
+  // opened now, with its open mode settled (Table::reserve), so that nobody
+  // opens it exclusively meanwhile. The first table(), current() or
+  // selection that reaches the area reads the rest; a table that cannot be
+  // read then (a damaged header or index, a missing memo file) leaves the
+  // area empty and table() null, as for an alias not in use.
+  Result<int> reserve(const QString& name, const QString& alias = {}, OpenOptions options = {});
 
   Status select(int area);
   Status select(QStringView alias);
   // The selected area's number, 0 before any selection.
   int selected() const { return selected_; }
-  // The table of the selected area; nullptr when that area is empty. Each
+  // The table of the selected area; nullptr when that area is empty (a
+  // reserved area's table is opened here, see reserve()). Each
   // area's table is a DataServer, opened with its structural CDX, so lookups
   // set orders and seek on it.
   DataServer* current() const { return table(selected_); }
@@ -66,10 +74,17 @@ class WorkAreas {
   struct Area {
     std::unique_ptr<DataServer> table;
     QString alias;
+    // A reserved area until its first use: the table holds no files yet.
+    std::unique_ptr<Table::Reservation> reserved;
   };
   QString uniqueAlias(const QString& wanted) const;
+  int freeArea() const;
+  Result<int> place(std::unique_ptr<DataServer> table, const QString& path, const QString& alias);
+  // Opens a reserved area's table; empties the area when it cannot.
+  DataServer* opened(int area) const;
 
-  std::array<Area, kLastArea + 1> areas_;  // index 0 unused
+  // Mutable: a reserved area opens its table when a const look reaches it.
+  mutable std::array<Area, kLastArea + 1> areas_;  // index 0 unused
   int selected_ = 0;
 };
 

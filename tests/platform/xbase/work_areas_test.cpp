@@ -1,6 +1,12 @@
 #include "platform/xbase/work_areas.h"
 
+#include "platform/xbase/io_counts.h"
+
 #include "xbase_test_tables.h"
+
+#include <QFile>
+
+#include <functional>
 
 using namespace xbase;
 
@@ -37,6 +43,70 @@ TEST_F(WorkAreasTest, AliasesSelectAreasAndStayUnique) {
   areas.closeAll();
   EXPECT_TRUE(areas.aliases().isEmpty());
   EXPECT_EQ(areas.current(), nullptr);
+}
+
+// A reserved area holds its DBF open in its mode, so that nobody opens the
+// table exclusively before its first use, and reads nothing until then.
+TEST_F(WorkAreasTest, ReservedAreasHoldTheirTableAndReadItAtFirstUse) {
+  XB_ASSERT_OK(Table::create("Document.dbf", xbasetest::sampleFields()));
+  {
+    Table writer;
+    XB_ASSERT_OK(writer.open("Document"));
+    XB_ASSERT_OK(writer.append());
+    XB_ASSERT_OK(writer.fieldPut(u"CODE", Value(QStringLiteral("0000000042"))));
+    XB_ASSERT_OK(writer.close());
+  }
+  WorkAreas areas;
+  const IoCounts before = io::processCounts();
+  ASSERT_EQ(areas.reserve("DOCUMENT", "DOCUMENT", {.shared = true, .readOnly = true}).value(), 1);
+  const IoCounts reserved = io::processCounts() - before;
+  EXPECT_EQ(reserved.readCalls, 0u);
+  EXPECT_EQ(reserved.lockCalls, 1u);  // the open mode
+  EXPECT_EQ(areas.aliases(), QStringList({"DOCUMENT"}));
+  EXPECT_EQ(areas.areaOf(u"document"), 1);
+
+  Table exclusive;
+  EXPECT_EQ(exclusive.open("Document", {.shared = false}).code(), StatusCode::Locked);
+
+  XB_ASSERT_OK(areas.select(u"DOCUMENT"));
+  DataServer* table = areas.current();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->readOnly());
+  EXPECT_EQ(table->fieldCount(), 6);
+  EXPECT_EQ(table->recNo(), 1u);  // positioned, as an area opened by use()
+  EXPECT_EQ(table->fieldGet(u"CODE").value().toString(), QStringLiteral("0000000042"));
+  EXPECT_EQ(areas.table(u"DOCUMENT"), table);
+  EXPECT_EQ(exclusive.open("Document", {.shared = false}).code(), StatusCode::Locked);
+
+  // Closed before its first use, the reservation is given up.
+  XB_ASSERT_OK(areas.close(u"DOCUMENT"));
+  ASSERT_TRUE(areas.reserve("DOCUMENT").ok());
+  XB_ASSERT_OK(areas.close(u"DOCUMENT"));
+  XB_EXPECT_OK(exclusive.open("Document", {.shared = false}));
+}
+
+// A table damaged between its reservation and its first use leaves the area
+// empty: the alias answers no table, as one never opened.
+TEST_F(WorkAreasTest, AReservedTableThatCannotBeReadLeavesItsAreaEmpty) {
+  const struct {
+    const char* what;
+    std::function<bool(const QString& folder)> damage;
+  } cases[] = {
+      {"memo file gone", [](const QString& folder) { return QFile::remove(folder + "/Document.fpt"); }},
+      {"header cut short",
+       [](const QString& folder) { return QFile::resize(folder + "/Document.dbf", 10); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XB_ASSERT_OK(Table::create("Document.dbf", xbasetest::sampleFields(), true));
+    WorkAreas areas;
+    ASSERT_TRUE(areas.reserve("Document", "DOCUMENT").ok());
+    ASSERT_TRUE(c.damage(dir_.path()));
+    EXPECT_EQ(areas.table(u"DOCUMENT"), nullptr);
+    EXPECT_EQ(areas.areaOf(u"DOCUMENT"), 0);
+    EXPECT_TRUE(areas.aliases().isEmpty());
+    EXPECT_EQ(areas.current(), nullptr);
+  }
 }
 
 }  // namespace
