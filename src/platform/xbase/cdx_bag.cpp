@@ -228,9 +228,18 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
   if (Status s = bag->takeLock(F_RDLCK); !s.ok()) return s;
   bag->lockDepth_ = 1;
   Status s = bag->loadTags();
+  if (s.ok()) bag->rootsRead_ = bag->readRoots();
   bag->unlockShared();
   if (!s.ok()) return s;
   out = std::move(bag);
+  return {};
+}
+
+Status Bag::readRoots() {
+  for (const auto& tag : tags_) {
+    const Node* root = nullptr;
+    if (Status s = readNode(tag->header().root, tag->keyLength(), tag->fill(), root); !s.ok()) return s;
+  }
   return {};
 }
 

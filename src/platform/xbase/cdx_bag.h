@@ -193,7 +193,11 @@ class Bag {
 
   // Writes a new bag without tags, replacing a file of that name.
   static Status create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+  // Opens a bag: its tags, and in the same lock span every tag's root page,
+  // which each read of the tag starts from (they stay in the cache). A root
+  // that cannot be read does not fail the open: rootsRead() tells it.
   static Status open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+  const Status& rootsRead() const { return rootsRead_; }
 
   const std::string& path() const { return path_; }
   // The calls made on the bag's file since it was opened.
@@ -297,6 +301,7 @@ class Bag {
  private:
   Bag() = default;
   Status loadTags();
+  Status readRoots();
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
   Status refreshIfChanged(bool journal = false);
   Status flush();
@@ -359,6 +364,7 @@ class Bag {
   std::vector<FlushPart> flushRun_;
   std::vector<iovec> flushParts_;
   std::uint32_t changeCounter_ = 0;
+  Status rootsRead_;  // the roots read by open()
   std::uint32_t freeHead_ = 0;
   std::uint32_t fileEnd_ = 0;
   std::uint32_t fileEndWritten_ = 0;  // the end the file has room up to

@@ -42,20 +42,6 @@ int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
   return std::memcmp(key, prefix.data(), prefix.size());
 }
 
-// The opener's look at a bag: every order's root page, which each of its
-// reads starts from, decodes with its keys in order. It stays in the cache
-// for the reads to come.
-Status readRoots(cdx::Bag& bag) {
-  cdx::BagReadLock lock(bag);
-  if (!lock.status().ok()) return lock.status();
-  for (int n = 1; n <= bag.tagCount(); ++n) {
-    const cdx::Tag& tag = *bag.tag(n);
-    const cdx::Node* root = nullptr;
-    if (Status s = bag.readNode(tag.header().root, tag.keyLength(), tag.fill(), root); !s.ok()) return s;
-  }
-  return {};
-}
-
 }  // namespace
 
 struct OrderSet::Bag {
@@ -145,7 +131,7 @@ Status OrderSet::openBag(const QString& path, bool create) {
     Bag& opened = *bags_.back();
     // Writers keep the first bag locked from a record's note to its keys.
     if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) inStep_ = false;
-    (void)noteDamage(readRoots(*opened.file));
+    (void)noteDamage(opened.file->rootsRead());
     walk_.forget();
   }
   return {};

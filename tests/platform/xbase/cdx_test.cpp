@@ -725,7 +725,10 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   const xbase::IoCounts used = bag->ioCounts();
   EXPECT_EQ(used.lockCalls, 1u);
   EXPECT_EQ(used.unlockCalls, 1u);
-  EXPECT_EQ(used.readCalls, 4u);  // the file header, the tag list with ONE's header, TWO's, THREE's
+  // The file header, the tag list with ONE's header, TWO's, THREE's, then
+  // the three roots in the same lock span.
+  EXPECT_EQ(used.readCalls, 7u);
+  EXPECT_TRUE(bag->rootsRead().ok());
 }
 
 TEST_F(CdxBagTest, SeekFindsPrefixesAndKeepsRecordOrder) {
