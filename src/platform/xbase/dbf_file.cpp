@@ -385,7 +385,8 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
   // hundred bytes in all but the widest tables, which read the rest after.
   constexpr int kFirstRead = 4096;
   QByteArray bytes(kFirstRead, '\0');
-  auto got = file.readSome(0, bytes.data(), kFirstRead);
+  // A small table ends within the first read: one call, no second to learn it.
+  auto got = file.readSome(0, bytes.data(), kFirstRead, dbf::kHeaderSize);
   if (!got.ok()) return got.status();
   if (got.value() < std::size_t(dbf::kHeaderSize)) {
     char head[dbf::kHeaderSize];
@@ -393,9 +394,9 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
   }
   const int headerLength = std::max(int(dbf::Header::decode(bytes.constData()).headerLength), dbf::kHeaderSize);
   std::size_t read = got.value();
-  if (headerLength > kFirstRead && read == std::size_t(kFirstRead)) {
-    bytes.resize(headerLength);
-    auto rest = file.readSome(kFirstRead, bytes.data() + kFirstRead, std::size_t(headerLength - kFirstRead));
+  if (read < std::size_t(headerLength)) {
+    bytes.resize(std::max(headerLength, kFirstRead));
+    auto rest = file.readSome(std::int64_t(read), bytes.data() + read, std::size_t(headerLength) - read);
     if (!rest.ok()) return rest.status();
     read += rest.value();
   }

@@ -60,10 +60,11 @@ Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation
   return handle;
 }
 
-Result<std::size_t> FileHandle::readSome(std::int64_t offset, void* buffer, std::size_t length) const {
+Result<std::size_t> FileHandle::readSome(std::int64_t offset, void* buffer, std::size_t length,
+                                         std::size_t enough) const {
   std::size_t done = 0;
   auto* bytes = static_cast<char*>(buffer);
-  while (done < length) {
+  while (done < length && done < enough) {
     const ssize_t got = ::pread(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
     io::noteRead(fd_, got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got < 0) {

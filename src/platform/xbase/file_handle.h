@@ -38,8 +38,12 @@ class FileHandle {
   // Reads exactly `length` bytes; a short read (the file ends first) is a
   // Corrupt status naming `what`.
   Status readExactly(std::int64_t offset, void* buffer, std::size_t length, const char* what) const;
-  // Reads up to `length` bytes; answers how many were read.
-  Result<std::size_t> readSome(std::int64_t offset, void* buffer, std::size_t length) const;
+  // Reads up to `length` bytes; answers how many were read. With `enough`,
+  // a read that brings at least that many ends it, short or not: a file
+  // smaller than `length` is then read in one call, not two (the second to
+  // learn that it ends).
+  Result<std::size_t> readSome(std::int64_t offset, void* buffer, std::size_t length,
+                               std::size_t enough = SIZE_MAX) const;
   Status writeAll(std::int64_t offset, const void* buffer, std::size_t length);
   Result<std::int64_t> size() const;
   Status truncate(std::int64_t length);
