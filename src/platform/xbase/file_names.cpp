@@ -39,8 +39,10 @@ QString joined(const QString& folder, const QString& name) {
 std::mutex listingsMutex;
 QHash<QString, QStringList> listings;
 
-// The first entry of the listing named `name` without regard to case.
+// The entry of the listing named `name`: as written when listed so, else
+// the first without regard to case.
 QString listedName(const QStringList& listing, const QString& name) {
+  if (listing.contains(name)) return name;
   for (const QString& entry : listing) {
     if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
   }
@@ -57,13 +59,16 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 }  // namespace
 
 QString findInFolder(const QString& folder, const QString& name) {
-  if (exists(joined(folder, name))) return name;
   QStringList known;
   {
     const std::lock_guard guard(listingsMutex);
     known = listings.value(folder);
   }
-  if (const QString hint = listedName(known, name); !hint.isEmpty() && exists(joined(folder, hint))) return hint;
+  // The name as listed first: an archive copied from another system writes
+  // its names in any case, and the name as asked would be one look in vain.
+  const QString hint = listedName(known, name);
+  if (!hint.isEmpty() && exists(joined(folder, hint))) return hint;
+  if (hint != name && exists(joined(folder, name))) return name;
   const QStringList listing = entries(folder);
   {
     const std::lock_guard guard(listingsMutex);
