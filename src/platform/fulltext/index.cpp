@@ -145,6 +145,13 @@ int Index::open(const QString& path, bool readOnly) {
   if (file.isEmpty() ||
       (readOnly ? connection_.openReadOnly(file) : connection_.open(file, false)) != SQLITE_OK)
     return code::kCannotOpen;
+  // The checks in one read transaction: on a share each transaction is
+  // several round trips (SQLite's locks taken and given back, the look for
+  // a hot journal, the change counter).
+  if (connection_.execute("BEGIN") != SQLITE_OK) {
+    connection_.close();
+    return code::kCannotOpen;
+  }
   int result = code::kDone;
   bool pendingTableMissing = false;
   {
@@ -158,13 +165,14 @@ int Index::open(const QString& path, bool readOnly) {
       pendingTableMissing = check->columnInt(2) == 0;
     }
   }
-  // A read-only file stays without it: it takes no changes either.
-  if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
   if (result == code::kDone) {
     const int present = WordLists(connection_).present();
     if (present < 0) result = present;
     wordLists_ = present == 1;
   }
+  if (connection_.execute("COMMIT") != SQLITE_OK && result == code::kDone) result = code::kCannotOpen;
+  // A read-only file stays without it: it takes no changes either.
+  if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
   if (result != code::kDone) connection_.close();
   return result;
 }
