@@ -51,6 +51,8 @@ QString paddedSubjectCode(const QString& typed) {
 }
 
 QString subjectNameOf(const QString& typedCode) {
+  // No code typed names no subject: nothing to look up.
+  if (typedCode.isEmpty()) return {};
   // The logon's lookup work area, when open: each refresh of the pane asks,
   // and a table opened for it costs a dozen calls on a share.
   if (LOOKUPAREA("SOGGETTILK")) return xbase::text::trimRight(LOOKUPSOGGETTI(paddedSubjectCode(typedCode)));

@@ -164,6 +164,7 @@ TEST_F(ExplorerWindowTest, PaneDrivesTheListingAndResetKeepsSortAndBox) {
 
   pane->ODCMSOGGETTO->clear();
   explorer->REFRESHTEXT();
+  EXPECT_EQ(pane->ODCDESCRIZIONE->text(), "");
   pane->ODCMOGGETTO->setText("carta");
   explorer->BUTTONCERCA();
   EXPECT_EQ(listed(), "13");
@@ -366,13 +367,14 @@ namespace {
 
 // Every text of the explorer fits its control, at the screen's scale.
 // On a network share each read, lock, unlock and size query of the tables
-// is a round trip: the explorer's open with its first screen painted, and a
-// category chosen with its first screen, are held to the calls they make:
-// no lock per step of the category tree, no count walking an order's
-// leaves or the records, no read of every record's deletion flag, one read
-// of each table's header. 3,000 documents, a tenth in one category, so that
-// a walk would show.
-TEST_F(ExplorerWindowTest, OpenAndCategoryChangeKeepTheirFileCalls) {
+// is a round trip: the explorer's open with its first screen painted, a
+// category chosen and then a date, each with its first screen, are held to
+// the calls they make: no lock per step of the category tree, no count
+// walking an order's leaves or the records, no read of every record's
+// deletion flag, one read of each table's header, no walk back to the top
+// to learn that the first row is the first. 3,000 documents, a tenth in
+// one category, so that a walk would show.
+TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   auto rows = archiveRows();
   auto& documents = rows["DOCUMENTI"];
   documents.clear();
@@ -390,16 +392,25 @@ TEST_F(ExplorerWindowTest, OpenAndCategoryChangeKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 189u);
-  EXPECT_LE(opened.lockCalls, 30u);
+  EXPECT_LE(opened.calls(), 180u);
+  EXPECT_LE(opened.lockCalls, 28u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();
   select("CATEG_AAA");
   paint();
   const xbase::IoCounts changed = xbase::io::processCounts() - beforeCategory;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 300);
-  EXPECT_LE(changed.calls(), 68u);
-  EXPECT_LE(changed.readCalls, 58u);
+  EXPECT_LE(changed.calls(), 62u);
+  EXPECT_LE(changed.readCalls, 54u);
+
+  // A date from which half of the category's documents are listed.
+  const xbase::IoCounts beforeDate = xbase::io::processCounts();
+  explorer->searchPane()->ODCMDATADOC->setDate(Date::fromYmd(2020, 7, 1));
+  explorer->REFRESHTEXT();
+  paint();
+  const xbase::IoCounts dated = xbase::io::processCounts() - beforeDate;
+  EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 150);
+  EXPECT_LE(dated.calls(), 98u);
 }
 
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {

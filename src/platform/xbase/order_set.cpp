@@ -132,7 +132,7 @@ Status OrderSet::openBag(const QString& path, bool create) {
     // Writers keep the first bag locked from a record's note to its keys.
     if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) inStep_ = false;
     (void)noteDamage(opened.file->rootsRead());
-    walk_.forget();
+    forgetWalk();
   }
   return {};
 }
@@ -158,7 +158,7 @@ Status OrderSet::closeBags() {
   orders_.clear();
   bags_.clear();
   current_ = 0;
-  walk_.forget();
+  forgetWalk();
   refreshFilterList();
   return result;
 }
@@ -182,7 +182,7 @@ Status OrderSet::closeBag(const QString& path) {
   current_ = 0;
   for (int n = 1; n <= orderCount(); ++n)
     if (orders_[n - 1]->tag == controlling) current_ = n;
-  walk_.forget();
+  forgetWalk();
   refreshFilterList();
   return written;
 }
@@ -203,7 +203,7 @@ void OrderSet::rebuildOrderList() {
   }
   orders_ = std::move(orders);
   if (current_ > orderCount()) current_ = 0;
-  walk_.forget();
+  forgetWalk();
 }
 
 OrderSet::Order* OrderSet::currentOrder() const {
@@ -214,7 +214,7 @@ Status OrderSet::setOrder(int number) {
   if (number < 0 || number > orderCount())
     return Status(StatusCode::NotFound, QStringLiteral("no order %1").arg(number));
   current_ = number;
-  walk_.forget();
+  forgetWalk();
   refreshFilterList();
   return {};
 }
@@ -458,7 +458,7 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
   if (!options.custom) {
     const Order& order = *orders_[number - 1];
     const Status built = buildOrders(table_, {{order.bag->file.get(), order.tag, &order.key}});
-    walk_.forget();
+    forgetWalk();
     if (!built.ok()) return built;
   }
   return setOrder(number);
@@ -485,7 +485,7 @@ Status OrderSet::addKey(QStringView tagName) {
   if (!present) {
     if (Status s = order->tag->insert(bytesOf(key), recordNumber); !s.ok()) return s;
   }
-  walk_.forget();
+  forgetWalk();
   return lock.finish();
 }
 
@@ -504,7 +504,7 @@ Status OrderSet::reindex() {
   const Status built = buildOrders(table_, ordersOf(nullptr));
   keysWaiting_ = 0;  // every key now comes from the records
   waitingRecord_.clear();
-  walk_.forget();
+  forgetWalk();
   if (!built.ok()) return built;
   // Every key now comes from the records: nothing is in doubt any more.
   for (auto& bag : bags_) {
@@ -528,7 +528,7 @@ void OrderSet::setScope(ScopeEnd end, std::optional<Value> value) {
   std::string& key = end == ScopeEnd::Top ? scope.topKey : scope.bottomKey;
   slot = std::move(value);
   key = slot ? order->key.seekBytes(*slot) : std::string();
-  walk_.forget();
+  forgetWalk();
   refreshFilterList();
 }
 
@@ -547,6 +547,7 @@ void OrderSet::setRecordFilter(std::vector<std::uint32_t> records) {
 }
 
 void OrderSet::clearRecordFilter() {
+  table_.navigationChanged();
   recordFilterActive_ = false;
   filterListed_ = false;
   filterRecords_.clear();
@@ -558,6 +559,7 @@ void OrderSet::clearRecordFilter() {
 // The record filter's records in the controlling order; also attaches this
 // set as the table's order whenever it has something to say.
 void OrderSet::refreshFilterList() {
+  table_.navigationChanged();
   KeyedRecords known = std::move(knownKeys_);
   knownKeys_.clear();
   const Order* order = currentOrder();
@@ -600,7 +602,7 @@ void OrderSet::setFilter(Condition filter) {
 void OrderSet::setKeyTest(int orderNumber, KeyTest test) {
   keyTestOrder_ = test ? orderNumber : 0;
   keyTest_ = std::move(test);
-  walk_.forget();
+  forgetWalk();
 }
 
 bool OrderSet::visibleNow() const {

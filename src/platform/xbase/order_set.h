@@ -260,6 +260,12 @@ class OrderSet : public RecordListener, public RecordOrder {
   bool inStep_ = true;
   Status noteDamage(Status status);
   OrderWalk walk_;
+  // The orders, their scopes or keys changed: no walk goes on from where
+  // the last step ended, and the table's first row is no longer known.
+  void forgetWalk() {
+    walk_.forget();
+    table_.navigationChanged();
+  }
   // The first bag stays locked from the note of a record write to its keys
   // (one lock span); the others are locked for each of the two.
   bool writeSpan_ = false;

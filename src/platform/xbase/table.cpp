@@ -285,7 +285,16 @@ Status Table::goTop() {
   if (!found.ok()) return found.status();
   s.bof = !found.value();
   if (!found.value()) s.setEof(s.knownCount);
+  if (found.value()) s.topAt = ++s.moves;
   return {};
+}
+
+bool Table::atTop() const {
+  return state_ && !state_->eof && state_->topAt != 0 && state_->topAt == state_->moves;
+}
+
+void Table::navigationChanged() {
+  if (state_) state_->topAt = 0;
 }
 
 Status Table::goBottom() {
@@ -406,6 +415,7 @@ Result<bool> Table::locate(const Condition& condition) {
 }
 
 void Table::setOrder(RecordOrder* order) {
+  navigationChanged();
   if (!state_ || state_->order == order) return;
   if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
   state_->order = order;
@@ -427,6 +437,7 @@ RecordOrder* Table::order() const {
 }
 
 void Table::setFilter(Condition filter) {
+  navigationChanged();
   if (state_) state_->filter = std::move(filter);
 }
 

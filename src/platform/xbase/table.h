@@ -320,6 +320,14 @@ class Table : public Navigator {
   void addRecordListener(RecordListener* listener);
   void removeRecordListener(RecordListener* listener);
 
+  // Whether the table stands where goTop() last settled, with no move,
+  // write, or change of the order, scopes or filters since: on the first
+  // row, which a grid then knows without walking back to the top.
+  bool atTop() const;
+  // What navigation follows answers other records now (a scope, a record
+  // filter, a key test, keys changed): the first row is no longer known.
+  void navigationChanged();
+
   // The current record as stored (flag byte first); empty at end of file.
   QByteArrayView recordBytes() const;
   int recordLength() const;

@@ -91,6 +91,10 @@ struct Table::State {
   MappedView mapped;
 
   std::uint64_t deletedPassed = 0;  // deleted records navigation stepped over as hidden
+  // Moves, writes and changes of what navigation follows, counted; topAt is
+  // the count when goTop() settled (0: not since the last such change).
+  std::uint64_t moves = 0;
+  std::uint64_t topAt = 0;
 
   std::set<std::uint32_t> recordLocks;
   bool fileLocked = false;
@@ -154,6 +158,7 @@ struct Table::State {
   }
 
   void setEof(std::uint32_t count) {
+    ++moves;
     appendPending = false;
     dbf.blankRecord(record.data());
     stored = record;
@@ -166,6 +171,7 @@ struct Table::State {
   // `fresh`. When a shared table shrank under us (another user's pack), a
   // record past the new end means EOF.
   Status load(std::uint32_t number, bool fresh = false) {
+    ++moves;
     if (fresh) memoAhead.clear();
     if (fresh || !walking() ||
         !ahead.load(dbf, number, {walks > 0, bool(filter), order, knownCount}, record.data())) {
@@ -238,6 +244,7 @@ struct Table::State {
   // The one point where record bytes reach the file (appends excepted, which
   // call the listeners themselves around their own protocol).
   Status writeRecord(std::uint32_t number, QByteArrayView oldBytes, QByteArrayView newBytes) {
+    ++moves;  // the record may leave its place in the order
     std::size_t noted = 0;
     if (Status status = beforeWrite(number, oldBytes, newBytes, noted); !status.ok()) return status;
     writeCheckpoint("record: before the data");
@@ -312,6 +319,7 @@ struct Table::State {
   // given back; the record is then current, as stored, and the listeners
   // hear of it.
   Status appendRecord(QByteArray bytes, bool withFields) {
+    ++moves;
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
     auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);

@@ -303,7 +303,15 @@ bool RowPositions::moveToNextRow(int row) {
 
 int RowPositions::rowOf(std::uint32_t record) {
   if (const int known = knownRowOf(record); known >= 0) return known;
+  // Just moved to the top (a new listing): the first row, no walk back to
+  // learn it. The record is read anew all the same, as its row is shown.
+  const auto* table = dynamic_cast<const xbase::Table*>(&server_);
+  const bool top = table && table->atTop() && table->recNo() == record;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
+  if (top) {
+    remember(0, record);
+    return 0;
+  }
   if (auto* data = countingServer()) {
     if (auto number = data->keyNumber(); number.ok() && number.value() > 0) {
       remember(static_cast<int>(number.value()) - 1, record);
