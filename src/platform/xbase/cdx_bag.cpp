@@ -36,8 +36,12 @@ constexpr std::size_t kAllocationOverhead = 16;
 constexpr std::uint32_t kPagesReadTogether = 8;
 constexpr std::uint32_t kMostPagesReadTogether = 32;
 constexpr std::uint32_t kMissesBeforeLongerReads = 64;
-// Leaves whose headers a count reads with the one it needs (32 KB).
+// Leaves whose headers a count reads with the one it needs (32 KB), and
+// at most, reached by doubling as a long count goes on (256 KB): the leaves
+// of an order changed at random lie spread among its other leaves, and
+// pages read once already are read again rather than end the read.
 constexpr std::uint32_t kLeafHeadersReadTogether = 64;
+constexpr std::uint32_t kMostLeafHeadersReadTogether = 512;
 // Unchanged pages between two changed ones are written with them, in one
 // call, when the bag holds their exact bytes and they lie in the blocks of
 // the system's file cache that the write reaches anyway: a call on a
@@ -841,11 +845,13 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
 }
 
 // Reads the page at `offset` with up to `most` - 1 pages after it that this
-// bag holds nowhere yet; those are kept as read ahead.
-Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page) {
+// bag holds nowhere yet; those are kept as read ahead. `throughHeld`: the
+// run goes on over pages held already (and keeps them as they are held).
+Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld) {
+  const auto held = [this](std::uint32_t at) { return cache_.find(at) || readAhead_.find(at); };
   std::uint32_t pages = 1;
   while (pages < most && validOffset(offset + pages * kPageSize, kPageSize) &&
-         !cache_.find(offset + pages * kPageSize) && !readAhead_.find(offset + pages * kPageSize))
+         (throughHeld || !held(offset + pages * kPageSize)))
     ++pages;
   if (pages == 1) return readExactly(fd_, page, kPageSize, offset);
   // Pages given out but not written yet may lie past the file's end.
@@ -859,7 +865,7 @@ Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page
   // node on the file: kept, it would outlive the write of its free mark and
   // go back over it as a page held unchanged (see writeChanges).
   for (std::uint32_t i = 1; i < pages; ++i)
-    if (const std::uint32_t at = offset + i * kPageSize; !freed_.count(at))
+    if (const std::uint32_t at = offset + i * kPageSize; !freed_.count(at) && !(throughHeld && held(at)))
       readAhead_.put(at, run, run.get() + std::size_t(i) * kPageSize, clock_);
   return {};
 }
@@ -889,7 +895,8 @@ const std::uint8_t* Bag::heldPage(std::uint32_t offset, std::uint8_t* scratch) c
   return readAhead_.find(offset);
 }
 
-Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right) {
+Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right,
+                           std::uint32_t& run, std::uint32_t last) {
   if (const Node* cached = cache_.find(offset)) {
     if (!cached->isLeaf()) return corrupt("damaged index: page " + std::to_string(offset) + " is no leaf");
     count = cached->count();
@@ -907,7 +914,13 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
       return corrupt("damaged index: bad page offset " + std::to_string(offset));
     // A count goes from leaf to leaf, mostly to the page next in the file:
     // the leaves after this one come in the same read.
-    if (Status s = readRun(offset, kLeafHeadersReadTogether, read); !s.ok()) return s;
+    run = std::clamp(run, kLeafHeadersReadTogether, kMostLeafHeadersReadTogether);
+    const std::uint32_t pages =
+        last != kNoPage && last > offset
+            ? std::clamp((last - offset) / kPageSize + 1, kLeafHeadersReadTogether, run)
+            : run;
+    if (Status s = readRun(offset, pages, read, true); !s.ok()) return s;
+    run = std::min(run * 2, kMostLeafHeadersReadTogether);
     header = read;
   }
   if (!(readLe16(header + kNodeAttributes) & kAttrLeaf))

@@ -287,7 +287,13 @@ class Bag {
   Status readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, const Node*& out);
   // The key count and sibling links of a leaf page, from the cached node
   // when there is one, else from the page header alone (the keys stay packed).
-  Status readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right);
+  // `run` carries from one leaf of a walk to the next how many pages a read
+  // from the file takes (0 at the first): each read doubles it, so that a
+  // long count reads its leaves in a few calls. A longer read than the
+  // first reaches no further than `last`, the walk's last leaf, when it
+  // lies after this one.
+  Status readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left, std::uint32_t& right,
+                        std::uint32_t& run, std::uint32_t last = kNoPage);
   Status missedInCachedRead();
   // False when the record stood in the journal already.
   bool addInDoubt(std::uint32_t recno);
@@ -332,7 +338,7 @@ class Bag {
   std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
   std::uint32_t pagesMissed_ = 0;  // pages read for want of them, since the open
   Status readPage(std::uint32_t offset, std::uint8_t* page);
-  Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page);
+  Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld = false);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with
   // the node, see Node::encoded), an interior node as it encodes, unless it

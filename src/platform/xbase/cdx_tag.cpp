@@ -241,12 +241,13 @@ Status Tag::countBetween(const Cursor& from, const Cursor& to, std::uint64_t& co
   const std::uint32_t stop = to.atEnd() ? kNoPage : to.leaf->offset;
   std::uint32_t previous = from.leaf->offset;
   std::uint32_t offset = from.leaf->right;
+  std::uint32_t run = 0;
   for (std::uint32_t steps = 0; offset != stop; ++steps) {
     if (offset == kNoPage || steps > bag_.pageLimit())
       return corrupt("damaged index: broken sibling chain in tag " + name_);
     int keys;
     std::uint32_t left, right;
-    if (Status s = bag_.readLeafHeader(offset, keys, left, right); !s.ok()) return s;
+    if (Status s = bag_.readLeafHeader(offset, keys, left, right, run, stop); !s.ok()) return s;
     if (left != previous) return corrupt("damaged index: broken sibling chain in tag " + name_);
     count += static_cast<std::uint64_t>(keys);
     previous = offset;
@@ -266,6 +267,7 @@ Status Tag::advance(Cursor& cursor, std::uint64_t count) {
   count -= inLeaf;
   std::uint32_t previous = cursor.leaf->offset;
   std::uint32_t offset = cursor.leaf->right;
+  std::uint32_t run = 0;
   for (std::uint32_t steps = 0;; ++steps) {
     if (offset == kNoPage) {
       cursor.leaf = nullptr;
@@ -274,7 +276,7 @@ Status Tag::advance(Cursor& cursor, std::uint64_t count) {
     if (steps > bag_.pageLimit()) return corrupt("damaged index: broken sibling chain in tag " + name_);
     int keys;
     std::uint32_t left, right;
-    if (Status s = bag_.readLeafHeader(offset, keys, left, right); !s.ok()) return s;
+    if (Status s = bag_.readLeafHeader(offset, keys, left, right, run); !s.ok()) return s;
     if (left != previous) return corrupt("damaged index: broken sibling chain in tag " + name_);
     if (count < static_cast<std::uint64_t>(keys)) {
       const Node* leaf;
