@@ -392,8 +392,8 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 180u);
-  EXPECT_LE(opened.lockCalls, 28u);
+  EXPECT_LE(opened.calls(), 172u);
+  EXPECT_LE(opened.lockCalls, 24u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();
   select("CATEG_AAA");
@@ -410,7 +410,7 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts dated = xbase::io::processCounts() - beforeDate;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 150);
-  EXPECT_LE(dated.calls(), 98u);
+  EXPECT_LE(dated.calls(), 95u);
 }
 
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {
