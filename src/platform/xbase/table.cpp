@@ -313,6 +313,11 @@ Status Table::goTo(std::uint32_t recordNumber) {
   if (!state_) return notOpen();
   State& s = *state_;
   if (Status status = s.flush(); !status.ok()) return status;
+  // The record the table stands on read anew: still where goTop left it.
+  const bool top = atTop() && recordNumber == s.recordNumber;
+  const auto keepTop = qScopeGuard([&s, top, recordNumber] {
+    if (top && !s.eof && s.recordNumber == recordNumber) s.topAt = s.moves;
+  });
   // Inside a walk the count read in it serves for the records it covered,
   // and for the end of file (a lookup's miss).
   if (s.countReadInWalk && recordNumber >= 1 && recordNumber <= s.knownCount) {

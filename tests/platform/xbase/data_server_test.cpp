@@ -451,3 +451,38 @@ TEST_F(DataServerTest, WorkAreasSeekByOrder) {
   EXPECT_FALSE(area->seek(QString("C")).value());
   EXPECT_TRUE(area->eof());
 }
+
+// A grid takes the record goTop settled on as its first row without walking
+// back to learn it, so the table must not claim it after anything that moves
+// it or changes which record is first.
+TEST_F(DataServerTest, AtTopHoldsOnlyUntilAMoveOrAChangeOfWhatIsFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(DataServer&)> change;
+    bool stillAtTop;
+  };
+  const Case cases[] = {
+      {"nothing", [](DataServer&) {}, true},
+      {"the same record read anew", [](DataServer& s) { (void)s.goTo(s.recNo()); }, true},
+      {"a step and back", [](DataServer& s) { (void)s.skip(1), (void)s.skip(-1); }, false},
+      {"another record", [](DataServer& s) { (void)s.goTo(4); }, false},
+      {"a scope", [](DataServer& s) { s.setScopeTop(Value("A01X02")); }, false},
+      {"a filter", [](DataServer& s) { s.setFilter(Condition([](const Navigator&) { return true; })); }, false},
+      {"a record filter", [](DataServer& s) { s.setRecordFilter({1, 3}); }, false},
+      {"another order", [](DataServer& s) { (void)s.setOrder(0); }, false},
+      {"the record written", [](DataServer& s) {
+         (void)s.fieldPut(2, Value(7.0));
+         (void)s.commit();
+       }, false},
+  };
+  for (const Case& c : cases) {
+    DataServer docs;
+    ASSERT_TRUE(docs.open(table("DOCS"), {.shared = true}).ok()) << c.what;
+    ASSERT_TRUE(docs.setOrder(1).ok());
+    EXPECT_FALSE(docs.atTop()) << c.what;  // the order changed since the open went to the top
+    ASSERT_TRUE(docs.goTop().ok());
+    EXPECT_TRUE(docs.atTop()) << c.what;
+    c.change(docs);
+    EXPECT_EQ(docs.atTop(), c.stillAtTop) << c.what;
+  }
+}
