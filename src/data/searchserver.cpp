@@ -65,6 +65,8 @@ void SEARCHSERVER::errorBox(const QString& text) {
 
 xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options) {
   releaseIndex();
+  settled_.clear();
+  ahead_.reset();
   const xbase::Status status = TableClass::open(name, options);
   // A new open starts with a new list of listeners.
   if (status.ok()) addRecordListener(&follower_);
@@ -72,8 +74,13 @@ xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options
 }
 
 xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std::uint32_t recordNumber,
-                                                             QByteArrayView, QByteArrayView) {
-  if (!server_.OFTSEARCH ||
+                                                             QByteArrayView, QByteArrayView newRecord) {
+  if (!server_.OFTSEARCH) return {};
+  // The bytes about to be written are the current record's: its text is
+  // known now, and the entry takes it with the note, in one transaction.
+  const bool current = !newRecord.isEmpty() && server_.recordBytes() == newRecord;
+  if (current && server_.storeAhead(recordNumber, newRecord[0] == xbase::dbf::kDeletedFlag)) return {};
+  if (!current &&
       server_.withIndex([&] { return server_.OFTSEARCH->PENDING(static_cast<int>(recordNumber)); }))
     return {};
   // Without its note the record is not written: should the entry's own step
@@ -90,8 +97,65 @@ xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std:
                        index + QStringLiteral(": ") + server_.indexErrorText());
 }
 
+// The write did not happen, or not whole: the entry stored ahead holds
+// again what it held; its note stays for an opener to store it from the file.
+void SEARCHSERVER::EntryFollower::recordWriteAbandoned(xbase::Table&, std::uint32_t recordNumber) {
+  if (!server_.ahead_ || server_.ahead_->first != recordNumber) return;
+  const fulltext::Index::Before before = std::move(server_.ahead_->second);
+  server_.ahead_.reset();
+  server_.withIndex([&] { return server_.OFTSEARCH->PUTBACK(static_cast<int>(recordNumber), before); });
+}
+
+bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
+  // The notes of changes that reached their records go with it, each under
+  // its record's lock: no writer is at work on it meanwhile. One another
+  // holds is left for later.
+  std::vector<int> dropping;
+  std::vector<std::uint32_t> taken;
+  for (const int number : settled_) {
+    bool here = false;
+    if (static_cast<std::uint32_t>(number) == recordNumber || holdQuietly(static_cast<std::uint32_t>(number), here))
+      dropping.push_back(number);
+    if (here) taken.push_back(static_cast<std::uint32_t>(number));
+  }
+  fulltext::Index::Before before;
+  xbase::writeCheckpoint("fulltext: before the entry");
+  const bool stored = withIndex([&] {
+    return OFTSEARCH->STOREAHEAD(S_BLOCK ? S_BLOCK(*this) : QString(), static_cast<int>(recordNumber), deleted,
+                                 dropping, before);
+  });
+  xbase::writeCheckpoint("fulltext: after the entry");
+  for (const std::uint32_t number : taken) releaseQuietly(number);
+  if (!stored) return false;
+  std::erase_if(settled_, [&](int number) {
+    return std::find(dropping.begin(), dropping.end(), number) != dropping.end();
+  });
+  ahead_.emplace(recordNumber, std::move(before));
+  return true;
+}
+
+void SEARCHSERVER::dropSettledNotes() {
+  if (settled_.empty() || !OFTSEARCH || !used()) return;
+  std::vector<int> dropping;
+  std::vector<std::uint32_t> taken;
+  for (const int number : settled_) {
+    bool here = false;
+    if (holdQuietly(static_cast<std::uint32_t>(number), here)) dropping.push_back(number);
+    if (here) taken.push_back(static_cast<std::uint32_t>(number));
+  }
+  if (!dropping.empty() && withIndex([&] { return OFTSEARCH->UNPEND(dropping); })) settled_.clear();
+  for (const std::uint32_t number : taken) releaseQuietly(number);
+}
+
 xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::uint32_t recordNumber,
                                                             QByteArrayView, QByteArrayView newRecord) {
+  // Stored ahead: the entry holds the record's change already; its note
+  // goes with the next change stored ahead, or as the table closes.
+  if (server_.ahead_ && server_.ahead_->first == recordNumber) {
+    server_.ahead_.reset();
+    server_.settled_.push_back(static_cast<int>(recordNumber));
+    return {};
+  }
   // Every write of the table is its current record's; the text is read from it.
   if (!server_.OFTSEARCH || recordNumber != server_.recNo() || newRecord.isEmpty()) return {};
   xbase::writeCheckpoint("fulltext: before the entry");
@@ -194,7 +258,10 @@ QString SEARCHSERVER::orderKeyText() const {
 }
 
 xbase::Status SEARCHSERVER::close() {
+  dropSettledNotes();
   const xbase::Status status = TableClass::close();
+  settled_.clear();
+  ahead_.reset();
   releaseIndex();
   return status;
 }
@@ -271,6 +338,8 @@ bool SEARCHSERVER::S_BUILD() {
   const AllRecordsVisible allRecords;
   if (!OFTSEARCH) return indexStepFailed(false);
   indexKept_ = false;  // CREATE closes it and CLOSE ends the rebuild
+  settled_.clear();   // a new file has no notes
+  ahead_.reset();
   const bool progress = S_CALLBACKBLOCK && S_OWNER != nullptr;
   const std::uint32_t step = recCount().valueOr(0) / kProgressCalls;
   std::uint32_t threshold = step;

@@ -18,9 +18,16 @@
 //
 // The entry follows the data on every write of the record (append, commit,
 // delete_, recall, REPLACE, and the write a move or unlock makes): before
-// the bytes reach the table the record's number is noted in the index, in
-// a transaction of its own; after them the entry takes the record's text
-// and deleted mark and the note goes, in one transaction. delete_, recall
+// the bytes reach the table the record's number is noted in the index and
+// its entry takes the text and deleted mark the record is about to get, in
+// one transaction. After the bytes the change stands, and the note waits:
+// it goes with the next change this server stores (or as the table
+// closes), each under its record's lock, so that no other writer's note of
+// the same number goes with it. While it stands, a search reads the
+// record before answering it. A write that does not happen (or not whole)
+// puts the entry back and leaves the note. The one write whose bytes are
+// not the current record's (a blank append) is noted before and its entry
+// stored after, the note going with it. delete_, recall
 // and REPLACE therefore write the record at once. Opening the table
 // repairs the entries of notes that a writer left behind when it died, or
 // whose entry it could not store (each under its record lock, which a live
@@ -50,6 +57,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -222,11 +230,22 @@ class SEARCHSERVER : public TableClass {
                                     QByteArrayView) override;
     xbase::Status afterRecordWrite(xbase::Table&, std::uint32_t recordNumber, QByteArrayView,
                                    QByteArrayView newRecord) override;
+    void recordWriteAbandoned(xbase::Table&, std::uint32_t recordNumber) override;
 
    private:
     SEARCHSERVER& server_;
   };
   EntryFollower follower_{*this};
+  // Notes `recordNumber` and stores its entry from the current record, with
+  // the settled notes dropped, in one transaction; false when not done.
+  bool storeAhead(std::uint32_t recordNumber, bool deleted);
+  // Drops the settled notes whose records no writer holds.
+  void dropSettledNotes();
+  // The write whose entry was stored ahead, and what the entry held before.
+  std::optional<std::pair<std::uint32_t, fulltext::Index::Before>> ahead_;
+  // Records whose change reached the file after its entry was stored
+  // ahead: their notes wait to be dropped.
+  std::vector<int> settled_;
   bool fullTextInStep_ = true;
   // Keeps the hits whose keys lie within the controlling order's scope.
   void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);

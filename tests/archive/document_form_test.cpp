@@ -203,7 +203,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
             .ok());
   const xbase::IoCounts saved = callsOf([&] { EXPECT_TRUE(form->BUTTONOK()); });
   settle();
-  EXPECT_LE(saved.calls(), 55u) << described(saved);
+  EXPECT_LE(saved.calls(), 57u) << described(saved);
 
   auto documents = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));

@@ -448,13 +448,13 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
   documents->clearRelation();
   ASSERT_NO_FATAL_FAILURE(appendDocuments(1500));
 
-  // A writer dies after a record's bytes and before its index entry: the
-  // record drops a word the entry still holds.
+  // A writer dies after its index entry and before the record's bytes: the
+  // entry holds words the record does not.
   const auto dieWriting = [this](const char* code, const std::function<void(data::DOCUMENTI&)>& change) {
     const pid_t pid = fork();
     if (pid == 0) {
       xbase::setWriteCheckpoint([](const char* step) {
-        if (std::string_view(step) == "fulltext: before the entry") ::raise(SIGKILL);
+        if (std::string_view(step) == "record: before the data") ::raise(SIGKILL);
       });
       auto writer = data::TableClass::make<data::DOCUMENTI>();
       for (auto s = writer->goTop(); s.ok() && !writer->eof(); s = writer->skip())
@@ -468,13 +468,14 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not die where it should";
   };
   dieWriting("1000000005", [](data::DOCUMENTI& writer) {
-    (void)writer.FIELDPUT(u"OGGETTO", xbase::Value("Nota senza parole"));
+    (void)writer.FIELDPUT(u"OGGETTO", xbase::Value(writer.FIELDGET(u"OGGETTO").toString().trimmed() +
+                                                   QStringLiteral(" nota aggiunta")));
     (void)writer.commit();
   });
   {
-    // Another writer's deletion stops at the same point: the record's
-    // deleted flag written, its entry not marked. (A second killed writer
-    // would not do: its own open repairs what the first left.)
+    // Another writer's deletion stops between its record and its entry:
+    // the record's deleted flag written, its entry not marked. (A second
+    // killed writer would not do: its own open repairs what the first left.)
     xbase::Table table;
     ASSERT_TRUE(table.open(path("Document.dbf")).ok());
     ASSERT_TRUE(table.goTo(6 + 11).ok());
@@ -528,6 +529,7 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
       {"numero 1234", 1},  // rare
       {"verbale 5", 50},   // a short word inside numbers
       {"zebra", 0},
+      {"nota aggiunta", 0},  // only in the entry of record 5, whose writer died
   };
   for (const Case& c : cases) {
     for (const QString prefix : {QString(), QStringLiteral("AAA"), QStringLiteral("AAAFOR")}) {
@@ -540,8 +542,8 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
       }
     }
   }
-  // The records in doubt: their entries still hold the words, their records do not.
-  EXPECT_FALSE(scanned(QString(), "1", "numero 5").contains("1000000005"));
+  // The records in doubt: their entries hold words their records do not.
+  EXPECT_TRUE(scanned(QString(), "1", "numero 5").contains("1000000005"));
   EXPECT_FALSE(scanned(QString(), "1", "numero 10").contains("1000000010"));
 }
 
@@ -612,6 +614,7 @@ TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
     ASSERT_TRUE(testsupport::writeFile(path(file), content));
   };
   // Record 2's note points past the end of the memo file.
+  // The change is closed (its index note dropped) before the damage.
   const auto damageMemo = [&] {
     ASSERT_TRUE(goToCode("0000000002"));
     ASSERT_TRUE(documents->lockRecord().ok());
@@ -622,6 +625,7 @@ TEST_F(ExplorerListingTest, IncompleteSearchListsWhatItFoundAndShowsItsError) {
     for (int position = 1; position < documents->fieldPos(u"MYNOTA"); ++position)
       offset += documents->fieldDef(position).length;
     const qsizetype record2 = 32 + 32 * documents->fieldCount() + 1 + documents->recordLength();
+    ASSERT_TRUE(documents->close().ok());
     overwrite("Document.dbf", record2 + offset, "     99999");
   };
   const Case cases[] = {

@@ -130,6 +130,44 @@ TEST_F(SearchServerTest, AppendAndCommitGiveOneEntryNumberedLikeTheRecord) {
   EXPECT_FALSE(table->LOPENED);
 }
 
+// A change's entry goes in with its note before the record, one index
+// transaction per write: searches answer the change at once, the note goes
+// with the next change (or as the table closes), and an opener meanwhile
+// finds the entry in step with the record.
+TEST_F(SearchServerTest, AChangesEntryGoesInBeforeItsRecordAndItsNoteGoesWithTheNextChange) {
+  const auto noted = [&] {
+    fulltext::Index index;
+    EXPECT_EQ(index.open(indexPath()), 1);
+    std::vector<int> numbers;
+    EXPECT_EQ(index.pendingEntries(numbers), 1);
+    return numbers;
+  };
+  add("Fattura Rossi");
+  add("Contratto Bianchi");
+  EXPECT_EQ(noted(), std::vector<int>{2});
+  ASSERT_TRUE(table->goTo(1).ok());
+  ASSERT_TRUE(table->lockRecord().ok());
+  ASSERT_TRUE(table->fieldPut(u"OGGETTO", QStringLiteral("Fattura Verdi")).ok());
+  ASSERT_TRUE(table->commit().ok());
+  EXPECT_EQ(noted(), std::vector<int>{1});
+  EXPECT_EQ(table->S_FIND("verdi"), Numbers{1});
+  EXPECT_EQ(table->S_FIND("rossi"), Numbers{});
+  // Another opener while the note stands and the record is locked here:
+  // the entry is in step already.
+  {
+    auto other = open();
+    EXPECT_TRUE(other->fullTextInStep());
+    EXPECT_EQ(other->S_FIND("verdi"), Numbers{1});
+  }
+  ASSERT_TRUE(table->unlockAll().ok());
+  ASSERT_TRUE(table->close().ok());
+  EXPECT_EQ(noted(), std::vector<int>{});
+  table = open();
+  EXPECT_TRUE(table->fullTextInStep());
+  EXPECT_EQ(table->S_FIND("fattura"), Numbers{1});
+  EXPECT_EQ(table->S_FIND("bianchi"), Numbers{2});
+}
+
 // A change left pending when the object goes is written as the table
 // closes, its words with it: the close comes while the index is still there.
 TEST_F(SearchServerTest, AChangePendingWhenTheObjectGoesIsStoredWithItsWords) {

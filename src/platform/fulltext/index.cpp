@@ -348,6 +348,65 @@ int Index::dropPending(int number) {
   });
 }
 
+int Index::dropPending(const std::vector<int>& settled) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  if (settled.empty()) return code::kDone;
+  return runInTransaction([&] { return dropNotes(settled); });
+}
+
+int Index::dropNotes(const std::vector<int>& numbers) {
+  for (const int number : numbers)
+    if (const int result = runChange("DELETE FROM pending_entries WHERE number = ?1", number); result < 0)
+      return result;
+  return code::kDone;
+}
+
+int Index::storeEntry(int number, const QString& text, bool deleted) {
+  // An unchanged text leaves the word index alone.
+  int result = changeText(
+      "INSERT INTO entries(number, text) VALUES (?1, ?2) ON CONFLICT(number) DO UPDATE SET text = "
+      "excluded.text WHERE text IS NOT excluded.text",
+      number, text);
+  if (result >= 0)
+    result = runChange(deleted ? "INSERT OR IGNORE INTO deleted_entries(number) VALUES (?1)"
+                           : "DELETE FROM deleted_entries WHERE number = ?1",
+                   number);
+  return result >= 0 ? int(code::kDone) : result;
+}
+
+int Index::storeAhead(int number, const QString& text, bool deleted, const std::vector<int>& settled,
+                      Before& before) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  if (number <= 0) return code::kEntryOutOfBounds;
+  before = {};
+  return runInTransaction([&] {
+    if (const int dropped = dropNotes(settled); dropped < 0) return dropped;
+    {
+      auto query = connection_.statement(
+          "SELECT e.text, EXISTS (SELECT 1 FROM deleted_entries WHERE number = ?1)"
+          " FROM entries AS e WHERE e.number = ?1");
+      query->bind(1, number);
+      const int stepped = query->step();
+      if (stepped == SQLITE_ROW) {
+        before.existed = true;
+        before.text = query->columnText(0);
+        before.deleted = query->columnInt(1) != 0;
+      } else if (stepped != SQLITE_DONE) {
+        return engineCode(stepped);
+      }
+    }
+    const int result = runChange("INSERT OR IGNORE INTO pending_entries(number) VALUES (?1)", number);
+    return result >= 0 ? storeEntry(number, text, deleted) : result;
+  });
+}
+
+int Index::putBack(int number, const Before& before) {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  if (!before.existed) return code::kDone;
+  return runInTransaction([&] {
+return storeEntry(number, before.text, before.deleted); });
+}
+
 int Index::pendingEntries(std::vector<int>& out) {
   out.clear();
   if (!connection_.isOpen()) return code::kInvalidHandle;
@@ -361,15 +420,7 @@ int Index::store(int number, const QString& text, bool deleted) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (number <= 0) return code::kEntryOutOfBounds;
   return runInTransaction([&] {
-    // An unchanged text leaves the word index alone.
-    int result = changeText(
-        "INSERT INTO entries(number, text) VALUES (?1, ?2) ON CONFLICT(number) DO UPDATE SET text = "
-        "excluded.text WHERE text IS NOT excluded.text",
-        number, text);
-    if (result >= 0)
-      result = runChange(deleted ? "INSERT OR IGNORE INTO deleted_entries(number) VALUES (?1)"
-                                 : "DELETE FROM deleted_entries WHERE number = ?1",
-                         number);
+    int result = storeEntry(number, text, deleted);
     if (result >= 0) result = runChange("DELETE FROM pending_entries WHERE number = ?1", number);
     return result >= 0 ? code::kDone : result;
   });

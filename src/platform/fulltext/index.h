@@ -80,6 +80,27 @@ class Index {
   // (what store() would leave): 1 or 0, or a failure.
   int holds(int number, const QString& text, bool deleted);
 
+  // A change stored ahead of its record, in one transaction: the record's
+  // number noted, its entry made to hold the text and mark the record is
+  // about to get, and the notes in `settled` dropped (records whose change
+  // reached their file since, their writer holding their locks or no
+  // writer at work on them). The note stays until a later call drops it:
+  // while it stands, a search reads the record before it answers it, and
+  // an opener stores the entry anew from the record should its writer have
+  // died before the record's bytes. `before` receives what putBack needs.
+  struct Before {
+    bool existed = false;  // the entry was there
+    QString text;          // its text as stored (folded)
+    bool deleted = false;
+  };
+  int storeAhead(int number, const QString& text, bool deleted, const std::vector<int>& settled, Before& before);
+  // The record's change did not happen, or not whole: its entry holds
+  // again what it held. The note stays, for an opener to store the entry
+  // from the record as its file holds it.
+  int putBack(int number, const Before& before);
+  // Drops the notes of records in step, in one transaction.
+  int dropPending(const std::vector<int>& settled);
+
   // Starts a search for the words of target; code::kDone, or
   // code::kSetupOnEmptyIndex when the index holds no entry. The notes of
   // changes in progress are read in the same state of the file as the
@@ -118,6 +139,10 @@ class Index {
   // Runs a change of several statements as one: its own transaction, or a
   // savepoint inside a rebuild's.
   int runInTransaction(const std::function<int()>& change);
+  // Inside a transaction: entry `number` made to hold the text and mark
+  // (made when missing), the notes of `numbers` dropped.
+  int storeEntry(int number, const QString& text, bool deleted);
+  int dropNotes(const std::vector<int>& numbers);
   // Sets or clears the deleted mark of an existing entry.
   int changeMark(const QByteArray& sql, int number, int codeWhenUnchanged);
   // 1 when the entry exists, 0 when not, or a failure.

@@ -135,6 +135,23 @@ bool ZEFTSEARCH::UNPEND(int recordNumber) {
   return lastResult_ == fulltext::code::kDone;
 }
 
+bool ZEFTSEARCH::STOREAHEAD(const QString& text, int recordNumber, bool deleted, const std::vector<int>& settled,
+                            fulltext::Index::Before& before) {
+  lastResult_ = engineCall(
+      [&](fulltext::Index& index) { return index.storeAhead(recordNumber, text, deleted, settled, before); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
+bool ZEFTSEARCH::PUTBACK(int recordNumber, const fulltext::Index::Before& before) {
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.putBack(recordNumber, before); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
+bool ZEFTSEARCH::UNPEND(const std::vector<int>& settled) {
+  lastResult_ = engineCall([&](fulltext::Index& index) { return index.dropPending(settled); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
 bool ZEFTSEARCH::HOLDS(const QString& text, int recordNumber, bool deleted) {
   lastResult_ = engineCall([&](fulltext::Index& index) { return index.holds(recordNumber, text, deleted); });
   return lastResult_ == 1;

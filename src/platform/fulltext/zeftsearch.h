@@ -53,6 +53,13 @@ class ZEFTSEARCH {
   bool PENDING(int recordNumber);
   bool STORE(const QString& text, int recordNumber, bool deleted);
   bool UNPEND(int recordNumber);
+  // A change stored ahead of its record and put back when it did not
+  // happen, and notes of records in step dropped (see
+  // fulltext::Index::storeAhead).
+  bool STOREAHEAD(const QString& text, int recordNumber, bool deleted, const std::vector<int>& settled,
+                  fulltext::Index::Before& before);
+  bool PUTBACK(int recordNumber, const fulltext::Index::Before& before);
+  bool UNPEND(const std::vector<int>& settled);
   std::vector<int> PENDINGRECS();
   // Whether the entry holds the text and deleted mark as STORE gives them.
   bool HOLDS(const QString& text, int recordNumber, bool deleted);

@@ -308,6 +308,12 @@ class Table : public Navigator {
   virtual Status unlockAll();
   bool isRecordLocked(std::uint32_t recordNumber) const;
   bool isFileLocked() const;
+  // For a listener's bookkeeping of another record while a write is under
+  // way: the record's lock tried once, nothing written, the current record
+  // left as it is. True when this object holds it now; `taken` says
+  // whether it was taken here, to be given back by releaseQuietly.
+  bool holdQuietly(std::uint32_t recordNumber, bool& taken);
+  void releaseQuietly(std::uint32_t recordNumber);
 
   // --- hooks for orders, filters and index maintenance ---
   // Navigation follows `order` (not owned) until set back to nullptr.

@@ -285,6 +285,22 @@ bool Table::isRecordLocked(std::uint32_t recordNumber) const {
   return !state_->shared || state_->fileLocked || state_->recordLocks.count(recordNumber) > 0;
 }
 
+bool Table::holdQuietly(std::uint32_t recordNumber, bool& taken) {
+  taken = false;
+  if (!state_) return false;
+  State& s = *state_;
+  if (!s.shared || s.fileLocked || s.recordLocks.count(recordNumber)) return true;
+  if (!locks::tryLock(s.fd(), locks::recordLockOffset(recordNumber), 1, s.lockMode()).ok()) return false;
+  s.recordLocks.insert(recordNumber);
+  taken = true;
+  return true;
+}
+
+void Table::releaseQuietly(std::uint32_t recordNumber) {
+  if (state_ && state_->recordLocks.erase(recordNumber))
+    locks::unlock(state_->fd(), locks::recordLockOffset(recordNumber), 1);
+}
+
 bool Table::isFileLocked() const {
   return state_ && (!state_->shared || state_->fileLocked);
 }

@@ -240,7 +240,7 @@ TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
     for (int i = 0; i < rounds; ++i) {
       const int number = 1 + int(random.bounded(40u));
       const QString text = randomText();
-      switch (i % 5) {
+      switch (i % 7) {
         case 0:
           ASSERT_EQ(index.add(number, text), number);
           model[number] = {text, false};
@@ -257,6 +257,21 @@ TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
         case 3:
           if (model.count(number) && index.markDeleted(number) == code::kDone) model[number].deleted = true;
           break;
+        case 5:
+        case 6: {
+          // Stored ahead of a record's change; every other one put back.
+          const bool deleted = random.bounded(2u) == 0;
+          Index::Before before;
+          ASSERT_EQ(index.storeAhead(number, text, deleted, {number, number + 1}, before), code::kDone);
+          if (i % 7 == 6 && before.existed) {
+            ASSERT_EQ(index.putBack(number, before), code::kDone);
+            ASSERT_EQ(before.text, foldCase(model[number].text));
+          } else {
+            model[number] = {text, deleted};
+          }
+          ASSERT_EQ(index.dropPending({number}), code::kDone);
+          break;
+        }
         default:
           if (model.count(number) && index.undelete(number) == code::kDone) model[number].deleted = false;
       }
@@ -317,6 +332,39 @@ TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
   rebuild();
   EXPECT_TRUE(listsInStep(path()));
   checkSearches("a file without lists, rebuilt", true);
+}
+
+// A change stored ahead of its record: the entry and the note in one
+// transaction, the settled notes dropped with it; put back, the entry holds
+// what it held and the note stays for an opener.
+TEST_F(IndexTest, AChangeStoredAheadKeepsItsNoteUntilDroppedAndIsPutBackWhole) {
+  build({"fattura rossi", "contratto bianchi"});
+  const auto noted = [&] {
+    std::vector<int> numbers;
+    EXPECT_EQ(index.pendingEntries(numbers), code::kDone);
+    return numbers;
+  };
+  Index::Before before;
+  ASSERT_EQ(index.storeAhead(1, "fattura verdi", false, {}, before), code::kDone);
+  EXPECT_TRUE(before.existed);
+  EXPECT_EQ(before.text, foldCase("fattura rossi"));
+  EXPECT_EQ(noted(), std::vector<int>{1});
+  EXPECT_EQ(index.holds(1, "fattura verdi", false), 1);
+  EXPECT_EQ(hits(index, "verdi"), std::vector<int>{1});
+
+  ASSERT_EQ(index.putBack(1, before), code::kDone);
+  EXPECT_EQ(index.holds(1, "fattura rossi", false), 1);
+  EXPECT_EQ(hits(index, "verdi"), std::vector<int>{});
+  EXPECT_EQ(noted(), std::vector<int>{1});
+
+  // The next change drops the settled note; a new entry is made deleted.
+  ASSERT_EQ(index.storeAhead(3, "verbale neri", true, {1}, before), code::kDone);
+  EXPECT_FALSE(before.existed);
+  EXPECT_EQ(noted(), std::vector<int>{3});
+  EXPECT_EQ(index.isDeleted(3), 1);
+  ASSERT_EQ(index.dropPending(std::vector<int>{3}), code::kDone);
+  EXPECT_EQ(noted(), std::vector<int>{});
+  EXPECT_EQ(hits(index, "neri"), std::vector<int>{});
 }
 
 TEST_F(IndexTest, SetupOnAnEmptyIndexIsRefused) {
