@@ -343,11 +343,18 @@ void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, St
   }
 }
 
-void DocumentStore::finish(StoreOutcome& outcome) {
+void DocumentStore::finish(StoreOutcome& outcome, bool inPlace) {
   (void)pages_.zap();  // the form's scratch list in memory
   documents_.resetNotification();
-  documents_.notify(xbase::Notification::FileChange);
+  // A record that keeps its place in the listing changes only its own row.
+  documents_.notify(inPlace ? xbase::Notification::FieldChange : xbase::Notification::FileChange);
   if (!outcome.pagesNotStored.isEmpty()) outcome.complete = false;
+}
+
+DocumentStore::Place DocumentStore::placeInListing() const {
+  const xbase::Result<xbase::Value> key = documents_.keyValue();
+  const xbase::Condition& filter = documents_.filter();
+  return {key.ok() ? std::optional(key.value()) : std::nullopt, !filter || filter.matches(documents_)};
 }
 
 Notice StoreOutcome::pagesNotice() const {
@@ -427,7 +434,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   outcome.stored = true;
   outcome.complete = !values.keepCopy || !copy.isEmpty();
   appendPageRows(*rows, code, outcome, {});
-  finish(outcome);
+  finish(outcome, false);
   return outcome;
 }
 
@@ -438,6 +445,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   documents_.suspendNotification();
   const QString code = documents_.fieldText(u"CODICE");
   if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262));
+  const Place place = placeInListing();
   xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},
                                                  {u"TIPODOC", values.TIPODOC},
                                                  {u"OGGETTO", values.OGGETTO},
@@ -512,7 +520,8 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     const QString file = existingStoredFile(setup_.imageFolder, name);
     if (!file.isEmpty()) QFile::remove(file);
   }
-  finish(outcome);
+  const Place now = placeInListing();
+  finish(outcome, place.key && now.key && *place.key == *now.key && place.kept == now.kept);
   return outcome;
 }
 

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace archive {
@@ -160,7 +161,17 @@ class DocumentStore {
                       const QSet<QString>& stored);
   // The fields of the current page's row.
   std::vector<std::pair<QStringView, xbase::Value>> pageRowFields(const QString& code) const;
-  void finish(StoreOutcome& outcome);
+  // Tells the documents' clients of the store: a change that left the
+  // record `inPlace` in their listings as its own row's change, else as a
+  // new listing.
+  void finish(StoreOutcome& outcome, bool inPlace);
+  // Where a listing has the current record: its key in the controlling
+  // order, and whether the table's filter keeps it.
+  struct Place {
+    std::optional<xbase::Value> key;
+    bool kept = true;
+  };
+  Place placeInListing() const;
   // The page table of a store: the caller's kept one, or one opened now.
   class PageTable;
 

@@ -341,6 +341,32 @@ TEST_F(DocumentChangeTest, DeletingAndRenamingPagesChangesOnlyThoseRows) {
   EXPECT_EQ(logTexts().last(), "0000000042 Salva modifica");
 }
 
+// A change that leaves the record where the listings have it (its key in
+// the controlling order and the filter's answer unchanged) is told as its
+// own row's change; one that moves it, as a new listing.
+TEST_F(DocumentChangeTest, AChangeThatKeepsTheRecordInPlaceIsToldAsItsOwnRowsChange) {
+  struct Told : xbase::ServerClient {
+    std::vector<xbase::Notification> kinds;
+    bool notify(xbase::DataServer&, xbase::Notification kind, const QString&) override {
+      kinds.push_back(kind);
+      return true;
+    }
+  } told;
+  ASSERT_TRUE(documents->setOrder(u"MyDATA").ok());
+  documents->registerClient(&told);
+  const auto lastTold = [&](const DocumentValues& values) {
+    told.kinds.clear();
+    EXPECT_TRUE(store().MODIFICADOCUMENTO(values));
+    return told.kinds.empty() ? xbase::Notification::Close : told.kinds.back();
+  };
+  DocumentValues values = archive::readDocument(*documents);
+  values.OGGETTO = "Contratto rivisto";
+  EXPECT_EQ(lastTold(values), xbase::Notification::FieldChange);
+  values.DATADOC = xbase::Date::fromYmd(2001, 2, 3);
+  EXPECT_EQ(lastTold(values), xbase::Notification::FileChange);
+  documents->unregisterClient(&told);
+}
+
 TEST_F(DocumentChangeTest, CopiesCountUpAndAReplacedFileWithoutCopyEmptiesTheName) {
   DocumentValues values = archive::readDocument(*documents);
   values.attachedPath = source("x.doc", "first");

@@ -612,9 +612,14 @@ void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
       break;
     }
     case Notification::FieldChange: {
+      // Only the changed row is read anew; a row not placed yet may be any.
       const int row = positions_.knownRowOf(record ? record : server_->recNo());
-      forgetRows();
-      if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+      if (row < 0) {
+        forgetRows();
+        break;
+      }
+      rows_.remove(row);
+      emit dataChanged(index(row, 0), index(row, columnCount() - 1));
       break;
     }
     case Notification::RecordChange:

@@ -61,6 +61,25 @@ TEST_F(DataServerModelTest, ModelFollowsTheServersOwnNotificationsOfAppendAndDel
   EXPECT_EQ(model.data(model.index(9, 0)).toString(), "DOC 11");
 }
 
+// A change of one record's fields reads that row anew and keeps the rows
+// read already: a grid repainted after a form's save reads one record.
+TEST_F(DataServerModelTest, AFieldChangeReadsOnlyItsOwnRowAnew) {
+  ASSERT_TRUE(server.close().ok());
+  ASSERT_TRUE(server.open(path, {.shared = true}).ok());
+  ui::NavigatorTableModel model(&server, {ui::GridColumn::field(server, "NOME")});
+  ASSERT_EQ(model.rowCount(), 300);
+  for (int row = 0; row < 30; ++row) (void)model.data(model.index(row, 0));
+  ASSERT_TRUE(server.goTo(12).ok());
+  ASSERT_TRUE(server.fieldPut(1, Value("CAMBIATO")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  ASSERT_TRUE(server.notify(xbase::Notification::FieldChange));
+  const xbase::IoCounts before = server.ioCounts();
+  EXPECT_EQ(model.data(model.index(11, 0)).toString(), "CAMBIATO");
+  for (int row = 0; row < 30; ++row) (void)model.data(model.index(row, 0));
+  EXPECT_EQ(model.data(model.index(12, 0)).toString(), "DOC 13");
+  EXPECT_LE((server.ioCounts() - before).readCalls, 3u);
+}
+
 TEST_F(DataServerModelTest, TypeAheadScanOverADataServerFindsAndShowsTheRecord) {
   QWidget window;
   window.setWindowTitle("Documenti");
