@@ -163,11 +163,14 @@ void TAB1DOCUMENTI::POSTINIT() {
     PIXTYPE->hide();
     FORMATPAGE->hide();
   }
+  bool held = false;
   const archive::ScannerSettings settings =
-      archive::readScannerSettings(orlixini::path(programState().CWORKDIR()), driver);
+      archive::readScannerSettings(orlixini::path(programState().CWORKDIR()), driver, &held);
   RESOLUTION->setCurrentText(settings.resolution);
   IMAGETYPE->setCurrentText(settings.imageType);
   HIDEUI->setChecked(settings.hideUi);
+  // What the file does not hold yet is written as the form closes.
+  if (held) preparedSettings_ = scannerSettings();
   // The forms open before this one are counted already: with two of them,
   // this third form cannot scan or replace pages.
   if (main && main->MODIFICAAPERTA > 1) {
@@ -934,7 +937,10 @@ void ARCHEDITWINDOW::CLOSE() {
   }
   (void)ODBTEMPIMMAGINI.zap();
   if (OCHIAMANTE) OCHIAMANTE->setEnabled(true);
-  archive::writeScannerSettings(orlixini::path(programState().CWORKDIR()), tab1->scannerSettings());
+  // Choices the user left as they were leave the file alone: another
+  // window may have written its own since.
+  if (tab1->scannerSettingsChanged())
+    archive::writeScannerSettings(orlixini::path(programState().CWORKDIR()), tab1->scannerSettings());
   if (ODBNOMI) (void)ODBNOMI->close();
   if (pageRows_) (void)pageRows_->close();
   if (documents_ && documents_->USED() && CMODO == QLatin1String("MODIFICA")) (void)documents_->unlockAll();

@@ -78,6 +78,9 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
   archive::PageView& pageView() { return *pageView_; }
   // The choices ORLIX.INI keeps.
   archive::ScannerSettings scannerSettings() const;
+  // Whether they differ from what ORLIX.INI held as the tab was prepared
+  // (the user changed them, or the file lacked some).
+  bool scannerSettingsChanged() const { return !preparedSettings_ || scannerSettings() != *preparedSettings_; }
 
   QPushButton *BUTTONSCAN, *BUTTONRESCAN, *BUTTONCANC, *BUTTONZOOM_, *RICERCAFILE1, *SAVEASFILE, *STAMPA,
       *SELECTSOURCE, *EMAIL1_, *BUTTONZOOM1;
@@ -90,6 +93,7 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
  private:
   ARCHEDITWINDOW* form_;
   std::unique_ptr<archive::PageView> pageView_;
+  std::optional<archive::ScannerSettings> preparedSettings_;
 };
 
 // The attached-file tab.

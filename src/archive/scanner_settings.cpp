@@ -62,9 +62,14 @@ QStringList storedSettings(const QString& iniFile) {
   return INIFILESPEC(iniFile).GETSTRINGS(section(orlixini::Resolution), names);
 }
 
+// The three keys' texts for the settings.
+QStringList storedForm(const ScannerSettings& settings) {
+  return {settings.resolution, settings.imageType, settings.hideUi ? QStringLiteral("0") : QStringLiteral("1")};
+}
+
 }  // namespace
 
-ScannerSettings readScannerSettings(const QString& iniFile, const QString& driver) {
+ScannerSettings readScannerSettings(const QString& iniFile, const QString& driver, bool* held) {
   const QStringList stored = storedSettings(iniFile);
   ScannerSettings settings;
   if (driver == QLatin1String(kWiaDriver)) {
@@ -77,12 +82,12 @@ ScannerSettings readScannerSettings(const QString& iniFile, const QString& drive
   settings.imageType = stored.at(1);
   if (settings.imageType.isEmpty()) settings.imageType = QString::fromLatin1(orlixini::kDefaultType);
   settings.hideUi = stored.at(2) != QLatin1String("1");
+  if (held) *held = storedForm(settings) == stored;
   return settings;
 }
 
 void writeScannerSettings(const QString& iniFile, const ScannerSettings& settings) {
-  const QStringList wanted{settings.resolution, settings.imageType,
-                           settings.hideUi ? QStringLiteral("0") : QStringLiteral("1")};
+  const QStringList wanted = storedForm(settings);
   // A file that holds them already is left as it is: no rewrite for nothing.
   if (storedSettings(iniFile) == wanted) return;
   // The first write that fails is told and ends the writing: one box.

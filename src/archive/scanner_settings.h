@@ -37,7 +37,8 @@ struct ScannerSettings {
 
 // As the page tab opens: "Low" with the WIA driver whatever the file says,
 // else the key or "150"; the type or ".JPG"; "No UI" ticked unless "UI" is "1".
-ScannerSettings readScannerSettings(const QString& iniFile, const QString& driver);
+// `held`: whether the file holds the keys as answered (no default, no WIA rule).
+ScannerSettings readScannerSettings(const QString& iniFile, const QString& driver, bool* held = nullptr);
 // As the form closes: "Resolution", "Type", and "UI" "0" or "1".
 void writeScannerSettings(const QString& iniFile, const ScannerSettings& settings);
 

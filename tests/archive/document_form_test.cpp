@@ -141,7 +141,7 @@ TEST_F(DocumentFormTest, NewDocumentFromAGroupIsStoredWithWordsPagesAndCopy) {
   EXPECT_EQ(pagestest::peerDecrypt(folder() + "file/offerta.doc", kPassword), attached);
   EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 3);
   EXPECT_EQ(logTexts(), QStringList({"0000000042 Inserimento nuovo", "0000000042 Salva inserimento"}));
-  // Every close writes the scanner keys.
+  // A close writes the scanner keys the file lacks.
   EXPECT_EQ(SETFROMINI("TWAIN", "Resolution", folder() + "ORLIX.INI"), "150");
   EXPECT_EQ(SETFROMINI("TWAIN", "Type", folder() + "ORLIX.INI"), ".JPG");
   EXPECT_EQ(SETFROMINI("TWAIN", "UI", folder() + "ORLIX.INI"), "0");
@@ -624,6 +624,29 @@ TEST_F(DocumentFormTest, AStoredPageIsPreviewedAtTheSizeItIsShown) {
 }
 
 // The form opens at the top of the screen, centred across it, its size kept.
+// The scanner choices go to ORLIX.INI as the form closes when they differ
+// from what the file held as it opened: choices left alone leave the file
+// to what another window wrote meanwhile (and cost no reading of it).
+TEST_F(DocumentFormTest, ScannerChoicesLeftAloneLeaveTheFileToOtherWindows) {
+  const QString ini = folder() + "ORLIX.INI";
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    ASSERT_TRUE(WRITETOINI("TWAIN", "Resolution", "150", ini));
+    ASSERT_TRUE(WRITETOINI("TWAIN", "Type", ".JPG", ini));
+    ASSERT_TRUE(WRITETOINI("TWAIN", "UI", "0", ini));
+    QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+    ASSERT_TRUE(WRITETOINI("TWAIN", "Type", ".TIF", ini));  // another window's choice
+    QComboBox* type = form->tab1->IMAGETYPE;
+    ASSERT_GT(type->count(), 1);
+    if (changed) type->setCurrentIndex((type->currentIndex() + 1) % type->count());
+    const QString chosen = type->currentText();
+    sink.answers = {true};
+    form->ENDWINDOW();
+    settle();
+    EXPECT_EQ(SETFROMINI("TWAIN", "Type", ini), changed ? chosen : QStringLiteral(".TIF"));
+  }
+}
+
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
   QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
   const QRect screen = form->screen()->geometry();
