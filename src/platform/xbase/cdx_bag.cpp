@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
+#include <mutex>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,7 +128,99 @@ TagHeader fileHeader() {
   return header;
 }
 
+// The pages a bag left at its close, for the next open of its file.
+struct KeptPages {
+  std::uint64_t device = 0, inode = 0;
+  std::uint32_t changeCounter = 0;
+  std::uint32_t fileEnd = 0;
+  FileStamp stamp;
+  PageCache cache;
+  ReadAheadPages readAhead;
+  std::unordered_set<std::uint32_t> foreignInterior;
+  std::vector<std::pair<std::uint32_t, TagHeader>> headers;
+  std::uint64_t clock = 0;
+  std::size_t bytes() const { return cache.bytes() + readAhead.bytes(); }
+};
+
+// The pages of the files closed in this process, the latest closed last.
+class KeptFiles {
+ public:
+  void keep(std::unique_ptr<KeptPages> pages) {
+    std::vector<std::unique_ptr<KeptPages>> gone;  // freed outside the lock
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      KeptPages& other = **it;
+      if (other.device != pages->device || other.inode != pages->inode) continue;
+      // Of two bags of one file (or of a file and a later one that took its
+      // inode), the one that saw the later change counts.
+      const bool later = other.stamp.changed != pages->stamp.changed
+                             ? other.stamp.changed > pages->stamp.changed
+                             : static_cast<std::int32_t>(other.changeCounter - pages->changeCounter) > 0;
+      if (later) return;
+      bytes_ -= other.bytes();
+      gone.push_back(std::move(*it));
+      kept_.erase(it);
+      break;
+    }
+    bytes_ += pages->bytes();
+    kept_.push_back(std::move(pages));
+    const std::size_t budget = settings().closedIndexCacheBytes;
+    while (bytes_ > budget && !kept_.empty()) {
+      bytes_ -= kept_.front()->bytes();
+      gone.push_back(std::move(kept_.front()));
+      kept_.pop_front();
+    }
+  }
+  std::unique_ptr<KeptPages> take(std::uint64_t device, std::uint64_t inode) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if ((*it)->device != device || (*it)->inode != inode) continue;
+      std::unique_ptr<KeptPages> pages = std::move(*it);
+      kept_.erase(it);
+      bytes_ -= pages->bytes();
+      return pages;
+    }
+    return nullptr;
+  }
+  void clear() {
+    std::list<std::unique_ptr<KeptPages>> gone;
+    std::lock_guard<std::mutex> hold(mutex_);
+    gone.swap(kept_);
+    bytes_ = 0;
+  }
+  std::size_t bytes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return bytes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::unique_ptr<KeptPages>> kept_;
+  std::size_t bytes_ = 0;
+};
+
+// Never destroyed: bags that static objects own close after static
+// destruction began.
+KeptFiles& keptFiles() {
+  static KeptFiles* files = new KeptFiles;
+  return *files;
+}
+
+// Where a new file's change counter starts.
+std::uint32_t firstChangeCounter() {
+  std::random_device random;
+  return static_cast<std::uint32_t>(random());
+}
+
 }  // namespace
+
+void Bag::dropKeptPages() {
+  keptFiles().clear();
+}
+
+std::size_t Bag::keptPageBytes() {
+  return keptFiles().bytes();
+}
 
 // The bytes a decoded page holds, its vectors' room included.
 void PageCache::measure(Slot& slot) {
@@ -195,10 +290,61 @@ void ReadAheadPages::erase(std::uint32_t offset) {
 
 Bag::~Bag() {
   if (fd_ >= 0) {
-    (void)flush();  // nobody left to tell: see sync()
+    const bool written = flush().ok();  // nobody left to tell: see sync()
     if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
+    if (written) keepPages();
     ::close(fd_);
   }
+}
+
+void Bag::takeStamp(const struct stat& st) {
+  stamp_.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp_.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp_.size = static_cast<std::uint64_t>(st.st_size);
+  stamp_.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp_.changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stampKnown_ = true;
+}
+
+// Only pages that are the file as its counter stands: every change written
+// (its header with the counter last), none held unsure. With them go the
+// file's stamps: a file written behind the counter's back (a damage, a copy
+// over it) does not get them.
+void Bag::keepPages() {
+  if (heldUnsure_ || changed_ || !dirty_.empty() || !freed_.empty() || !dirtyHeaders_.empty() || writing_ ||
+      cache_.empty() || settings().closedIndexCacheBytes == 0)
+    return;
+  if (!stampKnown_) {
+    struct stat st;
+    io::noteStat(fd_);
+    if (::fstat(fd_, &st) != 0) return;
+    takeStamp(st);
+  }
+  auto kept = std::make_unique<KeptPages>();
+  kept->device = stamp_.device;
+  kept->inode = stamp_.inode;
+  kept->stamp = stamp_;
+  kept->changeCounter = changeCounter_;
+  kept->fileEnd = fileEnd_;
+  kept->cache = std::move(cache_);
+  kept->readAhead = std::move(readAhead_);
+  kept->foreignInterior = std::move(foreignInterior_);
+  kept->clock = clock_;
+  for (const auto& tag : tags_) kept->headers.emplace_back(tag->headerOffset(), tag->header());
+  keptFiles().keep(std::move(kept));
+}
+
+void Bag::adoptKeptPages() {
+  std::unique_ptr<KeptPages> kept = keptFiles().take(stamp_.device, stamp_.inode);
+  if (!kept || kept->changeCounter != changeCounter_ || kept->fileEnd != fileEnd_ || !(kept->stamp == stamp_))
+    return;
+  cache_ = std::move(kept->cache);
+  readAhead_ = std::move(kept->readAhead);
+  foreignInterior_ = std::move(kept->foreignInterior);
+  clock_ = std::max(clock_, kept->clock);
+  trimmedTo_ = 0;
+  ++generation_;
+  keptHeaders_ = std::move(kept->headers);
 }
 
 Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
@@ -208,6 +354,11 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (bag->fd_ < 0) return ioError("cannot create " + path);
   io::opened(bag->fd_);
+  struct stat st;
+  io::noteStat(bag->fd_);
+  if (::fstat(bag->fd_, &st) != 0) return ioError("index stat");
+  bag->takeStamp(st);
+  bag->changeCounter_ = firstChangeCounter();
   bag->exclusiveUse_ = true;  // nobody else can know the new file yet
   if (Status s = bag->clear(); !s.ok()) return s;
   bag->exclusiveUse_ = false;
@@ -266,6 +417,11 @@ bool Bag::validOffset(std::uint32_t offset, std::uint32_t size) const {
 
 // A tag header, from the pages read ahead with the tag list when they hold it.
 Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
+  for (const auto& [at, kept] : keptHeaders_)
+    if (at == offset) {
+      header = kept;
+      return {};
+    }
   std::uint8_t data[kTagHeaderSize];
   const std::uint8_t* first = readAhead_.find(offset);
   const std::uint8_t* second = readAhead_.find(offset + kPageSize);
@@ -297,6 +453,12 @@ Status Bag::loadTags() {
   changeCounter_ = header.changeCounter;
   freeHead_ = header.freeList;
   decodeJournal(data + kJournalOffset);
+  takeStamp(st);
+  if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
+  struct HeadersTaken {
+    std::vector<std::pair<std::uint32_t, TagHeader>>& headers;
+    ~HeadersTaken() { headers.clear(); }
+  } headersTaken{keptHeaders_};
   if (freeHead_ != 0 && !validOffset(freeHead_, kPageSize))
     freeHead_ = 0;  // lose the free pages, not the index
   if (!tagList_)
@@ -466,18 +628,19 @@ void Bag::releaseHold() {
 
 bool Bag::beginCachedRead() {
   if (lockDepth_ > 0 || exclusiveUse_ || cache_.empty() || changed_) return false;
-  std::uint8_t counter[4];
-  if (!readExactly(fd_, counter, sizeof counter, kHeaderCounter).ok()) return false;
-  if (readLe32(counter) != changeCounter_) return false;
   trimCache();
   cachedRead_ = true;
   cacheMissed_ = false;
   return true;
 }
 
+// The counter is read after the read: a read that missed a page is done
+// again under the lock, which reads the counter anyway.
 bool Bag::endCachedRead() {
   cachedRead_ = false;
-  return !cacheMissed_;
+  if (cacheMissed_) return false;
+  std::uint8_t counter[4];
+  return readExactly(fd_, counter, sizeof counter, kHeaderCounter).ok() && readLe32(counter) == changeCounter_;
 }
 
 // A page the cache lacks, asked for by a read without the lock.
@@ -557,6 +720,7 @@ Status Bag::writeJournal() {
   std::uint8_t header[kTagHeaderSize];
   encodeFileHeader(header);
   journalDirty_ = false;
+  stampKnown_ = false;
   constexpr std::size_t kFrom = kHeaderCounter, kTo = kJournalOffset + kJournalSize;
   return writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom);
 }
@@ -778,6 +942,7 @@ Status Bag::flush() {
     }
     fileEndWritten_ = fileEnd_;
   }
+  stampKnown_ = false;
   Status result = encodeChanges();
   if (Status s = writeChanges(); !s.ok()) result = s;
   // The room of a large write (a sync in exclusive use) is not kept.
@@ -1043,6 +1208,7 @@ Status Bag::removeTag(const std::string& name) {
 Status Bag::clear() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   io::noteWrite(fd_, 0);
+  stampKnown_ = false;
   if (::ftruncate(fd_, 0) != 0) return ioError("index truncate");
   dropCache();
   inDoubt_.clear();

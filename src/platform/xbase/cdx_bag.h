@@ -37,6 +37,16 @@
 // whole is out of step. An empty journal leaves the bytes zero, as every
 // other writer has them.
 //
+// Pages kept past the close. A bag that closes with every change written
+// leaves its pages (and its tag headers) to the next bag of the same file
+// that this process opens: they serve it when the file (device and inode)
+// still has the change counter they were read at, and are dropped
+// otherwise. A new file's counter starts from a random number, so that a
+// file made again in place (a rebuild, a pack) cannot meet the counter its
+// former self had. What closed files keep is bounded by
+// RuntimeSettings::closedIndexCacheBytes, the files closed longest ago
+// going first.
+//
 // Not thread-safe: one Bag is used by one thread at a time. Cursors into the
 // cache (see Tag) stay valid while generation() is unchanged.
 
@@ -55,6 +65,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 namespace xbase::cdx {
@@ -182,6 +193,13 @@ class ReadAheadPages {
   std::size_t size_ = 0;
 };
 
+// Which file an open one is, and the stamps that any write to it moves.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
 class Bag {
  public:
   // Tells the key type of a tag from its key expression.
@@ -200,6 +218,10 @@ class Bag {
   const Status& rootsRead() const { return rootsRead_; }
 
   const std::string& path() const { return path_; }
+  // Forgets the pages that closed bags kept (each later open reads its own).
+  static void dropKeptPages();
+  // The memory the pages of closed bags hold now.
+  static std::size_t keptPageBytes();
   // The calls made on the bag's file since it was opened.
   IoCounts ioCounts() const { return io::counts(fd_); }
   bool readOnly() const { return readOnly_; }
@@ -241,14 +263,15 @@ class Bag {
   Status holdShared();
   void releaseHold();
   bool holding() const { return holding_; }
-  // A read from the page cache alone, without the lock: it may begin when
-  // the change counter (one read) shows that no writer finished a change
-  // since the cache was filled, so that the cache is the bag as its last
-  // writer left it; a writer still at work has published nothing yet. False
-  // when it cannot (a lock held here, exclusive use, an empty cache, the
-  // counter moved): the read then takes the shared lock. endCachedRead()
-  // answers false when the read needed a page the cache does not hold: it
-  // failed and must be done again under the lock.
+  // A read from the page cache alone, without the lock. The cache is the
+  // bag as some writer left it, whole; the read holds when the change
+  // counter (one read, once the read is done) shows that no writer finished
+  // a change since the cache was filled: a writer still at work has
+  // published nothing yet. beginCachedRead() answers false when it cannot
+  // begin (a lock held here, exclusive use, an empty cache): the read then
+  // takes the shared lock. endCachedRead() answers false when the read
+  // needed a page the cache does not hold (the counter is not read then) or
+  // the counter moved: the read failed and must be done again under the lock.
   bool beginCachedRead();
   bool endCachedRead();
 
@@ -309,6 +332,10 @@ class Bag {
   Status loadTags();
   Status readRoots();
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
+  // Takes the pages a closed bag of the same file kept, when they are as
+  // fresh as the file; hands this bag's over at its end.
+  void adoptKeptPages();
+  void keepPages();
   Status refreshIfChanged(bool journal = false);
   Status flush();
   // flush()'s steps before the file header.
@@ -326,6 +353,13 @@ class Bag {
 
   std::string path_;
   int fd_ = -1;
+  // The file as the last look at it (fstat) told; unknown after a write of ours.
+  FileStamp stamp_;
+  bool stampKnown_ = false;
+  void takeStamp(const struct stat& st);
+  // Tag headers as a closed bag kept them, while the open that took its
+  // pages reads the tag list.
+  std::vector<std::pair<std::uint32_t, TagHeader>> keptHeaders_;
   bool readOnly_ = false;
   bool exclusiveUse_ = false;
   KeyTypeOf keyTypeOf_;

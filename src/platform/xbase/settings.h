@@ -34,6 +34,10 @@ struct RuntimeSettings {
   // ahead); past it the least recently used ones go, unless changed and
   // not written yet.
   std::size_t indexCacheBytes = std::size_t(32) << 20;
+  // Memory the pages of index files closed in this process may keep for
+  // the next open of the same file (served only while the file's change
+  // counter has not moved); past it the files closed longest ago go.
+  std::size_t closedIndexCacheBytes = std::size_t(32) << 20;
   // Folder that relative table names are resolved against (SET DEFAULT/PATH).
   QString defaultFolder;
   // Number conventions of typed and shown numbers (SET DECIMALS and the

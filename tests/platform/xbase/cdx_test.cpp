@@ -592,6 +592,7 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
       // Leaves 5 and 59 lie too far apart; interior node 1 lies between 0 and 2.
       {"interior", false, {27 + 5}, {}, {5, 2 * 27 + 5}, 4},
   };
+  Bag::dropKeptPages();  // the writers start with nothing in memory
   auto bag = openBag();
   auto other = openBag();
   for (const Case& c : cases) {
@@ -719,6 +720,7 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
     for (const char* name : {"ONE", "TWO", "THREE"})
       buildSorted(*bag, *addTag(*bag, name, "CODICE", 10, KeyType::Character), entries);
   }
+  Bag::dropKeptPages();  // as another process opens it
   auto bag = openBag();
   ASSERT_EQ(bag->tagCount(), 3);
   EXPECT_EQ(bag->tag(3)->name(), "THREE");
@@ -729,6 +731,85 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   // the three roots in the same lock span.
   EXPECT_EQ(used.readCalls, 7u);
   EXPECT_TRUE(bag->rootsRead().ok());
+}
+
+// A bag opened again in the same process takes the pages and tag headers
+// its last closer kept, and reads only the file header, while the file is
+// as they were read from; a change by another process, the file made again
+// in place or written behind the change counter's back makes it read the
+// file anew.
+TEST_F(CdxBagTest, AReopenTakesThePagesTheLastCloserKeptWhileTheFileIsUnchanged) {
+  auto entriesFrom = [](std::uint32_t first) {
+    Entries entries;
+    for (std::uint32_t r = 1; r <= 3000; ++r) entries.emplace_back(padded(std::to_string(first + r), 10), r);
+    return entries;
+  };
+  auto inChild = [](const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(work() ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto build = [&](std::uint32_t first) {
+    auto bag = createBag();
+    for (const char* name : {"ONE", "TWO"})
+      buildSorted(*bag, *addTag(*bag, name, "CODICE", 10, KeyType::Character), entriesFrom(first));
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> meanwhile;  // after the last close
+    std::uint32_t first;              // the keys then found
+    bool added;                       // with the one another process added
+    bool kept;
+  } cases[] = {
+      {"nothing changed", [] { return true; }, 1000000, false, true},
+      {"another process adds a key",
+       [&] {
+         return inChild([&] {
+           std::unique_ptr<Bag> bag;
+           if (!Bag::open(path(), false, typeFromExpression, bag).ok()) return false;
+           BagWriteLock lock(*bag);
+           return bag->tag(1)->insert(bytes(padded("0", 10)), 9999).ok() && lock.finish().ok();
+         });
+       },
+       1000000, true, false},
+      {"another process makes the file again",
+       [&] {
+         return inChild([&] {
+           build(2000000);
+           return true;
+         });
+       },
+       2000000, false, false},
+      {"the same bytes written over it",
+       [&] {
+         const QString file = QString::fromStdString(path());
+         return testsupport::writeFile(file, testsupport::readFile(file));
+       },
+       1000000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    build(1000000);
+    {
+      auto bag = openBag();
+      readAll(*bag, *bag->tag(2));
+    }
+    ASSERT_TRUE(c.meanwhile());
+    auto bag = openBag();
+    const std::uint64_t openReads = bag->ioCounts().readCalls;
+    Entries expected = entriesFrom(c.first);
+    if (c.added) expected.insert(expected.begin(), {padded("0", 10), 9999});
+    EXPECT_EQ(readAll(*bag, *bag->tag(1)), expected);
+    EXPECT_EQ(readAll(*bag, *bag->tag(2)), entriesFrom(c.first));
+    if (c.kept) {
+      EXPECT_EQ(openReads, 1u);  // the file header
+      EXPECT_EQ(bag->ioCounts().readCalls, 1u + 2u);  // and each read's counter
+    } else {
+      EXPECT_GE(openReads, 3u);
+    }
+  }
 }
 
 TEST_F(CdxBagTest, SeekFindsPrefixesAndKeepsRecordOrder) {
