@@ -128,6 +128,9 @@ TagHeader fileHeader() {
   return header;
 }
 
+// A file time a bag does not know (see Bag::keepPages).
+constexpr std::int64_t kUnknownTime = INT64_MIN;
+
 // The pages a bag left at its close, for the next open of its file.
 struct KeptPages {
   std::uint64_t device = 0, inode = 0;
@@ -152,11 +155,11 @@ class KeptFiles {
       KeptPages& other = **it;
       if (other.device != pages->device || other.inode != pages->inode) continue;
       // Of two bags of one file (or of a file and a later one that took its
-      // inode), the one that saw the later change counts.
-      const bool later = other.stamp.changed != pages->stamp.changed
-                             ? other.stamp.changed > pages->stamp.changed
-                             : static_cast<std::int32_t>(other.changeCounter - pages->changeCounter) > 0;
-      if (later) return;
+      // inode), the one closed last counts, unless both know the file's
+      // times and the other saw a later change.
+      if (other.stamp.changed != kUnknownTime && pages->stamp.changed != kUnknownTime &&
+          other.stamp.changed > pages->stamp.changed)
+        return;
       bytes_ -= other.bytes();
       gone.push_back(std::move(*it));
       kept_.erase(it);
@@ -308,17 +311,18 @@ void Bag::takeStamp(const struct stat& st) {
 
 // Only pages that are the file as its counter stands: every change written
 // (its header with the counter last), none held unsure. With them go the
-// file's stamps: a file written behind the counter's back (a damage, a copy
-// over it) does not get them.
+// file's stamps as the bag last saw them, so that a file written behind the
+// counter's back (a damage, a copy over it) does not get them. A bag whose
+// last act was a write of its own does not know the times that write set
+// (a look would cost a call at every close): its pages go with the file's
+// identity and size alone, and the counter.
 void Bag::keepPages() {
   if (heldUnsure_ || changed_ || !dirty_.empty() || !freed_.empty() || !dirtyHeaders_.empty() || writing_ ||
       cache_.empty() || settings().closedIndexCacheBytes == 0)
     return;
   if (!stampKnown_) {
-    struct stat st;
-    io::noteStat(fd_);
-    if (::fstat(fd_, &st) != 0) return;
-    takeStamp(st);
+    stamp_.size = std::max<std::uint64_t>(stamp_.size, fileEndWritten_);
+    stamp_.modified = stamp_.changed = kUnknownTime;
   }
   auto kept = std::make_unique<KeptPages>();
   kept->device = stamp_.device;
@@ -336,7 +340,10 @@ void Bag::keepPages() {
 
 void Bag::adoptKeptPages() {
   std::unique_ptr<KeptPages> kept = keptFiles().take(stamp_.device, stamp_.inode);
-  if (!kept || kept->changeCounter != changeCounter_ || kept->fileEnd != fileEnd_ || !(kept->stamp == stamp_))
+  if (!kept || kept->changeCounter != changeCounter_ || kept->fileEnd != fileEnd_) return;
+  const FileStamp& was = kept->stamp;
+  if (was.device != stamp_.device || was.inode != stamp_.inode || was.size != stamp_.size ||
+      (was.modified != kUnknownTime && (was.modified != stamp_.modified || was.changed != stamp_.changed)))
     return;
   cache_ = std::move(kept->cache);
   readAhead_ = std::move(kept->readAhead);

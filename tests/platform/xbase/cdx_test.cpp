@@ -863,6 +863,7 @@ TEST_F(CdxBagTest, DamagedBagsGiveErrors) {
     header = tag->headerOffset();
     root = tag->header().root;
   }
+  Bag::dropKeptPages();  // the damaged file, as a process of ours meets it
   const QString file = QString::fromStdString(path());
   const QByteArray good = testsupport::readFile(file);
   ASSERT_EQ(good.size() % kPageSize, 0);
@@ -990,6 +991,7 @@ TEST_F(CdxBagTest, ForeignFlagsAreReadAndIgnored) {
   encodeTagHeader(foreign, reinterpret_cast<std::uint8_t*>(data.data()) + header);
   ASSERT_TRUE(testsupport::writeFile(file, data));
 
+  Bag::dropKeptPages();  // the other program's file, as a process of ours meets it
   auto bag = openBag();
   Tag* tag = bag->tag(1);
   EXPECT_TRUE(tag->unique());
