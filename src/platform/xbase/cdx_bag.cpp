@@ -141,6 +141,7 @@ struct KeptPages {
   ReadAheadPages readAhead;
   std::unordered_set<std::uint32_t> foreignInterior;
   std::vector<std::pair<std::uint32_t, TagHeader>> headers;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> fills;  // each tag's, by header offset
   std::uint64_t clock = 0;
   std::size_t bytes() const { return cache.bytes() + readAhead.bytes(); }
 };
@@ -334,7 +335,10 @@ void Bag::keepPages() {
   kept->readAhead = std::move(readAhead_);
   kept->foreignInterior = std::move(foreignInterior_);
   kept->clock = clock_;
-  for (const auto& tag : tags_) kept->headers.emplace_back(tag->headerOffset(), tag->header());
+  for (const auto& tag : tags_) {
+    kept->headers.emplace_back(tag->headerOffset(), tag->header());
+    kept->fills.emplace_back(tag->headerOffset(), tag->fill());
+  }
   keptFiles().keep(std::move(kept));
 }
 
@@ -352,6 +356,7 @@ void Bag::adoptKeptPages() {
   trimmedTo_ = 0;
   ++generation_;
   keptHeaders_ = std::move(kept->headers);
+  keptFills_ = std::move(kept->fills);
 }
 
 Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
@@ -463,9 +468,12 @@ Status Bag::loadTags() {
   takeStamp(st);
   if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
   struct HeadersTaken {
-    std::vector<std::pair<std::uint32_t, TagHeader>>& headers;
-    ~HeadersTaken() { headers.clear(); }
-  } headersTaken{keptHeaders_};
+    Bag& bag;
+    ~HeadersTaken() {
+      bag.keptHeaders_.clear();
+      bag.keptFills_.clear();
+    }
+  } headersTaken{*this};
   if (freeHead_ != 0 && !validOffset(freeHead_, kPageSize))
     freeHead_ = 0;  // lose the free pages, not the index
   if (!tagList_)
@@ -507,7 +515,23 @@ Status Bag::loadTags() {
       retired_.push_back(std::move(old));
     }
   tags_ = std::move(tags);
+  // Pages decoded by a bag that tells a tag's key type otherwise (its fill
+  // byte) would not decode the same here.
+  for (const auto& [offset, fill] : keptFills_) {
+    const int order = orderAt(offset);
+    if (order == 0 || tags_[order - 1]->fill() == fill) continue;
+    cache_.clear();
+    foreignInterior_.clear();
+    ++generation_;
+    break;
+  }
   return {};
+}
+
+int Bag::orderAt(std::uint32_t headerOffset) const {
+  for (int i = 0; i < tagCount(); ++i)
+    if (tags_[i]->headerOffset() == headerOffset) return i + 1;
+  return 0;
 }
 
 void Bag::dropCache() {

@@ -360,6 +360,8 @@ class Bag {
   // Tag headers as a closed bag kept them, while the open that took its
   // pages reads the tag list.
   std::vector<std::pair<std::uint32_t, TagHeader>> keptHeaders_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> keptFills_;
+  int orderAt(std::uint32_t headerOffset) const;
   bool readOnly_ = false;
   bool exclusiveUse_ = false;
   KeyTypeOf keyTypeOf_;
