@@ -15,6 +15,9 @@ namespace archive {
 namespace {
 
 constexpr int kSubjectCodeLength = 6;
+// The most documents of a dated category listing kept by number (a bit
+// each up to the highest): more, and each record is read to test its date.
+constexpr std::size_t kMostRunMembers = 250000;
 
 // The field a date filter tests.
 QString dateField(const QString& sort) {
@@ -147,6 +150,10 @@ std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
   const std::optional<xbase::Value> scope =
       prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_));
   if (documents_.scopeTop() != scope || documents_.scopeBottom() != scope) return std::nullopt;
+  // The documents from the date on, as the listing kept them, while the index is as it was.
+  if (const auto members = documents_.orders().runMembers(); members.ok() && members.value() &&
+                                                             *members.value() <= std::size_t(std::numeric_limits<int>::max()))
+    return Rows{static_cast<int>(*members.value()), xbase::settings().deletedHidden};
   // The rows are the same in any order: they are counted in the order keyed
   // on the filtered date, through a work area of its own, so the listed
   // table keeps its order, scope and position.
@@ -230,6 +237,14 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
       countedSort_ = choices.sort == u"3" ? QStringLiteral("3") : QStringLiteral("2");
     }
   }
+  // A category listed in another order than by the date: the documents
+  // from the date on, code by code, come from the order keyed on it, so
+  // that the walk reads only theirs.
+  const int dated = listingOrder(true, countedSort_);
+  if (!countedFrom_.isEmpty() && !prefix_.isNull() && !keyEndsWithTheDate(choices) &&
+      isDateKey(documents_.orders().orderKeyExpression(dated), true, dateField(countedSort_)))
+    (void)documents_.orders().keepRunMembers(dated, xbase::Value(prefix_), codeLength() - int(prefix_.size()),
+                                             xbase::Value(countedFrom_.dtos()), kMostRunMembers);
   // The condition changes only with its text; what the scope took over is
   // not part of it.
   if (const QString text = filterExpressionText(onRecords); text != tableFilterText_) {

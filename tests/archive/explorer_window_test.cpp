@@ -410,7 +410,7 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts dated = xbase::io::processCounts() - beforeDate;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 150);
-  EXPECT_LE(dated.calls(), 95u);
+  EXPECT_LE(dated.calls(), 73u);
 }
 
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {

@@ -605,6 +605,63 @@ void OrderSet::setKeyTest(int orderNumber, KeyTest test) {
   forgetWalk();
 }
 
+Status OrderSet::keepRunMembers(int from, const Value& prefix, int codeLength, const Value& tail,
+                                std::size_t most) {
+  membersOrder_ = 0;
+  members_.clear();
+  memberCount_ = 0;
+  const Order* listed = currentOrder();
+  if (!listed || from < 1 || from > orderCount() || orders_[from - 1]->bag != listed->bag || codeLength < 0)
+    return Status(StatusCode::InvalidArgument, QStringLiteral("no order to keep members of"));
+  const Order& order = *orders_[from - 1];
+  cdx::Tag& tag = *order.tag;
+  cdx::Bag& bag = *order.bag->file;
+  cdx::BagReadLock lock(bag);
+  if (!lock.status().ok()) return lock.status();
+  const std::string start = order.key.seekBytes(prefix);
+  const std::string after = order.key.seekBytes(tail);
+  std::vector<std::uint32_t> records;
+  cdx::Cursor c;
+  if (Status s = tag.seek(bytesOf(start), int(start.size()), 0, c); !s.ok()) return s;
+  const auto length = std::size_t(tag.keyLength());
+  while (!c.atEnd() && std::memcmp(c.key(), start.data(), start.size()) == 0) {
+    if (start.size() + std::size_t(codeLength) > length) break;
+    const std::string code(reinterpret_cast<const char*>(c.key()), start.size() + std::size_t(codeLength));
+    const std::string first = code + after;
+    cdx::Cursor begin, end;
+    if (Status s = tag.seek(bytesOf(first), int(first.size()), 0, begin); !s.ok()) return s;
+    if (Status s = tag.seekPast(bytesOf(code), int(code.size()), end); !s.ok()) return s;
+    // The count reads the run's leaves in long reads; the walk then finds them held.
+    std::uint64_t keys = 0;
+    if (Status s = tag.countBetween(begin, end, keys); !s.ok()) return s;
+    if (records.size() + keys > most)
+      return Status(StatusCode::InvalidArgument, QStringLiteral("too many members"));
+    c = begin;
+    while (!c.atEnd() && std::memcmp(c.key(), code.data(), code.size()) == 0) {
+      records.push_back(c.recno());
+      if (Status s = tag.next(c); !s.ok()) return s;
+    }
+  }
+  std::uint32_t highest = 0;
+  for (const std::uint32_t r : records) highest = std::max(highest, r);
+  members_.assign(std::size_t(highest) + 1, false);
+  for (const std::uint32_t r : records) members_[r] = true;
+  memberCount_ = records.size();
+  membersOrder_ = current_;
+  membersGeneration_ = bag.generation();
+  walk_.forget();
+  return {};
+}
+
+Result<std::optional<std::size_t>> OrderSet::runMembers() {
+  const Order* order = currentOrder();
+  if (membersOrder_ == 0 || membersOrder_ != current_ || !order) return std::optional<std::size_t>();
+  cdx::BagReadLock lock(*order->bag->file);
+  if (!lock.status().ok()) return lock.status();
+  if (order->bag->file->generation() != membersGeneration_) return std::optional<std::size_t>();
+  return std::optional(memberCount_);
+}
+
 bool OrderSet::visibleNow() const {
   if (table_.eof()) return false;
   if (settings().deletedHidden && table_.deleted()) return false;
@@ -626,7 +683,7 @@ void OrderSet::pauseWalk() {
 }
 
 WalkedOrder OrderSet::walked(const Order& order) const {
-  const bool members = recordFilterActive_ && !filterListed_;
+  const bool members = (recordFilterActive_ && !filterListed_) || (membersOrder_ != 0 && membersOrder_ == current_);
   const bool keyTested = keyTest_ && keyTestOrder_ == current_;
   return {*order.bag->file, *order.tag, order.scope, members || keyTested ? &entryTest_ : nullptr};
 }
@@ -636,6 +693,10 @@ bool OrderSet::passes(const std::uint8_t* key, std::uint32_t recordNumber) const
       (recordNumber >= filterMembers_.size() || !filterMembers_[recordNumber]))
     return false;
   const Order* order = currentOrder();
+  if (membersOrder_ != 0 && membersOrder_ == current_ && order &&
+      order->bag->file->generation() == membersGeneration_ &&
+      (recordNumber >= members_.size() || !members_[recordNumber]))
+    return false;
   return !keyTest_ || keyTestOrder_ != current_ || !order ||
          keyTest_(QByteArrayView(key, order->tag->keyLength()));
 }

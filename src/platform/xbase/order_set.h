@@ -170,6 +170,21 @@ class OrderSet : public RecordListener, public RecordOrder {
   void setKeyTest(int orderNumber, KeyTest test);
   void clearKeyTest() { setKeyTest(0, {}); }
 
+  // The records that another order of the controlling order's bag keys in
+  // runs: order `from`'s keys that begin with `prefix`, then a code of
+  // `codeLength` bytes, then at least `tail` (each code's run of keys from
+  // `tail` on), read from the index alone and kept as the members of the
+  // controlling order's walk: an entry of another record is passed over
+  // like one outside the scopes, its record never read. They hold while the
+  // bag is as they were read from: after any change to it, here or
+  // elsewhere, every entry goes through again (the filter condition decides,
+  // as it does for the members too). Fails, keeping none, past `most`
+  // records. Any other order, scope or record filter set ends them.
+  Status keepRunMembers(int from, const Value& prefix, int codeLength, const Value& tail, std::size_t most);
+  // How many members keepRunMembers kept, when the bag is still as they
+  // were read from (looked at under the read lock); nullopt otherwise.
+  Result<std::optional<std::size_t>> runMembers();
+
   // Seeks `key` in the controlling order: the first visible record whose key
   // begins with it (last: the last such record). Answers found. Not found:
   // with softSeek the record with the next greater key, else end of file.
@@ -252,6 +267,12 @@ class OrderSet : public RecordListener, public RecordOrder {
   std::vector<bool> filterMembers_;  // else its records, by number
   int keyTestOrder_ = 0;
   KeyTest keyTest_;
+  // keepRunMembers: the members by record number, of order membersOrder_
+  // (0: none), read at the bag's generation membersGeneration_.
+  std::vector<bool> members_;
+  std::size_t memberCount_ = 0;
+  int membersOrder_ = 0;
+  std::uint64_t membersGeneration_ = 0;
   const EntryTest entryTest_ = [this](const std::uint8_t* key, std::uint32_t recordNumber) {
     return passes(key, recordNumber);
   };
@@ -265,6 +286,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   void forgetWalk() {
     walk_.forget();
     table_.navigationChanged();
+    membersOrder_ = 0;
   }
   // The first bag stays locked from the note of a record write to its keys
   // (one lock span); the others are locked for each of the two.

@@ -874,3 +874,55 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
     EXPECT_FALSE(server.ordersInStep());
   }
 }
+
+// A category listed by code with a date filter walks only the records that
+// the order by date keeps from that date on, code by code; they narrow the
+// walk only while the index is as they were read from: a record another
+// object (another station) changes to qualify is listed at once.
+TEST_F(OrderSetTest, RunMembersNarrowTheWalkOnlyWhileTheIndexIsUnchanged) {
+  fillAndIndex(400, 7);
+  const Date from = Date::fromJulian(2451025);
+  DataServer reader, writer;
+  ASSERT_TRUE(reader.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(writer.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(reader.setOrder(u"TIPO").ok());
+  reader.setScopeTop(Value("AAA"));
+  reader.setScopeBottom(Value("AAA"));
+  reader.setFilter(Condition([from](const Navigator& record) {
+    return record.fieldGet(u"SCADENZA").valueOr(Value()).toDate() >= from;
+  }));
+  const auto listed = [&reader] {
+    std::vector<std::uint32_t> rows;
+    for (Status s = reader.goTop(); s.ok() && !reader.eof(); s = reader.skip(1)) rows.push_back(reader.recNo());
+    return rows;
+  };
+  const std::vector<std::uint32_t> expected = listed();
+  ASSERT_GT(expected.size(), 20u);
+  int tipo2 = 0;
+  for (int n = 1; n <= reader.orders().orderCount(); ++n)
+    if (reader.orders().orderName(n) == "TIPO2") tipo2 = n;
+
+  ASSERT_TRUE(reader.orders().keepRunMembers(tipo2, Value("AAA"), 6, Value(from.dtos()), 100000).ok());
+  EXPECT_EQ(reader.orders().runMembers().value(), std::optional(expected.size()));
+  EXPECT_EQ(listed(), expected);
+  EXPECT_FALSE(reader.orders().keepRunMembers(tipo2, Value("AAA"), 6, Value(from.dtos()), 10).ok());
+  ASSERT_TRUE(reader.orders().keepRunMembers(tipo2, Value("AAA"), 6, Value(from.dtos()), 100000).ok());
+
+  // An AAA record dated before `from` moved past it by the other object.
+  std::uint32_t moved = 0;
+  for (std::uint32_t r = 1; r <= 400 && !moved; ++r) {
+    ASSERT_TRUE(writer.goTo(r).ok());
+    if (writer.fieldGet(u"TIPODOC").value().toString().startsWith("AAA") &&
+        writer.fieldGet(u"SCADENZA").value().toDate() < from)
+      moved = r;
+  }
+  ASSERT_NE(moved, 0u);
+  ASSERT_TRUE(writer.lockRecord(moved).ok());
+  ASSERT_TRUE(writer.fieldPut(u"SCADENZA", Value(from)).ok());
+  ASSERT_TRUE(writer.commit().ok());
+  ASSERT_TRUE(writer.unlockAll().ok());
+  const std::vector<std::uint32_t> after = listed();
+  EXPECT_EQ(after.size(), expected.size() + 1);
+  EXPECT_NE(std::find(after.begin(), after.end(), moved), after.end());
+  EXPECT_EQ(reader.orders().runMembers().value(), std::nullopt);
+}
