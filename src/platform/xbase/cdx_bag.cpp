@@ -321,6 +321,9 @@ void Bag::keepPages() {
   if (heldUnsure_ || changed_ || !dirty_.empty() || !freed_.empty() || !dirtyHeaders_.empty() || writing_ ||
       cache_.empty() || settings().closedIndexCacheBytes == 0)
     return;
+  // A cache larger than what closed files may keep leaves its recent pages.
+  if (const std::size_t budget = settings().closedIndexCacheBytes; cacheBytes() > budget)
+    evictDownTo(budget / 8 * kTrimmedToEighths);
   if (!stampKnown_) {
     stamp_.size = std::max<std::uint64_t>(stamp_.size, fileEndWritten_);
     stamp_.modified = stamp_.changed = kUnknownTime;
@@ -558,13 +561,18 @@ void Bag::trimCache() {
   // Changed pages past the budget (a long change in exclusive use) cannot
   // go: the next look waits until the cache has grown by another eighth.
   if (cacheBytes() <= std::max(budget, trimmedTo_ + budget / 8)) return;
+  evictDownTo(budget / 8 * kTrimmedToEighths);
+}
+
+// The pages used least recently go until the cache holds `target` bytes or
+// only changed pages are left.
+void Bag::evictDownTo(std::size_t target) {
   std::vector<EvictionCandidate> candidates;
   cache_.candidates(candidates);
   readAhead_.candidates(candidates);
   std::sort(candidates.begin(), candidates.end(),
             [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tick < b.tick; });
   std::size_t held = cacheBytes();
-  const std::size_t target = budget / 8 * kTrimmedToEighths;
   for (const EvictionCandidate& candidate : candidates) {
     if (held <= target) break;
     held -= candidate.bytes;

@@ -345,6 +345,7 @@ class Bag {
   void releaseLock();
   void dropCache();
   void trimCache();
+  void evictDownTo(std::size_t target);
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
   void decodeJournal(const std::uint8_t* data);
   Status writeJournal();
