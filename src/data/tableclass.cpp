@@ -136,8 +136,13 @@ TableClass& TableClass::INIT(const InitArgs& args) {
     attachFieldSpecs();
     bool indexed = sameAsDefault;
     for (const auto& row : INDEXLIST()) {
-      const QString bag =
-          findCaseInsensitive(QFileInfo(indexFilePath(row)).path(), QFileInfo(indexFilePath(row)).fileName());
+      const QString path = indexFilePath(row);
+      // The structural bag came with the table: no look for it on the disc.
+      if (bagAttachedAsSpelt(path)) {
+        indexed = true;
+        continue;
+      }
+      const QString bag = findCaseInsensitive(QFileInfo(path).path(), QFileInfo(path).fileName());
       if (!bag.isEmpty()) indexed = attachIndex(bag);
     }
     if (indexed && NORDER > 0) selectOrder(NORDER);
@@ -195,15 +200,20 @@ QString TableClass::fieldCaption(int position) const {
   return label.captionTextId ? texts::text(label.captionTextId, label.caption) : label.caption;
 }
 
-bool TableClass::attachIndex(const QString& bagPath) {
-  // The structural bag is already open with the table: attaching it again
-  // would double its orders. Its path as spelt answers without asking the
-  // file system (each canonical path costs a call per order on a share).
+bool TableClass::bagAttachedAsSpelt(const QString& bagPath) {
   const auto spelt = [](const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
   const QString given = spelt(bagPath);
   for (int n = 1; n <= orders().orderCount(); ++n) {
     if (spelt(orders().orderBagPath(n)).compare(given, Qt::CaseInsensitive) == 0) return true;
   }
+  return false;
+}
+
+bool TableClass::attachIndex(const QString& bagPath) {
+  // The structural bag is already open with the table: attaching it again
+  // would double its orders. Its path as spelt answers without asking the
+  // file system (each canonical path costs a call per order on a share).
+  if (bagAttachedAsSpelt(bagPath)) return true;
   const QString wanted = QFileInfo(bagPath).canonicalFilePath();
   for (int n = 1; n <= orders().orderCount(); ++n) {
     if (QFileInfo(orders().orderBagPath(n)).canonicalFilePath() == wanted) return true;

@@ -135,6 +135,8 @@ class TableClass : public xbase::DataServer, public KeyedNavigator {
  protected:
   // Attaches an existing index bag; false when it could not be attached.
   virtual bool attachIndex(const QString& bagPath);
+  // Whether a bag of that path (as spelt, letter case aside) is attached.
+  bool bagAttachedAsSpelt(const QString& bagPath);
   // Makes order `number` of the attached bags the controlling order.
   virtual void selectOrder(int number);
 
