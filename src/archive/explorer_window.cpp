@@ -12,6 +12,7 @@
 #include "platform/report/report_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/settings.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
@@ -320,11 +321,20 @@ void DOCUMENTIEXPLORER::INITDATA() {
   GRUPP1 = data::TableClass::make<data::DBGRUPPI1>();
   GRUPP2 = data::TableClass::make<data::DBGRUPPI2>();
   documents_ = data::TableClass::make<data::DOCUMENTI>();
-  pages_ = data::TableClass::make<data::IMMAGINI>();
+  // The page rows serve only a command on a document (its first page): they
+  // are read at the first such command. Till then their table is held open
+  // in its mode, so that no station opens it exclusively while the explorer
+  // shows; one that cannot be held is opened now, to tell why.
+  auto held = xbase::Table::reserve(data::TableClass::instantiate(u"IMMAGINI")->dataFilePath(),
+                                    {.shared = !xbase::settings().exclusive});
+  if (held.ok())
+    pagesHeld_ = std::move(held).value();
+  else
+    pages_ = data::TableClass::make<data::IMMAGINI>();
   for (const data::TableClass* table :
        {GRUPP.get(), GRUPP1.get(), GRUPP2.get(), static_cast<data::TableClass*>(documents_.get()),
         static_cast<data::TableClass*>(pages_.get())}) {
-    if (!table->USED()) {
+    if (table && !table->USED()) {
       archive::showTableNotOpened(*table);
       return;
     }
@@ -334,8 +344,20 @@ void DOCUMENTIEXPLORER::INITDATA() {
   (void)GRUPP1->setSelectiveRelation(*GRUPP2,
                                      QStringLiteral("PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)"));
   listing_ = std::make_unique<archive::DocumentListing>(*documents_);
-  commands_ = std::make_unique<archive::DocumentCommands>(*documents_, *pages_);
+  commands_ = std::make_unique<archive::DocumentCommands>(
+      *documents_, [this]() -> data::TableClass* { return pageRows(); });
   BUILDTREEVIEWITEMS();
+}
+
+data::IMMAGINI* DOCUMENTIEXPLORER::pageRows() {
+  if (!pages_) {
+    // Shared, the hold stays till the table holds its own; exclusive, it
+    // would refuse the table.
+    if (!pagesHeld_.options().shared) pagesHeld_ = {};
+    pages_ = data::TableClass::make<data::IMMAGINI>();
+    pagesHeld_ = {};
+  }
+  return pages_->USED() ? pages_.get() : nullptr;
 }
 
 void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS() {
@@ -699,6 +721,7 @@ void DOCUMENTIEXPLORER::closeTables() {
   GRUPP1.reset();
   GRUPP2.reset();
   pages_.reset();
+  pagesHeld_ = {};
   documents_.reset();
 }
 

@@ -159,7 +159,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   void build();
   void setOutlookBar(OUTLOOKBAR* bar) { bar_ = bar; }
   archive::DocumentListing* listing() const { return listing_.get(); }
-  data::IMMAGINI* pageRows() const { return pages_.get(); }
+  // The page rows, opened at the first call; null when they cannot be.
+  data::IMMAGINI* pageRows();
 
   void closeEvent(QCloseEvent* event) override;
 
@@ -175,6 +176,7 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   std::unique_ptr<data::TableClass> GRUPP, GRUPP1, GRUPP2;
   std::unique_ptr<data::DOCUMENTI> documents_;
   std::unique_ptr<data::IMMAGINI> pages_;
+  xbase::Table::Reservation pagesHeld_;  // the page rows' table until pages_ opens it
   std::unique_ptr<archive::DocumentListing> listing_;
   std::unique_ptr<archive::DocumentCommands> commands_;
   RICERCAWINDOW* pane_ = nullptr;

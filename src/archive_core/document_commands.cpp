@@ -112,14 +112,16 @@ QString DocumentCommands::firstPagePath() const {
   // The page rows are brought to the current document here, when they are
   // needed, rather than by a relation that would follow every move of the
   // listing (each row the grid counts or paints).
+  data::TableClass* pages = pages_();
+  if (!pages) return {};
   const xbase::Value code = documents_.fieldGet(u"CODICE").valueOr(xbase::Value(QString()));
-  pages_.suspendNotification();
-  pages_.setScopeTop(code);
-  pages_.setScopeBottom(code);
-  (void)pages_.goTop();
-  pages_.resetNotification();
-  if (pages_.eof() || pages_.bof()) return {};
-  const QString name = plainStoredName(pages_.fieldText("NOMEFILE"));
+  pages->suspendNotification();
+  pages->setScopeTop(code);
+  pages->setScopeBottom(code);
+  (void)pages->goTop();
+  pages->resetNotification();
+  if (pages->eof() || pages->bof()) return {};
+  const QString name = plainStoredName(pages->fieldText("NOMEFILE"));
   return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;
 }
 

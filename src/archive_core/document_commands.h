@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace data {
 class DOCUMENTI;
 class TableClass;
@@ -56,7 +58,11 @@ inline constexpr int kLogMove = 1345;
 class DocumentCommands {
  public:
   DocumentCommands(data::DOCUMENTI& documents, data::TableClass& pages)
-      : documents_(documents), pages_(pages) {}
+      : documents_(documents), pages_([&pages] { return &pages; }) {}
+  // The page rows reached through `pages` at the first command that needs
+  // them (null: they cannot be read, and the document shows no page).
+  DocumentCommands(data::DOCUMENTI& documents, std::function<data::TableClass*()> pages)
+      : documents_(documents), pages_(std::move(pages)) {}
   // Erases the working copies it decrypted.
   ~DocumentCommands();
 
@@ -121,7 +127,7 @@ class DocumentCommands {
   CommandAnswer openFile(const QString& path);
 
   data::DOCUMENTI& documents_;
-  data::TableClass& pages_;
+  std::function<data::TableClass*()> pages_;
   QStringList workingCopies_;
 };
 

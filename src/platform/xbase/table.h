@@ -170,6 +170,18 @@ class Table : public Navigator {
   class Reservation {
    public:
     Reservation() = default;
+    Reservation(Reservation&&) noexcept = default;
+    // The lock held goes before its file closes.
+    Reservation& operator=(Reservation&& other) noexcept {
+      if (this != &other) {
+        openMode_ = locks::HeldLock();
+        file_ = std::move(other.file_);
+        openMode_ = std::move(other.openMode_);
+        path_ = std::move(other.path_);
+        options_ = other.options_;
+      }
+      return *this;
+    }
     const QString& path() const { return path_; }
     bool held() const { return file_.isOpen(); }
     const OpenOptions& options() const { return options_; }
