@@ -76,10 +76,29 @@ QString PERSONALPASSWORD(const QString& typed) {
 
 QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
   QList<QPair<QString, QString>> users{{texts::text(1399), kAdministrator}};
+  const auto readAll = [&users](xbase::Table& table) {
+    const xbase::Table::Walk walk(table);
+    for (auto status = table.goTop(); status.ok() && !table.eof(); status = table.skip()) {
+      users.append({table.fieldGet(u"UTENTE").valueOr(xbase::Value()).toString(),
+                    table.fieldGet(u"CODICE").valueOr(xbase::Value()).toString()});
+    }
+  };
+  // The users lookup, held since the archive was chosen, serves in record
+  // order (the list is sorted after): no table of its own to open. The
+  // lookup's order and record are left as they were.
+  if (xbase::DataServer* lookup = programWorkAreas().table(u"UTENTE")) {
+    const int order = lookup->orderNumber();
+    const std::uint32_t record = lookup->eof() ? 0 : lookup->recNo();
+    if (lookup->setOrder(0).ok()) {
+      readAll(*lookup);
+      (void)lookup->setOrder(order);
+      if (record != 0) (void)lookup->goTo(record);
+      return users;
+    }
+  }
   auto table = data::TableClass::make<data::DBUTENTI>();
   if (!table->USED()) return users;
-  for (auto status = table->goTop(); status.ok() && !table->eof(); status = table->skip())
-    users.append({table->FIELDGET(u"UTENTE").toString(), table->FIELDGET(u"CODICE").toString()});
+  readAll(*table);
   (void)table->close();
   return users;
 }

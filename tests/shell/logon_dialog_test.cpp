@@ -8,6 +8,7 @@
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/orlix_ini.h"
+#include "platform/xbase/work_areas.h"
 #include "ui/controls/labels.h"
 
 #include "support/layout_check.h"
@@ -118,6 +119,29 @@ TEST_F(LogonDialogTest, PasswordsDecideUserAndLevel) {
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi"),
                                      QStringLiteral("SUP|LOGIN eseguito Mario Rossi"),
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi")}));
+}
+
+// The users' list comes from the users lookup when the lookups are open,
+// the same list as from a table of its own, and leaves the lookup in its
+// order and on its record.
+TEST_F(LogonDialogTest, UsersListedFromTheLookupLeaveItWhereItStood) {
+  const auto sorted = [](QList<QPair<QString, QString>> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const auto own = sorted(LOGONDIALOG::FILLUTENTI());
+  ASSERT_GT(own.size(), 1);
+  ASSERT_TRUE(OPENLOOKUPS());
+  xbase::DataServer* users = programWorkAreas().table(u"UTENTE");
+  ASSERT_NE(users, nullptr);
+  ASSERT_TRUE(users->goBottom().ok());
+  const int order = users->orderNumber();
+  const std::uint32_t record = users->recNo();
+  ASSERT_FALSE(users->eof());
+  EXPECT_EQ(sorted(LOGONDIALOG::FILLUTENTI()), own);
+  EXPECT_EQ(users->orderNumber(), order);
+  EXPECT_FALSE(users->eof());  // the walk ended past the last user
+  EXPECT_EQ(users->recNo(), record);
 }
 
 TEST_F(LogonDialogTest, PersonalPasswordRefusalsDoNotCountAsTries) {
