@@ -177,8 +177,15 @@ void SEARCHSERVER::repairPendingEntries() {
   fullTextInStep_ = true;
   if (!OFTSEARCH || !used()) return;
   bool repaired = true;
-  const bool reached = withIndex([&] {
-    const std::vector<int> pending = OFTSEARCH->PENDINGRECS();
+  // An index opened here reads its notes in the open's own transaction.
+  std::vector<int> notedAtOpen;
+  bool readAtOpen = false;
+  if (!LOPENED && !(indexKept_ && OFTSEARCH->OPENINPLACE())) {
+    releaseIndex();
+    indexKept_ = readAtOpen = OFTSEARCH->OPENREADINGPENDING(notedAtOpen);
+  }
+  const bool reached = withReadyIndex([&] {
+    const std::vector<int> pending = readAtOpen ? notedAtOpen : OFTSEARCH->PENDINGRECS();
     if (OFTSEARCH->ERRORNO() != 1) return false;
     for (const int number : pending) {
       const auto recordNumber = static_cast<std::uint32_t>(number);
@@ -295,6 +302,11 @@ void SEARCHSERVER::releaseIndex() {
 
 bool SEARCHSERVER::withIndex(const std::function<bool()>& step) {
   if (!indexReady()) return indexStepFailed(false);
+  return withReadyIndex(step);
+}
+
+bool SEARCHSERVER::withReadyIndex(const std::function<bool()>& step) {
+  if (!LOPENED && !indexKept_) return indexStepFailed(false);
   const bool succeeded = step();
   indexInStep_ = succeeded;
   indexErrorText_ = succeeded ? QString() : OFTSEARCH->GETERRORCODE();

@@ -211,6 +211,8 @@ class SEARCHSERVER : public TableClass {
 
   // Runs an index step on the open index (opened and kept when closed).
   bool withIndex(const std::function<bool()>& step);
+  // The same once the caller has made the index ready, as indexReady() does.
+  bool withReadyIndex(const std::function<bool()>& step);
   // The index open for use: S_OPEN's, or the one the server keeps open
   // (opened now when closed or replaced under its name). False when it
   // cannot be opened.

@@ -139,7 +139,7 @@ int Index::completeWordIndex() {
   return code::kDone;
 }
 
-int Index::open(const QString& path, bool readOnly) {
+int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   close();
   const QString file = existingFile(path);
   if (file.isEmpty() ||
@@ -169,6 +169,11 @@ int Index::open(const QString& path, bool readOnly) {
     const int present = WordLists(connection_).present();
     if (present < 0) result = present;
     wordLists_ = present == 1;
+  }
+  if (pending) {
+    pending->clear();
+    // A file without the notes' table has none.
+    if (result == code::kDone && !pendingTableMissing) result = pendingEntries(*pending);
   }
   if (connection_.execute("COMMIT") != SQLITE_OK && result == code::kDone) result = code::kCannotOpen;
   // A read-only file stays without it: it takes no changes either.

@@ -43,7 +43,9 @@ class Index {
   // code::kCannotOpen.
   // Read-only (an archive disc): nothing is ever written to the file, and
   // every change answers the engine's error.
-  int open(const QString& path, bool readOnly = false);
+  // With `pending`, the numbers of the notes of changes in progress are
+  // read in the open's own transaction, as pendingEntries() reads them.
+  int open(const QString& path, bool readOnly = false, std::vector<int>* pending = nullptr);
   // Ends a rebuild's transaction and closes the file: code::kDone.
   int close();
   bool isOpen() const { return connection_.isOpen(); }

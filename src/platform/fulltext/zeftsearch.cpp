@@ -81,6 +81,14 @@ bool ZEFTSEARCH::OPEN(std::optional<QString> fileName, std::optional<int> buffer
   return lastResult_ >= 0;
 }
 
+bool ZEFTSEARCH::OPENREADINGPENDING(std::vector<int>& pending) {
+  const int result = index_->open(fileName_, readOnly_, &pending);
+  handle_ = result >= 0 ? kOpenHandle : result;
+  lastResult_ = handle_;
+  CHECKERROR();
+  return lastResult_ >= 0;
+}
+
 bool ZEFTSEARCH::CLOSE() {
   // The handle keeps its value: a second CLOSE reaches the engine again and
   // is told the handle is no longer open.

@@ -35,6 +35,10 @@ class ZEFTSEARCH {
                      std::optional<int> filter = {});
   bool OPEN(std::optional<QString> fileName = {}, std::optional<int> bufferSize = {},
             std::optional<int> third = {});
+  // OPEN of the own file that also reads what PENDINGRECS would answer, in
+  // the open's transaction (on a share each transaction is several round
+  // trips); the last result is the open's, as OPEN's.
+  bool OPENREADINGPENDING(std::vector<int>& pending);
   bool CLOSE();
   // Whether a file is open and still stands under its name (see
   // fulltext::Index::fileInPlace); a caller keeping the file open from one

@@ -425,6 +425,29 @@ TEST_F(IndexTest, MissingDamagedOrForeignFilesDoNotOpenAndARebuildRestoresThem) 
   EXPECT_EQ(index.open(path()), code::kCannotOpen);
 }
 
+// The notes of changes in progress read by the open, in its transaction:
+// the numbers a read of them afterwards gives, none for a file without them.
+TEST_F(IndexTest, OpenReadsTheNotesInProgressWhenAsked) {
+  build({QStringLiteral("uno"), QStringLiteral("due"), QStringLiteral("tre")});
+  {
+    Index writer;
+    ASSERT_EQ(writer.open(path()), code::kDone);
+    ASSERT_EQ(writer.markPending(3), code::kDone);
+    ASSERT_EQ(writer.markPending(1), code::kDone);
+  }
+  Index opened;
+  std::vector<int> noted{99};
+  ASSERT_EQ(opened.open(path(), false, &noted), code::kDone);
+  EXPECT_EQ(noted, (std::vector<int>{1, 3}));
+  std::vector<int> read;
+  ASSERT_EQ(opened.pendingEntries(read), code::kDone);
+  EXPECT_EQ(read, noted);
+  ASSERT_EQ(opened.dropPending(1), code::kDone);
+  ASSERT_EQ(opened.dropPending(3), code::kDone);
+  ASSERT_EQ(opened.open(path(), true, &noted), code::kDone);
+  EXPECT_TRUE(noted.empty());
+}
+
 TEST_F(IndexTest, FileNamesMatchWithoutRegardToCase) {
   ASSERT_EQ(index.create(folder.filePath("document.ia")), code::kDone);
   ASSERT_EQ(index.add(1, "archivio"), 1);
