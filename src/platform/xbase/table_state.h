@@ -351,6 +351,16 @@ struct Table::State {
     appendLock.release();
     writeCheckpoint("record: after the data");
 
+    standOnAppended(number, std::move(bytes));
+    for (RecordListener* listener : listeners) {
+      if (Status status = listener->afterRecordWrite(*owner, number, {}, stored); !status.ok()) return status;
+    }
+    return {};
+  }
+
+  // After an append whose bytes and count are on the file: the table
+  // stands on its last record, counted, with nothing left to write.
+  void standOnAppended(std::uint32_t number, QByteArray bytes) {
     knownCount = number;
     record = bytes;
     stored = std::move(bytes);
@@ -359,10 +369,6 @@ struct Table::State {
     recordNumber = number;
     eof = false;
     bof = false;
-    for (RecordListener* listener : listeners) {
-      if (Status status = listener->afterRecordWrite(*owner, number, {}, stored); !status.ok()) return status;
-    }
-    return {};
   }
 
   // The append protocol for a run of records with their fields: one
@@ -422,14 +428,7 @@ struct Table::State {
     appendLock.release();
     writeCheckpoint("record: after the data");
 
-    knownCount = last;
-    record = records.back();
-    stored = record;
-    clearPending();
-    appendPending = false;
-    recordNumber = last;
-    eof = false;
-    bof = false;
+    standOnAppended(last, records.back());
     for (RecordListener* listener : listeners) {
       if (Status status = listener->afterRecordsAppended(*owner, first, records); !status.ok()) return status;
     }

@@ -18,6 +18,10 @@ QString WorkAreas::uniqueAlias(const QString& wanted) const {
   }
 }
 
+bool WorkAreas::holdsTable(int area) const {
+  return area >= kFirstArea && area <= kLastArea && areas_[area].table;
+}
+
 int WorkAreas::freeArea() const {
   for (int area = kFirstArea; area <= kLastArea; ++area) {
     if (!areas_[area].table) return area;
@@ -94,7 +98,7 @@ Status WorkAreas::select(QStringView alias) {
 }
 
 DataServer* WorkAreas::table(int area) const {
-  if (area < kFirstArea || area > kLastArea || !areas_[area].table) return nullptr;
+  if (!holdsTable(area)) return nullptr;
   return opened(area);
 }
 
@@ -110,12 +114,12 @@ int WorkAreas::areaOf(QStringView alias) const {
 }
 
 QString WorkAreas::aliasOf(int area) const {
-  if (area < kFirstArea || area > kLastArea || !areas_[area].table) return {};
+  if (!holdsTable(area)) return {};
   return areas_[area].alias;
 }
 
 Status WorkAreas::close(int area) {
-  if (area < kFirstArea || area > kLastArea || !areas_[area].table) return {};
+  if (!holdsTable(area)) return {};
   // A reserved area gives its reservation up: nothing was read or written.
   areas_[area].reserved.reset();
   Status status = areas_[area].table->close();

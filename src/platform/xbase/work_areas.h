@@ -78,6 +78,8 @@ class WorkAreas {
     std::unique_ptr<Table::Reservation> reserved;
   };
   QString uniqueAlias(const QString& wanted) const;
+  // A number of an area that holds a table, opened or reserved.
+  bool holdsTable(int area) const;
   int freeArea() const;
   Result<int> place(std::unique_ptr<DataServer> table, const QString& path, const QString& alias);
   // Opens a reserved area's table; empties the area when it cannot.
