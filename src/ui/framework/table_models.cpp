@@ -434,7 +434,11 @@ void NavigatorTableModel::readRows(int first, int last) const {
     if (!moved) return;
     for (int at = first;; ++at) {
       if (!rows_.contains(at)) cacheCurrent(at);
-      if (at == last) return;
+      // Cached rows below are not walked through to no purpose: one row
+      // read anew (a form's save) costs that record's read alone.
+      int missing = at + 1;
+      while (missing <= last && rows_.contains(missing)) ++missing;
+      if (missing > last) return;
       const bool next = positions_.moveToNextRow(at + 1);
       followPositions();
       if (generation != positions_.generation()) break;

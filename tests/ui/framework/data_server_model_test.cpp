@@ -78,6 +78,18 @@ TEST_F(DataServerModelTest, AFieldChangeReadsOnlyItsOwnRowAnew) {
   for (int row = 0; row < 30; ++row) (void)model.data(model.index(row, 0));
   EXPECT_EQ(model.data(model.index(12, 0)).toString(), "DOC 13");
   EXPECT_LE((server.ioCounts() - before).readCalls, 3u);
+
+  // The paint's pass over the screen: the changed row read, the cached rows
+  // after it not walked through.
+  ASSERT_TRUE(server.goTo(3).ok());
+  ASSERT_TRUE(server.fieldPut(1, Value("ANCORA")).ok());
+  ASSERT_TRUE(server.commit().ok());
+  ASSERT_TRUE(server.notify(xbase::Notification::FieldChange));
+  const xbase::IoCounts beforePaint = server.ioCounts();
+  model.readRows(0, 29);
+  EXPECT_LE((server.ioCounts() - beforePaint).readCalls, 3u);
+  EXPECT_EQ(model.data(model.index(2, 0)).toString(), "ANCORA");
+  EXPECT_EQ(model.data(model.index(29, 0)).toString(), "DOC 30");
 }
 
 TEST_F(DataServerModelTest, TypeAheadScanOverADataServerFindsAndShowsTheRecord) {
