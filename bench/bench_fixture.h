@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 namespace benchfixture {
@@ -43,6 +44,15 @@ inline bool makeTable(const QString& folder, const char* className, int rows,
     if (!table.commit().ok()) return false;
   }
   return table.close().ok();
+}
+
+// The machine's load average over the last minute, to print beside times
+// taken on a machine others share.
+inline double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
 }
 
 // The text of an option ("--archive DIR"); empty when not given.

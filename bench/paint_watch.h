@@ -23,14 +23,17 @@ class PaintWatch : public QObject {
 };
 
 // Runs `action` and lets events run until `widget` paints; the milliseconds
-// taken. Events already waiting run first, outside the time.
-inline double untilPainted(QWidget* widget, const std::function<void()>& action) {
+// taken. Events already waiting run first, outside the time. With
+// `actionMs`, the part of it `action` itself took, before the events that
+// followed it.
+inline double untilPainted(QWidget* widget, const std::function<void()>& action, double* actionMs = nullptr) {
   QApplication::processEvents();
   PaintWatch watch;
   widget->installEventFilter(&watch);
   QElapsedTimer timer;
   timer.start();
   action();
+  if (actionMs) *actionMs = timer.nsecsElapsed() / 1e6;
   while (!watch.painted) QApplication::processEvents();
   const double ms = timer.nsecsElapsed() / 1e6;
   widget->removeEventFilter(&watch);

@@ -19,7 +19,11 @@
 // count are checked against a scan of the table. Beside each query, the
 // engine's file calls (DBF, FPT, CDX reads, writes, locks and size queries:
 // each a round trip on a network share) from the click to the paint.
-// Goal: p95 at most 20 ms at 100k documents and 50 ms at 1M.
+// Goal: p95 at most 20 ms at 100k documents and 50 ms at 1M, over every
+// search of a scope and over both scopes together, with the machine's load
+// average printed beside the figures; the time of the click itself (the
+// search and the rows handed to the grid) and of what follows it up to the
+// paint are printed apart.
 //
 // Run: build/bench/explorer_bench [--rows N] [--runs R] [--part listing|search]
 
@@ -52,6 +56,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -364,6 +369,17 @@ std::vector<Expected> scanForQueries(const std::vector<Query>& queries) {
   return expected;
 }
 
+// Median and p95 of a set of samples, and whether the p95 meets the goal.
+void printSearchFigures(const char* what, const std::vector<double>& samples, int count) {
+  const double goal = count >= 1000000 ? 50 : 20;
+  const double p95 = benchdata::percentile95(samples);
+  std::printf("   %-32s median %6.1f ms  p95 %6.1f ms  over %zu searches  (goal at %s: p95 <= %.0f ms) %s\n", what,
+              benchdata::median(samples), p95, samples.size(), count >= 1000000 ? "1M" : "100k", goal,
+              count < 100000 ? ""
+              : p95 <= goal  ? "met"
+                             : "NOT MET");
+}
+
 bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
   MYSEEKBBROWSER* grid = explorer->BBROWSER1();
   RICERCAWINDOW* pane = explorer->searchPane();
@@ -377,12 +393,15 @@ bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
   bool same = true;
   std::printf("word search, %d documents (table scan for the check: %.0f ms for %zu queries)\n", count,
               scanMs, queries.size());
+  std::vector<double> everySearch;
+  const double loadBefore = benchfixture::loadAverage();
   for (const bool inCategory : {false, true}) {
     QTreeWidgetItem* item = inCategory ? selected : root;
     std::map<QString, std::vector<double>> byKind;
-    std::vector<double> all;
+    std::vector<double> all, handler, afterHandler;
     std::vector<int> shownCounts(queries.size());
     std::vector<xbase::IoCounts> calls(queries.size());
+    const double scopeLoad = benchfixture::loadAverage();
     for (int round = 0; round < rounds; ++round) {
       for (std::size_t q = 0; q < queries.size(); ++q) {
         // The listing as the user left it, then the search.
@@ -390,9 +409,13 @@ bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
         benchpaint::untilPainted(grid->viewport(), [&] { explorer->TREEVIEW()->setCurrentItem(item); });
         pane->ODCMOGGETTO->setText(queries[q].text);
         const xbase::IoCounts before = xbase::io::processCounts();
-        const double ms = benchpaint::untilPainted(grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); });
+        double clickMs = 0;
+        const double ms =
+            benchpaint::untilPainted(grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, &clickMs);
         calls[q] = xbase::io::processCounts() - before;
         all.push_back(ms);
+        handler.push_back(clickMs);
+        afterHandler.push_back(ms - clickMs);
         byKind[QString::fromLatin1(queries[q].kind)].push_back(ms);
         const Screen shown = gridScreen(grid);
         const QStringList& rows = inCategory ? expected[q].category : expected[q].all;
@@ -406,7 +429,9 @@ bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
         shownCounts[q] = shown.count;
       }
     }
-    std::printf(" %s, %d rounds:\n", inCategory ? "within the category" : "over the whole archive", rounds);
+    std::printf(" %s, %zu queries x %d rounds = %zu searches, load average %.1f -> %.1f:\n",
+                inCategory ? "within the category" : "over the whole archive", queries.size(), rounds,
+                all.size(), scopeLoad, benchfixture::loadAverage());
     for (std::size_t q = 0; q < queries.size(); ++q)
       std::printf(
           "   %-9s %-24s %7lld hits  %5llu engine file calls (%llu reads, %llu size queries, %llu locks, "
@@ -419,15 +444,16 @@ bool searchBench(DOCUMENTIEXPLORER* explorer, int count, int rounds) {
     for (const auto& [kind, samples] : byKind)
       std::printf("   %-9s to first paint: median %6.1f ms  p95 %6.1f ms\n", qPrintable(kind),
                   benchdata::median(samples), benchdata::percentile95(samples));
-    const double goal = count >= 1000000 ? 50 : 20;
-    const double p95 = benchdata::percentile95(all);
-    std::printf(
-        "   all       to first paint: median %6.1f ms  p95 %6.1f ms  (goal at %s: p95 <= %.0f ms) %s\n",
-        benchdata::median(all), p95, count >= 1000000 ? "1M" : "100k", goal,
-        count < 100000 ? ""
-        : p95 <= goal  ? "met"
-                       : "NOT MET");
+    std::printf("   of which the click (search, rows handed to the grid): median %6.1f ms  p95 %6.1f ms\n",
+                benchdata::median(handler), benchdata::percentile95(handler));
+    std::printf("   and from there to the painted rows:                  median %6.1f ms  p95 %6.1f ms\n",
+                benchdata::median(afterHandler), benchdata::percentile95(afterHandler));
+    printSearchFigures("all, to first paint:", all, count);
+    everySearch.insert(everySearch.end(), all.begin(), all.end());
   }
+  std::printf(" both scopes, load average %.1f -> %.1f (%d cores):\n", loadBefore, benchfixture::loadAverage(),
+              QThread::idealThreadCount());
+  printSearchFigures("every search, to first paint:", everySearch, count);
   pane->ODCMOGGETTO->setText(QString());
   return same;
 }
