@@ -93,7 +93,8 @@ int Index::create(const QString& path) {
     removeWithCompanions(file);
   }
   if (connection_.open(file, true) != SQLITE_OK) return code::kFileCreation;
-  if (connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK || makeSchema() != code::kDone) {
+  if (connection_.applyDurability() != SQLITE_OK || connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK ||
+      makeSchema() != code::kDone) {
     connection_.close();
     return code::kFileCreation;
   }
@@ -106,6 +107,7 @@ int Index::resetInPlace(const QString& path) {
     auto id = connection_.statement("PRAGMA application_id");
     if (id->step() != SQLITE_ROW || id->columnInt(0) != kApplicationId) return code::kCannotOpen;
   }
+  if (connection_.applyDurability() != SQLITE_OK) return code::kCannotOpen;
   const int begin = connection_.execute("BEGIN IMMEDIATE");
   if (begin != SQLITE_OK) return engineCode(begin);
   if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries;"
@@ -176,6 +178,8 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
     if (result == code::kDone && !pendingTableMissing) result = pendingEntries(*pending);
   }
   if (connection_.execute("COMMIT") != SQLITE_OK && result == code::kDone) result = code::kCannotOpen;
+  // Now, with the schema just read: no more round trips for it.
+  if (result == code::kDone && !readOnly && connection_.applyDurability() != SQLITE_OK) result = code::kCannotOpen;
   // A read-only file stays without it: it takes no changes either.
   if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
   if (result != code::kDone) connection_.close();

@@ -93,6 +93,15 @@ int SqliteConnection::openWith(const QByteArray& name, int flags) {
   return SQLITE_OK;
 }
 
+int SqliteConnection::applyDurability() {
+  return execute(indexDurability().waitForDisc ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+}
+
+IndexDurability& indexDurability() {
+  static IndexDurability durability;
+  return durability;
+}
+
 void SqliteConnection::close() {
   statements_.clear();
   if (db_ == nullptr) return;

@@ -78,6 +78,9 @@ class SqliteConnection {
 
   // Runs statements without parameters; answers a SQLite result code.
   int execute(const char* sql);
+  // Sets how far this connection's commits go (indexDurability()). Outside
+  // a transaction; with the schema read already it reads nothing.
+  int applyDurability();
   // The statement of this text, prepared on first use.
   [[nodiscard]] StatementUse statement(const QByteArray& sql);
 
@@ -87,6 +90,22 @@ class SqliteConnection {
   sqlite3* db_ = nullptr;
   std::map<QByteArray, std::unique_ptr<SqliteStatement>> statements_;
 };
+
+// How far a commit of the index goes before it answers. By default the
+// journal and the pages reach the file system in SQLite's order (the journal
+// whole before any page of the database, the database whole before the
+// journal goes), with no wait for the disc: a program that dies at any
+// moment, on this workstation or another, leaves the file as before or
+// after its change, the next opener rolling a left journal back. Only the
+// loss of the machine (or of the server) in the middle of a commit can leave
+// the file damaged, as it can leave the tables beside it half written; the
+// index is made again from the records by the rebuild. Waiting for the disc
+// (SQLite's synchronous FULL) costs a journal sync, a folder sync and a
+// database sync per commit: on a share, seven round trips more.
+struct IndexDurability {
+  bool waitForDisc = false;
+};
+IndexDurability& indexDurability();
 
 // The engine's answer for a failed SQLite call. While opening, damage and
 // foreign files mean the file cannot be opened; later they are read errors.

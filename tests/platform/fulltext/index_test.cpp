@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -28,6 +29,22 @@ std::vector<int> hits(Index& index, const QString& target) {
   if (index.setTarget(target) != code::kDone) return {-1};
   while (const int hit = index.nextHit()) found.push_back(hit);
   return found;
+}
+
+// SQLite's own check of a file, opened without the program's layer.
+std::string integrityCheck(const QString& path) {
+  sqlite3* db = nullptr;
+  std::string answer = "not opened";
+  if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
+    sqlite3_stmt* check = nullptr;
+    answer = "not checked";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+        sqlite3_step(check) == SQLITE_ROW)
+      answer = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+    sqlite3_finalize(check);
+  }
+  sqlite3_close(db);
+  return answer;
 }
 
 class IndexTest : public ::testing::Test {
@@ -537,7 +554,7 @@ TEST_F(IndexTest, ReadOnlyOpenSearchesAndRefusesChanges) {
     reader.close();
   }
   QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
-  EXPECT_EQ(testsupport::readFile(path()), before);
+  EXPECT_TRUE(testsupport::readFile(path()) == before) << "the file is not as before the change";
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"Document.IA"});
 }
 
@@ -550,21 +567,48 @@ namespace {
 // writes more than the system takes in one write is whole; and a
 // connection kept open between searches sees every change another process
 // made since its last one, although a search reads pages in blocks.
+// A writer killed in the middle of a change, its connection set as the
+// program sets it (no wait for the disc): its journal reached the file
+// before any page of the database did, so the next opener rolls the change
+// back and finds the index whole and as it was.
+TEST_F(IndexTest, AWriterKilledInTheMiddleOfAChangeIsRolledBackByTheNextOpener) {
+  QStringList texts;
+  for (int i = 1; i <= 2000; ++i) texts << QStringLiteral("fattura numero %1 ditta rossi").arg(i);
+  build(texts);
+  ASSERT_EQ(index.close(), code::kDone);
+  const QByteArray before = testsupport::readFile(path());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SqliteConnection writer;
+    // A few pages in memory: the change spills to the database file before
+    // any commit, as a long change does.
+    const bool begun = writer.open(path(), false) == SQLITE_OK && writer.applyDurability() == SQLITE_OK &&
+                       writer.execute("PRAGMA cache_size = 4") == SQLITE_OK &&
+                       writer.execute("BEGIN IMMEDIATE") == SQLITE_OK &&
+                       writer.execute("UPDATE entries SET text = 'preventivo bianchi ' || number") == SQLITE_OK;
+    _exit(begun ? 0 : 1);  // killed: no commit, no rollback; its locks go with it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(QFile::exists(path() + "-journal"));
+  ASSERT_TRUE(testsupport::readFile(path()) != before) << "the change did not reach the database file";
+
+  ASSERT_EQ(index.open(path()), code::kDone);
+  EXPECT_EQ(hits(index, "fattura").size(), 2000u);
+  EXPECT_TRUE(hits(index, "preventivo").empty());
+  ASSERT_EQ(index.close(), code::kDone);
+  EXPECT_TRUE(testsupport::readFile(path()) == before) << "the file is not as before the change";
+  EXPECT_EQ(integrityCheck(path()), "ok");
+}
+
 TEST_F(IndexTest, TheShareLayerWritesInRunsAndSeesOtherProcessesChanges) {
   QStringList texts;
   for (int i = 1; i <= 3000; ++i)
     texts << QStringLiteral("fattura numero %1 ditta rossi %2 consegna %3").arg(i).arg(i * 7).arg(i % 97);
   build(texts);
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
-  }
+  EXPECT_EQ(integrityCheck(path()), "ok");
   EXPECT_EQ(hits(index, "fattura").size(), 3000u);
   const ShareFileCalls before = shareFileCalls();
   ASSERT_EQ(index.markPending(5), code::kDone);
