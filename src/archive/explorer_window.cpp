@@ -13,6 +13,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
+#include "services/screen_reads.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
@@ -255,6 +256,9 @@ DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner) : archive::CategoryTreeWind
 DOCUMENTIEXPLORER::DOCUMENTIEXPLORER(QWidget* owner, Deferred) : archive::CategoryTreeWindow(owner) {}
 
 void DOCUMENTIEXPLORER::build() {
+  // The tables are opened and read, the tree and the first listing made,
+  // each index under one shared lock.
+  const ScreenReads reads;
   TRVSTANDARD* tree = TREEVIEW();
   tree->setToolTip(texts::text(1403));
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);

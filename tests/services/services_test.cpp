@@ -1,16 +1,22 @@
 #include "archive_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/program_state.h"
+#include "services/screen_reads.h"
+#include "services/shell_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +173,49 @@ TEST_F(ServicesTest, LookupsHoldTheirTablesAndReadThemAtFirstUse) {
   ASSERT_TRUE(QFile::resize(archive->folder() + QStringLiteral("POSTA.dbf"), 10));
   EXPECT_EQ(LOOKUPAREA("POSTA"), nullptr);
   EXPECT_NE(LOOKUPAREA("GRUPP"), nullptr);
+}
+
+// Whether the index lock byte of `cdx` is locked by anyone, seen from a
+// descriptor of its own.
+bool indexLockHeld(const QString& cdx) {
+  const int fd = ::open(QFile::encodeName(cdx).constData(), O_RDWR | O_CLOEXEC);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(xbase::cdx::kIndexLockOffset);
+  probe.l_len = 1;
+  const bool asked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
+  ::close(fd);
+  return asked && probe.l_type != F_UNLCK;
+}
+
+// A screen's reads keep each index's shared lock to their end, but a box or
+// a question shown meanwhile gives them back first: no writer on another
+// station waits for the user. The box still reaches the program's sink.
+TEST_F(ServicesTest, ScreenReadsGiveTheirLocksBackBeforeABox) {
+  {
+    xbase::DataServer builder;
+    ASSERT_TRUE(builder.open(archive->folder() + QStringLiteral("GRUPP.dbf"), {.shared = false}).ok());
+    ASSERT_TRUE(
+        builder.createOrder(QStringLiteral("CODICE"), archive->folder() + QStringLiteral("GRUPP"), QStringLiteral("CODICE"))
+            .ok());
+  }
+  ASSERT_TRUE(OPENLOOKUPS());
+  const QString cdx =
+      xbase::files::sibling(archive->folder() + QStringLiteral("GRUPP.dbf"), QStringLiteral(".cdx"));
+  ASSERT_FALSE(cdx.isEmpty());
+  {
+    const ScreenReads reads;
+    xbase::Table* categories = LOOKUPAREA("GRUPP");
+    ASSERT_NE(categories, nullptr);
+    ASSERT_TRUE(categories->goTop().ok());
+    EXPECT_TRUE(indexLockHeld(cdx));
+    MESSAGGIO(QStringLiteral("Attenzione"), QStringLiteral("Prova"));
+    EXPECT_FALSE(indexLockHeld(cdx));
+    ASSERT_EQ(sink.boxes.size(), 1);
+  }
+  EXPECT_EQ(messages::messageSink(), &sink);
+  EXPECT_FALSE(indexLockHeld(cdx));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/xbase/cdx_bag.h"
 
+#include "platform/xbase/read_span.h"
+
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/settings.h"
@@ -292,7 +294,16 @@ void ReadAheadPages::erase(std::uint32_t offset) {
   --size_;
 }
 
+namespace {
+
+// The ReadSpans open on this thread and the bags whose locks they keep.
+thread_local int openSpans = 0;
+thread_local std::vector<Bag*> keptBags;
+
+}  // namespace
+
 Bag::~Bag() {
+  if (keptForSpan_) std::erase(keptBags, this);
   if (fd_ >= 0) {
     const bool written = flush().ok();  // nobody left to tell: see sync()
     if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
@@ -391,7 +402,10 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
     bag->readOnly_ = true;
     bag->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (bag->fd_ < 0) return ioError("cannot open " + path);
+  if (bag->fd_ < 0) {
+    if (errno == ENOENT) return Status(StatusCode::NotFound, QString::fromStdString("no file " + path));
+    return ioError("cannot open " + path);
+  }
   io::opened(bag->fd_);
   // The lock without the look at the change counter: the tags are read
   // here, once.
@@ -649,7 +663,31 @@ Status Bag::lockShared() {
 }
 
 void Bag::unlockShared() {
-  if (lockDepth_ > 0 && --lockDepth_ == 0 && !exclusiveUse_) releaseLock();
+  if (lockDepth_ == 0 || --lockDepth_ > 0 || exclusiveUse_) return;
+  if (openSpans > 0) {
+    // Kept to the span's end, as a hold: the next read needs no lock and
+    // no look at the counter.
+    lockDepth_ = 1;
+    holding_ = true;
+    if (!keptForSpan_) keptBags.push_back(this);
+    keptForSpan_ = true;
+    return;
+  }
+  releaseLock();
+}
+
+void Bag::giveKeptBack() {
+  if (!keptForSpan_) return;
+  keptForSpan_ = false;
+  std::erase(keptBags, this);
+  dropHold();
+}
+
+void Bag::dropHold() {
+  if (!holding_) return;
+  holding_ = false;
+  // A read under way gives the lock back at its end.
+  if (--lockDepth_ == 0 && !exclusiveUse_) releaseLock();
 }
 
 Status Bag::holdShared() {
@@ -690,8 +728,10 @@ Status Bag::missedInCachedRead() {
 
 Status Bag::lockExclusive() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
+  // Another bag of this file here may keep its shared lock for a span.
+  if (!keptBags.empty()) ReadSpan::giveWay();
   // A walk's hold is no read in progress: it gives way to the write.
-  if (holding_ && lockDepth_ == 1) releaseHold();
+  if (holding_ && lockDepth_ == 1) dropHold();
   if (lockDepth_ > 0) {
     // Nested inside our own write (a read inside it is fine; upgrading a read is not).
     if (!exclusiveUse_ && !writing_)
@@ -1281,3 +1321,26 @@ Status Bag::clear() {
 }
 
 }  // namespace xbase::cdx
+
+namespace xbase {
+
+ReadSpan::ReadSpan() {
+  ++cdx::openSpans;
+}
+
+ReadSpan::~ReadSpan() {
+  if (--cdx::openSpans == 0) giveWay();
+}
+
+bool ReadSpan::open() {
+  return cdx::openSpans > 0;
+}
+
+void ReadSpan::giveWay() {
+  // A bag given back leaves the list; take them out first.
+  std::vector<cdx::Bag*> bags;
+  bags.swap(cdx::keptBags);
+  for (cdx::Bag* bag : bags) bag->giveKeptBack();
+}
+
+}  // namespace xbase

@@ -68,6 +68,10 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
+namespace xbase {
+class ReadSpan;
+}
+
 namespace xbase::cdx {
 
 inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
@@ -232,6 +236,7 @@ class Bag {
   // writes them, and answers whether they went out.
   [[nodiscard]] Status setExclusiveUse(bool exclusive) {
     Status written = exclusiveUse_ && !exclusive ? flush() : Status();
+    if (exclusive && keptForSpan_) giveKeptBack();  // the lock a span kept from the open
     exclusiveUse_ = exclusive;
     return written;
   }
@@ -422,6 +427,13 @@ class Bag {
   bool holding_ = false;
   bool cachedRead_ = false;  // between beginCachedRead and endCachedRead
   bool cacheMissed_ = false;
+  bool keptForSpan_ = false;  // its shared lock kept for a ReadSpan (see read_span.h)
+
+  friend class xbase::ReadSpan;
+  // Gives back the lock kept for the span.
+  void giveKeptBack();
+  // Ends the hold; the lock goes back unless a read is under way.
+  void dropHold();
 };
 
 // Holds the bag's shared lock for one read.

@@ -77,17 +77,46 @@ QString findInFolder(const QString& folder, const QString& name) {
   return listedName(listing, name);
 }
 
-QString resolve(const QString& name, const QString& extension) {
+QString likelyPath(const QString& path) {
+  const QFileInfo info(path);
+  const QString folder = info.path();
+  QStringList known;
+  {
+    const std::lock_guard guard(listingsMutex);
+    known = listings.value(folder);
+  }
+  const QString hint = listedName(known, info.fileName());
+  return hint.isEmpty() ? path : joined(folder, hint);
+}
+
+QString pathListedAnew(const QString& path) {
+  const QFileInfo info(path);
+  const QString folder = info.path();
+  const QStringList listing = entries(folder);
+  {
+    const std::lock_guard guard(listingsMutex);
+    listings.insert(folder, listing);
+  }
+  const QString found = listedName(listing, info.fileName());
+  return found.isEmpty() ? QString() : joined(folder, found);
+}
+
+QString resolveAsGiven(const QString& name, const QString& extension) {
   QString path = name;
   if (QFileInfo(path).isRelative() && !settings().defaultFolder.isEmpty()) {
     path = joined(settings().defaultFolder, path);
   }
-  QFileInfo info(path);
+  const QFileInfo info(path);
   QString fileName = info.fileName();
   if (!fileName.contains(QLatin1Char('.'))) fileName += extension;
+  return joined(info.path(), fileName);
+}
+
+QString resolve(const QString& name, const QString& extension) {
+  const QFileInfo info(resolveAsGiven(name, extension));
   const QString folder = info.path();
-  const QString found = findInFolder(folder, fileName);
-  return joined(folder, found.isEmpty() ? fileName : found);
+  const QString found = findInFolder(folder, info.fileName());
+  return joined(folder, found.isEmpty() ? info.fileName() : found);
 }
 
 QString sibling(const QString& path, const QString& extension) {

@@ -16,11 +16,46 @@ namespace xbase::files {
 // wins, else the first in sorted order. Empty when there is none.
 QString findInFolder(const QString& folder, const QString& name);
 
+// For a caller about to open the file, where the open is the look: the
+// path of `path`'s file as the folder was last listed (else as asked),
+// with nothing looked at on the disc. On a share a look at a name and the
+// open after it are two round trips, the open alone one.
+QString likelyPath(const QString& path);
+// The path of `path`'s file from a fresh listing of its folder, any letter
+// case; empty when there is none. For an open of likelyPath() that found
+// no file.
+QString pathListedAnew(const QString& path);
+
+// Opens `path`'s file in any letter case through `open` (a callable taking
+// the path and answering a Status or Result whose code is NotFound when no
+// such file is there): under its likely name first, and only when that
+// finds none under the name a fresh listing gives. A file in no case
+// answers the first NotFound.
+inline const Status& statusOf(const Status& status) {
+  return status;
+}
+template <typename T>
+Status statusOf(const Result<T>& result) {
+  return result.status();
+}
+template <typename Open>
+auto openInAnyCase(const QString& path, Open&& open) -> decltype(open(path)) {
+  const QString likely = likelyPath(path);
+  auto opened = open(likely);
+  if (opened.ok() || statusOf(opened).code() != StatusCode::NotFound) return opened;
+  const QString listed = pathListedAnew(path);
+  if (listed.isEmpty() || listed == likely) return opened;
+  return open(listed);
+}
+
 // The path a table name stands for: a relative name lies in
 // settings().defaultFolder, a name without extension gets `extension`
 // (".dbf"), and an existing file of any letter case is preferred. When none
 // exists the path is the name as given, to be created.
 QString resolve(const QString& name, const QString& extension);
+// The same without a look at the disc: the name in its folder with its
+// extension, letter case as given. For openInAnyCase.
+QString resolveAsGiven(const QString& name, const QString& extension);
 
 // The file beside `path` with the same base name and `extension` (".fpt",
 // ".cdx"), in any letter case; empty when there is none.

@@ -92,9 +92,14 @@ OrderSet::~OrderSet() {
 // --------------------------------------------------------------- bags, orders
 
 Status OrderSet::openStructural() {
-  const QString path = files::sibling(table_.path(), QStringLiteral(".cdx"));
-  if (path.isEmpty()) return {};
-  return openBag(path, false);
+  // The open is the look for the index: no look at its name before it. A
+  // table without one is told by the open that finds none in any case.
+  const Status before = indexStatus_;
+  const Status status = files::openInAnyCase(files::siblingToCreate(table_.path(), QStringLiteral(".cdx")),
+                                             [this](const QString& path) { return openBag(path, false); });
+  if (status.code() != StatusCode::NotFound) return status;
+  indexStatus_ = before;
+  return {};
 }
 
 Status OrderSet::addBag(const QString& path) {

@@ -57,14 +57,19 @@ void Table::openEnded() {
 }
 
 Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions options) {
-  const QString path = files::resolve(name, QStringLiteral(".dbf"));
   if (settings().readOnlyFiles) options.readOnly = true;
-  auto file = FileHandle::open(
-      path, settings().readOnlyFiles ? FileHandle::Access::ReadOnly : FileHandle::Access::ReadWrite);
+  // The open is the look for the file: no look at the name before it.
+  auto file = files::openInAnyCase(files::resolveAsGiven(name, QStringLiteral(".dbf")), [](const QString& path) {
+    return FileHandle::open(
+        path, settings().readOnlyFiles ? FileHandle::Access::ReadOnly : FileHandle::Access::ReadWrite);
+  });
   if (!file.ok() && options.readOnly && file.status().code() != StatusCode::NotFound) {
-    file = FileHandle::open(path, FileHandle::Access::ReadOnly);  // a read-only medium
+    file = files::openInAnyCase(files::resolveAsGiven(name, QStringLiteral(".dbf")), [](const QString& path) {
+      return FileHandle::open(path, FileHandle::Access::ReadOnly);  // a read-only medium
+    });
   }
   if (!file.ok()) return file.status();
+  const QString path = file.value().path();
   Reservation reservation;
   reservation.path_ = path;
   reservation.options_ = options;
@@ -125,18 +130,19 @@ Status Table::openFile(Reservation reservation) {
   if (!state->shared) state->dbf.mapHeaderForCount();
 
   if (state->dbf.hasMemoFields()) {
-    state->memoPath = files::sibling(path, QStringLiteral(".fpt"));
-    if (state->memoPath.isEmpty()) {
+    const FileHandle::Access access =
+        state->dbf.file().writable() ? FileHandle::Access::ReadWrite : FileHandle::Access::ReadOnly;
+    auto memoFile = files::openInAnyCase(files::siblingToCreate(path, QStringLiteral(".fpt")),
+                                         [access](const QString& memo) { return FileHandle::open(memo, access); });
+    if (!memoFile.ok() && memoFile.status().code() == StatusCode::NotFound) {
       if (!files::sibling(path, QStringLiteral(".dbt")).isEmpty()) {
         return fail(Status(StatusCode::Unsupported,
                            QStringLiteral("DBT memo files are not supported: %1").arg(path)));
       }
       return fail(Status(StatusCode::NotFound, QStringLiteral("the memo file of %1 is missing").arg(path)));
     }
-    auto memoFile =
-        FileHandle::open(state->memoPath, state->dbf.file().writable() ? FileHandle::Access::ReadWrite
-                                                                       : FileHandle::Access::ReadOnly);
     if (!memoFile.ok()) return fail(memoFile.status());
+    state->memoPath = memoFile.value().path();
     auto fpt = FptFile::open(std::move(memoFile).value());
     if (!fpt.ok()) return fail(fpt.status());
     state->fpt = std::move(fpt).value();

@@ -2,13 +2,17 @@
 // files, by kind.
 
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/read_span.h"
 #include "platform/xbase/settings.h"
 
 #include "xbase_test_tables.h"
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +37,19 @@ class EngineIoTest : public TableFolder {
       XB_ASSERT_OK(table.fieldPut(u"TITLE", QStringLiteral("Title %1").arg(n)));
     }
     XB_ASSERT_OK(table.close());
+  }
+  // t.dbf of 50 records ordered by CODE, opened shared by both.
+  void openOrderedTwice(DataServer& first, DataServer& second) {
+    makeTable("t.dbf", 50);
+    {
+      DataServer builder;
+      XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+      XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+    }
+    for (DataServer* server : {&first, &second}) {
+      XB_ASSERT_OK(server->open(path("t.dbf"), {.shared = true}));
+      XB_ASSERT_OK(server->setOrder(1));
+    }
   }
 };
 
@@ -94,17 +111,8 @@ TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
 // another object moves the counter, and the next seek reads under the lock
 // and finds what that object wrote.
 TEST_F(EngineIoTest, ASeekOnAnUnchangedIndexCostsTwoCallsAndSeesOthersChanges) {
-  makeTable("t.dbf", 50);
-  {
-    DataServer builder;
-    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
-    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
-  }
   DataServer reader, writer;
-  XB_ASSERT_OK(reader.open(path("t.dbf"), {.shared = true}));
-  XB_ASSERT_OK(writer.open(path("t.dbf"), {.shared = true}));
-  XB_ASSERT_OK(reader.setOrder(1));
-  XB_ASSERT_OK(writer.setOrder(1));
+  ASSERT_NO_FATAL_FAILURE(openOrderedTwice(reader, writer));
   ASSERT_TRUE(reader.seek(Value(QStringLiteral("00007"))).value());
 
   const IoCounts before = io::processCounts();
@@ -121,6 +129,56 @@ TEST_F(EngineIoTest, ASeekOnAnUnchangedIndexCostsTwoCallsAndSeesOthersChanges) {
   EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
   ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
   EXPECT_EQ(reader.recNo(), 42u);
+}
+
+// Whether any process or descriptor holds a lock on the index lock byte of
+// `cdx`, seen from a descriptor of its own.
+bool indexLockHeld(const QString& cdx) {
+  const int fd = ::open(QFile::encodeName(cdx).constData(), O_RDWR | O_CLOEXEC);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(cdx::kIndexLockOffset);
+  probe.l_len = 1;
+  const bool asked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
+  ::close(fd);
+  return asked && probe.l_type != F_UNLCK;
+}
+
+// Under a read span every read of an index after the first needs no lock
+// and no look at its change counter: one lock for the span, given back at
+// its end. A write through another object of the same file in this
+// process gets the kept lock back first (it would wait on it for ever);
+// the reads after it take the lock again and see the change.
+TEST_F(EngineIoTest, AReadSpanLocksEachIndexOnceAndGivesWayToAWrite) {
+  DataServer reader, writer;
+  ASSERT_NO_FATAL_FAILURE(openOrderedTwice(reader, writer));
+  const QString cdx = files::sibling(path("t.dbf"), QStringLiteral(".cdx"));
+  ASSERT_FALSE(cdx.isEmpty());
+  {
+    const ReadSpan span;
+    const IoCounts before = reader.orders().ioCounts();
+    XB_ASSERT_OK(reader.goTop());
+    for (int i = 0; i < 5; ++i) XB_ASSERT_OK(reader.skip(1));
+    ASSERT_TRUE(reader.seek(Value(QStringLiteral("00042"))).value());
+    XB_ASSERT_OK(reader.goBottom());
+    const IoCounts used = reader.orders().ioCounts() - before;
+    EXPECT_EQ(used.lockCalls, 1u);
+    EXPECT_EQ(used.unlockCalls, 0u);
+    EXPECT_TRUE(indexLockHeld(cdx));
+
+    ASSERT_TRUE(writer.seek(Value(QStringLiteral("00042"))).value());
+    XB_ASSERT_OK(writer.lockRecord());
+    XB_ASSERT_OK(writer.fieldPut(u"CODE", QStringLiteral("99999")));
+    XB_ASSERT_OK(writer.unlockAll());
+    EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
+    ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
+    EXPECT_EQ(reader.recNo(), 42u);
+  }
+  EXPECT_FALSE(indexLockHeld(cdx));
+  // Without a span each read gives its lock back.
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("00007"))).value());
+  EXPECT_FALSE(indexLockHeld(cdx));
 }
 
 // The index page cache holds to its memory budget by letting the pages used
