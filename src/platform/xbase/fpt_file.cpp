@@ -154,6 +154,11 @@ Result<std::uint32_t> FptFile::allocate(std::uint32_t blocks) {
   return next;
 }
 
+namespace {
+// Longer values are written again without a look at the old one.
+constexpr qsizetype kLongestCompared = 256 * 1024;
+}  // namespace
+
 Result<std::uint32_t> FptFile::write(std::uint32_t oldBlock, QByteArrayView data) {
   if (data.isEmpty()) return std::uint32_t{0};
   const std::int64_t total = fpt::kBlockHeaderSize + data.size();
@@ -161,10 +166,19 @@ Result<std::uint32_t> FptFile::write(std::uint32_t oldBlock, QByteArrayView data
 
   std::uint32_t target = 0;
   if (oldBlock != 0) {
-    char head[fpt::kBlockHeaderSize];
-    auto got = file_.readSome(blockOffset(oldBlock), head, sizeof head);
-    if (got.ok() && got.value() == sizeof head && blockOffset(oldBlock) >= fpt::kHeaderSize) {
-      const std::int64_t oldTotal = fpt::kBlockHeaderSize + static_cast<std::int64_t>(readBe32(head + 4));
+    // The old memo is read with as many bytes as the new one in the same
+    // call: a value written again unchanged (a form's save) is not written.
+    const std::size_t wanted =
+        fpt::kBlockHeaderSize + (data.size() <= kLongestCompared ? static_cast<std::size_t>(data.size()) : 0);
+    QByteArray old(static_cast<qsizetype>(wanted), Qt::Uninitialized);
+    auto got = file_.readSome(blockOffset(oldBlock), old.data(), wanted);
+    if (got.ok() && got.value() >= std::size_t(fpt::kBlockHeaderSize) && blockOffset(oldBlock) >= fpt::kHeaderSize) {
+      const std::uint32_t oldLength = readBe32(old.constData() + 4);
+      if (got.value() == wanted && wanted > std::size_t(fpt::kBlockHeaderSize) &&
+          readBe32(old.constData()) == fpt::kTextType && oldLength == static_cast<std::uint32_t>(data.size()) &&
+          QByteArrayView(old).sliced(fpt::kBlockHeaderSize) == data)
+        return oldBlock;
+      const std::int64_t oldTotal = fpt::kBlockHeaderSize + static_cast<std::int64_t>(oldLength);
       const auto oldBlocks = static_cast<std::uint32_t>((oldTotal + blockSize_ - 1) / blockSize_);
       if (blocksNeeded <= oldBlocks) target = oldBlock;
     }

@@ -5,7 +5,9 @@
 // its type (4 bytes BE, 1 = text) and length (4 bytes BE), then the data,
 // padded to whole blocks. New files use 64-byte blocks.
 //
-// A value is rewritten in place when it fits the blocks of the old value,
+// A value the memo holds already is not written again (the old one is read
+// in the same call that reads its length); another is rewritten in place
+// when it fits the blocks of the old value,
 // otherwise it goes to the next free block, taken under the memo allocation
 // lock (locks.h). Blocks are never reused; PACK does not compact the file.
 // The caller holds the lock of the record whose memo it writes.

@@ -205,6 +205,20 @@ TEST_F(TableTest, MemoRewritesInPlaceWhenItFits) {
   EXPECT_EQ(QFile(table.memoPath()).size(), sizeAfterFirst + 192);
   XB_ASSERT_OK(table.goTop());
   EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString(121, 'c')));
+  // The same value again: the memo is not written, only the record.
+  const IoCounts beforeSame = table.ioCounts();
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(121, 'c')));
+  XB_ASSERT_OK(table.commit());
+  EXPECT_EQ((table.ioCounts() - beforeSame).writeCalls, 1u);
+  EXPECT_EQ(QFile(table.memoPath()).size(), sizeAfterFirst + 192);
+  XB_ASSERT_OK(table.goTop());
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString(121, 'c')));
+  // One character changed at the end: written in place.
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(120, 'c') + QLatin1Char('d')));
+  XB_ASSERT_OK(table.commit());
+  XB_ASSERT_OK(table.goTop());
+  EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString(120, 'c') + QLatin1Char('d')));
+  EXPECT_EQ(QFile(table.memoPath()).size(), sizeAfterFirst + 192);
   XB_ASSERT_OK(table.fieldPut(u"NOTE", QString()));
   XB_ASSERT_OK(table.commit());
   EXPECT_EQ(table.fieldGet(u"NOTE").value(), Value(QString()));
