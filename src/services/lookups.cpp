@@ -69,16 +69,19 @@ void CLOSESOGGETTILK() {
 
 bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
   xbase::WorkAreas& areas = programWorkAreas();
-  if (!areas.select(u"LOGFILE").ok() || !NETLOCKDOS(kAppendRecord)) return false;
+  if (!areas.select(u"LOGFILE").ok()) return false;
   xbase::Table* log = areas.current();
+  // The row reaches the file with its fields in one write, under the
+  // append's lock, taken when it is written.
+  if (!log->appendOnCommit().ok()) return false;
   const QDate today = QDate::currentDate();
-  const bool written =
+  const bool filled =
       log->fieldPut(u"NDOC", code).ok() && log->fieldPut(u"UTENTE", programState().CCURRENTUSER()).ok() &&
       log->fieldPut(u"ORA", QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))).ok() &&
       log->fieldPut(u"DATALOG", xbase::Date::fromYmd(today.year(), today.month(), today.day())).ok() &&
       log->fieldPut(u"TESTO", text).ok();
-  // The unlock writes the row. A row not filled whole is not written: the
-  // appended record stays on the file as it was appended, marked deleted.
+  const bool written = filled && NETCOMMITAPPENDDOS().ok();
+  // A row not filled whole, or not written, is forgotten: nothing of it on the file.
   if (!written) log->dropChanges();
   return log->unlockAll().ok() && written;
 }

@@ -30,6 +30,10 @@ QString lockWaitingText() {
 QString lockFailedText() {
   return QStringLiteral("ATTENZIONE .......    File bloccato da altro utente");
 }
+// NETLOCKDOS's, which shows nothing while it waits.
+QString dosLockFailedText() {
+  return QStringLiteral("ATTENZIONE .......    File non bloccato");
+}
 
 xbase::Status tryOnce(xbase::Table& table, int mode, bool flag, std::uint32_t recordNumber) {
   switch (mode) {
@@ -76,15 +80,30 @@ bool retry(xbase::Table* table, int mode, bool flag, double wait,
       .ok();
 }
 
-}  // namespace
-
-xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait) {
+xbase::Status commitAppend(xbase::Table& table, double wait,
+                           const std::function<QString(double remaining)>& waitingText,
+                           const QString& failureText) {
   return tryFor(
       wait, [&] { return table.commit(); },
       [&](const xbase::Status& status) {
         return status.code() == xbase::StatusCode::Locked && table.appendWaiting();
       },
-      [](double) { return lockWaitingText(); }, lockFailedText());
+      waitingText, failureText);
+}
+
+}  // namespace
+
+xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait) {
+  return commitAppend(table, wait, [](double) { return lockWaitingText(); }, lockFailedText());
+}
+
+xbase::Status NETCOMMITAPPENDDOS(double wait) {
+  xbase::Table* table = programWorkAreas().current();
+  if (!table || !table->used()) {
+    MYINFOMESSAGE(dosLockFailedText());
+    return xbase::Status(xbase::StatusCode::NotOpen, dosLockFailedText());
+  }
+  return commitAppend(*table, wait, [](double) { return QString(); }, dosLockFailedText());
 }
 
 xbase::Status NETAPPENDSEQUENCE(xbase::Table& table, double wait) {
@@ -107,8 +126,7 @@ bool NETLOCK(xbase::Table& table, int mode, bool flag, double wait) {
 
 bool NETLOCKDOS(int mode, bool flag, double wait) {
   return retry(
-      programWorkAreas().current(), mode, flag, wait, [](double) { return QString(); },
-      QStringLiteral("ATTENZIONE .......    File non bloccato"));
+      programWorkAreas().current(), mode, flag, wait, [](double) { return QString(); }, dosLockFailedText());
 }
 
 bool NETLOCKSEQUENCE(xbase::Table& table, int mode, bool flag, double wait) {

@@ -34,6 +34,8 @@ bool NETLOCKDOS(int mode, bool flag = false, double wait = 5);
 // or the new record's lock is in use elsewhere, with NETLOCK's texts. The
 // write's status; a record still not written when it fails stays pending.
 xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait = 5);
+// NETCOMMITAPPENDDOS: the same on the selected work area, with NETLOCKDOS's texts.
+xbase::Status NETCOMMITAPPENDDOS(double wait = 5);
 
 // The break of NETLOCKSEQUENCE: the caller's recovery handler catches it.
 struct NETLOCKBREAK : std::exception {

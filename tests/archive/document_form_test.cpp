@@ -10,6 +10,7 @@
 #include "pages/image_container.h"
 #include "pages/pages_fixture.h"
 #include "pages/print_documents.h"
+#include "platform/fulltext/share_files.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/table.h"
 #include "services/ini_access.h"
@@ -220,6 +221,52 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   change->ENDWINDOW();
   settle();
   CLOSESOGGETTILK();
+}
+
+// A change saved with three new page rows, as a user saves one from the list
+// on a share: the title changed, the notes written again unchanged. The
+// record is written once with its keys, the page rows appended together,
+// the unchanged notes not written, and the word index changed in one
+// transaction through the share layer (pages in blocks, writes in runs).
+TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->append().ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Offerta fornitura")).ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"MYNOTA", xbase::Value("Importo da saldare entro marzo")).ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"SOGGETTO", xbase::Value("CLI001")).ok());
+  ASSERT_TRUE(documents->commit().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+  ASSERT_TRUE(documents->goTo(1).ok());
+  ASSERT_TRUE(documents->lockRecord(1).ok());
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  change->show();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(
+        change->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("p%1.png").arg(i), QByteArray(300, 'a' + i)))
+            .ok());
+  change->MOGGETTO->setPlainText(change->MOGGETTO->toPlainText() + " rivisto");
+
+  const xbase::IoCounts tablesBefore = xbase::io::processCounts();
+  const fulltext::ShareFileCalls indexBefore = fulltext::shareFileCalls();
+  EXPECT_TRUE(change->BUTTONOK());
+  settle();
+  const xbase::IoCounts tables = xbase::io::processCounts() - tablesBefore;
+  const fulltext::ShareFileCalls index = fulltext::shareFileCalls();
+  EXPECT_LE(tables.calls(), 47u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
+                                << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
+                                << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
+  EXPECT_LE(index.reads - indexBefore.reads, 1u) << "reads of the word index";
+  EXPECT_LE(index.writes - indexBefore.writes, 5u) << "writes of the word index";
+
+  const auto records = readWithDbfread("Document.dbf");
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0]["OGGETTO"].toString(), "Offerta fornitura rivisto");
+  EXPECT_EQ(records[0]["MYNOTA"].toString(), "Importo da saldare entro marzo");
+  EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 3);
+  change.clear();
+  auto searched = data::TableClass::make<data::DOCUMENTI>();
+  EXPECT_EQ(searched->S_FIND("rivisto"), (std::vector<std::uint32_t>{1}));
 }
 
 // The caller's table may stand elsewhere by the time a change is saved: the
