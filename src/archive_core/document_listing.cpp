@@ -277,8 +277,12 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
     if (stamp && error.isEmpty())
       searched_ = SearchResult{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(),
                                found.size(), *stamp};
+    // The grid hears of its new rows once, with the table at their top:
+    // each telling costs it a reset of every row's place.
+    documents_.suspendNotification();
     documents_.setRecordFilter(std::move(found));
     (void)documents_.goTop();
+    documents_.resetNotification();
     documents_.notify(xbase::Notification::FileChange);
     return {true, error.isEmpty() ? Notice() : Notice{QString(), error}};
   }

@@ -52,12 +52,16 @@ Row document(const char* code, const char* tipodoc, Date date, Date expiry, bool
 
 class CountingClient : public xbase::ServerClient {
  public:
-  bool notify(xbase::DataServer&, xbase::Notification kind, const QString&) override {
-    if (kind == xbase::Notification::FileChange) ++rereads;
+  bool notify(xbase::DataServer& server, xbase::Notification kind, const QString&) override {
+    if (kind == xbase::Notification::FileChange) {
+      ++rereads;
+      rereadAt = server.eof() ? 0 : server.recNo();
+    }
     if (kind == xbase::Notification::RecordChange) ++recordChanges;
     return true;
   }
   int rereads = 0;
+  std::uint32_t rereadAt = 0;  // the record the table stood on as the last reread was told
   int recordChanges = 0;
 };
 
@@ -419,7 +423,11 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
 TEST_F(ExplorerListingTest, SearchLimitsTheListAndAMissKeepsIt) {
   DocumentListing listing(*documents);
   listing.list(QString(), {});
+  const int rereads = client.rereads;
   EXPECT_TRUE(search(listing, "carta", {}, "1"));
+  // The grid is told of its new rows once, with the table on the first.
+  EXPECT_EQ(client.rereads, rereads + 1);
+  EXPECT_EQ(client.rereadAt, 1u);
   EXPECT_EQ(listed(), "13");
   EXPECT_FALSE(search(listing, "  zebra ", {}, "1"));
   EXPECT_EQ(boxes(), QStringList{"Attenzione|Nessun record trovato per:zebra"});

@@ -385,13 +385,32 @@ Status OrderSet::keepWithinScope(std::vector<std::uint32_t>& records) {
     cdx::Cursor c;
     if (Status s = order->scope.start(*order->tag, c); !s.ok()) return s;
     const auto length = static_cast<std::size_t>(order->tag->keyLength());
-    while (!c.atEnd() && order->scope.insideBottom(c.key())) {
-      if (c.recno() < wanted.size() && wanted[c.recno()])
-        keyed.emplace_back(std::string(reinterpret_cast<const char*>(c.key()), length), c.recno());
+    keyed.reserve(records.size());
+    // A leaf at a time: when its last key lies inside the bottom scope so
+    // do all before it, and only the leaf where the scope ends is tested
+    // key by key.
+    bool past = false;
+    while (!c.atEnd() && !past) {
+      const cdx::Node& leaf = *c.leaf;
+      const int keys = leaf.count();
+      const bool wholeLeaf = keys > 0 && order->scope.insideBottom(leaf.key(keys - 1));
+      for (; c.index < keys; ++c.index) {
+        if (!wholeLeaf && !order->scope.insideBottom(c.key())) {
+          past = true;
+          break;
+        }
+        const std::uint32_t number = c.recno();
+        if (number < wanted.size() && wanted[number])
+          keyed.emplace_back(std::string(reinterpret_cast<const char*>(c.key()), length), number);
+      }
+      if (past || keys == 0) break;
+      // On from the leaf's last entry to the next leaf.
+      c.index = keys - 1;
       if (Status s = order->tag->next(c); !s.ok()) return s;
     }
   }
   records.clear();
+  records.reserve(keyed.size());
   for (const auto& entry : keyed) records.push_back(entry.second);
   std::sort(records.begin(), records.end());
   knownKeys_ = std::move(keyed);
@@ -544,8 +563,11 @@ std::optional<Value> OrderSet::scope(ScopeEnd end) const {
 }
 
 void OrderSet::setRecordFilter(std::vector<std::uint32_t> records) {
-  std::sort(records.begin(), records.end());
-  records.erase(std::unique(records.begin(), records.end()), records.end());
+  // A search hands its hits in ascending order already: no sort of them all.
+  if (std::adjacent_find(records.begin(), records.end(), std::greater_equal<>()) != records.end()) {
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+  }
   filterRecords_ = std::move(records);
   recordFilterActive_ = true;
   refreshFilterList();

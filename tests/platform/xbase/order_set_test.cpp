@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -925,4 +927,78 @@ TEST_F(OrderSetTest, RunMembersNarrowTheWalkOnlyWhileTheIndexIsUnchanged) {
   EXPECT_EQ(after.size(), expected.size() + 1);
   EXPECT_NE(std::find(after.begin(), after.end(), moved), after.end());
   EXPECT_EQ(reader.orders().runMembers().value(), std::nullopt);
+}
+
+// A search's hits narrowed to an order's scope: the hits whose keys the scope
+// admits, by record number, whether the scope ends inside a leaf, runs to the
+// tag's last entry or admits nothing; the record filter made of them then
+// walks them in key order, and hits handed in any order, with repeats, are
+// the same filter.
+TEST_F(OrderSetTest, HitsKeptWithinTheScopeAreThoseWhoseKeysItAdmits) {
+  fillAndIndex(1500, 11);
+  DataServer server;
+  ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(server.setOrder(u"TIPO").ok());
+  const auto count = server.recCount().value();
+  std::map<std::uint32_t, std::string> keys;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    ASSERT_TRUE(server.Table::goTo(r).ok());
+    keys[r] = server.keyValue().value().toString().toStdString();
+  }
+  std::mt19937 random(3);
+  std::vector<std::uint32_t> many, few;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    if (random() % 3 == 0) many.push_back(r);
+    if (random() % 100 == 0) few.push_back(r);
+  }
+  std::vector<std::uint32_t> every(count);
+  std::iota(every.begin(), every.end(), 1u);
+  struct Case {
+    const char* top;
+    const char* bottom;
+  };
+  const Case scopes[] = {
+      {"AAABBBCCC", "AAABBBCCC"},  // the first kind: ends inside a leaf
+      {"AAABBB", "AAABBB"},        // two kinds
+      {"AAAEEEFFF", "AAAEEEFFF"},  // between others
+      {"ZZZ", "ZZZ"},              // to the tag's last entry
+      {"AAAB", "AAAE"},            // top and bottom apart
+      {"QQQ", "QQQ"},              // no key
+      {nullptr, "AAABBBDDD"},      // a bottom alone
+  };
+  for (const Case& scope : scopes) {
+    server.clearScope();
+    if (scope.top) server.setScopeTop(QString(scope.top));
+    if (scope.bottom) server.setScopeBottom(QString(scope.bottom));
+    for (const std::vector<std::uint32_t>* hits : {&many, &few, &every}) {
+      const std::string label =
+          std::string(scope.top ? scope.top : "-") + ".." + scope.bottom + ", " + std::to_string(hits->size());
+      std::vector<std::pair<std::string, std::uint32_t>> inScope;
+      for (const std::uint32_t r : *hits) {
+        const std::string& key = keys[r];
+        if (scope.top && key.compare(0, std::strlen(scope.top), scope.top) < 0) continue;
+        if (key.compare(0, std::strlen(scope.bottom), scope.bottom) > 0) continue;
+        inScope.emplace_back(key, r);
+      }
+      std::vector<std::uint32_t> expected;
+      for (const auto& entry : inScope) expected.push_back(entry.second);
+      std::sort(inScope.begin(), inScope.end());
+      std::vector<std::uint32_t> walkOrder;
+      for (const auto& entry : inScope) walkOrder.push_back(entry.second);
+
+      std::vector<std::uint32_t> kept = *hits;
+      ASSERT_TRUE(server.orders().keepWithinScope(kept).ok()) << label;
+      EXPECT_EQ(kept, expected) << label;
+      std::vector<std::uint32_t> shuffled = kept;
+      if (!shuffled.empty()) shuffled.push_back(shuffled.front());
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      for (const std::vector<std::uint32_t>& filter : {kept, shuffled}) {
+        server.setRecordFilter(filter);
+        std::vector<std::uint32_t> walked;
+        for (Status s = server.goTop(); s.ok() && !server.eof(); s = server.skip(1)) walked.push_back(server.recNo());
+        EXPECT_EQ(walked, walkOrder) << label << (&filter == &kept ? "" : ", shuffled");
+      }
+      server.clearRecordFilter();
+    }
+  }
 }
