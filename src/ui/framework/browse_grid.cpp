@@ -302,6 +302,36 @@ void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
   viewport()->update();
 }
 
+// The rows on screen made as high as their contents, top down, so that each
+// row's place follows the heights above it; a row whose height changed is
+// painted again by the update it causes. The header works out the place of
+// every row of the list anew after each height it changes, when a place is
+// next asked: so the heights are all measured first, with the places as they
+// stand, and then set, with the header's own repaint held (which asks for a
+// place), and the places are worked out once after.
+void MYBBROWSER::fitShownRowsToContents() {
+  const int rows = model_->rowCount();
+  const int height = viewport()->height();
+  QHeaderView* header = verticalHeader();
+  int row = std::max(rowAt(0), 0);
+  if (header->sectionsHidden() || header->sectionsMoved()) {
+    for (; row < rows && rowViewportPosition(row) < height; ++row) resizeRowToContents(row);
+    return;
+  }
+  std::vector<std::pair<int, int>> sizes;  // row, height
+  for (int y = row < rows ? rowViewportPosition(row) : height; row < rows && y < height; ++row) {
+    // As resizeRowToContents measures it; a height the header refuses leaves the row as it is.
+    int size = std::max(sizeHintForRow(row), header->sectionSizeHint(row));
+    if (size < 0 || size > header->maximumSectionSize()) size = header->sectionSize(row);
+    sizes.emplace_back(row, size);
+    y += size;
+  }
+  const bool updates = header->updatesEnabled();
+  if (updates) header->setUpdatesEnabled(false);
+  for (const auto& [at, size] : sizes) header->resizeSection(at, size);
+  if (updates) header->setUpdatesEnabled(true);
+}
+
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
   // The rows on screen are read in one pass down the order, as one walk of
   // the table with its index read-locked once rather than per row, and so
@@ -318,14 +348,7 @@ void MYBBROWSER::paintEvent(QPaintEvent* event) {
     const int last = rowAt(viewport()->height() - 1);
     if (first >= 0) model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1);
   }
-  if (rowHeightVariable_ && model_) {
-    // Sized top down, so each row's place follows the heights above it; a
-    // row whose height changed is painted again by the update it causes.
-    const int rows = model_->rowCount();
-    const int height = viewport()->height();
-    for (int row = std::max(rowAt(0), 0); row < rows && rowViewportPosition(row) < height; ++row)
-      resizeRowToContents(row);
-  }
+  if (rowHeightVariable_ && model_) fitShownRowsToContents();
   QTableView::paintEvent(event);
   if (model_ && model_->rowCount() == 0) {
     QPainter painter(viewport());

@@ -112,6 +112,7 @@ class MYBBROWSER : public QTableView {
   QString editedColumn_;  // the column of the edit the owner let begin
   bool editCommitted_ = false;
   void fitRowHeight();
+  void fitShownRowsToContents();
   bool rowHeightVariable_ = false;
   void fitRemainingColumn();
   int remainingColumn_ = -1;

@@ -46,4 +46,45 @@ TEST(BrowseGridRowHeight, RowsOnScreenFollowTheirTextAndNoOtherRowIsRead) {
   EXPECT_LT(server.fieldReads, 2 * 200);
 }
 
+// The heights the grid gives the rows on screen as it paints are those that
+// sizing each row to its contents in turn, top down, gives: the same heights,
+// the same rows sized, down to the first row that starts below the screen.
+// Rows of one, two and three lines, and a list long enough that the header's
+// places are worth keeping.
+TEST(BrowseGridRowHeight, RowsOnScreenAreSizedAsEachRowSizedInTurn) {
+  constexpr int kRows = 20000;
+  const auto filled = [](MemoryNavigator& server) {
+    for (int i = 0; i < kRows; ++i) {
+      QString text = QStringLiteral("riga %1").arg(i);
+      for (int line = 0; line < i % 3; ++line) text += QStringLiteral("\naltra riga");
+      server.addRecord({Value(text), Value(double(i))});
+    }
+    (void)server.goTop();
+  };
+  const QList<xbase::FieldDef> fields{{"NOME", FieldType::Character, 40, 0},
+                                      {"NUMERO", FieldType::Numeric, 6, 0}};
+  MemoryNavigator painted(fields), measured(fields);
+  filled(painted);
+  filled(measured);
+  MYBBROWSER grid, reference;
+  grid.USE(&painted, {ui::GridColumn::field(painted, "NOME"), ui::GridColumn::field(painted, "NUMERO")});
+  reference.USE(&measured, {ui::GridColumn::field(measured, "NOME"), ui::GridColumn::field(measured, "NUMERO")});
+  grid.ENABLEROWHEIGHTVARIABLE();
+  reference.setWordWrap(true);
+  for (MYBBROWSER* g : {&grid, &reference}) {
+    g->resize(400, 300);
+    g->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(g));
+  }
+  QCoreApplication::processEvents();
+  const int height = reference.viewport()->height();
+  int sizedRows = 0;
+  for (int row = 0; row < kRows && reference.rowViewportPosition(row) < height; ++row, ++sizedRows)
+    reference.resizeRowToContents(row);
+  ASSERT_GT(sizedRows, 3);
+  for (int row = 0; row <= sizedRows; ++row)
+    EXPECT_EQ(grid.rowHeight(row), reference.rowHeight(row)) << "row " << row;
+  EXPECT_EQ(grid.rowHeight(sizedRows), grid.verticalHeader()->defaultSectionSize());
+}
+
 }  // namespace
