@@ -456,10 +456,11 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   BUTTONESCI_ = button(s, {}, QIcon(USCITA()), texts::text(1100), {55, 552, 44, 34});
   DOCUMENTICOLLEGATI_ = button(s, texts::text(1222), {}, {}, {540, 556, 150, 26});
   // The three levels read once for the widths and the lists the form opens
-  // with, through the logon's lookup work areas when they are open.
+  // with, each in one read through the logon's lookup work areas when they
+  // are there (their indexes left unread).
   categories_.emplace([](int level) {
     static constexpr const char16_t* kAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
-    return programWorkAreas().table(QStringView(kAliases[level - 1]));
+    return programWorkAreas().image(QStringView(kAliases[level - 1]));
   });
   fitCategoryLists(levels);
 

@@ -1,7 +1,13 @@
 #include "data/category_lists.h"
 
 #include "data/tableclass.h"
+#include "data/tabledescriptions.h"
+#include "platform/xbase/codepage.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
+
+#include <algorithm>
 
 namespace data {
 
@@ -10,101 +16,69 @@ namespace {
 const QString kBlankText(10, QLatin1Char(' '));
 // The field each level's lists show.
 constexpr const char16_t* kTextFields[3] = {u"DENOM", u"DESCRIZ", u"DESCRIZ"};
+// The table class of each level.
+constexpr const char16_t* kClasses[3] = {u"DBGRUPPI", u"DBGRUPPI1", u"DBGRUPPI2"};
+// The fields of each level's order key, as its tag joins them: the codes of
+// the levels above, then its own. The key is their stored bytes one after
+// the other (cp850, blank-padded), exactly as the index holds it.
+const std::vector<QStringView> kKeyFields[3] = {
+    {u"CODICE"}, {u"GRUPPO", u"CODICE"}, {u"GRUPPO", u"GRUPPO1", u"CODICE"}};
 
-using Take = std::function<void(const xbase::DataServer&)>;
+// A level's table opened for one read: its DBF, read whole and let go.
+xbase::Result<xbase::TableImage> readFile(int level) {
+  const TableDescription* description = findTableDescription(kClasses[level - 1]);
+  if (!description) return xbase::Status(xbase::StatusCode::NotFound, QStringLiteral("no category table"));
+  auto reserved = xbase::Table::reserve(defaultDataFolder() + QString::fromLatin1(description->fileName),
+                                        {.shared = true, .readOnly = true});
+  if (!reserved.ok()) return reserved.status();
+  return reserved.value().readImage();
+}
 
-// Calls `take` with each record of the table's controlling order inside
-// the scope `prefix` (no scope when null), as one walk: the records read
-// in blocks, the index locked once.
-void walkCategories(xbase::DataServer& table, const QString& prefix, const Take& take) {
-  if (!prefix.isNull()) {
-    table.setScopeTop(xbase::Value(prefix));
-    table.setScopeBottom(xbase::Value(prefix));
+// Every category of a level in its order: read whole through `read` when it
+// gives the table, else through the level's table opened for the read;
+// deleted records left out where navigation hides them; sorted by key
+// bytes, equal keys in record order, as the index sorts its entries. A
+// table that cannot be read, or lacks a field, gives none.
+std::vector<CategoryLists::Category> readLevel(int level, const CategoryLists::ReadLevel& read) {
+  auto image = read ? read(level) : xbase::Result<xbase::TableImage>(xbase::Status(xbase::StatusCode::NotFound, {}));
+  if (!image.ok()) image = readFile(level);
+  if (!image.ok()) return {};
+  const xbase::TableImage& table = image.value();
+  std::vector<int> keyFields;
+  for (QStringView name : kKeyFields[level - 1]) keyFields.push_back(table.fieldPos(name));
+  const int textField = table.fieldPos(kTextFields[level - 1]);
+  const int codeField = table.fieldPos(u"CODICE");
+  if (!textField || std::find(keyFields.begin(), keyFields.end(), 0) != keyFields.end()) return {};
+  std::vector<CategoryLists::Category> categories;
+  for (std::uint32_t number = 1; number <= table.recordCount(); ++number) {
+    if (xbase::settings().deletedHidden && table.deleted(number)) continue;
+    const QByteArrayView record = table.record(number);
+    QByteArray key;
+    for (const int field : keyFields) key += record.sliced(table.fieldOffset(field), table.fieldLength(field));
+    categories.push_back({std::move(key),
+                          {xbase::text::trimRight(table.field(number, textField).toString()),
+                           table.field(number, codeField).toString()}});
   }
-  const xbase::Table::Walk walk(table, true);
-  for (auto status = table.goTop(); status.ok() && !table.eof(); status = table.skip(1)) take(table);
+  std::stable_sort(categories.begin(), categories.end(),
+                   [](const auto& a, const auto& b) { return a.key < b.key; });
+  return categories;
 }
 
-// Opens a level's table for one read.
-std::unique_ptr<TableClass> openLevel(int level) {
-  InitArgs readOnly;
-  readOnly.shared = true;
-  readOnly.readOnly = true;
-  switch (level) {
-    case 1:
-      return TableClass::make<DBGRUPPI>(readOnly);
-    case 2:
-      return TableClass::make<DBGRUPPI1>(readOnly);
-    default:
-      return TableClass::make<DBGRUPPI2>(readOnly);
-  }
-}
-
-// Reads a level in its order: through `kept` when given, else through its
-// table opened for the read.
-void readLevel(int level, xbase::DataServer* kept, const QString& prefix, const Take& take) {
-  if (kept && kept->used()) {
-    // Someone else's table: its order, scope and record stay as they were.
-    const int order = kept->orderNumber();
-    const auto top = kept->scopeTop();
-    const auto bottom = kept->scopeBottom();
-    const std::uint32_t record = kept->recNo();
-    const bool ordered = kept->setOrder(1).ok();
-    if (ordered) {
-      kept->clearScope();
-      walkCategories(*kept, prefix, take);
-    }
-    (void)kept->setOrder(order);
-    kept->setScopeTop(top);
-    kept->setScopeBottom(bottom);
-    (void)kept->goTo(record);
-    if (ordered) return;
-  }
-  auto table = openLevel(level);
-  if (!table->USED()) return;
-  walkCategories(*table, prefix, take);
-  (void)table->close();  // read only: nothing of it to write back
-}
-
-ListChoice choiceOf(const xbase::DataServer& table, int level) {
-  return {xbase::text::trimRight(table.fieldGet(kTextFields[level - 1]).valueOr(xbase::Value()).toString()),
-          table.fieldGet(u"CODICE").valueOr(xbase::Value()).toString()};
-}
-
-// The blank choice, then one choice per record of the level's order
-// inside the scope `prefix` (no scope when null).
-ListChoices categoryChoices(int level, const QVariant& blankValue, const QString& prefix) {
+// The blank choice, then the level's categories whose key begins with
+// `prefix`, as its order scoped to the prefix shows them.
+ListChoices choicesUnder(const std::vector<CategoryLists::Category>& categories, const QVariant& blankValue,
+                         const QString& prefix) {
   ListChoices choices{{kBlankText, blankValue}};
-  readLevel(level, nullptr, prefix, [&](const xbase::DataServer& table) {
-    choices.push_back(choiceOf(table, level));
-  });
+  const QByteArray start = xbase::codepage::toCp850(prefix);
+  for (const CategoryLists::Category& category : categories)
+    if (category.key.startsWith(start)) choices.push_back(category.choice);
   return choices;
-}
-
-// The codes of a record, joined as its level's order key.
-QString categoryKey(const xbase::DataServer& table, int level) {
-  const auto code = [&](const char16_t* field) {
-    return table.fieldGet(field).valueOr(xbase::Value()).toString();
-  };
-  switch (level) {
-    case 1:
-      return code(u"CODICE");
-    case 2:
-      return code(u"GRUPPO") + code(u"CODICE");
-    default:
-      return code(u"GRUPPO") + code(u"GRUPPO1") + code(u"CODICE");
-  }
 }
 
 }  // namespace
 
-CategoryLists::CategoryLists(const OpenTable& open) {
-  for (int level = 1; level <= 3; ++level) {
-    std::vector<Category>& read = levels_[level - 1];
-    readLevel(level, open ? open(level) : nullptr, QString(), [&](const xbase::DataServer& table) {
-      read.push_back({categoryKey(table, level), choiceOf(table, level)});
-    });
-  }
+CategoryLists::CategoryLists(const ReadLevel& read) {
+  for (int level = 1; level <= 3; ++level) levels_[level - 1] = readLevel(level, read);
 }
 
 QStringList CategoryLists::names(int level) const {
@@ -127,12 +101,8 @@ ListChoices CategoryLists::level3(const QString& levels12) const {
   return under(3, fixedWidth(levels12, 6));
 }
 
-// As the level's order scoped to the prefix: the keys that begin with it.
 ListChoices CategoryLists::under(int level, const QString& prefix) const {
-  ListChoices choices{{kBlankText, QString(3, QLatin1Char(' '))}};
-  for (const Category& category : levels_[level - 1])
-    if (category.key.startsWith(prefix)) choices.push_back(category.choice);
-  return choices;
+  return choicesUnder(levels_[level - 1], QString(3, QLatin1Char(' ')), prefix);
 }
 
 QString fixedWidth(const QString& text, int width) {
@@ -140,19 +110,19 @@ QString fixedWidth(const QString& text, int width) {
 }
 
 ListChoices FILLCOMBOTIPODOC() {
-  return categoryChoices(1, QStringLiteral(""), QString());
+  return choicesUnder(readLevel(1, {}), QStringLiteral(""), QString());
 }
 
 ListChoices FILLCOMBOTIPODOC1(bool empty, const QString& level1) {
   const QString blank(3, QLatin1Char(' '));
   if (empty) return {{kBlankText, blank}};
-  return categoryChoices(2, blank, fixedWidth(level1, 3));
+  return choicesUnder(readLevel(2, {}), blank, fixedWidth(level1, 3));
 }
 
 ListChoices FILLCOMBOTIPODOC2(bool empty, const QString& levels12) {
   const QString blank(3, QLatin1Char(' '));
   if (empty) return {{kBlankText, blank}};
-  return categoryChoices(3, blank, fixedWidth(levels12, 6));
+  return choicesUnder(readLevel(3, {}), blank, fixedWidth(levels12, 6));
 }
 
 }  // namespace data

@@ -6,17 +6,23 @@
 // and 3 hold the categories under the level(s) above, or only the blank
 // choice when asked for an empty list. The FILLCOMBOTIPODOC functions open
 // the table for the call and close it again.
+//
+// A level's table is small (a few hundred categories at most): it is read
+// whole in one call, in record order, and put in its order's sequence in
+// memory (its key's bytes, then the record number, as the index holds its
+// entries; deleted records left out as navigation leaves them), so that
+// filling a list never walks the index page by page.
 
+#include "platform/xbase/status.h"
+#include "platform/xbase/table_image.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <vector>
-
-namespace xbase {
-class DataServer;
-}
 
 namespace data {
 
@@ -43,14 +49,12 @@ ListChoices FILLCOMBOTIPODOC2(bool empty, const QString& levels12);
 // list filled later, when the user picks a category, is read anew.
 class CategoryLists {
  public:
-  // The table of a level that the caller keeps open (the program's lookup
-  // work areas); null when it has none.
-  using OpenTable = std::function<xbase::DataServer*(int level)>;
+  // A level's table read whole through a file the caller holds open (the
+  // program's lookup work areas); a failure (no such area) has the level's
+  // table opened for the read instead.
+  using ReadLevel = std::function<xbase::Result<xbase::TableImage>(int level)>;
 
-  // Each level is read through the caller's open table when it gives one
-  // (its order, scope and position are put back), else through the
-  // level's table opened for the read.
-  explicit CategoryLists(const OpenTable& open = {});
+  explicit CategoryLists(const ReadLevel& read = {});
 
   // The names of every category of a level (1, 2 or 3), whatever the
   // levels above: what any of that level's lists may come to show.
@@ -61,11 +65,13 @@ class CategoryLists {
   ListChoices level2(const QString& level1) const;
   ListChoices level3(const QString& levels12) const;
 
- private:
+  // One category of a level as read, in its order.
   struct Category {
-    QString key;  // the level's order key: its codes above, then its own
+    QByteArray key;  // the level's order key as stored: its codes above, then its own
     ListChoice choice;
   };
+
+ private:
   ListChoices under(int level, const QString& prefix) const;
   std::vector<Category> levels_[3];
 };

@@ -449,7 +449,7 @@ TEST_F(DocumentStoreTest, CategoryListsFollowTheLevelAbove) {
   level2->setScopeTop(xbase::Value("BBB"));
   ASSERT_TRUE(level2->goTop().ok());
   ASSERT_EQ(level2->recNo(), 3u);
-  const auto keptArea = [&](int level) { return areas.table(QString::fromLatin1(files[level - 1])); };
+  const auto keptArea = [&](int level) { return areas.image(QString::fromLatin1(files[level - 1])); };
   for (const bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "through the kept areas" : "each table opened");
     const data::CategoryLists lists = kept ? data::CategoryLists(keptArea) : data::CategoryLists();

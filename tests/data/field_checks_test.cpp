@@ -16,22 +16,6 @@ using data::CheckInput;
 
 class FieldChecksTest : public datatest::DataFolderTest {
  protected:
-  // The class's data file with its orders, holding the rows (field name → text).
-  template <typename Class>
-  void table(const std::vector<std::vector<std::pair<const char*, QString>>>& rows) {
-    createTable(data::TableClass::make<Class>()->description().className);
-    data::InitArgs exclusiveOpen;
-    exclusiveOpen.shared = false;
-    auto exclusive = data::TableClass::make<Class>(exclusiveOpen);
-    ASSERT_TRUE(exclusive->USED());
-    ASSERT_TRUE(exclusive->createOrders().ok());
-    for (const auto& row : rows) {
-      ASSERT_TRUE(exclusive->append().ok());
-      for (const auto& [field, value] : row)
-        ASSERT_TRUE(exclusive->FIELDPUT(QString::fromLatin1(field), value).ok());
-      ASSERT_TRUE(exclusive->commit().ok());
-    }
-  }
   static CheckInput input(const QVariant& value) { return CheckInput{nullptr, value}; }
 };
 

@@ -11,6 +11,9 @@
 
 #include <QTemporaryDir>
 
+#include <utility>
+#include <vector>
+
 namespace datatest {
 
 class DataFolderTest : public ::testing::Test {
@@ -36,6 +39,28 @@ class DataFolderTest : public ::testing::Test {
     const auto status =
         xbase::Table::create(folder() + QString::fromLatin1(table->fileName), data::structureOf(*table));
     ASSERT_TRUE(status.ok()) << className << ": " << status.message().toStdString();
+  }
+
+  // The class's data file with its orders, holding the rows (field name →
+  // text); a row with the field "*" is stored deleted.
+  template <typename Class>
+  void table(const std::vector<std::vector<std::pair<const char*, QString>>>& rows) {
+    createTable(data::TableClass::make<Class>()->description().className);
+    data::InitArgs exclusiveOpen;
+    exclusiveOpen.shared = false;
+    auto exclusive = data::TableClass::make<Class>(exclusiveOpen);
+    ASSERT_TRUE(exclusive->USED());
+    ASSERT_TRUE(exclusive->createOrders().ok());
+    for (const auto& row : rows) {
+      ASSERT_TRUE(exclusive->append().ok());
+      for (const auto& [field, value] : row) {
+        if (QLatin1String(field) == QLatin1String("*"))
+          ASSERT_TRUE(exclusive->delete_().ok());
+        else
+          ASSERT_TRUE(exclusive->FIELDPUT(QString::fromLatin1(field), value).ok());
+      }
+      ASSERT_TRUE(exclusive->commit().ok());
+    }
   }
 
   // Creates CONTATORI with its one record, every counter at 0.

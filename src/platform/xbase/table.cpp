@@ -212,6 +212,11 @@ int Table::fieldPos(QAnyStringView name) const {
   return 0;
 }
 
+Result<TableImage> Table::readImage() const {
+  if (!state_) return notOpen();
+  return TableImage::read(state_->dbf.file());
+}
+
 Status Table::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {
   if (!state_) return notOpen();
   return state_->dbf.readRecords(first, count, out);

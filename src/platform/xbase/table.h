@@ -51,6 +51,7 @@
 #include "platform/xbase/locks.h"
 #include "platform/xbase/navigator.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/table_image.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -185,6 +186,8 @@ class Table : public Navigator {
     const QString& path() const { return path_; }
     bool held() const { return file_.isOpen(); }
     const OpenOptions& options() const { return options_; }
+    // The table read whole without opening it (see TableImage).
+    Result<TableImage> readImage() const { return TableImage::read(file_); }
 
    private:
     friend class Table;
@@ -359,6 +362,9 @@ class Table : public Navigator {
   // The same records mapped into memory, for reading many without copying;
   // empty when they cannot be mapped (read them instead).
   MappedView mapRecords(std::uint32_t first, std::uint32_t count) const;
+  // The table read whole from its file (see TableImage): changes this
+  // object has not written yet are not in it.
+  Result<TableImage> readImage() const;
   // Decodes field `position` from bytes laid out like this table's records.
   Result<Value> fieldFromRecord(QByteArrayView record, int position) const;
   // Where field `position` starts in a record (the flag byte is 0); 0 when

@@ -106,6 +106,13 @@ DataServer* WorkAreas::table(QStringView alias) const {
   return table(areaOf(alias));
 }
 
+Result<TableImage> WorkAreas::image(QStringView alias) const {
+  const int area = areaOf(alias);
+  if (area == 0) return Status(StatusCode::NotFound, QStringLiteral("alias %1 is not in use").arg(alias));
+  if (areas_[area].reserved) return areas_[area].reserved->readImage();
+  return areas_[area].table->readImage();
+}
+
 int WorkAreas::areaOf(QStringView alias) const {
   for (int area = kFirstArea; area <= kLastArea; ++area) {
     if (areas_[area].table && alias.compare(areas_[area].alias, Qt::CaseInsensitive) == 0) return area;

@@ -57,6 +57,10 @@ class WorkAreas {
 
   DataServer* table(int area) const;
   DataServer* table(QStringView alias) const;
+  // The table of the area that holds `alias` read whole (see TableImage),
+  // without opening a reserved area's table: a reader of every record of a
+  // small lookup table leaves its index unread.
+  Result<TableImage> image(QStringView alias) const;
   // The area that holds `alias`, 0 when none does.
   int areaOf(QStringView alias) const;
   QString aliasOf(int area) const;

@@ -376,6 +376,62 @@ Status writeGeneration(Table& table, std::uint32_t record, int generation) {
   return table.unlockAll();
 }
 
+// A small table read whole (TableImage): one call, a second only past the
+// first read; the records the header counts in that read, an append whose
+// count is not written yet left out; a count past the end is damage.
+TEST_F(EngineIoTest, ATableImageIsTheCountedRecordsInOneOrTwoReads) {
+  struct Case {
+    int rows;
+    unsigned reads;
+  };
+  for (const Case& c : {Case{0, 1}, Case{10, 1}, Case{200, 2}}) {
+    SCOPED_TRACE(c.rows);
+    const QString name = QStringLiteral("rows%1.dbf").arg(c.rows);
+    makeTable(name, c.rows);
+    auto reserved = Table::reserve(path(name), {.shared = true, .readOnly = true});
+    XB_ASSERT_OK(reserved.status());
+    const IoCounts before = io::processCounts();
+    auto image = reserved.value().readImage();
+    const IoCounts used = io::processCounts() - before;
+    XB_ASSERT_OK(image.status());
+    EXPECT_EQ(used.readCalls, c.reads);
+    EXPECT_EQ(used.calls(), c.reads);
+    ASSERT_EQ(image.value().recordCount(), std::uint32_t(c.rows));
+    const int title = image.value().fieldPos(u"title");
+    ASSERT_GT(title, 0);
+    if (c.rows) {
+      EXPECT_EQ(image.value().field(c.rows, title).toString().trimmed(), QStringLiteral("Title %1").arg(c.rows));
+      EXPECT_FALSE(image.value().deleted(c.rows));
+    }
+  }
+
+  // An append elsewhere has written its record, not yet its count.
+  makeTable("t.dbf", 3);
+  Table table;
+  XB_ASSERT_OK(table.open(path("t.dbf"), {.shared = true}));
+  QByteArray record(table.recordLength(), ' ');
+  record[0] = '*';
+  XB_ASSERT_OK(table.close());
+  QFile file(path("t.dbf"));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const qint64 end = file.size() - 1;  // over the end marker
+  file.seek(end);
+  file.write(record + QByteArray(1, 0x1A));
+  file.flush();
+  auto reserved = Table::reserve(path("t.dbf"), {.shared = true, .readOnly = true});
+  auto image = reserved.value().readImage();
+  XB_ASSERT_OK(image.status());
+  EXPECT_EQ(image.value().recordCount(), 3u);
+
+  // A count past the end of the file.
+  const char count = 9;
+  file.seek(4);
+  file.write(&count, 1);
+  file.close();
+  image = reserved.value().readImage();
+  EXPECT_EQ(image.status().code(), StatusCode::Corrupt);
+}
+
 class WatchedTable : public EngineIoTest {
  protected:
   void SetUp() override {
