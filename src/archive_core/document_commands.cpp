@@ -55,7 +55,9 @@ QString DocumentCommands::currentCode() const {
 }
 
 CommandAnswer DocumentCommands::authorized(bool silent) const {
-  if (LOOKUPAUTORIZZA(programState().CCURRENTUSER(), currentCode())) return done();
+  // The record the list stands on, read anew: no seek in the lookups' own
+  // documents table, whose index a first check would read.
+  if (LOOKUPAUTORIZZA(programState().CCURRENTUSER(), currentCode(), documents_)) return done();
   if (silent) return {};
   return refused(QString(), texts::text(1252));
 }

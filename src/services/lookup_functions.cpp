@@ -4,6 +4,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/settings.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
@@ -140,11 +141,18 @@ bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCo
   const QString user = data::code3(context.currentUser);
   if (user == QLatin1String("SUP")) return true;
   if (seekExact(context.areas(u"POSTA"), user + documentCode)) return true;
-  xbase::DataServer* document = context.areas(u"DOCUMENT");
-  if (!seekExact(document, documentCode)) return false;
-  if (data::code3(text(document, u"UTENTE")) == user) return true;
-  const QString storedCode = text(document, u"CODICE");
-  const QChar level = padRight(text(document, u"SECURITY"), 1).at(0);
+  std::optional<DocumentGrantFields> document = context.document;
+  if (document && (document->code != documentCode || (document->deleted && xbase::settings().deletedHidden)))
+    document.reset();
+  if (!document) {
+    xbase::DataServer* area = context.areas(u"DOCUMENT");
+    if (!seekExact(area, documentCode)) return false;
+    document = DocumentGrantFields{text(area, u"CODICE"), text(area, u"UTENTE"), text(area, u"SECURITY"),
+                                   text(area, u"SOGGETTO"), text(area, u"TIPODOC"), area->deleted()};
+  }
+  if (data::code3(document->owner) == user) return true;
+  const QString& storedCode = document->code;
+  const QChar level = padRight(document->security, 1).at(0);
   const QChar logonLevel = padRight(context.protectionLevel, 1).at(0);
   const QString refused = texts::text(1348);
   if (level > logonLevel) {
@@ -152,7 +160,7 @@ bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCo
     if (context.warn) context.warn(texts::text(1336) + level);
     return false;
   }
-  if (groupsGrant(context.areas, user, text(document, u"SOGGETTO"), text(document, u"TIPODOC"))) return true;
+  if (groupsGrant(context.areas, user, document->subject, document->category)) return true;
   if (context.log) context.log(storedCode, refused);
   return false;
 }
@@ -189,15 +197,44 @@ QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode) {
   return LOOKUPCATEGORIADOCUMENTO(programArea, categoryCode);
 }
 
-bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode) {
+namespace {
+
+PermissionContext programPermissionContext() {
   const ProgramState& state = programState();
   PermissionContext context;
   context.areas = programArea;
   context.currentUser = state.CCURRENTUSER();
   context.protectionLevel = state.CPROTECTIONLEVEL();
-  context.log = [&](const QString& code, const QString& text) {
-    (void)AGGIUNGILOG(state.CCURRENTUSER(), code, text);
+  context.log = [](const QString& code, const QString& text) {
+    (void)AGGIUNGILOG(programState().CCURRENTUSER(), code, text);
   };
   context.warn = [](const QString& text) { MESSAGGIO(text); };
+  return context;
+}
+
+// The record `table` stands on read anew (one read, the table not moved),
+// its permission fields decoded; none when it cannot be read.
+std::optional<DocumentGrantFields> grantFieldsOf(const xbase::Table& table) {
+  if (!table.used() || table.eof() || table.bof() || table.recNo() == 0) return std::nullopt;
+  QByteArray record(table.recordLength(), '\0');
+  if (!table.readRecords(table.recNo(), 1, record.data()).ok()) return std::nullopt;
+  const auto field = [&](QStringView name) {
+    return table.fieldFromRecord(record, table.fieldPos(name)).valueOr(xbase::Value()).toString();
+  };
+  for (const char16_t* name : {u"CODICE", u"UTENTE", u"SECURITY", u"SOGGETTO", u"TIPODOC"})
+    if (table.fieldPos(QStringView(name)) == 0) return std::nullopt;
+  return DocumentGrantFields{field(u"CODICE"),   field(u"UTENTE"),  field(u"SECURITY"),
+                             field(u"SOGGETTO"), field(u"TIPODOC"), record.at(0) == '*'};
+}
+
+}  // namespace
+
+bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode) {
+  return LOOKUPAUTORIZZA(programPermissionContext(), documentCode);
+}
+
+bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode, const xbase::Table& standingOn) {
+  PermissionContext context = programPermissionContext();
+  context.document = grantFieldsOf(standingOn);
   return LOOKUPAUTORIZZA(context, documentCode);
 }

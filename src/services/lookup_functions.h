@@ -15,9 +15,11 @@
 #include <QStringView>
 
 #include <functional>
+#include <optional>
 
 namespace xbase {
 class DataServer;
+class Table;
 }
 
 // The open work area of an alias, null when it is not open.
@@ -31,9 +33,20 @@ bool LOOKUPDOCUMENTOESISTE(const LookupAreas& areas, const QString& documentCode
 bool LOOKUPDOCCOLLEGATIACATEGORIA(const LookupAreas& areas, const QString& categoryCode);
 QString LOOKUPCATEGORIADOCUMENTO(const LookupAreas& areas, const QString& categoryCode);
 
+// The fields of a document's record that the permission check reads.
+struct DocumentGrantFields {
+  QString code, owner, security, subject, category;  // CODICE, UTENTE, SECURITY, SOGGETTO, TIPODOC
+  bool deleted = false;
+};
+
 // What the permission check needs of the logon besides the work areas.
 struct PermissionContext {
   LookupAreas areas;
+  // The document's record as its caller has just read it, when it has:
+  // the check then reads it instead of seeking it in the DOCUMENT work
+  // area. A record of another code, or deleted while navigation hides
+  // deleted records, is sought there as before.
+  std::optional<DocumentGrantFields> document;
   QString currentUser;      // CCURRENTUSER
   QString protectionLevel;  // CPROTECTIONLEVEL, "1".."5"
   // Writes the access-log row (AGGIUNGILOG) of a refusal.
@@ -61,3 +74,9 @@ QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode);
 // The first argument is not used: callers pass CCURRENTUSER, and the check
 // always reads the logged-on user.
 bool LOOKUPAUTORIZZA(const QString& userCode, const QString& documentCode);
+// The same for the document `standingOn` stands on (a window's list): its
+// record is read anew from that table, one read that neither moves it nor
+// tells its observers, instead of a seek in the DOCUMENT work area, whose
+// index a first check would read whole. `documentCode` is the code the
+// caller shows for it: a record that now holds another is sought as before.
+bool LOOKUPAUTORIZZA(const QString& userCode, const QString& documentCode, const xbase::Table& standingOn);

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -83,6 +84,18 @@ class ExplorerWindowTest : public archivetest::ArchiveTest {
           document("0000000003", "AAAFOREST", Date::fromYmd(2026, 2, 1), "", "Ordine estero carta"),
           document("0000000004", "B", Date::fromYmd(2024, 12, 31), "", "Bilancio annuale")}},
     };
+  }
+  // The archive with 3,000 documents, a tenth in one category, so that a
+  // walk of an order or of the records would show in a count of file calls.
+  static std::map<QString, std::vector<Row>> manyDocuments() {
+    auto rows = archiveRows();
+    auto& documents = rows["DOCUMENTI"];
+    documents.clear();
+    for (int i = 1; i <= 3000; ++i)
+      documents.push_back(document(qPrintable(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))),
+                                   i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1),
+                                   i % 3 == 0 ? "CLI001" : "", "Documento"));
+    return rows;
   }
   QString listed() {
     data::DOCUMENTI& documents = *explorer->documents();
@@ -375,14 +388,7 @@ namespace {
 // to learn that the first row is the first. 3,000 documents, a tenth in
 // one category, so that a walk would show.
 TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
-  auto rows = archiveRows();
-  auto& documents = rows["DOCUMENTI"];
-  documents.clear();
-  for (int i = 1; i <= 3000; ++i)
-    documents.push_back(document(qPrintable(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))),
-                                 i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1),
-                                 i % 3 == 0 ? "CLI001" : "", "Documento"));
-  prepare(rows);
+  prepare(manyDocuments());
   auto paint = [&] { (void)explorer->BBROWSER1()->viewport()->grab(); };
 
   const xbase::IoCounts beforeOpen = xbase::io::processCounts();
@@ -411,6 +417,52 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   const xbase::IoCounts dated = xbase::io::processCounts() - beforeDate;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 150);
   EXPECT_LE(dated.calls(), 73u);
+}
+
+// A document's form opened from the list (the permission check, the
+// record's lock, its fields, the three category lists, its pages, its
+// subject, the access-log row) as a user first meets it, the logon's lookups
+// reserved and not read yet, and again: the category tables read in one
+// call each, the permission check on the list's own record, not through the
+// lookups' documents index.
+TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
+  prepare(manyDocuments());
+  programState().setCWORKDIR(folder());  // where the form's close leaves its scanner keys
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->resize(1000, 700);
+  explorer->show();
+  select("CATEG_AAA");  // its documents are all of category AAAFOR
+  (void)explorer->BBROWSER1()->viewport()->grab();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  struct Opening {
+    int row;
+    std::uint64_t calls, locks;
+  };
+  for (const Opening& opening : {Opening{0, 37, 8}, Opening{1, 29, 7}}) {
+    SCOPED_TRACE(opening.row);
+    const QModelIndex code = grid->gridModel()->index(opening.row, grid->GETCOLUMN(QStringLiteral("CODICE")));
+    grid->setCurrentIndex(code);
+    QCoreApplication::processEvents();
+    const xbase::IoCounts before = xbase::io::processCounts();
+    explorer->BUTTONMOD();
+    ARCHEDITWINDOW* form = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window); found && found->isVisible()) form = found;
+    ASSERT_NE(form, nullptr);
+    (void)form->grab();
+    const xbase::IoCounts used = xbase::io::processCounts() - before;
+    EXPECT_EQ(form->TXTCODICE->text(), code.data().toString().trimmed());
+    EXPECT_EQ(form->YTIPODOC->currentData().toString(), "AAA");
+    EXPECT_EQ(form->YTIPODOC1->currentData().toString(), "FOR");
+    EXPECT_EQ(form->YTIPODOC1->count(), 2);
+    EXPECT_EQ(form->tab1->BBROWSERIMM->model()->rowCount(), 0);
+    EXPECT_LE(used.calls(), opening.calls) << used.readCalls << " reads, " << used.statCalls << " size queries";
+    EXPECT_LE(used.lockCalls, opening.locks);
+    form->BUTTONESCI();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    explorer->setEnabled(true);
+  }
 }
 
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {

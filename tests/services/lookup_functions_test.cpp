@@ -158,20 +158,49 @@ TEST_F(Lookups, PermissionRulesInOrder) {
       {"U4", "1", "0000000003", false, true, nullptr, "subject by one group, category by another"},
       {"U5", "5", "0000000003", false, true, nullptr, "no group at all"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    QStringList logged;
-    QStringList boxes;
-    PermissionContext context;
-    context.areas = areas();
-    context.currentUser = QString::fromLatin1(c.user);
-    context.protectionLevel = QString::fromLatin1(c.level);
-    context.log = [&](const QString& code, const QString& text) { logged << code + '|' + text; };
-    context.warn = [&](const QString& text) { boxes << text; };
-    EXPECT_EQ(LOOKUPAUTORIZZA(context, QString::fromLatin1(c.document)), c.granted);
-    EXPECT_EQ(logged,
-              c.logged ? QStringList{QString::fromLatin1(c.document) + "|UTENTE BLOCCATO"} : QStringList());
-    EXPECT_EQ(boxes, c.box ? QStringList{QString::fromLatin1(c.box)} : QStringList());
+  // The document's fields as a caller standing on its record reads them.
+  const auto fieldsOf = [&](const QString& code) -> std::optional<DocumentGrantFields> {
+    xbase::DataServer* documents = areas()(u"DOCUMENT");
+    if (!documents->seek(xbase::Value(code), false, false).valueOr(false)) return std::nullopt;
+    return DocumentGrantFields{documents->fieldText(u"CODICE"),   documents->fieldText(u"UTENTE"),
+                               documents->fieldText(u"SECURITY"), documents->fieldText(u"SOGGETTO"),
+                               documents->fieldText(u"TIPODOC"),  false};
+  };
+  // The same answers whether the check seeks the document, is given the
+  // record its caller stands on, or is given a record that no longer is
+  // that document (another code, or deleted: it seeks then, so an owner
+  // of the deleted record gains nothing).
+  enum class Given { Nothing, TheRecord, AnotherCode, Deleted };
+  for (const Given given : {Given::Nothing, Given::TheRecord, Given::AnotherCode, Given::Deleted}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      SCOPED_TRACE(int(given));
+      QStringList logged;
+      QStringList boxes;
+      PermissionContext context;
+      context.areas = areas();
+      context.currentUser = QString::fromLatin1(c.user);
+      context.protectionLevel = QString::fromLatin1(c.level);
+      context.log = [&](const QString& code, const QString& text) { logged << code + '|' + text; };
+      context.warn = [&](const QString& text) { boxes << text; };
+      const QString code = QString::fromLatin1(c.document);
+      switch (given) {
+        case Given::Nothing:
+          break;
+        case Given::TheRecord:
+          context.document = fieldsOf(code);
+          break;
+        case Given::AnotherCode:
+          context.document = DocumentGrantFields{"0000000005", context.currentUser, " ", {}, {}, false};
+          break;
+        case Given::Deleted:
+          context.document = DocumentGrantFields{code, context.currentUser, " ", {}, {}, true};
+          break;
+      }
+      EXPECT_EQ(LOOKUPAUTORIZZA(context, code), c.granted);
+      EXPECT_EQ(logged, c.logged ? QStringList{code + "|UTENTE BLOCCATO"} : QStringList());
+      EXPECT_EQ(boxes, c.box ? QStringList{QString::fromLatin1(c.box)} : QStringList());
+    }
   }
 }
 
