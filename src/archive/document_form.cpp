@@ -612,7 +612,13 @@ void ARCHEDITWINDOW::GETDATA() {
     const pages::SuspendedNotifications quiet(pageList);
     // The page table stays open for the save, which stores the rows through it.
     if (!pageRows_) pageRows_ = data::TableClass::make<data::IMMAGINI>();
-    archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, pageRows_.get());
+    // Read under the record's lock: no other writer changes them while the form holds it.
+    std::vector<archive::StoredPageRow> read;
+    storedPageRows_.reset();
+    if (archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, pageRows_.get(),
+                              &read) &&
+        documents_->isRecordLocked(documents_->recNo()))
+      storedPageRows_ = std::move(read);
   }
   // The last page row read is the current one.
   (void)ODBTEMPIMMAGINI.goBottom();
@@ -691,6 +697,8 @@ archive::DocumentStore ARCHEDITWINDOW::store() {
   archive::DocumentStore writer(*documents_, ODBTEMPIMMAGINI, archive::StoreSetup::ofProgram(),
                                 [](const QString& question) { return AFYNBOX(question); });
   if (pageRows_) writer.throughPageTable(*pageRows_);
+  // Once: a save changes them.
+  if (storedPageRows_) writer.withStoredPageRows(CPROTOCOLLO, *std::exchange(storedPageRows_, std::nullopt));
   return writer;
 }
 

@@ -267,6 +267,9 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   std::optional<data::CategoryLists> categories_;
   // The page table a change reads its rows from as it opens and stores them through.
   std::unique_ptr<data::IMMAGINI> pageRows_;
+  // The page rows a change read as it opened, its record locked: the first
+  // save takes them instead of reading them again.
+  std::optional<std::vector<archive::StoredPageRow>> storedPageRows_;
   Contents opened_;
   bool closing_ = false;
   bool released_ = false;

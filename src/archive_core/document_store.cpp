@@ -62,12 +62,6 @@ QString storedPath(const xbase::Navigator& record) {
   return record.fieldText(u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
 }
 
-// A stored page row of a document, as read.
-struct StoredPageRow {
-  std::uint32_t record = 0;
-  QString CODICE, NOMEFILE, NUMPAGINA, NOMEDOC;
-};
-
 // The page rows of `code`, in page order, read as one walk: together, the
 // index locked once.
 std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
@@ -134,7 +128,8 @@ DocumentValues readDocument(const xbase::Navigator& record) {
   return values;
 }
 
-bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept) {
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
+                  std::vector<StoredPageRow>* read) {
   std::vector<StoredPageRow> found;
   if (kept && kept->USED()) {
     found = pageRowsOf(*kept, code);
@@ -153,6 +148,7 @@ bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI
                                      .ok())
       return false;
   }
+  if (read) *read = std::move(found);
   return true;
 }
 
@@ -496,7 +492,10 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   // rows of it meanwhile.
   QSet<QString> removedFiles;
   QSet<QString> kept;
-  for (const StoredPageRow& row : pageRowsOf(*rows, code)) {
+  const bool known = storedRows_ && data::fixedWidth(storedRowsCode_, 10) == data::fixedWidth(code, 10);
+  const std::vector<StoredPageRow> stored = known ? *storedRows_ : pageRowsOf(*rows, code);
+  storedRows_.reset();  // what this change does to them is not in them
+  for (const StoredPageRow& row : stored) {
     const std::uint32_t recordNumber = row.record;
     const QString& nomeFile = row.NOMEFILE;
     const bool removed = [&] {

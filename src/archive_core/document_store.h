@@ -46,11 +46,19 @@ struct DocumentValues {
 // on both sides, PATHDBF trimmed, the others as stored.
 DocumentValues readDocument(const xbase::Navigator& record);
 
+// A page row of a document as stored: its record and fields.
+struct StoredPageRow {
+  std::uint32_t record = 0;
+  QString CODICE, NOMEFILE, NUMPAGINA, NOMEDOC;
+};
+
 // GETDATA's page rows: every IMMAGINI row of `code`, in page order, appended
 // to the page list. False when the page table could not be opened. Read
 // through `rows` when the caller keeps the page table open (a form that
 // will store through it too), else through the table opened for the read.
-bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* rows = nullptr);
+// With `read`, the rows as read go there too.
+bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* rows = nullptr,
+                  std::vector<StoredPageRow>* read = nullptr);
 
 // The protocol number a new document takes: DOCUMENTO of the work area
 // LKCONTATORI raised by one under its record lock (NETLOCKDOS). Not locked:
@@ -135,6 +143,15 @@ class DocumentStore {
     keptRows_ = &rows;
     return *this;
   }
+  // The document's page rows as the caller read them while it held the
+  // document's record lock, held since (a change's form from its open):
+  // no writer has changed them meanwhile, so a change does not read them again.
+  // Taken only for the document of that code.
+  DocumentStore& withStoredPageRows(const QString& code, std::vector<StoredPageRow> rows) {
+    storedRowsCode_ = code;
+    storedRows_ = std::move(rows);
+    return *this;
+  }
 
   // AGGIUNGIDOCUMENTO: "Salva inserimento", the record appended under the
   // retrying append and written, then the page rows. Not stored when the
@@ -180,6 +197,8 @@ class DocumentStore {
   StoreSetup setup_;
   RetryQuestion retry_;
   data::IMMAGINI* keptRows_ = nullptr;
+  QString storedRowsCode_;
+  std::optional<std::vector<StoredPageRow>> storedRows_;
   std::uint32_t appended_ = 0;
 };
 

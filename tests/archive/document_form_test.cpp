@@ -253,7 +253,7 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
   settle();
   const xbase::IoCounts tables = xbase::io::processCounts() - tablesBefore;
   const fulltext::ShareFileCalls index = fulltext::shareFileCalls();
-  EXPECT_LE(tables.calls(), 47u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
+  EXPECT_LE(tables.calls(), 43u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
                                 << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
                                 << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
   EXPECT_LE(index.reads - indexBefore.reads, 1u) << "reads of the word index";
@@ -267,6 +267,28 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
   change.clear();
   auto searched = data::TableClass::make<data::DOCUMENTI>();
   EXPECT_EQ(searched->S_FIND("rivisto"), (std::vector<std::uint32_t>{1}));
+
+  // Opened again, the rows it read as it opened serve its save: the middle
+  // page taken out goes with its file, the others stay once each.
+  ASSERT_TRUE(documents->goTo(1).ok());
+  ASSERT_TRUE(documents->lockRecord(1).ok());
+  change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  change->show();
+  ASSERT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 3);
+  ASSERT_TRUE(change->ODBTEMPIMMAGINI.goTo(2).ok());
+  const QString middle = change->pageList.NOMEFILE().trimmed();
+  ASSERT_TRUE(QFile::exists(folder() + "imm/" + middle));
+  sink.answers = {true};
+  change->BUTTONCANC();
+  ASSERT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 2) << boxes().join("|").toStdString();
+  EXPECT_TRUE(change->BUTTONOK());
+  settle();
+  QStringList left, taken;
+  for (const auto& row : readWithDbfread("Immagini.dbf"))
+    (row["_deleted"].toBool() ? taken : left) << row["NOMEFILE"].toString().trimmed();
+  EXPECT_EQ(left.size(), 2) << left.join(",").toStdString();
+  EXPECT_EQ(taken, QStringList{middle});
+  EXPECT_FALSE(QFile::exists(folder() + "imm/" + middle));
 }
 
 // The caller's table may stand elsewhere by the time a change is saved: the
