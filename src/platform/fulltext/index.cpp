@@ -143,14 +143,21 @@ int Index::completeWordIndex() {
 
 int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   close();
-  const QString file = existingFile(path);
-  if (file.isEmpty() ||
-      (readOnly ? connection_.openReadOnly(file) : connection_.open(file, false)) != SQLITE_OK)
-    return code::kCannotOpen;
-  // The checks in one read transaction: on a share each transaction is
-  // several round trips (SQLite's locks taken and given back, the look for
-  // a hot journal, the change counter).
-  if (connection_.execute("BEGIN") != SQLITE_OK) {
+  // Writable, the open is the look for the file: the name as given first,
+  // the folder's listing only when it is not there.
+  bool opened = !readOnly && connection_.open(path, false) == SQLITE_OK;
+  if (!opened) {
+    const QString file = existingFile(path);
+    opened = !file.isEmpty() &&
+             (readOnly ? connection_.openReadOnly(file) : connection_.open(file, false)) == SQLITE_OK;
+  }
+  if (!opened) return code::kCannotOpen;
+  // The checks in one read transaction, the schema read in it too (a header
+  // value needs no schema: it begins the transaction before the first
+  // statement that does): on a share each transaction is several round
+  // trips (SQLite's locks taken and given back, the look for a hot journal,
+  // the change counter).
+  if (connection_.execute("BEGIN; PRAGMA schema_version") != SQLITE_OK) {
     connection_.close();
     return code::kCannotOpen;
   }
