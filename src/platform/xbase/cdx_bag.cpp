@@ -38,6 +38,10 @@ constexpr std::size_t kAllocationOverhead = 16;
 // spread over a large order) reads twice as many, then four times as many
 // (16 KB): the calls it saves cost more than the bytes, on a share as on a
 // disc, while an open or a screen, which misses a few pages, reads no more.
+// The file header is read with the pages after it, up to this many bytes:
+// a lookup's small bag comes whole in that one read (its tag list, tag
+// headers and roots), a large one with its tag list.
+constexpr std::size_t kOpeningRead = 16 * 1024;
 constexpr std::uint32_t kPagesReadTogether = 8;
 constexpr std::uint32_t kMostPagesReadTogether = 32;
 constexpr std::uint32_t kMissesBeforeLongerReads = 64;
@@ -294,16 +298,8 @@ void ReadAheadPages::erase(std::uint32_t offset) {
   --size_;
 }
 
-namespace {
-
-// The ReadSpans open on this thread and the bags whose locks they keep.
-thread_local int openSpans = 0;
-thread_local std::vector<Bag*> keptBags;
-
-}  // namespace
-
 Bag::~Bag() {
-  if (keptForSpan_) std::erase(keptBags, this);
+  if (keptForSpan_) ReadSpan::forget(this);
   if (fd_ >= 0) {
     const bool written = flush().ok();  // nobody left to tell: see sync()
     if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
@@ -472,9 +468,13 @@ Status Bag::loadTags() {
   if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
   fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
   fileEndWritten_ = fileEnd_;
-  // The file header with the journal in it.
-  std::uint8_t data[kTagHeaderSize];
-  if (Status s = readExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
+  // The file header with the journal in it, and the pages after it.
+  const std::size_t opening = std::min<std::size_t>(kOpeningRead, fileEnd_);
+  std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[opening]);
+  std::size_t got = 0;
+  if (Status s = readUpTo(fd_, read.get(), opening, 0, got); !s.ok()) return s;
+  if (got < std::size_t(kTagHeaderSize)) return corrupt("the index file header lies past the end of " + path_);
+  const std::uint8_t* data = read.get();
   TagHeader header;
   if (Status s = decodeTagHeader(data, header); !s.ok()) return s;
   if (header.keyLength != kTagNameLength || !validOffset(header.root, kPageSize))
@@ -484,6 +484,10 @@ Status Bag::loadTags() {
   decodeJournal(data + kJournalOffset);
   takeStamp(st);
   if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
+  // The pages read with the header, where this bag holds none of its own.
+  for (std::uint32_t at = kTagHeaderSize; at + kPageSize <= got; at += kPageSize)
+    if (!cache_.find(at) && !readAhead_.find(at) && !freed_.count(at))
+      readAhead_.put(at, read, read.get() + at, clock_);
   struct HeadersTaken {
     Bag& bag;
     ~HeadersTaken() {
@@ -664,12 +668,12 @@ Status Bag::lockShared() {
 
 void Bag::unlockShared() {
   if (lockDepth_ == 0 || --lockDepth_ > 0 || exclusiveUse_) return;
-  if (openSpans > 0) {
+  if (ReadSpan::open()) {
     // Kept to the span's end, as a hold: the next read needs no lock and
     // no look at the counter.
     lockDepth_ = 1;
     holding_ = true;
-    if (!keptForSpan_) keptBags.push_back(this);
+    if (!keptForSpan_) ReadSpan::keep(this, [this] { giveKeptBack(); });
     keptForSpan_ = true;
     return;
   }
@@ -679,7 +683,7 @@ void Bag::unlockShared() {
 void Bag::giveKeptBack() {
   if (!keptForSpan_) return;
   keptForSpan_ = false;
-  std::erase(keptBags, this);
+  ReadSpan::forget(this);
   dropHold();
 }
 
@@ -729,7 +733,7 @@ Status Bag::missedInCachedRead() {
 Status Bag::lockExclusive() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   // Another bag of this file here may keep its shared lock for a span.
-  if (!keptBags.empty()) ReadSpan::giveWay();
+  ReadSpan::giveWay();
   // A walk's hold is no read in progress: it gives way to the write.
   if (holding_ && lockDepth_ == 1) dropHold();
   if (lockDepth_ > 0) {
@@ -1321,26 +1325,3 @@ Status Bag::clear() {
 }
 
 }  // namespace xbase::cdx
-
-namespace xbase {
-
-ReadSpan::ReadSpan() {
-  ++cdx::openSpans;
-}
-
-ReadSpan::~ReadSpan() {
-  if (--cdx::openSpans == 0) giveWay();
-}
-
-bool ReadSpan::open() {
-  return cdx::openSpans > 0;
-}
-
-void ReadSpan::giveWay() {
-  // A bag given back leaves the list; take them out first.
-  std::vector<cdx::Bag*> bags;
-  bags.swap(cdx::keptBags);
-  for (cdx::Bag* bag : bags) bag->giveKeptBack();
-}
-
-}  // namespace xbase

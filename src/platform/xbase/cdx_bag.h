@@ -68,10 +68,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
-namespace xbase {
-class ReadSpan;
-}
-
 namespace xbase::cdx {
 
 inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
@@ -429,7 +425,6 @@ class Bag {
   bool cacheMissed_ = false;
   bool keptForSpan_ = false;  // its shared lock kept for a ReadSpan (see read_span.h)
 
-  friend class xbase::ReadSpan;
   // Gives back the lock kept for the span.
   void giveKeptBack();
   // Ends the hold; the lock goes back unless a read is under way.

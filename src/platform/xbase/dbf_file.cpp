@@ -383,7 +383,8 @@ Result<DbfFile> DbfFile::parse(QByteArrayView bytes, std::int64_t fileSize) {
 Result<DbfFile> DbfFile::open(FileHandle file) {
   // The header with its field descriptors in one read: they take a few
   // hundred bytes in all but the widest tables, which read the rest after.
-  constexpr int kFirstRead = 4096;
+  // A small table (a lookup) comes whole in it.
+  constexpr int kFirstRead = 8192;
   QByteArray bytes(kFirstRead, '\0');
   // A small table ends within the first read: one call, no second to learn it.
   auto got = file.readSome(0, bytes.data(), kFirstRead, dbf::kHeaderSize);
@@ -392,7 +393,8 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
     char head[dbf::kHeaderSize];
     if (Status status = file.readExactly(0, head, sizeof head, "the DBF header"); !status.ok()) return status;
   }
-  const int headerLength = std::max(int(dbf::Header::decode(bytes.constData()).headerLength), dbf::kHeaderSize);
+  const dbf::Header header = dbf::Header::decode(bytes.constData());
+  const int headerLength = std::max(int(header.headerLength), dbf::kHeaderSize);
   std::size_t read = got.value();
   if (read < std::size_t(headerLength)) {
     bytes.resize(std::max(headerLength, kFirstRead));
@@ -401,10 +403,16 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
     read += rest.value();
   }
   bytes.truncate(static_cast<qsizetype>(std::min(read, std::size_t(headerLength))));
-  // The size after the count: an append elsewhere writes its record before its count.
-  auto size = file.size();
-  if (!size.ok()) return size.status();
-  auto parsed = parse(bytes, size.value());
+  // The size after the count: an append elsewhere writes its record before
+  // its count. The bytes read after the count are there: a table whose
+  // records they hold needs no look at the size.
+  std::int64_t size = std::int64_t(read);
+  if (header.headerLength + std::int64_t(header.recordCount) * header.recordLength > size) {
+    auto looked = file.size();
+    if (!looked.ok()) return looked.status();
+    size = looked.value();
+  }
+  auto parsed = parse(bytes, size);
   if (!parsed.ok()) {
     return Status(parsed.status().code(), parsed.status().message() + QStringLiteral(": ") + file.path());
   }

@@ -1,6 +1,7 @@
 #include "platform/xbase/locks.h"
 
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/read_span.h"
 
 #include <QString>
 
@@ -38,6 +39,9 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
 }  // namespace
 
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
+  // A lock for a write: what this thread's read spans keep goes back first,
+  // so that no object here serves what the write changes.
+  if (mode == Mode::Exclusive && offset != kOpenModeOffset) ReadSpan::giveWay();
   int error = 0;
   if (setLock(fd, mode == Mode::Exclusive ? F_WRLCK : F_RDLCK, offset, length, &error)) return {};
   if (error == EAGAIN || error == EACCES) {

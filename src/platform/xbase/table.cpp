@@ -340,8 +340,7 @@ Status Table::goTo(std::uint32_t recordNumber) {
     s.setEof(s.knownCount);
     return {};
   }
-  // A count this table has seen fit the file needs no size query.
-  auto count = s.readCount(true);
+  auto count = s.readCount();
   if (!count.ok()) return count.status();
   s.bof = count.value() == 0;
   if (recordNumber < 1 || recordNumber > count.value()) {

@@ -26,7 +26,8 @@
 // step. A caller that visits many records over several calls (a screen of
 // a grid, a verification of search hits) declares them one walk with a
 // Table::Walk; the index lock is then still taken for each call. Nothing read ahead outlives the walk in
-// shared mode: the next call reads anew. A record is read anew, never taken from a block, when it is locked
+// shared mode: the next call reads anew. A read span (read_span.h) is one walk of each shared table read in
+// it, to the span's end. A record is read anew, never taken from a block, when it is locked
 // (lockRecord, lockFile) or re-read (skip(0)), and every write through the table drops the blocks. In
 // exclusive mode nobody else writes, so blocks are kept until a write or close.
 //

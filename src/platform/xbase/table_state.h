@@ -13,6 +13,7 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/fpt_file.h"
 #include "platform/xbase/locks.h"
+#include "platform/xbase/read_span.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -48,6 +49,12 @@ constexpr std::uint32_t kBatchBytes = 1 << 20;
 }  // namespace
 
 struct Table::State {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (spanWalk) ReadSpan::forget(this);
+  }
   Table* owner = nullptr;
   DbfFile dbf;
   std::optional<FptFile> fpt;
@@ -82,6 +89,7 @@ struct Table::State {
   // Read-ahead (see "Walks" in table.h).
   int walks = 0;
   int indexWalks = 0;  // walks in which the order may hold the index lock
+  bool spanWalk = false;  // one of the walks is a read span's (see read_span.h)
   dbf::ReadAhead ahead;
   fpt::ReadAhead memoAhead;
   bool countReadInWalk = false;
@@ -111,17 +119,18 @@ struct Table::State {
     return &dbf.fields()[static_cast<std::size_t>(position - 1)];
   }
 
-  // With `knownFits`, a count equal to the one known here needs no check
-  // against the file's size: the file held that many records already.
-  // While the table opens, the count the open read with the file's size
-  // serves.
-  Result<std::uint32_t> readCount(bool knownFits = false) {
+  // A count equal to the one known here needs no check against the file's
+  // size: the file held that many records already, and while this table
+  // holds it open nobody shortens it (a pack or a zap needs the table
+  // exclusively). While the table opens, the count the open read with the
+  // file's size serves.
+  Result<std::uint32_t> readCount() {
     if (opening) {
       countReadInWalk = walks > 0;
       countHeld = !shared;
       return knownCount;
     }
-    auto count = dbf.readRecordCount(knownFits ? std::optional<std::uint32_t>(knownCount) : std::nullopt);
+    auto count = dbf.readRecordCount(knownCount);
     if (count.ok()) {
       knownCount = count.value();
       countReadInWalk = walks > 0;
@@ -139,8 +148,20 @@ struct Table::State {
   void startWalk(bool holdIndex) {
     if (holdIndex && indexWalks++ == 0 && order) order->walkStarted();
     if (walks++ > 0) return;
+    // In a read span a shared table is walked from its first read to the
+    // span's end: what this walk reads ahead serves the span's later reads.
+    if (shared && !spanWalk && ReadSpan::open()) {
+      spanWalk = true;
+      ++walks;
+      ReadSpan::keep(this, [this] { endSpanWalk(); });
+    }
     countReadInWalk = false;
     ahead.startWalk();
+  }
+  void endSpanWalk() {
+    if (!spanWalk) return;
+    spanWalk = false;
+    endWalk(false);
   }
   void endWalk(bool holdIndex) {
     if (holdIndex && indexWalks > 0 && --indexWalks == 0 && order) order->walkEnded();
@@ -322,7 +343,7 @@ struct Table::State {
     ++moves;
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
-    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount();
     if (!count.ok()) return count.status();
     const std::uint32_t number = count.value() + 1;
     if (shared && !fileLocked) {
@@ -386,7 +407,7 @@ struct Table::State {
     }
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
-    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount();
     if (!count.ok()) return count.status();
     const std::uint32_t first = count.value() + 1;
     const auto n = static_cast<std::uint32_t>(records.size());

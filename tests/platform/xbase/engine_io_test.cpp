@@ -147,25 +147,38 @@ bool indexLockHeld(const QString& cdx) {
 
 // Under a read span every read of an index after the first needs no lock
 // and no look at its change counter: one lock for the span, given back at
-// its end. A write through another object of the same file in this
-// process gets the kept lock back first (it would wait on it for ever);
-// the reads after it take the lock again and see the change.
+// its end; the records read ahead serve the span's later reads, as in one
+// walk. A write through another object of the same file in this process
+// gets it all back first (it would wait on the kept lock for ever, and the
+// records kept would hide its change): the reads after it take the lock
+// again, read anew and see the change.
 TEST_F(EngineIoTest, AReadSpanLocksEachIndexOnceAndGivesWayToAWrite) {
   DataServer reader, writer;
   ASSERT_NO_FATAL_FAILURE(openOrderedTwice(reader, writer));
   const QString cdx = files::sibling(path("t.dbf"), QStringLiteral(".cdx"));
   ASSERT_FALSE(cdx.isEmpty());
+  auto code = [&reader] { return reader.fieldGet(u"CODE").value().toString().trimmed(); };
   {
     const ReadSpan span;
     const IoCounts before = reader.orders().ioCounts();
     XB_ASSERT_OK(reader.goTop());
     for (int i = 0; i < 5; ++i) XB_ASSERT_OK(reader.skip(1));
-    ASSERT_TRUE(reader.seek(Value(QStringLiteral("00042"))).value());
+    ASSERT_TRUE(reader.seek(Value(QStringLiteral("00040"))).value());
+    for (int i = 0; i < 5; ++i) XB_ASSERT_OK(reader.skip(1));
     XB_ASSERT_OK(reader.goBottom());
     const IoCounts used = reader.orders().ioCounts() - before;
     EXPECT_EQ(used.lockCalls, 1u);
     EXPECT_EQ(used.unlockCalls, 0u);
     EXPECT_TRUE(indexLockHeld(cdx));
+    const IoCounts tableBefore = reader.ioCounts();
+    XB_ASSERT_OK(reader.goTo(3));
+    XB_ASSERT_OK(reader.skip(1));
+    EXPECT_EQ(code(), QStringLiteral("00004"));
+    XB_ASSERT_OK(reader.goTo(42));
+    // The records from what the span read ahead; the count read once.
+    const IoCounts again = reader.ioCounts() - tableBefore;
+    EXPECT_EQ(again.calls(), 1u);
+    EXPECT_EQ(again.bytesRead, 4u);
 
     ASSERT_TRUE(writer.seek(Value(QStringLiteral("00042"))).value());
     XB_ASSERT_OK(writer.lockRecord());
@@ -174,6 +187,8 @@ TEST_F(EngineIoTest, AReadSpanLocksEachIndexOnceAndGivesWayToAWrite) {
     EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
     ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
     EXPECT_EQ(reader.recNo(), 42u);
+    XB_ASSERT_OK(reader.goTo(42));
+    EXPECT_EQ(code(), QStringLiteral("99999"));
   }
   EXPECT_FALSE(indexLockHeld(cdx));
   // Without a span each read gives its lock back.
