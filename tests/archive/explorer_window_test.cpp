@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -444,11 +445,16 @@ TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
     const QModelIndex code = grid->gridModel()->index(opening.row, grid->GETCOLUMN(QStringLiteral("CODICE")));
     grid->setCurrentIndex(code);
     QCoreApplication::processEvents();
+    // A form left open by an earlier test of this process is not this one.
+    QSet<QWidget*> earlier;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (dynamic_cast<ARCHEDITWINDOW*>(window)) earlier.insert(window);
     const xbase::IoCounts before = xbase::io::processCounts();
     explorer->BUTTONMOD();
     ARCHEDITWINDOW* form = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window); found && found->isVisible()) form = found;
+      if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window); found && found->isVisible() && !earlier.contains(window))
+        form = found;
     ASSERT_NE(form, nullptr);
     (void)form->grab();
     const xbase::IoCounts used = xbase::io::processCounts() - before;
