@@ -634,19 +634,27 @@ void Bag::releaseLock() {
 }
 
 // Compares the change counter with the one seen last; when another writer
-// moved it, the cached pages and tag headers are stale. With `journal` the
-// journal comes in the same read (it lies in the same header).
+// moved it, the cached pages and tag headers are stale. The journal comes in
+// the same read (it lies in the same header): whether it is empty tells the
+// reads from the cache whether they may read a page they lack; with
+// `journal` its records are taken too.
 Status Bag::refreshIfChanged(bool journal) {
   std::uint8_t header[kJournalOffset + kJournalSize];
-  const std::size_t size = journal ? sizeof header : kHeaderCounter + 4;
-  if (Status s = readExactly(fd_, header, size, 0); !s.ok()) return s;
+  if (Status s = readExactly(fd_, header, sizeof header, 0); !s.ok()) return s;
   if (readLe32(header + kHeaderCounter) != changeCounter_) {
     dropCache();
     return loadTags();  // reads the journal too
   }
   trimCache();
-  if (journal) decodeJournal(header + kJournalOffset);
+  if (journal)
+    decodeJournal(header + kJournalOffset);
+  else
+    noteJournalOnFile(header + kJournalOffset);
   return {};
+}
+
+void Bag::noteJournalOnFile(const std::uint8_t* journal) {
+  journalEmptyOnFile_ = cdx::decodeJournal(journal).empty();
 }
 
 Status Bag::lockShared() {
@@ -712,16 +720,47 @@ bool Bag::beginCachedRead() {
   trimCache();
   cachedRead_ = true;
   cacheMissed_ = false;
+  unverified_.clear();
   return true;
 }
 
-// The counter is read after the read: a read that missed a page is done
-// again under the lock, which reads the counter anyway.
+// The counter and the journal are read after the read, in one call. Pages
+// from the cache hold when the counter did not move; pages read from the
+// file hold when, besides, the journal is empty: a writer whose pages they
+// might be shows its change there from before its first page until the
+// header that moves the counter. A read that could not take a page is done
+// again under the lock, which reads the header anyway.
 bool Bag::endCachedRead() {
   cachedRead_ = false;
-  if (cacheMissed_) return false;
-  std::uint8_t counter[4];
-  return readExactly(fd_, counter, sizeof counter, kHeaderCounter).ok() && readLe32(counter) == changeCounter_;
+  if (cacheMissed_) {
+    dropUnverified();
+    return false;
+  }
+  std::uint8_t header[kJournalOffset + kJournalSize - kHeaderCounter];
+  if (!readExactly(fd_, header, sizeof header, kHeaderCounter).ok()) {
+    dropUnverified();
+    return false;
+  }
+  const bool unmoved = readLe32(header) == changeCounter_;
+  noteJournalOnFile(header + (kJournalOffset - kHeaderCounter));
+  if (unverified_.empty()) return unmoved;
+  if (unmoved && journalEmptyOnFile_) {
+    unverified_.clear();
+    return true;
+  }
+  dropUnverified();
+  return false;
+}
+
+void Bag::dropUnverified() {
+  if (unverified_.empty()) return;
+  for (const std::uint32_t offset : unverified_) {
+    cache_.erase(offset);
+    readAhead_.erase(offset);
+    if (!foreignInterior_.empty()) foreignInterior_.erase(offset);
+  }
+  unverified_.clear();
+  ++generation_;
 }
 
 // A page the cache lacks, asked for by a read without the lock.
@@ -777,35 +816,39 @@ Status Bag::unlockExclusive() {
 
 void Bag::decodeJournal(const std::uint8_t* data) {
   Journal journal = cdx::decodeJournal(data);
+  journalEmptyOnFile_ = journal.empty();
   inDoubt_ = std::move(journal.records);
   wholeInDoubt_ = journal.wholeInDoubt;
   journalDirty_ = false;
 }
 
-void Bag::encodeJournal(std::uint8_t* out) const {
-  cdx::encodeJournal(wholeInDoubt(), inDoubt_, out);
+void Bag::encodeJournal(std::uint8_t* out, bool atWork) const {
+  cdx::encodeJournal(wholeInDoubt() || atWork, inDoubt_, out);
 }
 
 // The file header with the change counter moved and the journal.
-void Bag::encodeFileHeader(std::uint8_t* out) {
+void Bag::encodeFileHeader(std::uint8_t* out, bool atWork) {
   TagHeader file = tagList_->header();
   file.freeList = freeHead_;
   file.changeCounter = ++changeCounter_;
   encodeTagHeader(file, out);
-  encodeJournal(out + kJournalOffset);
+  encodeJournal(out + kJournalOffset, atWork);
 }
 
 // The journal goes out with the change counter moved, in one write of the
 // file header from the counter to the journal's end: a writer that dies
 // after its note, with some of its pages written and the header not, has
 // still told every other process that its cached pages may be stale.
-Status Bag::writeJournal() {
+Status Bag::writeJournal(bool atWork) {
   std::uint8_t header[kTagHeaderSize];
-  encodeFileHeader(header);
+  encodeFileHeader(header, atWork);
   journalDirty_ = false;
   stampKnown_ = false;
   constexpr std::size_t kFrom = kHeaderCounter, kTo = kJournalOffset + kJournalSize;
-  return writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom);
+  journalEmptyOnFile_ = false;  // unknown when the write fails
+  Status s = writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom);
+  if (s.ok()) journalEmptyOnFile_ = !atWork && journalEmpty();
+  return s;
 }
 
 Status Bag::noteInDoubt(std::uint32_t recno, bool* already) {
@@ -1027,7 +1070,25 @@ Status Bag::flush() {
   }
   stampKnown_ = false;
   Status result = encodeChanges();
-  if (Status s = writeChanges(); !s.ok()) result = s;
+  // Pages go out only while the journal on the file shows a change at
+  // work, so that a read from the cache that meets one of them knows it
+  // (see endCachedRead). A change of noted records shows it since its note;
+  // any other (a tag built or removed, a key of a custom order) marks the
+  // whole bag in doubt until the header below, and a writer that dies
+  // midway leaves the mark for the next opener.
+  const bool pages = !flushPieces_.empty();
+  bool marked = true;
+  if (pages && !exclusiveUse_ && journalEmptyOnFile_) {
+    if (Status s = writeJournal(true); !s.ok()) {
+      result = s;
+      marked = false;
+    } else {
+      writeCheckpoint("index: the change marked at work");
+    }
+  }
+  if (marked) {
+    if (Status s = writeChanges(); !s.ok()) result = s;
+  }
   // The room of a large write (a sync in exclusive use) is not kept.
   if (flushBytes_.capacity() > kFlushRoomKept) {
     flushBytes_ = {};
@@ -1050,10 +1111,13 @@ Status Bag::flush() {
   std::uint8_t header[kTagHeaderSize];
   if (exclusiveUse_ && result.ok()) exclusiveDirty_ = false;
   encodeFileHeader(header);
-  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok())
+  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok()) {
     result = s;
-  else
+    journalEmptyOnFile_ = false;  // not known
+  } else {
     journalDirty_ = false;
+    journalEmptyOnFile_ = journalEmpty();
+  }
   return result;
 }
 
@@ -1068,6 +1132,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
     return corrupt("damaged index: bad page offset " + std::to_string(offset));
   std::uint8_t page[kPageSize];
   if (Status s = readPage(offset, page); !s.ok()) return s;
+  if (cachedRead_) unverified_.push_back(offset);
   auto node = std::make_unique<Node>();
   // A page read for a change in a shared bag is about to be written.
   const bool remember = writing_ && !exclusiveUse_;
@@ -1087,7 +1152,9 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
     readAhead_.erase(offset);
     return {};
   }
-  if (cachedRead_) return missedInCachedRead();
+  // Without the lock only while the journal was empty at the last look
+  // (see endCachedRead): else a writer may be at work.
+  if (cachedRead_ && !journalEmptyOnFile_) return missedInCachedRead();
   const std::uint32_t longer = std::min<std::uint32_t>(2, pagesMissed_++ / kMissesBeforeLongerReads);
   return readRun(offset, std::min(kMostPagesReadTogether, kPagesReadTogether << longer), page);
 }
@@ -1113,8 +1180,10 @@ Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page
   // node on the file: kept, it would outlive the write of its free mark and
   // go back over it as a page held unchanged (see writeChanges).
   for (std::uint32_t i = 1; i < pages; ++i)
-    if (const std::uint32_t at = offset + i * kPageSize; !freed_.count(at) && !(throughHeld && held(at)))
+    if (const std::uint32_t at = offset + i * kPageSize; !freed_.count(at) && !(throughHeld && held(at))) {
       readAhead_.put(at, run, run.get() + std::size_t(i) * kPageSize, clock_);
+      if (cachedRead_) unverified_.push_back(at);
+    }
   return {};
 }
 
@@ -1316,6 +1385,7 @@ Status Bag::clear() {
   root.fill = kTagListFill;
   encodeNode(root, kTagListFill, data + kTagHeaderSize);
   if (Status s = writeExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
+  journalEmptyOnFile_ = true;
   fileEnd_ = sizeof data;
   fileEndWritten_ = fileEnd_;
   if (!tagList_) tagList_ = std::make_unique<Tag>(*this, "", 0, header, KeyType::Numeric);

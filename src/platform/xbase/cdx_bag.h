@@ -31,7 +31,12 @@
 // exclusive index lock; the key change removes it again, in the same write
 // of the header that publishes the changed pages. A bag used exclusively
 // writes its pages only at sync(), so it marks itself as a whole ("in doubt
-// until synced") at its first change instead. The next opener finds the
+// until synced") at its first change instead, and a shared change with no
+// record noted (a tag built or removed, a key of a custom order) marks the
+// bag as a whole before its first page, until its header: no page of a
+// shared bag is written while its journal is empty, which lets a read
+// without the lock take a page it lacks from the file (see
+// beginCachedRead). The next opener finds the
 // numbers of writers that died midway (the record lock tells a dead writer
 // from a live one) and repairs their keys, or learns that the bag as a
 // whole is out of step. An empty journal leaves the bytes zero, as every
@@ -264,15 +269,22 @@ class Bag {
   Status holdShared();
   void releaseHold();
   bool holding() const { return holding_; }
-  // A read from the page cache alone, without the lock. The cache is the
-  // bag as some writer left it, whole; the read holds when the change
-  // counter (one read, once the read is done) shows that no writer finished
-  // a change since the cache was filled: a writer still at work has
-  // published nothing yet. beginCachedRead() answers false when it cannot
-  // begin (a lock held here, exclusive use, an empty cache): the read then
-  // takes the shared lock. endCachedRead() answers false when the read
-  // needed a page the cache does not hold (the counter is not read then) or
-  // the counter moved: the read failed and must be done again under the lock.
+  // A read from the page cache without the lock. The cache is the bag as
+  // some writer left it, whole; the read holds when the change counter (one
+  // read of the file header, once the read is done) shows that no writer
+  // finished a change since the cache was filled: a writer still at work has
+  // published nothing yet. A page the cache lacks is read from the file all
+  // the same when the journal was empty at the last look: every writer
+  // writes its pages only while the journal on the file shows its change at
+  // work (its records noted, or the whole bag marked), so the same look at
+  // the header, finding the counter unmoved and the journal empty, tells
+  // that no page changed since the cache was filled, the ones just read
+  // included. beginCachedRead() answers false when it cannot begin (a lock
+  // held here, exclusive use, an empty cache): the read then takes the
+  // shared lock. endCachedRead() answers false when the read needed a page
+  // it could not take so, or the header does not vouch for what was read
+  // (the pages read then go): the read failed and must be done again under
+  // the lock.
   bool beginCachedRead();
   bool endCachedRead();
 
@@ -349,9 +361,20 @@ class Bag {
   void evictDownTo(std::size_t target);
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
   void decodeJournal(const std::uint8_t* data);
-  Status writeJournal();
-  void encodeJournal(std::uint8_t* out) const;
-  void encodeFileHeader(std::uint8_t* out);
+  // `atWork`: the whole bag marked in doubt while a change without noted
+  // records writes its pages (see flush).
+  Status writeJournal(bool atWork = false);
+  void encodeJournal(std::uint8_t* out, bool atWork = false) const;
+  void encodeFileHeader(std::uint8_t* out, bool atWork = false);
+  bool journalEmpty() const { return inDoubt_.empty() && !wholeInDoubt(); }
+  // The journal as the file holds it, at the last read or write of it here
+  // (exact under the exclusive lock).
+  bool journalEmptyOnFile_ = false;
+  void noteJournalOnFile(const std::uint8_t* journal);
+  // Pages read from the file in a read from the cache, not yet vouched for
+  // by the file header.
+  std::vector<std::uint32_t> unverified_;
+  void dropUnverified();
 
   std::string path_;
   int fd_ = -1;

@@ -3,6 +3,9 @@
 // and a writer and a reader in two processes.
 
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/checkpoint.h"
+#include "platform/xbase/order_walk.h"
+#include "platform/xbase/settings.h"
 
 #include "support/test_support.h"
 
@@ -581,16 +584,16 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
     std::vector<int> read;    // leaves whose first entry is sought first
     std::vector<int> middle;  // leaves that lose an entry from their middle
     std::vector<int> last;    // leaves that lose their last entry: their interior node changes
-    int writes;               // the runs and the file header
+    int writes;               // the mark of a change at work, the runs and the file header
   } cases[] = {
-      {"read ahead", false, {}, {10, 12}, {}, 2},
-      {"another writer's", true, {}, {11}, {}, 2},
-      {"after another writer", false, {}, {10, 12}, {}, 2},
-      {"decoded for the change", false, {14}, {13, 15}, {}, 2},
-      {"alone", false, {}, {11}, {}, 2},
-      {"as last written", false, {}, {10, 12}, {}, 2},
-      // Leaves 5 and 59 lie too far apart; interior node 1 lies between 0 and 2.
-      {"interior", false, {24 + 5}, {}, {5, 2 * 24 + 5}, 4},
+      {"read ahead", false, {}, {10, 12}, {}, 3},
+      {"another writer's", true, {}, {11}, {}, 3},
+      {"after another writer", false, {}, {10, 12}, {}, 3},
+      {"decoded for the change", false, {14}, {13, 15}, {}, 3},
+      {"alone", false, {}, {11}, {}, 3},
+      {"as last written", false, {}, {10, 12}, {}, 3},
+      // Leaves 5 and 53 lie too far apart; interior node 1 lies between 0 and 2.
+      {"interior", false, {24 + 5}, {}, {5, 2 * 24 + 5}, 5},
   };
   Bag::dropKeptPages();  // the writers start with nothing in memory
   auto bag = openBag();
@@ -617,8 +620,9 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
 }
 
 // A bulk build leaves room in its pages: a key added between built ones
-// changes its leaf alone (one write with the file header), where a full
-// leaf would split and take its parent with it. The tree stays whole.
+// changes its leaf alone (one write between the mark of the change and the
+// file header), where a full leaf would split and take its parent with it.
+// The tree stays whole.
 TEST_F(CdxBagTest, ABuiltTagTakesKeysBetweenItsEntriesWithoutSplitting) {
   Entries built;
   for (std::uint32_t r = 1; r <= 30000; ++r) built.emplace_back(padded(std::to_string(2000000 + 2 * r), 10), r);
@@ -630,13 +634,13 @@ TEST_F(CdxBagTest, ABuiltTagTakesKeysBetweenItsEntriesWithoutSplitting) {
   struct Case {
     const char* what;
     std::vector<std::uint32_t> between;  // r: a key between those of records r and r + 1
-    int writes;                          // the runs and the file header
+    int writes;                          // the mark of the change, the runs and the file header
   } cases[] = {
-      {"the first leaf", {1}, 2},
-      {"a leaf in the middle", {15000}, 2},
-      {"the last leaf, not at its end", {29990}, 2},
-      {"three keys in one leaf", {20000, 20001, 20002}, 2},
-      {"leaves of three interior nodes", {3000, 12000, 24000}, 4},
+      {"the first leaf", {1}, 3},
+      {"a leaf in the middle", {15000}, 3},
+      {"the last leaf, not at its end", {29990}, 3},
+      {"three keys in one leaf", {20000, 20001, 20002}, 3},
+      {"leaves of three interior nodes", {3000, 12000, 24000}, 5},
   };
   auto bag = openBag();
   const int levels = depth(*bag, *bag->tag(1));
@@ -1011,6 +1015,170 @@ TEST_F(CdxBagTest, ReaderInAnotherProcessSeesCommittedKeys) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_GT(reads, 1);
+}
+
+// Reads without the lock take the pages their small cache lacks from the
+// file while another process changes the tag, span after span: each span
+// moves records from one key to another far away in the order (A to B or
+// back), so that a read mixing pages of two states finds a record under
+// both keys or under neither. Every read that ends well sees each record
+// exactly once, and some of them read pages without taking the lock.
+TEST_F(CdxBagTest, ReadsWithoutTheLockNeverMixPagesOfTwoStates) {
+  constexpr std::uint32_t kRecords = 3000;
+  auto keyOf = [](char side, std::uint32_t record) {
+    return padded(std::string(1, side) + std::to_string(1000000 + record), 10);
+  };
+  {
+    auto bag = createBag();
+    Entries entries;
+    for (std::uint32_t r = 1; r <= kRecords; ++r) entries.emplace_back(keyOf('A', r), r);
+    buildSorted(*bag, *addTag(*bag, "CODE", "CODICE", 10, KeyType::Character), entries);
+  }
+  Bag::dropKeptPages();
+  const std::string progress = path("progress");
+  ::close(::open(progress.c_str(), O_CREAT | O_WRONLY, 0644));
+  constexpr std::uint32_t kSpans = 1500;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::unique_ptr<Bag> bag;
+    if (!Bag::open(path(), false, typeFromExpression, bag).ok()) ::_exit(2);
+    const int fd = ::open(progress.c_str(), O_WRONLY);
+    std::vector<char> side(kRecords + 1, 'A');
+    std::mt19937 random(5);
+    for (std::uint32_t span = 1; span <= kSpans; ++span) {
+      BagWriteLock lock(*bag);
+      for (int move = 0; move < 24; ++move) {
+        const std::uint32_t r = 1 + random() % kRecords;
+        const char to = side[r] == 'A' ? 'B' : 'A';
+        bool found = false;
+        if (!bag->tag(1)->remove(bytes(keyOf(side[r], r)), r, &found).ok() || !found) ::_exit(3);
+        if (!bag->tag(1)->insert(bytes(keyOf(to, r)), r).ok()) ::_exit(4);
+        side[r] = to;
+      }
+      if (!lock.finish().ok()) ::_exit(5);
+      ::pwrite(fd, &span, sizeof span, 0);
+    }
+    ::_exit(0);
+  }
+  const xbase::RuntimeSettings saved = xbase::settings();
+  xbase::settings().indexCacheBytes = 24 * 1024;  // few pages stay: most reads miss some
+  auto bag = openBag();
+  const int fd = ::open(progress.c_str(), O_RDONLY);
+  std::mt19937 random(8);
+  std::uint32_t done = 0;
+  int reads = 0, withoutTheLock = 0;
+  for (int after = 0; after < 50; after += done == kSpans) {
+    ::pread(fd, &done, sizeof done, 0);
+    std::vector<std::uint32_t> records(12);
+    for (auto& r : records) r = 1 + random() % kRecords;
+    std::vector<int> found;
+    const xbase::IoCounts before = bag->ioCounts();
+    const xbase::Status s = xbase::readBag(*bag, [&] {
+      found.assign(records.size(), 0);
+      for (std::size_t i = 0; i < records.size(); ++i)
+        for (char side : {'A', 'B'}) {
+          Cursor c;
+          const std::string key = keyOf(side, records[i]);
+          if (xbase::Status s = bag->tag(1)->seek(bytes(key), 10, 0, c); !s.ok()) return s;
+          if (!c.atEnd() && std::memcmp(c.key(), key.data(), 10) == 0 && c.recno() == records[i]) ++found[i];
+        }
+      return xbase::Status();
+    });
+    ASSERT_TRUE(s.ok()) << s.message().toStdString();
+    for (std::size_t i = 0; i < records.size(); ++i) ASSERT_EQ(found[i], 1) << "record " << records[i];
+    const xbase::IoCounts used = bag->ioCounts() - before;
+    if (used.lockCalls == 0 && used.readCalls >= 2) ++withoutTheLock;
+    ++reads;
+  }
+  xbase::settings() = saved;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(reads, 50);
+  EXPECT_GT(withoutTheLock, 0);
+}
+
+// The same, step by step: another process moves a record from key A to
+// key B and stops between the two runs of pages it writes (the A leaf is
+// on the file, the B leaf not yet). A read without the lock that holds the
+// B leaf from before and takes the new A leaf from the file would find the
+// record under neither key: the file header, read after it, shows the
+// change at work, so the read does not hold and is done again under the
+// lock once the writer is through. So it goes for a change that marks the
+// bag at work and for one whose record was noted in an earlier span (as an
+// append's is before its commit), which moves the counter only at its end.
+TEST_F(CdxBagTest, AReadWithoutTheLockThatMeetsAChangeAtWorkDoesNotHold) {
+  constexpr std::uint32_t kRecords = 3000, kMoved = 1500;
+  auto keyOf = [](char side, std::uint32_t record) {
+    return padded(std::string(1, side) + std::to_string(1000000 + record), 10);
+  };
+  static int stopped[2], resume[2];
+  for (const bool notedBefore : {false, true}) {
+    SCOPED_TRACE(notedBefore ? "noted in an earlier span" : "marked at work");
+    {
+      auto bag = createBag();
+      Entries entries;
+      for (std::uint32_t r = 1; r <= kRecords; ++r) entries.emplace_back(keyOf('A', r), r);
+      buildSorted(*bag, *addTag(*bag, "CODE", "CODICE", 10, KeyType::Character), entries);
+    }
+    Bag::dropKeptPages();
+    auto bag = openBag();
+    // 1: found, 0: not found, -1: the read could not go on (a page it may not take).
+    auto seek = [&](char side) {
+      Cursor c;
+      const std::string key = keyOf(side, kMoved);
+      if (!bag->tag(1)->seek(bytes(key), 10, 0, c).ok()) return -1;
+      return !c.atEnd() && std::memcmp(c.key(), key.data(), 10) == 0 && c.recno() == kMoved ? 1 : 0;
+    };
+    ASSERT_EQ(::pipe(stopped), 0);
+    ASSERT_EQ(::pipe(resume), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::unique_ptr<Bag> writer;
+      if (!Bag::open(path(), false, typeFromExpression, writer).ok()) ::_exit(2);
+      char byte = 0;
+      if (notedBefore && !writer->noteInDoubt(kMoved).ok()) ::_exit(7);
+      if (::write(stopped[1], &byte, 1) != 1 || ::read(resume[0], &byte, 1) != 1) ::_exit(6);
+      xbase::setWriteCheckpoint([](const char* step) {
+        if (std::strcmp(step, "index: a run of pages written") != 0) return;
+        xbase::setWriteCheckpoint(nullptr);
+        char byte = 0;
+        if (::write(stopped[1], &byte, 1) != 1 || ::read(resume[0], &byte, 1) != 1) ::_exit(6);
+      });
+      BagWriteLock lock(*writer);
+      bool found = false;
+      if (!writer->tag(1)->remove(bytes(keyOf('A', kMoved)), kMoved, &found).ok() || !found) ::_exit(3);
+      if (!writer->tag(1)->insert(bytes(keyOf('B', kMoved)), kMoved).ok()) ::_exit(4);
+      writer->clearInDoubt(kMoved);
+      ::_exit(lock.finish().ok() ? 0 : 5);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(stopped[0], &byte, 1), 1);
+    {
+      BagReadLock lock(*bag);  // the last leaf, where B goes, comes into the cache
+      EXPECT_EQ(seek('B'), 0);
+    }
+    ASSERT_EQ(::write(resume[1], &byte, 1), 1);
+    ASSERT_EQ(::read(stopped[0], &byte, 1), 1);  // the A leaf is written, the B leaf not
+    const std::uint64_t readsBefore = bag->ioCounts().readCalls;
+    ASSERT_TRUE(bag->beginCachedRead());
+    const int underA = seek('A'), underB = seek('B');
+    const bool held = bag->endCachedRead();
+    // A bag whose last look found the journal empty reads the A leaf from
+    // the file; after a note it does not even try.
+    if (!notedBefore) EXPECT_GT(bag->ioCounts().readCalls - readsBefore, 1u) << "the A leaf came from the file";
+    EXPECT_FALSE(held && underA == underB) << "found under A: " << underA << ", under B: " << underB;
+    EXPECT_FALSE(held);
+    ASSERT_EQ(::write(resume[1], &byte, 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {stopped[0], stopped[1], resume[0], resume[1]}) ::close(fd);
+    // Under the lock, with the writer through: the record under B alone.
+    BagReadLock lock(*bag);
+    EXPECT_EQ(seek('A'), 0);
+    EXPECT_EQ(seek('B'), 1);
+  }
 }
 
 // FOR, unique and descending flags that another writer set are read and

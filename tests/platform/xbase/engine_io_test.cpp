@@ -196,6 +196,50 @@ TEST_F(EngineIoTest, AReadSpanLocksEachIndexOnceAndGivesWayToAWrite) {
   EXPECT_FALSE(indexLockHeld(cdx));
 }
 
+// A seek whose leaf the cache lacks reads it without the lock: the leaf,
+// then one look at the file header that vouches for it (the change counter
+// unmoved, no change at work in the journal), then the record. While
+// another object's append waits for its commit (its record noted in the
+// journal) the seek takes the lock instead, and finds what it would find.
+TEST_F(EngineIoTest, ASeekThatMissesALeafReadsItWithoutTheLockWhileNoChangeIsAtWork) {
+  makeTable("t.dbf", 12000);
+  {
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+  }
+  struct Case {
+    const char* what;
+    bool appendWaiting;
+    int warm, sought;  // the seek that takes notice of the header, the one measured
+    std::uint64_t calls, locks;
+  } cases[] = {
+      // The leaf, the header, the record.
+      {"nothing at work", false, 7, 6000, 3, 0},
+      // The lock, the header, the leaf and its interior node (the cache went
+      // when the append moved the counter), the unlock, the record.
+      {"an append waits for its commit", true, 11000, 3000, 6, 1},
+  };
+  cdx::Bag::dropKeptPages();  // the reader starts with the roots alone
+  DataServer reader, writer;
+  XB_ASSERT_OK(reader.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(writer.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(reader.setOrder(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.appendWaiting) XB_ASSERT_OK(writer.append());
+    auto code = [](int n) { return Value(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'))); };
+    ASSERT_TRUE(reader.seek(code(c.warm)).value());
+    const IoCounts before = io::processCounts();
+    ASSERT_TRUE(reader.seek(code(c.sought)).value());
+    const IoCounts used = io::processCounts() - before;
+    EXPECT_EQ(used.calls(), c.calls);
+    EXPECT_EQ(used.lockCalls, c.locks);
+    EXPECT_EQ(reader.recNo(), std::uint32_t(c.sought));
+  }
+  XB_ASSERT_OK(writer.commit());
+}
+
 // The index page cache holds to its memory budget by letting the pages used
 // least recently go, not by dropping itself whole: every seek still finds
 // its record, and the pages of the last seeks stay, so that seeking one of
