@@ -526,11 +526,7 @@ Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::si
   if (header_.root != kNoPage) {
     if (Status s = releaseTree(); !s.ok()) return s;
   }
-  // Level 0: fill leaves in order, each up to an eighth of a page short of
-  // full. The room left takes the first keys added later between built
-  // ones: a full page would split at its first insert, and its parent with
-  // it, each split writing three or four pages where the insert writes one.
-  constexpr int kLeafBytesFilled = kPageSize - kPageSize / 8;
+  // Level 0: fill leaves in order, each as full as it gets.
   std::vector<Node*> level;
   Node* current = nullptr;
   std::uint32_t maxRecno = 0;
@@ -541,7 +537,7 @@ Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::si
       const std::uint32_t newMax = std::max(maxRecno, recnos[i]);
       const int added = leafKeyBytes(current->key(current->count() - 1), key, kl, fill_);
       if (kLeafEntries + (current->count() + 1) * leafEntryBytes(kl, newMax) + keyBytes + added <=
-          kLeafBytesFilled) {
+          kPageSize) {
         current->insert(current->count(), key, recnos[i]);
         maxRecno = newMax;
         keyBytes += added;
@@ -564,9 +560,8 @@ Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::si
     if (Status s = bag_.allocateNode(kl, kAttrLeaf, fill_, leaf); !s.ok()) return s;
     level.push_back(leaf);
   }
-  // Upper levels until one node is left, each node with room for an
-  // eighth more entries (at least two in each, or a level would not shrink).
-  const int capacity = std::max(2, interiorCapacity(kl) - interiorCapacity(kl) / 8);
+  // Upper levels until one node is left.
+  const int capacity = interiorCapacity(kl);
   while (level.size() > 1) {
     std::vector<Node*> upper;
     for (Node* child : level) {

@@ -551,7 +551,7 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
     buildSorted(*bag, *addTag(*bag, "CODE", "CODICE", 10, KeyType::Character), built);
   }
   // The entries of each leaf; the leaves of a bulk build lie side by side,
-  // 24 to an interior node (27 fit: a build leaves room for an eighth more).
+  // 27 to an interior node.
   std::vector<Entries> leaves;
   {
     auto bag = openBag();
@@ -592,8 +592,8 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
       {"decoded for the change", false, {14}, {13, 15}, {}, 3},
       {"alone", false, {}, {11}, {}, 3},
       {"as last written", false, {}, {10, 12}, {}, 3},
-      // Leaves 5 and 53 lie too far apart; interior node 1 lies between 0 and 2.
-      {"interior", false, {24 + 5}, {}, {5, 2 * 24 + 5}, 5},
+      // Leaves 5 and 59 lie too far apart; interior node 1 lies between 0 and 2.
+      {"interior", false, {27 + 5}, {}, {5, 2 * 27 + 5}, 5},
   };
   Bag::dropKeptPages();  // the writers start with nothing in memory
   auto bag = openBag();
@@ -616,49 +616,6 @@ TEST_F(CdxBagTest, ChangedPagesGoOutWithTheHeldPagesBetweenThem) {
   auto reopened = openBag();
   const Entries expected(reference.begin(), reference.end());
   EXPECT_EQ(readAll(*reopened, *reopened->tag(1)), expected);
-  EXPECT_EQ(indexDump(path(), "CODE", "char"), expectedDump(expected, KeyType::Character));
-}
-
-// A bulk build leaves room in its pages: a key added between built ones
-// changes its leaf alone (one write between the mark of the change and the
-// file header), where a full leaf would split and take its parent with it.
-// The tree stays whole.
-TEST_F(CdxBagTest, ABuiltTagTakesKeysBetweenItsEntriesWithoutSplitting) {
-  Entries built;
-  for (std::uint32_t r = 1; r <= 30000; ++r) built.emplace_back(padded(std::to_string(2000000 + 2 * r), 10), r);
-  {
-    auto bag = createBag();
-    buildSorted(*bag, *addTag(*bag, "CODE", "CODICE", 10, KeyType::Character), built);
-  }
-  std::set<std::pair<std::string, std::uint32_t>> reference(built.begin(), built.end());
-  struct Case {
-    const char* what;
-    std::vector<std::uint32_t> between;  // r: a key between those of records r and r + 1
-    int writes;                          // the mark of the change, the runs and the file header
-  } cases[] = {
-      {"the first leaf", {1}, 3},
-      {"a leaf in the middle", {15000}, 3},
-      {"the last leaf, not at its end", {29990}, 3},
-      {"three keys in one leaf", {20000, 20001, 20002}, 3},
-      {"leaves of three interior nodes", {3000, 12000, 24000}, 5},
-  };
-  auto bag = openBag();
-  const int levels = depth(*bag, *bag->tag(1));
-  std::uint32_t recno = 30000;
-  for (const Case& c : cases) {
-    BagWriteLock lock(*bag);
-    for (std::uint32_t r : c.between) {
-      const std::string key = padded(std::to_string(2000000 + 2 * r + 1), 10);
-      ASSERT_TRUE(bag->tag(1)->insert(bytes(key), ++recno).ok());
-      reference.emplace(key, recno);
-    }
-    const std::uint64_t before = bag->ioCounts().writeCalls;
-    ASSERT_TRUE(lock.finish().ok());
-    EXPECT_EQ(bag->ioCounts().writeCalls - before, std::uint64_t(c.writes)) << c.what;
-  }
-  EXPECT_EQ(depth(*bag, *bag->tag(1)), levels);
-  bag.reset();
-  const Entries expected(reference.begin(), reference.end());
   EXPECT_EQ(indexDump(path(), "CODE", "char"), expectedDump(expected, KeyType::Character));
 }
 
@@ -903,8 +860,8 @@ TEST_F(CdxBagTest, DamagedBagsGiveErrors) {
   {
     auto bag = createBag();
     Tag* tag = addTag(*bag, "CODE", "CODICE", 10, KeyType::Character);
-    Entries entries;  // a root over leaves
-    for (std::uint32_t r = 1; r <= 2000; ++r) entries.emplace_back(padded(std::to_string(r), 10), r);
+    Entries entries;
+    for (std::uint32_t r = 1; r <= 3000; ++r) entries.emplace_back(padded(std::to_string(r), 10), r);
     buildSorted(*bag, *tag, entries);
     header = tag->headerOffset();
     root = tag->header().root;
@@ -955,7 +912,7 @@ TEST_F(CdxBagTest, DamagedBagsGiveErrors) {
       s = bag->tag(1)->readAll(out);
       if (s.ok()) {
         Cursor c;
-        s = bag->tag(1)->seek(bytes(padded("1999", 10)), 10, 0, c);
+        s = bag->tag(1)->seek(bytes(padded("2999", 10)), 10, 0, c);
       }
     }
     EXPECT_FALSE(s.ok()) << damage.what;
