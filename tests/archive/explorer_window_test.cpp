@@ -399,7 +399,7 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 95u);  // each table walked and each index locked once while it is built
+  EXPECT_LE(opened.calls(), 84u);  // each table walked and each index locked once while it is built
   EXPECT_LE(opened.lockCalls, 12u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();

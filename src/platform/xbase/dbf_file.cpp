@@ -402,12 +402,16 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
     if (!rest.ok()) return rest.status();
     read += rest.value();
   }
+  const std::int64_t whole = header.headerLength + std::int64_t(header.recordCount) * header.recordLength;
+  QByteArray records;
+  if (header.recordCount > 0 && header.recordLength > 0 && whole <= std::int64_t(read))
+    records = bytes.mid(header.headerLength, whole - header.headerLength);
   bytes.truncate(static_cast<qsizetype>(std::min(read, std::size_t(headerLength))));
   // The size after the count: an append elsewhere writes its record before
   // its count. The bytes read after the count are there: a table whose
   // records they hold needs no look at the size.
   std::int64_t size = std::int64_t(read);
-  if (header.headerLength + std::int64_t(header.recordCount) * header.recordLength > size) {
+  if (whole > size) {
     auto looked = file.size();
     if (!looked.ok()) return looked.status();
     size = looked.value();
@@ -418,6 +422,7 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
   }
   DbfFile dbf = std::move(parsed).value();
   dbf.file_ = std::move(file);
+  dbf.openingRecords_ = std::move(records);
   return dbf;
 }
 

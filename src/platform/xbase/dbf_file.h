@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace xbase {
@@ -137,6 +138,9 @@ class DbfFile {
   // The count the header held when the file was opened, checked then
   // against the file's size.
   std::uint32_t openedCount() const { return openedCount_; }
+  // The records of a table that came whole in open()'s first read (those
+  // it counted), taken once; empty for a larger one.
+  QByteArray takeOpeningRecords() { return std::exchange(openingRecords_, QByteArray()); }
   // For a table held exclusively: the count then goes into the header
   // through a mapping of the file's first bytes, a store in place of a
   // call, which the system's file cache keeps like a write (every reader
@@ -166,6 +170,7 @@ class DbfFile {
   std::uint8_t version_ = 0;
   int headerLength_ = 0;
   std::uint32_t openedCount_ = 0;
+  QByteArray openingRecords_;
   int recordLength_ = 0;
   std::vector<dbf::Field> fields_;
   std::shared_ptr<char> headerMap_;

@@ -41,6 +41,13 @@ class ReadAhead {
   bool load(const DbfFile& dbf, std::uint32_t number, const Walk& walk, char* out);
   // Record `number` became the current one, from the block or not.
   void loaded(std::uint32_t number) { lastLoaded_ = number; }
+  // Records [first, first + count) read already (a small table that came
+  // whole with its header) as the block.
+  void hold(std::uint32_t first, std::uint32_t count, QByteArray bytes) {
+    bytes_ = std::move(bytes);
+    first_ = first;
+    count_ = count;
+  }
   // A walk begins.
   void startWalk() { loadsInWalk_ = 0; }
   // A walk elsewhere in the file follows (another order).

@@ -53,7 +53,10 @@ Status Table::open(const QString& name, OpenOptions options) {
 }
 
 void Table::openEnded() {
-  if (state_) state_->opening = false;
+  if (!state_) return;
+  state_->opening = false;
+  // What the open read serves no later call outside a walk.
+  if (state_->shared && state_->walks == 0) state_->dropBlock();
 }
 
 Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions options) {
@@ -153,6 +156,15 @@ Status Table::openFile(Reservation reservation) {
   state->pendingMemos.resize(state->dbf.fields().size());
   state->knownCount = state->dbf.openedCount();
   state->opening = true;
+  // A small table came whole with its header: its records serve the open's
+  // own reads as a walk's block, and in a read span the span's reads.
+  if (QByteArray records = state->dbf.takeOpeningRecords(); !records.isEmpty()) {
+    state->ahead.hold(1, state->knownCount, std::move(records));
+    if (state->shared && ReadSpan::open()) {
+      state->startWalk(false);
+      state->endWalk(false);
+    }
+  }
   state_ = std::move(state);
   openStatus_ = Status();
   return {};
@@ -416,6 +428,8 @@ std::uint32_t Table::recNo() const {
 
 Result<std::uint32_t> Table::recCount() const {
   if (!state_) return notOpen();
+  // Inside a walk the count read in it serves.
+  if (state_->countReadInWalk && state_->walks > 0) return state_->knownCount;
   return state_->readCount();
 }
 
