@@ -38,10 +38,6 @@ constexpr std::size_t kAllocationOverhead = 16;
 // spread over a large order) reads twice as many, then four times as many
 // (16 KB): the calls it saves cost more than the bytes, on a share as on a
 // disc, while an open or a screen, which misses a few pages, reads no more.
-// The file header is read with the pages after it, up to this many bytes:
-// a lookup's small bag comes whole in that one read (its tag list, tag
-// headers and roots), a large one with its tag list.
-constexpr std::size_t kOpeningRead = 16 * 1024;
 constexpr std::uint32_t kPagesReadTogether = 8;
 constexpr std::uint32_t kMostPagesReadTogether = 32;
 constexpr std::uint32_t kMissesBeforeLongerReads = 64;
@@ -468,13 +464,9 @@ Status Bag::loadTags() {
   if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
   fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
   fileEndWritten_ = fileEnd_;
-  // The file header with the journal in it, and the pages after it.
-  const std::size_t opening = std::min<std::size_t>(kOpeningRead, fileEnd_);
-  std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[opening]);
-  std::size_t got = 0;
-  if (Status s = readUpTo(fd_, read.get(), opening, 0, got); !s.ok()) return s;
-  if (got < std::size_t(kTagHeaderSize)) return corrupt("the index file header lies past the end of " + path_);
-  const std::uint8_t* data = read.get();
+  // The file header with the journal in it.
+  std::uint8_t data[kTagHeaderSize];
+  if (Status s = readExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
   TagHeader header;
   if (Status s = decodeTagHeader(data, header); !s.ok()) return s;
   if (header.keyLength != kTagNameLength || !validOffset(header.root, kPageSize))
@@ -484,10 +476,6 @@ Status Bag::loadTags() {
   decodeJournal(data + kJournalOffset);
   takeStamp(st);
   if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
-  // The pages read with the header, where this bag holds none of its own.
-  for (std::uint32_t at = kTagHeaderSize; at + kPageSize <= got; at += kPageSize)
-    if (!cache_.find(at) && !readAhead_.find(at) && !freed_.count(at))
-      readAhead_.put(at, read, read.get() + at, clock_);
   struct HeadersTaken {
     Bag& bag;
     ~HeadersTaken() {

@@ -713,7 +713,7 @@ TEST_F(CdxBagTest, APageFreedAndReadAheadInOneChangeStaysFree) {
 }
 
 // Opening reads the file header (the journal in it), the tag list and each
-// tag header once, under one lock; the pages read with the file header are
+// tag header once, under one lock; a header read ahead with the tag list is
 // not read again.
 TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   {
@@ -730,9 +730,9 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   const xbase::IoCounts used = bag->ioCounts();
   EXPECT_EQ(used.lockCalls, 1u);
   EXPECT_EQ(used.unlockCalls, 1u);
-  // The file header with the tag list and ONE's header after it in one
-  // read, TWO's, THREE's, then the three roots in the same lock span.
-  EXPECT_EQ(used.readCalls, 6u);
+  // The file header, the tag list with ONE's header, TWO's, THREE's, then
+  // the three roots in the same lock span.
+  EXPECT_EQ(used.readCalls, 7u);
   EXPECT_TRUE(bag->rootsRead().ok());
 }
 
