@@ -106,6 +106,18 @@ TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
   EXPECT_GE((server.ioCounts() - tableBefore).readCalls, 1u);
 }
 
+// Another object of the same file gives record 42 the code 99999: `reader`
+// then finds it under its new code only.
+void renameAndFind(DataServer& writer, DataServer& reader) {
+  ASSERT_TRUE(writer.seek(Value(QStringLiteral("00042"))).value());
+  XB_ASSERT_OK(writer.lockRecord());
+  XB_ASSERT_OK(writer.fieldPut(u"CODE", QStringLiteral("99999")));
+  XB_ASSERT_OK(writer.unlockAll());
+  EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
+  EXPECT_EQ(reader.recNo(), 42u);
+}
+
 // A seek on an index nobody changed reads its pages from the cache after one
 // look at the change counter, and the record alone: two calls. A change by
 // another object moves the counter, and the next seek reads under the lock
@@ -122,13 +134,7 @@ TEST_F(EngineIoTest, ASeekOnAnUnchangedIndexCostsTwoCallsAndSeesOthersChanges) {
   EXPECT_EQ(used.calls(), 2u);
   EXPECT_EQ(reader.recNo(), 42u);
 
-  ASSERT_TRUE(writer.seek(Value(QStringLiteral("00042"))).value());
-  XB_ASSERT_OK(writer.lockRecord());
-  XB_ASSERT_OK(writer.fieldPut(u"CODE", QStringLiteral("99999")));
-  XB_ASSERT_OK(writer.unlockAll());
-  EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
-  ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
-  EXPECT_EQ(reader.recNo(), 42u);
+  ASSERT_NO_FATAL_FAILURE(renameAndFind(writer, reader));
 }
 
 // Whether any process or descriptor holds a lock on the index lock byte of
@@ -180,13 +186,7 @@ TEST_F(EngineIoTest, AReadSpanLocksEachIndexOnceAndGivesWayToAWrite) {
     EXPECT_EQ(again.calls(), 1u);
     EXPECT_EQ(again.bytesRead, 4u);
 
-    ASSERT_TRUE(writer.seek(Value(QStringLiteral("00042"))).value());
-    XB_ASSERT_OK(writer.lockRecord());
-    XB_ASSERT_OK(writer.fieldPut(u"CODE", QStringLiteral("99999")));
-    XB_ASSERT_OK(writer.unlockAll());
-    EXPECT_FALSE(reader.seek(Value(QStringLiteral("00042"))).value());
-    ASSERT_TRUE(reader.seek(Value(QStringLiteral("99999"))).value());
-    EXPECT_EQ(reader.recNo(), 42u);
+    ASSERT_NO_FATAL_FAILURE(renameAndFind(writer, reader));
     XB_ASSERT_OK(reader.goTo(42));
     EXPECT_EQ(code(), QStringLiteral("99999"));
   }
