@@ -347,13 +347,11 @@ struct Table::State {
     if (!count.ok()) return count.status();
     const std::uint32_t number = count.value() + 1;
     if (shared && !fileLocked) {
-      if (Status status = locks::tryLock(fd(), locks::recordLockOffset(number), 1, lockMode()); !status.ok())
-        return status;
-      recordLocks.insert(number);
+      if (Status status = takeRecordLock(number); !status.ok()) return status;
     }
     std::size_t noted = 0;
     auto undo = [&](Status status) {
-      if (recordLocks.erase(number)) locks::unlock(fd(), locks::recordLockOffset(number), 1);
+      releaseRecordLock(number);
       return status;
     };
     appendingWithFields = withFields;
@@ -463,6 +461,18 @@ struct Table::State {
     if (Status status = flush(); !status.ok()) return status;
     if (releaseOtherLocks && !fileLocked) (void)releaseLocks();
     return {};
+  }
+
+  // Record `number`'s lock, tried once, held by this object from now on.
+  Status takeRecordLock(std::uint32_t number) {
+    if (Status status = locks::tryLock(fd(), locks::recordLockOffset(number), 1, lockMode()); !status.ok())
+      return status;
+    recordLocks.insert(number);
+    return {};
+  }
+  // Record `number`'s lock given back when this object holds it.
+  void releaseRecordLock(std::uint32_t number) {
+    if (recordLocks.erase(number)) locks::unlock(fd(), locks::recordLockOffset(number), 1);
   }
 
   Status releaseLocks() {

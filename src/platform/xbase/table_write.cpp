@@ -234,11 +234,7 @@ Status Table::lockRecord(std::uint32_t recordNumber, bool releaseOthers) {
   if (pendingAppend) return {};  // written now, and locked by its append
   if (releaseOthers) (void)s.releaseLocks();
   if (!s.fileLocked && !s.recordLocks.count(recordNumber)) {
-    if (Status status = locks::tryLock(s.fd(), locks::recordLockOffset(recordNumber), 1, s.lockMode());
-        !status.ok()) {
-      return status;
-    }
-    s.recordLocks.insert(recordNumber);
+    if (Status status = s.takeRecordLock(recordNumber); !status.ok()) return status;
   }
   // What another user wrote before we had the lock.
   if (!s.eof && s.recordNumber == recordNumber) return s.load(recordNumber, true);
@@ -268,7 +264,7 @@ Status Table::unlock(std::uint32_t recordNumber) {
     if (Status status = s.flush(); !status.ok()) return status;
     recordNumber = s.recordNumber;  // the number a pending append took
   }
-  if (s.recordLocks.erase(recordNumber)) locks::unlock(s.fd(), locks::recordLockOffset(recordNumber), 1);
+  s.releaseRecordLock(recordNumber);
   return {};
 }
 
@@ -290,15 +286,13 @@ bool Table::holdQuietly(std::uint32_t recordNumber, bool& taken) {
   if (!state_) return false;
   State& s = *state_;
   if (!s.shared || s.fileLocked || s.recordLocks.count(recordNumber)) return true;
-  if (!locks::tryLock(s.fd(), locks::recordLockOffset(recordNumber), 1, s.lockMode()).ok()) return false;
-  s.recordLocks.insert(recordNumber);
+  if (!s.takeRecordLock(recordNumber).ok()) return false;
   taken = true;
   return true;
 }
 
 void Table::releaseQuietly(std::uint32_t recordNumber) {
-  if (state_ && state_->recordLocks.erase(recordNumber))
-    locks::unlock(state_->fd(), locks::recordLockOffset(recordNumber), 1);
+  if (state_) state_->releaseRecordLock(recordNumber);
 }
 
 bool Table::isFileLocked() const {
