@@ -34,6 +34,7 @@
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/io_counts.h"
 
+#include "../bench_fixture.h"
 #include "document_layout.h"
 
 #include <QCoreApplication>
@@ -273,13 +274,6 @@ void reportGrowth(const char* file, int rows, double seekUs, double appendUs) {
   std::ofstream(file, std::ios::app) << rows << ' ' << seekUs << ' ' << appendUs << '\n';
 }
 
-double loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double load = 0;
-  in >> load;
-  return load;
-}
-
 const QList<FieldDef> kPageFields = {
     {"CODICE", FieldType::Character, 10, 0},
     {"PAGINA", FieldType::Numeric, 5, 0},
@@ -301,7 +295,7 @@ int main(int argc, char** argv) {
   const QString copy = dir.filePath("Copia.dbf");
   const QString copyBag = dir.filePath("Copia");
   std::printf("cdx_bench: %d rows, %d repetitions interleaved, load average %.1f at the start\n", rows,
-              repetitions, loadAverage());
+              repetitions, benchfixture::loadAverage());
 
   // The tables: ours with its seven orders, a copy without orders for P3a,
   // SQLite's in rollback-journal and in WAL mode with the same indexes.
@@ -416,7 +410,8 @@ int main(int argc, char** argv) {
   sqlite3_close(wal);
   sqlite3_close(bulk);
 
-  std::printf("medians of %d repetitions, load average %.1f at the end\n", repetitions, loadAverage());
+  std::printf("medians of %d repetitions, load average %.1f at the end\n", repetitions,
+              benchfixture::loadAverage());
   report("P1 seek by CODICE, shared vs SQLite rollback journal", seekRollback, kSeekGoal, "seek", seeks);
   report("P1 (the same vs SQLite WAL, for the record)", seekWal, kSeekGoal, "seek", seeks);
   report("P2 append, 7 orders, shared, commit per row", appendShared, kSharedAppendGoal, "row",
