@@ -62,15 +62,13 @@ void Table::openEnded() {
 Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions options) {
   if (settings().readOnlyFiles) options.readOnly = true;
   // The open is the look for the file: no look at the name before it.
-  auto file = files::openInAnyCase(files::resolveAsGiven(name, QStringLiteral(".dbf")), [](const QString& path) {
-    return FileHandle::open(
-        path, settings().readOnlyFiles ? FileHandle::Access::ReadOnly : FileHandle::Access::ReadWrite);
-  });
-  if (!file.ok() && options.readOnly && file.status().code() != StatusCode::NotFound) {
-    file = files::openInAnyCase(files::resolveAsGiven(name, QStringLiteral(".dbf")), [](const QString& path) {
-      return FileHandle::open(path, FileHandle::Access::ReadOnly);  // a read-only medium
-    });
-  }
+  const QString asked = files::resolveAsGiven(name, QStringLiteral(".dbf"));
+  const auto openAs = [&asked](FileHandle::Access access) {
+    return files::openInAnyCase(asked, [access](const QString& path) { return FileHandle::open(path, access); });
+  };
+  auto file = openAs(settings().readOnlyFiles ? FileHandle::Access::ReadOnly : FileHandle::Access::ReadWrite);
+  if (!file.ok() && options.readOnly && file.status().code() != StatusCode::NotFound)
+    file = openAs(FileHandle::Access::ReadOnly);  // a read-only medium
   if (!file.ok()) return file.status();
   const QString path = file.value().path();
   Reservation reservation;
