@@ -318,14 +318,17 @@ void MYBBROWSER::fitShownRowsToContents() {
     for (; row < rows && rowViewportPosition(row) < height; ++row) resizeRowToContents(row);
     return;
   }
-  std::vector<std::pair<int, int>> sizes;  // row, height
+  std::vector<std::pair<int, int>> sizes;  // row, new height
   for (int y = row < rows ? rowViewportPosition(row) : height; row < rows && y < height; ++row) {
     // As resizeRowToContents measures it; a height the header refuses leaves the row as it is.
     int size = std::max(sizeHintForRow(row), header->sectionSizeHint(row));
     if (size < 0 || size > header->maximumSectionSize()) size = header->sectionSize(row);
-    sizes.emplace_back(row, size);
+    if (size != header->sectionSize(row)) sizes.emplace_back(row, size);
     y += size;
   }
+  // Rows already as high as they should be: the header is left alone (its
+  // updates turned back on would repaint it at each paint of the rows).
+  if (sizes.empty()) return;
   const bool updates = header->updatesEnabled();
   if (updates) header->setUpdatesEnabled(false);
   for (const auto& [at, size] : sizes) header->resizeSection(at, size);
