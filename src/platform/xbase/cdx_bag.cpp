@@ -135,10 +135,9 @@ constexpr std::int64_t kUnknownTime = INT64_MIN;
 
 // The pages a bag left at its close, for the next open of its file.
 struct KeptPages {
-  std::uint64_t device = 0, inode = 0;
   std::uint32_t changeCounter = 0;
   std::uint32_t fileEnd = 0;
-  FileStamp stamp;
+  FileStamp stamp;  // its device and inode name the file
   PageCache cache;
   ReadAheadPages readAhead;
   std::unordered_set<std::uint32_t> foreignInterior;
@@ -156,7 +155,7 @@ class KeptFiles {
     std::lock_guard<std::mutex> hold(mutex_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
       KeptPages& other = **it;
-      if (other.device != pages->device || other.inode != pages->inode) continue;
+      if (other.stamp.device != pages->stamp.device || other.stamp.inode != pages->stamp.inode) continue;
       // Of two bags of one file (or of a file and a later one that took its
       // inode), the one closed last counts, unless both know the file's
       // times and the other saw a later change.
@@ -180,7 +179,7 @@ class KeptFiles {
   std::unique_ptr<KeptPages> take(std::uint64_t device, std::uint64_t inode) {
     std::lock_guard<std::mutex> hold(mutex_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if ((*it)->device != device || (*it)->inode != inode) continue;
+      if ((*it)->stamp.device != device || (*it)->stamp.inode != inode) continue;
       std::unique_ptr<KeptPages> pages = std::move(*it);
       kept_.erase(it);
       bytes_ -= pages->bytes();
@@ -332,8 +331,6 @@ void Bag::keepPages() {
     stamp_.modified = stamp_.changed = kUnknownTime;
   }
   auto kept = std::make_unique<KeptPages>();
-  kept->device = stamp_.device;
-  kept->inode = stamp_.inode;
   kept->stamp = stamp_;
   kept->changeCounter = changeCounter_;
   kept->fileEnd = fileEnd_;
@@ -352,7 +349,7 @@ void Bag::adoptKeptPages() {
   std::unique_ptr<KeptPages> kept = keptFiles().take(stamp_.device, stamp_.inode);
   if (!kept || kept->changeCounter != changeCounter_ || kept->fileEnd != fileEnd_) return;
   const FileStamp& was = kept->stamp;
-  if (was.device != stamp_.device || was.inode != stamp_.inode || was.size != stamp_.size ||
+  if (was.size != stamp_.size ||
       (was.modified != kUnknownTime && (was.modified != stamp_.modified || was.changed != stamp_.changed)))
     return;
   cache_ = std::move(kept->cache);
