@@ -64,7 +64,8 @@ Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions optio
   // The open is the look for the file: no look at the name before it.
   const QString asked = files::resolveAsGiven(name, QStringLiteral(".dbf"));
   const auto openAs = [&asked](FileHandle::Access access) {
-    return files::openInAnyCase(asked, [access](const QString& path) { return FileHandle::open(path, access); });
+    return files::openInAnyCase(asked,
+                                [access](const QString& path) { return FileHandle::open(path, access); });
   };
   auto file = openAs(settings().readOnlyFiles ? FileHandle::Access::ReadOnly : FileHandle::Access::ReadWrite);
   if (!file.ok() && options.readOnly && file.status().code() != StatusCode::NotFound)
