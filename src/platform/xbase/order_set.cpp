@@ -42,6 +42,13 @@ int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
   return std::memcmp(key, prefix.data(), prefix.size());
 }
 
+// `records` as flags by record number, up to `highest` (none above it).
+std::vector<bool> flagsByNumber(const std::vector<std::uint32_t>& records, std::uint32_t highest) {
+  std::vector<bool> flags(records.empty() ? 0 : std::size_t(highest) + 1, false);
+  for (const std::uint32_t number : records) flags[number] = true;
+  return flags;
+}
+
 }  // namespace
 
 struct OrderSet::Bag {
@@ -378,8 +385,7 @@ Status OrderSet::keepWithinScope(std::vector<std::uint32_t>& records) {
     });
     std::sort(keyed.begin(), keyed.end());
   } else {
-    std::vector<bool> wanted(records.empty() ? 0 : std::size_t(records.back()) + 1, false);
-    for (const std::uint32_t number : records) wanted[number] = true;
+    const std::vector<bool> wanted = flagsByNumber(records, records.empty() ? 0 : records.back());
     cdx::BagReadLock lock(*order->bag->file);
     if (!lock.status().ok()) return lock.status();
     cdx::Cursor c;
@@ -612,8 +618,7 @@ void OrderSet::refreshFilterList() {
   // Many records: picked out of the order's own entries as the walk meets
   // them, none read to learn its key.
   if (filterRecords_.size() > kListedFilterMost) {
-    filterMembers_.assign(std::size_t(filterRecords_.back()) + 1, false);
-    for (std::uint32_t r : filterRecords_) filterMembers_[r] = true;
+    filterMembers_ = flagsByNumber(filterRecords_, filterRecords_.back());
     return;
   }
   filterListed_ = true;
@@ -669,10 +674,7 @@ Status OrderSet::keepRunMembers(int from, const Value& prefix, int codeLength, c
       if (Status s = tag.next(c); !s.ok()) return s;
     }
   }
-  std::uint32_t highest = 0;
-  for (const std::uint32_t r : records) highest = std::max(highest, r);
-  members_.assign(std::size_t(highest) + 1, false);
-  for (const std::uint32_t r : records) members_[r] = true;
+  members_ = flagsByNumber(records, records.empty() ? 0 : *std::max_element(records.begin(), records.end()));
   memberCount_ = records.size();
   membersOrder_ = current_;
   membersGeneration_ = bag.generation();
