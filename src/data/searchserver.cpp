@@ -106,18 +106,23 @@ void SEARCHSERVER::EntryFollower::recordWriteAbandoned(xbase::Table&, std::uint3
   server_.withIndex([&] { return server_.OFTSEARCH->PUTBACK(static_cast<int>(recordNumber), before); });
 }
 
-bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
-  // The notes of changes that reached their records go with it, each under
-  // its record's lock: no writer is at work on it meanwhile. One another
-  // holds is left for later.
+std::vector<int> SEARCHSERVER::holdSettled(std::uint32_t writing, std::vector<std::uint32_t>& taken) {
+  // Each under its record's lock: no writer is at work on it meanwhile.
+  // One another holds is left for later.
   std::vector<int> dropping;
-  std::vector<std::uint32_t> taken;
   for (const int number : settled_) {
+    const auto recordNumber = static_cast<std::uint32_t>(number);
     bool here = false;
-    if (static_cast<std::uint32_t>(number) == recordNumber || holdQuietly(static_cast<std::uint32_t>(number), here))
-      dropping.push_back(number);
-    if (here) taken.push_back(static_cast<std::uint32_t>(number));
+    if (recordNumber == writing || holdQuietly(recordNumber, here)) dropping.push_back(number);
+    if (here) taken.push_back(recordNumber);
   }
+  return dropping;
+}
+
+bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
+  // The notes of changes that reached their records go with it.
+  std::vector<std::uint32_t> taken;
+  const std::vector<int> dropping = holdSettled(recordNumber, taken);
   fulltext::Index::Before before;
   xbase::writeCheckpoint("fulltext: before the entry");
   const bool stored = withIndex([&] {
@@ -136,13 +141,8 @@ bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
 
 void SEARCHSERVER::dropSettledNotes() {
   if (settled_.empty() || !OFTSEARCH || !used()) return;
-  std::vector<int> dropping;
   std::vector<std::uint32_t> taken;
-  for (const int number : settled_) {
-    bool here = false;
-    if (holdQuietly(static_cast<std::uint32_t>(number), here)) dropping.push_back(number);
-    if (here) taken.push_back(static_cast<std::uint32_t>(number));
-  }
+  const std::vector<int> dropping = holdSettled(0, taken);
   if (!dropping.empty() && withIndex([&] { return OFTSEARCH->UNPEND(dropping); })) settled_.clear();
   for (const std::uint32_t number : taken) releaseQuietly(number);
 }

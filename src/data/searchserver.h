@@ -241,6 +241,11 @@ class SEARCHSERVER : public TableClass {
   // Notes `recordNumber` and stores its entry from the current record, with
   // the settled notes dropped, in one transaction; false when not done.
   bool storeAhead(std::uint32_t recordNumber, bool deleted);
+  // The settled notes that may go now: `writing`'s (its record held for
+  // the write under way; 0 for none) and those whose records this object
+  // holds or could lock. The locks taken for it are added to `taken`, to
+  // be given back once the notes went.
+  std::vector<int> holdSettled(std::uint32_t writing, std::vector<std::uint32_t>& taken);
   // Drops the settled notes whose records no writer holds.
   void dropSettledNotes();
   // The write whose entry was stored ahead, and what the entry held before.
