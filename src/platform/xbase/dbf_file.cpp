@@ -426,6 +426,14 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
   return dbf;
 }
 
+int DbfFile::fieldPos(QAnyStringView name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (QAnyStringView::compare(fields_[i].def.name, name, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
 bool DbfFile::hasMemoFields() const {
   for (const auto& field : fields_) {
     if (field.def.type == FieldType::Memo) return true;

@@ -26,6 +26,7 @@
 #include "platform/xbase/status.h"
 #include "platform/xbase/value.h"
 
+#include <QAnyStringView>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -128,6 +129,8 @@ class DbfFile {
   int headerLength() const { return headerLength_; }
   int recordLength() const { return recordLength_; }
   const std::vector<dbf::Field>& fields() const { return fields_; }
+  // The position (1-based) of a field by name, letter case aside; 0 when none.
+  int fieldPos(QAnyStringView name) const;
   bool hasMemoFields() const;
 
   // The record count as the file holds it now, checked against the size

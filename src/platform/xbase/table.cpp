@@ -214,13 +214,7 @@ FieldDef Table::fieldDef(int position) const {
 }
 
 int Table::fieldPos(QAnyStringView name) const {
-  if (!state_) return 0;
-  const auto& fields = state_->dbf.fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (QAnyStringView::compare(fields[i].def.name, name, Qt::CaseInsensitive) == 0)
-      return static_cast<int>(i + 1);
-  }
-  return 0;
+  return state_ ? state_->dbf.fieldPos(name) : 0;
 }
 
 Result<TableImage> Table::readImage() const {

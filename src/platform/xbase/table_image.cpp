@@ -34,13 +34,6 @@ Result<TableImage> TableImage::read(const FileHandle& file) {
   return image;
 }
 
-int TableImage::fieldPos(QStringView name) const {
-  const auto& fields = dbf_.fields();
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].def.name.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i) + 1;
-  return 0;
-}
-
 Value TableImage::field(std::uint32_t number, int position) const {
   const dbf::Field& field = dbf_.fields()[position - 1];
   if (field.def.type == FieldType::Memo) return Value();

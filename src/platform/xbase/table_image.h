@@ -39,7 +39,7 @@ class TableImage {
   std::uint32_t recordCount() const { return count_; }
   int recordLength() const { return dbf_.recordLength(); }
   // The position (1-based) of a field by name, letter case aside; 0 when none.
-  int fieldPos(QStringView name) const;
+  int fieldPos(QStringView name) const { return dbf_.fieldPos(name); }
   // Where field `position` lies in a record (the flag byte is 0) and how wide.
   int fieldOffset(int position) const { return dbf_.fields()[position - 1].offset; }
   int fieldLength(int position) const { return dbf_.fields()[position - 1].def.length; }
