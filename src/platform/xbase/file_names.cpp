@@ -56,19 +56,18 @@ std::pair<QString, QString> splitExtension(const QString& name) {
   return {name.left(dot), name.mid(dot)};
 }
 
-}  // namespace
-
-QString findInFolder(const QString& folder, const QString& name) {
+// `name`'s entry in the folder's last listing, nothing looked at on the disc.
+QString nameAsLastListed(const QString& folder, const QString& name) {
   QStringList known;
   {
     const std::lock_guard guard(listingsMutex);
     known = listings.value(folder);
   }
-  // The name as listed first: an archive copied from another system writes
-  // its names in any case, and the name as asked would be one look in vain.
-  const QString hint = listedName(known, name);
-  if (!hint.isEmpty() && exists(joined(folder, hint))) return hint;
-  if (hint != name && exists(joined(folder, name))) return name;
+  return listedName(known, name);
+}
+
+// `name`'s entry in a fresh listing of the folder, kept for the next lookups.
+QString nameListedAnew(const QString& folder, const QString& name) {
   const QStringList listing = entries(folder);
   {
     const std::lock_guard guard(listingsMutex);
@@ -77,28 +76,27 @@ QString findInFolder(const QString& folder, const QString& name) {
   return listedName(listing, name);
 }
 
+}  // namespace
+
+QString findInFolder(const QString& folder, const QString& name) {
+  // The name as listed first: an archive copied from another system writes
+  // its names in any case, and the name as asked would be one look in vain.
+  const QString hint = nameAsLastListed(folder, name);
+  if (!hint.isEmpty() && exists(joined(folder, hint))) return hint;
+  if (hint != name && exists(joined(folder, name))) return name;
+  return nameListedAnew(folder, name);
+}
+
 QString likelyPath(const QString& path) {
   const QFileInfo info(path);
-  const QString folder = info.path();
-  QStringList known;
-  {
-    const std::lock_guard guard(listingsMutex);
-    known = listings.value(folder);
-  }
-  const QString hint = listedName(known, info.fileName());
-  return hint.isEmpty() ? path : joined(folder, hint);
+  const QString hint = nameAsLastListed(info.path(), info.fileName());
+  return hint.isEmpty() ? path : joined(info.path(), hint);
 }
 
 QString pathListedAnew(const QString& path) {
   const QFileInfo info(path);
-  const QString folder = info.path();
-  const QStringList listing = entries(folder);
-  {
-    const std::lock_guard guard(listingsMutex);
-    listings.insert(folder, listing);
-  }
-  const QString found = listedName(listing, info.fileName());
-  return found.isEmpty() ? QString() : joined(folder, found);
+  const QString found = nameListedAnew(info.path(), info.fileName());
+  return found.isEmpty() ? QString() : joined(info.path(), found);
 }
 
 QString resolveAsGiven(const QString& name, const QString& extension) {
