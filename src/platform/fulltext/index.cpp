@@ -186,7 +186,8 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   }
   if (connection_.execute("COMMIT") != SQLITE_OK && result == code::kDone) result = code::kCannotOpen;
   // Now, with the schema just read: no more round trips for it.
-  if (result == code::kDone && !readOnly && connection_.applyDurability() != SQLITE_OK) result = code::kCannotOpen;
+  if (result == code::kDone && !readOnly && connection_.applyDurability() != SQLITE_OK)
+    result = code::kCannotOpen;
   // A read-only file stays without it: it takes no changes either.
   if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
   if (result != code::kDone) connection_.close();
@@ -357,11 +358,7 @@ int Index::markPending(int number) {
 }
 
 int Index::dropPending(int number) {
-  if (!connection_.isOpen()) return code::kInvalidHandle;
-  return runInTransaction([&] {
-    const int result = runChange("DELETE FROM pending_entries WHERE number = ?1", number);
-    return result >= 0 ? code::kDone : result;
-  });
+  return dropPending(std::vector<int>{number});
 }
 
 int Index::dropPending(const std::vector<int>& settled) {
@@ -385,8 +382,8 @@ int Index::storeEntry(int number, const QString& text, bool deleted) {
       number, text);
   if (result >= 0)
     result = runChange(deleted ? "INSERT OR IGNORE INTO deleted_entries(number) VALUES (?1)"
-                           : "DELETE FROM deleted_entries WHERE number = ?1",
-                   number);
+                               : "DELETE FROM deleted_entries WHERE number = ?1",
+                       number);
   return result >= 0 ? int(code::kDone) : result;
 }
 
@@ -419,8 +416,7 @@ int Index::storeAhead(int number, const QString& text, bool deleted, const std::
 int Index::putBack(int number, const Before& before) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (!before.existed) return code::kDone;
-  return runInTransaction([&] {
-return storeEntry(number, before.text, before.deleted); });
+  return runInTransaction([&] { return storeEntry(number, before.text, before.deleted); });
 }
 
 int Index::pendingEntries(std::vector<int>& out) {
@@ -436,9 +432,8 @@ int Index::store(int number, const QString& text, bool deleted) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (number <= 0) return code::kEntryOutOfBounds;
   return runInTransaction([&] {
-    int result = storeEntry(number, text, deleted);
-    if (result >= 0) result = runChange("DELETE FROM pending_entries WHERE number = ?1", number);
-    return result >= 0 ? code::kDone : result;
+    const int result = storeEntry(number, text, deleted);
+    return result >= 0 ? dropNotes({number}) : result;
   });
 }
 
