@@ -62,30 +62,27 @@ int ZEFTSEARCH::engineCall(Call call) {
   return call(*index_);
 }
 
-ZEFTSEARCH& ZEFTSEARCH::CREATE(std::optional<QString> fileName, std::optional<int> bufferSize,
-                               std::optional<int> hashKeySize, std::optional<bool> caseSensitive,
-                               std::optional<int> filter) {
-  const int result = index_->create(fileName.value_or(fileName_));
+void ZEFTSEARCH::tookFile(int result) {
   handle_ = result >= 0 ? kOpenHandle : result;
   lastResult_ = handle_;
   CHECKERROR();
+}
+
+ZEFTSEARCH& ZEFTSEARCH::CREATE(std::optional<QString> fileName, std::optional<int> bufferSize,
+                               std::optional<int> hashKeySize, std::optional<bool> caseSensitive,
+                               std::optional<int> filter) {
+  tookFile(index_->create(fileName.value_or(fileName_)));
   return *this;
 }
 
 bool ZEFTSEARCH::OPEN(std::optional<QString> fileName, std::optional<int> bufferSize,
                       std::optional<int> third) {
-  const int result = index_->open(fileName.value_or(fileName_), readOnly_);
-  handle_ = result >= 0 ? kOpenHandle : result;
-  lastResult_ = handle_;
-  CHECKERROR();
+  tookFile(index_->open(fileName.value_or(fileName_), readOnly_));
   return lastResult_ >= 0;
 }
 
 bool ZEFTSEARCH::OPENREADINGPENDING(std::vector<int>& pending) {
-  const int result = index_->open(fileName_, readOnly_, &pending);
-  handle_ = result >= 0 ? kOpenHandle : result;
-  lastResult_ = handle_;
-  CHECKERROR();
+  tookFile(index_->open(fileName_, readOnly_, &pending));
   return lastResult_ >= 0;
 }
 

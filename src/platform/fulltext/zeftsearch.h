@@ -120,6 +120,8 @@ class ZEFTSEARCH {
   // code::kInvalidHandle unless a file is open under the handle.
   template <typename Call>
   int engineCall(Call call);
+  // The handle and last result of a create or open that answered `result`.
+  void tookFile(int result);
 
   int handle_ = kNoHandle;
   int lastResult_ = 0;
