@@ -3,6 +3,7 @@
 #include "data/dbutenti.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/dbf_file.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
 #include "services/lookups.h"
@@ -224,7 +225,7 @@ std::optional<DocumentGrantFields> grantFieldsOf(const xbase::Table& table) {
   for (const char16_t* name : {u"CODICE", u"UTENTE", u"SECURITY", u"SOGGETTO", u"TIPODOC"})
     if (table.fieldPos(QStringView(name)) == 0) return std::nullopt;
   return DocumentGrantFields{field(u"CODICE"),   field(u"UTENTE"),  field(u"SECURITY"),
-                             field(u"SOGGETTO"), field(u"TIPODOC"), record.at(0) == '*'};
+                             field(u"SOGGETTO"), field(u"TIPODOC"), record.at(0) == xbase::dbf::kDeletedFlag};
 }
 
 }  // namespace
