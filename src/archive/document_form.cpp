@@ -458,10 +458,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   // The three levels read once for the widths and the lists the form opens
   // with, each in one read through the logon's lookup work areas when they
   // are there (their indexes left unread).
-  categories_.emplace([](int level) {
-    static constexpr const char16_t* kAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
-    return programWorkAreas().image(QStringView(kAliases[level - 1]));
-  });
+  categories_.emplace(lookupCategoryLists());
   fitCategoryLists(levels);
 
   tab1 = new TAB1DOCUMENTI(this);

@@ -57,10 +57,6 @@ bool isCategoryItemName(const QString& name) {
   return false;
 }
 
-QString trimmed(const data::TableClass& table, const char* field) {
-  return xbase::text::trimRight(table.FIELDGET(QString::fromLatin1(field)).toString());
-}
-
 // The title is memo text: wrapped in its cell, edited over several lines
 // (Enter starts a new line, Tab leaves the editor).
 class MemoTextDelegate : public QStyledItemDelegate {
@@ -83,10 +79,6 @@ class MemoTextDelegate : public QStyledItemDelegate {
 // The name of the document's subject, as the grid and the list report show it.
 QString recordSubjectName(const xbase::Navigator& record) {
   return LOOKUPSOGGETTI(record.fieldGet(u"SOGGETTO").valueOr(xbase::Value()).toString());
-}
-
-QString rawText(const data::TableClass& table, const char* field) {
-  return table.FIELDGET(QString::fromLatin1(field)).toString();
 }
 
 }  // namespace
@@ -321,9 +313,17 @@ DOCUMENTIEXPLORER::~DOCUMENTIEXPLORER() {
 }
 
 void DOCUMENTIEXPLORER::INITDATA() {
-  GRUPP = data::TableClass::make<data::DBGRUPPI>();
-  GRUPP1 = data::TableClass::make<data::DBGRUPPI1>();
-  GRUPP2 = data::TableClass::make<data::DBGRUPPI2>();
+  // The tree's three levels, each table read whole in one call through the
+  // logon's lookup areas: they are small, and walking their indexes would
+  // cost a lock and a read per page on a network share.
+  const data::CategoryLists categories = lookupCategoryLists();
+  static constexpr const char16_t* kLevelClasses[] = {u"DBGRUPPI", u"DBGRUPPI1", u"DBGRUPPI2"};
+  for (int level = 1; level <= 3; ++level) {
+    if (!categories.readable(level)) {
+      archive::showTableNotOpened(*data::TableClass::instantiate(kLevelClasses[level - 1]));
+      return;
+    }
+  }
   documents_ = data::TableClass::make<data::DOCUMENTI>();
   // The page rows serve only a command on a document (its first page): they
   // are read at the first such command. Till then their table is held open
@@ -336,21 +336,17 @@ void DOCUMENTIEXPLORER::INITDATA() {
   else
     pages_ = data::TableClass::make<data::IMMAGINI>();
   for (const data::TableClass* table :
-       {GRUPP.get(), GRUPP1.get(), GRUPP2.get(), static_cast<data::TableClass*>(documents_.get()),
-        static_cast<data::TableClass*>(pages_.get())}) {
+       {static_cast<data::TableClass*>(documents_.get()), static_cast<data::TableClass*>(pages_.get())}) {
     if (table && !table->USED()) {
       archive::showTableNotOpened(*table);
       return;
     }
   }
   used_ = true;
-  (void)GRUPP->setSelectiveRelation(*GRUPP1, QStringLiteral("_FIELD->CODICE"));
-  (void)GRUPP1->setSelectiveRelation(*GRUPP2,
-                                     QStringLiteral("PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)"));
   listing_ = std::make_unique<archive::DocumentListing>(*documents_);
   commands_ = std::make_unique<archive::DocumentCommands>(
       *documents_, [this]() -> data::TableClass* { return pageRows(); });
-  BUILDTREEVIEWITEMS();
+  BUILDTREEVIEWITEMS(categories);
 }
 
 data::IMMAGINI* DOCUMENTIEXPLORER::pageRows() {
@@ -364,34 +360,29 @@ data::IMMAGINI* DOCUMENTIEXPLORER::pageRows() {
   return pages_->USED() ? pages_.get() : nullptr;
 }
 
-void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS() {
+void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS(const data::CategoryLists& categories) {
   using archive::CategoryLevel;
   TRVSTANDARD& tree = *TREEVIEW();
   QTreeWidgetItem* root = tree.addItem(nullptr, QString::fromLatin1(archive::kRootItemName),
                                        texts::text(1289), archive::categoryItemValue(0, QString()));
   root->setIcon(0, ui::images::resourceIcon(u"OBOOK"));
-  // One walk over the three tables: their indexes stay read-locked while
-  // the tree is built, not locked anew at each step of a relation.
-  const xbase::Table::Walk categories(*GRUPP, true), groups(*GRUPP1, true), subgroups(*GRUPP2, true);
-  // Codes are taken as stored (3 characters, blanks included), so the joined
-  // codes are exactly the prefix a document's TIPODOC begins with.
-  for (auto status = GRUPP->goTop(); status.ok() && !GRUPP->eof(); status = GRUPP->skip(1)) {
-    const QString category = rawText(*GRUPP, "CODICE").leftJustified(3, u' ', true);
-    QTreeWidgetItem* categoryItem =
-        archive::addCategoryItem(tree, root, CategoryLevel::Category, GRUPP->recordNumber(), category,
-                                 trimmed(*GRUPP, "CODICE"), trimmed(*GRUPP, "DENOM"));
-    for (auto g = GRUPP1->goTop(); g.ok() && !GRUPP1->eof(); g = GRUPP1->skip(1)) {
-      const QString group = category + rawText(*GRUPP1, "CODICE").leftJustified(3, u' ', true);
-      QTreeWidgetItem* groupItem =
-          archive::addCategoryItem(tree, categoryItem, CategoryLevel::Group, GRUPP1->recordNumber(), group,
-                                   trimmed(*GRUPP1, "CODICE"), trimmed(*GRUPP1, "DESCRIZ"));
-      for (auto s = GRUPP2->goTop(); s.ok() && !GRUPP2->eof(); s = GRUPP2->skip(1)) {
-        archive::addCategoryItem(tree, groupItem, CategoryLevel::Subgroup, GRUPP2->recordNumber(),
-                                 group + rawText(*GRUPP2, "CODICE").leftJustified(3, u' ', true),
-                                 trimmed(*GRUPP2, "CODICE"), trimmed(*GRUPP2, "DESCRIZ"));
-      }
+  // Each level under the codes above it, as its order scoped to them holds
+  // it. Codes are taken as stored (3 characters, blanks included), so the
+  // joined codes are exactly the prefix a document's TIPODOC begins with.
+  auto add = [&](QTreeWidgetItem* parent, CategoryLevel level, const QString& above) {
+    std::vector<std::pair<QTreeWidgetItem*, QString>> added;
+    for (const data::CategoryLists::Category& category : categories.categories(static_cast<int>(level), above)) {
+      const QString code = category.choice.value.toString();
+      const QString prefix = above + data::fixedWidth(code, 3);
+      added.emplace_back(archive::addCategoryItem(tree, parent, level, category.record, prefix,
+                                                  xbase::text::trimRight(code), category.choice.text),
+                         prefix);
     }
-  }
+    return added;
+  };
+  for (const auto& [categoryItem, category] : add(root, CategoryLevel::Category, QString()))
+    for (const auto& [groupItem, group] : add(categoryItem, CategoryLevel::Group, category))
+      add(groupItem, CategoryLevel::Subgroup, group);
 }
 
 void DOCUMENTIEXPLORER::CREATEOUTLOOKBAR() {
@@ -717,13 +708,8 @@ void DOCUMENTIEXPLORER::closeTables() {
   // The grid reads the documents table to its end: it goes first.
   delete grid_;
   grid_ = nullptr;
-  if (GRUPP) GRUPP->clearRelation();
-  if (GRUPP1) GRUPP1->clearRelation();
   commands_.reset();  // erases its working copies
   listing_.reset();
-  GRUPP.reset();
-  GRUPP1.reset();
-  GRUPP2.reset();
   pages_.reset();
   pagesHeld_ = {};
   documents_.reset();

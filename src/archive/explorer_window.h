@@ -96,7 +96,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   bool USED() const { return used_; }
 
   virtual void INITDATA();
-  virtual void BUILDTREEVIEWITEMS();
+  // The tree's items: the root, then each level under the one above.
+  virtual void BUILDTREEVIEWITEMS(const data::CategoryLists& categories);
   virtual void CREATEOUTLOOKBAR();
 
   // Listing (the pane's choices, the tree's prefix).
@@ -173,7 +174,6 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
 
   bool used_ = false;
   bool ready_ = false;
-  std::unique_ptr<data::TableClass> GRUPP, GRUPP1, GRUPP2;
   std::unique_ptr<data::DOCUMENTI> documents_;
   std::unique_ptr<data::IMMAGINI> pages_;
   xbase::Table::Reservation pagesHeld_;  // the page rows' table until pages_ opens it

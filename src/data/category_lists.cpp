@@ -38,10 +38,12 @@ xbase::Result<xbase::TableImage> readFile(int level) {
 // gives the table, else through the level's table opened for the read;
 // deleted records left out where navigation hides them; sorted by key
 // bytes, equal keys in record order, as the index sorts its entries. A
-// table that cannot be read, or lacks a field, gives none.
-std::vector<CategoryLists::Category> readLevel(int level, const CategoryLists::ReadLevel& read) {
+// table that cannot be read (then `unread` is set), or lacks a field, gives none.
+std::vector<CategoryLists::Category> readLevel(int level, const CategoryLists::ReadLevel& read,
+                                               bool* unread = nullptr) {
   auto image = read ? read(level) : xbase::Result<xbase::TableImage>(xbase::Status(xbase::StatusCode::NotFound, {}));
   if (!image.ok()) image = readFile(level);
+  if (unread) *unread = !image.ok();
   if (!image.ok()) return {};
   const xbase::TableImage& table = image.value();
   std::vector<int> keyFields;
@@ -57,11 +59,22 @@ std::vector<CategoryLists::Category> readLevel(int level, const CategoryLists::R
     for (const int field : keyFields) key += record.sliced(table.fieldOffset(field), table.fieldLength(field));
     categories.push_back({std::move(key),
                           {xbase::text::trimRight(table.field(number, textField).toString()),
-                           table.field(number, codeField).toString()}});
+                           table.field(number, codeField).toString()},
+                          number});
   }
   std::stable_sort(categories.begin(), categories.end(),
                    [](const auto& a, const auto& b) { return a.key < b.key; });
   return categories;
+}
+
+// The categories whose key begins with `prefix`, in their order.
+std::vector<CategoryLists::Category> inScope(const std::vector<CategoryLists::Category>& categories,
+                                             const QString& prefix) {
+  const QByteArray start = xbase::codepage::toCp850(prefix);
+  std::vector<CategoryLists::Category> found;
+  for (const CategoryLists::Category& category : categories)
+    if (category.key.startsWith(start)) found.push_back(category);
+  return found;
 }
 
 // The blank choice, then the level's categories whose key begins with
@@ -69,16 +82,22 @@ std::vector<CategoryLists::Category> readLevel(int level, const CategoryLists::R
 ListChoices choicesUnder(const std::vector<CategoryLists::Category>& categories, const QVariant& blankValue,
                          const QString& prefix) {
   ListChoices choices{{kBlankText, blankValue}};
-  const QByteArray start = xbase::codepage::toCp850(prefix);
-  for (const CategoryLists::Category& category : categories)
-    if (category.key.startsWith(start)) choices.push_back(category.choice);
+  for (const CategoryLists::Category& category : inScope(categories, prefix)) choices.push_back(category.choice);
   return choices;
 }
 
 }  // namespace
 
 CategoryLists::CategoryLists(const ReadLevel& read) {
-  for (int level = 1; level <= 3; ++level) levels_[level - 1] = readLevel(level, read);
+  for (int level = 1; level <= 3; ++level) {
+    bool unread = false;
+    levels_[level - 1] = readLevel(level, read, &unread);
+    read_[level - 1] = !unread;
+  }
+}
+
+std::vector<CategoryLists::Category> CategoryLists::categories(int level, const QString& prefix) const {
+  return inScope(levels_[level - 1], prefix);
 }
 
 QStringList CategoryLists::names(int level) const {

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -68,12 +69,21 @@ class CategoryLists {
   // One category of a level as read, in its order.
   struct Category {
     QByteArray key;  // the level's order key as stored: its codes above, then its own
-    ListChoice choice;
+    ListChoice choice;  // its name (blanks at the end cut) and its code as stored
+    std::uint32_t record = 0;
   };
+  // The categories of a level whose key begins with `prefix` (the codes of
+  // the levels above, each as stored: what a scope on the level's order
+  // holds), in its order; every category of the level for an empty prefix.
+  std::vector<Category> categories(int level, const QString& prefix = {}) const;
+  // False when the level's table could not be read (none, or not a table):
+  // the level then holds no category.
+  bool readable(int level) const { return read_[level - 1]; }
 
  private:
   ListChoices under(int level, const QString& prefix) const;
   std::vector<Category> levels_[3];
+  bool read_[3] = {};
 };
 
 // `text` padded with blanks or cut to `width` characters.

@@ -56,6 +56,13 @@ xbase::Table* LOOKUPAREA(const char* alias) {
   return programWorkAreas().table(QString::fromLatin1(alias));
 }
 
+data::CategoryLists lookupCategoryLists() {
+  return data::CategoryLists([](int level) {
+    static constexpr const char16_t* kAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
+    return programWorkAreas().image(QStringView(kAliases[level - 1]));
+  });
+}
+
 bool OPENSOGGETTILK() {
   if (programWorkAreas().areaOf(u"SOGGETTILK") != 0) return true;
   return programWorkAreas()

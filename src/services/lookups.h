@@ -3,6 +3,8 @@
 // The shared lookup work areas of an open archive, the small lookups by key
 // that read them, the access-log writer and the document permission check.
 
+#include "data/category_lists.h"
+
 #include <QString>
 
 namespace xbase {
@@ -29,6 +31,11 @@ bool OPENLOOKUPS();
 void CLOSELOOKUPS();
 // The open work area of an alias; null when it is not open.
 xbase::Table* LOOKUPAREA(const char* alias);
+
+// The three category levels, each table read whole in one call through the
+// lookups' GRUPP, GRUPP1 and GRUPP2 areas (their indexes left unread); a
+// level whose area is not open is read through its table opened for the call.
+data::CategoryLists lookupCategoryLists();
 
 // SOGGETTILK, the subjects table opened beside the lookups (shared, read-only).
 bool OPENSOGGETTILK();

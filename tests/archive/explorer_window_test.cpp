@@ -143,6 +143,126 @@ TEST_F(ExplorerWindowTest, EmptyCategoryTablesGiveOnlyTheRoot) {
   EXPECT_EQ(listed(), "1234");
 }
 
+// The tree is built from the three category tables read whole and put in
+// their orders' sequence in memory: it must be the tree a walk of the
+// indexes gives (each level scoped by relation to the codes above, as the
+// explorer once built it), whatever the codes hold, and a category another
+// station adds shows when the explorer opens again.
+TEST_F(ExplorerWindowTest, TheTreeIsTheIndexWalkOfAwkwardCodesAndShowsAnotherStationsCategory) {
+  // Accents (cp850 above 0x80, in another order than Unicode's), case,
+  // blanks at either end, equal keys (a code twice), signs and digits.
+  const QStringList codes = {"ZZZ", "àbc", "Abc", "abc", "ÈLA", " A ", "A  ", "   ",
+                             "ü1",  "Ç",   "~~~", "9  ", "A-B", "Abc", "é"};
+  auto rows = archiveRows();
+  auto& level1 = rows["DBGRUPPI"];
+  auto& level2 = rows["DBGRUPPI1"];
+  auto& level3 = rows["DBGRUPPI2"];
+  level1.clear(), level2.clear(), level3.clear();
+  for (int i = 0; i < codes.size(); ++i) {
+    const QString name = QStringLiteral("Voce %1").arg(i);
+    level1.push_back({{"CODICE", codes[i]}, {"DENOM", name}});
+    level2.push_back({{"GRUPPO", codes[i % 4]}, {"CODICE", codes[(i + 5) % codes.size()]}, {"DESCRIZ", name}});
+    for (int k : {3, 7})
+      level3.push_back({{"GRUPPO", codes[i % 4]},
+                        {"GRUPPO1", codes[(i + 5) % codes.size()]},
+                        {"CODICE", codes[(i * k) % codes.size()]},
+                        {"DESCRIZ", name}});
+  }
+  prepare(rows);
+  // A category with groups, a group with subgroups and a subgroup deleted.
+  auto remove = [](std::unique_ptr<data::TableClass> table, std::uint32_t record) {
+    ASSERT_TRUE(table->USED());
+    ASSERT_TRUE(table->goTo(record).ok());
+    ASSERT_TRUE(table->lockRecord().ok());
+    ASSERT_TRUE(table->delete_().ok());
+    ASSERT_TRUE(table->commit().ok());
+    ASSERT_TRUE(table->unlockAll().ok());
+  };
+  remove(data::TableClass::make<data::DBGRUPPI>(), 3);
+  remove(data::TableClass::make<data::DBGRUPPI1>(), 2);
+  remove(data::TableClass::make<data::DBGRUPPI2>(), 5);
+
+  struct Item {
+    QString name, text, prefix;
+    std::uint32_t record;
+    bool operator==(const Item&) const = default;
+  };
+  // The tree as the explorer walked the indexes: relations scope each level.
+  auto walked = [] {
+    std::vector<Item> items;
+    auto categories = data::TableClass::make<data::DBGRUPPI>();
+    auto groups = data::TableClass::make<data::DBGRUPPI1>();
+    auto subgroups = data::TableClass::make<data::DBGRUPPI2>();
+    EXPECT_TRUE(categories->setSelectiveRelation(*groups, "_FIELD->CODICE").ok());
+    EXPECT_TRUE(groups->setSelectiveRelation(*subgroups, "PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)").ok());
+    auto add = [&](data::TableClass& table, const char* kind, const QString& above, const char16_t* text) {
+      const QString code = table.FIELDGET(u"CODICE").toString();
+      const QString description = xbase::text::trimRight(table.FIELDGET(text).toString());
+      items.push_back({QLatin1String(kind) + above + code,
+                       archive::categoryItemText(xbase::text::trimRight(code), description), above + code,
+                       table.recordNumber()});
+      return above + code;
+    };
+    for (auto c = categories->goTop(); c.ok() && !categories->eof(); c = categories->skip(1)) {
+      const QString category = add(*categories, "CATEG_", {}, u"DENOM");
+      for (auto g = groups->goTop(); g.ok() && !groups->eof(); g = groups->skip(1)) {
+        const QString group = add(*groups, "GRUPPO_", category, u"DESCRIZ");
+        for (auto s = subgroups->goTop(); s.ok() && !subgroups->eof(); s = subgroups->skip(1))
+          add(*subgroups, "SOTTOGR_", group, u"DESCRIZ");
+      }
+    }
+    categories->clearRelation();
+    groups->clearRelation();
+    return items;
+  };
+  auto shown = [this] {
+    std::vector<Item> items;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+      for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        items.push_back({TRVSTANDARD::NAMESYM(child), child->text(0), archive::itemPrefix(child),
+                         archive::itemRecord(child)});
+        walk(child);
+      }
+    };
+    walk(explorer->TREEVIEW()->item("CATEGX"));
+    return items;
+  };
+  auto expectSame = [](const std::vector<Item>& got, const std::vector<Item>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], expected[i]) << i << ": " << got[i].name.toStdString() << " against "
+                                     << expected[i].name.toStdString();
+  };
+
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "deleted rows hidden" : "deleted rows shown");
+    xbase::settings().deletedHidden = hidden;
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+    const std::vector<Item> expected = walked();
+    EXPECT_GT(expected.size(), std::size_t(3 * codes.size()));
+    expectSame(shown(), expected);
+    explorer.reset();
+  }
+  xbase::settings().deletedHidden = true;
+
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  {
+    // Another station adds a category while this one's explorer shows.
+    auto other = data::TableClass::make<data::DBGRUPPI>();
+    ASSERT_TRUE(other->append().ok());
+    ASSERT_TRUE(other->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok());
+    ASSERT_TRUE(other->FIELDPUT(u"DENOM", QStringLiteral("Nuova")).ok());
+    ASSERT_TRUE(other->commit().ok());
+    ASSERT_TRUE(other->unlockAll().ok());
+  }
+  explorer.reset();
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_NE(explorer->TREEVIEW()->item("CATEG_NEW"), nullptr);
+  expectSame(shown(), walked());
+}
+
 TEST_F(ExplorerWindowTest, PaneDrivesTheListingAndResetKeepsSortAndBox) {
   open(archiveRows());
   RICERCAWINDOW* pane = explorer->searchPane();
@@ -399,8 +519,8 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 84u);  // each table walked and each index locked once while it is built
-  EXPECT_LE(opened.lockCalls, 12u);
+  EXPECT_LE(opened.calls(), 69u);  // the category tables read whole, each other index locked once
+  EXPECT_LE(opened.lockCalls, 6u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();
   select("CATEG_AAA");
