@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,13 @@ constexpr sqlite3_int64 kBlock = 32 * 1024;
 // A run of writes goes to the file before it grows past this: the
 // system's layer takes less than 128 KB in one write.
 constexpr qsizetype kLongestRun = 64 * 1024;
+// Blocks kept at most for one file (8 MB): more, and they are dropped.
+constexpr std::size_t kMostBlocks = 256;
+// The header's change counter and the three values after it (size and free
+// list), as SQLite compares them to keep its own cache: every commit of a
+// rollback journal's writer changes the counter.
+constexpr sqlite3_int64 kChangeCounter = 24;
+constexpr qsizetype kCounterBytes = 16;
 constexpr char kName[] = "orlix-share";
 
 std::atomic<std::uint64_t> readCalls{0};
@@ -36,10 +44,21 @@ struct File {
   bool database = false;
   std::thread::id owner;  // the thread that opened it, whose connection uses it
   bool locked = false;  // the connection holds a lock on it (a database file)
+  // The blocks read, as the file holds them (a block at the file's end may
+  // be shorter). Kept from one lock to the next, they serve again only once
+  // the header read under the new lock shows the change counter they knew.
   std::map<sqlite3_int64, QByteArray> blocks;  // by their offset
+  bool blocksChecked = false;  // checked against the header under this lock
+  QByteArray counterToCheck;  // the change counter the blocks knew, while checked
+  std::string walName;  // a database file's: the name SQLite looks for its WAL under
+  sqlite3_int64 size = -1;  // the file's size under this lock, once asked
   sqlite3_int64 runStart = 0;
   QByteArray run;
 };
+
+// The database files open, to answer for their WAL.
+std::mutex databasesMutex;
+std::vector<File*> databases;
 
 // Where the system layer's file lies in the memory SQLite gives us.
 constexpr std::size_t kRealOffset = (sizeof(File) + 15) & ~std::size_t(15);
@@ -81,6 +100,10 @@ int flushWaiting(bool journalsOnly) {
 
 int fileClose(sqlite3_file* file) {
   File* f = own(file);
+  if (f->database) {
+    const std::lock_guard guard(databasesMutex);
+    std::erase(databases, f);
+  }
   const int flushed = flush(f);
   const int closed = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
   f->~File();
@@ -92,23 +115,88 @@ int directRead(File* f, void* out, int amount, sqlite3_int64 offset) {
   return f->real->pMethods->xRead(f->real, out, amount, offset);
 }
 
-int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
-  File* f = own(file);
-  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+// The header says the file is in rollback mode (bytes 18 and 19 both 1), not WAL.
+bool rollbackMode(const QByteArray& header) {
+  return header.size() >= 20 && header[18] == 1 && header[19] == 1;
+}
+
+// The first read under a lock: blocks known under an earlier lock serve
+// again only if the header, read anew now (SQLite reads the change counter
+// first), shows the change counter they knew; otherwise they go.
+void beginBlockCheck(File* f, sqlite3_int64 start, bool withinBlock) {
+  f->blocksChecked = true;
+  const auto header = f->blocks.find(0);
+  // Only a file in rollback mode changes its counter at every commit.
+  if (start != 0 || !withinBlock || header == f->blocks.end() ||
+      header->second.size() < kChangeCounter + kCounterBytes || !rollbackMode(header->second)) {
+    f->blocks.clear();
+    return;
+  }
+  f->counterToCheck = header->second.mid(kChangeCounter, kCounterBytes);
+  f->blocks.erase(header);
+}
+
+void endBlockCheck(File* f) {
+  if (f->counterToCheck.isEmpty()) return;
+  const auto header = f->blocks.find(0);
+  if (header == f->blocks.end()) {
+    f->blocks.clear();
+  } else if (header->second.mid(kChangeCounter, kCounterBytes) != f->counterToCheck) {
+    // Changed elsewhere: only the header's block, just read, holds.
+    QByteArray fresh = std::move(header->second);
+    f->blocks.clear();
+    f->blocks.emplace(0, std::move(fresh));
+  }
+  f->counterToCheck.clear();
+}
+
+int blockRead(File* f, void* out, int amount, sqlite3_int64 offset) {
   const sqlite3_int64 start = offset / kBlock * kBlock;
-  if (!f->database || !f->locked || offset + amount > start + kBlock) return directRead(f, out, amount, offset);
+  if (offset + amount > start + kBlock) return directRead(f, out, amount, offset);
   auto found = f->blocks.find(start);
   if (found == f->blocks.end()) {
-    QByteArray block(kBlock, Qt::Uninitialized);
-    const int result = directRead(f, block.data(), int(kBlock), start);
+    // Up to the file's end when it is known: a read past it would cost a
+    // second call to learn there is nothing more.
+    const sqlite3_int64 length = f->size > start ? std::min(kBlock, f->size - start) : kBlock;
+    if (offset + amount > start + length) return directRead(f, out, amount, offset);
+    QByteArray block(qsizetype(length), Qt::Uninitialized);
+    const int result = directRead(f, block.data(), int(length), start);
     // The file's last block: what it holds is not told apart from the
     // zeros that fill the rest, so the page is read alone.
     if (result == SQLITE_IOERR_SHORT_READ) return directRead(f, out, amount, offset);
     if (result != SQLITE_OK) return result;
+    if (f->blocks.size() >= kMostBlocks) f->blocks.clear();
     found = f->blocks.emplace(start, std::move(block)).first;
   }
+  if (offset + amount > start + found->second.size()) return directRead(f, out, amount, offset);
   std::memcpy(out, found->second.constData() + (offset - start), std::size_t(amount));
   return SQLITE_OK;
+}
+
+int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  File* f = own(file);
+  if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  if (!f->database || !f->locked) return directRead(f, out, amount, offset);
+  if (!f->blocksChecked) beginBlockCheck(f, offset / kBlock * kBlock, offset % kBlock + amount <= kBlock);
+  const int result = blockRead(f, out, amount, offset);
+  endBlockCheck(f);
+  return result;
+}
+
+// The bytes from `from` to `to` as the kept blocks hold them, when they
+// hold them all.
+bool keptBytes(const File* f, sqlite3_int64 from, sqlite3_int64 to, QByteArray& out) {
+  out.clear();
+  for (sqlite3_int64 at = from; at < to;) {
+    const sqlite3_int64 start = at / kBlock * kBlock;
+    const auto found = f->blocks.find(start);
+    if (found == f->blocks.end()) return false;
+    const sqlite3_int64 end = std::min(to, start + found->second.size());
+    if (end <= at) return false;
+    out.append(found->second.constData() + (at - start), qsizetype(end - at));
+    at = end;
+  }
+  return true;
 }
 
 int fileWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
@@ -119,11 +207,22 @@ int fileWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 o
     // The kept blocks follow the connection's own writes.
     for (auto& [start, block] : f->blocks) {
       const sqlite3_int64 from = std::max(start, offset);
-      const sqlite3_int64 to = std::min(start + kBlock, offset + amount);
+      const sqlite3_int64 to = std::min(start + block.size(), offset + amount);
       if (from < to)
         std::memcpy(block.data() + (from - start), static_cast<const char*>(bytes) + (from - offset),
                     std::size_t(to - from));
     }
+    if (f->size >= 0) f->size = std::max(f->size, offset + amount);
+    // A short gap after the run is filled with the bytes the file holds
+    // there, as the kept blocks show them under this lock (no one else
+    // writes meanwhile): one write instead of two, and the gap's pages are
+    // written as they are. A page the commit changes has its old bytes in
+    // the journal, as SQLite wrote it.
+    const sqlite3_int64 runEnd = f->runStart + f->run.size();
+    QByteArray gap;
+    if (f->locked && !f->run.isEmpty() && offset > runEnd && offset - runEnd <= kBlock &&
+        f->run.size() + (offset - runEnd) + amount <= kLongestRun && keptBytes(f, runEnd, offset, gap))
+      f->run.append(gap);
   }
   if (!f->run.isEmpty() && (offset != f->runStart + f->run.size() || f->run.size() + amount > kLongestRun))
     if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
@@ -140,6 +239,7 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
   f->blocks.clear();
+  f->size = -1;
   return f->real->pMethods->xTruncate(f->real, size);
 }
 
@@ -152,7 +252,10 @@ int fileSync(sqlite3_file* file, int flags) {
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
-  return f->real->pMethods->xFileSize(f->real, size);
+  const int result = f->real->pMethods->xFileSize(f->real, size);
+  // No other writer changes the size while the lock is held.
+  if (result == SQLITE_OK && f->database && f->locked) f->size = *size;
+  return result;
 }
 
 int fileLock(sqlite3_file* file, int level) {
@@ -168,9 +271,11 @@ int fileUnlock(sqlite3_file* file, int level) {
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
   const int result = f->real->pMethods->xUnlock(f->real, level);
   if (level == SQLITE_LOCK_NONE) {
-    // Others may change the file from now on.
+    // Others may change the file from now on: the blocks serve again only
+    // after the check under the next lock.
     f->locked = false;
-    f->blocks.clear();
+    f->blocksChecked = false;
+    f->size = -1;
   }
   return result;
 }
@@ -229,6 +334,11 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
     file->pMethods = nullptr;
     return result != SQLITE_OK ? result : SQLITE_CANTOPEN;
   }
+  if (f->database && name != nullptr) {
+    f->walName = std::string(name) + "-wal";
+    const std::lock_guard guard(databasesMutex);
+    databases.push_back(f);
+  }
   file->pMethods = &methods;
   return SQLITE_OK;
 }
@@ -238,7 +348,29 @@ int layerDelete(sqlite3_vfs*, const char* name, int syncDirectory) {
   if (const int flushed = flushWaiting(false); flushed != SQLITE_OK) return flushed;
   return system->xDelete(system, name, syncDirectory);
 }
+// Whether this thread's connection to the database whose WAL is `name`
+// holds its lock and read the header under it, the header saying the file
+// is in rollback mode (bytes 18 and 19 both 1). Then no WAL of it holds
+// anything to read: a connection that puts the file in WAL mode writes 2
+// there first, through the rollback journal; one that leaves WAL mode
+// empties the WAL into the file and deletes it before it writes 1.
+bool walCannotHoldPages(const char* name) {
+  const std::lock_guard guard(databasesMutex);
+  for (const File* f : databases) {
+    if (f->walName != name || f->owner != std::this_thread::get_id()) continue;
+    if (!f->locked || !f->blocksChecked || !f->counterToCheck.isEmpty()) return false;
+    const auto header = f->blocks.find(0);
+    return header != f->blocks.end() && rollbackMode(header->second);
+  }
+  return false;
+}
+
 int layerAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+  // SQLite looks for a WAL at the start of every transaction.
+  if (flags == SQLITE_ACCESS_EXISTS && walCannotHoldPages(name)) {
+    *out = 0;
+    return SQLITE_OK;
+  }
   return system->xAccess(system, name, flags, out);
 }
 int layerFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {

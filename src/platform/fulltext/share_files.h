@@ -7,16 +7,23 @@
 //
 // - Reads of the database file: a page missed is read with the pages around
 //   it, in one aligned block of 32 KB (the lists' overflow pages and the word
-//   index's segments lie together). The block is kept only while the
-//   connection holds its lock on the file (no writer can change it then):
-//   it goes when the lock is released, and a write through the connection
-//   puts its bytes into it.
+//   index's segments lie together), and no further than the file's end once
+//   its size was asked under the lock. The blocks serve while the connection
+//   holds its lock on the file (no writer can change it then), and a write
+//   through the connection puts its bytes into them. After the lock is
+//   released they serve again only once the header, read anew under the
+//   next lock, shows the change counter they knew (as SQLite keeps its own
+//   page cache; a file in WAL mode keeps none).
 // - Writes: a run of writes each following the last (a journal's page
 //   records, the pages a commit writes in ascending order) reaches the file
 //   as one write, before any other call on that file (a sync, a read, a
 //   size, a lock), before any write to a database file and before any file
 //   is deleted, so the journal is complete on the file before the database
 //   changes, and the database before its journal goes, as SQLite orders them.
+//   A gap of up to a block between two pages of a commit is filled with the
+//   bytes the kept blocks show there, so the two go in one write.
+// - The look for a WAL at the start of each transaction is answered without
+//   a call when the header just read under the lock says rollback mode.
 //
 // A process that dies loses only what it had not synced, as with the
 // system's own layer; locks, journals and the file format are SQLite's own.
