@@ -257,7 +257,7 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
                                 << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
                                 << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
   EXPECT_LE(index.reads - indexBefore.reads, 1u) << "reads of the word index";
-  EXPECT_LE(index.writes - indexBefore.writes, 5u) << "writes of the word index";
+  EXPECT_LE(index.writes - indexBefore.writes, 2u) << "writes of the word index: its journal, then its pages";
 
   const auto records = readWithDbfread("Document.dbf");
   ASSERT_EQ(records.size(), 1);

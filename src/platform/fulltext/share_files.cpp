@@ -4,6 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -20,8 +26,9 @@ namespace {
 
 constexpr sqlite3_int64 kBlock = 32 * 1024;
 // A run of writes goes to the file before it grows past this: the
-// system's layer takes less than 128 KB in one write.
-constexpr qsizetype kLongestRun = 64 * 1024;
+// system's layer takes 128 KB in one write at most, in 32 memory pages,
+// wherever the buffer begins.
+constexpr qsizetype kLongestRun = 120 * 1024;
 // Blocks kept at most for one file (8 MB): more, and they are dropped.
 constexpr std::size_t kMostBlocks = 256;
 // The header's change counter and the three values after it (size and free
@@ -30,6 +37,7 @@ constexpr std::size_t kMostBlocks = 256;
 constexpr sqlite3_int64 kChangeCounter = 24;
 constexpr qsizetype kCounterBytes = 16;
 constexpr char kName[] = "orlix-share";
+constexpr std::chrono::seconds kPlaceKnownFor{1};
 
 std::atomic<std::uint64_t> readCalls{0};
 std::atomic<std::uint64_t> writeCalls{0};
@@ -51,6 +59,10 @@ struct File {
   bool blocksChecked = false;  // checked against the header under this lock
   QByteArray counterToCheck;  // the change counter the blocks knew, while checked
   std::string walName;  // a database file's: the name SQLite looks for its WAL under
+  // A database file's place, found unmoved by a look made since the last
+  // lock was given up, and when.
+  bool placeKnown = false;
+  std::chrono::steady_clock::time_point placeCheckedAt;
   sqlite3_int64 size = -1;  // the file's size under this lock, once asked
   sqlite3_int64 runStart = 0;
   QByteArray run;
@@ -276,6 +288,7 @@ int fileUnlock(sqlite3_file* file, int level) {
     f->locked = false;
     f->blocksChecked = false;
     f->size = -1;
+    f->placeKnown = false;
   }
   return result;
 }
@@ -288,6 +301,20 @@ int fileCheckReservedLock(sqlite3_file* file, int* out) {
 int fileControl(sqlite3_file* file, int operation, void* argument) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  if (operation == SQLITE_FCNTL_HAS_MOVED && f->database) {
+    // The look the index makes before a step, and SQLite's own as its
+    // journal opens in that step: one call answers both, while no lock was
+    // given up between them and within a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (f->placeKnown && now - f->placeCheckedAt < kPlaceKnownFor) {
+      *static_cast<int*>(argument) = 0;
+      return SQLITE_OK;
+    }
+    const int result = f->real->pMethods->xFileControl(f->real, operation, argument);
+    f->placeKnown = result == SQLITE_OK && *static_cast<int*>(argument) == 0;
+    f->placeCheckedAt = now;
+    return result;
+  }
   return f->real->pMethods->xFileControl(f->real, operation, argument);
 }
 
@@ -321,13 +348,125 @@ int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
   return f->real->pMethods->xShmUnmap(f->real, deleteFlag);
 }
 
+// A journal, opened here rather than by the system's layer, which looks at
+// the database file's mode and owner first (a stat, then an fstat of the
+// journal, and a chown for root): two or three more round trips at every
+// change. It is created as the archive's other files are. A journal takes
+// no locks, as the system's layer takes none for it.
+struct PlainFile {
+  sqlite3_file base;
+  int fd = -1;
+};
+
+PlainFile* plain(sqlite3_file* file) {
+  return reinterpret_cast<PlainFile*>(file);
+}
+
+int plainClose(sqlite3_file* file) {
+  PlainFile* p = plain(file);
+  const int closed = p->fd >= 0 ? ::close(p->fd) : 0;
+  p->fd = -1;
+  return closed == 0 ? SQLITE_OK : SQLITE_IOERR_CLOSE;
+}
+
+int plainRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  char* into = static_cast<char*>(out);
+  int got = 0;
+  while (got < amount) {
+    const ssize_t n = ::pread(plain(file)->fd, into + got, std::size_t(amount - got), off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SQLITE_IOERR_READ;
+    if (n == 0) break;
+    got += int(n);
+  }
+  if (got == amount) return SQLITE_OK;
+  std::memset(into + got, 0, std::size_t(amount - got));
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+int plainWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+  const char* from = static_cast<const char*>(bytes);
+  int put = 0;
+  while (put < amount) {
+    const ssize_t n = ::pwrite(plain(file)->fd, from + put, std::size_t(amount - put), off_t(offset + put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    put += int(n);
+  }
+  return SQLITE_OK;
+}
+
+int plainTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  return ::ftruncate(plain(file)->fd, off_t(size)) == 0 ? SQLITE_OK : SQLITE_IOERR_TRUNCATE;
+}
+
+int plainSync(sqlite3_file* file, int flags) {
+  const int fd = plain(file)->fd;
+  const int synced = (flags & SQLITE_SYNC_DATAONLY) != 0 ? ::fdatasync(fd) : ::fsync(fd);
+  return synced == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+}
+
+int plainFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  struct stat info {};
+  if (::fstat(plain(file)->fd, &info) != 0) return SQLITE_IOERR_FSTAT;
+  *size = info.st_size;
+  return SQLITE_OK;
+}
+
+int plainLock(sqlite3_file*, int) {
+  return SQLITE_OK;
+}
+
+int plainCheckReservedLock(sqlite3_file*, int* out) {
+  *out = 0;
+  return SQLITE_OK;
+}
+
+int plainFileControl(sqlite3_file*, int, void*) {
+  return SQLITE_NOTFOUND;
+}
+
+int plainSectorSize(sqlite3_file*) {
+  return 4096;  // as the system's layer answers
+}
+
+int plainDeviceCharacteristics(sqlite3_file*) {
+  return SQLITE_IOCAP_POWERSAFE_OVERWRITE;  // as the system's layer answers
+}
+
+sqlite3_io_methods plainMethods;
+
+// Opens the journal `name` as SQLite asks: created if asked, read-only when
+// it cannot be written (another station's hot journal on a read-only share).
+int openJournal(const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  if (name == nullptr) return SQLITE_CANTOPEN;
+  int mode = (flags & SQLITE_OPEN_READWRITE) != 0 ? O_RDWR : O_RDONLY;
+  if ((flags & SQLITE_OPEN_CREATE) != 0) mode |= O_CREAT;
+  if ((flags & SQLITE_OPEN_EXCLUSIVE) != 0) mode |= O_EXCL;
+  int fd;
+  do fd = ::open(name, mode | O_NOFOLLOW | O_CLOEXEC, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (flags & SQLITE_OPEN_READWRITE) != 0 && errno != EISDIR && errno != ENOENT) {
+    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    do fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) return SQLITE_CANTOPEN;
+  PlainFile* p = new (file) PlainFile;
+  p->fd = fd;
+  file->pMethods = &plainMethods;
+  if (outFlags) *outFlags = flags;
+  return SQLITE_OK;
+}
+
 int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   File* f = new (file) File;
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
   f->real->pMethods = nullptr;
   f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   f->owner = std::this_thread::get_id();
-  const int result = system->xOpen(system, name, f->real, flags, outFlags);
+  const int result = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 ? openJournal(name, f->real, flags, outFlags)
+                                                              : system->xOpen(system, name, f->real, flags, outFlags);
   if (result != SQLITE_OK || f->real->pMethods == nullptr) {
     if (f->real->pMethods) f->real->pMethods->xClose(f->real);
     f->~File();
@@ -424,6 +563,20 @@ void registerLayer() {
   methods.xShmLock = fileShmLock;
   methods.xShmBarrier = fileShmBarrier;
   methods.xShmUnmap = fileShmUnmap;
+  plainMethods = {};
+  plainMethods.iVersion = 1;
+  plainMethods.xClose = plainClose;
+  plainMethods.xRead = plainRead;
+  plainMethods.xWrite = plainWrite;
+  plainMethods.xTruncate = plainTruncate;
+  plainMethods.xSync = plainSync;
+  plainMethods.xFileSize = plainFileSize;
+  plainMethods.xLock = plainLock;
+  plainMethods.xUnlock = plainLock;
+  plainMethods.xCheckReservedLock = plainCheckReservedLock;
+  plainMethods.xFileControl = plainFileControl;
+  plainMethods.xSectorSize = plainSectorSize;
+  plainMethods.xDeviceCharacteristics = plainDeviceCharacteristics;
   layer = {};
   layer.iVersion = 2;
   layer.szOsFile = int(kRealOffset) + system->szOsFile;
