@@ -64,6 +64,7 @@ struct File {
   bool placeKnown = false;
   std::chrono::steady_clock::time_point placeCheckedAt;
   sqlite3_int64 size = -1;  // the file's size under this lock, once asked
+  sqlite3_int64 sizeBefore = -1;  // the size under the last lock, for the blocks' check
   sqlite3_int64 runStart = 0;
   QByteArray run;
 };
@@ -158,6 +159,8 @@ void endBlockCheck(File* f) {
     QByteArray fresh = std::move(header->second);
     f->blocks.clear();
     f->blocks.emplace(0, std::move(fresh));
+  } else {
+    if (f->size < 0) f->size = f->sizeBefore;  // unchanged, with the rest
   }
   f->counterToCheck.clear();
 }
@@ -264,8 +267,13 @@ int fileSync(sqlite3_file* file, int flags) {
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  // No other writer changes the size while the lock is held (the
+  // connection's own writes are counted in): known under it, it is known.
+  if (f->database && f->locked && f->size >= 0) {
+    *size = f->size;
+    return SQLITE_OK;
+  }
   const int result = f->real->pMethods->xFileSize(f->real, size);
-  // No other writer changes the size while the lock is held.
   if (result == SQLITE_OK && f->database && f->locked) f->size = *size;
   return result;
 }
@@ -287,6 +295,7 @@ int fileUnlock(sqlite3_file* file, int level) {
     // after the check under the next lock.
     f->locked = false;
     f->blocksChecked = false;
+    f->sizeBefore = f->size;
     f->size = -1;
     f->placeKnown = false;
   }
