@@ -40,6 +40,12 @@ constexpr std::size_t kAllocationOverhead = 16;
 // disc, while an open or a screen, which misses a few pages, reads no more.
 constexpr std::uint32_t kPagesReadTogether = 8;
 constexpr std::uint32_t kMostPagesReadTogether = 32;
+// An open reads the file header with the pages after it, up to this many
+// bytes: a small bag (a lookup's) comes whole in that one read, its tag
+// list, tag headers and roots; a large one with its tag list. What the open
+// would not have read of them is dropped (see dropOpeningRead), so that the
+// bag holds what an open that reads them one by one holds.
+constexpr std::size_t kOpeningRead = 16 * 1024;
 constexpr std::uint32_t kMissesBeforeLongerReads = 64;
 // Leaves whose headers a count reads with the one it needs (32 KB), and
 // at most, reached by doubling as a long count goes on (256 KB): the leaves
@@ -400,12 +406,31 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
   // here, once.
   if (Status s = bag->takeLock(F_RDLCK); !s.ok()) return s;
   bag->lockDepth_ = 1;
-  Status s = bag->loadTags();
+  Status s = bag->loadTags(kOpeningRead);
   if (s.ok()) bag->rootsRead_ = bag->readRoots();
+  bag->dropOpeningRead();
   bag->unlockShared();
   if (!s.ok()) return s;
   out = std::move(bag);
   return {};
+}
+
+// A page read alone would have come with the pages after it (see readRun):
+// the open keeps those after the tag list and after each root, as reading
+// them one by one would have, and drops the rest.
+void Bag::dropOpeningRead() {
+  if (!openingRead_) return;
+  std::vector<std::uint32_t> runs{tagList_ ? tagList_->header().root : kNoPage};
+  for (const auto& tag : tags_) runs.push_back(tag->header().root);
+  const auto readWith = [&runs](std::uint32_t at) {
+    return std::any_of(runs.begin(), runs.end(), [at](std::uint32_t first) {
+      return first != kNoPage && at > first && at < first + kPagesReadTogether * kPageSize;
+    });
+  };
+  for (std::uint32_t at = kTagHeaderSize; at + kPageSize <= openingBytes_; at += kPageSize)
+    if (readAhead_.find(at) == openingRead_.get() + at && !readWith(at)) readAhead_.erase(at);
+  openingRead_.reset();
+  openingBytes_ = 0;
 }
 
 Status Bag::readRoots() {
@@ -454,16 +479,20 @@ Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
 
 // Reads the file header and every tag header. Tag objects of tags that are
 // still there are updated in place, so pointers to them stay valid.
-Status Bag::loadTags() {
+Status Bag::loadTags(std::size_t headerRead) {
   struct stat st;
   io::noteStat(fd_);
   if (::fstat(fd_, &st) != 0) return ioError("index stat");
   if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
   fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
   fileEndWritten_ = fileEnd_;
-  // The file header with the journal in it.
-  std::uint8_t data[kTagHeaderSize];
-  if (Status s = readExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
+  // The file header with the journal in it, and the pages after it asked for.
+  const std::size_t reading = std::max<std::size_t>(kTagHeaderSize, std::min<std::size_t>(headerRead, fileEnd_));
+  std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[reading]);
+  std::size_t got = 0;
+  if (Status s = readUpTo(fd_, read.get(), reading, 0, got); !s.ok()) return s;
+  if (got < std::size_t(kTagHeaderSize)) return corrupt("index file too short: " + path_);
+  const std::uint8_t* data = read.get();
   TagHeader header;
   if (Status s = decodeTagHeader(data, header); !s.ok()) return s;
   if (header.keyLength != kTagNameLength || !validOffset(header.root, kPageSize))
@@ -473,6 +502,14 @@ Status Bag::loadTags() {
   decodeJournal(data + kJournalOffset);
   takeStamp(st);
   if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
+  // The pages read with the header, where this bag holds none of its own.
+  if (got > std::size_t(kTagHeaderSize)) {
+    for (std::uint32_t at = kTagHeaderSize; at + kPageSize <= got; at += kPageSize)
+      if (!cache_.find(at) && !readAhead_.find(at) && !freed_.count(at))
+        readAhead_.put(at, read, read.get() + at, clock_);
+    openingRead_ = read;
+    openingBytes_ = got;
+  }
   struct HeadersTaken {
     Bag& bag;
     ~HeadersTaken() {

@@ -342,8 +342,13 @@ class Bag {
 
  private:
   Bag() = default;
-  Status loadTags();
+  // `headerRead`: the bytes read from the file's start, the header and the
+  // pages after it (kept as read ahead).
+  Status loadTags(std::size_t headerRead = kTagHeaderSize);
   Status readRoots();
+  // Drops the pages of the open's first read that reading its pages one by
+  // one would not have read.
+  void dropOpeningRead();
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
   // Takes the pages a closed bag of the same file kept, when they are as
   // fresh as the file; hands this bag's over at its end.
@@ -432,6 +437,8 @@ class Bag {
   std::vector<iovec> flushParts_;
   std::uint32_t changeCounter_ = 0;
   Status rootsRead_;  // the roots read by open()
+  std::shared_ptr<const std::uint8_t[]> openingRead_;  // the open's first read, while it opens
+  std::size_t openingBytes_ = 0;
   std::uint32_t freeHead_ = 0;
   std::uint32_t fileEnd_ = 0;
   std::uint32_t fileEndWritten_ = 0;  // the end the file has room up to

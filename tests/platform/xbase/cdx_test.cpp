@@ -713,8 +713,8 @@ TEST_F(CdxBagTest, APageFreedAndReadAheadInOneChangeStaysFree) {
 }
 
 // Opening reads the file header (the journal in it), the tag list and each
-// tag header once, under one lock; a header read ahead with the tag list is
-// not read again.
+// tag header once, under one lock; a header or root read with the file
+// header is not read again.
 TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   {
     auto bag = createBag();
@@ -730,9 +730,9 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   const xbase::IoCounts used = bag->ioCounts();
   EXPECT_EQ(used.lockCalls, 1u);
   EXPECT_EQ(used.unlockCalls, 1u);
-  // The file header, the tag list with ONE's header, TWO's, THREE's, then
-  // the three roots in the same lock span.
-  EXPECT_EQ(used.readCalls, 7u);
+  // The file header with the pages after it (the tag list, ONE's header
+  // and root), TWO's header, THREE's, then their roots in the same lock span.
+  EXPECT_EQ(used.readCalls, 5u);
   EXPECT_TRUE(bag->rootsRead().ok());
 }
 
