@@ -406,20 +406,28 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
   // here, once.
   if (Status s = bag->takeLock(F_RDLCK); !s.ok()) return s;
   bag->lockDepth_ = 1;
+  bag->opening_ = true;
   Status s = bag->loadTags(kOpeningRead);
   if (s.ok()) bag->rootsRead_ = bag->readRoots();
-  bag->dropOpeningRead();
+  bag->opening_ = false;
+  bag->dropOpeningReads();
   bag->unlockShared();
   if (!s.ok()) return s;
   out = std::move(bag);
   return {};
 }
 
+void Bag::keepOpeningRead(std::shared_ptr<const std::uint8_t[]> bytes, std::uint32_t offset, std::size_t size) {
+  for (std::uint32_t at = offset; at + kPageSize <= offset + size; at += kPageSize)
+    if (at >= kTagHeaderSize && !cache_.find(at) && !readAhead_.find(at) && !freed_.count(at))
+      readAhead_.put(at, bytes, bytes.get() + (at - offset), clock_);
+  openingReads_.push_back({std::move(bytes), offset, size});
+}
+
 // A page read alone would have come with the pages after it (see readRun):
 // the open keeps those after the tag list and after each root, as reading
 // them one by one would have, and drops the rest.
-void Bag::dropOpeningRead() {
-  if (!openingRead_) return;
+void Bag::dropOpeningReads() {
   std::vector<std::uint32_t> runs{tagList_ ? tagList_->header().root : kNoPage};
   for (const auto& tag : tags_) runs.push_back(tag->header().root);
   const auto readWith = [&runs](std::uint32_t at) {
@@ -427,10 +435,10 @@ void Bag::dropOpeningRead() {
       return first != kNoPage && at > first && at < first + kPagesReadTogether * kPageSize;
     });
   };
-  for (std::uint32_t at = kTagHeaderSize; at + kPageSize <= openingBytes_; at += kPageSize)
-    if (readAhead_.find(at) == openingRead_.get() + at && !readWith(at)) readAhead_.erase(at);
-  openingRead_.reset();
-  openingBytes_ = 0;
+  for (const OpeningRead& read : openingReads_)
+    for (std::uint32_t at = read.offset; at + kPageSize <= read.offset + read.size; at += kPageSize)
+      if (readAhead_.find(at) == read.bytes.get() + (at - read.offset) && !readWith(at)) readAhead_.erase(at);
+  openingReads_.clear();
 }
 
 Status Bag::readRoots() {
@@ -468,9 +476,24 @@ Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
   std::uint8_t data[kTagHeaderSize];
   const std::uint8_t* first = readAhead_.find(offset);
   const std::uint8_t* second = readAhead_.find(offset + kPageSize);
+  const std::uint32_t from = offset - kPageSize;  // where the tag's root mostly lies
+  const std::size_t window =
+      offset >= kTagListRoot + kPageSize && fileEnd_ > from
+          ? std::min<std::size_t>(kPagesReadTogether * kPageSize, fileEnd_ - from)
+          : 0;
   if (first && second) {
     std::memcpy(data, first, kPageSize);
     std::memcpy(data + kPageSize, second, kPageSize);
+  } else if (opening_ && window >= kPageSize + kTagHeaderSize) {
+    // An index built here writes a tag's root just before its header: at
+    // the open one read brings both, with the pages the root's own read
+    // would bring (see readRun). Elsewhere the root is read as any page.
+    std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[window]);
+    std::size_t got = 0;
+    if (Status s = readUpTo(fd_, read.get(), window, from, got); !s.ok()) return s;
+    if (got < kPageSize + kTagHeaderSize) return corrupt("index tag header past the end of " + path_);
+    std::memcpy(data, read.get() + kPageSize, sizeof data);
+    keepOpeningRead(read, from, got);
   } else if (Status s = readExactly(fd_, data, sizeof data, offset); !s.ok()) {
     return s;
   }
@@ -503,13 +526,7 @@ Status Bag::loadTags(std::size_t headerRead) {
   takeStamp(st);
   if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
   // The pages read with the header, where this bag holds none of its own.
-  if (got > std::size_t(kTagHeaderSize)) {
-    for (std::uint32_t at = kTagHeaderSize; at + kPageSize <= got; at += kPageSize)
-      if (!cache_.find(at) && !readAhead_.find(at) && !freed_.count(at))
-        readAhead_.put(at, read, read.get() + at, clock_);
-    openingRead_ = read;
-    openingBytes_ = got;
-  }
+  if (got > std::size_t(kTagHeaderSize)) keepOpeningRead(read, 0, got);
   struct HeadersTaken {
     Bag& bag;
     ~HeadersTaken() {

@@ -346,9 +346,12 @@ class Bag {
   // pages after it (kept as read ahead).
   Status loadTags(std::size_t headerRead = kTagHeaderSize);
   Status readRoots();
-  // Drops the pages of the open's first read that reading its pages one by
-  // one would not have read.
-  void dropOpeningRead();
+  // Keeps the pages of a read of the open (from `offset`, `size` bytes) as
+  // read ahead, where this bag holds none of its own.
+  void keepOpeningRead(std::shared_ptr<const std::uint8_t[]> bytes, std::uint32_t offset, std::size_t size);
+  // Drops the pages of the open's reads that reading its pages one by one
+  // would not have read.
+  void dropOpeningReads();
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
   // Takes the pages a closed bag of the same file kept, when they are as
   // fresh as the file; hands this bag's over at its end.
@@ -437,8 +440,14 @@ class Bag {
   std::vector<iovec> flushParts_;
   std::uint32_t changeCounter_ = 0;
   Status rootsRead_;  // the roots read by open()
-  std::shared_ptr<const std::uint8_t[]> openingRead_;  // the open's first read, while it opens
-  std::size_t openingBytes_ = 0;
+  // The reads of an open that brought more than it asked for, while it opens.
+  struct OpeningRead {
+    std::shared_ptr<const std::uint8_t[]> bytes;
+    std::uint32_t offset = 0;
+    std::size_t size = 0;
+  };
+  std::vector<OpeningRead> openingReads_;
+  bool opening_ = false;
   std::uint32_t freeHead_ = 0;
   std::uint32_t fileEnd_ = 0;
   std::uint32_t fileEndWritten_ = 0;  // the end the file has room up to

@@ -714,7 +714,7 @@ TEST_F(CdxBagTest, APageFreedAndReadAheadInOneChangeStaysFree) {
 
 // Opening reads the file header (the journal in it), the tag list and each
 // tag header once, under one lock; a header or root read with the file
-// header is not read again.
+// header, or a root read with its tag's header, is not read again.
 TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   {
     auto bag = createBag();
@@ -731,8 +731,10 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   EXPECT_EQ(used.lockCalls, 1u);
   EXPECT_EQ(used.unlockCalls, 1u);
   // The file header with the pages after it (the tag list, ONE's header
-  // and root), TWO's header, THREE's, then their roots in the same lock span.
-  EXPECT_EQ(used.readCalls, 5u);
+  // and root); TWO's and THREE's headers, each read with the page before it,
+  // where a tag built here keeps its root; the one root that lies elsewhere
+  // too: four reads in the same lock span.
+  EXPECT_EQ(used.readCalls, 4u);
   EXPECT_TRUE(bag->rootsRead().ok());
 }
 
