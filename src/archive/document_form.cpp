@@ -608,12 +608,10 @@ void ARCHEDITWINDOW::GETDATA() {
   {
     const pages::SuspendedNotifications quiet(pageList);
     // The page table stays open for the save, which stores the rows through it.
-    if (!pageRows_) pageRows_ = data::TableClass::make<data::IMMAGINI>();
     // Read under the record's lock: no other writer changes them while the form holds it.
     std::vector<archive::StoredPageRow> read;
     storedPageRows_.reset();
-    if (archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, pageRows_.get(),
-                              &read) &&
+    if (archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, pageRows(), &read) &&
         documents_->isRecordLocked(documents_->recNo()))
       storedPageRows_ = std::move(read);
   }
@@ -690,10 +688,18 @@ archive::DocumentValues ARCHEDITWINDOW::formValues() const {
   return values;
 }
 
+data::IMMAGINI* ARCHEDITWINDOW::pageRows() {
+  // Asked each time: the caller may have gone meanwhile.
+  if (auto* caller = dynamic_cast<archive::DocumentFormCaller*>(OCHIAMANTE.data()))
+    if (data::IMMAGINI* kept = caller->keptPageRows()) return kept;
+  if (!ownPageRows_) ownPageRows_ = data::TableClass::make<data::IMMAGINI>();
+  return ownPageRows_.get();
+}
+
 archive::DocumentStore ARCHEDITWINDOW::store() {
   archive::DocumentStore writer(*documents_, ODBTEMPIMMAGINI, archive::StoreSetup::ofProgram(),
                                 [](const QString& question) { return AFYNBOX(question); });
-  if (pageRows_) writer.throughPageTable(*pageRows_);
+  if (data::IMMAGINI* rows = pageRows()) writer.throughPageTable(*rows);
   // Once: a save changes them.
   if (storedPageRows_) writer.withStoredPageRows(CPROTOCOLLO, *std::exchange(storedPageRows_, std::nullopt));
   return writer;
@@ -948,7 +954,7 @@ void ARCHEDITWINDOW::CLOSE() {
   if (tab1->scannerSettingsChanged())
     archive::writeScannerSettings(orlixini::path(programState().CWORKDIR()), tab1->scannerSettings());
   if (ODBNOMI) (void)ODBNOMI->close();
-  if (pageRows_) (void)pageRows_->close();
+  if (ownPageRows_) (void)ownPageRows_->close();
   if (documents_ && documents_->USED() && CMODO == QLatin1String("MODIFICA")) (void)documents_->unlockAll();
   if (ownDocuments_) (void)ownDocuments_->close();
   // Working copies of this form's pages go with it.

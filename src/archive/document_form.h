@@ -47,6 +47,10 @@ class DocumentFormCaller {
  public:
   virtual ~DocumentFormCaller() = default;
   virtual std::optional<QString> selectedCategoryPrefix() const = 0;
+  // The page table the caller keeps open, for the form to read and store
+  // its rows through (the caller waits while its form is open); null for
+  // none, and the form opens its own.
+  virtual data::IMMAGINI* keptPageRows() { return nullptr; }
 };
 
 }  // namespace archive
@@ -265,8 +269,10 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   std::uint32_t record_ = 0;
   // The category levels as the form opens (see data::CategoryLists).
   std::optional<data::CategoryLists> categories_;
-  // The page table a change reads its rows from as it opens and stores them through.
-  std::unique_ptr<data::IMMAGINI> pageRows_;
+  // The page table a change reads its rows from as it opens and stores them
+  // through: its caller's, or else its own, opened at the first use.
+  data::IMMAGINI* pageRows();
+  std::unique_ptr<data::IMMAGINI> ownPageRows_;
   // The page rows a change read as it opened, its record locked: the first
   // save takes them instead of reading them again.
   std::optional<std::vector<archive::StoredPageRow>> storedPageRows_;

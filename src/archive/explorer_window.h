@@ -139,6 +139,7 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   void OLBITEMCLICKED(OUTLOOKBARITEM* item) override;
   // archive::DocumentFormCaller
   std::optional<QString> selectedCategoryPrefix() const override;
+  data::IMMAGINI* keptPageRows() override { return pageRows(); }
 
   RICERCAWINDOW* searchPane() const { return pane_; }
   MYSEEKBBROWSER* BBROWSER1() const { return grid_; }

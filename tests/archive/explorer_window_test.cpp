@@ -545,7 +545,8 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
 // subject, the access-log row) as a user first meets it, the logon's lookups
 // reserved and not read yet, and again: the category tables read in one
 // call each, the permission check on the list's own record, not through the
-// lookups' documents index.
+// lookups' documents index, the page rows through the explorer's page table,
+// kept open from the first form to the next.
 TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
   prepare(manyDocuments());
   programState().setCWORKDIR(folder());  // where the form's close leaves its scanner keys
@@ -560,7 +561,7 @@ TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
     int row;
     std::uint64_t calls, locks;
   };
-  for (const Opening& opening : {Opening{0, 37, 8}, Opening{1, 29, 7}}) {
+  for (const Opening& opening : {Opening{0, 37, 8}, Opening{1, 19, 4}}) {
     SCOPED_TRACE(opening.row);
     const QModelIndex code = grid->gridModel()->index(opening.row, grid->GETCOLUMN(QStringLiteral("CODICE")));
     grid->setCurrentIndex(code);
