@@ -334,9 +334,11 @@ Status Table::goTo(std::uint32_t recordNumber) {
   const auto keepTop = qScopeGuard([&s, top, recordNumber] {
     if (top && !s.eof && s.recordNumber == recordNumber) s.topAt = s.moves;
   });
-  // Inside a walk the count read in it serves for the records it covered,
-  // and for the end of file (a lookup's miss).
-  if (s.countReadInWalk && recordNumber >= 1 && recordNumber <= s.knownCount) {
+  // A record within the count known is there: no station shortens the
+  // table while this one holds it open (a pack or a zap needs it alone).
+  // Inside a walk the count read in it serves for the end of file too (a
+  // lookup's miss).
+  if (recordNumber >= 1 && recordNumber <= s.knownCount) {
     s.bof = false;
     return s.load(recordNumber);
   }

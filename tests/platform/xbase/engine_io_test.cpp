@@ -60,13 +60,21 @@ TEST_F(EngineIoTest, EachObjectCountsTheCallsOnItsOwnFilesByKind) {
   XB_ASSERT_OK(second.open(path("t.dbf"), {.shared = true}));
   const IoCounts secondBefore = second.ioCounts();
 
-  // A move to one record reads the count and the record.
+  // A move to one record within the count known reads the record alone;
+  // one past it reads the count first.
   IoCounts before = first.ioCounts();
   XB_ASSERT_OK(first.goTo(5));
   IoCounts used = first.ioCounts() - before;
-  EXPECT_EQ(used.readCalls, 2u);
-  EXPECT_EQ(used.bytesRead, 4u + static_cast<unsigned>(first.recordLength()));
+  EXPECT_EQ(used.readCalls, 1u);
+  EXPECT_EQ(used.bytesRead, static_cast<unsigned>(first.recordLength()));
   EXPECT_EQ(used.writeCalls + used.lockCalls + used.unlockCalls, 0u);
+  before = first.ioCounts();
+  XB_ASSERT_OK(first.goTo(11));
+  EXPECT_TRUE(first.eof());
+  used = first.ioCounts() - before;
+  EXPECT_EQ(used.readCalls, 1u);
+  EXPECT_EQ(used.bytesRead, 4u);
+  XB_ASSERT_OK(first.goTo(5));
 
   // A shared change: the record lock, the record written, the lock released.
   before = first.ioCounts();
@@ -181,10 +189,9 @@ TEST_F(EngineIoTest, AReadSpanLocksEachIndexOnceAndGivesWayToAWrite) {
     XB_ASSERT_OK(reader.skip(1));
     EXPECT_EQ(code(), QStringLiteral("00004"));
     XB_ASSERT_OK(reader.goTo(42));
-    // The records from what the span read ahead; the count read once.
+    // The records from what the span read ahead, within the count known.
     const IoCounts again = reader.ioCounts() - tableBefore;
-    EXPECT_EQ(again.calls(), 1u);
-    EXPECT_EQ(again.bytesRead, 4u);
+    EXPECT_EQ(again.calls(), 0u);
 
     ASSERT_NO_FATAL_FAILURE(renameAndFind(writer, reader));
     XB_ASSERT_OK(reader.goTo(42));
