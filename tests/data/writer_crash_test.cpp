@@ -54,6 +54,9 @@ struct Operation {
   const char* name;
   std::uint32_t record;
   std::function<void(Documents&)> run;
+  // Whether the write changes keys: a deleted mark set or cleared leaves
+  // every key's bytes as they were, and the orders alone.
+  bool keysChange = true;
 };
 
 void put(Documents& table, const char16_t* field, const QString& value) {
@@ -89,14 +92,16 @@ const Operation kOperations[] = {
        ASSERT_TRUE(table.lockRecord().ok());
        ASSERT_TRUE(table.delete_().ok());
        ASSERT_TRUE(table.unlockAll().ok());
-     }},
+     },
+     false},
     {"recall", 3,
      [](Documents& table) {
        ASSERT_TRUE(table.goTo(3).ok());
        ASSERT_TRUE(table.lockRecord().ok());
        ASSERT_TRUE(table.recall().ok());
        ASSERT_TRUE(table.unlockAll().ok());
-     }},
+     },
+     false},
 };
 
 int gStop = 0;
@@ -413,7 +418,7 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeLeavesAnArchiveInStepOrSaysSo) {
       ++killed;
     }
     // Each write passes the data, the keys that change and the entry.
-    EXPECT_GE(killed, 6) << operation.name;
+    EXPECT_GE(killed, operation.keysChange ? 6 : 4) << operation.name;
   }
 }
 
@@ -462,12 +467,15 @@ TEST_F(WriterCrash, ARecordLeftInDoubtThatAnotherHoldsLockedIsReportedNotPassedO
     startRun(run);
     auto holder = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     ASSERT_TRUE(holder->USED());
-    // Dead before the first key of the write that makes the record live.
+    // Dead before the first key of the write that makes the record live (or
+    // after its bytes, for a write that changes no key).
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      static const char* deathStep;
+      deathStep = operation.keysChange ? "index: before a key" : "record: after the data";
       xbase::setWriteCheckpoint([](const char* step) {
-        if (std::strcmp(step, "index: before a key") == 0) ::raise(SIGKILL);
+        if (std::strcmp(step, deathStep) == 0) ::raise(SIGKILL);
       });
       auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
       if (table->USED()) operation.run(*table);

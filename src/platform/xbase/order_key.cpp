@@ -152,6 +152,14 @@ Status OrderKey::make(QByteArrayView record, std::uint32_t recordNumber, std::st
   return {};
 }
 
+bool OrderKey::madeOfSameBytes(QByteArrayView one, QByteArrayView other) const {
+  if (raw_.empty() || one.size() != table_->recordLength() || other.size() != one.size()) return false;
+  return std::all_of(raw_.begin(), raw_.end(), [&](const RawPart& part) {
+    return std::memcmp(one.data() + part.offset, other.data() + part.offset, static_cast<std::size_t>(part.length)) ==
+           0;
+  });
+}
+
 std::string OrderKey::seekBytes(const Value& value) const {
   if (type_ == cdx::KeyType::Character) {
     QByteArray bytes = codepage::toCp850(value.toString());

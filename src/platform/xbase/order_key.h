@@ -63,6 +63,10 @@ class OrderKey {
 
   // The key of a record given as its stored bytes.
   Status make(QByteArrayView record, std::uint32_t recordNumber, std::string& key) const;
+  // Whether the key is made of stored field bytes alone and the two records
+  // hold the same bytes there: then any mix of their bytes (a write cut
+  // short) has the same key too. A key of another expression never is.
+  bool madeOfSameBytes(QByteArrayView one, QByteArrayView other) const;
   // Asks the processor to fetch the bytes make() will take from a record
   // read soon (bulk builds walk records far apart in memory).
   void prefetch(const char* record) const {

@@ -948,9 +948,23 @@ Status OrderSet::keysWritable() const {
   return {};
 }
 
-Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView, QByteArrayView) {
+bool OrderSet::keysKept(QByteArrayView oldRecord, QByteArrayView newRecord) const {
+  return std::all_of(orders_.begin(), orders_.end(),
+                     [&](const auto& order) { return order->key.madeOfSameBytes(oldRecord, newRecord); });
+}
+
+Status OrderSet::beforeRecordWrite(Table&, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                                   QByteArrayView newRecord) {
   if (Status s = keysWritable(); !s.ok()) return s;
   endWriteSpan();
+  // A rewrite that leaves the bytes of every key as they were changes no
+  // index page: no lock, no note in the journal, no new change counter.
+  // Cut short, it leaves a mix of old and new bytes, every key the same.
+  keysKeptBy_ = 0;
+  if (!oldRecord.isEmpty() && keysWaiting_ == 0 && keysKept(oldRecord, newRecord)) {
+    keysKeptBy_ = recordNumber;
+    return {};
+  }
   if (keysWaiting_ != recordNumber) {
     if (Status s = settleWaitingKeys(); !s.ok()) return s;
   }
@@ -991,6 +1005,7 @@ void OrderSet::endWriteSpan() {
 
 // The record stays in doubt in the journal that the span's end writes.
 void OrderSet::recordWriteAbandoned(Table&, std::uint32_t) {
+  keysKeptBy_ = 0;
   endWriteSpan();
 }
 
@@ -1002,6 +1017,7 @@ Status OrderSet::afterRecordWrite(Table& table, std::uint32_t recordNumber, QByt
     ~SpanEnd() { set.endWriteSpan(); }
   } spanEnd{*this};
   if (bags_.empty()) return {};
+  if (std::exchange(keysKeptBy_, 0) == recordNumber && recordNumber != 0) return {};
   // An append: the record, stored deleted, is noted in every journal; its
   // keys go in with its first write, which is usually the next call. A
   // number that a dead writer left in doubt has its keys made anew at once,

@@ -301,6 +301,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   QByteArray waitingRecord_;
   Status settleWaitingKeys();
   Status changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
+  // Whether every order's key is made of bytes the two records share.
+  bool keysKept(QByteArrayView oldRecord, QByteArrayView newRecord) const;
+  // The record being rewritten with every key's bytes as they were: its
+  // write touches no index (see beforeRecordWrite).
+  std::uint32_t keysKeptBy_ = 0;
   // The checks before any write of keys: every bag writable, every key made.
   Status keysWritable() const;
   // Per bag, per record of a run of appends: whether it stood in the

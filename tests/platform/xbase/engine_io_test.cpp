@@ -126,6 +126,29 @@ void renameAndFind(DataServer& writer, DataServer& reader) {
   EXPECT_EQ(reader.recNo(), 42u);
 }
 
+// A change that leaves the bytes of every key as they were touches no index
+// file: no lock, no note in its journal, no new change counter. One that
+// changes a key still goes through the index, and the other object sees both.
+TEST_F(EngineIoTest, AChangeOutsideEveryKeyLeavesTheIndexAlone) {
+  DataServer reader, writer;
+  ASSERT_NO_FATAL_FAILURE(openOrderedTwice(reader, writer));
+  ASSERT_TRUE(writer.seek(Value(QStringLiteral("00007"))).value());
+  const IoCounts bagBefore = writer.orders().ioCounts();
+  const IoCounts tableBefore = writer.ioCounts();
+  XB_ASSERT_OK(writer.lockRecord());
+  XB_ASSERT_OK(writer.fieldPut(u"TITLE", QStringLiteral("Changed")));
+  XB_ASSERT_OK(writer.unlockAll());
+  EXPECT_EQ((writer.orders().ioCounts() - bagBefore).calls(), 0u);
+  EXPECT_EQ((writer.ioCounts() - tableBefore).writeCalls, 1u);
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("00007"))).value());
+  EXPECT_EQ(reader.fieldGet(u"TITLE").value().toString().trimmed(), QStringLiteral("Changed"));
+  const IoCounts keyBefore = writer.orders().ioCounts();
+  ASSERT_NO_FATAL_FAILURE(renameAndFind(writer, reader));
+  const IoCounts key = writer.orders().ioCounts() - keyBefore;
+  EXPECT_GE(key.lockCalls, 1u);
+  EXPECT_GE(key.writeCalls, 2u);
+}
+
 // A seek on an index nobody changed reads its pages from the cache after one
 // look at the change counter, and the record alone: two calls. A change by
 // another object moves the counter, and the next seek reads under the lock
