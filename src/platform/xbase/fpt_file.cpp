@@ -51,13 +51,13 @@ Result<int> FptFile::parseHeader(QByteArrayView header, std::int64_t fileSize) {
 }
 
 Result<FptFile> FptFile::open(FileHandle file) {
-  auto size = file.size();
-  if (!size.ok()) return size.status();
+  // A read that comes short ended at the end of the file: what it got
+  // tells a file shorter than its header without a look at the size.
   QByteArray header(fpt::kHeaderSize, '\0');
   auto got = file.readSome(0, header.data(), fpt::kHeaderSize);
   if (!got.ok()) return got.status();
   header.truncate(static_cast<qsizetype>(got.value()));
-  auto blockSize = parseHeader(header, size.value());
+  auto blockSize = parseHeader(header, header.size());
   if (!blockSize.ok()) return Status(StatusCode::Corrupt, blockSize.status().message() + ": " + file.path());
   FptFile fpt;
   fpt.file_ = std::move(file);
