@@ -630,6 +630,14 @@ void Bag::evictDownTo(std::size_t target) {
   std::sort(candidates.begin(), candidates.end(),
             [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tick < b.tick; });
   std::size_t held = cacheBytes();
+  // Changed pages (a long change in exclusive use keeps them all) leave the
+  // most recently used others a quarter of the budget beside them: the
+  // interior nodes that every change descends through, and the neighbours
+  // read with a leaf, would otherwise all go at each trim and be read again.
+  std::size_t unchanged = 0;
+  for (const EvictionCandidate& candidate : candidates) unchanged += candidate.bytes;
+  if (const std::size_t changed = held - std::min(held, unchanged); changed > 0)
+    target = std::max(target, changed + settings().indexCacheBytes / 4);
   for (const EvictionCandidate& candidate : candidates) {
     if (held <= target) break;
     held -= candidate.bytes;

@@ -32,7 +32,8 @@ struct RuntimeSettings {
   bool readOnlyFiles = false;
   // Memory each open index file may keep for its pages (decoded and read
   // ahead); past it the least recently used ones go, unless changed and
-  // not written yet.
+  // not written yet. Pages changed and not written (a long change of a
+  // table open exclusively) leave a quarter of it to the others besides.
   std::size_t indexCacheBytes = std::size_t(32) << 20;
   // Memory the pages of index files closed in this process may keep for
   // the next open of the same file (served only while the file's change

@@ -309,6 +309,53 @@ TEST_F(EngineIoTest, TheIndexCacheKeepsToItsBudgetAndKeepsTheRecentPages) {
   EXPECT_EQ((io::processCounts() - before).calls(), 2u);
 }
 
+// A long change of a table held exclusively keeps every page it changed
+// until the close, past the budget: the pages it still reads (the interior
+// nodes of each descent, the leaves read with their neighbours) keep a
+// share of the budget beside them, so that the next keys do not read them
+// all again; and the close writes the same keys as a build would find.
+TEST_F(EngineIoTest, ALongExclusiveChangePastTheBudgetKeepsThePagesItReads) {
+  makeTable("t.dbf", 12000);
+  {
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+  }
+  settings().indexCacheBytes = 64 * 1024;
+  std::vector<int> codes(3000);
+  for (int i = 0; i < 3000; ++i) codes[i] = 1 + i * 4;
+  std::shuffle(codes.begin(), codes.end(), std::mt19937(3));
+  {
+    DataServer server;
+    XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = false}));
+    const IoCounts before = io::processCounts();
+    for (int n : codes) {
+      XB_ASSERT_OK(server.appendOnCommit());
+      XB_ASSERT_OK(server.fieldPut(u"CODE", QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'))));
+      XB_ASSERT_OK(server.commit());
+    }
+    const IoCounts used = io::processCounts() - before;
+    // The order's pages come in runs of neighbours and stay (32 reads);
+    // leaving no room beside the changed ones read them all again (71).
+    EXPECT_LE(used.readCalls, 40u);
+    XB_ASSERT_OK(server.close());
+  }
+  DataServer check;
+  XB_ASSERT_OK(check.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(check.setOrder(1));
+  // Each entry as code and record number, in the order's sequence.
+  std::vector<std::pair<int, std::uint32_t>> walked, expected;
+  XB_ASSERT_OK(check.goTop());
+  while (!check.eof()) {
+    walked.emplace_back(check.fieldGet(u"CODE").value().toString().trimmed().toInt(), check.recNo());
+    XB_ASSERT_OK(check.skip(1));
+  }
+  for (int n = 1; n <= 12000; ++n) expected.emplace_back(n, n);
+  for (std::size_t i = 0; i < codes.size(); ++i) expected.emplace_back(codes[i], 12001 + i);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(walked == expected);
+}
+
 // A table held exclusively writes each new record in one call: the count
 // goes into the header without a call of its own, and is there at once for
 // any reader, as a write would be (a writer that dies keeps its records).
