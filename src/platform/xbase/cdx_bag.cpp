@@ -363,7 +363,7 @@ void Bag::adoptKeptPages() {
   foreignInterior_ = std::move(kept->foreignInterior);
   clock_ = std::max(clock_, kept->clock);
   trimmedTo_ = 0;
-  ++generation_;
+  pagesLeft();
   keptHeaders_ = std::move(kept->headers);
   keptFills_ = std::move(kept->fills);
 }
@@ -541,6 +541,7 @@ Status Bag::loadTags(std::size_t headerRead) {
   else
     tagList_->header_ = header;
   tagList_->fill_ = kTagListFill;
+  tagList_->dropFinger();
 
   std::vector<std::pair<std::string, std::uint32_t>> entries;
   if (Status s = tagList_->readAll(entries); !s.ok()) return s;
@@ -558,6 +559,7 @@ Status Bag::loadTags(std::size_t headerRead) {
     });
     if (existing != tags_.end()) {
       (*existing)->header_ = tagHeader;
+      (*existing)->dropFinger();
       tags.push_back(std::move(*existing));
     } else {
       const KeyType type = keyTypeOf_ ? keyTypeOf_(tagHeader.keyExpression) : KeyType::Character;
@@ -572,6 +574,7 @@ Status Bag::loadTags(std::size_t headerRead) {
   for (auto& old : tags_)
     if (old) {
       old->header_.root = kNoPage;
+      old->dropFinger();
       retired_.push_back(std::move(old));
     }
   tags_ = std::move(tags);
@@ -582,7 +585,7 @@ Status Bag::loadTags(std::size_t headerRead) {
     if (order == 0 || tags_[order - 1]->fill() == fill) continue;
     cache_.clear();
     foreignInterior_.clear();
-    ++generation_;
+    pagesLeft();
     break;
   }
   return {};
@@ -603,7 +606,7 @@ void Bag::dropCache() {
   freed_.clear();
   trimmedTo_ = 0;
   dirtyHeaders_.clear();
-  ++generation_;
+  pagesLeft();
 }
 
 // Keeps the cache within its budget: past it, the pages used least
@@ -649,7 +652,7 @@ void Bag::evictDownTo(std::size_t target) {
     }
   }
   trimmedTo_ = held;
-  ++generation_;
+  pagesLeft();
 }
 
 Status Bag::takeLock(short type) {
@@ -807,7 +810,7 @@ void Bag::dropUnverified() {
     if (!foreignInterior_.empty()) foreignInterior_.erase(offset);
   }
   unverified_.clear();
-  ++generation_;
+  pagesLeft();
 }
 
 // A page the cache lacks, asked for by a read without the lock.
@@ -1330,6 +1333,7 @@ Status Bag::allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t f
     fileEnd_ += kPageSize;
   }
   readAhead_.erase(offset);
+  if (cache_.find(offset)) pagesLeft();  // a node it replaces
   auto node = std::make_unique<Node>();
   node->offset = offset;
   node->attributes = attributes;
@@ -1346,7 +1350,7 @@ void Bag::release(std::uint32_t offset) {
   freed_[offset] = freeHead_;
   freeHead_ = offset;
   changed_ = true;
-  ++generation_;
+  pagesLeft();
 }
 
 void Bag::tagHeaderChanged(const Tag& tag) {
@@ -1416,6 +1420,7 @@ Status Bag::clear() {
   journalDirty_ = false;
   for (auto& tag : tags_) {
     tag->header_.root = kNoPage;
+    tag->dropFinger();
     retired_.push_back(std::move(tag));
   }
   tags_.clear();
@@ -1438,6 +1443,7 @@ Status Bag::clear() {
   if (!tagList_) tagList_ = std::make_unique<Tag>(*this, "", 0, header, KeyType::Numeric);
   tagList_->header_ = header;
   tagList_->fill_ = kTagListFill;
+  tagList_->dropFinger();
   return {};
 }
 

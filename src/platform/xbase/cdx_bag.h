@@ -261,6 +261,9 @@ class Bag {
   // Writes changed pages, bumps the change counter, releases the lock.
   Status unlockExclusive();
   std::uint64_t generation() const { return generation_; }
+  // Moves whenever a page leaves the cache (or the cache is replaced): a
+  // node pointer taken while it stood still is valid while it does.
+  std::uint64_t pagesGone() const { return pagesGone_; }
   // Keeps the shared lock from one read to the next for a walk through an
   // order, so that the walk pays one lock and one counter check rather than
   // one per step. Writers elsewhere wait until the hold is released; a
@@ -336,6 +339,9 @@ class Bag {
   // Pages the file can hold: no sibling walk is longer.
   std::uint32_t pageLimit() const { return fileEnd_ / kPageSize + 1; }
   Node* modify(const Node* node);
+  // Marks a cached page as used now, as a read of it would (a descent that
+  // starts below it passes it all the same).
+  void touch(const Node& node) { cache_.use(node.offset, ++clock_); }
   Status allocateNode(int keyLength, std::uint16_t attributes, std::uint8_t fill, Node*& out);
   void release(std::uint32_t offset);
   void tagHeaderChanged(const Tag& tag);
@@ -452,6 +458,11 @@ class Bag {
   std::uint32_t fileEnd_ = 0;
   std::uint32_t fileEndWritten_ = 0;  // the end the file has room up to
   std::uint64_t generation_ = 1;
+  std::uint64_t pagesGone_ = 0;
+  void pagesLeft() {
+    ++generation_;
+    ++pagesGone_;
+  }
   bool changed_ = false;
   std::vector<std::uint32_t> inDoubt_;
   bool wholeInDoubt_ = false;    // as found in the journal

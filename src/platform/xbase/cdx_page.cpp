@@ -69,22 +69,6 @@ inline Bytes16 expand(Bytes16 previous, Bytes16 stored, Bytes16 fills, int dup, 
   return (previous & shared) | (stored & kept & ~shared) | (fills & ~kept);
 }
 
-int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
-  int n = 0;
-  // Eight bytes at a time: the keys of one page share most of their bytes.
-  for (; n + 8 <= length; n += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x == y) continue;
-    const std::uint64_t differ = x ^ y;
-    if constexpr (std::endian::native == std::endian::little) return n + std::countr_zero(differ) / 8;
-    return n + std::countl_zero(differ) / 8;
-  }
-  while (n < length && a[n] == b[n]) ++n;
-  return n;
-}
-
 // How one leaf packs its entries.
 struct LeafLayout {
   int recnoBits;

@@ -20,7 +20,9 @@
 
 #include "platform/xbase/status.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,23 @@ inline constexpr std::uint8_t kOptionStructural = 0x80;
 
 void encodeTagHeader(const TagHeader& header, std::uint8_t* out);
 Status decodeTagHeader(const std::uint8_t* data, TagHeader& out);
+
+// The bytes two keys share from their start, eight at a time: the keys of
+// one page share most of their bytes.
+inline int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
+  int n = 0;
+  for (; n + 8 <= length; n += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x == y) continue;
+    const std::uint64_t differ = x ^ y;
+    if constexpr (std::endian::native == std::endian::little) return n + std::countr_zero(differ) / 8;
+    return n + std::countl_zero(differ) / 8;
+  }
+  while (n < length && a[n] == b[n]) ++n;
+  return n;
+}
 
 // Little- and big-endian helpers shared by the index files.
 inline std::uint32_t readLe32(const std::uint8_t* p) {

@@ -14,20 +14,36 @@ namespace {
 // a deeper walk means a cycle of child links.
 constexpr std::size_t kMaxDepth = 40;
 
+// memcmp over two keys, inline: a descent compares short keys many times.
+inline int compareKeys(const std::uint8_t* a, const std::uint8_t* b, int length) {
+  const int n = commonPrefix(a, b, length);
+  return n == length ? 0 : (a[n] < b[n] ? -1 : 1);
+}
+
 int compareEntry(const std::uint8_t* a, std::uint32_t aRecno, const std::uint8_t* b, std::uint32_t bRecno,
                  int keyLength) {
-  const int c = std::memcmp(a, b, keyLength);
+  const int c = compareKeys(a, b, keyLength);
   if (c != 0) return c;
   return aRecno < bRecno ? -1 : (aRecno > bRecno ? 1 : 0);
 }
 
-// Index of the first entry of `node` for which atOrPast holds.
+// The same with a node's record number read only when the keys tie: the
+// record numbers lie apart from the keys, often in a cache line of their own.
+int compareEntry(const std::uint8_t* a, const std::uint32_t* aRecno, const std::uint8_t* b,
+                 std::uint32_t bRecno, int keyLength) {
+  const int c = compareKeys(a, b, keyLength);
+  if (c != 0) return c;
+  return *aRecno < bRecno ? -1 : (*aRecno > bRecno ? 1 : 0);
+}
+
+// Index of the first entry of `node` for which atOrPast(key, recno) holds;
+// the record number comes as a pointer, to be read only when needed.
 template <typename AtOrPast>
 int lowerBound(const Node& node, AtOrPast atOrPast) {
   int low = 0, high = node.count();
   while (low < high) {
     const int mid = (low + high) / 2;
-    if (atOrPast(node.key(mid), node.recnos[mid]))
+    if (atOrPast(node.key(mid), node.recnos.data() + mid))
       high = mid;
     else
       low = mid + 1;
@@ -107,8 +123,8 @@ Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) 
     if ((depth == 0) != node->isRoot()) return corrupt("damaged index: misplaced root in tag " + name_);
     if (bounded && node->count() > 0) {
       const int last = node->count() - 1;
-      if (compareEntry(node->key(last), node->recnos[last], above, aboveRecno, kl) > 0 ||
-          (floored && compareEntry(node->key(0), node->recnos[0], below, belowRecno, kl) <= 0))
+      if (compareEntry(node->key(last), node->recnos.data() + last, above, aboveRecno, kl) > 0 ||
+          (floored && compareEntry(node->key(0), node->recnos.data(), below, belowRecno, kl) <= 0))
         return corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_);
     }
     const int i = lowerBound(*node, atOrPast);
@@ -147,13 +163,13 @@ Status Tag::normalize(Cursor& cursor) {
 }
 
 Status Tag::first(Cursor& cursor) {
-  if (Status s = descend([](const std::uint8_t*, std::uint32_t) { return true; }, nullptr, cursor); !s.ok())
+  if (Status s = descend([](const std::uint8_t*, const std::uint32_t*) { return true; }, nullptr, cursor); !s.ok())
     return s;
   return normalize(cursor);
 }
 
 Status Tag::last(Cursor& cursor) {
-  if (Status s = descend([](const std::uint8_t*, std::uint32_t) { return false; }, nullptr, cursor); !s.ok())
+  if (Status s = descend([](const std::uint8_t*, const std::uint32_t*) { return false; }, nullptr, cursor); !s.ok())
     return s;
   if (cursor.leaf->count() == 0) {
     cursor.leaf = nullptr;
@@ -169,10 +185,10 @@ Status Tag::seek(const std::uint8_t* key, int length, std::uint32_t recno, Curso
   Status s;
   if (length == kl) {
     s = descend(
-        [&](const std::uint8_t* k, std::uint32_t r) { return compareEntry(k, r, key, recno, kl) >= 0; },
+        [&](const std::uint8_t* k, const std::uint32_t* r) { return compareEntry(k, r, key, recno, kl) >= 0; },
         nullptr, cursor);
   } else {
-    s = descend([&](const std::uint8_t* k, std::uint32_t) { return std::memcmp(k, key, length) >= 0; },
+    s = descend([&](const std::uint8_t* k, const std::uint32_t*) { return std::memcmp(k, key, length) >= 0; },
                 nullptr, cursor);
   }
   if (!s.ok()) return s;
@@ -182,7 +198,7 @@ Status Tag::seek(const std::uint8_t* key, int length, std::uint32_t recno, Curso
 Status Tag::seekPast(const std::uint8_t* key, int length, Cursor& cursor) {
   length = std::clamp(length, 0, static_cast<int>(header_.keyLength));
   if (Status s =
-          descend([&](const std::uint8_t* k, std::uint32_t) { return std::memcmp(k, key, length) > 0; },
+          descend([&](const std::uint8_t* k, const std::uint32_t*) { return std::memcmp(k, key, length) > 0; },
                   nullptr, cursor);
       !s.ok())
     return s;
@@ -296,7 +312,7 @@ Status Tag::advance(Cursor& cursor, std::uint64_t count) {
 Status Tag::depth(int& levels) {
   std::vector<Step> path;
   Cursor c;
-  Status s = descend([](const std::uint8_t*, std::uint32_t) { return true; }, &path, c);
+  Status s = descend([](const std::uint8_t*, const std::uint32_t*) { return true; }, &path, c);
   levels = static_cast<int>(path.size()) + 1;
   return s;
 }
@@ -315,6 +331,7 @@ Status Tag::readAll(std::vector<std::pair<std::string, std::uint32_t>>& out) {
 // ---------------------------------------------------------------- writing
 
 void Tag::setRoot(std::uint32_t offset) {
+  dropFinger();
   header_.root = offset;
   bag_.tagHeaderChanged(*this);
 }
@@ -340,19 +357,110 @@ void Tag::propagateLast(std::vector<Step>& path, std::size_t depth, const Node* 
 Status Tag::descendToEntry(const std::uint8_t* key, std::uint32_t recno, std::vector<Step>& path, Cursor& c) {
   const int kl = header_.keyLength;
   return descend(
-      [&](const std::uint8_t* k, std::uint32_t r) { return compareEntry(k, r, key, recno, kl) >= 0; }, &path,
+      [&](const std::uint8_t* k, const std::uint32_t* r) { return compareEntry(k, r, key, recno, kl) >= 0; }, &path,
       c);
 }
 
+Status Tag::descendForInsert(const std::uint8_t* key, std::uint32_t recno, Cursor& cursor) {
+  const int kl = header_.keyLength;
+  const std::size_t boundBytes = 2 * static_cast<std::size_t>(kl);
+  auto failed = [this](Status s) {
+    dropFinger();
+    return s;
+  };
+  std::size_t depth = 0;
+  const Node* node = nullptr;
+  if (!levels_.empty() && fingerPagesGone_ == bag_.pagesGone()) {
+    // The ranges along the path nest: the nodes whose range holds the
+    // entry come first.
+    while (depth + 1 < levels_.size()) {
+      const Level& next = levels_[depth + 1];
+      const std::uint8_t* bounds = bounds_.data() + (depth + 1) * boundBytes;
+      if (next.floored && compareEntry(key, recno, bounds, next.floorRecno, kl) <= 0) break;
+      if (next.ceiled && compareEntry(key, recno, bounds + kl, next.ceilingRecno, kl) > 0) break;
+      ++depth;
+    }
+    node = depth < path_.size() ? path_[depth].node : fingerLeaf_;
+    path_.resize(depth);
+    levels_.resize(depth + 1);
+    // The nodes above keep their place among the pages used last.
+    for (const Step& step : path_) bag_.touch(*step.node);
+    bag_.touch(*node);
+  } else {
+    path_.clear();
+    levels_.assign(1, Level{});
+    bounds_.resize(boundBytes);
+  }
+  std::uint32_t offset = node ? node->offset : header_.root;
+  for (;; ++depth) {
+    if (depth > kMaxDepth) return failed(corrupt("damaged index: cycle in tag " + name_));
+    if (!node) {
+      if (Status s = readNode(offset, node); !s.ok()) return failed(s);
+      if ((depth == 0) != node->isRoot())
+        return failed(corrupt("damaged index: misplaced root in tag " + name_));
+      // A child holds entries after its floor and up to its parent's entry.
+      if (depth > 0 && node->count() > 0) {
+        const Step& up = path_[depth - 1];
+        const Level& level = levels_[depth];
+        const int last = node->count() - 1;
+        if (compareEntry(node->key(last), node->recnos.data() + last, up.node->key(up.index),
+                         up.node->recnos[up.index], kl) > 0 ||
+            (level.floored && compareEntry(node->key(0), node->recnos.data(),
+                                           bounds_.data() + depth * boundBytes, level.floorRecno, kl) <= 0))
+          return failed(
+              corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_));
+      }
+    }
+    const int i = lowerBound(*node, [&](const std::uint8_t* k, const std::uint32_t* r) {
+      return compareEntry(k, r, key, recno, kl) >= 0;
+    });
+    if (node->isLeaf()) {
+      cursor.leaf = node;
+      cursor.index = i;
+      fingerLeaf_ = node;
+      fingerPagesGone_ = bag_.pagesGone();
+      return {};
+    }
+    if (node->count() == 0) return failed(corrupt("damaged index: empty interior page in tag " + name_));
+    const int child = std::min(i, node->count() - 1);
+    path_.push_back({const_cast<Node*>(node), child});
+    // The child's range: its parent's, narrowed by the entries beside it.
+    Level next = levels_[depth];
+    bounds_.resize((depth + 2) * boundBytes);
+    std::uint8_t* bounds = bounds_.data() + (depth + 1) * boundBytes;
+    std::memcpy(bounds, bounds - boundBytes, boundBytes);
+    if (child > 0) {
+      std::memcpy(bounds, node->key(child - 1), static_cast<std::size_t>(kl));
+      next.floored = true;
+      next.floorRecno = node->recnos[child - 1];
+    }
+    if (child < node->count() - 1) {
+      std::memcpy(bounds + kl, node->key(child), static_cast<std::size_t>(kl));
+      next.ceiled = true;
+      next.ceilingRecno = node->recnos[child];
+    }
+    levels_.push_back(next);
+    offset = node->children[child];
+    node = nullptr;
+  }
+}
+
 Status Tag::insert(const std::uint8_t* key, std::uint32_t recno) {
-  std::vector<Step>& path = path_;
-  path.clear();
   Cursor c;
-  if (Status s = descendToEntry(key, recno, path, c); !s.ok()) return s;
+  if (Status s = descendForInsert(key, recno, c); !s.ok()) return s;
+  std::vector<Step>& path = path_;
   Node* leaf = bag_.modify(c.leaf);
   leaf->insert(c.index, key, recno);
-  if (c.index == leaf->count() - 1) propagateLast(path, path.size(), leaf);
-  if (!fits(*leaf)) return split(path, path.size(), leaf, c.index);
+  if (c.index == leaf->count() - 1) {
+    // Only a damaged tree has a leaf whose last entry lies below its
+    // ceiling: the entries above it, changed now, no longer give the ranges.
+    if (levels_.back().ceiled) dropFinger();
+    propagateLast(path, path.size(), leaf);
+  }
+  if (!fits(*leaf)) {
+    dropFinger();
+    return split(path, path.size(), leaf, c.index);
+  }
   return {};
 }
 
@@ -401,6 +509,7 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
 }
 
 Status Tag::remove(const std::uint8_t* key, std::uint32_t recno, bool* found) {
+  dropFinger();
   const int kl = header_.keyLength;
   if (found) *found = false;
   std::vector<Step>& path = path_;
@@ -506,6 +615,7 @@ void Tag::collapseRoot() {
 }
 
 Status Tag::releaseTree() {
+  dropFinger();
   std::vector<std::uint32_t> pending{header_.root};
   std::unordered_set<std::uint32_t> seen;
   while (!pending.empty()) {
@@ -522,6 +632,7 @@ Status Tag::releaseTree() {
 }
 
 Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::size_t count) {
+  dropFinger();
   const int kl = header_.keyLength;
   if (header_.root != kNoPage) {
     if (Status s = releaseTree(); !s.ok()) return s;

@@ -101,6 +101,9 @@ class Tag {
   Status descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor);
   Status descendToEntry(const std::uint8_t* key, std::uint32_t recno, std::vector<Step>& path,
                         Cursor& cursor);
+  // descendToEntry into path_ for an insert, from the finger when it holds.
+  Status descendForInsert(const std::uint8_t* key, std::uint32_t recno, Cursor& cursor);
+  void dropFinger() { levels_.clear(); }
   Status normalize(Cursor& cursor);
   Status step(Cursor& cursor, bool forward);
   Status readNode(std::uint32_t offset, const Node*& node);
@@ -120,6 +123,22 @@ class Tag {
   KeyType keyType_;
   std::uint8_t fill_;
   std::vector<Step> path_;  // reused by insert and remove
+  // The finger: the path of the last insert (path_, down to fingerLeaf_)
+  // with the range of entries that each node on it takes, from the entries
+  // of the nodes above it: after the floor (when there is one) and up to
+  // the ceiling (when there is one; the last child of a node takes its
+  // parent's). The next insert starts from the deepest node whose range
+  // holds its entry, which a descent from the root would reach as well.
+  // Valid while the tree keeps its shape (a split, a removal or a new root
+  // drop it) and no page left the bag's cache (Bag::pagesGone).
+  struct Level {
+    bool floored = false, ceiled = false;
+    std::uint32_t floorRecno = 0, ceilingRecno = 0;
+  };
+  std::vector<Level> levels_;            // by depth, the root's first; empty: no finger
+  std::vector<std::uint8_t> bounds_;     // by depth: floor key, then ceiling key
+  const Node* fingerLeaf_ = nullptr;
+  std::uint64_t fingerPagesGone_ = 0;
 };
 
 }  // namespace xbase::cdx

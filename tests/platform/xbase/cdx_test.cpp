@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -468,17 +469,34 @@ TEST_F(CdxBagTest, IndexDumpReadsOurTags) {
 }
 
 // Random inserts and removals against a sorted reference; the tree is read
-// back in memory, after reopening, and by index_dump.
+// back in memory, after reopening, and by index_dump. Shared, as one lock
+// per round; and in exclusive use with a cache budget of a few pages and
+// one lock per change, so that pages leave the cache between changes while
+// the changed ones wait for the close.
 TEST_F(CdxBagTest, RandomChangesMatchReference) {
+  struct Mode {
+    const char* name;
+    bool exclusive;
+  };
+  for (const Mode mode : {Mode{"shared", false}, Mode{"exclusive, small cache", true}}) {
+  SCOPED_TRACE(mode.name);
+  const xbase::RuntimeSettings saved = xbase::settings();
+  if (mode.exclusive) xbase::settings().indexCacheBytes = 16 * 1024;
   auto bag = createBag();
   Tag* tag = addTag(*bag, "Name", "CODICE", 6, KeyType::Character);
   Tag* other = addTag(*bag, "OTHER", "NUM(X)", 8, KeyType::Numeric);
+  ASSERT_TRUE(bag->setExclusiveUse(mode.exclusive).ok());
   std::set<std::pair<std::string, std::uint32_t>> reference, otherReference;
   std::mt19937 random(1);
   std::uint32_t nextRecno = 1;
   for (int round = 0; round < 12; ++round) {
     BagWriteLock lock(*bag);
     for (int i = 0; i < 1500; ++i) {
+      std::optional<BagWriteLock> alone;
+      if (mode.exclusive) {
+        ASSERT_TRUE(lock.finish().ok());
+        alone.emplace(*bag);
+      }
       const bool grow = round < 6 ? random() % 4 != 0 : random() % 4 == 0;
       if (grow || reference.empty()) {
         const std::string key = padded(std::to_string(random() % 700), 6);
@@ -530,12 +548,15 @@ TEST_F(CdxBagTest, RandomChangesMatchReference) {
     }
     ASSERT_TRUE(lock.finish().ok());
   }
+  ASSERT_TRUE(bag->setExclusiveUse(false).ok());
   bag.reset();
+  xbase::settings() = saved;
   auto reopened = openBag();
   EXPECT_EQ(readAll(*reopened, *reopened->tag(1)), Entries(reference.begin(), reference.end()));
   EXPECT_EQ(readAll(*reopened, *reopened->tag(2)), Entries(otherReference.begin(), otherReference.end()));
   EXPECT_EQ(indexDump(path(), "NAME", "char"),
             expectedDump(Entries(reference.begin(), reference.end()), KeyType::Character));
+  }
 }
 
 // Pages changed together that lie a few pages apart go out in one write
