@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -556,6 +557,83 @@ TEST_F(CdxBagTest, RandomChangesMatchReference) {
   EXPECT_EQ(readAll(*reopened, *reopened->tag(2)), Entries(otherReference.begin(), otherReference.end()));
   EXPECT_EQ(indexDump(path(), "NAME", "char"),
             expectedDump(Entries(reference.begin(), reference.end()), KeyType::Character));
+  }
+}
+
+// An insert starts from the path of the one before when its entry lies in
+// the range of a node on it; the tree it leaves is the one a descent from
+// the root for every insert leaves (a removal between two inserts drops
+// that path): the same file, byte for byte but the change counter. The
+// patterns are those of the archive's orders: rising codes, one key for
+// every record, dates going round, codes by group, falling and random
+// keys; a few built over, one in a small cache that drops pages.
+TEST_F(CdxBagTest, InsertsFromTheLastPathLeaveTheTreeOfInsertsFromTheRoot) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::uint32_t)> key;
+    bool built;
+    std::size_t budget;
+  };
+  std::mt19937 random(11);
+  std::vector<int> shuffled(6000);
+  for (int i = 0; i < 6000; ++i) shuffled[i] = i;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const Case cases[] = {
+      {"rising", [](std::uint32_t r) { return padded(std::to_string(1000000 + r), 10); }, false, 0},
+      {"one key", [](std::uint32_t) { return padded("0000000000", 10); }, false, 0},
+      {"dates going round", [](std::uint32_t r) { return numberKey(2451545 + r % 97); }, true, 0},
+      {"codes by group",
+       [](std::uint32_t r) { return padded(std::to_string(100 + r % 37) + std::to_string(1000000 + r), 10); },
+       true, 0},
+      {"falling", [](std::uint32_t r) { return padded(std::to_string(9000000 - r), 10); }, false, 0},
+      {"random", [&](std::uint32_t r) { return padded(std::to_string(shuffled[r % 6000] % 900), 10); }, true,
+       0},
+      {"random, small cache",
+       [&](std::uint32_t r) { return padded(std::to_string(shuffled[r % 6000] % 900), 10); }, true,
+       16 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xbase::RuntimeSettings saved = xbase::settings();
+    if (c.budget) xbase::settings().indexCacheBytes = c.budget;
+    const bool numeric = std::string(c.name).rfind("dates", 0) == 0;
+    const int keyLength = numeric ? 8 : 10;
+    const KeyType type = numeric ? KeyType::Numeric : KeyType::Character;
+    Entries reference;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* name : {"path.cdx", "root.cdx"}) {
+      const bool fromRoot = std::string(name) == "root.cdx";
+      auto bag = createBag(name);
+      Tag* tag = addTag(*bag, "T", numeric ? "NUM(X)" : "X", keyLength, type);
+      reference.clear();
+      std::uint32_t r = 1;
+      if (c.built) {
+        for (; r <= 2000; ++r) reference.emplace_back(c.key(r), r);
+        buildSorted(*bag, *tag, reference);
+      }
+      // Several changes, each of several inserts; in the small cache, pages
+      // go at the start of each.
+      const int perChange = c.budget ? 20 : 500;
+      for (int change = 0; change < 4000 / perChange; ++change) {
+        BagWriteLock lock(*bag);
+        for (int i = 0; i < perChange; ++i, ++r) {
+          if (fromRoot) ASSERT_TRUE(tag->remove(bytes(padded("", keyLength)), 0).ok());
+          ASSERT_TRUE(tag->insert(bytes(c.key(r)), r).ok());
+          reference.emplace_back(c.key(r), r);
+        }
+        ASSERT_TRUE(lock.finish().ok());
+      }
+      std::sort(reference.begin(), reference.end());
+      EXPECT_EQ(readAll(*bag, *tag), reference);
+      bag.reset();
+      QFile file(QString::fromStdString(path(name)));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      const QByteArray data = file.readAll();
+      files.emplace_back(data.begin(), data.end());
+      std::fill_n(files.back().begin() + kHeaderCounter, 4, 0);
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    xbase::settings() = saved;
   }
 }
 
