@@ -1053,6 +1053,13 @@ Status Bag::writeChanges() {
       run.push_back({held, at, size});
     runSize += size;
   };
+  // Interior nodes that a run writes as they are get encoded into a room
+  // of their own, as large as a run: `bytes` growing would copy it whole.
+  std::vector<std::uint8_t>& bridged = flushBridged_;
+  constexpr std::size_t kLongestRun = 1 << 20;
+  constexpr std::size_t kBridgedRoom = kLongestRun + kLongestGap * kPageSize;
+  bridged.clear();
+  std::size_t mostBridged = 0;
   auto writeRun = [&] {
     if (run.empty()) return;
     parts.clear();
@@ -1061,6 +1068,8 @@ Status Bag::writeChanges() {
     if (Status s = writeParts(fd_, parts.data(), parts.size(), runStart); !s.ok()) result = s;
     run.clear();
     runSize = 0;
+    mostBridged = std::max(mostBridged, bridged.size());
+    bridged.clear();
     writeCheckpoint("index: a run of pages written");
   };
   // The run reaches up to `to` over unchanged pages when the bag holds
@@ -1073,17 +1082,21 @@ Status Bag::writeChanges() {
     const std::uint8_t* held[kLongestGap];
     for (std::size_t i = 0; i < count; ++i)
       if (!(held[i] = heldPage(static_cast<std::uint32_t>(from + i * kPageSize), encoded[i]))) return false;
+    if (bridged.capacity() < kBridgedRoom) {
+      if (!bridged.empty()) return false;  // (never: the room is had before a run's first)
+      bridged.reserve(kBridgedRoom);
+    }
+    if (bridged.size() + count * kPageSize > bridged.capacity()) return false;
     for (std::size_t i = 0; i < count; ++i) {
       if (held[i] == encoded[i]) {  // an interior node
-        bytes.insert(bytes.end(), held[i], held[i] + kPageSize);
-        append(nullptr, bytes.size() - kPageSize, kPageSize);
+        bridged.insert(bridged.end(), held[i], held[i] + kPageSize);
+        append(bridged.data() + bridged.size() - kPageSize, 0, kPageSize);
       } else {
         append(held[i], 0, kPageSize);
       }
     }
     return true;
   };
-  constexpr std::size_t kLongestRun = 1 << 20;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (i + 1 < pieces.size() && pieces[i + 1].offset == piece.offset) continue;
@@ -1094,6 +1107,7 @@ Status Bag::writeChanges() {
     append(nullptr, piece.at, piece.size);
   }
   writeRun();
+  if (mostBridged > kFlushRoomKept) flushBridged_ = {};
   return result;
 }
 
