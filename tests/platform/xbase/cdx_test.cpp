@@ -637,6 +637,32 @@ TEST_F(CdxBagTest, InsertsFromTheLastPathLeaveTheTreeOfInsertsFromTheRoot) {
   }
 }
 
+// Two writers of one file taking turns: each change of the other drops
+// the pages the last insert's path stood on, and both keep every key.
+TEST_F(CdxBagTest, WritersTakingTurnsKeepEachOthersKeys) {
+  {
+    auto bag = createBag();
+    addTag(*bag, "T", "X", 10, KeyType::Character);
+  }
+  auto first = openBag();
+  auto second = openBag();
+  Entries reference;
+  std::uint32_t r = 1;
+  for (int turn = 0; turn < 40; ++turn) {
+    Bag& bag = turn % 2 ? *second : *first;
+    BagWriteLock lock(bag);
+    for (int i = 0; i < 50; ++i, ++r) {
+      const std::string key = padded(std::to_string(1000000 + (r * 7919) % 5000), 10);
+      ASSERT_TRUE(bag.tag(1)->insert(bytes(key), r).ok());
+      reference.emplace_back(key, r);
+    }
+    ASSERT_TRUE(lock.finish().ok());
+  }
+  std::sort(reference.begin(), reference.end());
+  EXPECT_EQ(readAll(*first, *first->tag(1)), reference);
+  EXPECT_EQ(readAll(*second, *second->tag(1)), reference);
+}
+
 // Pages changed together that lie a few pages apart go out in one write
 // with the unchanged pages between them, as the bag holds them: read ahead,
 // decoded for the change, as last written, an interior node as read. What
