@@ -236,6 +236,7 @@ std::size_t Bag::keptPageBytes() {
 // The bytes a decoded page holds, its vectors' room included.
 void PageCache::measure(Slot& slot) {
   const Node& node = *slot.node;
+  node.measureDue = false;
   const std::size_t held = sizeof(Node) + node.keys.capacity() +
                            (node.recnos.capacity() + node.children.capacity()) * sizeof(std::uint32_t) +
                            node.encoded.page.capacity() +
@@ -248,7 +249,8 @@ Node* PageCache::use(std::uint32_t offset, std::uint64_t tick) {
   Slot* slot = slots_.find(offset);
   if (!slot || !slot->node || slot->node->offset != offset) return nullptr;
   slot->use.tick = tick;
-  measure(*slot);
+  // Only a change or an encode makes a node grow.
+  if (slot->node->listedDirty || slot->node->measureDue) measure(*slot);
   return slot->node.get();
 }
 
@@ -997,6 +999,7 @@ Status Bag::encodeChanges() {
     // orders that appends reach): they keep their encoding for the next time.
     Node& node = *cached;
     node.listedDirty = false;
+    node.measureDue = true;
     if (!encodeNode(node, node.fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       bytes.resize(pieces.back().at);

@@ -138,8 +138,8 @@ class PageCache {
     const Slot* slot = slots_.find(offset);
     return slot && slot->node && slot->node->offset == offset ? slot->node.get() : nullptr;
   }
-  // The same, marked as used at `tick`; its size is taken anew (it may
-  // have grown since).
+  // The same, marked as used at `tick`; its size is taken anew when it may
+  // have grown since (changed, or its page encoded).
   Node* use(std::uint32_t offset, std::uint64_t tick);
   Node* put(std::unique_ptr<Node> node, std::uint64_t tick);
   void erase(std::uint32_t offset);

@@ -69,7 +69,13 @@ struct Node {
   std::uint32_t left = kNoPage;
   std::uint32_t right = kNoPage;
   int keyLength = 0;
-  std::uint8_t fill = ' ';              // the tag's trailing fill byte
+  std::uint8_t fill = ' ';  // the tag's trailing fill byte
+  // Listed among the bag's pages to write.
+  bool listedDirty = false;
+  // Its page was encoded since the bag's cache last took its size (which
+  // may have grown with the page it keeps). Beside the fields a lookup in
+  // the cache reads, as listedDirty.
+  mutable bool measureDue = false;
   std::vector<std::uint8_t> keys;       // count() * keyLength bytes
   std::vector<std::uint32_t> recnos;    // one per key
   std::vector<std::uint32_t> children;  // interior nodes only, one per key
@@ -92,8 +98,6 @@ struct Node {
   mutable int unchangedTail = 0;
   // The largest record number of a leaf, kept by insert; 0 when unknown.
   mutable std::uint32_t largestRecno = 0;
-  // Listed among the bag's pages to write.
-  bool listedDirty = false;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
