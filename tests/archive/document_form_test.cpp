@@ -204,7 +204,7 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
             .ok());
   const xbase::IoCounts saved = callsOf([&] { EXPECT_TRUE(form->BUTTONOK()); });
   settle();
-  EXPECT_LE(saved.calls(), 57u) << described(saved);
+  EXPECT_LE(saved.calls(), 48u) << described(saved);
 
   auto documents = data::TableClass::make<data::DOCUMENTI>();
   ASSERT_TRUE(documents->seek(xbase::Value("0000000042")).valueOr(false));
@@ -253,7 +253,7 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
   settle();
   const xbase::IoCounts tables = xbase::io::processCounts() - tablesBefore;
   const fulltext::ShareFileCalls index = fulltext::shareFileCalls();
-  EXPECT_LE(tables.calls(), 43u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
+  EXPECT_LE(tables.calls(), 37u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
                                 << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
                                 << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
   EXPECT_LE(index.reads - indexBefore.reads, 1u) << "reads of the word index";

@@ -268,9 +268,22 @@ Result<Value> Table::fieldFromRecord(QByteArrayView record, int position) const 
 
 Result<Value> Table::fieldGet(int position) const {
   if (!state_) return notOpen();
+  State& s = *state_;
   const std::size_t index = static_cast<std::size_t>(position - 1);
-  if (state_->field(position) && state_->pendingMemos[index]) return Value(*state_->pendingMemos[index]);
-  return fieldFromRecord(state_->record, position);
+  const dbf::Field* field = s.field(position);
+  if (field && s.pendingMemos[index]) return Value(*s.pendingMemos[index]);
+  // A memo of a record held locked: as read under the lock (a save's check
+  // and its word index's text read the form's notes once).
+  const bool held = field && field->def.type == FieldType::Memo && !s.eof && !s.appendPending &&
+                    s.holdsRecord(s.recordNumber) && s.record.size() == s.dbf.recordLength();
+  if (!held) return fieldFromRecord(s.record, position);
+  const auto block = dbf::decodeMemoPointer(*field, s.record.data());
+  if (block.ok() && block.value() != 0)
+    if (const State::KeptMemo* kept = s.keptMemo(s.recordNumber, index, block.value())) return Value(kept->value);
+  auto value = fieldFromRecord(s.record, position);
+  if (value.ok() && block.ok() && block.value() != 0)
+    s.keepMemo(s.recordNumber, index, block.value(), value.value().toString());
+  return value;
 }
 
 Status Table::fieldPut(int position, const Value& value) {

@@ -67,6 +67,16 @@ struct Table::State {
   QByteArray record;  // current record, with pending changes
   QByteArray stored;  // current record as last read or written
   std::vector<std::optional<QString>> pendingMemos;
+  // Memos of records this object holds locked, as read under that lock: only
+  // the holder of a record's lock writes its memos, so they stay as read
+  // until the lock goes or this object writes them.
+  struct KeptMemo {
+    std::uint32_t record;
+    std::size_t field;
+    std::uint32_t block;
+    QString value;
+  };
+  std::vector<KeptMemo> keptMemos;
   bool dirty = false;
   // A record of appendOnCommit() not written yet: recordNumber is the one
   // it would take.
@@ -307,6 +317,7 @@ struct Table::State {
       const dbf::Field& memoField = dbf.fields()[i];
       auto oldBlock = dbf::decodeMemoPointer(memoField, stored.constData());
       if (!fpt) return Status(StatusCode::NotFound, QStringLiteral("the table has no memo file"));
+      forgetMemo(recordNumber, i);
       auto block = fpt->write(oldBlock.valueOr(0), codepage::toCp850(*pendingMemos[i]));
       if (!block.ok()) return block.status();
       dbf::encodeMemoPointer(memoField, block.value(), record.data());
@@ -472,10 +483,29 @@ struct Table::State {
   }
   // Record `number`'s lock given back when this object holds it.
   void releaseRecordLock(std::uint32_t number) {
+    std::erase_if(keptMemos, [number](const KeptMemo& memo) { return memo.record == number; });
     if (recordLocks.erase(number)) locks::unlock(fd(), locks::recordLockOffset(number), 1);
   }
 
+  bool holdsRecord(std::uint32_t number) const { return !shared || fileLocked || recordLocks.count(number) > 0; }
+  const KeptMemo* keptMemo(std::uint32_t number, std::size_t field, std::uint32_t block) const {
+    for (const KeptMemo& memo : keptMemos)
+      if (memo.record == number && memo.field == field && memo.block == block) return &memo;
+    return nullptr;
+  }
+  // Kept for one record at a time: a walk in exclusive use keeps nothing more.
+  void keepMemo(std::uint32_t number, std::size_t field, std::uint32_t block, const QString& value) {
+    std::erase_if(keptMemos,
+                  [&](const KeptMemo& memo) { return memo.record != number || memo.field == field; });
+    keptMemos.push_back({number, field, block, value});
+  }
+  void forgetMemo(std::uint32_t number, std::size_t field) {
+    std::erase_if(keptMemos,
+                  [&](const KeptMemo& memo) { return memo.record == number && memo.field == field; });
+  }
+
   Status releaseLocks() {
+    keptMemos.clear();
     if (shared && (fileLocked || !recordLocks.empty())) {
       locks::unlock(fd(), locks::kRecordLockBase,
                     locks::kFileLockOffset + locks::kFileLockLength - locks::kRecordLockBase);

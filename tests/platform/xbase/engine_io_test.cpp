@@ -92,6 +92,37 @@ TEST_F(EngineIoTest, EachObjectCountsTheCallsOnItsOwnFilesByKind) {
   EXPECT_GE(io::processCounts().calls(), first.ioCounts().calls() + second.ioCounts().calls());
 }
 
+// A memo read while its record is locked here is read once for as long as
+// the lock holds (a save's checks and its word index's text read the notes
+// the form read); another object's change is seen once the lock went.
+TEST_F(EngineIoTest, AMemoOfARecordHeldLockedIsReadOnce) {
+  makeTable("t.dbf", 3);
+  Table mine, other;
+  XB_ASSERT_OK(mine.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(other.open(path("t.dbf"), {.shared = true}));
+  for (Table* table : {&mine, &other}) XB_ASSERT_OK(table->goTo(2));
+  XB_ASSERT_OK(other.lockRecord());
+  XB_ASSERT_OK(other.fieldPut(u"NOTE", QStringLiteral("prima nota")));
+  XB_ASSERT_OK(other.unlockAll());
+  XB_ASSERT_OK(mine.lockRecord());
+  EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("prima nota"));
+  const IoCounts before = mine.ioCounts();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("prima nota"));
+  EXPECT_EQ((mine.ioCounts() - before).readCalls, 0u);
+  XB_ASSERT_OK(mine.unlockAll());
+  XB_ASSERT_OK(other.lockRecord());
+  XB_ASSERT_OK(other.fieldPut(u"NOTE", QStringLiteral("nota riscritta")));
+  XB_ASSERT_OK(other.unlockAll());
+  XB_ASSERT_OK(mine.lockRecord());
+  EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("nota riscritta"));
+  XB_ASSERT_OK(mine.fieldPut(u"NOTE", QStringLiteral("nota mia")));
+  XB_ASSERT_OK(mine.commit());
+  EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("nota mia"));
+  XB_ASSERT_OK(mine.unlockAll());
+  XB_ASSERT_OK(other.goTo(2));
+  EXPECT_EQ(other.fieldGet(u"NOTE").value().toString(), QStringLiteral("nota mia"));
+}
+
 TEST_F(EngineIoTest, AnOrderBagCountsItsOwnCalls) {
   makeTable("t.dbf", 10);
   {
