@@ -219,6 +219,16 @@ int fileWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 o
   if (f->database) {
     // Before a database file changes, the journals' writes are on their files.
     if (const int flushed = flushWaiting(true); flushed != SQLITE_OK) return flushed;
+    // A write before any read under this lock is a dead writer's journal
+    // played back. The blocks kept from an earlier lock cannot be checked
+    // any more: the header played back shows the counter of the state it
+    // restores, not of the state they were read in. They go, and the lock
+    // keeps what it reads from now on.
+    if (f->locked && !f->blocksChecked) {
+      f->blocks.clear();
+      f->counterToCheck.clear();
+      f->blocksChecked = true;
+    }
     // The kept blocks follow the connection's own writes.
     for (auto& [start, block] : f->blocks) {
       const sqlite3_int64 from = std::max(start, offset);

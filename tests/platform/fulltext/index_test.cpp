@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -600,6 +601,56 @@ TEST_F(IndexTest, AWriterKilledInTheMiddleOfAChangeIsRolledBackByTheNextOpener) 
   EXPECT_TRUE(hits(index, "preventivo").empty());
   ASSERT_EQ(index.close(), code::kDone);
   EXPECT_TRUE(testsupport::readFile(path()) == before) << "the file is not as before the change";
+  EXPECT_EQ(integrityCheck(path()), "ok");
+}
+
+// The same, rolled back by a connection that stayed open meanwhile and
+// kept blocks read before another process committed a change: the played
+// back header shows the counter of that change, so nothing the connection
+// read before it may serve afterwards.
+TEST_F(IndexTest, AConnectionThatRollsBackADeadWritersChangeServesNothingReadBeforeIt) {
+  QStringList texts;
+  for (int i = 1; i <= 2000; ++i) texts << QStringLiteral("fattura numero %1 ditta rossi").arg(i);
+  build(texts);
+  {
+    // Free pages, so that the dead writer's change does not grow the file
+    // (the playback would then cut it, and that alone drops every block).
+    SqliteConnection filler;
+    ASSERT_EQ(filler.open(path(), false), SQLITE_OK);
+    ASSERT_EQ(filler.execute("CREATE TABLE filler(x); INSERT INTO filler SELECT randomblob(3000) FROM entries;"
+                             " DROP TABLE filler"),
+              SQLITE_OK);
+  }
+  EXPECT_EQ(hits(index, "fattura").size(), 2000u);  // the blocks this connection keeps
+  const auto inChild = [](const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(work() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(inChild([&] {
+    Index other;
+    return other.open(path()) == code::kDone && other.store(7, "zafferano cambiato", false) == code::kDone;
+  }));
+  const QByteArray committed = testsupport::readFile(path());
+  // Killed in the middle of its change: no commit, no rollback.
+  ASSERT_TRUE(inChild([&] {
+    SqliteConnection writer;
+    _exit(writer.open(path(), false) == SQLITE_OK && writer.applyDurability() == SQLITE_OK &&
+                  writer.execute("PRAGMA cache_size = 4") == SQLITE_OK &&
+                  writer.execute("BEGIN IMMEDIATE") == SQLITE_OK &&
+                  writer.execute("UPDATE entries SET text = upper(text)") == SQLITE_OK
+              ? 0
+              : 1);
+    return false;
+  }));
+  ASSERT_TRUE(testsupport::readFile(path()) != committed) << "the change did not reach the database file";
+  ASSERT_TRUE(QFile::exists(path() + "-journal"));
+
+  EXPECT_EQ(hits(index, "zafferano"), (std::vector<int>{7}));
+  EXPECT_EQ(hits(index, "fattura").size(), 1999u);
+  EXPECT_TRUE(hits(index, "preventivo").empty());
+  ASSERT_EQ(index.close(), code::kDone);
   EXPECT_EQ(integrityCheck(path()), "ok");
 }
 
