@@ -1223,31 +1223,42 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   // (see endCachedRead): else a writer may be at work.
   if (cachedRead_ && !journalEmptyOnFile_) return missedInCachedRead();
   const std::uint32_t longer = std::min<std::uint32_t>(2, pagesMissed_++ / kMissesBeforeLongerReads);
-  return readRun(offset, std::min(kMostPagesReadTogether, kPagesReadTogether << longer), page);
+  // The page before it comes too when the bag holds it nowhere: a leaf that
+  // splits links its new lower half to it.
+  const std::uint32_t before = offset - kPageSize;
+  const bool withBefore = offset >= kTagListRoot + kPageSize && validOffset(before, kPageSize) &&
+                          !cache_.find(before) && !readAhead_.find(before) && !freed_.count(before);
+  return readRun(offset, std::min(kMostPagesReadTogether, kPagesReadTogether << longer), page, false,
+                 withBefore ? 1 : 0);
 }
 
 // Reads the page at `offset` with up to `most` - 1 pages after it that this
-// bag holds nowhere yet; those are kept as read ahead. `throughHeld`: the
-// run goes on over pages held already (and keeps them as they are held).
-Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld) {
+// bag holds nowhere yet, and the `before` pages before it; those are kept
+// as read ahead. `throughHeld`: the run goes on over pages held already
+// (and keeps them as they are held).
+Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld,
+                    std::uint32_t before) {
   const auto held = [this](std::uint32_t at) { return cache_.find(at) || readAhead_.find(at); };
   std::uint32_t pages = 1;
   while (pages < most && validOffset(offset + pages * kPageSize, kPageSize) &&
          (throughHeld || !held(offset + pages * kPageSize)))
     ++pages;
-  if (pages == 1) return readExactly(fd_, page, kPageSize, offset);
+  if (pages == 1 && before == 0) return readExactly(fd_, page, kPageSize, offset);
+  const std::uint32_t first = offset - before * kPageSize;
+  pages += before;
   // Pages given out but not written yet may lie past the file's end.
   std::shared_ptr<std::uint8_t[]> run(new std::uint8_t[std::size_t(pages) * kPageSize]);
   std::size_t got = 0;
-  if (Status s = readUpTo(fd_, run.get(), std::size_t(pages) * kPageSize, offset, got); !s.ok()) return s;
-  if (got < std::size_t(kPageSize)) return corrupt("index file shorter than its pages");
+  if (Status s = readUpTo(fd_, run.get(), std::size_t(pages) * kPageSize, first, got); !s.ok()) return s;
+  if (got < std::size_t(before + 1) * kPageSize) return corrupt("index file shorter than its pages");
   pages = static_cast<std::uint32_t>(got / kPageSize);
-  std::memcpy(page, run.get(), kPageSize);
+  std::memcpy(page, run.get() + std::size_t(before) * kPageSize, kPageSize);
   // A page this bag freed and has not written as free yet still holds its
   // node on the file: kept, it would outlive the write of its free mark and
   // go back over it as a page held unchanged (see writeChanges).
-  for (std::uint32_t i = 1; i < pages; ++i)
-    if (const std::uint32_t at = offset + i * kPageSize; !freed_.count(at) && !(throughHeld && held(at))) {
+  for (std::uint32_t i = 0; i < pages; ++i)
+    if (const std::uint32_t at = first + i * kPageSize;
+        at != offset && !freed_.count(at) && !(throughHeld && held(at))) {
       readAhead_.put(at, run, run.get() + std::size_t(i) * kPageSize, clock_);
       if (cachedRead_) unverified_.push_back(at);
     }

@@ -413,7 +413,8 @@ class Bag {
   std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
   std::uint32_t pagesMissed_ = 0;  // pages read for want of them, since the open
   Status readPage(std::uint32_t offset, std::uint8_t* page);
-  Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld = false);
+  Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld = false,
+                 std::uint32_t before = 0);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with
   // the node, see Node::encoded), an interior node as it encodes, unless it

@@ -482,29 +482,55 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
                  right->isLeaf() ? kNoPage : right->children[0]);
     right->erase(0);
   }
-  right->left = node->offset;
-  right->right = node->right;
-  if (node->right != kNoPage) {
-    const Node* neighbour;
-    if (Status s = readNode(node->right, neighbour); !s.ok()) return s;
-    bag_.modify(neighbour)->left = right->offset;
+  // The half that took the new entry goes to the new page, the other keeps
+  // the old one. Keys added one after another at the same place (the end
+  // of a run of equal keys, a code that rises within its type) keep coming
+  // to that half: after its first split it lies at the file's end, among
+  // the other orders' busy pages, and each later change writes it with
+  // them in one call instead of a call of its own.
+  Node* low = node;
+  Node* high = right;
+  if (insertedAt < node->count()) {
+    std::swap(node->keys, right->keys);
+    std::swap(node->recnos, right->recnos);
+    std::swap(node->children, right->children);
+    std::swap(node->storedKeyBytes, right->storedKeyBytes);
+    std::swap(node->largestRecno, right->largestRecno);
+    for (Node* half : {node, right}) half->unchanged = half->unchangedTail = 0;
+    low = right;
+    high = node;
   }
-  node->right = right->offset;
+  // The new page goes in beside the old one on its half's side, between it
+  // and the neighbour there.
+  const bool newIsLow = low == right;
+  std::uint32_t& outer = newIsLow ? node->left : node->right;
+  right->left = newIsLow ? node->left : node->offset;
+  right->right = newIsLow ? node->offset : node->right;
+  if (outer != kNoPage) {
+    const Node* neighbour;
+    if (Status s = readNode(outer, neighbour); !s.ok()) return s;
+    Node* linked = bag_.modify(neighbour);
+    (newIsLow ? linked->right : linked->left) = right->offset;
+  }
+  outer = right->offset;
 
   if (depth == 0) {
     node->attributes &= ~kAttrRoot;
     Node* root;
     if (Status s = bag_.allocateNode(header_.keyLength, kAttrRoot, fill_, root); !s.ok()) return s;
-    root->insert(0, node->key(node->count() - 1), node->recnos.back(), node->offset);
-    root->insert(1, right->key(right->count() - 1), right->recnos.back(), right->offset);
+    root->insert(0, low->key(low->count() - 1), low->recnos.back(), low->offset);
+    root->insert(1, high->key(high->count() - 1), high->recnos.back(), high->offset);
     setRoot(root->offset);
     return {};
   }
+  // The parent's entry for the old page is the last entry of both halves
+  // together: it stays with the high half, the low half's goes before it.
   Step& step = path[depth - 1];
   Node* parent = step.node = bag_.modify(step.node);
-  copyEntry(*parent, step.index, *node, node->count() - 1);
-  parent->insert(step.index + 1, right->key(right->count() - 1), right->recnos.back(), right->offset);
-  if (!fits(*parent)) return split(path, depth - 1, parent, step.index + 1);
+  copyEntry(*parent, step.index, *high, high->count() - 1);
+  parent->children[step.index] = high->offset;
+  parent->insert(step.index, low->key(low->count() - 1), low->recnos.back(), low->offset);
+  if (!fits(*parent)) return split(path, depth - 1, parent, step.index + (newIsLow ? 0 : 1));
   return {};
 }
 
