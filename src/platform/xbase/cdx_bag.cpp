@@ -1033,8 +1033,20 @@ Status Bag::encodeChanges() {
   return result;
 }
 
-// The encoded pieces written in runs, each in one write; the last failure.
-Status Bag::writeChanges() {
+// Whether the encoded pieces cover the pages added at the end whole.
+bool Bag::newRoomCovered() const {
+  std::uint64_t covered = fileEndWritten_;
+  for (const FlushPiece& piece : flushPieces_) {
+    if (piece.offset + piece.size <= covered) continue;
+    if (piece.offset > covered) return false;
+    covered = piece.offset + piece.size;
+  }
+  return covered >= fileEnd_;
+}
+
+// The encoded pieces from offset `from` to `to` written in runs, each in
+// one write; the last failure.
+Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
   using Piece = FlushPiece;
   const std::vector<Piece>& pieces = flushPieces_;
   std::vector<std::uint8_t>& bytes = flushBytes_;
@@ -1103,6 +1115,7 @@ Status Bag::writeChanges() {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (i + 1 < pieces.size() && pieces[i + 1].offset == piece.offset) continue;
+    if (piece.offset < from || piece.offset >= to) continue;
     if (run.empty() || runSize >= kLongestRun || run.size() >= IOV_MAX || !bridge(piece.offset)) {
       writeRun();
       runStart = piece.offset;
@@ -1119,24 +1132,36 @@ Status Bag::flush() {
   // or the mark would outlive a clean close.
   if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
-  // The room of the pages added at the end is had first: a full disc (or a
-  // file-size limit) then refuses the change before any page of it is
-  // written, not a header that names a page never written. The file keeps
-  // the bag as it was and the change's records in doubt in its journal;
-  // what is kept here of the change goes, and the file is read anew.
+  stampKnown_ = false;
+  Status result = encodeChanges();
+  // The pages added at the end go out first: a full disc (or a file-size
+  // limit) then refuses the change before any page the file had is
+  // written, not a header that names a page never written. No page on the
+  // file leads to them yet, so no reader meets them. The file keeps the
+  // bag as it was (what reached its end is cut off again) and the change's
+  // records in doubt in its journal; what is kept here of the change goes,
+  // and the file is read anew. Pages that do not cover the new room whole
+  // (a page that would not encode) have its room had first instead.
   if (fileEnd_ > fileEndWritten_) {
-    io::noteWrite(fd_, 0);
-    if (const int error = ::posix_fallocate(fd_, fileEndWritten_, fileEnd_ - fileEndWritten_); error != 0) {
-      errno = error;
-      Status refused = ioError("index room " + path_);
+    Status room;
+    if (newRoomCovered()) {
+      room = writeChanges(fileEndWritten_, fileEnd_);
+    } else {
+      io::noteWrite(fd_, 0);
+      if (const int error = ::posix_fallocate(fd_, fileEndWritten_, fileEnd_ - fileEndWritten_); error != 0) {
+        errno = error;
+        room = ioError("index room");
+      }
+    }
+    if (!room.ok()) {
+      io::noteWrite(fd_, 0);
+      (void)!::ftruncate(fd_, fileEndWritten_);
       dropCache();
       if (Status s = loadTags(); !s.ok()) return s;
-      return refused;
+      return Status(room.code(), QString::fromStdString(path_) + QStringLiteral(": ") + room.message());
     }
     fileEndWritten_ = fileEnd_;
   }
-  stampKnown_ = false;
-  Status result = encodeChanges();
   // Pages go out only while the journal on the file shows a change at
   // work, so that a read from the cache that meets one of them knows it
   // (see endCachedRead). A change of noted records shows it since its note;
@@ -1154,7 +1179,7 @@ Status Bag::flush() {
     }
   }
   if (marked) {
-    if (Status s = writeChanges(); !s.ok()) result = s;
+    if (Status s = writeChanges(0, fileEndWritten_); !s.ok()) result = s;
   }
   // The room of a large write (a sync in exclusive use) is not kept.
   if (flushBytes_.capacity() > kFlushRoomKept) {

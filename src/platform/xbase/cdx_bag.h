@@ -367,7 +367,8 @@ class Bag {
   Status flush();
   // flush()'s steps before the file header.
   Status encodeChanges();
-  Status writeChanges();
+  Status writeChanges(std::uint64_t from, std::uint64_t to);
+  bool newRoomCovered() const;
   Status takeLock(short type);
   void releaseLock();
   void dropCache();
