@@ -426,15 +426,16 @@ void Bag::keepOpeningRead(std::shared_ptr<const std::uint8_t[]> bytes, std::uint
   openingReads_.push_back({std::move(bytes), offset, size});
 }
 
-// A page read alone would have come with the pages after it (see readRun):
-// the open keeps those after the tag list and after each root, as reading
-// them one by one would have, and drops the rest.
+// A page read alone would have come with the pages around it (see readRun
+// and readRoots): the open keeps those after the tag list and before each
+// root, as reading them one by one would have, and drops the rest.
 void Bag::dropOpeningReads() {
-  std::vector<std::uint32_t> runs{tagList_ ? tagList_->header().root : kNoPage};
-  for (const auto& tag : tags_) runs.push_back(tag->header().root);
-  const auto readWith = [&runs](std::uint32_t at) {
-    return std::any_of(runs.begin(), runs.end(), [at](std::uint32_t first) {
-      return first != kNoPage && at > first && at < first + kPagesReadTogether * kPageSize;
+  const std::uint32_t list = tagList_ ? tagList_->header().root : kNoPage;
+  const auto readWith = [&](std::uint32_t at) {
+    if (list != kNoPage && at > list && at < list + kPagesReadTogether * kPageSize) return true;
+    return std::any_of(tags_.begin(), tags_.end(), [at](const auto& tag) {
+      const std::uint32_t root = tag->header().root;
+      return root != kNoPage && at < root && at + kMostPagesReadTogether * kPageSize > root;
     });
   };
   for (const OpeningRead& read : openingReads_)
@@ -443,10 +444,27 @@ void Bag::dropOpeningReads() {
   openingReads_.clear();
 }
 
+// Each root comes with the pages before it rather than after: a tag built
+// whole lays out its leaves, then each level of its interior nodes, the
+// root last, so that the levels nearest the root, which every seek and
+// change passes through, come in the same read.
 Status Bag::readRoots() {
+  const auto pagesBefore = [this](std::uint32_t offset) {
+    std::uint32_t pages = 0;
+    for (std::uint32_t at = offset - kPageSize;
+         pages + 1 < kMostPagesReadTogether && at < offset && validOffset(at, kPageSize) && !cache_.find(at) &&
+         !readAhead_.find(at) && !freed_.count(at);
+         at -= kPageSize)
+      ++pages;
+    return pages;
+  };
   for (const auto& tag : tags_) {
     const Node* root = nullptr;
-    if (Status s = readNode(tag->header().root, tag->keyLength(), tag->fill(), root); !s.ok()) return s;
+    readBefore_ = pagesBefore(tag->header().root);
+    readAfter_ = 1;
+    Status s = readNode(tag->header().root, tag->keyLength(), tag->fill(), root);
+    readBefore_ = readAfter_ = 0;
+    if (!s.ok()) return s;
   }
   return {};
 }
@@ -478,23 +496,31 @@ Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
   std::uint8_t data[kTagHeaderSize];
   const std::uint8_t* first = readAhead_.find(offset);
   const std::uint8_t* second = readAhead_.find(offset + kPageSize);
-  const std::uint32_t from = offset - kPageSize;  // where the tag's root mostly lies
+  // Where the root of the tag before mostly lies, after its interior
+  // levels (see readRoots).
+  const std::uint32_t before =
+      offset >= kTagListRoot + kPageSize
+          ? std::min<std::uint32_t>(kMostPagesReadTogether, (offset - kTagListRoot) / kPageSize)
+          : 0;
+  const std::uint32_t from = offset - before * kPageSize;
   const std::size_t window =
-      offset >= kTagListRoot + kPageSize && fileEnd_ > from
-          ? std::min<std::size_t>(kPagesReadTogether * kPageSize, fileEnd_ - from)
+      before > 0 && fileEnd_ > from
+          ? std::min<std::size_t>(std::size_t(before) * kPageSize + kTagHeaderSize, fileEnd_ - from)
           : 0;
   if (first && second) {
     std::memcpy(data, first, kPageSize);
     std::memcpy(data + kPageSize, second, kPageSize);
-  } else if (opening_ && window >= kPageSize + kTagHeaderSize) {
-    // An index built here writes a tag's root just before its header: at
-    // the open one read brings both, with the pages the root's own read
-    // would bring (see readRun). Elsewhere the root is read as any page.
+  } else if (opening_ && window >= std::size_t(before) * kPageSize + kTagHeaderSize) {
+    // An index built here writes a tag's root just before the next tag's
+    // header, its interior levels before that: at the open one read brings
+    // the header with them, the pages the root's own read would bring (see
+    // readRoots). Elsewhere the root is read as any page.
     std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[window]);
     std::size_t got = 0;
     if (Status s = readUpTo(fd_, read.get(), window, from, got); !s.ok()) return s;
-    if (got < kPageSize + kTagHeaderSize) return corrupt("index tag header past the end of " + path_);
-    std::memcpy(data, read.get() + kPageSize, sizeof data);
+    if (got < std::size_t(before) * kPageSize + kTagHeaderSize)
+      return corrupt("index tag header past the end of " + path_);
+    std::memcpy(data, read.get() + std::size_t(before) * kPageSize, sizeof data);
     keepOpeningRead(read, from, got);
   } else if (Status s = readExactly(fd_, data, sizeof data, offset); !s.ok()) {
     return s;
@@ -1247,6 +1273,7 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   // Without the lock only while the journal was empty at the last look
   // (see endCachedRead): else a writer may be at work.
   if (cachedRead_ && !journalEmptyOnFile_) return missedInCachedRead();
+  if (readAfter_ > 0) return readRun(offset, readAfter_, page, false, readBefore_);
   const std::uint32_t longer = std::min<std::uint32_t>(2, pagesMissed_++ / kMissesBeforeLongerReads);
   // The page before it comes too when the bag holds it nowhere: a leaf that
   // splits links its new lower half to it.

@@ -358,6 +358,9 @@ class Bag {
   // Drops the pages of the open's reads that reading its pages one by one
   // would not have read.
   void dropOpeningReads();
+  // While readAfter_ is set (by readRoots), a page missed is read with
+  // readBefore_ pages before it and readAfter_ pages from it on.
+  std::uint32_t readBefore_ = 0, readAfter_ = 0;
   Status readHeaderAt(std::uint32_t offset, TagHeader& header);
   // Takes the pages a closed bag of the same file kept, when they are as
   // fresh as the file; hands this bag's over at its end.

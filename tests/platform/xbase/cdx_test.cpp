@@ -855,11 +855,12 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   const xbase::IoCounts used = bag->ioCounts();
   EXPECT_EQ(used.lockCalls, 1u);
   EXPECT_EQ(used.unlockCalls, 1u);
-  // The file header with the pages after it (the tag list, ONE's header
-  // and root); TWO's and THREE's headers, each read with the page before it,
-  // where a tag built here keeps its root; the one root that lies elsewhere
-  // too: four reads in the same lock span.
-  EXPECT_EQ(used.readCalls, 4u);
+  // The file header with the 16 KB after it (the tag list, ONE's header and
+  // the pages after it); each header beyond, read with the pages before it,
+  // where a tag built here keeps the root and interior levels of the tag
+  // before; THREE's root with the pages before it: three reads in the same
+  // lock span.
+  EXPECT_EQ(used.readCalls, 3u);
   EXPECT_TRUE(bag->rootsRead().ok());
 }
 
@@ -1192,7 +1193,9 @@ TEST_F(CdxBagTest, ReadsWithoutTheLockNeverMixPagesOfTwoStates) {
 // bag at work and for one whose record was noted in an earlier span (as an
 // append's is before its commit), which moves the counter only at its end.
 TEST_F(CdxBagTest, AReadWithoutTheLockThatMeetsAChangeAtWorkDoesNotHold) {
-  constexpr std::uint32_t kRecords = 3000, kMoved = 1500;
+  // Enough records that the A leaf lies far from the root, which the open
+  // reads with the pages before it.
+  constexpr std::uint32_t kRecords = 30000, kMoved = 1500;
   auto keyOf = [](char side, std::uint32_t record) {
     return padded(std::string(1, side) + std::to_string(1000000 + record), 10);
   };
