@@ -1168,6 +1168,7 @@ Status Bag::flush() {
   // records in doubt in its journal; what is kept here of the change goes,
   // and the file is read anew. Pages that do not cover the new room whole
   // (a page that would not encode) have its room had first instead.
+  const std::uint32_t formerEnd = fileEndWritten_;
   if (fileEnd_ > fileEndWritten_) {
     Status room;
     if (newRoomCovered()) {
@@ -1205,7 +1206,7 @@ Status Bag::flush() {
     }
   }
   if (marked) {
-    if (Status s = writeChanges(0, fileEndWritten_); !s.ok()) result = s;
+    if (Status s = writeChanges(0, formerEnd); !s.ok()) result = s;
   }
   // The room of a large write (a sync in exclusive use) is not kept.
   if (flushBytes_.capacity() > kFlushRoomKept) {
