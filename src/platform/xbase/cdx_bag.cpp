@@ -53,13 +53,12 @@ constexpr std::uint32_t kMissesBeforeLongerReads = 64;
 // pages read once already are read again rather than end the read.
 constexpr std::uint32_t kLeafHeadersReadTogether = 64;
 constexpr std::uint32_t kMostLeafHeadersReadTogether = 512;
-// Unchanged pages between two changed ones are written with them, in one
-// call, when the bag holds their exact bytes and they lie in the blocks of
-// the system's file cache that the write reaches anyway: a call on a
-// network share costs as much as tens of kilobytes, and on a local disk
-// more blocks written would cost more than the call.
-constexpr std::uint64_t kCacheBlock = 4096;
-constexpr std::size_t kLongestGap = 2 * kCacheBlock / kPageSize;
+// Unchanged pages between two changed ones, up to 16 KB of them, are
+// written with them, in one call, when the bag holds their exact bytes: a
+// call on a network share costs as much as tens of kilobytes. A tag built
+// whole lays out its interior levels between its last leaf and its root,
+// the pages that keys rising at its end change at each append.
+constexpr std::size_t kLongestGap = 32;
 constexpr std::size_t kFlushRoomKept = 64 * 1024;
 
 Status ioError(const std::string& what) {
@@ -1118,7 +1117,7 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
   std::uint8_t encoded[kLongestGap][kPageSize];
   auto bridge = [&](std::uint64_t to) {
     const std::uint64_t from = runStart + runSize;
-    if (from > to || to / kCacheBlock > (from - 1) / kCacheBlock + 1) return false;
+    if (from > to || (to - from) / kPageSize > kLongestGap) return false;
     const std::size_t count = (to - from) / kPageSize;
     const std::uint8_t* held[kLongestGap];
     for (std::size_t i = 0; i < count; ++i)

@@ -418,6 +418,64 @@ TEST_F(EngineIoTest, AnExclusiveAppendWritesItsRecordInOneCall) {
   EXPECT_FALSE(reader.deleted());
 }
 
+// Shared appends whose keys keep coming to the same places: the end of an
+// order (codes that rise), the end of a run of equal keys (a blank date)
+// and a place among the others (titles that rise within one title). Once
+// each busy leaf has split, the half that takes the keys lies at the file's
+// end with the others, so that an append writes the index in a few calls:
+// the note before the blank record, the pages in two runs (the last leaf
+// and the root of the codes' order, the busy leaves at the end) and the
+// file header, in two lock spans of a lock, a look at the header and an
+// unlock each. The table's side: the append lock, the count, the record
+// lock, the blank record, the count, the unlock, the record's fields.
+TEST_F(EngineIoTest, SharedAppendsAtTheSamePlacesWriteTheirIndexPagesTogether) {
+  XB_ASSERT_OK(Table::create(path("t.dbf"), xbasetest::sampleFields()));
+  {
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+    for (int n = 1; n <= 3000; ++n) {
+      XB_ASSERT_OK(builder.appendOnCommit());
+      XB_ASSERT_OK(builder.fieldPut(u"CODE", QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'))));
+      XB_ASSERT_OK(builder.fieldPut(u"TITLE", QStringLiteral("Title %1").arg(n)));
+      if (n % 2 == 0) XB_ASSERT_OK(builder.fieldPut(u"WHEN", Value(Date::fromYmd(2020, 1, 1 + n % 28))));
+      XB_ASSERT_OK(builder.commit());
+    }
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("TITLE"), path("t"), QStringLiteral("TITLE")));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("WHEN"), path("t"), QStringLiteral("dtos(WHEN)")));
+  }
+  DataServer server;
+  XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
+  IoCounts later;
+  for (int n = 1; n <= 40; ++n) {
+    const IoCounts before = io::processCounts();
+    XB_ASSERT_OK(server.append());
+    XB_ASSERT_OK(server.fieldPut(u"CODE", QStringLiteral("9%1").arg(n, 4, 10, QLatin1Char('0'))));
+    XB_ASSERT_OK(server.fieldPut(u"TITLE", QStringLiteral("Title 1500 bis %1").arg(n, 3, 10, QLatin1Char('0'))));
+    XB_ASSERT_OK(server.commit());
+    if (n > 20) later += io::processCounts() - before;
+  }
+  const IoCounts index = server.orders().ioCounts();
+  EXPECT_EQ(later.writeCalls, 20u * (3 + 4)) << "index writes " << index.writeCalls;
+  EXPECT_EQ(later.calls(), 20u * (7 + 10));
+  XB_ASSERT_OK(server.close());
+  DataServer reader;
+  XB_ASSERT_OK(reader.open(path("t.dbf"), {.shared = true}));
+  for (int order = 1; order <= 3; ++order) {
+    XB_ASSERT_OK(reader.setOrder(order));
+    std::uint32_t count = 0;
+    XB_ASSERT_OK(reader.goTop());
+    while (!reader.eof()) {
+      ++count;
+      XB_ASSERT_OK(reader.skip(1));
+    }
+    EXPECT_EQ(count, 3040u) << order;
+  }
+  XB_ASSERT_OK(reader.setOrder(2));
+  ASSERT_TRUE(reader.seek(Value(QStringLiteral("Title 1500 bis 017"))).value());
+  EXPECT_EQ(reader.recNo(), 3017u);
+}
+
 TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
   XB_ASSERT_OK(Table::create(path("m.dbf"), xbasetest::sampleFields()));
   {
