@@ -7,6 +7,7 @@
 #include "platform/xbase/settings.h"
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -1093,13 +1094,11 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
       run.push_back({held, at, size});
     runSize += size;
   };
-  // Interior nodes that a run writes as they are get encoded into a room
-  // of their own, as large as a run: `bytes` growing would copy it whole.
-  std::vector<std::uint8_t>& bridged = flushBridged_;
+  // Interior nodes that a run writes as they are get encoded into pages of
+  // their own, which stay in place while the run grows (`bytes` growing
+  // would copy it whole).
+  std::deque<std::array<std::uint8_t, kPageSize>> bridged;
   constexpr std::size_t kLongestRun = 1 << 20;
-  constexpr std::size_t kBridgedRoom = kLongestRun + kLongestGap * kPageSize;
-  bridged.clear();
-  std::size_t mostBridged = 0;
   auto writeRun = [&] {
     if (run.empty()) return;
     parts.clear();
@@ -1108,7 +1107,6 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
     if (Status s = writeParts(fd_, parts.data(), parts.size(), runStart); !s.ok()) result = s;
     run.clear();
     runSize = 0;
-    mostBridged = std::max(mostBridged, bridged.size());
     bridged.clear();
     writeCheckpoint("index: a run of pages written");
   };
@@ -1122,15 +1120,10 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
     const std::uint8_t* held[kLongestGap];
     for (std::size_t i = 0; i < count; ++i)
       if (!(held[i] = heldPage(static_cast<std::uint32_t>(from + i * kPageSize), encoded[i]))) return false;
-    if (bridged.capacity() < kBridgedRoom) {
-      if (!bridged.empty()) return false;  // (never: the room is had before a run's first)
-      bridged.reserve(kBridgedRoom);
-    }
-    if (bridged.size() + count * kPageSize > bridged.capacity()) return false;
     for (std::size_t i = 0; i < count; ++i) {
       if (held[i] == encoded[i]) {  // an interior node
-        bridged.insert(bridged.end(), held[i], held[i] + kPageSize);
-        append(bridged.data() + bridged.size() - kPageSize, 0, kPageSize);
+        std::memcpy(bridged.emplace_back().data(), held[i], kPageSize);
+        append(bridged.back().data(), 0, kPageSize);
       } else {
         append(held[i], 0, kPageSize);
       }
@@ -1148,7 +1141,6 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
     append(nullptr, piece.at, piece.size);
   }
   writeRun();
-  if (mostBridged > kFlushRoomKept) flushBridged_ = {};
   return result;
 }
 

@@ -448,7 +448,6 @@ class Bag {
   std::vector<FlushPiece> flushPieces_;
   std::vector<std::uint8_t> flushBytes_;
   std::vector<FlushPart> flushRun_;
-  std::vector<std::uint8_t> flushBridged_;
   std::vector<iovec> flushParts_;
   std::uint32_t changeCounter_ = 0;
   Status rootsRead_;  // the roots read by open()
