@@ -421,7 +421,7 @@ Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, st
 
 void Bag::keepOpeningRead(std::shared_ptr<const std::uint8_t[]> bytes, std::uint32_t offset, std::size_t size) {
   for (std::uint32_t at = offset; at + kPageSize <= offset + size; at += kPageSize)
-    if (at >= kTagHeaderSize && !cache_.find(at) && !readAhead_.find(at) && !freed_.count(at))
+    if (at >= kTagHeaderSize && heldNowhere(at))
       readAhead_.put(at, bytes, bytes.get() + (at - offset), clock_);
   openingReads_.push_back({std::move(bytes), offset, size});
 }
@@ -452,8 +452,7 @@ Status Bag::readRoots() {
   const auto pagesBefore = [this](std::uint32_t offset) {
     std::uint32_t pages = 0;
     for (std::uint32_t at = offset - kPageSize;
-         pages + 1 < kMostPagesReadTogether && at < offset && validOffset(at, kPageSize) && !cache_.find(at) &&
-         !readAhead_.find(at) && !freed_.count(at);
+         pages + 1 < kMostPagesReadTogether && at < offset && validOffset(at, kPageSize) && heldNowhere(at);
          at -= kPageSize)
       ++pages;
     return pages;
@@ -1270,8 +1269,8 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   // The page before it comes too when the bag holds it nowhere: a leaf that
   // splits links its new lower half to it.
   const std::uint32_t before = offset - kPageSize;
-  const bool withBefore = offset >= kTagListRoot + kPageSize && validOffset(before, kPageSize) &&
-                          !cache_.find(before) && !readAhead_.find(before) && !freed_.count(before);
+  const bool withBefore =
+      offset >= kTagListRoot + kPageSize && validOffset(before, kPageSize) && heldNowhere(before);
   return readRun(offset, std::min(kMostPagesReadTogether, kPagesReadTogether << longer), page, false,
                  withBefore ? 1 : 0);
 }

@@ -417,6 +417,11 @@ class Bag {
   std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
   std::uint32_t pagesMissed_ = 0;  // pages read for want of them, since the open
   Status readPage(std::uint32_t offset, std::uint8_t* page);
+  // A page this bag neither holds (decoded or read ahead) nor freed: one a
+  // read may bring with the page it needs.
+  bool heldNowhere(std::uint32_t offset) const {
+    return !cache_.find(offset) && !readAhead_.find(offset) && !freed_.count(offset);
+  }
   Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld = false,
                  std::uint32_t before = 0);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
