@@ -25,11 +25,12 @@
 // with its three page rows, against their goals. Speed ratios are SQLite's
 // time over ours (above 1: we are faster). The growth with size (goal: a
 // shared seek and a shared append at most 1.3x dearer at ten times the
-// rows) needs runs at two sizes: with a figures file each run adds its
-// per-unit costs to it and prints its growth against the run at a tenth
-// of its rows found there. Not a test; run by hand:
-//   build/bench/cdx_bench [rows] [repetitions] [figures file]
-//   (e.g. 100000 5 /tmp/cdx.figures, then 1000000 5 /tmp/cdx.figures)
+// rows) is measured side by side too: with "growth" a second table of a
+// tenth of the rows takes the same seeks and appends right after the
+// large one's in each repetition, and the median of the repetitions'
+// ratios is printed. Not a test; run by hand:
+//   build/bench/cdx_bench [rows] [repetitions] [growth]
+//   (e.g. 1000000 5 growth: 1M against 100k)
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/io_counts.h"
@@ -47,10 +48,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <random>
-#include <tuple>
 #include <vector>
 
 using namespace xbase;
@@ -252,26 +252,17 @@ void reportCalls(const char* what, double calls, const IoCounts& counts, double 
       counts.unlockCalls / units, counts.statCalls / units, goal, calls <= goal ? "met" : "NOT MET");
 }
 
-// Adds this run's per-unit costs to the figures file, after printing its
-// growth against the run at a tenth of its rows found there.
-void reportGrowth(const char* file, int rows, double seekUs, double appendUs) {
-  std::ifstream in(file);
-  int earlierRows = 0;
-  double earlierSeek = 0, earlierAppend = 0, seek = 0, append = 0;
-  for (int r = 0; in >> r >> seek >> append;)
-    if (std::int64_t(r) * 10 == rows) earlierRows = r, earlierSeek = seek, earlierAppend = append;
-  in.close();
-  if (earlierRows > 0) {
-    for (const auto& [what, before, now] : {std::tuple{"shared seek", earlierSeek, seekUs},
-                                              std::tuple{"shared append", earlierAppend, appendUs}}) {
-      const double growth = now / before;
-      std::printf("growth of a %-13s from %d rows: %7.2f -> %7.2f us  x%.2f  goal <= %.1fx  %s\n", what,
-                  earlierRows, before, now, growth, kGrowthGoal, growth <= kGrowthGoal ? "met" : "NOT MET");
-    }
-  } else {
-    std::printf("growth: no run at %d rows in %s yet\n", rows / 10, file);
-  }
-  std::ofstream(file, std::ios::app) << rows << ' ' << seekUs << ' ' << appendUs << '\n';
+// The growth of each cost from the small table to the large one: the
+// median of the repetitions' ratios, beside the medians of each side.
+void reportGrowth(const char* what, int smallRows, const std::vector<double>& small,
+                  const std::vector<double>& large, double perUnit) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < small.size(); ++i) ratios.push_back(large[i] / small[i]);
+  const double growth = median(ratios);
+  std::printf("growth of a %-13s from %d rows: %7.2f -> %7.2f us  x%.2f (runs %.2f-%.2f)  goal <= %.1fx  %s\n",
+              what, smallRows, median(small) / perUnit * 1e6, median(large) / perUnit * 1e6, growth,
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+              kGrowthGoal, growth <= kGrowthGoal ? "met" : "NOT MET");
 }
 
 const QList<FieldDef> kPageFields = {
@@ -289,6 +280,8 @@ int main(int argc, char** argv) {
   const int seeks = std::min(rows, 20000);
   const int sharedAppends = 1000;
   const int exclusiveAppends = std::max(1000, rows / 10);
+  const bool growth = argc > 3 && std::strcmp(argv[3], "growth") == 0;
+  const int smallRows = rows / 10;
   QTemporaryDir dir;
   const QString table = dir.filePath("Document.dbf");
   const QString bag = dir.filePath("Document");
@@ -299,19 +292,25 @@ int main(int argc, char** argv) {
 
   // The tables: ours with its seven orders, a copy without orders for P3a,
   // SQLite's in rollback-journal and in WAL mode with the same indexes.
-  check(Table::create(table, benchlayout::documentFields()), "create");
-  {
+  // With the growth, the table of a tenth of the rows beside it.
+  const QString smallTable = dir.filePath("Piccola.dbf");
+  const auto makeTable = [&](const QString& file, const QString& itsBag, int count, const QString& copyTo) {
+    check(Table::create(file, benchlayout::documentFields()), "create");
+    {
+      DataServer server;
+      check(server.open(file, {.shared = false}), "open");
+      appendOurs(server, 1, count, false);
+    }
+    if (!copyTo.isEmpty()) {
+      QFile::copy(file, copyTo);
+      QFile::copy(dir.filePath("Document.fpt"), dir.filePath("Copia.fpt"));
+    }
     DataServer server;
-    check(server.open(table, {.shared = false}), "open");
-    appendOurs(server, 1, rows, false);
-  }
-  QFile::copy(table, copy);
-  QFile::copy(dir.filePath("Document.fpt"), dir.filePath("Copia.fpt"));
-  {
-    DataServer server;
-    check(server.open(table, {.shared = false}), "open");
-    createOrders(server, bag);
-  }
+    check(server.open(file, {.shared = false}), "open");
+    createOrders(server, itsBag);
+  };
+  makeTable(table, bag, rows, copy);
+  if (growth) makeTable(smallTable, dir.filePath("Piccola"), smallRows, {});
   const QString rollbackPath = dir.filePath("rollback.sqlite");
   sqlite3* rollback = openSqlite(rollbackPath);
   sqlite3* wal = openSqlite(dir.filePath("wal.sqlite"));
@@ -336,10 +335,13 @@ int main(int argc, char** argv) {
   std::mt19937 random(7);
   Figure seekRollback, seekWal, appendShared, appendExclusive, createOrder;
   IoCounts seekCounts, appendCounts, documentCounts, exclusiveCounts;
-  int hits = 0, next = rows + 1;
+  std::vector<double> smallSeeks, smallAppends;
+  int hits = 0, next = rows + 1, smallNext = smallRows + 1;
   for (int repetition = 0; repetition < repetitions; ++repetition) {
-    std::vector<int> wanted;
+    std::vector<int> wanted, smallWanted;
     for (int i = 0; i < seeks; ++i) wanted.push_back(1 + int(random() % unsigned(rows)));
+    if (growth)
+      for (int i = 0; i < seeks; ++i) smallWanted.push_back(1 + int(random() % unsigned(smallRows)));
 
     // P1
     {
@@ -349,6 +351,12 @@ int main(int argc, char** argv) {
       const IoCounts before = io::processCounts();
       seekRollback.ours.push_back(secondsOf([&] { hits += seekOurs(server, wanted); }));
       seekCounts += io::processCounts() - before;
+    }
+    if (growth) {
+      DataServer server;
+      check(server.open(smallTable, {.shared = true}), "open small shared");
+      check(server.setOrder(1), "order 1");
+      smallSeeks.push_back(secondsOf([&] { hits += seekOurs(server, smallWanted); }));
     }
     seekRollback.theirs.push_back(secondsOf([&] { hits += seekSqlite(rollback, wanted); }));
     seekWal.ours.push_back(seekRollback.ours.back());
@@ -375,6 +383,12 @@ int main(int argc, char** argv) {
         check(pageServer.unlockAll(), "page unlock");
       }
       documentCounts += io::processCounts() - saved;
+    }
+    if (growth) {
+      DataServer server;
+      check(server.open(smallTable, {.shared = true}), "open small shared");
+      smallAppends.push_back(secondsOf([&] { appendOurs(server, smallNext, sharedAppends, true); }));
+      smallNext += sharedAppends;
     }
     appendShared.theirs.push_back(secondsOf([&] { insertSqlite(rollback, next, sharedAppends, true); }));
 
@@ -429,9 +443,10 @@ int main(int argc, char** argv) {
               exclusiveCounts, exclusiveUnits, kTableCallsPerExclusiveAppendGoal);
   reportCalls("file calls per document saved with 3 page rows", documentCounts.calls() / double(repetitions),
               documentCounts, repetitions, kCallsPerDocumentGoal);
-  if (argc > 3)
-    reportGrowth(argv[3], rows, median(seekRollback.ours) / seeks * 1e6,
-                 median(appendShared.ours) / sharedAppends * 1e6);
+  if (growth) {
+    reportGrowth("shared seek", smallRows, smallSeeks, seekRollback.ours, seeks);
+    reportGrowth("shared append", smallRows, smallAppends, appendShared.ours, sharedAppends);
+  }
   std::printf("hits %d\n", hits);
   return 0;
 }
