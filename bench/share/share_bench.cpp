@@ -550,6 +550,9 @@ void runAll(const QString& mnt, int count) {
   logOff();
 
   // The engine: seeks and appends on the documents table opened shared.
+  // Each append is a new document as the program saves one: the record
+  // reaches the file with its fields and keys on the commit, and its lock
+  // goes right after.
   if (!wanted("engine")) return;
   const QString documentsFile =
       mnt + QLatin1Char('/') +
@@ -576,12 +579,13 @@ void runAll(const QString& mnt, int count) {
       QStringLiteral("shared append, 7 orders (per append)"), {22}, {},
       [&](int) {
         for (int a = 0; a < kAppends; ++a) {
-          check(server.append(), "append");
+          check(server.appendOnCommit(), "append");
           check(server.fieldPut(u"CODICE", QStringLiteral("X%1").arg(++appended, 9, 10, QLatin1Char('0'))),
                 "CODICE");
           check(server.fieldPut(u"TIPODOC", QString::fromLatin1(kSelected)), "TIPODOC");
           check(server.fieldPut(u"OGGETTO", QStringLiteral("Aggiunto in rete")), "OGGETTO");
           check(server.commit(), "commit");
+          check(server.unlockAll(), "unlock");
         }
       },
       kAppends);
