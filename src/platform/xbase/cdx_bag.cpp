@@ -236,7 +236,6 @@ std::size_t Bag::keptPageBytes() {
 // The bytes a decoded page holds, its vectors' room included.
 void PageCache::measure(Slot& slot) {
   const Node& node = *slot.node;
-  node.measureDue = false;
   const std::size_t held = sizeof(Node) + node.keys.capacity() +
                            (node.recnos.capacity() + node.children.capacity()) * sizeof(std::uint32_t) +
                            node.encoded.page.capacity() +
@@ -246,11 +245,11 @@ void PageCache::measure(Slot& slot) {
 }
 
 Node* PageCache::use(std::uint32_t offset, std::uint64_t tick) {
-  Slot* slot = slots_.find(offset);
-  if (!slot || !slot->node || slot->node->offset != offset) return nullptr;
+  Slot* slot = slotOf(offset);
+  if (!slot) return nullptr;
   slot->use.tick = tick;
   // Only a change or an encode makes a node grow.
-  if (slot->node->listedDirty || slot->node->measureDue) measure(*slot);
+  if (slot->use.changed) measure(*slot);
   return slot->node.get();
 }
 
@@ -259,24 +258,38 @@ Node* PageCache::put(std::unique_ptr<Node> node, std::uint64_t tick) {
   if (!slot.node) ++size_;
   slot.node = std::move(node);
   slot.use.tick = tick;
+  slot.use.changed = false;
   measure(slot);
   return slot.node.get();
 }
 
 void PageCache::erase(std::uint32_t offset) {
-  Slot* slot = slots_.find(offset);
-  if (!slot || !slot->node || slot->node->offset != offset) return;
+  Slot* slot = slotOf(offset);
+  if (!slot) return;
   slot->node.reset();
   bytes_ -= slot->use.bytes;
   slot->use = {};
   --size_;
 }
 
+void PageCache::changing(std::uint32_t offset) {
+  if (Slot* slot = slotOf(offset)) slot->use.changed = true;
+}
+
+void PageCache::written(std::uint32_t offset) {
+  Slot* slot = slotOf(offset);
+  if (!slot) return;
+  slot->use.changed = false;
+  measure(*slot);
+}
+
 void PageCache::candidates(std::vector<EvictionCandidate>& out) {
   slots_.forEach([&](std::uint32_t offset, Slot& slot) {
     if (!slot.node) return;
-    measure(slot);
-    if (!slot.node->listedDirty) out.push_back({slot.use.tick, offset, slot.use.bytes, false});
+    if (slot.use.changed)
+      measure(slot);
+    else
+      out.push_back({slot.use.tick, offset, slot.use.bytes, false});
   });
 }
 
@@ -654,30 +667,55 @@ void Bag::trimCache() {
 // The pages used least recently go until the cache holds `target` bytes or
 // only changed pages are left.
 void Bag::evictDownTo(std::size_t target) {
-  std::vector<EvictionCandidate> candidates;
+  std::vector<EvictionCandidate>& candidates = evictionCandidates_;
+  candidates.clear();
   cache_.candidates(candidates);
   readAhead_.candidates(candidates);
-  std::sort(candidates.begin(), candidates.end(),
-            [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tick < b.tick; });
   std::size_t held = cacheBytes();
   // Changed pages (a long change in exclusive use keeps them all) leave the
   // most recently used others a quarter of the budget beside them: the
   // interior nodes that every change descends through, and the neighbours
   // read with a leaf, would otherwise all go at each trim and be read again.
   std::size_t unchanged = 0;
-  for (const EvictionCandidate& candidate : candidates) unchanged += candidate.bytes;
+  std::uint64_t oldest = UINT64_MAX, newest = 0;
+  for (const EvictionCandidate& candidate : candidates) {
+    unchanged += candidate.bytes;
+    oldest = std::min(oldest, candidate.tick);
+    newest = std::max(newest, candidate.tick);
+  }
   if (const std::size_t changed = held - std::min(held, unchanged); changed > 0)
     target = std::max(target, changed + settings().indexCacheBytes / 4);
-  for (const EvictionCandidate& candidate : candidates) {
-    if (held <= target) break;
-    held -= candidate.bytes;
-    if (candidate.packed) {
-      readAhead_.erase(candidate.offset);
-    } else {
-      cache_.erase(candidate.offset);
-      if (!foreignInterior_.empty()) foreignInterior_.erase(candidate.offset);
+  if (held > target && !candidates.empty()) {
+    // The oldest pages go first, found without sorting them all: the
+    // candidates fall into spans of ticks, the spans wholly older than the
+    // bytes to free go, and only the span where the freeing ends is sorted.
+    constexpr std::size_t kSpans = 1024;
+    const std::uint64_t width = (newest - oldest) / kSpans + 1;
+    const auto spanOf = [&](const EvictionCandidate& c) { return std::size_t((c.tick - oldest) / width); };
+    std::array<std::size_t, kSpans> spanBytes{};
+    for (const EvictionCandidate& candidate : candidates) spanBytes[spanOf(candidate)] += candidate.bytes;
+    std::size_t last = 0, freed = 0;
+    for (; last < kSpans; ++last) {
+      if (freed + spanBytes[last] >= held - target) break;
+      freed += spanBytes[last];
+    }
+    const auto firstKept = std::partition(candidates.begin(), candidates.end(),
+                                          [&](const EvictionCandidate& c) { return spanOf(c) <= last; });
+    const auto lastSpan = std::partition(candidates.begin(), firstKept,
+                                         [&](const EvictionCandidate& c) { return spanOf(c) < last; });
+    std::sort(lastSpan, firstKept,
+              [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tick < b.tick; });
+    for (auto it = candidates.begin(); it != firstKept && held > target; ++it) {
+      held -= it->bytes;
+      if (it->packed) {
+        readAhead_.erase(it->offset);
+      } else {
+        cache_.erase(it->offset);
+        if (!foreignInterior_.empty()) foreignInterior_.erase(it->offset);
+      }
     }
   }
+  candidates.clear();
   trimmedTo_ = held;
   pagesLeft();
 }
@@ -1024,7 +1062,6 @@ Status Bag::encodeChanges() {
     // orders that appends reach): they keep their encoding for the next time.
     Node& node = *cached;
     node.listedDirty = false;
-    node.measureDue = true;
     if (!encodeNode(node, node.fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       bytes.resize(pieces.back().at);
@@ -1034,6 +1071,7 @@ Status Bag::encodeChanges() {
     } else if (exclusiveUse_) {
       node.encoded.page.clear();  // an older page than the one written
     }
+    cache_.written(offset);
   }
   dirty_.clear();
   trimmedTo_ = 0;  // every page may go again
@@ -1370,7 +1408,10 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
 }
 
 void Bag::markDirty(Node& node) {
-  if (!node.listedDirty) dirty_.push_back(node.offset);
+  if (!node.listedDirty) {
+    dirty_.push_back(node.offset);
+    cache_.changing(node.offset);
+  }
   node.listedDirty = true;
   changed_ = true;
   ++generation_;

@@ -116,10 +116,13 @@ class PageSlots {
 };
 
 // A page kept in memory, as the cache's bounds see it: when it was last
-// used (a tick of its bag's clock) and the bytes it holds.
+// used (a tick of its bag's clock), the bytes it holds, and whether it was
+// changed and not written yet (its size then follows the change, and it
+// cannot leave).
 struct PageUse {
   std::uint64_t tick = 0;
   std::uint32_t bytes = 0;
+  bool changed = false;
 };
 
 // An unchanged page that may leave the cache: the oldest go first.
@@ -130,7 +133,11 @@ struct EvictionCandidate {
   bool packed;  // one of the pages read ahead
 };
 
-// The decoded pages of a bag by offset, with the bytes they hold.
+// The decoded pages of a bag by offset, with the bytes they hold. The size
+// of an unchanged node is taken when it comes in and when its page is
+// written (the page it keeps may grow it); a changed one is taken anew at
+// each use and at each look for pages to evict, so that the look reaches
+// no other node.
 class PageCache {
  public:
   // The node of the page at `offset`, or nullptr.
@@ -138,11 +145,15 @@ class PageCache {
     const Slot* slot = slots_.find(offset);
     return slot && slot->node && slot->node->offset == offset ? slot->node.get() : nullptr;
   }
-  // The same, marked as used at `tick`; its size is taken anew when it may
-  // have grown since (changed, or its page encoded).
+  // The same, marked as used at `tick`; a changed node's size is taken anew.
   Node* use(std::uint32_t offset, std::uint64_t tick);
   Node* put(std::unique_ptr<Node> node, std::uint64_t tick);
   void erase(std::uint32_t offset);
+  // The node at `offset` is about to change: it stays until written.
+  void changing(std::uint32_t offset);
+  // The node at `offset` was written (and its page encoded): its size is
+  // taken anew and it may leave again.
+  void written(std::uint32_t offset);
   void clear() {
     slots_.clear();
     size_ = 0;
@@ -151,7 +162,8 @@ class PageCache {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t bytes() const { return bytes_; }
-  // Takes every node's size anew and lists the unchanged ones.
+  // Lists the unchanged nodes from the cache's own records (taking the
+  // changed ones' sizes anew): no unchanged node is reached.
   void candidates(std::vector<EvictionCandidate>& out);
 
  private:
@@ -159,6 +171,10 @@ class PageCache {
     std::unique_ptr<Node> node;
     PageUse use;
   };
+  Slot* slotOf(std::uint32_t offset) const {
+    Slot* slot = slots_.find(offset);
+    return slot && slot->node && slot->node->offset == offset ? slot : nullptr;
+  }
   void measure(Slot& slot);
   PageSlots<Slot> slots_;
   std::size_t size_ = 0;
@@ -377,6 +393,7 @@ class Bag {
   void dropCache();
   void trimCache();
   void evictDownTo(std::size_t target);
+  std::vector<EvictionCandidate> evictionCandidates_;  // kept from one eviction to the next for its room
   bool validOffset(std::uint32_t offset, std::uint32_t size) const;
   void decodeJournal(const std::uint8_t* data);
   // `atWork`: the whole bag marked in doubt while a change without noted

@@ -72,10 +72,6 @@ struct Node {
   std::uint8_t fill = ' ';  // the tag's trailing fill byte
   // Listed among the bag's pages to write.
   bool listedDirty = false;
-  // Its page was encoded since the bag's cache last took its size (which
-  // may have grown with the page it keeps). Beside the fields a lookup in
-  // the cache reads, as listedDirty.
-  mutable bool measureDue = false;
   std::vector<std::uint8_t> keys;       // count() * keyLength bytes
   std::vector<std::uint32_t> recnos;    // one per key
   std::vector<std::uint32_t> children;  // interior nodes only, one per key

@@ -38,6 +38,21 @@ class EngineIoTest : public TableFolder {
     }
     XB_ASSERT_OK(table.close());
   }
+  // t.dbf of `rows` records with its order by CODE.
+  void makeCodeOrderedTable(int rows) {
+    makeTable("t.dbf", rows);
+    DataServer builder;
+    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+  }
+  // `count` of the numbers 1..rows in a random order.
+  static std::vector<int> shuffledNumbers(int rows, int count, unsigned seed) {
+    std::vector<int> numbers(rows);
+    for (int i = 0; i < rows; ++i) numbers[i] = i + 1;
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(seed));
+    numbers.resize(count);
+    return numbers;
+  }
   // t.dbf of 50 records ordered by CODE, opened shared by both.
   void openOrderedTwice(DataServer& first, DataServer& second) {
     makeTable("t.dbf", 50);
@@ -306,12 +321,7 @@ TEST_F(EngineIoTest, ASeekThatMissesALeafReadsItWithoutTheLockWhileNoChangeIsAtW
 // its record, and the pages of the last seeks stay, so that seeking one of
 // them again costs the two calls of a read from the cache.
 TEST_F(EngineIoTest, TheIndexCacheKeepsToItsBudgetAndKeepsTheRecentPages) {
-  makeTable("t.dbf", 12000);
-  {
-    DataServer builder;
-    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
-    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
-  }
+  makeCodeOrderedTable(12000);
   constexpr std::size_t kBudget = 64 * 1024;
   // What one seek may bring in before the next lock trims: a few pages
   // missed, each with those read together with it.
@@ -320,10 +330,7 @@ TEST_F(EngineIoTest, TheIndexCacheKeepsToItsBudgetAndKeepsTheRecentPages) {
   DataServer server;
   XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
   XB_ASSERT_OK(server.setOrder(1));
-  std::vector<int> codes(12000);
-  for (int i = 0; i < 12000; ++i) codes[i] = i + 1;
-  std::shuffle(codes.begin(), codes.end(), std::mt19937(5));
-  codes.resize(4000);
+  const std::vector<int> codes = shuffledNumbers(12000, 4000, 5);
   std::size_t most = 0;
   for (int n : codes) {
     const QString code = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
@@ -338,6 +345,50 @@ TEST_F(EngineIoTest, TheIndexCacheKeepsToItsBudgetAndKeepsTheRecentPages) {
   const int last = codes.back();
   ASSERT_TRUE(server.seek(Value(QStringLiteral("%1").arg(last, 5, 10, QLatin1Char('0')))).valueOr(false));
   EXPECT_EQ((io::processCounts() - before).calls(), 2u);
+}
+
+// Shared changes at random places of a large order: each change's pages,
+// once written, may leave the cache again like any other, so that the
+// cache keeps to its budget from one change to the next; the changes are
+// all there for another reader.
+TEST_F(EngineIoTest, SharedChangesAtRandomPlacesKeepTheCacheToItsBudget) {
+  makeCodeOrderedTable(12000);
+  constexpr std::size_t kBudget = 64 * 1024;
+  // What one change may bring in before the next lock trims: the pages it
+  // missed, each with those read together with it.
+  constexpr std::size_t kOneChange = 48 * 1024;
+  settings().indexCacheBytes = kBudget;
+  // Each new code goes right after an old one.
+  const auto codeOf = [](int n) { return QStringLiteral("%1b").arg(n, 5, 10, QLatin1Char('0')); };
+  const std::vector<int> codes = shuffledNumbers(12000, 600, 7);
+  DataServer server;
+  XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
+  std::size_t most = 0;
+  for (int n : codes) {
+    XB_ASSERT_OK(server.appendOnCommit());
+    XB_ASSERT_OK(server.fieldPut(u"CODE", codeOf(n)));
+    XB_ASSERT_OK(server.commit());
+    XB_ASSERT_OK(server.unlockAll());
+    most = std::max(most, server.orders().cacheBytes());
+  }
+  EXPECT_LE(most, kBudget + kOneChange);
+  EXPECT_GE(most, kBudget / 2);  // the budget was reached: pages had to go
+  XB_ASSERT_OK(server.close());
+
+  DataServer reader;
+  XB_ASSERT_OK(reader.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(reader.setOrder(1));
+  for (int i = 0; i < 600; i += 37) {
+    ASSERT_TRUE(reader.seek(Value(codeOf(codes[i]))).valueOr(false)) << codes[i];
+    EXPECT_EQ(reader.recNo(), std::uint32_t(12001 + i));
+  }
+  std::uint32_t count = 0;
+  XB_ASSERT_OK(reader.goTop());
+  while (!reader.eof()) {
+    ++count;
+    XB_ASSERT_OK(reader.skip(1));
+  }
+  EXPECT_EQ(count, 12600u);
 }
 
 // A long change of a table held exclusively keeps every page it changed
