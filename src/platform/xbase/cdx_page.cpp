@@ -376,7 +376,7 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
 }  // namespace
 
 Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
-                  bool remember) {
+                  bool remember, bool ordered) {
   auto damaged = [offset](const char* what) {
     return corrupt("damaged index page at offset " + std::to_string(offset) + ": " + what);
   };
@@ -478,6 +478,16 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       if (dup) copyWide(key, key - keyLength, dup);
       copyWide(key + dup, source + keyEnd, stored);
       fillWide(key + dup + stored, fill, trail);
+    }
+    // The entries rise by key, then by record number (as checkOrder tells):
+    // the key shares its first `dup` bytes with the one before, so the
+    // first byte that differs lies past them, mostly right there.
+    if (ordered && i > 0) {
+      const std::uint8_t* before = key - keyLength;
+      int at = dup;
+      while (at < keyLength && key[at] == before[at]) ++at;
+      if (at < keyLength ? key[at] < before[at] : out.recnos[i] <= out.recnos[i - 1])
+        return damaged("keys out of order");
     }
     if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
     if (ourPacking) {

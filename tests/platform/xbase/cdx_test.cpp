@@ -394,6 +394,50 @@ TEST(CdxPage, DamagedPagesAreRejected) {
   }
 }
 
+// A leaf decoded with its order checked on the way is refused exactly when
+// checkOrder refuses it: leaves of keys that share prefixes, some in
+// order, some with a key or a record number out of place (falling, equal,
+// or differing only past a shared prefix or in the trailing fill).
+TEST(CdxPage, ALeafDecodedInOrderAgreesWithCheckOrder) {
+  std::mt19937 random(11);
+  int refused = 0, taken = 0;
+  for (int keyLength : {1, 6, 10, 17, 33}) {
+    for (int round = 0; round < 300; ++round) {
+      const std::uint8_t fill = round % 2 ? ' ' : 0;
+      std::vector<std::pair<std::string, std::uint32_t>> entries;
+      for (int i = 0; i < 12; ++i) {
+        std::string key(keyLength, char(fill));
+        const int used = random() % (keyLength + 1);
+        for (int j = 0; j < used; ++j) key[j] = "AB\x01"[random() % 3];
+        entries.emplace_back(key, random() % 4);
+      }
+      std::sort(entries.begin(), entries.end());
+      // Mostly one change that may put an entry out of place.
+      const std::size_t at = random() % entries.size();
+      switch (random() % 4) {
+        case 0: break;
+        case 1: entries[at].second = random() % 4; break;
+        case 2: std::swap(entries[at], entries[random() % entries.size()]); break;
+        case 3: entries[at].first[random() % keyLength] = "AB\x01 "[random() % 4]; break;
+      }
+      Node leaf;
+      leaf.attributes = kAttrLeaf;
+      leaf.keyLength = keyLength;
+      for (const auto& [key, recno] : entries) leaf.insert(leaf.count(), bytes(key), recno);
+      std::uint8_t page[kPageSize];
+      ASSERT_TRUE(encodeNode(leaf, fill, page));
+      Node plain, checked;
+      ASSERT_TRUE(decodeNode(page, 1536, keyLength, fill, plain).ok());
+      const bool inOrder = checkOrder(plain).ok();
+      EXPECT_EQ(decodeNode(page, 1536, keyLength, fill, checked, false, true).ok(), inOrder)
+          << keyLength << " round " << round;
+      ++(inOrder ? taken : refused);
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(taken, 100);
+}
+
 // index_dump reads every tag we write with the same (key, recno) sequence,
 // for trees of one, two and three levels, built in bulk and kept by inserts.
 TEST_F(CdxBagTest, IndexDumpReadsOurTags) {
