@@ -194,6 +194,10 @@ class ReadAheadPages {
   void put(std::uint32_t offset, std::shared_ptr<const std::uint8_t[]> read, const std::uint8_t* bytes,
            std::uint64_t tick);
   void erase(std::uint32_t offset);
+  // Marks the page as used at `tick`, when it is here.
+  void touch(std::uint32_t offset, std::uint64_t tick) {
+    if (Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr; page && page->bytes) page->tick = tick;
+  }
   void clear() {
     if (size_ == 0) return;
     slots_.clear();
