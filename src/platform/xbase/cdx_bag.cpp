@@ -1290,8 +1290,6 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   // A page read for a change in a shared bag is about to be written.
   const bool remember = writing_ && !exclusiveUse_;
   if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember, true); !s.ok()) return s;
-  if (!node->isLeaf())
-    if (Status s = checkOrder(*node); !s.ok()) return s;
   node->fill = fill;
   noteAsRead(*node, page);
   out = cache_.put(std::move(node), ++clock_);

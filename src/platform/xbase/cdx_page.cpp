@@ -405,7 +405,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       out.children[i] = readBe32(at + keyLength + 4);
       at += keyLength + 8;
     }
-    return {};
+    return ordered ? checkOrder(out) : Status{};
   }
 
   const int entryBytes = page[kLeafEntryBytes];

@@ -120,9 +120,9 @@ struct Node {
 // character keys, 0 for numeric, date and the tag list). Checks counts and
 // lengths (checkOrder checks the order of the keys).
 // With `remember` a leaf keeps the page as read, for the next encode as
-// encodeNode's `remember` does. With `ordered` a leaf's order is checked as
-// checkOrder would, key by key as each is expanded, at a fraction of the
-// cost (an interior node is left to checkOrder).
+// encodeNode's `remember` does. With `ordered` the order is checked too, as
+// checkOrder does: a leaf's key by key as each is expanded, at a fraction
+// of the cost of a second pass.
 Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
                   bool remember = false, bool ordered = false);
 // Corrupt unless the entries rise by key, then by record number: a page
