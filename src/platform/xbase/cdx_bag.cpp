@@ -1157,13 +1157,11 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
     const std::uint8_t* held[kLongestGap];
     for (std::size_t i = 0; i < count; ++i)
       if (!(held[i] = heldPage(static_cast<std::uint32_t>(from + i * kPageSize), encoded[i]))) return false;
-    // Pages that bridge a write are used by it: they stay among the pages
-    // used last while changes around them go on, each then written in one call.
     for (std::size_t i = 0; i < count; ++i) {
+      // Pages that bridge a write are used by it: they stay among the pages
+      // used last while changes around them go on, each then written in one call.
       const auto at = static_cast<std::uint32_t>(from + i * kPageSize);
       if (!cache_.use(at, ++clock_)) readAhead_.touch(at, clock_);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
       if (held[i] == encoded[i]) {  // an interior node
         std::memcpy(bridged.emplace_back().data(), held[i], kPageSize);
         append(bridged.back().data(), 0, kPageSize);

@@ -142,8 +142,8 @@ class PageCache {
  public:
   // The node of the page at `offset`, or nullptr.
   Node* find(std::uint32_t offset) const {
-    const Slot* slot = slots_.find(offset);
-    return slot && slot->node && slot->node->offset == offset ? slot->node.get() : nullptr;
+    const Slot* slot = slotOf(offset);
+    return slot ? slot->node.get() : nullptr;
   }
   // The same, marked as used at `tick`; a changed node's size is taken anew.
   Node* use(std::uint32_t offset, std::uint64_t tick);
