@@ -294,23 +294,25 @@ int main(int argc, char** argv) {
   // SQLite's in rollback-journal and in WAL mode with the same indexes.
   // With the growth, the table of a tenth of the rows beside it.
   const QString smallTable = dir.filePath("Piccola.dbf");
-  const auto makeTable = [&](const QString& file, const QString& itsBag, int count, const QString& copyTo) {
+  const auto fill = [](const QString& file, int count) {
     check(Table::create(file, benchlayout::documentFields()), "create");
-    {
-      DataServer server;
-      check(server.open(file, {.shared = false}), "open");
-      appendOurs(server, 1, count, false);
-    }
-    if (!copyTo.isEmpty()) {
-      QFile::copy(file, copyTo);
-      QFile::copy(dir.filePath("Document.fpt"), dir.filePath("Copia.fpt"));
-    }
+    DataServer server;
+    check(server.open(file, {.shared = false}), "open");
+    appendOurs(server, 1, count, false);
+  };
+  const auto order = [](const QString& file, const QString& itsBag) {
     DataServer server;
     check(server.open(file, {.shared = false}), "open");
     createOrders(server, itsBag);
   };
-  makeTable(table, bag, rows, copy);
-  if (growth) makeTable(smallTable, dir.filePath("Piccola"), smallRows, {});
+  fill(table, rows);
+  QFile::copy(table, copy);
+  QFile::copy(dir.filePath("Document.fpt"), dir.filePath("Copia.fpt"));
+  order(table, bag);
+  if (growth) {
+    fill(smallTable, smallRows);
+    order(smallTable, dir.filePath("Piccola"));
+  }
   const QString rollbackPath = dir.filePath("rollback.sqlite");
   sqlite3* rollback = openSqlite(rollbackPath);
   sqlite3* wal = openSqlite(dir.filePath("wal.sqlite"));
