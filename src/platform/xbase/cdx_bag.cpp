@@ -233,13 +233,11 @@ std::size_t Bag::keptPageBytes() {
   return keptFiles().bytes();
 }
 
-// The bytes a decoded page holds, its vectors' room included.
+// The bytes a decoded page holds, the room of its entries included.
 void PageCache::measure(Slot& slot) {
   const Node& node = *slot.node;
-  const std::size_t held = sizeof(Node) + node.keys.capacity() +
-                           (node.recnos.capacity() + node.children.capacity()) * sizeof(std::uint32_t) +
-                           node.encoded.page.capacity() +
-                           node.encoded.keyStarts.capacity() * sizeof(std::uint16_t) + 6 * kAllocationOverhead;
+  const std::size_t held = sizeof(Node) + node.entryBytes() + node.encoded.page.capacity() +
+                           node.encoded.keyStarts.capacity() * sizeof(std::uint16_t) + 4 * kAllocationOverhead;
   bytes_ = bytes_ - slot.use.bytes + held;
   slot.use.bytes = static_cast<std::uint32_t>(held);
 }
@@ -1284,7 +1282,7 @@ Status Bag::readNode(std::uint32_t offset, int keyLength, std::uint8_t fill, con
   std::uint8_t page[kPageSize];
   if (Status s = readPage(offset, page); !s.ok()) return s;
   if (cachedRead_) unverified_.push_back(offset);
-  auto node = std::make_unique<Node>();
+  auto node = Node::forPage(page, keyLength);
   // A page read for a change in a shared bag is about to be written.
   const bool remember = writing_ && !exclusiveUse_;
   if (Status s = decodeNode(page, offset, keyLength, fill, *node, remember, true); !s.ok()) return s;

@@ -37,6 +37,10 @@ int trailingFill(const std::uint8_t* key, int keyLength, std::uint8_t fill) {
 // ranges they are given; their callers leave that much room.
 constexpr int kWideSlack = 16;
 
+// Entries a decoded leaf has room for beyond its own: a leaf read for a
+// change gets one.
+constexpr int kRoomForInserts = 4;
+
 // Copies `n` bytes 16 at a time. The source may lie before the target
 // within reach of it, as the previous key lies before the next.
 inline void copyWide(std::uint8_t* to, const std::uint8_t* from, int n) {
@@ -87,7 +91,7 @@ LeafLayout leafLayout(int keyLength, std::uint32_t maxRecno) {
 
 LeafLayout leafLayout(const Node& node) {
   if (node.largestRecno == 0)
-    for (std::uint32_t r : node.recnos) node.largestRecno = std::max(node.largestRecno, r);
+    for (int i = 0; i < node.count(); ++i) node.largestRecno = std::max(node.largestRecno, node.recnos()[i]);
   return leafLayout(node.keyLength, node.largestRecno);
 }
 
@@ -140,6 +144,127 @@ int storedAfter(const Node& node, int previous, const std::uint8_t* key) {
 }
 }  // namespace
 
+std::unique_ptr<Node> Node::forPage(const std::uint8_t* page, int keyLength) {
+  // A damaged count is refused by the decode; the room stays a page's worth.
+  const int entries = std::min<int>(readLe16(page + kNodeKeyCount), kPageSize) + kRoomForInserts;
+  const std::size_t keyRoom = static_cast<std::size_t>(entries) * std::max(keyLength, 0) + kWideSlack;
+  std::unique_ptr<Node> node(new (Room{blockBytes(entries, keyRoom)}) Node);
+  node->keyLength = keyLength;
+  node->ownCapacity_ = entries;
+  node->ownKeyRoom_ = keyRoom;
+  node->placeEntries(reinterpret_cast<std::uint8_t*>(node.get() + 1), entries, keyRoom);
+  return node;
+}
+
+void Node::placeEntries(std::uint8_t* memory, int capacity, std::size_t keyRoom) {
+  recnos_ = reinterpret_cast<std::uint32_t*>(memory);
+  keys_ = memory + static_cast<std::size_t>(capacity) * sizeof(std::uint32_t);
+  capacity_ = capacity;
+  keyRoom_ = keyRoom;
+}
+
+// The scalar members, the entries aside.
+static void copyScalars(Node& to, const Node& from) {
+  to.offset = from.offset;
+  to.attributes = from.attributes;
+  to.fill = from.fill;
+  to.listedDirty = from.listedDirty;
+  to.keyLength = from.keyLength;
+  to.left = from.left;
+  to.right = from.right;
+  to.storedKeyBytes = from.storedKeyBytes;
+  to.unchanged = from.unchanged;
+  to.unchangedTail = from.unchangedTail;
+  to.largestRecno = from.largestRecno;
+}
+
+// Copies entries [from, to) of `source` to the end of `target`.
+static void appendEntries(Node& target, const Node& source, int from, int to) {
+  const int start = target.count();
+  target.resize(start + to - from);
+  if (to == from) return;
+  std::memcpy(target.recnos() + start, source.recnos() + from,
+              static_cast<std::size_t>(to - from) * sizeof(std::uint32_t));
+  std::memcpy(target.key(start), source.key(from), static_cast<std::size_t>(to - from) * target.keyLength);
+}
+
+Node& Node::operator=(const Node& other) {
+  if (this == &other) return *this;
+  copyScalars(*this, other);
+  children = other.children;
+  encoded = other.encoded;
+  count_ = 0;
+  appendEntries(*this, other, 0, other.count_);
+  return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this == &other) return *this;
+  copyScalars(*this, other);
+  children = std::move(other.children);
+  encoded = std::move(other.encoded);
+  if (other.block_) {
+    block_ = std::move(other.block_);
+    recnos_ = other.recnos_;
+    keys_ = other.keys_;
+    count_ = other.count_;
+    capacity_ = other.capacity_;
+    keyRoom_ = other.keyRoom_;
+    if (other.ownCapacity_ > 0)
+      other.placeEntries(reinterpret_cast<std::uint8_t*>(&other + 1), other.ownCapacity_, other.ownKeyRoom_);
+    else
+      other.placeEntries(nullptr, 0, 0);
+  } else {
+    // Entries in the other node's own room stay there: copied.
+    count_ = 0;
+    appendEntries(*this, other, 0, other.count_);
+  }
+  other.count_ = 0;
+  return *this;
+}
+
+void Node::reserve(int count) {
+  const std::size_t keysNeeded = static_cast<std::size_t>(count) * keyLength + kWideSlack;
+  if (count <= capacity_ && keysNeeded <= keyRoom_) return;
+  // Grown by half again, so that inserts one by one copy the entries seldom.
+  const int capacity = std::max(count, capacity_ > 0 ? capacity_ + capacity_ / 2 : count);
+  const std::size_t keyRoom = static_cast<std::size_t>(capacity) * keyLength + kWideSlack;
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes(capacity, keyRoom));
+  if (count_ > 0) {
+    std::memcpy(block.get(), recnos_, static_cast<std::size_t>(count_) * sizeof(std::uint32_t));
+    std::memcpy(block.get() + static_cast<std::size_t>(capacity) * sizeof(std::uint32_t), keys_,
+                static_cast<std::size_t>(count_) * keyLength);
+  }
+  block_ = std::move(block);
+  placeEntries(block_.get(), capacity, keyRoom);
+}
+
+void Node::resize(int count, int room) {
+  reserve(count + room);
+  count_ = count;
+}
+
+void Node::swapEntries(Node& other) {
+  std::swap(children, other.children);
+  if (block_ && other.block_) {
+    std::swap(block_, other.block_);
+    std::swap(recnos_, other.recnos_);
+    std::swap(keys_, other.keys_);
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(keyRoom_, other.keyRoom_);
+    return;
+  }
+  // Either lies in its node's own room: the entries are copied over.
+  Node mine;
+  mine.keyLength = keyLength;
+  appendEntries(mine, *this, 0, count_);
+  count_ = 0;
+  appendEntries(*this, other, 0, other.count_);
+  other.count_ = 0;
+  appendEntries(other, mine, 0, mine.count_);
+}
+
 void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint32_t child) {
   if (isLeaf() && storedKeyBytes >= 0) {
     const bool hasNext = at < count();
@@ -150,8 +275,16 @@ void Node::insert(int at, const std::uint8_t* k, std::uint32_t recno, std::uint3
   unchanged = std::min(unchanged, at);
   unchangedTail = std::max(0, std::min(unchangedTail, count() - at - 1));
   if (largestRecno != 0) largestRecno = std::max(largestRecno, recno);
-  keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength, k, k + keyLength);
-  recnos.insert(recnos.begin() + at, recno);
+  // The key may lie in this node's own block, which growing moves.
+  std::uint8_t copy[kMaxKeyLength];
+  std::memcpy(copy, k, keyLength);
+  reserve(count_ + 1);
+  const int after = count_ - at;
+  std::memmove(recnos_ + at + 1, recnos_ + at, static_cast<std::size_t>(after) * sizeof(std::uint32_t));
+  std::memmove(key(at + 1), key(at), static_cast<std::size_t>(after) * keyLength);
+  recnos_[at] = recno;
+  std::memcpy(key(at), copy, keyLength);
+  ++count_;
   if (!isLeaf()) children.insert(children.begin() + at, child);
 }
 
@@ -164,10 +297,11 @@ void Node::erase(int at) {
   }
   unchanged = std::min(unchanged, at);
   unchangedTail = std::max(0, std::min(unchangedTail, count() - at - 2));
-  if (recnos[at] == largestRecno) largestRecno = 0;
-  auto from = keys.begin() + static_cast<std::ptrdiff_t>(at) * keyLength;
-  keys.erase(from, from + keyLength);
-  recnos.erase(recnos.begin() + at);
+  if (recnos_[at] == largestRecno) largestRecno = 0;
+  const int after = count_ - at - 1;
+  std::memmove(recnos_ + at, recnos_ + at + 1, static_cast<std::size_t>(after) * sizeof(std::uint32_t));
+  std::memmove(key(at), key(at + 1), static_cast<std::size_t>(after) * keyLength);
+  --count_;
   if (!isLeaf()) children.erase(children.begin() + at);
 }
 
@@ -175,8 +309,7 @@ void Node::append(const Node& other) {
   storedKeyBytes = -1;
   largestRecno = 0;
   unchangedTail = 0;
-  keys.insert(keys.end(), other.keys.begin(), other.keys.end());
-  recnos.insert(recnos.end(), other.recnos.begin(), other.recnos.end());
+  appendEntries(*this, other, 0, other.count());
   children.insert(children.end(), other.children.begin(), other.children.end());
 }
 
@@ -187,7 +320,7 @@ void Node::moveTail(int from, Node& other) {
   if (isLeaf() && from < count() && storedKeyBytes >= 0 && fill == other.fill &&
       (other.count() == 0 || (other.storedKeyBytes >= 0 && other.largestRecno != 0))) {
     const int moved = keyBytesStored(*this, from, count(), fill);
-    const std::uint32_t movedLargest = *std::max_element(recnos.begin() + from, recnos.end());
+    const std::uint32_t movedLargest = *std::max_element(recnos_ + from, recnos_ + count_);
     const int first = storedAfter(other, other.count() - 1, key(from));
     other.storedKeyBytes = (other.count() == 0 ? 0 : other.storedKeyBytes) + moved -
                            storedAfter(*this, from - 1, key(from)) + first;
@@ -204,11 +337,8 @@ void Node::moveTail(int from, Node& other) {
   other.unchanged = std::min(other.unchanged, other.count());
   unchangedTail = 0;
   other.unchangedTail = 0;
-  other.keys.insert(other.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from) * keyLength,
-                    keys.end());
-  other.recnos.insert(other.recnos.end(), recnos.begin() + from, recnos.end());
-  keys.resize(static_cast<std::size_t>(from) * keyLength);
-  recnos.resize(from);
+  appendEntries(other, *this, from, count_);
+  count_ = from;
   if (!isLeaf()) {
     other.children.insert(other.children.end(), children.begin() + from, children.end());
     children.resize(from);
@@ -255,7 +385,7 @@ bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     std::uint8_t* at = page + kInteriorEntries;
     for (int i = 0; i < node.count(); ++i) {
       std::memcpy(at, node.key(i), kl);
-      writeBe32(at + kl, node.recnos[i]);
+      writeBe32(at + kl, node.recnos()[i]);
       writeBe32(at + kl + 4, node.children[i]);
       at += kl + 8;
     }
@@ -332,7 +462,7 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     keyEnd -= stored;
     std::memcpy(page + keyEnd, node.key(i) + dup, stored);
     if (remember) keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
-    const std::uint64_t packed = std::uint64_t(node.recnos[i]) | std::uint64_t(dup) << layout.recnoBits |
+    const std::uint64_t packed = std::uint64_t(node.recnos()[i]) | std::uint64_t(dup) << layout.recnoBits |
                                  std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
     std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
     // Eight bytes at once where the entries after this one take the rest.
@@ -391,17 +521,16 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   out.largestRecno = 0;
   const int count = readLe16(page + kNodeKeyCount);
   if (out.attributes > (kAttrRoot | kAttrLeaf)) return damaged("bad node attributes");
-  out.children.clear();
+  out.clear();
 
   if (!out.isLeaf()) {
     if (count > interiorCapacity(keyLength)) return damaged("key count past the page");
-    out.keys.resize(static_cast<std::size_t>(count) * keyLength);
-    out.recnos.resize(count);
+    out.resize(count);
     out.children.resize(count);
     const std::uint8_t* at = page + kInteriorEntries;
     for (int i = 0; i < count; ++i) {
       std::memcpy(out.key(i), at, keyLength);
-      out.recnos[i] = readBe32(at + keyLength);
+      out.recnos()[i] = readBe32(at + keyLength);
       out.children[i] = readBe32(at + keyLength + 4);
       at += keyLength + 8;
     }
@@ -429,13 +558,8 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   std::memcpy(source, page, kPageSize);
   const Bytes16 fills = Bytes16{} + fill;
   Bytes16 previous0 = fills, previous1 = fills;
-  const std::size_t keyBytes = static_cast<std::size_t>(count) * keyLength;
-  // Room for a few inserts too: a leaf read for a change gets one.
-  constexpr int kRoomFor = 4;
-  out.keys.reserve(keyBytes + std::max(kWideSlack, kRoomFor * keyLength));
-  out.keys.resize(keyBytes + kWideSlack);
-  out.recnos.reserve(count + kRoomFor);
-  out.recnos.resize(count);
+  out.resize(count, kRoomForInserts);
+  std::uint32_t* recnos = out.recnos();
   std::uint32_t largest = 0;
   Node::Encoded& last = out.encoded;
   last.page.clear();
@@ -447,7 +571,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   // key bytes a change starts from without counting them again.
   bool ourPacking = true;
   int previousTrail = 0;
-  std::uint8_t* key = out.keys.data();
+  std::uint8_t* key = out.key(0);
   for (int i = 0; i < count; ++i, key += keyLength) {
     std::uint64_t packed = 0;
     const std::uint8_t* entry = source + kLeafEntries + i * entryBytes;
@@ -456,8 +580,8 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
     else
       for (int b = 0; b < 8; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
     packed &= entryMask;
-    out.recnos[i] = std::uint32_t(packed) & recnoMask;
-    largest = std::max(largest, out.recnos[i]);
+    recnos[i] = std::uint32_t(packed) & recnoMask;
+    largest = std::max(largest, recnos[i]);
     const int dup = static_cast<int>((packed >> recnoBits) & dupMask);
     const int trail = static_cast<int>((packed >> (recnoBits + dupBits)) & trailMask);
     if (dup + trail > keyLength || (i == 0 && dup > 0)) return damaged("bad key compression");
@@ -486,7 +610,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       const std::uint8_t* before = key - keyLength;
       int at = dup;
       while (at < keyLength && key[at] == before[at]) ++at;
-      if (at < keyLength ? key[at] < before[at] : out.recnos[i] <= out.recnos[i - 1])
+      if (at < keyLength ? key[at] < before[at] : recnos[i] <= recnos[i - 1])
         return damaged("keys out of order");
     }
     if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
@@ -500,7 +624,6 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       previousTrail = trail;
     }
   }
-  out.keys.resize(keyBytes);
   out.storedKeyBytes = ourPacking ? kPageSize - keyEnd : -1;
   out.largestRecno = largest;
   if (remember) {
@@ -516,7 +639,7 @@ Status checkOrder(const Node& node) {
   const std::size_t length = static_cast<std::size_t>(node.keyLength);
   for (int i = 1; i < node.count(); ++i) {
     const int c = std::memcmp(node.key(i - 1), node.key(i), length);
-    if (c > 0 || (c == 0 && node.recnos[i - 1] >= node.recnos[i]))
+    if (c > 0 || (c == 0 && node.recnos()[i - 1] >= node.recnos()[i]))
       return corrupt("damaged index page at offset " + std::to_string(node.offset) + ": keys out of order");
   }
   return {};

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,18 +63,39 @@ inline Status corrupt(const std::string& message) {
 }
 
 // A decoded node: keys expanded to their full length, so that compares read
-// them in place.
+// them in place. The entries lie in one piece of memory, record numbers
+// first, then keys. A node read from a page has them in its own memory,
+// right after its members (forPage): the read costs one allocation, and a
+// search reads the node and its entries from neighbouring memory.
 struct Node {
+  Node() = default;
+  Node(const Node& other) { *this = other; }
+  Node& operator=(const Node& other);
+  Node(Node&& other) noexcept { *this = std::move(other); }
+  Node& operator=(Node&& other) noexcept;
+
+  // A node with room for the entries of `page` (and a few more) in the
+  // memory of the node itself, to decode the page into.
+  static std::unique_ptr<Node> forPage(const std::uint8_t* page, int keyLength);
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* node) { ::operator delete(node); }
+
+  // What a search reads first, together.
   std::uint32_t offset = kNoPage;  // file offset of the page
   std::uint16_t attributes = 0;
-  std::uint32_t left = kNoPage;
-  std::uint32_t right = kNoPage;
-  int keyLength = 0;
   std::uint8_t fill = ' ';  // the tag's trailing fill byte
   // Listed among the bag's pages to write.
   bool listedDirty = false;
-  std::vector<std::uint8_t> keys;       // count() * keyLength bytes
-  std::vector<std::uint32_t> recnos;    // one per key
+  int keyLength = 0;
+
+ private:
+  std::uint8_t* keys_ = nullptr;     // after the record numbers
+  std::uint32_t* recnos_ = nullptr;  // at the start of the entries' memory
+  int count_ = 0;
+
+ public:
+  std::uint32_t left = kNoPage;
+  std::uint32_t right = kNoPage;
   std::vector<std::uint32_t> children;  // interior nodes only, one per key
   // Sum of the key bytes a leaf stores (leafKeyBytes of every entry), kept
   // up to date by insert and erase; -1 when unknown.
@@ -97,9 +119,29 @@ struct Node {
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
-  int count() const { return static_cast<int>(recnos.size()); }
-  const std::uint8_t* key(int i) const { return keys.data() + static_cast<std::size_t>(i) * keyLength; }
-  std::uint8_t* key(int i) { return keys.data() + static_cast<std::size_t>(i) * keyLength; }
+  int count() const { return count_; }
+  const std::uint8_t* key(int i) const { return keys_ + static_cast<std::size_t>(i) * keyLength; }
+  std::uint8_t* key(int i) { return keys_ + static_cast<std::size_t>(i) * keyLength; }
+  // One per key.
+  const std::uint32_t* recnos() const { return recnos_; }
+  std::uint32_t* recnos() { return recnos_; }
+  std::uint32_t lastRecno() const { return recnos_[count_ - 1]; }
+
+  // Sets the number of entries, keeping the first ones; new ones are
+  // undefined until written. Room for `room` more is made beside them.
+  void resize(int count, int room = 0);
+  // No entries (the memory they held stays for new ones).
+  void clear() {
+    count_ = 0;
+    children.clear();
+  }
+  // Trades entries with `other`, the rest of both nodes as it was.
+  void swapEntries(Node& other);
+  // The memory the entries hold, the node's own room included.
+  std::size_t entryBytes() const {
+    return blockBytes(ownCapacity_, ownKeyRoom_) + (block_ ? blockBytes(capacity_, keyRoom_) : 0) +
+           children.capacity() * sizeof(std::uint32_t);
+  }
 
   void insert(int at, const std::uint8_t* key, std::uint32_t recno, std::uint32_t child = kNoPage);
   void erase(int at);
@@ -114,6 +156,27 @@ struct Node {
     unchangedTail = 0;
     largestRecno = 0;
   }
+
+ private:
+  struct Room {
+    std::size_t bytes;
+  };
+  static void* operator new(std::size_t size, Room room) { return ::operator new(size + room.bytes); }
+  static void operator delete(void* node, Room) { ::operator delete(node); }
+  static std::size_t blockBytes(int capacity, std::size_t keyRoom) {
+    return static_cast<std::size_t>(capacity) * sizeof(std::uint32_t) + keyRoom;
+  }
+  // Room for `count` entries of the present key length, the first ones kept.
+  void reserve(int count);
+  // Points the entries at `memory`, laid out for `capacity` of them.
+  void placeEntries(std::uint8_t* memory, int capacity, std::size_t keyRoom);
+  // Entries outgrowing the node's own room move to a block of their own.
+  std::unique_ptr<std::uint8_t[]> block_;
+  int capacity_ = 0;         // record numbers there is room for
+  std::size_t keyRoom_ = 0;  // key bytes there is room for
+  // The room made with the node (forPage), after its last member.
+  int ownCapacity_ = 0;
+  std::size_t ownKeyRoom_ = 0;
 };
 
 // Decodes a page. `fill` is the trailing fill byte of the tag (blank for

@@ -43,7 +43,7 @@ int lowerBound(const Node& node, AtOrPast atOrPast) {
   int low = 0, high = node.count();
   while (low < high) {
     const int mid = (low + high) / 2;
-    if (atOrPast(node.key(mid), node.recnos.data() + mid))
+    if (atOrPast(node.key(mid), node.recnos() + mid))
       high = mid;
     else
       low = mid + 1;
@@ -53,7 +53,7 @@ int lowerBound(const Node& node, AtOrPast atOrPast) {
 
 void copyEntry(Node& to, int at, const Node& from, int fromIndex) {
   std::memcpy(to.key(at), from.key(fromIndex), from.keyLength);
-  to.recnos[at] = from.recnos[fromIndex];
+  to.recnos()[at] = from.recnos()[fromIndex];
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) 
     if ((depth == 0) != node->isRoot()) return corrupt("damaged index: misplaced root in tag " + name_);
     if (bounded && node->count() > 0) {
       const int last = node->count() - 1;
-      if (compareEntry(node->key(last), node->recnos.data() + last, above, aboveRecno, kl) > 0 ||
-          (floored && compareEntry(node->key(0), node->recnos.data(), below, belowRecno, kl) <= 0))
+      if (compareEntry(node->key(last), node->recnos() + last, above, aboveRecno, kl) > 0 ||
+          (floored && compareEntry(node->key(0), node->recnos(), below, belowRecno, kl) <= 0))
         return corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_);
     }
     const int i = lowerBound(*node, atOrPast);
@@ -137,12 +137,12 @@ Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) 
     const int child = std::min(i, node->count() - 1);
     if (path) path->push_back({const_cast<Node*>(node), child});
     std::memcpy(above, node->key(child), static_cast<std::size_t>(kl));
-    aboveRecno = node->recnos[child];
+    aboveRecno = node->recnos()[child];
     bounded = true;
     // The floor of the leftmost child is the floor of its parent.
     if (child > 0) {
       std::memcpy(below, node->key(child - 1), static_cast<std::size_t>(kl));
-      belowRecno = node->recnos[child - 1];
+      belowRecno = node->recnos()[child - 1];
       floored = true;
     }
     offset = node->children[child];
@@ -233,7 +233,7 @@ Status Tag::step(Cursor& cursor, bool forward) {
   const int from = forward ? leaf->count() - 1 : 0;
   if (!neighbour->isLeaf() || (forward ? neighbour->left : neighbour->right) != leaf->offset ||
       neighbour->count() == 0 ||
-      compareEntry(neighbour->key(edge), neighbour->recnos[edge], leaf->key(from), leaf->recnos[from],
+      compareEntry(neighbour->key(edge), neighbour->recnos()[edge], leaf->key(from), leaf->recnos()[from],
                    header_.keyLength) *
               (forward ? 1 : -1) <=
           0)
@@ -342,8 +342,8 @@ void Tag::propagateLast(std::vector<Step>& path, std::size_t depth, const Node* 
   while (depth > 0 && child->count() > 0) {
     Step& step = path[depth - 1];
     const int last = child->count() - 1;
-    if (compareEntry(step.node->key(step.index), step.node->recnos[step.index], child->key(last),
-                     child->recnos[last], header_.keyLength) == 0)
+    if (compareEntry(step.node->key(step.index), step.node->recnos()[step.index], child->key(last),
+                     child->recnos()[last], header_.keyLength) == 0)
       return;
     step.node = bag_.modify(step.node);
     copyEntry(*step.node, step.index, *child, last);
@@ -403,9 +403,9 @@ Status Tag::descendForInsert(const std::uint8_t* key, std::uint32_t recno, Curso
         const Step& up = path_[depth - 1];
         const Level& level = levels_[depth];
         const int last = node->count() - 1;
-        if (compareEntry(node->key(last), node->recnos.data() + last, up.node->key(up.index),
-                         up.node->recnos[up.index], kl) > 0 ||
-            (level.floored && compareEntry(node->key(0), node->recnos.data(),
+        if (compareEntry(node->key(last), node->recnos() + last, up.node->key(up.index),
+                         up.node->recnos()[up.index], kl) > 0 ||
+            (level.floored && compareEntry(node->key(0), node->recnos(),
                                            bounds_.data() + depth * boundBytes, level.floorRecno, kl) <= 0))
           return failed(
               corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_));
@@ -432,12 +432,12 @@ Status Tag::descendForInsert(const std::uint8_t* key, std::uint32_t recno, Curso
     if (child > 0) {
       std::memcpy(bounds, node->key(child - 1), static_cast<std::size_t>(kl));
       next.floored = true;
-      next.floorRecno = node->recnos[child - 1];
+      next.floorRecno = node->recnos()[child - 1];
     }
     if (child < node->count() - 1) {
       std::memcpy(bounds + kl, node->key(child), static_cast<std::size_t>(kl));
       next.ceiled = true;
-      next.ceilingRecno = node->recnos[child];
+      next.ceilingRecno = node->recnos()[child];
     }
     levels_.push_back(next);
     offset = node->children[child];
@@ -474,11 +474,11 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
   node->moveTail(appended ? node->count() - 1 : node->count() / 2, *right);
   while (!fits(*node) && node->count() > 1) {
     const int last = node->count() - 1;
-    right->insert(0, node->key(last), node->recnos[last], right->isLeaf() ? kNoPage : node->children[last]);
+    right->insert(0, node->key(last), node->recnos()[last], right->isLeaf() ? kNoPage : node->children[last]);
     node->erase(last);
   }
   while (!fits(*right) && right->count() > 1) {
-    node->insert(node->count(), right->key(0), right->recnos[0],
+    node->insert(node->count(), right->key(0), right->recnos()[0],
                  right->isLeaf() ? kNoPage : right->children[0]);
     right->erase(0);
   }
@@ -491,9 +491,7 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
   Node* low = node;
   Node* high = right;
   if (insertedAt < node->count()) {
-    std::swap(node->keys, right->keys);
-    std::swap(node->recnos, right->recnos);
-    std::swap(node->children, right->children);
+    node->swapEntries(*right);
     std::swap(node->storedKeyBytes, right->storedKeyBytes);
     std::swap(node->largestRecno, right->largestRecno);
     for (Node* half : {node, right}) half->unchanged = half->unchangedTail = 0;
@@ -518,8 +516,8 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
     node->attributes &= ~kAttrRoot;
     Node* root;
     if (Status s = bag_.allocateNode(header_.keyLength, kAttrRoot, fill_, root); !s.ok()) return s;
-    root->insert(0, low->key(low->count() - 1), low->recnos.back(), low->offset);
-    root->insert(1, high->key(high->count() - 1), high->recnos.back(), high->offset);
+    root->insert(0, low->key(low->count() - 1), low->lastRecno(), low->offset);
+    root->insert(1, high->key(high->count() - 1), high->lastRecno(), high->offset);
     setRoot(root->offset);
     return {};
   }
@@ -529,7 +527,7 @@ Status Tag::split(std::vector<Step>& path, std::size_t depth, Node* node, int in
   Node* parent = step.node = bag_.modify(step.node);
   copyEntry(*parent, step.index, *high, high->count() - 1);
   parent->children[step.index] = high->offset;
-  parent->insert(step.index, low->key(low->count() - 1), low->recnos.back(), low->offset);
+  parent->insert(step.index, low->key(low->count() - 1), low->lastRecno(), low->offset);
   if (!fits(*parent)) return split(path, depth - 1, parent, step.index + (newIsLow ? 0 : 1));
   return {};
 }
@@ -617,9 +615,7 @@ Status Tag::rebalance(std::vector<Step>& path, std::size_t depth, Node* node) {
   merged.right = right->right;
   *left = std::move(merged);
   right->left = left->offset;  // unlinkAndRelease then links left and right->right
-  right->keys.clear();
-  right->recnos.clear();
-  right->children.clear();
+  right->clear();
   if (Status s = unlinkAndRelease(right); !s.ok()) return s;
   Node* parent = step.node = bag_.modify(step.node);
   copyEntry(*parent, leftIndex, *parent, leftIndex + 1);
@@ -711,7 +707,7 @@ Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::si
         }
         upper.push_back(node);
       }
-      upper.back()->insert(upper.back()->count(), child->key(child->count() - 1), child->recnos.back(),
+      upper.back()->insert(upper.back()->count(), child->key(child->count() - 1), child->lastRecno(),
                            child->offset);
     }
     level.swap(upper);

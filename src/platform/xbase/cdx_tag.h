@@ -39,7 +39,7 @@ struct Cursor {
   int index = 0;
   bool atEnd() const { return leaf == nullptr; }
   const std::uint8_t* key() const { return leaf->key(index); }
-  std::uint32_t recno() const { return leaf->recnos[index]; }
+  std::uint32_t recno() const { return leaf->recnos()[index]; }
 };
 
 class Tag {

@@ -169,10 +169,10 @@ void OrderWalk::upcoming(const WalkedOrder& order, std::uint32_t recordNumber, i
   // The cursor's leaf lives in the bag's page cache only while the bag is unchanged.
   if (!at(order.tag, recordNumber) || cursor_.atEnd() || generation_ != order.bag.generation()) return;
   const cdx::Node& leaf = *cursor_.leaf;
-  const int entries = static_cast<int>(leaf.recnos.size());
+  const int entries = leaf.count();
   const int step = forward_ ? 1 : -1;
   for (int i = cursor_.index + step; i >= 0 && i < entries && int(out.size()) < most; i += step) {
-    const std::uint32_t next = leaf.recnos[std::size_t(i)];
+    const std::uint32_t next = leaf.recnos()[i];
     if (!order.test || (*order.test)(leaf.key(i), next)) out.push_back(next);
   }
 }

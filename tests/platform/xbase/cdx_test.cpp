@@ -37,6 +37,14 @@ const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
+std::vector<std::uint8_t> keysOf(const Node& node) {
+  return {node.key(0), node.key(node.count())};
+}
+
+std::vector<std::uint32_t> recnosOf(const Node& node) {
+  return {node.recnos(), node.recnos() + node.count()};
+}
+
 std::string numberKey(double value) {
   std::string key(8, '\0');
   encodeNumberKey(value, reinterpret_cast<std::uint8_t*>(key.data()));
@@ -171,8 +179,8 @@ TEST(CdxPage, LeafAndInteriorRoundTrip) {
       ASSERT_TRUE(encodeNode(leaf, fill, page));
       Node back;
       ASSERT_TRUE(decodeNode(page, 1536, keyLength, fill, back).ok());
-      EXPECT_EQ(back.keys, leaf.keys) << keyLength;
-      EXPECT_EQ(back.recnos, leaf.recnos);
+      EXPECT_EQ(keysOf(back), keysOf(leaf)) << keyLength;
+      EXPECT_EQ(recnosOf(back), recnosOf(leaf));
       EXPECT_EQ(back.left, 1024u);
       EXPECT_EQ(back.right, kNoPage);
 
@@ -182,7 +190,7 @@ TEST(CdxPage, LeafAndInteriorRoundTrip) {
         interior.insert(i, bytes(keys[i % keys.size()]), i + 1, 512 * (i + 3));
       ASSERT_TRUE(encodeNode(interior, fill, page));
       ASSERT_TRUE(decodeNode(page, 2048, keyLength, fill, back).ok());
-      EXPECT_EQ(back.keys, interior.keys);
+      EXPECT_EQ(keysOf(back), keysOf(interior));
       EXPECT_EQ(back.children, interior.children);
       interior.insert(0, bytes(keys[0]), 1, 512);
       EXPECT_FALSE(encodeNode(interior, fill, page));
@@ -197,7 +205,7 @@ void expectCountsAsFresh(const Node& node, const std::string& what) {
   fresh.keysChanged();
   EXPECT_EQ(leafBytesNeeded(node, ' '), leafBytesNeeded(fresh, ' ')) << what;
   if (node.largestRecno != 0) {
-    EXPECT_EQ(node.largestRecno, *std::max_element(node.recnos.begin(), node.recnos.end())) << what;
+    EXPECT_EQ(node.largestRecno, *std::max_element(node.recnos(), node.recnos() + node.count())) << what;
   }
 }
 
@@ -256,7 +264,7 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
       {"recno past the packing", [&] { leaf.insert(leaf.count(), bytes(keyOf(next += 2)), 0x3FFFFFF); }},
       {"key changed in place",
        [&] {
-         leaf.keys[leaf.count() / 3 * leaf.keyLength + 8] = 'Z';
+         leaf.key(leaf.count() / 3)[8] = 'Z';
          leaf.keysChanged();
        }},
       {"siblings changed", [&] { leaf.right = 4096; }},
@@ -289,11 +297,11 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
     leaf.insert(leaf.count(), bytes(keyOf(next += 2)), leaf.count() + 1);
   leaf.erase(leaf.count() - 1);
   ASSERT_TRUE(encodeNode(leaf, ' ', before, true));
-  const std::vector<std::uint8_t> keys = leaf.keys;
-  for (int i = leaf.count() / 2; i < leaf.count(); ++i) leaf.keys[i * leaf.keyLength + 1] ^= 0x40;
+  const std::vector<std::uint8_t> keys = keysOf(leaf);
+  for (int i = leaf.count() / 2; i < leaf.count(); ++i) leaf.key(i)[1] ^= 0x40;
   leaf.keysChanged();
   ASSERT_FALSE(encodeNode(leaf, ' ', after, true));
-  leaf.keys = keys;
+  std::memcpy(leaf.key(0), keys.data(), keys.size());
   ASSERT_TRUE(encodeNode(leaf, ' ', after, true));
   EXPECT_EQ(std::memcmp(before, after, kPageSize), 0);
 }
@@ -334,7 +342,7 @@ TEST(CdxPage, LeafPackedLessTightlyReadsAndCountsAsOurs) {
     for (bool remember : {false, true}) {
       Node back;
       ASSERT_TRUE(decodeNode(page, 1536, 10, ' ', back, remember).ok()) << packing.what;
-      EXPECT_EQ(back.keys, ours.keys) << packing.what;
+      EXPECT_EQ(keysOf(back), keysOf(ours)) << packing.what;
       EXPECT_EQ(leafBytesNeeded(back, ' '), leafBytesNeeded(ours, ' ')) << packing.what;
       back.insert(2, bytes(std::string("AB2A      ")), 9);
       Node fresh = back;
@@ -436,6 +444,113 @@ TEST(CdxPage, ALeafDecodedInOrderAgreesWithCheckOrder) {
   }
   EXPECT_GT(refused, 100);
   EXPECT_GT(taken, 100);
+}
+
+// A node decoded into the room it is made with keeps its entries as a plain
+// list would through every change: inserts past that room, erases, splits
+// into and joins with nodes of either kind, trades, copies and moves.
+TEST(CdxPage, ANodeReadIntoItsOwnRoomKeepsItsEntriesThroughEveryChange) {
+  std::mt19937 random(5);
+  using Model = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
+  const auto expectSame = [](const Node& node, const Model& model, const std::string& what) {
+    ASSERT_EQ(node.count(), int(model.size())) << what;
+    for (int i = 0; i < node.count(); ++i) {
+      const auto& [key, recno, child] = model[i];
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(node.key(i)), node.keyLength), key) << what << " " << i;
+      ASSERT_EQ(node.recnos()[i], recno) << what << " " << i;
+      if (!node.isLeaf()) ASSERT_EQ(node.children[i], child) << what << " " << i;
+    }
+  };
+  for (const bool leaf : {true, false}) {
+    for (const int keyLength : {4, 10, 40}) {
+      Model first, second;
+      Node written;  // the page both nodes are read from
+      written.attributes = leaf ? kAttrLeaf : 0;
+      written.keyLength = keyLength;
+      const int entries = leaf ? 12 : std::min(12, interiorCapacity(keyLength));
+      for (int i = 0; i < entries; ++i) {
+        std::string key(keyLength, ' ');
+        std::snprintf(key.data(), keyLength, "%03d", i * 3);
+        key[std::strlen(key.c_str())] = ' ';
+        written.insert(i, bytes(key), std::uint32_t(i + 1), std::uint32_t(512 * (i + 4)));
+        first.emplace_back(key, i + 1, leaf ? kNoPage : 512 * (i + 4));
+      }
+      std::uint8_t page[kPageSize];
+      ASSERT_TRUE(encodeNode(written, ' ', page));
+      std::unique_ptr<Node> a = Node::forPage(page, keyLength), b = Node::forPage(page, keyLength);
+      ASSERT_TRUE(decodeNode(page, 1536, keyLength, ' ', *a).ok());
+      ASSERT_TRUE(decodeNode(page, 2048, keyLength, ' ', *b).ok());
+      const Model onPage = first;
+      second = first;
+      expectSame(*a, first, "read");
+      for (int step = 0; step < 400; ++step) {
+        const std::string what = std::to_string(keyLength) + (leaf ? " leaf" : " interior") + " step " +
+                                 std::to_string(step);
+        switch (random() % 8) {
+          case 0: case 1: case 2: {  // inserts, past the room made with the node
+            std::string key(keyLength, char('A' + random() % 26));
+            const int at = int(random() % (first.size() + 1));
+            const std::uint32_t recno = random() % 1000, child = 512 * (random() % 1000);
+            a->insert(at, bytes(key), recno, child);
+            first.insert(first.begin() + at, {key, recno, leaf ? kNoPage : child});
+            break;
+          }
+          case 3:
+            if (!first.empty()) {
+              const int at = int(random() % first.size());
+              a->erase(at);
+              first.erase(first.begin() + at);
+            }
+            break;
+          case 4: {  // a split into the other node, and the join back
+            const int from = int(random() % (first.size() + 1));
+            a->moveTail(from, *b);
+            second.insert(second.end(), first.begin() + from, first.end());
+            first.resize(from);
+            expectSame(*b, second, what + " split");
+            if (random() % 2) {
+              b->append(*a);
+              second.insert(second.end(), first.begin(), first.end());
+              a->clear();
+              first.clear();
+            }
+            break;
+          }
+          case 5:
+            a->swapEntries(*b);
+            std::swap(first, second);
+            break;
+          case 6: {  // through a copy and back by a move
+            Node copy = *a;
+            expectSame(copy, first, what + " copy");
+            *a = std::move(*b);
+            std::swap(first, second);
+            *b = std::move(copy);
+            break;
+          }
+          case 7: {  // a read node taken over by a move
+            std::unique_ptr<Node> fresh = Node::forPage(page, keyLength);
+            ASSERT_TRUE(decodeNode(page, 1536, keyLength, ' ', *fresh).ok());
+            *b = std::move(*fresh);
+            second = onPage;
+            EXPECT_EQ(fresh->count(), 0) << what;
+            break;
+          }
+        }
+        if (first.size() > 60) {  // kept to a page's worth, for the encode below
+          a->moveTail(30, *b);
+          second.insert(second.end(), first.begin() + 30, first.end());
+          first.resize(30);
+        }
+        if (second.size() > 60) {
+          b->clear();
+          second.clear();
+        }
+        expectSame(*a, first, what);
+        expectSame(*b, second, what);
+      }
+    }
+  }
 }
 
 // index_dump reads every tag we write with the same (key, recno) sequence,
