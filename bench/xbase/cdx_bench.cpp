@@ -26,9 +26,10 @@
 // time over ours (above 1: we are faster). The growth with size (goal: a
 // shared seek and a shared append at most 1.3x dearer at ten times the
 // rows) is measured side by side too: with "growth" a second table of a
-// tenth of the rows takes the same seeks and appends right after the
-// large one's in each repetition, and the median of the repetitions'
-// ratios is printed. Not a test; run by hand:
+// tenth of the rows takes the same seeks and appends next to the large
+// one's in each repetition (after them, and before them in every other
+// one), and the median of the repetitions' ratios is printed. Not a test;
+// run by hand:
 //   build/bench/cdx_bench [rows] [repetitions] [growth]
 //   (e.g. 1000000 5 growth: 1M against 100k)
 
@@ -253,16 +254,21 @@ void reportCalls(const char* what, double calls, const IoCounts& counts, double 
 }
 
 // The growth of each cost from the small table to the large one: the
-// median of the repetitions' ratios, beside the medians of each side.
+// median of the repetitions' ratios, beside the medians of each side, and
+// each repetition's ratio in turn (the small table went first in the
+// second, fourth...).
 void reportGrowth(const char* what, int smallRows, const std::vector<double>& small,
                   const std::vector<double>& large, double perUnit) {
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < small.size(); ++i) ratios.push_back(large[i] / small[i]);
+  QString runs;
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    ratios.push_back(large[i] / small[i]);
+    runs += QStringLiteral(" %1").arg(ratios.back(), 0, 'f', 2);
+  }
   const double growth = median(ratios);
-  std::printf("growth of a %-13s from %d rows: %7.2f -> %7.2f us  x%.2f (runs %.2f-%.2f)  goal <= %.1fx  %s\n",
-              what, smallRows, median(small) / perUnit * 1e6, median(large) / perUnit * 1e6, growth,
-              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-              kGrowthGoal, growth <= kGrowthGoal ? "met" : "NOT MET");
+  std::printf("growth of a %-13s from %d rows: %7.2f -> %7.2f us  x%.2f (runs%s)  goal <= %.1fx  %s\n", what,
+              smallRows, median(small) / perUnit * 1e6, median(large) / perUnit * 1e6, growth,
+              runs.toUtf8().constData(), kGrowthGoal, growth <= kGrowthGoal ? "met" : "NOT MET");
 }
 
 const QList<FieldDef> kPageFields = {
@@ -345,7 +351,25 @@ int main(int argc, char** argv) {
     if (growth)
       for (int i = 0; i < seeks; ++i) smallWanted.push_back(1 + int(random() % unsigned(smallRows)));
 
+    // With the growth, the small table takes its turn before the large one
+    // in every other repetition: the side that goes first meets the caches
+    // as the work before it left them, and that must not be one side always.
+    const bool smallFirst = growth && repetition % 2 == 1;
+    const auto smallSeek = [&] {
+      DataServer server;
+      check(server.open(smallTable, {.shared = true}), "open small shared");
+      check(server.setOrder(1), "order 1");
+      smallSeeks.push_back(secondsOf([&] { hits += seekOurs(server, smallWanted); }));
+    };
+    const auto smallAppend = [&] {
+      DataServer server;
+      check(server.open(smallTable, {.shared = true}), "open small shared");
+      smallAppends.push_back(secondsOf([&] { appendOurs(server, smallNext, sharedAppends, true); }));
+      smallNext += sharedAppends;
+    };
+
     // P1
+    if (smallFirst) smallSeek();
     {
       DataServer server;
       check(server.open(table, {.shared = true}), "open shared");
@@ -354,17 +378,13 @@ int main(int argc, char** argv) {
       seekRollback.ours.push_back(secondsOf([&] { hits += seekOurs(server, wanted); }));
       seekCounts += io::processCounts() - before;
     }
-    if (growth) {
-      DataServer server;
-      check(server.open(smallTable, {.shared = true}), "open small shared");
-      check(server.setOrder(1), "order 1");
-      smallSeeks.push_back(secondsOf([&] { hits += seekOurs(server, smallWanted); }));
-    }
+    if (growth && !smallFirst) smallSeek();
     seekRollback.theirs.push_back(secondsOf([&] { hits += seekSqlite(rollback, wanted); }));
     seekWal.ours.push_back(seekRollback.ours.back());
     seekWal.theirs.push_back(secondsOf([&] { hits += seekSqlite(wal, wanted); }));
 
     // P2 shared, one commit per document; then a document saved with its pages.
+    if (smallFirst) smallAppend();
     {
       DataServer server;
       check(server.open(table, {.shared = true}), "open shared");
@@ -386,12 +406,7 @@ int main(int argc, char** argv) {
       }
       documentCounts += io::processCounts() - saved;
     }
-    if (growth) {
-      DataServer server;
-      check(server.open(smallTable, {.shared = true}), "open small shared");
-      smallAppends.push_back(secondsOf([&] { appendOurs(server, smallNext, sharedAppends, true); }));
-      smallNext += sharedAppends;
-    }
+    if (growth && !smallFirst) smallAppend();
     appendShared.theirs.push_back(secondsOf([&] { insertSqlite(rollback, next, sharedAppends, true); }));
 
     // P2 exclusive: the rows and the close that writes them out.
