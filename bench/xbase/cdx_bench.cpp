@@ -28,8 +28,8 @@
 // rows) is measured side by side too: with "growth" a second table of a
 // tenth of the rows takes the same seeks and appends next to the large
 // one's in each repetition (after them, and before them in every other
-// one), and the median of the repetitions' ratios is printed. Not a test;
-// run by hand:
+// one, so that their number is then made even), and the median of the
+// repetitions' ratios is printed. Not a test; run by hand:
 //   build/bench/cdx_bench [rows] [repetitions] [growth]
 //   (e.g. 1000000 5 growth: 1M against 100k)
 
@@ -282,11 +282,13 @@ const QList<FieldDef> kPageFields = {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int repetitions = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+  const bool growth = argc > 3 && std::strcmp(argv[3], "growth") == 0;
+  // With the growth, an even number: each table goes first as often as the other.
+  const int asked = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+  const int repetitions = growth ? (asked + 1) / 2 * 2 : asked;
   const int seeks = std::min(rows, 20000);
   const int sharedAppends = 1000;
   const int exclusiveAppends = std::max(1000, rows / 10);
-  const bool growth = argc > 3 && std::strcmp(argv[3], "growth") == 0;
   const int smallRows = rows / 10;
   QTemporaryDir dir;
   const QString table = dir.filePath("Document.dbf");
