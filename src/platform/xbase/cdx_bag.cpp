@@ -525,7 +525,7 @@ Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
     // header, its interior levels before that: at the open one read brings
     // the header with them, the pages the root's own read would bring (see
     // readRoots). Elsewhere the root is read as any page.
-    std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[window]);
+    auto read = std::make_shared_for_overwrite<std::uint8_t[]>(window);
     std::size_t got = 0;
     if (Status s = readUpTo(fd_, read.get(), window, from, got); !s.ok()) return s;
     if (got < std::size_t(before) * kPageSize + kTagHeaderSize)
@@ -549,7 +549,7 @@ Status Bag::loadTags(std::size_t headerRead) {
   fileEndWritten_ = fileEnd_;
   // The file header with the journal in it, and the pages after it asked for.
   const std::size_t reading = std::max<std::size_t>(kTagHeaderSize, std::min<std::size_t>(headerRead, fileEnd_));
-  std::shared_ptr<std::uint8_t[]> read(new std::uint8_t[reading]);
+  auto read = std::make_shared_for_overwrite<std::uint8_t[]>(reading);
   std::size_t got = 0;
   if (Status s = readUpTo(fd_, read.get(), reading, 0, got); !s.ok()) return s;
   if (got < std::size_t(kTagHeaderSize)) return corrupt("index file too short: " + path_);
@@ -1328,8 +1328,9 @@ Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page
   if (pages == 1 && before == 0) return readExactly(fd_, page, kPageSize, offset);
   const std::uint32_t first = offset - before * kPageSize;
   pages += before;
-  // Pages given out but not written yet may lie past the file's end.
-  std::shared_ptr<std::uint8_t[]> run(new std::uint8_t[std::size_t(pages) * kPageSize]);
+  // One allocation for the pages and their count of holders. Pages given
+  // out but not written yet may lie past the file's end.
+  auto run = std::make_shared_for_overwrite<std::uint8_t[]>(std::size_t(pages) * kPageSize);
   std::size_t got = 0;
   if (Status s = readUpTo(fd_, run.get(), std::size_t(pages) * kPageSize, first, got); !s.ok()) return s;
   if (got < std::size_t(before + 1) * kPageSize) return corrupt("index file shorter than its pages");
