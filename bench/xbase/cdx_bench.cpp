@@ -28,8 +28,9 @@
 // rows) is measured side by side too: with "growth" a second table of a
 // tenth of the rows takes the same seeks and appends next to the large
 // one's in each repetition (after them, and before them in every other
-// one, so that their number is then made even), and the median of the
-// repetitions' ratios is printed. Not a test; run by hand:
+// one, so that their number is then made even; untimed appends keep it a
+// tenth of the large one as both grow), and the median of the repetitions'
+// ratios is printed. Not a test; run by hand:
 //   build/bench/cdx_bench [rows] [repetitions] [growth]
 //   (e.g. 1000000 5 growth: 1M against 100k)
 
@@ -290,6 +291,11 @@ int main(int argc, char** argv) {
   const int sharedAppends = 1000;
   const int exclusiveAppends = std::max(1000, rows / 10);
   const int smallRows = rows / 10;
+  // The rows the small table takes besides its shared appends in each
+  // repetition, so that it keeps a tenth of the large one's (the large one
+  // takes the shared appends, a document and the exclusive appends). Below
+  // 100,000 rows the shared appends alone are more than a tenth.
+  const int smallKeptUp = std::max(0, (sharedAppends + 1 + exclusiveAppends) / 10 - sharedAppends);
   QTemporaryDir dir;
   const QString table = dir.filePath("Document.dbf");
   const QString bag = dir.filePath("Document");
@@ -427,6 +433,15 @@ int main(int argc, char** argv) {
       sqlite3_close(exclusive);
     }));
     next += exclusiveAppends;
+    if (growth && smallKeptUp > 0) {
+      // Untimed: the small table keeps a tenth of the rows of the large one,
+      // which each repetition's appends grow by a tenth.
+      DataServer server;
+      check(server.open(smallTable, {.shared = false}), "open small exclusive");
+      appendOurs(server, smallNext, smallKeptUp, false);
+      check(server.close(), "close small");
+      smallNext += smallKeptUp;
+    }
 
     // P3a, on the copy that has no orders, and on SQLite's copy without indexes.
     QFile::remove(copyBag + ".CDX");
