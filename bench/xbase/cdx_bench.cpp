@@ -105,6 +105,29 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Bytes this process had read from storage (not from the OS cache) so far.
+long long storageReadBytes() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("read_bytes:")) return line.mid(11).trimmed().toLongLong();
+  return 0;
+}
+
+// Reads the files whole, untimed, before a timed phase that uses them: a
+// virtual machine's memory reclaim may have let go of pages a phase before
+// left untouched for a few seconds, and a phase should meet the files in the
+// OS cache as the one before it left them, whichever side it measures.
+void readIntoCache(const QStringList& files) {
+  static std::vector<char> chunk(std::size_t(1) << 20);
+  for (const QString& name : files) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    while (file.read(chunk.data(), qint64(chunk.size())) > 0) {
+    }
+  }
+}
+
 // --------------------------------------------------------------- our side
 
 void putRow(DataServer& server, int n) {
@@ -348,6 +371,15 @@ int main(int argc, char** argv) {
     check(server.createOrder("CODPAG", dir.filePath("Pagine"), "CODICE+str(PAGINA,5)"), "page order");
   }
 
+  // What each timed phase reads, read into the OS cache before it.
+  const QStringList ourFiles = {table, dir.filePath("Document.fpt"), bag + ".CDX"};
+  const QStringList smallFiles = {smallTable, dir.filePath("Piccola.fpt"), dir.filePath("Piccola.CDX")};
+  const QStringList rollbackFiles = {rollbackPath};
+  const QStringList walFiles = {dir.filePath("wal.sqlite"), dir.filePath("wal.sqlite-wal")};
+  // Bytes read from storage during the large and the small table's timed
+  // phases, all the same.
+  long long largeStorage = 0, smallStorage = 0;
+
   std::mt19937 random(7);
   Figure seekRollback, seekWal, appendShared, appendExclusive, createOrder;
   IoCounts seekCounts, appendCounts, documentCounts, exclusiveCounts;
@@ -364,40 +396,54 @@ int main(int argc, char** argv) {
     // as the work before it left them, and that must not be one side always.
     const bool smallFirst = growth && repetition % 2 == 1;
     const auto smallSeek = [&] {
+      readIntoCache(smallFiles);
       DataServer server;
       check(server.open(smallTable, {.shared = true}), "open small shared");
       check(server.setOrder(1), "order 1");
+      const long long stored = storageReadBytes();
       smallSeeks.push_back(secondsOf([&] { hits += seekOurs(server, smallWanted); }));
+      smallStorage += storageReadBytes() - stored;
     };
     const auto smallAppend = [&] {
+      readIntoCache(smallFiles);
       DataServer server;
       check(server.open(smallTable, {.shared = true}), "open small shared");
+      const long long stored = storageReadBytes();
       smallAppends.push_back(secondsOf([&] { appendOurs(server, smallNext, sharedAppends, true); }));
+      smallStorage += storageReadBytes() - stored;
       smallNext += sharedAppends;
     };
 
     // P1
     if (smallFirst) smallSeek();
     {
+      readIntoCache(ourFiles);
       DataServer server;
       check(server.open(table, {.shared = true}), "open shared");
       check(server.setOrder(1), "order 1");
       const IoCounts before = io::processCounts();
+      const long long stored = storageReadBytes();
       seekRollback.ours.push_back(secondsOf([&] { hits += seekOurs(server, wanted); }));
+      largeStorage += storageReadBytes() - stored;
       seekCounts += io::processCounts() - before;
     }
     if (growth && !smallFirst) smallSeek();
+    readIntoCache(rollbackFiles);
     seekRollback.theirs.push_back(secondsOf([&] { hits += seekSqlite(rollback, wanted); }));
     seekWal.ours.push_back(seekRollback.ours.back());
+    readIntoCache(walFiles);
     seekWal.theirs.push_back(secondsOf([&] { hits += seekSqlite(wal, wanted); }));
 
     // P2 shared, one commit per document; then a document saved with its pages.
     if (smallFirst) smallAppend();
     {
+      readIntoCache(ourFiles);
       DataServer server;
       check(server.open(table, {.shared = true}), "open shared");
       const IoCounts before = io::processCounts();
+      const long long stored = storageReadBytes();
       appendShared.ours.push_back(secondsOf([&] { appendOurs(server, next, sharedAppends, true); }));
+      largeStorage += storageReadBytes() - stored;
       appendCounts += io::processCounts() - before;
       next += sharedAppends;
       DataServer pageServer;
@@ -415,9 +461,11 @@ int main(int argc, char** argv) {
       documentCounts += io::processCounts() - saved;
     }
     if (growth && !smallFirst) smallAppend();
+    readIntoCache(rollbackFiles);
     appendShared.theirs.push_back(secondsOf([&] { insertSqlite(rollback, next, sharedAppends, true); }));
 
     // P2 exclusive: the rows and the close that writes them out.
+    readIntoCache(ourFiles);
     appendExclusive.ours.push_back(secondsOf([&] {
       DataServer server;
       check(server.open(table, {.shared = false}), "open exclusive");
@@ -426,6 +474,7 @@ int main(int argc, char** argv) {
       exclusiveCounts += server.ioCounts() - before;
       check(server.close(), "close");
     }));
+    readIntoCache(rollbackFiles);
     appendExclusive.theirs.push_back(secondsOf([&] {
       sqlite3* exclusive = openSqlite(rollbackPath);
       setUp(exclusive, repetition == 0 ? "P2 exclusive:" : nullptr, "DELETE", kLargeCacheMb, kMmapMb, true);
@@ -480,6 +529,9 @@ int main(int argc, char** argv) {
   if (growth) {
     reportGrowth("shared seek", smallRows, smallSeeks, seekRollback.ours, seeks);
     reportGrowth("shared append", smallRows, smallAppends, appendShared.ours, sharedAppends);
+    std::printf("read from storage during the timed seeks and appends (files read into the OS cache before each): "
+                "large table %.1f MB, small table %.1f MB\n",
+                largeStorage / 1e6, smallStorage / 1e6);
   }
   std::printf("hits %d\n", hits);
   return 0;
