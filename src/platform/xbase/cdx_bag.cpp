@@ -237,7 +237,8 @@ std::size_t Bag::keptPageBytes() {
 void PageCache::measure(Slot& slot) {
   const Node& node = *slot.node;
   const std::size_t held = sizeof(Node) + node.entryBytes() + node.encoded.page.capacity() +
-                           node.encoded.keyStarts.capacity() * sizeof(std::uint16_t) + 4 * kAllocationOverhead;
+                           node.encoded.keyStarts.capacity() * sizeof(std::uint16_t) +
+                           4 * kAllocationOverhead;
   bytes_ = bytes_ - slot.use.bytes + held;
   slot.use.bytes = static_cast<std::uint32_t>(held);
 }
@@ -270,8 +271,11 @@ void PageCache::erase(std::uint32_t offset) {
   --size_;
 }
 
-void PageCache::changing(std::uint32_t offset) {
-  if (Slot* slot = slotOf(offset)) slot->use.changed = true;
+bool PageCache::changing(std::uint32_t offset) {
+  Slot* slot = slotOf(offset);
+  if (!slot || slot->use.changed) return false;
+  slot->use.changed = true;
+  return true;
 }
 
 void PageCache::written(std::uint32_t offset) {
@@ -713,7 +717,6 @@ void Bag::evictDownTo(std::size_t target) {
       }
     }
   }
-  candidates.clear();
   trimmedTo_ = held;
   pagesLeft();
 }
@@ -1059,7 +1062,6 @@ Status Bag::encodeChanges() {
     // A shared bag writes the same pages again and again (the ends of the
     // orders that appends reach): they keep their encoding for the next time.
     Node& node = *cached;
-    node.listedDirty = false;
     if (!encodeNode(node, node.fill, add(offset, kPageSize), !exclusiveUse_)) {
       result = corrupt("index page overflow at " + std::to_string(offset));
       bytes.resize(pieces.back().at);
@@ -1410,11 +1412,7 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
 }
 
 void Bag::markDirty(Node& node) {
-  if (!node.listedDirty) {
-    dirty_.push_back(node.offset);
-    cache_.changing(node.offset);
-  }
-  node.listedDirty = true;
+  if (cache_.changing(node.offset)) dirty_.push_back(node.offset);
   changed_ = true;
   ++generation_;
 }

@@ -150,7 +150,8 @@ class PageCache {
   Node* put(std::unique_ptr<Node> node, std::uint64_t tick);
   void erase(std::uint32_t offset);
   // The node at `offset` is about to change: it stays until written.
-  void changing(std::uint32_t offset);
+  // Answers whether it was not marked so yet.
+  bool changing(std::uint32_t offset);
   // The node at `offset` was written (and its page encoded): its size is
   // taken anew and it may leave again.
   void written(std::uint32_t offset);
@@ -196,7 +197,8 @@ class ReadAheadPages {
   void erase(std::uint32_t offset);
   // Marks the page as used at `tick`, when it is here.
   void touch(std::uint32_t offset, std::uint64_t tick) {
-    if (Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr; page && page->bytes) page->tick = tick;
+    if (Page* page = offset % kPageSize == 0 ? slots_.find(offset) : nullptr; page && page->bytes)
+      page->tick = tick;
   }
   void clear() {
     if (size_ == 0) return;
@@ -455,7 +457,7 @@ class Bag {
   bool heldUnsure_ = false;
   void noteAsRead(const Node& node, const std::uint8_t* page);
   const std::uint8_t* heldPage(std::uint32_t offset, std::uint8_t* scratch) const;
-  // Pages to write, each listed once when it changes (Node::listedDirty);
+  // Pages to write, each listed once when it changes (PageCache::changing);
   // a page released since may still be listed, and one given out again
   // listed twice.
   std::vector<std::uint32_t> dirty_;

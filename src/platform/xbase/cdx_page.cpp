@@ -163,21 +163,6 @@ void Node::placeEntries(std::uint8_t* memory, int capacity, std::size_t keyRoom)
   keyRoom_ = keyRoom;
 }
 
-// The scalar members, the entries aside.
-static void copyScalars(Node& to, const Node& from) {
-  to.offset = from.offset;
-  to.attributes = from.attributes;
-  to.fill = from.fill;
-  to.listedDirty = from.listedDirty;
-  to.keyLength = from.keyLength;
-  to.left = from.left;
-  to.right = from.right;
-  to.storedKeyBytes = from.storedKeyBytes;
-  to.unchanged = from.unchanged;
-  to.unchangedTail = from.unchangedTail;
-  to.largestRecno = from.largestRecno;
-}
-
 // Copies entries [from, to) of `source` to the end of `target`.
 static void appendEntries(Node& target, const Node& source, int from, int to) {
   const int start = target.count();
@@ -190,7 +175,7 @@ static void appendEntries(Node& target, const Node& source, int from, int to) {
 
 Node& Node::operator=(const Node& other) {
   if (this == &other) return *this;
-  copyScalars(*this, other);
+  NodeHeader::operator=(other);
   children = other.children;
   encoded = other.encoded;
   count_ = 0;
@@ -200,7 +185,7 @@ Node& Node::operator=(const Node& other) {
 
 Node& Node::operator=(Node&& other) noexcept {
   if (this == &other) return *this;
-  copyScalars(*this, other);
+  NodeHeader::operator=(other);
   children = std::move(other.children);
   encoded = std::move(other.encoded);
   if (other.block_) {

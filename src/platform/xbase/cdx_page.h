@@ -62,12 +62,33 @@ inline Status corrupt(const std::string& message) {
   return Status(StatusCode::Corrupt, QString::fromStdString(message));
 }
 
+// What a node holds besides its entries and the page it keeps, copied as it
+// stands. What a search reads first comes first; the node's entries follow.
+struct NodeHeader {
+  std::uint32_t offset = kNoPage;  // file offset of the page
+  std::uint16_t attributes = 0;
+  std::uint8_t fill = ' ';  // the tag's trailing fill byte
+  int keyLength = 0;
+  std::uint32_t left = kNoPage;
+  std::uint32_t right = kNoPage;
+  // Sum of the key bytes a leaf stores (leafKeyBytes of every entry), kept
+  // up to date by insert and erase; -1 when unknown.
+  mutable int storedKeyBytes = -1;
+  // Leading entries that no change reached since the page a leaf keeps
+  // (Node::encoded) was taken, and trailing ones that no change reached,
+  // nor the entry before each.
+  mutable int unchanged = 0;
+  mutable int unchangedTail = 0;
+  // The largest record number of a leaf, kept by insert; 0 when unknown.
+  mutable std::uint32_t largestRecno = 0;
+};
+
 // A decoded node: keys expanded to their full length, so that compares read
 // them in place. The entries lie in one piece of memory, record numbers
 // first, then keys. A node read from a page has them in its own memory,
 // right after its members (forPage): the read costs one allocation, and a
 // search reads the node and its entries from neighbouring memory.
-struct Node {
+struct Node : NodeHeader {
   Node() = default;
   Node(const Node& other) { *this = other; }
   Node& operator=(const Node& other);
@@ -80,26 +101,13 @@ struct Node {
   static void* operator new(std::size_t size) { return ::operator new(size); }
   static void operator delete(void* node) { ::operator delete(node); }
 
-  // What a search reads first, together.
-  std::uint32_t offset = kNoPage;  // file offset of the page
-  std::uint16_t attributes = 0;
-  std::uint8_t fill = ' ';  // the tag's trailing fill byte
-  // Listed among the bag's pages to write.
-  bool listedDirty = false;
-  int keyLength = 0;
-
  private:
   std::uint8_t* keys_ = nullptr;     // after the record numbers
   std::uint32_t* recnos_ = nullptr;  // at the start of the entries' memory
   int count_ = 0;
 
  public:
-  std::uint32_t left = kNoPage;
-  std::uint32_t right = kNoPage;
   std::vector<std::uint32_t> children;  // interior nodes only, one per key
-  // Sum of the key bytes a leaf stores (leafKeyBytes of every entry), kept
-  // up to date by insert and erase; -1 when unknown.
-  mutable int storedKeyBytes = -1;
   // A leaf's page as last encoded or decoded with `remember`, and where each
   // entry's key bytes begin: the next encode keeps the leading `unchanged`
   // entries as they stand there, moves the last `unchangedTail` ones as a
@@ -110,12 +118,6 @@ struct Node {
     std::uint8_t fill = 0;
   };
   mutable Encoded encoded;
-  // Leading entries that no change reached since `encoded` was taken, and
-  // trailing ones that no change reached, nor the entry before each.
-  mutable int unchanged = 0;
-  mutable int unchangedTail = 0;
-  // The largest record number of a leaf, kept by insert; 0 when unknown.
-  mutable std::uint32_t largestRecno = 0;
 
   bool isLeaf() const { return (attributes & kAttrLeaf) != 0; }
   bool isRoot() const { return (attributes & kAttrRoot) != 0; }
