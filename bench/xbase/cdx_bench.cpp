@@ -114,6 +114,14 @@ long long storageReadBytes() {
   return 0;
 }
 
+// secondsOf, adding the bytes the work read from storage to `storageRead`.
+double secondsReading(long long& storageRead, const std::function<void()>& work) {
+  const long long before = storageReadBytes();
+  const double seconds = secondsOf(work);
+  storageRead += storageReadBytes() - before;
+  return seconds;
+}
+
 // Reads the files whole, untimed, before a timed phase that uses them: a
 // virtual machine's memory reclaim may have let go of pages a phase before
 // left untouched for a few seconds, and a phase should meet the files in the
@@ -400,17 +408,14 @@ int main(int argc, char** argv) {
       DataServer server;
       check(server.open(smallTable, {.shared = true}), "open small shared");
       check(server.setOrder(1), "order 1");
-      const long long stored = storageReadBytes();
-      smallSeeks.push_back(secondsOf([&] { hits += seekOurs(server, smallWanted); }));
-      smallStorage += storageReadBytes() - stored;
+      smallSeeks.push_back(secondsReading(smallStorage, [&] { hits += seekOurs(server, smallWanted); }));
     };
     const auto smallAppend = [&] {
       readIntoCache(smallFiles);
       DataServer server;
       check(server.open(smallTable, {.shared = true}), "open small shared");
-      const long long stored = storageReadBytes();
-      smallAppends.push_back(secondsOf([&] { appendOurs(server, smallNext, sharedAppends, true); }));
-      smallStorage += storageReadBytes() - stored;
+      smallAppends.push_back(
+          secondsReading(smallStorage, [&] { appendOurs(server, smallNext, sharedAppends, true); }));
       smallNext += sharedAppends;
     };
 
@@ -422,9 +427,7 @@ int main(int argc, char** argv) {
       check(server.open(table, {.shared = true}), "open shared");
       check(server.setOrder(1), "order 1");
       const IoCounts before = io::processCounts();
-      const long long stored = storageReadBytes();
-      seekRollback.ours.push_back(secondsOf([&] { hits += seekOurs(server, wanted); }));
-      largeStorage += storageReadBytes() - stored;
+      seekRollback.ours.push_back(secondsReading(largeStorage, [&] { hits += seekOurs(server, wanted); }));
       seekCounts += io::processCounts() - before;
     }
     if (growth && !smallFirst) smallSeek();
@@ -441,9 +444,8 @@ int main(int argc, char** argv) {
       DataServer server;
       check(server.open(table, {.shared = true}), "open shared");
       const IoCounts before = io::processCounts();
-      const long long stored = storageReadBytes();
-      appendShared.ours.push_back(secondsOf([&] { appendOurs(server, next, sharedAppends, true); }));
-      largeStorage += storageReadBytes() - stored;
+      appendShared.ours.push_back(
+          secondsReading(largeStorage, [&] { appendOurs(server, next, sharedAppends, true); }));
       appendCounts += io::processCounts() - before;
       next += sharedAppends;
       DataServer pageServer;
@@ -529,9 +531,10 @@ int main(int argc, char** argv) {
   if (growth) {
     reportGrowth("shared seek", smallRows, smallSeeks, seekRollback.ours, seeks);
     reportGrowth("shared append", smallRows, smallAppends, appendShared.ours, sharedAppends);
-    std::printf("read from storage during the timed seeks and appends (files read into the OS cache before each): "
-                "large table %.1f MB, small table %.1f MB\n",
-                largeStorage / 1e6, smallStorage / 1e6);
+    std::printf(
+        "read from storage during the timed seeks and appends (files read into the OS cache before each): "
+        "large table %.1f MB, small table %.1f MB\n",
+        largeStorage / 1e6, smallStorage / 1e6);
   }
   std::printf("hits %d\n", hits);
   return 0;
