@@ -229,6 +229,12 @@ void Bag::dropKeptPages() {
   keptFiles().clear();
 }
 
+void Bag::dropKeptPages(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    keptFiles().take(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
+
 std::size_t Bag::keptPageBytes() {
   return keptFiles().bytes();
 }

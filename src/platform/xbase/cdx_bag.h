@@ -247,6 +247,8 @@ class Bag {
   const std::string& path() const { return path_; }
   // Forgets the pages that closed bags kept (each later open reads its own).
   static void dropKeptPages();
+  // The same for the bag file at `path` alone.
+  static void dropKeptPages(const std::string& path);
   // The memory the pages of closed bags hold now.
   static std::size_t keptPageBytes();
   // The calls made on the bag's file since it was opened.

@@ -1102,6 +1102,37 @@ TEST_F(CdxBagTest, AReopenTakesThePagesTheLastCloserKeptWhileTheFileIsUnchanged)
   }
 }
 
+// Forgetting the pages kept for one file leaves those of the others: its
+// next open reads its pages from the file, theirs take what they kept.
+TEST_F(CdxBagTest, ForgettingOneFilesKeptPagesLeavesTheOthers) {
+  Bag::dropKeptPages();
+  Entries entries;
+  for (std::uint32_t r = 1; r <= 30000; ++r) entries.emplace_back(padded(std::to_string(r), 10), r);
+  std::sort(entries.begin(), entries.end());
+  for (const char* name : {"one.cdx", "two.cdx"}) {
+    {
+      auto bag = createBag(name);
+      buildSorted(*bag, *addTag(*bag, "CODICE", "CODICE", 10, KeyType::Character), entries);
+    }
+    auto bag = openBag(name);
+    readAll(*bag, *bag->tag(1));
+  }
+  const std::size_t bothKept = Bag::keptPageBytes();
+  Bag::dropKeptPages(path("one.cdx"));
+  EXPECT_GT(Bag::keptPageBytes(), 0u);
+  EXPECT_LT(Bag::keptPageBytes(), bothKept);
+  for (const auto& [name, kept] : {std::pair{"one.cdx", false}, std::pair{"two.cdx", true}}) {
+    SCOPED_TRACE(name);
+    auto bag = openBag(name);
+    EXPECT_EQ(readAll(*bag, *bag->tag(1)), entries);
+    const std::uint64_t reads = bag->ioCounts().readCalls;
+    if (kept)
+      EXPECT_EQ(reads, 2u);  // the file header, and the read's counter
+    else
+      EXPECT_GT(reads, 2u);  // pages past what the opening read brings
+  }
+}
+
 TEST_F(CdxBagTest, SeekFindsPrefixesAndKeepsRecordOrder) {
   auto bag = createBag();
   Tag* tag = addTag(*bag, "TIPO", "TIPODOC", 9, KeyType::Character);
