@@ -1,10 +1,13 @@
 // CDX orders against SQLite indexes on the documents table's shape, both
 // sides in one run, repetitions interleaved (ours, then SQLite's, then the
-// next repetition), medians printed with the goal beside each figure:
+// next repetition), medians printed with the goal beside each figure (a
+// first repetition warms up, not counted):
 //
 //   P1  random exact seeks by CODICE, the table shared, each seek reading
 //       its row: goal >= 2.0x SQLite in rollback-journal mode (the mode a
-//       network share forces); WAL mode printed for the record.
+//       network share forces); WAL mode printed for the record. Each
+//       table's seeks start with none of its index pages in memory, as after
+//       another user's change (SQLite's connection keeps its cache).
 //   P2  appends with the seven orders kept. Shared, one commit per
 //       document: goal >= 2.0x SQLite with one transaction per row.
 //       Exclusive: goal >= 1.2x SQLite with the same rows in one
@@ -34,6 +37,7 @@
 //   build/bench/cdx_bench [rows] [repetitions] [growth]
 //   (e.g. 1000000 5 growth: 1M against 100k)
 
+#include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/io_counts.h"
 
@@ -332,8 +336,9 @@ int main(int argc, char** argv) {
   const QString bag = dir.filePath("Document");
   const QString copy = dir.filePath("Copia.dbf");
   const QString copyBag = dir.filePath("Copia");
-  std::printf("cdx_bench: %d rows, %d repetitions interleaved, load average %.1f at the start\n", rows,
-              repetitions, benchfixture::loadAverage());
+  std::printf(
+      "cdx_bench: %d rows, %d repetitions interleaved after a warm-up, load average %.1f at the start\n",
+      rows, repetitions, benchfixture::loadAverage());
 
   // The tables: ours with its seven orders, a copy without orders for P3a,
   // SQLite's in rollback-journal and in WAL mode with the same indexes.
@@ -393,7 +398,19 @@ int main(int argc, char** argv) {
   IoCounts seekCounts, appendCounts, documentCounts, exclusiveCounts;
   std::vector<double> smallSeeks, smallAppends;
   int hits = 0, next = rows + 1, smallNext = smallRows + 1;
-  for (int repetition = 0; repetition < repetitions; ++repetition) {
+  // Repetition -1 warms up and is not counted: its phases are the first to
+  // take the process's memory for pages (its large seeks alone made some
+  // 4,600 page faults at 1M rows, those of later repetitions none), a cost
+  // of the process's start, not of a seek or an append.
+  for (int repetition = -1; repetition < repetitions; ++repetition) {
+    if (repetition == 0) {
+      seekRollback = seekWal = appendShared = appendExclusive = createOrder = {};
+      seekCounts = appendCounts = documentCounts = exclusiveCounts = {};
+      smallSeeks.clear();
+      smallAppends.clear();
+      hits = 0;
+      largeStorage = smallStorage = 0;
+    }
     std::vector<int> wanted, smallWanted;
     for (int i = 0; i < seeks; ++i) wanted.push_back(1 + int(random() % unsigned(rows)));
     if (growth)
@@ -403,8 +420,13 @@ int main(int argc, char** argv) {
     // in every other repetition: the side that goes first meets the caches
     // as the work before it left them, and that must not be one side always.
     const bool smallFirst = growth && repetition % 2 == 1;
+    // A table's seeks start without the pages its bag kept past its last
+    // close: whether those were still kept depended on what the phases
+    // before had kept since (after the builds, the small table's were and
+    // the large one's were not).
     const auto smallSeek = [&] {
       readIntoCache(smallFiles);
+      cdx::Bag::dropKeptPages(dir.filePath("Piccola.CDX").toStdString());
       DataServer server;
       check(server.open(smallTable, {.shared = true}), "open small shared");
       check(server.setOrder(1), "order 1");
@@ -423,6 +445,7 @@ int main(int argc, char** argv) {
     if (smallFirst) smallSeek();
     {
       readIntoCache(ourFiles);
+      cdx::Bag::dropKeptPages((bag + ".CDX").toStdString());
       DataServer server;
       check(server.open(table, {.shared = true}), "open shared");
       check(server.setOrder(1), "order 1");
