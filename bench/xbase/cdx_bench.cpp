@@ -343,7 +343,8 @@ int main(int argc, char** argv) {
   // The tables: ours with its seven orders, a copy without orders for P3a,
   // SQLite's in rollback-journal and in WAL mode with the same indexes.
   // With the growth, the table of a tenth of the rows beside it.
-  const QString smallTable = dir.filePath("Piccola.dbf");
+  const QString smallBag = dir.filePath("Piccola");
+  const QString smallTable = smallBag + ".dbf";
   const auto fill = [](const QString& file, int count) {
     check(Table::create(file, benchlayout::documentFields()), "create");
     DataServer server;
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
   order(table, bag);
   if (growth) {
     fill(smallTable, smallRows);
-    order(smallTable, dir.filePath("Piccola"));
+    order(smallTable, smallBag);
   }
   const QString rollbackPath = dir.filePath("rollback.sqlite");
   sqlite3* rollback = openSqlite(rollbackPath);
@@ -384,9 +385,11 @@ int main(int argc, char** argv) {
     check(server.createOrder("CODPAG", dir.filePath("Pagine"), "CODICE+str(PAGINA,5)"), "page order");
   }
 
-  // What each timed phase reads, read into the OS cache before it.
-  const QStringList ourFiles = {table, dir.filePath("Document.fpt"), bag + ".CDX"};
-  const QStringList smallFiles = {smallTable, dir.filePath("Piccola.fpt"), dir.filePath("Piccola.CDX")};
+  // What each timed phase reads, read into the OS cache before it: a
+  // table's records, memos and orders by its name without suffix.
+  const auto filesOf = [](const QString& base) {
+    return QStringList{base + ".dbf", base + ".fpt", base + ".CDX"};
+  };
   const QStringList rollbackFiles = {rollbackPath};
   const QStringList walFiles = {dir.filePath("wal.sqlite"), dir.filePath("wal.sqlite-wal")};
   // Bytes read from storage during the large and the small table's timed
@@ -398,6 +401,35 @@ int main(int argc, char** argv) {
   IoCounts seekCounts, appendCounts, documentCounts, exclusiveCounts;
   std::vector<double> smallSeeks, smallAppends;
   int hits = 0, next = rows + 1, smallNext = smallRows + 1;
+  // One table's timed seeks, on a shared open, without the pages its bag
+  // kept past its last close: whether those were still kept depended on
+  // what the phases before had kept since (after the builds, the small
+  // table's were and the large one's were not). The calls made go into
+  // `counts` when given.
+  const auto timedSeeks = [&](const QString& base, const std::vector<int>& codes, long long& storage,
+                              IoCounts* counts) {
+    readIntoCache(filesOf(base));
+    cdx::Bag::dropKeptPages((base + ".CDX").toStdString());
+    DataServer server;
+    check(server.open(base + ".dbf", {.shared = true}), "open shared");
+    check(server.setOrder(1), "order 1");
+    const IoCounts before = io::processCounts();
+    const double seconds = secondsReading(storage, [&] { hits += seekOurs(server, codes); });
+    if (counts) *counts += io::processCounts() - before;
+    return seconds;
+  };
+  // One table's timed shared appends from row `nextRow` on, on `server`,
+  // which it opens; the same for the calls.
+  const auto timedAppends = [&](DataServer& server, const QString& base, int& nextRow, long long& storage,
+                                IoCounts* counts) {
+    readIntoCache(filesOf(base));
+    check(server.open(base + ".dbf", {.shared = true}), "open shared");
+    const IoCounts before = io::processCounts();
+    const double seconds = secondsReading(storage, [&] { appendOurs(server, nextRow, sharedAppends, true); });
+    if (counts) *counts += io::processCounts() - before;
+    nextRow += sharedAppends;
+    return seconds;
+  };
   // Repetition -1 warms up and is not counted: its phases are the first to
   // take the process's memory for pages (its large seeks alone made some
   // 4,600 page faults at 1M rows, those of later repetitions none), a cost
@@ -420,39 +452,17 @@ int main(int argc, char** argv) {
     // in every other repetition: the side that goes first meets the caches
     // as the work before it left them, and that must not be one side always.
     const bool smallFirst = growth && repetition % 2 == 1;
-    // A table's seeks start without the pages its bag kept past its last
-    // close: whether those were still kept depended on what the phases
-    // before had kept since (after the builds, the small table's were and
-    // the large one's were not).
     const auto smallSeek = [&] {
-      readIntoCache(smallFiles);
-      cdx::Bag::dropKeptPages(dir.filePath("Piccola.CDX").toStdString());
-      DataServer server;
-      check(server.open(smallTable, {.shared = true}), "open small shared");
-      check(server.setOrder(1), "order 1");
-      smallSeeks.push_back(secondsReading(smallStorage, [&] { hits += seekOurs(server, smallWanted); }));
+      smallSeeks.push_back(timedSeeks(smallBag, smallWanted, smallStorage, nullptr));
     };
     const auto smallAppend = [&] {
-      readIntoCache(smallFiles);
       DataServer server;
-      check(server.open(smallTable, {.shared = true}), "open small shared");
-      smallAppends.push_back(
-          secondsReading(smallStorage, [&] { appendOurs(server, smallNext, sharedAppends, true); }));
-      smallNext += sharedAppends;
+      smallAppends.push_back(timedAppends(server, smallBag, smallNext, smallStorage, nullptr));
     };
 
     // P1
     if (smallFirst) smallSeek();
-    {
-      readIntoCache(ourFiles);
-      cdx::Bag::dropKeptPages((bag + ".CDX").toStdString());
-      DataServer server;
-      check(server.open(table, {.shared = true}), "open shared");
-      check(server.setOrder(1), "order 1");
-      const IoCounts before = io::processCounts();
-      seekRollback.ours.push_back(secondsReading(largeStorage, [&] { hits += seekOurs(server, wanted); }));
-      seekCounts += io::processCounts() - before;
-    }
+    seekRollback.ours.push_back(timedSeeks(bag, wanted, largeStorage, &seekCounts));
     if (growth && !smallFirst) smallSeek();
     readIntoCache(rollbackFiles);
     seekRollback.theirs.push_back(secondsOf([&] { hits += seekSqlite(rollback, wanted); }));
@@ -463,14 +473,8 @@ int main(int argc, char** argv) {
     // P2 shared, one commit per document; then a document saved with its pages.
     if (smallFirst) smallAppend();
     {
-      readIntoCache(ourFiles);
       DataServer server;
-      check(server.open(table, {.shared = true}), "open shared");
-      const IoCounts before = io::processCounts();
-      appendShared.ours.push_back(
-          secondsReading(largeStorage, [&] { appendOurs(server, next, sharedAppends, true); }));
-      appendCounts += io::processCounts() - before;
-      next += sharedAppends;
+      appendShared.ours.push_back(timedAppends(server, bag, next, largeStorage, &appendCounts));
       DataServer pageServer;
       check(pageServer.open(pages, {.shared = true}), "open pages shared");
       const IoCounts saved = io::processCounts();
@@ -490,7 +494,7 @@ int main(int argc, char** argv) {
     appendShared.theirs.push_back(secondsOf([&] { insertSqlite(rollback, next, sharedAppends, true); }));
 
     // P2 exclusive: the rows and the close that writes them out.
-    readIntoCache(ourFiles);
+    readIntoCache(filesOf(bag));
     appendExclusive.ours.push_back(secondsOf([&] {
       DataServer server;
       check(server.open(table, {.shared = false}), "open exclusive");
