@@ -8,7 +8,7 @@
 #include "platform/xbase/expression.h"
 #include "services/lookups.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 namespace archive {
 

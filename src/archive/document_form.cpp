@@ -25,7 +25,6 @@
 #include "services/web_addresses.h"
 #include "ui/controls/choice_lists.h"
 #include "ui/controls/field_spec_adapter.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/right_sle.h"
@@ -33,6 +32,7 @@
 #include "ui/framework/file_dialogs.h"
 #include "ui/framework/progress_dialog.h"
 #include "ui/framework/text_fit.h"
+#include "ui/images/pictures.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

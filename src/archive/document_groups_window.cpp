@@ -8,10 +8,10 @@
 #include "services/netlock.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/browse_grid.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/images/pictures.h"
 
 #include <QHeaderView>
 #include <QLabel>

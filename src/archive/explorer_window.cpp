@@ -19,12 +19,12 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "shell/window_classes.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/controls/small_edits.h"
 #include "ui/framework/control_look.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/images/pictures.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -6,10 +6,10 @@
 #include "shell/main_window.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/edit_window_document.h"
 #include "ui/framework/progress_dialog.h"
 #include "ui/framework/file_dialogs.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QDir>

@@ -14,12 +14,12 @@
 #include "services/netlock.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/dynamic_layout.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/images/pictures.h"
 
 #include <QCheckBox>
 #include <QDir>

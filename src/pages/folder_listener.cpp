@@ -8,8 +8,8 @@
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/file_dialogs.h"
+#include "ui/images/pictures.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -4,9 +4,9 @@
 #include "platform/texts/texts.h"
 #include "services/shell_messages.h"
 #include "services/utilities.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/file_dialogs.h"
+#include "ui/images/pictures.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

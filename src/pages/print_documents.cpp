@@ -4,8 +4,8 @@
 #include "platform/report/preview/run_printer.h"
 
 #include "platform/texts/texts.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/dialog_units.h"
+#include "ui/images/pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>

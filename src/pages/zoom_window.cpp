@@ -6,11 +6,11 @@
 #include "platform/report/preview/report_preview.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/progress_dialog.h"
+#include "ui/images/pictures.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

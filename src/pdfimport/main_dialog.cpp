@@ -14,7 +14,6 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "ui/controls/choice_lists.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/sle_button.h"
@@ -24,6 +23,7 @@
 #include "ui/framework/edit_window_document.h"
 #include "ui/framework/file_dialogs.h"
 #include "ui/framework/text_fit.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "platform/xbase/table.h"
 #include "services/program_state.h"
 #include "shell/shell_host.h"
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <QButtonGroup>
 #include <QDir>

@@ -14,8 +14,8 @@
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/labels.h"
+#include "ui/images/pictures.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -6,7 +6,7 @@
 #include "shell/qt_message_sink.h"
 #include "services/shell_messages.h"
 #include "shell/shell_background.h"
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "shell/main_menu.h"
 
 #include "platform/texts/texts.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/menu_routing.h"
 #include "ui/framework/menu_style_menu.h"
 #include "ui/framework/toolbar.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -22,8 +22,8 @@
 #include "shell/setup_window.h"
 #include "shell/tip_of_day.h"
 #include "shell/window_classes.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/desktop_windows.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "shell/menu_edit.h"
 
 #include "platform/texts/texts.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/toolbar.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QMenu>

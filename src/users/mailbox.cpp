@@ -5,10 +5,10 @@
 #include "services/netlock.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/dynamic_layout.h"
+#include "ui/images/pictures.h"
 #include "users/internal_mail.h"
 #include "users/window_parts.h"
 

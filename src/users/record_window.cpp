@@ -3,13 +3,13 @@
 #include "data/field_checks.h"
 #include "platform/texts/texts.h"
 #include "services/shell_messages.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/data_window.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/dynamic_layout.h"
+#include "ui/images/pictures.h"
 #include "users/window_parts.h"
 
 #include <QPushButton>

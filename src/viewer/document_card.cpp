@@ -11,12 +11,12 @@
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
 #include "services/web_addresses.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/dialog_units.h"
+#include "ui/images/pictures.h"
 #include "viewer/viewer_main_window.h"
 
 #include <QApplication>

@@ -10,11 +10,11 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/small_edits.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/images/pictures.h"
 #include "viewer/document_card.h"
 #include "viewer/viewer_startup.h"
 

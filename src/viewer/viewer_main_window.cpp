@@ -9,8 +9,8 @@
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "shell/shell_background.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/desktop_windows.h"
+#include "ui/images/pictures.h"
 #include "viewer/viewer_explorer.h"
 #include "viewer/viewer_startup.h"
 

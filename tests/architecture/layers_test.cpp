@@ -1,6 +1,7 @@
 // The layers of docs/architecture.md, checked against the sources: every
-// folder of src that holds sources stands in the folder map, and every
-// #include runs from a folder to one of a lower level.
+// folder of src that holds sources stands in the folder map, no folder sits
+// inside one above it in the map, and every #include runs from a folder to one
+// of a lower level.
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ QStringList projectIncludes(const QString& root, const QString& file) {
 }
 
 // What breaks the layers: folders missing from the map or mapped without
-// sources, includes sideways or upwards.
+// sources, a folder inside one above it in the map, includes sideways or upwards.
 QStringList layerFaults(const QString& root, const FolderMap& map) {
   QStringList faults = map.problems;
   QSet<QString> folders;
@@ -95,6 +96,13 @@ QStringList layerFaults(const QString& root, const FolderMap& map) {
   for (auto it = map.levels.cbegin(); it != map.levels.cend(); ++it)
     if (!folders.contains(it.key()))
       faults << it.key() + QStringLiteral(" is in the folder map but holds no sources");
+  for (auto inner = map.levels.cbegin(); inner != map.levels.cend(); ++inner)
+    for (auto outer = map.levels.cbegin(); outer != map.levels.cend(); ++outer)
+      if (inner.key().startsWith(outer.key() + QLatin1Char('/')) && outer.value() < inner.value())
+        faults << QStringLiteral("%1 sits inside %2: level %3 in level %4")
+                      .arg(inner.key(), outer.key())
+                      .arg(inner.value())
+                      .arg(outer.value());
   for (const QString& file : files) {
     const QString from = folderOf(file);
     if (!map.levels.contains(from)) continue;
@@ -126,7 +134,8 @@ TEST(Layers, EveryIncludeRunsDownTheFolderMap) {
 }
 
 // The check itself, on a small tree: it must see an upward include, a
-// sideways one, a folder the map lacks and a row out of order.
+// sideways one, a folder the map lacks, a row out of order and a folder
+// inside one above it in the map.
 TEST(Layers, TheCheckSeesEachKindOfFault) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -141,10 +150,12 @@ TEST(Layers, TheCheckSeesEachKindOfFault) {
   write(QStringLiteral("src/low/b.h"), "#include \"peer/c.h\"\n");
   write(QStringLiteral("src/peer/c.h"), "#include \"top/a.h\"\n");
   write(QStringLiteral("src/stray/d.cpp"), "");
+  write(QStringLiteral("src/top/inner/e.h"), "");
 
   const FolderMap map =
       readFolderMap(QStringLiteral("| level | folder |\n|---|---|\n"
                                    "| 1 | `src/top` | top |\n"
+                                   "| 2 | `src/top/inner` | inside a higher level |\n"
                                    "| 3 | `src/low` | low |\n"
                                    "| 3 | `src/peer` | peer |\n"
                                    "| 2 | `src/late` | out of order |\n"));
@@ -155,6 +166,7 @@ TEST(Layers, TheCheckSeesEachKindOfFault) {
                         QStringLiteral("src/low/b.h includes src/peer/c.h: level 3 on level 3"),
                         QStringLiteral("src/peer/c.h includes src/top/a.h: level 3 on level 1"),
                         QStringLiteral("src/stray is missing from the folder map"),
+                        QStringLiteral("src/top/inner sits inside src/top: level 2 in level 1"),
                     }))
       << faults.join(QLatin1Char('\n')).toStdString();
 }

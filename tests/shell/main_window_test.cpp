@@ -6,7 +6,7 @@
 #include "shell/startup.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <gtest/gtest.h>
 

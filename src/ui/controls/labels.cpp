@@ -1,7 +1,7 @@
 #include "ui/controls/labels.h"
 
 #include "services/web_addresses.h"
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <QApplication>
 #include <QDesktopServices>

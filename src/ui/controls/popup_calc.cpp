@@ -1,7 +1,7 @@
 #include "ui/controls/popup_calc.h"
 
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/dialog_units.h"
+#include "ui/images/pictures.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 #include "ui/controls/sle_button.h"
 
 #include "ui/controls/calendar_engine.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/controls/right_sle.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/dialog_units.h"
 #include "ui/framework/edit_owner.h"
+#include "ui/images/pictures.h"
 
 #include "data/fieldspec.h"
 #include "platform/xbase/date_text.h"

@@ -1,8 +1,8 @@
 #include "ui/framework/edit_window.h"
 
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/main_window_services.h"
+#include "ui/images/pictures.h"
 
 #include <QFileInfo>
 

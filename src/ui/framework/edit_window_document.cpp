@@ -1,6 +1,6 @@
 #include "ui/framework/edit_window_document.h"
 
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "ui/controls/labels.h"
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "ui/controls/images/pictures.h"
 #include "ui/framework/edit_window_document.h"
+#include "ui/images/pictures.h"
 
 #include <gtest/gtest.h>
 

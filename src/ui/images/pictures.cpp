@@ -1,4 +1,4 @@
-#include "ui/controls/images/pictures.h"
+#include "ui/images/pictures.h"
 
 #include <QGuiApplication>
 
