@@ -167,9 +167,7 @@ xbase::Status CategoryDialog::writeNewRow() {
 }
 
 void CategoryDialog::writeFailed(bool takenBack, const xbase::Status& status) {
-  MESSAGGIO(QStringLiteral("Errore"), (takenBack ? QStringLiteral("Errore di scrittura: ")
-                                                 : QStringLiteral("Scritto solo in parte: ")) +
-                                          table_->dataFilePath() + QStringLiteral("\n") + status.message());
+  tellWriteFailure(table_->dataFilePath(), status.message(), takenBack);
 }
 
 void CategoryDialog::ADDNEWCHILDREN() {

@@ -155,7 +155,7 @@ bool CategoryTreeWindow::deleteRow(CategoryLevel level, const QString& prefix) {
   const bool deleted = table->delete_().ok() && table->commit().ok();
   if (!deleted) {
     table->dropChanges();  // a delete the file refused is not written by the unlock
-    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + table->path());
+    tellWriteFailure(table->path());
   }
   (void)table->unlockAll();  // releasing the lock: the write is settled above
   if (deleted) table->notify(xbase::Notification::FileChange);

@@ -437,8 +437,7 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
     }
     if (const xbase::Status appended = NETAPPENDSEQUENCE(subjects); !appended.ok()) {
       (void)subjects.unlockAll();  // releasing the file lock: nothing was appended
-      MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + subjects.dataFilePath() +
-                                              QStringLiteral("\n") + appended.message());
+      tellWriteFailure(subjects.dataFilePath(), appended.message());
       return false;
     }
     // The new record's own write: one refused goes the way of a refused field write.
@@ -457,12 +456,7 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
     if (action == kNew) takenBack = subjects.delete_().ok() && subjects.commit().ok();
   }
   (void)subjects.unlockAll();  // releasing locks only
-  if (!committed) {
-    MESSAGGIO(
-        QStringLiteral("Errore"),
-        (takenBack ? QStringLiteral("Errore di scrittura: ") : QStringLiteral("Scritto solo in parte: ")) +
-            subjects.dataFilePath() + QStringLiteral("\n") + status.message());
-  }
+  if (!committed) tellWriteFailure(subjects.dataFilePath(), status.message(), takenBack);
   return committed;
 }
 

@@ -48,8 +48,7 @@ void DWNOMI::APPENDRECORD() {
   const xbase::Status written = appended.ok() ? words_.commit() : appended;
   if (appended.ok()) (void)words_.unlock(words_.recNo());  // releasing a lock only
   if (!written.ok()) {
-    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + words_.dataFilePath() +
-                                            QStringLiteral("\n") + written.message());
+    tellWriteFailure(words_.dataFilePath(), written.message());
     return;
   }
   grid_->showServerRecord();
@@ -63,9 +62,7 @@ void DWNOMI::DELETERECORD() {
   xbase::Status status = words_.delete_();
   if (status.ok()) status = words_.commit();
   (void)words_.unlock(row);  // releasing a lock only
-  if (!status.ok())
-    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + words_.dataFilePath() +
-                                            QStringLiteral("\n") + status.message());
+  if (!status.ok()) tellWriteFailure(words_.dataFilePath(), status.message());
   (void)words_.skip(-1);
   if (words_.bof()) (void)words_.goTop();
   grid_->showServerRecord();

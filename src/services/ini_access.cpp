@@ -30,7 +30,7 @@ void reportBadName(const QString& text) {
 void writeOnce(bool& written, const QString& path, const std::function<bool()>& write) {
   if (!written) return;
   written = write();
-  if (!written) MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + path);
+  if (!written) tellWriteFailure(path);
 }
 
 }  // namespace

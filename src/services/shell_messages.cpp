@@ -1,5 +1,6 @@
 #include "services/shell_messages.h"
 
+#include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 
 #include <QDebug>
@@ -27,6 +28,10 @@ void MESSAGGIO(const QString& text) {
 
 void MESSAGGIO(const QString& caption, const QString& text) {
   showMessageBox(BoxKind::Warning, caption, text);
+}
+
+void tellWriteFailure(const QString& file, const QString& reason, bool takenBack) {
+  MESSAGGIO(QStringLiteral("Errore"), messages::writeFailureText(file, reason, takenBack));
 }
 
 void MYINFOMESSAGE(const QString& text) {

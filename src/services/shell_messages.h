@@ -19,6 +19,9 @@
 void MESSAGGIO(const QString& text);
 void MESSAGGIO(const QString& caption, const QString& text);
 
+// The "Errore" warning box of a write `file` refused (messages::writeFailureText).
+void tellWriteFailure(const QString& file, const QString& reason = {}, bool takenBack = true);
+
 // MYINFOMESSAGE: the status-bar text (kind 3); nothing without a main window.
 void MYINFOMESSAGE(const QString& text);
 

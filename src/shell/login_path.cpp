@@ -177,7 +177,7 @@ void LOGINPATH::NUOVOARCHIVIO() {
     return;
   }
   if (!QDir().mkpath(folder)) {
-    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + folder);
+    tellWriteFailure(folder);
     return;
   }
   MESSAGGIO(texts::text(1325));
@@ -186,9 +186,7 @@ void LOGINPATH::NUOVOARCHIVIO() {
   for (const QString& sub : {QStringLiteral("imm"), QStringLiteral("file")})
     if (!QDir(folder).mkdir(sub)) notMade << folder + sub;
   for (const QString& report : data::installDefaultReports(folder)) notMade << folder + report;
-  if (!notMade.isEmpty())
-    MESSAGGIO(QStringLiteral("Errore"),
-              QStringLiteral("Errore di scrittura: ") + notMade.join(QStringLiteral("\n")));
+  if (!notMade.isEmpty()) tellWriteFailure(notMade.join(QStringLiteral("\n")));
   ProgramState& state = programState();
   state.setCDBFDIRECTORY(folder);
   xbase::settings().defaultFolder = folder;

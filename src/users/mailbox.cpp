@@ -118,7 +118,7 @@ void DWPOSTAINTERNA::BUTTONCANC() {
   // A row locked elsewhere stays; the retrying lock has said so on the status bar.
   if (users::deleteMail(*mail_, POSTA().at(0), programState().CCURRENTUSER()) ==
       users::MailDelete::NotWritten)
-    MESSAGGIO(QStringLiteral("Errore"), QStringLiteral("Errore di scrittura: ") + mail_->dataFilePath());
+    tellWriteFailure(mail_->dataFilePath());
   REFRESHTEXT();
 }
 

@@ -1,5 +1,6 @@
 #include "users/new_record.h"
 
+#include "platform/messages/write_failure.h"
 #include "services/netlock.h"
 #include "services/shell_messages.h"
 
@@ -13,13 +14,13 @@ bool SaveFailure::refused(const xbase::Table& table, const xbase::Status& status
 }
 
 QString SaveFailure::text() const {
-  return QStringLiteral("Errore di scrittura: ") + file_ + QStringLiteral("\n") + reason_;
+  return messages::writeFailureText(file_, reason_);
 }
 
 void tellGivenUp(const QString& failureText, bool takenBack, const xbase::Table& table) {
   QStringList lines;
   if (!failureText.isEmpty()) lines << failureText;
-  if (!takenBack) lines << QStringLiteral("Scritto solo in parte: ") + table.path();
+  if (!takenBack) lines << messages::writeFailureText(table.path(), {}, false);
   if (!lines.isEmpty()) MESSAGGIO(QStringLiteral("Errore"), lines.join(QStringLiteral("\n")));
 }
 

@@ -52,6 +52,16 @@ TEST_F(MessagesTest, ErrorMessage) {
             (QList<Box>{{BoxKind::Error, "Errore", "a\r\nb\r\n"}, {BoxKind::Error, "Caption", "x"}}));
 }
 
+TEST_F(MessagesTest, WriteFailureBoxNamesTheFileAndWhatStands) {
+  tellWriteFailure(QStringLiteral("/a/X.DBF"));
+  tellWriteFailure(QStringLiteral("/a/X.DBF"), QStringLiteral("disco pieno"));
+  tellWriteFailure(QStringLiteral("/a/X.DBF"), QStringLiteral("disco pieno"), false);
+  EXPECT_EQ(sink.boxes,
+            (QList<Box>{{BoxKind::Warning, "Errore", "Errore di scrittura: /a/X.DBF"},
+                        {BoxKind::Warning, "Errore", "Errore di scrittura: /a/X.DBF\ndisco pieno"},
+                        {BoxKind::Warning, "Errore", "Scritto solo in parte: /a/X.DBF\ndisco pieno"}}));
+}
+
 TEST_F(MessagesTest, ShellExecuteErrors) {
   for (int code : {33, 0, 2, 31, 32, 5}) ONSHELLEXECERROR(code);
   EXPECT_EQ(sink.boxes,
