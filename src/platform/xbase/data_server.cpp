@@ -22,12 +22,13 @@ ServerClient::~ServerClient() {
 DataServer::~DataServer() {
   clearRelation();
   if (parent_) parent_->forgetChild(this);
+  // A write is committed and checked where it is made: a destructor has no one left to tell.
   (void)close();
   for (ServerClient* client : clients_) std::erase(client->servers_, this);
 }
 
 Status DataServer::open(const QString& name, OpenOptions options) {
-  (void)close();
+  (void)close();  // a table still open here was its owner's to close and check
   auto reserved = Table::reserve(name, options);
   if (!reserved.ok()) {
     orders_ = std::make_unique<OrderSet>(*this);
@@ -37,7 +38,7 @@ Status DataServer::open(const QString& name, OpenOptions options) {
 }
 
 Status DataServer::openReserved(Reservation reservation) {
-  (void)close();
+  (void)close();  // a table still open here was its owner's to close and check
   const bool positioned = reservation.options().positioned;
   Status status = Table::openFile(std::move(reservation));
   orders_ = std::make_unique<OrderSet>(*this);

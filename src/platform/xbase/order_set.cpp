@@ -91,7 +91,7 @@ OrderSet::OrderSet(Table& table) : table_(table) {
 
 OrderSet::~OrderSet() {
   walk_.pause();
-  (void)settleWaitingKeys();
+  (void)settleWaitingKeys();  // none wait: the data server's close settled them and answered how
   table_.removeRecordListener(this);
   if (table_.order() == this) table_.setOrder(nullptr);
 }

@@ -7,6 +7,7 @@ namespace xbase {
 Table::Table() = default;
 
 Table::~Table() {
+  // A write is committed and checked where it is made: a destructor has no one left to tell.
   (void)close();
 }
 
@@ -98,7 +99,7 @@ Status Table::openReserved(Reservation reservation) {
 }
 
 Status Table::openFile(const QString& name, OpenOptions options) {
-  (void)close();
+  (void)close();  // a table still open here was its owner's to close and check
   auto reserved = reserve(name, options);
   if (!reserved.ok()) {
     openStatus_ = reserved.status();
@@ -108,7 +109,7 @@ Status Table::openFile(const QString& name, OpenOptions options) {
 }
 
 Status Table::openFile(Reservation reservation) {
-  (void)close();
+  (void)close();  // a table still open here was its owner's to close and check
   auto fail = [this](Status status) {
     state_.reset();
     openStatus_ = status;
@@ -170,7 +171,7 @@ Status Table::openFile(Reservation reservation) {
 }
 
 Status Table::refuseOpen(Status why) {
-  (void)close();
+  (void)close();  // just opened: nothing written through it
   openStatus_ = why;
   return why;
 }
@@ -178,7 +179,7 @@ Status Table::refuseOpen(Status why) {
 Status Table::close() {
   if (!state_) return {};
   Status status = state_->flush();
-  (void)state_->releaseLocks();
+  (void)state_->releaseLocks();  // releasing locks only: the flush's status is the answer
   if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
   state_.reset();
   return status;

@@ -374,7 +374,8 @@ struct Table::State {
     if (written.ok()) written = dbf.writeRecordCount(number);
     if (!written.ok()) {
       // Bytes of a record the count does not hold go: some readers take
-      // whatever lies before the end-of-file mark for records.
+      // whatever lies before the end-of-file mark for records. The write's
+      // failure is the answer either way.
       (void)dbf.truncateTo(number - 1);
       return undo(abandonWrite(number, noted, written));
     }
@@ -451,7 +452,7 @@ struct Table::State {
     Status written = dbf.writeLastRecords(first, n, bytes.constData());
     if (written.ok()) written = dbf.writeRecordCount(last);
     if (!written.ok()) {
-      (void)dbf.truncateTo(first - 1);
+      (void)dbf.truncateTo(first - 1);  // as above: the write's failure is the answer
       for (RecordListener* listener : listeners) listener->recordsAppendAbandoned(*owner, first);
       return undo(written);
     }

@@ -232,7 +232,7 @@ Status Table::lockRecord(std::uint32_t recordNumber, bool releaseOthers) {
   const bool pendingAppend = s.appendPending && recordNumber == s.recordNumber;
   if (Status status = s.flush(); !status.ok()) return status;
   if (pendingAppend) return {};  // written now, and locked by its append
-  if (releaseOthers) (void)s.releaseLocks();
+  if (releaseOthers) (void)s.releaseLocks();  // releasing locks only: flushed above
   if (!s.fileLocked && !s.recordLocks.count(recordNumber)) {
     if (Status status = s.takeRecordLock(recordNumber); !status.ok()) return status;
   }
@@ -271,7 +271,7 @@ Status Table::unlock(std::uint32_t recordNumber) {
 Status Table::unlockAll() {
   if (!state_) return notOpen();
   Status status = state_->flush();
-  (void)state_->releaseLocks();
+  (void)state_->releaseLocks();  // releasing locks only: the flush's status is the answer
   return status;
 }
 

@@ -140,6 +140,7 @@ Status WorkAreas::close(QStringView alias) {
 }
 
 void WorkAreas::closeAll() {
+  // A write through an area is committed and checked where it is made.
   for (int area = kFirstArea; area <= kLastArea; ++area) (void)close(area);
 }
 
