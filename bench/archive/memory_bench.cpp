@@ -34,44 +34,32 @@
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
-#include "archive/window_registration.h"
 #include "archive_core/document_listing.h"
 #include "data/documenti.h"
-#include "data/tabledescriptions.h"
-#include "pages/window_registration.h"
-#include "platform/crypto/string_cipher.h"
 #include "platform/xbase/settings.h"
-#include "services/orlix_ini.h"
 #include "services/program_state.h"
-#include "shell/logon_dialog.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
-#include "ui/framework/dialog_units.h"
 #include "ui/framework/seek_browse_grid.h"
-#include "users/window_registration.h"
 
 #include "generated_archive.h"
+#include "program_run.h"
 
 #include "../bench_fixture.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <malloc.h>
@@ -85,7 +73,6 @@ namespace {
 using namespace bencharchive;
 
 constexpr double kGoalMb = 300;
-const char kPassword[] = "AMMINISTRA";
 
 // --- memory -------------------------------------------------------------------
 
@@ -260,35 +247,6 @@ void session(MAINWINDOW* main, int jumps) {
   step(QStringLiteral("explorer closed"));
 }
 
-// --- the archive ----------------------------------------------------------------
-
-// The administrator's password stored in the counters when the archive has
-// none yet: a first run's logon would set it and then rebuild every order,
-// which is not the session measured here.
-void setAdministratorPassword(const QString& archive) {
-  xbase::Table counters;
-  const QString file = QDir(archive).absolutePath() + QLatin1Char('/') +
-                       QString::fromLatin1(data::findTableDescription(QStringLiteral("CONTATORI"))->fileName);
-  check(counters.open(file, {.shared = false}), "open counters");
-  check(counters.goTop(), "counters");
-  if (counters.fieldGet(u"PASSADMIN").valueOr(xbase::Value()).toString().trimmed().isEmpty()) {
-    check(counters.fieldPut(u"PASSADMIN",
-                            crypto::Crypt(QString::fromLatin1(kPassword), programState().archivePasswordKey())),
-          "PASSADMIN");
-    check(counters.commit(), "commit counters");
-  }
-  check(counters.close(), "close counters");
-}
-
-// The program's folder: ORLIX.INI naming the archive, the last archive
-// taken without asking, no tip of the day.
-void writeProgramFolder(const QString& program, const QString& archive) {
-  const QString ini = orlixini::path(program);
-  orlixini::write(orlixini::DBFDirectory, QDir(archive).absolutePath() + QLatin1Char('/'), ini);
-  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
-  orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,54 +277,18 @@ int main(int argc, char** argv) {
   if (!QFileInfo(archive + QStringLiteral("/Document.dbf")).exists()) fail("no archive in", archive);
 
   const QString program = temporary.path() + QStringLiteral("/program/");
-  QDir().mkpath(program);
   writeProgramFolder(program, archive);
   setAdministratorPassword(archive);
 
-  ui::useDialogFonts();
-  application.setApplicationName(QStringLiteral("OrlixDoc"));
-  pages::registerPageWindows();
-  archive::registerArchiveWindows();
-  users::registerUserWindows();
+  registerProgramWindows(application);
   std::printf("OrlixDoc over %s (goal: peak resident memory <= %.0f MB at 1,000,000 documents)\n",
               qPrintable(QDir(archive).absolutePath()), kGoalMb);
   step(QStringLiteral("program started, before APPSTART"));
 
-  // Drives the dialogs of the start-up, then plays the session once the main
-  // window stands alone; a box that comes up meanwhile is told and closed.
-  bool loggedOn = false, played = false;
-  QTimer driver;
-  driver.setInterval(20);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* logon = qobject_cast<LOGONDIALOG*>(modal); logon && !loggedOn) {
-      logon->PASSWORD->setText(QString::fromLatin1(kPassword));
-      loggedOn = true;
-      // Out of the timer's call, so that the timer fires again under a box
-      // the logon puts up.
-      QTimer::singleShot(0, logon, [logon] { logon->OKBUTTON(); });
-      return;
-    }
-    if (modal) {
-      const auto* box = qobject_cast<QMessageBox*>(modal);
-      std::fprintf(stderr, "a window came up: %s (%s) %s\n", qPrintable(modal->windowTitle()),
-                   modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
-      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-      else modal->close();
-      return;
-    }
-    MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
-    if (!loggedOn || played || !main) return;
-    played = true;
-    QTimer::singleShot(0, main, [main, jumps] {
-      session(main, jumps);
-      main->close();
-    });
+  const int code = runProgram(application, program, [jumps](MAINWINDOW* main) {
+    session(main, jumps);
+    main->close();
   });
-  driver.start();
-  const int code = APPSTART(application, program);
-  driver.stop();
-  if (!played) fail("the logon never came");
   step(QStringLiteral("program ended"));
 
   const double peak = std::max(highest, memoryNow().peak);

@@ -1,16 +1,19 @@
 // What a user on a network share waits for: every file call the program
 // makes through latfs (a FUSE folder that counts each call and delays it,
-// built beside this program) for each action of the explorer, the word
+// built beside this program) from its start to the logged-on main window,
+// for the explorer's opening, for each action of the explorer, the word
 // search, the document form and the engine's shared seek and append.
 //
 // The generated archive of the explorer's benchmark (8 categories, one
 // holding a tenth of the documents, every order and the word index built)
 // is written on the folder behind the mount, where it costs nothing, then
-// the program's windows run offscreen over the mount. Each action runs at a
-// delay of 0, 0.2 ms and 1 ms per call; it prints the round trips by kind
-// and by kind of file and the bytes read of the first run (later runs are
-// warmer: their round trips follow when they differ), the time at each
-// delay, and the goal beside them. Round trips are exact on every machine;
+// the whole program runs offscreen over the mount from its own start-up
+// (APPSTART, its folder local and naming the mount as its archive, the
+// logon answered with the administrator's password), once per delay. Each
+// action runs at a delay of 0, 0.2 ms and 1 ms per call; it prints the
+// round trips by kind and by kind of file and the bytes read of the first
+// run (later runs are warmer: their round trips follow when they differ),
+// the time at each delay, and the goal beside them. Round trips are exact on every machine;
 // the times through FUSE are not, so the verdict goes by round trips.
 //
 // Needs root and /dev/fuse. Without them it says so and ends with 2.
@@ -23,20 +26,19 @@
 // (default a temporary folder under /tmp); --part open|search|listing|form|
 // engine runs one group of actions only.
 
-#include "archive_core/document_listing.h"
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
+#include "archive_core/document_listing.h"
 #include "data/documenti.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
-#include "shell/logon_dialog.h"
-#include "services/lookups.h"
-#include "services/program_state.h"
+#include "shell/main_window.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"
 
 #include "../archive/generated_archive.h"
+#include "../archive/program_run.h"
 #include "../bench_fixture.h"
 #include "latfs.h"
 
@@ -337,39 +339,48 @@ void prepareArchive(const QString& back, const QString& cache, int count) {
 
 // --- the actions -------------------------------------------------------------
 
-void logOn() {
-  if (!OPENLOOKUPS()) fail("lookups");
-  (void)LOGONDIALOG::FILLUTENTI();
-  if (xbase::Table* counters = LOOKUPAREA("LKCONTATORI"); counters) (void)counters->goTop();
-  if (!OPENSOGGETTILK()) fail("subjects lookup");
-  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGIN"), QStringLiteral("share_bench"));
-}
-
-void logOff() {
-  CLOSESOGGETTILK();
-  CLOSELOOKUPS();
-}
-
-DOCUMENTIEXPLORER* openExplorer() {
-  auto* explorer = new DOCUMENTIEXPLORER();
-  if (!explorer->USED()) fail("the explorer did not open its tables");
-  explorer->resize(1280, 800);
-  untilPainted(
-      explorer->BBROWSER1()->viewport(), [&] { explorer->show(); }, "explorer open");
+// The explorer opened from the main window, as its menu does, until its
+// first screen is painted.
+DOCUMENTIEXPLORER* openExplorer(MAINWINDOW* main) {
+  PaintSeen seen([](QWidget* painted) {
+    for (QWidget* above = painted; above; above = above->parentWidget())
+      if (auto* explorer = dynamic_cast<DOCUMENTIEXPLORER*>(above))
+        return painted == explorer->BBROWSER1()->viewport();
+    return false;
+  });
+  DOCUMENTIEXPLORER* explorer = archive::openDocumentExplorer(main);
+  if (!explorer) fail("the explorer did not open its tables");
+  seen.wait("explorer open");
   return explorer;
 }
 
-void runAll(const QString& mnt, int count) {
-  // Logon, explorer, first screen: counted in two parts and together.
-  if (wanted("open")) {
-    Row logon{QStringLiteral("logon lookups"), {}, 1, {150, 2}, {}};
-    Row open{QStringLiteral("explorer opened + first screen painted"), {}, 1, {150, 2}, {}};
-    Row both{QStringLiteral("logon lookups + explorer opened + first screen"), {}, 1, {150, 2}, {}};
-    for (unsigned delay : kDelaysUs) {
-      theMount->setDelay(delay);
+void explorerActions(DOCUMENTIEXPLORER* explorer);
+void engineActions(const QString& mnt, int count);
+
+// The program's own start-up and logon to the logged-on main window, then
+// the explorer to its first screen, counted in two parts and together, once
+// at each delay: each run is the program started anew over the mount. The
+// last run goes on with the explorer's actions.
+void runAll(QApplication& application, const QString& program, const QString& mnt, int count) {
+  Row logon{QStringLiteral("start-up + logon to the main window"), {}, 1, {1e9}, {}};
+  Row open{QStringLiteral("explorer opened + first screen painted"), {}, 1, {1e9}, {}};
+  Row both{QStringLiteral("start-up + logon + explorer's first screen"), {}, 1, {150, 2}, {}};
+  const bool counted = wanted("open");
+  const std::size_t runs = counted ? kDelaysUs.size() : 1;
+  const bool acting = wanted("search") || wanted("listing") || wanted("form");
+  for (std::size_t i = 0; i < runs; ++i) {
+    theMount->setDelay(counted ? kDelaysUs[i] : 0);
+    QElapsedTimer timer;
+    timer.start();
+    const latfs_counts started = theMount->snapshot();
+    const bool last = i + 1 == runs;
+    runProgram(application, program, [&](MAINWINDOW* main) {
+      Run first;
+      first.calls = difference(started, theMount->snapshot());
+      first.ms = timer.nsecsElapsed() / 1e6;
+      main->resize(1280, 900);
       DOCUMENTIEXPLORER* explorer = nullptr;
-      const Run first = measure([] { logOn(); });
-      const Run second = measure([&] { explorer = openExplorer(); });
+      const Run second = measure([&] { explorer = openExplorer(main); });
       theMount->setDelay(0);
       logon.runs.push_back(first);
       open.runs.push_back(second);
@@ -377,20 +388,22 @@ void runAll(const QString& mnt, int count) {
       sum.calls += second.calls;
       sum.ms += second.ms;
       both.runs.push_back(sum);
-      delete explorer;
+      if (last && acting) explorerActions(explorer);
+      explorer->close();
       settle();
-      logOff();
-    }
-    logon.goal.trips = open.goal.trips = 1e9;  // the goal holds the two together
-    logon.goal.megabytes = open.goal.megabytes = 0;
+      main->close();
+    });
+    theMount->setDelay(0);
+  }
+  if (counted)
     for (Row* row : {&logon, &open, &both}) {
       printRow(*row);
       rows.push_back(*row);
     }
-  }
+  if (wanted("engine")) engineActions(mnt, count);
+}
 
-  logOn();
-  DOCUMENTIEXPLORER* explorer = openExplorer();
+void explorerActions(DOCUMENTIEXPLORER* explorer) {
   MYSEEKBBROWSER* grid = explorer->BBROWSER1();
   RICERCAWINDOW* pane = explorer->searchPane();
   auto* tree = explorer->TREEVIEW();
@@ -544,16 +557,13 @@ void runAll(const QString& mnt, int count) {
           settle();
         });
   }
+}
 
-  delete explorer;
-  settle();
-  logOff();
-
-  // The engine: seeks and appends on the documents table opened shared.
-  // Each append is a new document as the program saves one: the record
-  // reaches the file with its fields and keys on the commit, and its lock
-  // goes right after.
-  if (!wanted("engine")) return;
+// The engine: seeks and appends on the documents table opened shared.
+// Each append is a new document as the program saves one: the record
+// reaches the file with its fields and keys on the commit, and its lock
+// goes right after.
+void engineActions(const QString& mnt, int count) {
   const QString documentsFile =
       mnt + QLatin1Char('/') +
       QString::fromLatin1(data::findTableDescription(QStringLiteral("DOCUMENTI"))->fileName);
@@ -620,26 +630,15 @@ int main(int argc, char** argv) {
 
   benchfixture::SilentSink sink;
   messages::setMessageSink(&sink);
-  xbase::settings().exclusive = false;
-  xbase::settings().deletedHidden = true;
-  ProgramState& state = programState();
-  state.setCCURRENTUSER("ROS");
-  state.setCPROTECTIONLEVEL("3");
-  state.setCARCHIVEPASSWORD(QStringLiteral("Archivio-42"));
-
   prepareArchive(back, cache, count);
-
-  // From here the program works through the mount only.
-  const QString folder = mnt + QLatin1Char('/');
-  xbase::settings().defaultFolder = folder;
-  state.setCDBFDIRECTORY(folder);
-  state.setCWORKDIR(folder);
-  state.setCTIFDIRECTORY(folder + QStringLiteral("imm/"));
-  state.setCFILEDIRECTORY(folder + QStringLiteral("file/"));
-  state.setCTMPDIRECTORY(folder + QStringLiteral("tmp/"));
+  setAdministratorPassword(back);
+  // The program's folder is local, as on an office PC; its archive is the mount.
+  const QString program = work + QStringLiteral("/program/");
+  writeProgramFolder(program, mnt);
+  registerProgramWindows(application);
 
   std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms)\n", count);
-  runAll(mnt, count);
+  runAll(application, program, mnt, count);
   std::printf("round-trip goals: %s\n", allMet ? "all met" : "NOT all met");
 
   messages::setMessageSink(nullptr);
