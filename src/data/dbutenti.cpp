@@ -74,14 +74,20 @@ bool verifyUserPassword(const xbase::Navigator& users, const QString& password,
                         const QString& encipheredKey) {
   const auto stored = users.fieldGet(u"PASSWORD");
   if (!stored.ok()) return false;
-  const QString text = stored.value().toString();
-  const QString hash = xbase::text::trimRight(text);
+  return verifyUserPassword(users.fieldGet(u"CODICE").valueOr(xbase::Value()).toString(),
+                            stored.value().toString(), password, encipheredKey);
+}
+
+bool verifyUserPassword(const QString& code, const QString& stored, const QString& password,
+                        const QString& encipheredKey) {
+  const QString hash = xbase::text::trimRight(stored);
+  const QString user = xbase::text::padRight(code, 3);
   if (hash.isEmpty()) return false;
   if (!isPasswordHash(hash)) {
-    const std::optional<QString> plain = encipheredPassword(text, userCode(users), encipheredKey);
+    const std::optional<QString> plain = encipheredPassword(stored, user, encipheredKey);
     return plain && *plain == significantPassword(password);
   }
-  return crypto::verifyPassword(hash, userCode(users), significantPassword(password));
+  return crypto::verifyPassword(hash, user, significantPassword(password));
 }
 
 UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& encipheredKey,

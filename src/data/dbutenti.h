@@ -33,6 +33,9 @@ xbase::Status storeUserPassword(
 // table waits for its upgrade.
 bool verifyUserPassword(const xbase::Navigator& users, const QString& password,
                         const QString& encipheredKey = {});
+// The same for a user's CODICE and stored PASSWORD field as they stand.
+bool verifyUserPassword(const QString& code, const QString& stored, const QString& password,
+                        const QString& encipheredKey = {});
 
 // The users table as older archives keep it: PASSWORD of 13 characters, the
 // string cipher of the 3-character CODICE followed by the password padded

@@ -1,14 +1,14 @@
 #include "shell/archive_entry.h"
 
 #include "data/dbutenti.h"
-#include "platform/crypto/string_cipher.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/table.h"
-#include "shell/maintenance_commands.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
+#include "shell/logon_dialog.h"
+#include "shell/maintenance_commands.h"
 #include "shell/shell_host.h"
 
 #include <QStringList>
@@ -34,11 +34,7 @@ void upgradeUsersTable() {
 
 bool enterArchive(shell::ShellHost& window) {
   ProgramState& state = programState();
-  xbase::Table* counters = LOOKUPAREA("LKCONTATORI");
-  QString stored;
-  if (counters && counters->goTop().ok())
-    stored = counters->fieldGet(u"PASSADMIN").valueOr(xbase::Value()).toString();
-  state.setCARCHIVEPASSWORD(crypto::Crypt(xbase::text::trimBoth(stored), state.archivePasswordKey()));
+  state.setCARCHIVEPASSWORD(storedArchivePassword("PASSADMIN"));
   if (state.CARCHIVEPASSWORD().size() < 6) return false;
   OPENSOGGETTILK();
   window.showProtectionLevel(state.CPROTECTIONLEVEL());

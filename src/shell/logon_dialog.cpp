@@ -5,15 +5,17 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/condition.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
+#include "platform/xbase/table_image.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/about_dialog.h"
-#include "shell/main_window.h"
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
+#include "shell/about_dialog.h"
+#include "shell/main_window.h"
 #include "ui/controls/labels.h"
 #include "ui/images/pictures.h"
 
@@ -26,24 +28,39 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 
 const QString kAdministrator = QStringLiteral("SUP");
 
-// The archive passwords of the counters record, read anew at each call.
 xbase::Table* counters() {
   return LOOKUPAREA("LKCONTATORI");
 }
 
-QString counterField(const char* field) {
-  xbase::Table* table = counters();
-  if (!table || !table->goTop().ok()) return QString();
-  return table->fieldGet(QLatin1String(field)).valueOr(xbase::Value()).toString();
+// A lookup's table as it stands on the file, read whole in one read: the
+// logon's few rows need neither its index nor its opening.
+std::optional<xbase::TableImage> lookupImage(QStringView alias) {
+  auto image = programWorkAreas().image(alias);
+  if (!image.ok()) return std::nullopt;
+  return std::move(image).value();
 }
 
-// A stored archive password deciphered: the field trimmed, then Crypt.
+bool shown(const xbase::TableImage& table, std::uint32_t number) {
+  return !(xbase::settings().deletedHidden && table.deleted(number));
+}
+
+// A field of the counters record, read anew at each call.
+QString counterField(const char* field) {
+  const auto table = lookupImage(u"LKCONTATORI");
+  const int position = table ? table->fieldPos(QString::fromLatin1(field)) : 0;
+  for (std::uint32_t number = 1; position != 0 && number <= table->recordCount(); ++number)
+    if (shown(*table, number)) return table->field(number, position).toString();
+  return QString();
+}
+
 QString deciphered(const char* field) {
-  return crypto::Crypt(xbase::text::trimBoth(counterField(field)), programState().archivePasswordKey());
+  return storedArchivePassword(field);
 }
 
 // Edits whose letters are turned to upper case as they are typed.
@@ -70,6 +87,10 @@ QString adminLabel() {
 
 }  // namespace
 
+QString storedArchivePassword(const char* field) {
+  return crypto::Crypt(xbase::text::trimBoth(counterField(field)), programState().archivePasswordKey());
+}
+
 QString PERSONALPASSWORD(const QString& typed) {
   return xbase::text::trimRight(typed.left(10));
 }
@@ -83,18 +104,14 @@ QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
                     table.fieldGet(u"CODICE").valueOr(xbase::Value()).toString()});
     }
   };
-  // The users lookup, held since the archive was chosen, serves in record
-  // order (the list is sorted after): no table of its own to open. The
-  // lookup's order and record are left as they were.
-  if (xbase::DataServer* lookup = programWorkAreas().table(u"UTENTE")) {
-    const int order = lookup->orderNumber();
-    const std::uint32_t record = lookup->eof() ? 0 : lookup->recNo();
-    if (lookup->setOrder(0).ok()) {
-      readAll(*lookup);
-      (void)lookup->setOrder(order);
-      if (record != 0) (void)lookup->goTo(record);
-      return users;
-    }
+  // The users lookup, held since the archive was chosen, read whole in
+  // record order (the list is sorted after): no table of its own to open.
+  if (const auto lookup = lookupImage(u"UTENTE")) {
+    const int name = lookup->fieldPos(u"UTENTE"), code = lookup->fieldPos(u"CODICE");
+    for (std::uint32_t number = 1; name != 0 && code != 0 && number <= lookup->recordCount(); ++number)
+      if (shown(*lookup, number))
+        users.append({lookup->field(number, name).toString(), lookup->field(number, code).toString()});
+    return users;
   }
   auto table = data::TableClass::make<data::DBUTENTI>();
   if (!table->USED()) return users;
@@ -205,11 +222,27 @@ void LOGONDIALOG::LISTBOXSELECT() {
 }
 
 bool LOGONDIALOG::locateChosenUser(const QString& personalPassword) {
-  auto users = data::TableClass::make<data::DBUTENTI>();
+  const QString chosen = xbase::text::upper(xbase::text::trimBoth(UTENTE->currentData().toString()));
   QString code;
   bool personalOk = false;
+  // The users lookup read whole, as the list was: no table opened for one row.
+  if (const auto lookup = lookupImage(u"UTENTE")) {
+    const int codeField = lookup->fieldPos(u"CODICE"), passwordField = lookup->fieldPos(u"PASSWORD");
+    for (std::uint32_t number = 1; codeField != 0 && number <= lookup->recordCount(); ++number) {
+      if (!shown(*lookup, number)) continue;
+      const QString stored = lookup->field(number, codeField).toString();
+      if (xbase::text::trimBoth(stored) != chosen) continue;
+      code = stored;
+      personalOk = passwordField != 0 &&
+                   data::verifyUserPassword(code, lookup->field(number, passwordField).toString(),
+                                            personalPassword, programState().userPasswordKey());
+      break;
+    }
+    programState().setCCURRENTUSER(code);
+    return personalOk;
+  }
+  auto users = data::TableClass::make<data::DBUTENTI>();
   if (users->USED() && users->goTop().ok()) {
-    const QString chosen = xbase::text::upper(xbase::text::trimBoth(UTENTE->currentData().toString()));
     const auto found = users->locate(
         xbase::Condition::compare(u"alltrim(CODICE)", xbase::Comparison::Exact, xbase::Value(chosen)));
     if (found.ok() && found.value()) {

@@ -62,3 +62,7 @@ class LOGONDIALOG : public QDialog {
   bool firstRun_ = false;
   int tries_ = 1;
 };
+
+// An archive password of the counters record (PASSADMIN, PASS1 ... PASS4)
+// deciphered, the record read anew from the file at each call.
+QString storedArchivePassword(const char* field);

@@ -3,12 +3,13 @@
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
-#include "shell/about_dialog.h"
+#include "platform/xbase/io_counts.h"
+#include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/orlix_ini.h"
-#include "platform/xbase/work_areas.h"
+#include "shell/about_dialog.h"
 #include "ui/controls/labels.h"
 
 #include "support/layout_check.h"
@@ -119,6 +120,24 @@ TEST_F(LogonDialogTest, PasswordsDecideUserAndLevel) {
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi"),
                                      QStringLiteral("SUP|LOGIN eseguito Mario Rossi"),
                                      QStringLiteral("ABC|LOGIN eseguito Mario Rossi")}));
+}
+
+// The logon reads the users and the counters through their lookups, each
+// look one read of the table's file as it stands: no table opened for it,
+// no index read, no lock beside the log row's append.
+TEST_F(LogonDialogTest, TheLogonReadsItsLookupsWholeWithoutOpeningTables) {
+  storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVELLO"));
+  const xbase::IoCounts before = xbase::io::processCounts();
+  LOGONDIALOG dialog(nullptr);
+  choose(dialog, QStringLiteral("ABC"));
+  attempt(dialog, QStringLiteral("LIVELLO"), QStringLiteral("segreta"));
+  const xbase::IoCounts used = xbase::io::processCounts() - before;
+  ASSERT_TRUE(dialog.LOGONOK);
+  EXPECT_EQ(programState().CCURRENTUSER(), QStringLiteral("ABC"));
+  // The list and the check each read the users once; the counters are read
+  // at each password compared; the log's header and row count go with the append.
+  EXPECT_LE(used.readCalls, 8u);
+  EXPECT_EQ(used.lockCalls, 2u);  // the log's append and its row
 }
 
 // The users' list comes from the users lookup when the lookups are open,
