@@ -415,10 +415,12 @@ TEST_F(ExplorerWindowTest, ClosingWithAnEditedSubjectInFocusRefreshesNothing) {
   pane->ODCMSOGGETTO->setFocus();
   QApplication::processEvents();
   QTest::keyClicks(pane->ODCMSOGGETTO, "CLI");
+  ASSERT_TRUE(pane->ODCMSOGGETTO->hasFocus());
   // The edit loses its focus while the explorer is destroyed: no refresh of a
-  // window half gone.
+  // window half gone, so no listing and no subject looked up.
+  const xbase::IoCounts before = xbase::io::processCounts();
   explorer.reset();
-  SUCCEED();
+  EXPECT_EQ((xbase::io::processCounts() - before).readCalls, 0u);
 }
 
 // Typing over the date filter: blanks typed over the date clear it as
