@@ -1,6 +1,7 @@
 #include "archive_core/document_commands.h"
 
 #include "archive_core/file_cipher.h"
+#include "archive_core/word_index_notice.h"
 
 #include "data/documenti.h"
 #include "platform/texts/texts.h"
@@ -37,8 +38,10 @@ CommandAnswer done() {
 }
 
 CommandAnswer notWritten(const data::DOCUMENTI& documents, const xbase::Status& status) {
+  const QString refusal = QStringLiteral("Documento non salvato");
   return {false,
-          writeFailure(QStringLiteral("Documento non salvato in ") + documents.path(), status.message()),
+          wordIndexRefusal(documents, refusal, status)
+              .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents.path(), status.message())),
           {},
           0};
 }

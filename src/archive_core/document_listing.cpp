@@ -1,4 +1,5 @@
 #include "archive_core/document_listing.h"
+#include "archive_core/word_index_notice.h"
 
 #include <cstring>
 #include <limits>
@@ -272,7 +273,9 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   documents_.resetNotification();
   // A search that could not read everything it should says why: the hits
   // it has are shown all the same, and no hits are not "nothing found".
-  const QString error = documents_.searchErrorText();
+  QString error = documents_.searchErrorText();
+  if (!error.isEmpty() && documents_.fullTextDamaged() && !documents_.indexInStep())
+    error = wordIndexDamageText(documents_.indexFilePath() + QStringLiteral(": ") + error);
   if (!found.empty()) {
     if (stamp && error.isEmpty())
       searched_ = SearchResult{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(),

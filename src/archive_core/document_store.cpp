@@ -1,6 +1,7 @@
 #include "archive_core/document_store.h"
 
 #include "archive_core/file_cipher.h"
+#include "archive_core/word_index_notice.h"
 
 #include "data/category_lists.h"
 #include "data/contatori.h"
@@ -412,16 +413,18 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   if (!written.ok()) documents_.dropHeldWrites();
   appended_ = documents_.eof() ? 0 : documents_.recNo();
   (void)documents_.unlockAll();  // releasing locks only
+  const std::optional<Notice> refusedByIndex =
+      wordIndexRefusal(documents_, QStringLiteral("Documento %1 non salvato").arg(code), written);
   if (!written.ok() && appended_ == 0) {
     // The append was not had: the copy made for it goes.
     if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
-    return notWritten(notAppended(documents_));
+    return notWritten(refusedByIndex.value_or(notAppended(documents_)));
   }
   if (!written.ok()) {
     // A record that did not take every field is no document: it goes
     // again, with the copy made for it, and the form keeps what it holds.
-    outcome.notices.push_back(writeFailure(
-        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
+    outcome.notices.push_back(refusedByIndex.value_or(writeFailure(
+        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message())));
     (void)withdraw(code, outcome);  // its failure is one more notice
     if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
     documents_.resetNotification();
@@ -478,8 +481,10 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     // What did not reach the file is told and forgotten, so no later move
     // writes half of it; the page rows are left alone.
     documents_.dropHeldWrites();
-    outcome.notices.push_back(writeFailure(
-        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message()));
+    const QString refusal = QStringLiteral("Documento %1 non salvato").arg(code);
+    outcome.notices.push_back(
+        wordIndexRefusal(documents_, refusal, written)
+            .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents_.path(), written.message())));
     documents_.resetNotification();
     return outcome;
   }

@@ -92,9 +92,16 @@ xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std:
   const QString index = server_.OFTSEARCH->FILENAME();
   const QFileInfo file(index);
   if (xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty()) return {};
-  return xbase::Status(server_.OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock ? xbase::StatusCode::Locked
-                                                                                  : xbase::StatusCode::IoError,
-                       index + QStringLiteral(": ") + server_.indexErrorText());
+  server_.indexRefusal_ =
+      xbase::Status(server_.OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock ? xbase::StatusCode::Locked
+                                                                                : xbase::StatusCode::IoError,
+                    index + QStringLiteral(": ") + server_.indexErrorText());
+  return server_.indexRefusal_;
+}
+
+bool SEARCHSERVER::refusedByIndex(const xbase::Status& status) const {
+  return !status.ok() && !indexRefusal_.ok() && status.code() == indexRefusal_.code() &&
+         status.message() == indexRefusal_.message();
 }
 
 // The write did not happen, or not whole: the entry stored ahead holds
@@ -175,6 +182,7 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
 // entry it cannot vouch for, and the index is out of step.
 void SEARCHSERVER::repairPendingEntries() {
   fullTextInStep_ = true;
+  fullTextDamaged_ = false;
   if (!OFTSEARCH || !used()) return;
   bool repaired = true;
   // An index opened here reads its notes in the open's own transaction.
@@ -210,8 +218,14 @@ void SEARCHSERVER::repairPendingEntries() {
     }
     return true;
   });
-  // A missing index is reported where it is used; it has no notes to repair.
-  fullTextInStep_ = repaired && (reached || OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen);
+  // A missing index is reported where it is used; it has no notes to
+  // repair. One that is there and cannot be opened is for the rebuild.
+  const bool cannotOpen = !reached && OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen;
+  const QFileInfo index(OFTSEARCH->FILENAME());
+  const bool missing =
+      cannotOpen && xbase::files::findInFolder(index.absolutePath(), index.fileName()).isEmpty();
+  fullTextDamaged_ = reached ? OFTSEARCH->MARKEDDAMAGED() : OFTSEARCH->DAMAGED() || (cannotOpen && !missing);
+  fullTextInStep_ = repaired && (reached || missing) && !fullTextDamaged_;
   (void)xbase::Table::goTop();
 }
 
@@ -311,14 +325,34 @@ bool SEARCHSERVER::withReadyIndex(const std::function<bool()>& step) {
   indexInStep_ = succeeded;
   indexErrorText_ = succeeded ? QString() : OFTSEARCH->GETERRORCODE();
   // A failed step may leave the file damaged or locked: the next use opens it anew.
-  if (!succeeded) releaseIndex();
+  if (!succeeded) {
+    releaseIndex();
+    noteDamage();
+  }
   return succeeded;
 }
 
 bool SEARCHSERVER::indexStepFailed(bool succeeded) {
   indexInStep_ = succeeded;
   indexErrorText_ = OFTSEARCH ? OFTSEARCH->GETERRORCODE() : QString();
+  if (!succeeded) noteDamage();
   return succeeded;
+}
+
+void SEARCHSERVER::noteDamage() {
+  if (!OFTSEARCH || !OFTSEARCH->DAMAGED()) return;
+  fullTextInStep_ = false;
+  if (fullTextDamaged_ || readOnly()) {
+    fullTextDamaged_ = true;
+    return;
+  }
+  fullTextDamaged_ = true;
+  releaseIndex();
+  // Unmarked (a damaged header, a locked file), the next opener still finds
+  // the damage where a use meets it again.
+  if (const int marked = OFTSEARCH->MARKDAMAGED(); marked != fulltext::code::kDone)
+    qWarning().noquote() << OFTSEARCH->FILENAME()
+                         << "not marked damaged:" << ZEFTSEARCH::errorCodeText(marked);
 }
 
 bool SEARCHSERVER::S_ADDKEY() {
@@ -390,6 +424,11 @@ bool SEARCHSERVER::S_BUILD() {
   }
   indexInStep_ = complete;
   indexErrorText_ = error;
+  // A new file: no damage, no notes left in doubt.
+  if (complete) {
+    fullTextDamaged_ = false;
+    fullTextInStep_ = true;
+  }
   return complete;
 }
 

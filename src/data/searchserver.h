@@ -36,7 +36,11 @@
 //
 // A record whose note cannot be written (a full disc, a damaged file, the
 // index locked too long) is not written: the table operation fails with
-// the index's error, naming its file. Without an index file the change
+// the index's error, naming its file (refusedByIndex() tells it apart).
+// Damage met by any use of the index is marked in the index file, so that
+// every later opener, here or on another station, finds the full text out
+// of step (fullTextInStep()) until S_BUILD makes the file anew; so is an
+// index file that is there but cannot be opened. Without an index file the change
 // stands. Once the note is written, the table operation's result is the
 // table's: when the entry cannot follow, the change stands, the failure is
 // kept in indexInStep()/indexErrorText() for the caller to report, and the
@@ -155,6 +159,14 @@ class SEARCHSERVER : public TableClass {
   // until S_BUILD (the index rebuild).
   bool fullTextInStep() const { return fullTextInStep_; }
   bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep_; }
+  // Whether the index file is known to be damaged: met by this object's use
+  // of it, or marked so when the table was opened.
+  bool fullTextDamaged() const { return fullTextDamaged_; }
+  // Whether `status` is a table operation's failure because the index
+  // refused the record's note.
+  bool refusedByIndex(const xbase::Status& status) const;
+  // The index file as the server names it ("<folder>Document.IA").
+  QString indexFilePath() const { return OFTSEARCH ? OFTSEARCH->FILENAME() : QString(); }
   // Whether the last S_FIND answered every document it should. It did not
   // when the index could not serve it (searchErrorText() is then the
   // engine's error text, as indexErrorText()) or when a record it named
@@ -221,6 +233,8 @@ class SEARCHSERVER : public TableClass {
   void releaseIndex();
   bool indexKept_ = false;
   bool indexStepFailed(bool succeeded);
+  // Marks the index file damaged when the failed use met damage.
+  void noteDamage();
   void repairPendingEntries();
   bool heldEntryInStep(int number);
 
@@ -254,6 +268,8 @@ class SEARCHSERVER : public TableClass {
   // ahead: their notes wait to be dropped.
   std::vector<int> settled_;
   bool fullTextInStep_ = true;
+  bool fullTextDamaged_ = false;
+  xbase::Status indexRefusal_;
   // Keeps the hits whose keys lie within the controlling order's scope.
   void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);
   // The first field of the current record that cannot be read, as a status.

@@ -23,6 +23,8 @@ constexpr int kApplicationId = 0x4F524941;
 // 2: the word lists beside the trigram index (a file of 1 is searched
 // through its trigram index alone until a rebuild makes it anew).
 constexpr int kFormatVersion = 2;
+// Set in the header's user version beside the format (markDamaged).
+constexpr int kDamagedMark = 0x40000000;
 // A search word whose lookup would visit more listed words than this, or
 // than the entries found so far, is checked on those entries' texts instead.
 constexpr std::int64_t kListedWordsAtLeast = 256;
@@ -57,7 +59,8 @@ constexpr const char* kSchemaCheck =
     "SELECT (SELECT application_id FROM pragma_application_id),"
     " (SELECT count(*) FROM sqlite_schema"
     "  WHERE name IN ('entries', 'deleted_entries', 'entry_words', 'entries_added')),"
-    " (SELECT count(*) FROM sqlite_schema WHERE name = 'pending_entries')";
+    " (SELECT count(*) FROM sqlite_schema WHERE name = 'pending_entries'),"
+    " (SELECT user_version FROM pragma_user_version)";
 // Files made before the notes of changes in progress get their table at the first open.
 constexpr const char* kPendingTable =
     "CREATE TABLE IF NOT EXISTS pending_entries(number INTEGER PRIMARY KEY)";
@@ -104,8 +107,14 @@ int Index::create(const QString& path) {
 int Index::resetInPlace(const QString& path) {
   if (connection_.open(path, false) != SQLITE_OK) return code::kCannotOpen;
   {
-    auto id = connection_.statement("PRAGMA application_id");
-    if (id->step() != SQLITE_ROW || id->columnInt(0) != kApplicationId) return code::kCannotOpen;
+    // A file known to be damaged is made anew: its damage may lie in pages
+    // that the new index would take over.
+    auto header = connection_.statement(
+        "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM "
+        "pragma_user_version)");
+    if (header->step() != SQLITE_ROW || header->columnInt(0) != kApplicationId ||
+        (header->columnInt(1) & kDamagedMark) != 0)
+      return code::kCannotOpen;
   }
   if (connection_.applyDurability() != SQLITE_OK) return code::kCannotOpen;
   const int begin = connection_.execute("BEGIN IMMEDIATE");
@@ -141,8 +150,32 @@ int Index::completeWordIndex() {
   return code::kDone;
 }
 
+int Index::markDamaged(const QString& path) {
+  const QString file = existingFile(path);
+  SqliteConnection connection;
+  if (file.isEmpty() || connection.open(file, false) != SQLITE_OK) return code::kCannotOpen;
+  // The header alone: no other page is read or written.
+  int result = connection.execute("BEGIN IMMEDIATE");
+  if (result == SQLITE_OK) {
+    qint64 version = 0;
+    {
+      auto read = connection.statement("PRAGMA user_version");
+      result = read->step();
+      if (result == SQLITE_ROW) version = read->columnInt(0);
+    }
+    if (result == SQLITE_ROW) {
+      const QByteArray mark = "PRAGMA user_version = " + QByteArray::number(version | kDamagedMark);
+      result = connection.execute(mark.constData());
+    }
+    if (result == SQLITE_OK) result = connection.execute("COMMIT");
+    if (result != SQLITE_OK) connection.execute("ROLLBACK");  // when one is open; nothing stays
+  }
+  return result == SQLITE_OK ? code::kDone : engineCode(result);
+}
+
 int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   close();
+  markedDamaged_ = false;
   // Writable, the open is the look for the file: the name as given first,
   // the folder's listing only when it is not there.
   bool opened = !readOnly && connection_.open(path, false) == SQLITE_OK;
@@ -172,6 +205,7 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
       result = code::kCannotOpen;
     } else {
       pendingTableMissing = check->columnInt(2) == 0;
+      markedDamaged_ = (check->columnInt(3) & kDamagedMark) != 0;
     }
   }
   if (result == code::kDone) {

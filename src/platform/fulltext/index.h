@@ -49,6 +49,17 @@ class Index {
   // Ends a rebuild's transaction and closes the file: code::kDone.
   int close();
   bool isOpen() const { return connection_.isOpen(); }
+
+  // Damage. A file whose pages do not all read (a power cut in the middle
+  // of a commit that did not wait for the disc) answers code::kRead where a
+  // call meets the damage; damageMet() says whether a call since the last
+  // open or create did. markDamaged() records it in the file's header, the
+  // one page the damage must spare for the file to open at all, so that
+  // every later opener knows without reading the file (markedDamaged()),
+  // until a rebuild makes the file anew.
+  bool damageMet() const { return connection_.damageSeen(); }
+  bool markedDamaged() const { return markedDamaged_; }
+  static int markDamaged(const QString& path);
   // Whether the open file still stands under its name: false when another
   // program removed or replaced it (a rebuild that found it damaged), so
   // that a connection kept open must be opened anew. One look at the name.
@@ -160,6 +171,8 @@ class Index {
   bool wordIndexPending_ = false;
   // The file holds word lists (made by this format's rebuild).
   bool wordLists_ = false;
+  // The last open found the damage mark in the header.
+  bool markedDamaged_ = false;
   SqliteConnection connection_;
 };
 

@@ -16,7 +16,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
-SqliteStatement::SqliteStatement(sqlite3* db, const QByteArray& sql) {
+SqliteStatement::SqliteStatement(sqlite3* db, const QByteArray& sql, bool* damageSeen)
+    : damageSeen_(damageSeen) {
   prepared_ = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &statement_, nullptr);
 }
 
@@ -38,7 +39,9 @@ void SqliteStatement::bindBlob(int position, QByteArrayView bytes) {
 }
 
 int SqliteStatement::step() {
-  return prepared_ == SQLITE_OK ? sqlite3_step(statement_) : prepared_;
+  const int result = prepared_ == SQLITE_OK ? sqlite3_step(statement_) : prepared_;
+  if (isDamage(result)) *damageSeen_ = true;
+  return result;
 }
 
 qint64 SqliteStatement::columnInt(int column) const {
@@ -84,6 +87,7 @@ bool SqliteConnection::fileMoved() const {
 
 int SqliteConnection::openWith(const QByteArray& name, int flags) {
   close();
+  damageSeen_ = false;
   const int result = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, shareFilesName());
   if (result != SQLITE_OK) {
     close();
@@ -110,13 +114,19 @@ void SqliteConnection::close() {
 }
 
 int SqliteConnection::execute(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  const int result = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (isDamage(result)) damageSeen_ = true;
+  return result;
 }
 
 StatementUse SqliteConnection::statement(const QByteArray& sql) {
   auto& cached = statements_[sql];
-  if (!cached) cached = std::make_unique<SqliteStatement>(db_, sql);
+  if (!cached) cached = std::make_unique<SqliteStatement>(db_, sql, &damageSeen_);
   return StatementUse(*cached);
+}
+
+bool isDamage(int sqliteResult) {
+  return (sqliteResult & 0xff) == SQLITE_CORRUPT || (sqliteResult & 0xff) == SQLITE_NOTADB;
 }
 
 int engineCode(int sqliteResult, bool opening) {

@@ -18,7 +18,8 @@ namespace fulltext {
 
 class SqliteStatement {
  public:
-  SqliteStatement(sqlite3* db, const QByteArray& sql);
+  // `damageSeen` is set when a step finds the file damaged.
+  SqliteStatement(sqlite3* db, const QByteArray& sql, bool* damageSeen);
   ~SqliteStatement();
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -38,6 +39,7 @@ class SqliteStatement {
  private:
   sqlite3_stmt* statement_ = nullptr;
   int prepared_ = 0;
+  bool* damageSeen_;
 };
 
 // One use of a cached statement; resetting it when the use ends, so a
@@ -76,6 +78,10 @@ class SqliteConnection {
   // replaced by another program): one look at the name.
   bool fileMoved() const;
 
+  // Whether a call since the last open found the file damaged (not a
+  // database, or a page that does not read as one); kept past close().
+  bool damageSeen() const { return damageSeen_; }
+
   // Runs statements without parameters; answers a SQLite result code.
   int execute(const char* sql);
   // Sets how far this connection's commits go (indexDurability()). Outside
@@ -88,6 +94,7 @@ class SqliteConnection {
   int openWith(const QByteArray& name, int flags);
 
   sqlite3* db_ = nullptr;
+  bool damageSeen_ = false;
   std::map<QByteArray, std::unique_ptr<SqliteStatement>> statements_;
 };
 
@@ -106,6 +113,9 @@ struct IndexDurability {
   bool waitForDisc = false;
 };
 IndexDurability& indexDurability();
+
+// Whether a SQLite result says the file is damaged.
+bool isDamage(int sqliteResult);
 
 // The engine's answer for a failed SQLite call. While opening, damage and
 // foreign files mean the file cannot be opened; later they are read errors.

@@ -86,6 +86,11 @@ bool ZEFTSEARCH::OPENREADINGPENDING(std::vector<int>& pending) {
   return lastResult_ >= 0;
 }
 
+int ZEFTSEARCH::MARKDAMAGED() const {
+  // A read-only file (an archive disc) takes no mark.
+  return readOnly_ ? fulltext::code::kWrite : fulltext::Index::markDamaged(fileName_);
+}
+
 bool ZEFTSEARCH::CLOSE() {
   // The handle keeps its value: a second CLOSE reaches the engine again and
   // is told the handle is no longer open.

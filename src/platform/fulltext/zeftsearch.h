@@ -44,6 +44,13 @@ class ZEFTSEARCH {
   // fulltext::Index::fileInPlace); a caller keeping the file open from one
   // operation to the next asks before each.
   bool OPENINPLACE() const;
+  // Damage (see fulltext::Index::damageMet): whether an engine call since
+  // the last open or create met it; whether the last open found the file
+  // marked damaged; MARKDAMAGED marks the own file so and answers the
+  // engine's result, leaving the last result the damage's.
+  bool DAMAGED() const { return index_->damageMet(); }
+  bool MARKEDDAMAGED() const { return index_->markedDamaged(); }
+  int MARKDAMAGED() const;
   // Adds the text as entry recordNumber, the number of the record it
   // belongs to; without one, as the entry after the highest.
   bool ADD(const QString& text, std::optional<int> recordNumber = {});
