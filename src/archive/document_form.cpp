@@ -538,7 +538,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
       return false;
     }
     CPROTOCOLLO = reserved.code;
-    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO, texts::text(1242));
+    logAccess(CPROTOCOLLO, texts::text(1242));
     BLANKFIELDS();
     const QDate today = QDate::currentDate();
     MDATADOC->setDate(xbase::Date::fromYmd(today.year(), today.month(), today.day()));
@@ -547,7 +547,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
     record_ = documents_->recNo();
     GETDATA();
     CPROTOCOLLO = documents_->FIELDGET(u"CODICE").toString();
-    AGGIUNGILOG(programState().CCURRENTUSER(), CPROTOCOLLO, texts::text(1231));
+    logAccess(CPROTOCOLLO, texts::text(1231));
     tab1->VEDETIF();
   }
   TXTCODICE->setText(CPROTOCOLLO);

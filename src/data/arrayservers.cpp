@@ -36,7 +36,8 @@ xbase::Status appendListRow(xbase::Navigator& rows, const QString& ownerField, c
   if (status.ok()) status = rows.fieldPut(itemField, xbase::Value(item));
   if (status.ok()) status = rows.commit();
   if (!status.ok()) {
-    // A row without both codes would name nothing: it goes again.
+    // A row without both codes would name nothing: it goes again (the
+    // windows' lists it serves live in memory: nothing reaches a file).
     (void)rows.delete_();
     (void)rows.commit();
   }

@@ -292,8 +292,8 @@ Status buildTableFrom(const QString& path, const TableDescription& description, 
   xbase::Table target;
   Status status = target.open(path, {.shared = false, .readOnly = false});
   if (status.ok()) status = fill(target, source, oneRecord);
+  if (const Status closed = target.close(); status.ok()) status = closed;
   if (!status.ok()) {
-    (void)target.close();
     // Ours, made in this call; the source is untouched.
     eraseFiles(QFileInfo(path).path() + QLatin1Char('/'), QFileInfo(path).completeBaseName());
   }
@@ -335,7 +335,7 @@ Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeO
   if (!status.ok()) return status;
   checkpoint(QStringLiteral("filled"));
   status = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
-  (void)source.close();
+  (void)source.close();  // only read: nothing of it to write back
   return status;
 }
 

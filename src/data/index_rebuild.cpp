@@ -94,8 +94,8 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
     (void)server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
     if (server.used()) {
       feedback.progressLabel(entry.label);
-      const xbase::Status status = rebuildTable(server, *description, folder, flavour);
-      (void)server.close();
+      xbase::Status status = rebuildTable(server, *description, folder, flavour);
+      if (const xbase::Status closed = server.close(); status.ok()) status = closed;
       if (!status.ok()) {
         qWarning() << "index rebuild:" << name << status.message();
         return EntryOutcome::Failed;

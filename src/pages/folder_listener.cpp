@@ -235,7 +235,7 @@ void ODLISTENER::ONDIRWATCH() {
 }
 
 bool ODLISTENER::IMPOTRAFILE(const QString& path) {
-  (void)AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("EXT"), path);
+  logAccess(QStringLiteral("EXT"), path);
   pages::ListenerImportTarget* form = singleForm(owner_);
   if (!form) return false;  // the forms changed meanwhile
   if (owner_) owner_->show();
@@ -256,7 +256,7 @@ bool ODLISTENER::IMPOTRAFILE(const QString& path) {
 
 bool ODLISTENER::ESEGUIEXE(const QString& path, const QString& name) {
   const QString user = programState().CCURRENTUSER();
-  (void)AGGIUNGILOG(user, QStringLiteral("EXT"), name);
+  logAccess(QStringLiteral("EXT"), name);
   const QString program = QDir(programState().CWORKDIR()).filePath(QStringLiteral("OrlixDocPDF"));
   // One argument element: blanks, quotes, "$" or ";" in the name change nothing.
   return process::runAndWait(program, {QStringLiteral("-") + path + QStringLiteral(" $1") + user})

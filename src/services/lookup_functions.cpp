@@ -206,9 +206,7 @@ PermissionContext programPermissionContext() {
   context.areas = programArea;
   context.currentUser = state.CCURRENTUSER();
   context.protectionLevel = state.CPROTECTIONLEVEL();
-  context.log = [](const QString& code, const QString& text) {
-    (void)AGGIUNGILOG(programState().CCURRENTUSER(), code, text);
-  };
+  context.log = logAccess;
   context.warn = [](const QString& text) { MESSAGGIO(text); };
   return context;
 }

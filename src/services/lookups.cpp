@@ -1,5 +1,6 @@
 #include "services/lookups.h"
 
+#include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/work_areas.h"
 #include "services/netlock.h"
@@ -74,21 +75,44 @@ void CLOSESOGGETTILK() {
   (void)programWorkAreas().close(u"SOGGETTILK");
 }
 
-bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
+namespace {
+
+// The row written, or why not; `log` stays null when the log is not open.
+xbase::Status appendLogRow(const QString& code, const QString& text, xbase::Table*& log) {
   xbase::WorkAreas& areas = programWorkAreas();
-  if (!areas.select(u"LOGFILE").ok()) return false;
-  xbase::Table* log = areas.current();
+  if (xbase::Status selected = areas.select(u"LOGFILE"); !selected.ok()) return selected;
+  log = areas.current();
   // The row reaches the file with its fields in one write, under the
   // append's lock, taken when it is written.
-  if (!log->appendOnCommit().ok()) return false;
+  xbase::Status status = log->appendOnCommit();
   const QDate today = QDate::currentDate();
-  const bool filled =
-      log->fieldPut(u"NDOC", code).ok() && log->fieldPut(u"UTENTE", programState().CCURRENTUSER()).ok() &&
-      log->fieldPut(u"ORA", QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))).ok() &&
-      log->fieldPut(u"DATALOG", xbase::Date::fromYmd(today.year(), today.month(), today.day())).ok() &&
-      log->fieldPut(u"TESTO", text).ok();
-  const bool written = filled && NETCOMMITAPPENDDOS().ok();
+  if (status.ok()) status = log->fieldPut(u"NDOC", code);
+  if (status.ok()) status = log->fieldPut(u"UTENTE", programState().CCURRENTUSER());
+  if (status.ok()) status = log->fieldPut(u"ORA", QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  if (status.ok())
+    status = log->fieldPut(u"DATALOG", xbase::Date::fromYmd(today.year(), today.month(), today.day()));
+  if (status.ok()) status = log->fieldPut(u"TESTO", text);
+  if (status.ok()) status = NETCOMMITAPPENDDOS();
   // A row not filled whole, or not written, is forgotten: nothing of it on the file.
-  if (!written) log->dropChanges();
-  return log->unlockAll().ok() && written;
+  if (!status.ok()) log->dropChanges();
+  if (const xbase::Status unlocked = log->unlockAll(); status.ok()) status = unlocked;
+  return status;
+}
+
+}  // namespace
+
+bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
+  xbase::Table* log = nullptr;
+  return appendLogRow(code, text, log).ok();
+}
+
+QString logAccessFailure(const QString& code, const QString& text) {
+  xbase::Table* log = nullptr;
+  const xbase::Status status = appendLogRow(code, text, log);
+  return status.ok() || !log ? QString() : messages::writeFailureText(log->path(), status.message());
+}
+
+void logAccess(const QString& code, const QString& text) {
+  if (const QString failure = logAccessFailure(code, text); !failure.isEmpty())
+    MESSAGGIO(QStringLiteral("Errore"), failure);
 }

@@ -44,3 +44,9 @@ void CLOSESOGGETTILK();
 // AGGIUNGILOG: appends an access-log row for the logged-on user (the first
 // argument is not used); true when the row was written.
 bool AGGIUNGILOG(const QString& user, const QString& code, const QString& text);
+// The same row; what to tell of one the open log refused: the write-failure
+// text naming its file. Empty when written, or when the log is not open (the
+// lookups' opening told that).
+[[nodiscard]] QString logAccessFailure(const QString& code, const QString& text);
+// The row as a window writes it: a refusal told in the "Errore" box.
+void logAccess(const QString& code, const QString& text);

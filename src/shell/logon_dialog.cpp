@@ -273,8 +273,7 @@ void LOGONDIALOG::checkNormalLogon() {
   if (typed != admin) {
     if (!personalOk || state.CCURRENTUSER() == kAdministrator) {
       MESSAGGIO(texts::text(1333));
-      AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
-                  texts::text(1054) + QLatin1Char(' ') + chosenDisplayText());
+      logAccess(QStringLiteral("LOGIN"), texts::text(1054) + QLatin1Char(' ') + chosenDisplayText());
       return;
     }
   }
@@ -294,13 +293,11 @@ void LOGONDIALOG::checkNormalLogon() {
     }
   }
   if (LOGONOK) {
-    AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
-                texts::text(1344) + QLatin1Char(' ') + chosenDisplayText());
+    logAccess(QStringLiteral("LOGIN"), texts::text(1344) + QLatin1Char(' ') + chosenDisplayText());
     finish();
     return;
   }
-  AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGIN"),
-              texts::text(1054) + QLatin1Char(' ') + chosenDisplayText());
+  logAccess(QStringLiteral("LOGIN"), texts::text(1054) + QLatin1Char(' ') + chosenDisplayText());
   if (tries_ >= 3) {
     finish();
     return;

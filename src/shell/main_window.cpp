@@ -303,7 +303,7 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
     return;
   }
   CLOSESOGGETTILK();
-  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"), texts::text(1346));
+  logAccess(QStringLiteral("LOGOUT"), texts::text(1346));
   CLOSEALLCHILDREN();
   CLOSELOOKUPS();
   AFERRORMSG(texts::text(1054));
@@ -369,8 +369,7 @@ void MAINWINDOW::IMPOSTASTAMPANTE() {
 
 bool MAINWINDOW::CREAINDICICDX(const data::RebuildList& list, const QString& folder) {
   MaintenanceProgress progress(this);
-  (void)data::rebuildIndexList(progress, list, folder, data::RebuildFlavour::ShellBags);
-  return true;
+  return data::rebuildIndexList(progress, list, folder, data::RebuildFlavour::ShellBags).ok();
 }
 
 data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const QString& folder) {

@@ -101,7 +101,7 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   // The shell window's own rebuild methods over `list` and the index files
   // of `folder`, with this window owning their dialog and boxes (see
   // data::rebuildIndexList); no command calls them. CREAINDICICDX answers
-  // TRUE, as it always did; the detailed result is the second's.
+  // whether every table was rebuilt; the detailed result is the second's.
   bool CREAINDICICDX(const data::RebuildList& list, const QString& folder);
   data::RebuildResult CREAINDICI(const data::RebuildList& list, const QString& folder);
 

@@ -51,7 +51,8 @@ void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
   data::DataFileUpgradeSteps steps;
   steps.lookups = maintenanceLookupHooks();
   steps.rebuildIndexes = std::move(rebuildIndexes);
-  (void)data::upgradeArchive(programState().CDBFDIRECTORY(), steps);
+  (void)data::upgradeArchive(programState().CDBFDIRECTORY(),
+                             steps);  // each table left as it was is told by it
 }
 
 bool archiveIndexesInStep() {

@@ -131,7 +131,7 @@ bool prepareBackground() {
 void leaveArchive(const QString& workingCopies) {
   removeWorkingCopyFolder(workingCopies);
   CLOSESOGGETTILK();
-  AGGIUNGILOG(programState().CCURRENTUSER(), QStringLiteral("LOGOUT"), texts::text(1016));
+  logAccess(QStringLiteral("LOGOUT"), texts::text(1016));
   CLOSELOOKUPS();
 }
 
@@ -175,7 +175,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
   if (lookupsOpen) logon.exec();
   if (!lookupsOpen || !logon.LOGONOK) {
     CLOSESOGGETTILK();
-    AGGIUNGILOG(state.CCURRENTUSER(), QStringLiteral("LOGOUT"), texts::text(1347));
+    logAccess(QStringLiteral("LOGOUT"), texts::text(1347));
     window.CLOSEALLCHILDREN();
     CLOSELOOKUPS();
     MESSAGGIO(texts::text(1054));

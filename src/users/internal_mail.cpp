@@ -14,7 +14,7 @@ const char16_t* ownerField(QChar view) {
 
 }  // namespace
 
-xbase::Status appendMail(xbase::DataServer& mail, const Mail& row) {
+xbase::Status appendMail(xbase::DataServer& mail, const Mail& row, bool* takenBack) {
   if (!NETLOCK(mail, kAppendRecord))
     return xbase::Status(xbase::StatusCode::Locked, QStringLiteral("mail table locked"));
   const QDate day = row.sent.date();
@@ -32,8 +32,8 @@ xbase::Status appendMail(xbase::DataServer& mail, const Mail& row) {
   } else {
     // A row that could not be filled must not stand as a grant to nobody.
     mail.dropHeldWrites();
-    (void)mail.delete_();
-    (void)mail.commit();
+    const bool deleted = mail.delete_().ok() && mail.commit().ok();
+    if (takenBack) *takenBack = deleted;
   }
   const xbase::Status unlocked = mail.unlockAll();
   return status.ok() ? unlocked : status;

@@ -23,8 +23,9 @@ struct Mail {
 
 // Appends the mail as one row under the retrying append lock (NETLOCK mode
 // 3), fills it before its commit and releases the lock. An error is answered;
-// the table keeps no half-written row of ours then.
-xbase::Status appendMail(xbase::DataServer& mail, const Mail& row);
+// the table keeps no half-written row of ours then, unless `takenBack` says
+// the row could not be deleted again.
+xbase::Status appendMail(xbase::DataServer& mail, const Mail& row, bool* takenBack = nullptr);
 
 // The mailbox's views: 'R' received (order 3, index2), 'I' sent (order 2,
 // index1); both scoped to the user's code, oldest first, the newest selected.

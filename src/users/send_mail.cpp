@@ -1,6 +1,7 @@
 #include "users/send_mail.h"
 
 #include "data/dbutenti.h"
+#include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
@@ -100,10 +101,13 @@ void DWPOSTAINVIO::INVIA() {
   }
   const QString sender = programState().CCURRENTUSER();
   const users::Mail mail{recipient, sender, document_, QDateTime::currentDateTime(), message_->text()};
-  if (!mail_->USED() || !users::appendMail(*mail_, mail).ok()) {
-    MESSAGGIO(QStringLiteral("Posta non inviata: impossibile scrivere ") + mail_->dataFilePath());
+  bool takenBack = true;
+  if (!mail_->USED() || !users::appendMail(*mail_, mail, &takenBack).ok()) {
+    const QString file = mail_->dataFilePath();
+    MESSAGGIO(QStringLiteral("Posta non inviata: impossibile scrivere ") + file +
+              (takenBack ? QString() : QStringLiteral("\n") + messages::writeFailureText(file, {}, false)));
     return;
   }
-  AGGIUNGILOG(sender, document_, texts::text(1236));
+  logAccess(document_, texts::text(1236));
   accept();
 }

@@ -11,6 +11,7 @@
 #include "services/program_state.h"
 #include "services/screen_reads.h"
 #include "services/shell_messages.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,23 @@ TEST_F(ServicesTest, AccessLogRowsCarryTheLoggedOnUserAndAreCutToTheField) {
   EXPECT_FALSE(AGGIUNGILOG(QString(), QStringLiteral("LOGIN"), QStringLiteral("x")));
   EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("ATTENZIONE .......    File non bloccato"));
   EXPECT_EQ(log.recCount().value(), 1u);
+}
+
+TEST_F(ServicesTest, ARefusedAccessLogRowIsToldNamingTheLogAndNothingWithTheLogClosed) {
+  ASSERT_TRUE(OPENLOOKUPS());
+  const QString file =
+      xbase::files::resolve(archive->folder() + QStringLiteral("LOGFILE"), QStringLiteral(".dbf"));
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(file), 0);
+  logAccess(QStringLiteral("0000000042"), QStringLiteral("Apri PDF"));
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Errore"));
+  EXPECT_TRUE(sink.boxes[0].text.startsWith(QStringLiteral("Errore di scrittura: ") + file + u'\n'))
+      << sink.boxes[0].text.toStdString();
+  // Not open: the lookups' opening told that; no row, nothing more to tell.
+  CLOSELOOKUPS();
+  EXPECT_TRUE(logAccessFailure(QStringLiteral("LOGOUT"), QStringLiteral("Uscita")).isEmpty());
+  EXPECT_FALSE(AGGIUNGILOG(QString(), QStringLiteral("LOGOUT"), QStringLiteral("Uscita")));
+  EXPECT_EQ(sink.boxes.size(), 1);
 }
 
 TEST_F(ServicesTest, LookupsStopAtTheFirstTableThatWillNotOpen) {

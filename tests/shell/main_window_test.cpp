@@ -233,6 +233,10 @@ TEST_F(MainWindowTest, IndexDialogTwinsDifferInCaptionAndGeometry) {
   const QString folder = programState().CDBFDIRECTORY();
   EXPECT_TRUE(window.CREAINDICICDX({}, folder));
   EXPECT_TRUE(window.CREAINDICI({}, folder).ok());
+  // A table the rebuild could not do: both say so.
+  const data::RebuildList unknown = {{QStringLiteral("NESSUNA"), QStringLiteral("nessuna")}};
+  EXPECT_FALSE(window.CREAINDICICDX(unknown, folder));
+  EXPECT_FALSE(window.CREAINDICI(unknown, folder).ok());
 }
 
 TEST_F(MainWindowTest, PrinterSetUpShowsThePageSetUpOfTheDefaultPrinter) {
