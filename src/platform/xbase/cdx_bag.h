@@ -285,6 +285,9 @@ class Bag {
   // Writes changed pages, bumps the change counter, releases the lock.
   Status unlockExclusive();
   std::uint64_t generation() const { return generation_; }
+  // The change counter as the last lock (or the read that vouched for the
+  // cache) found it: it moves with every change a writer finished.
+  std::uint32_t changeCounter() const { return changeCounter_; }
   // Moves whenever a page leaves the cache (or the cache is replaced): a
   // node pointer taken while it stood still is valid while it does.
   std::uint64_t pagesGone() const { return pagesGone_; }

@@ -609,6 +609,10 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
       previousTrail = trail;
     }
   }
+  // A count lowered by damage leaves keys its entries no longer reach,
+  // and the free space the page tells no longer fits what they store.
+  if (readLe16(page + kLeafFreeBytes) != keyEnd - entriesEnd)
+    return damaged("free space disagrees with the keys");
   out.storedKeyBytes = ourPacking ? kPageSize - keyEnd : -1;
   out.largestRecno = largest;
   if (remember) {

@@ -657,7 +657,10 @@ Status Tag::build(const std::uint8_t* keys, const std::uint32_t* recnos, std::si
   dropFinger();
   const int kl = header_.keyLength;
   if (header_.root != kNoPage) {
-    if (Status s = releaseTree(); !s.ok()) return s;
+    // A damaged tree's pages are left where they lie: its links may lead
+    // into another tag's pages.
+    if (Status s = releaseTree(); !s.ok() && s.code() != StatusCode::Corrupt) return s;
+    header_.root = kNoPage;
   }
   // Level 0: fill leaves in order, each as full as it gets.
   std::vector<Node*> level;

@@ -797,41 +797,59 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
 // record's keys under the bag's lock (an appended record has none until its
 // first write puts its fields and keys in). A record read in between no
 // longer has the key it was found under: it is not there yet, and the walk
-// passes over it. Such a writer holds the record's lock the whole time; a
-// record that disagrees with its entry while nobody holds its lock, and
-// whose key the order does not hold either, is damage: the order is out of
-// step (as when an opener finds what it cannot repair) and the walk yields
-// the record where its entry put it, going on from that entry.
+// passes over it. Such a writer holds the record's lock the whole time, and
+// the change counter moves when it is done; a record that disagrees with
+// its entry while nobody holds its lock is damage when the counter has not
+// moved since the entry was read, or when the order does not hold the
+// record's own key either: the order is out of step (as when an opener
+// finds what it cannot repair) and the walk yields the record where its
+// entry put it, going on from that entry.
 bool OrderSet::holds(std::uint32_t recordNumber, QByteArrayView record) {
   const Order* order = currentOrder();
   if (filterListed_ || !order || !walk_.at(*order->tag, recordNumber)) return true;
   std::string key;
   if (!order->key.make(record, recordNumber, key).ok()) return true;
   if (walk_.keeps(key)) return true;
-  if (movedByWriter(*order, recordNumber)) return false;
+  if (!entryDamaged(*order, recordNumber, walk_.key(), walk_.counterAtRead(), record)) return false;
   inStep_ = false;
   return true;
 }
 
-// Whether a writer is moving the record, or has just moved it: its lock is
-// held elsewhere, or (taken and given back here) the order holds the key of
-// the record as it reads now.
-bool OrderSet::movedByWriter(const Order& order, std::uint32_t recordNumber) {
+// Keys go in only after their record's bytes: an entry past the table's
+// end is damage.
+bool OrderSet::missing(std::uint32_t recordNumber) {
+  const Order* order = currentOrder();
+  if (filterListed_ || !order || !walk_.at(*order->tag, recordNumber)) return false;
+  inStep_ = false;
+  walk_.passOver();
+  return true;
+}
+
+bool OrderSet::entryDamaged(const Order& order, std::uint32_t recordNumber, const std::string& entryKey,
+                            std::uint32_t counterAtRead, QByteArrayView asRead) {
+  QByteArray record(table_.recordLength(), '\0');
+  if (asRead.isEmpty()) {
+    const auto read = table_.readRecordsUpTo(recordNumber, 1, record.data());
+    if (!read.ok()) return false;
+    if (read.value() == 0) return true;  // past the table's end
+    asRead = record;
+  }
+  std::string key;
+  if (!order.key.make(asRead, recordNumber, key).ok() || key == entryKey) return false;
   const bool lockedHere = table_.isRecordLocked(recordNumber);
   if (!lockedHere) {
     const Status locked = table_.lockRecord(recordNumber, false);
-    if (!locked.ok()) return true;  // held elsewhere, or no telling: no claim of damage
+    if (!locked.ok()) return false;  // held elsewhere, or no telling: no claim of damage
   }
-  bool moved = true;
-  QByteArray record(table_.recordLength(), '\0');
-  std::string key;
+  bool damaged = false;
   if (table_.readRecords(recordNumber, 1, record.data()).ok() &&
-      order.key.make(record, recordNumber, key).ok()) {
+      order.key.make(record, recordNumber, key).ok() && key != entryKey) {
+    // Read under the bag's lock, which sees the counter anew.
     const auto held = OrderWalk::holdsEntry(walked(order), key, recordNumber);
-    moved = !held.ok() || held.value();
+    damaged = held.ok() && (order.bag->file->changeCounter() == counterAtRead || !held.value());
   }
   if (!lockedHere) (void)table_.unlock(recordNumber);
-  return moved;
+  return damaged;
 }
 
 void OrderSet::upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) {
@@ -894,7 +912,9 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
   while (r != 0) {
     if (Status s = table_.goToAnswered(r); !s.ok()) return s;
     // A record that disagrees with its entry, and that no writer is moving,
-    // is damage, as on a step (see holds); a moving one is passed over.
+    // is damage, as on a step (see holds); a moving one is passed over. So
+    // is an entry past the table's end, the seek going on from it.
+    if (table_.eof()) (void)missing(r);
     if (!table_.eof() && holds(r, table_.recordBytes()) && visibleNow()) break;
     auto n = last ? previous(r, table_.recordBytes()) : next(r, table_.recordBytes());
     if (!n.ok()) return n.status();
@@ -904,8 +924,13 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
     std::string found;
     if (Status s = order->key.make(table_.recordBytes(), r, found); !s.ok()) return s;
     if (found.compare(0, prefix.size(), prefix) == 0) return true;
-    if (softSeek && !last) return false;
   }
+  // Not found: the entry where the key would stand must agree with its
+  // record, else the key may be there under damaged bytes (one read).
+  if (!filterListed_ && walk_.besideRecno() != 0 &&
+      entryDamaged(*order, walk_.besideRecno(), walk_.besideKey(), walk_.counterAtRead()))
+    inStep_ = false;
+  if (r != 0 && softSeek && !last) return false;
   if (softSeek && last) return seek(key, true, false);
   (void)table_.Table::goTo(0);
   return false;

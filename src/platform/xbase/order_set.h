@@ -196,6 +196,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   Result<std::uint32_t> next(std::uint32_t recordNumber, QByteArrayView record) override;
   Result<std::uint32_t> previous(std::uint32_t recordNumber, QByteArrayView record) override;
   bool holds(std::uint32_t recordNumber, QByteArrayView record) override;
+  bool missing(std::uint32_t recordNumber) override;
   // The entries after the last one answered, from the leaf page in memory.
   void upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) override;
   // During a walk the controlling order's bag stays read-locked from step
@@ -230,8 +231,12 @@ class OrderSet : public RecordListener, public RecordOrder {
   Order* currentOrder() const;
   bool descendingNow() const;
   WalkedOrder walked(const Order& order) const;
-  // Whether a writer is moving the record (see holds).
-  bool movedByWriter(const Order& order, std::uint32_t recordNumber);
+  // Whether record `recordNumber` disagrees with its entry (key `entryKey`,
+  // read at change counter `counterAtRead`) while no writer moves it, or
+  // lies past the table's end (see holds).
+  // `asRead`: the record as just read, when it was.
+  bool entryDamaged(const Order& order, std::uint32_t recordNumber, const std::string& entryKey,
+                    std::uint32_t counterAtRead, QByteArrayView asRead = {});
   Status edge(bool top, std::uint32_t& out);
   // The controlling order (`order`) and its first entry within the scopes
   // (`c`), its bag read-locked while `lock` lives.

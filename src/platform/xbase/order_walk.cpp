@@ -122,15 +122,27 @@ Status OrderWalk::seek(const WalkedOrder& order, const std::string& prefix, bool
   return readBag(order.bag, [&] {
     cdx::Tag& tag = order.tag;
     const int length = int(prefix.size());
-    cdx::Cursor c;
+    cdx::Cursor c, beside;
     Status s;
+    besideRecno_ = 0;
+    counter_ = order.bag.changeCounter();
     if (!last) {
       s = tag.seek(bytesOf(prefix), length, 0, c);
+      if (s.ok() && (c.atEnd() || comparePrefix(c.key(), prefix) != 0)) {
+        beside = c;
+        s = beside.atEnd() ? tag.last(beside) : tag.previous(beside);
+      }
     } else {
       s = tag.seekPast(bytesOf(prefix), length, c);
+      beside = c;
       if (s.ok()) s = c.atEnd() ? tag.last(c) : tag.previous(c);
+      if (!c.atEnd() && comparePrefix(c.key(), prefix) == 0) beside = cdx::Cursor();
     }
     if (!s.ok()) return s;
+    if (!beside.atEnd()) {
+      besideRecno_ = beside.recno();
+      besideKey_.assign(reinterpret_cast<const char*>(beside.key()), std::size_t(tag.keyLength()));
+    }
     return settle(order, c, !last, out);
   });
 }
@@ -157,6 +169,7 @@ Status OrderWalk::settle(const WalkedOrder& order, cdx::Cursor& c, bool forward,
     tag_ = &order.tag;
     recno_ = out;
     generation_ = order.bag.generation();
+    counter_ = order.bag.changeCounter();
     forward_ = forward;
     return {};
   }

@@ -96,6 +96,17 @@ class OrderWalk {
     return !passedOver_;
   }
   bool passedOver() const { return passedOver_; }
+  // The record the last step ended on is not in the table: the next step
+  // goes on from its entry.
+  void passOver() { passedOver_ = true; }
+  // The bag's change counter when the entries of the last step or seek
+  // were read.
+  std::uint32_t counterAtRead() const { return counter_; }
+  // Of a seek that found no key with its prefix, the entry on the other
+  // side of where the key would stand (the one before it, or after it for
+  // the last): record 0 when there is none.
+  std::uint32_t besideRecno() const { return besideRecno_; }
+  const std::string& besideKey() const { return besideKey_; }
   // Whether the tag holds the entry (key, recordNumber), read under the
   // bag's shared lock.
   static Result<bool> holdsEntry(const WalkedOrder& order, const std::string& key,
@@ -120,6 +131,9 @@ class OrderWalk {
 
   cdx::Cursor cursor_;
   std::string key_;
+  std::uint32_t counter_ = 0;
+  std::uint32_t besideRecno_ = 0;
+  std::string besideKey_;
   bool passedOver_ = false;
   const cdx::Tag* tag_ = nullptr;
   std::uint64_t generation_ = 0;

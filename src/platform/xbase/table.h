@@ -135,6 +135,10 @@ class RecordOrder {
   // may not yet; navigation then passes over it, and next/previous from it
   // go on from where the order found it.
   virtual bool holds(std::uint32_t recordNumber, QByteArrayView record) { return true; }
+  // Record `recordNumber`, which the order answered last, lies past the
+  // table's end. True when the order calls it damage and goes on from it
+  // (next/previous then need no record); false ends navigation there.
+  virtual bool missing(std::uint32_t recordNumber) { return false; }
   // The records the order would answer after `recordNumber`, going on the
   // way it went to it, as far as it knows them without reading (at most
   // `most`); empty when it cannot tell. Only a hint for reading ahead.

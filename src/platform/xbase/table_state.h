@@ -263,7 +263,13 @@ struct Table::State {
       if (!candidate.ok()) return candidate.status();
       if (candidate.value() == 0) return false;
       if (Status status = load(candidate.value()); !status.ok()) return status;
-      if (eof) return false;
+      if (eof) {
+        // An entry past the table's end: the walk goes on from it.
+        if (!order || !order->missing(candidate.value())) return false;
+        recordNumber = candidate.value();
+        candidate = step();
+        continue;
+      }
       if (!order || order->holds(recordNumber, record)) {
         if (visible()) return true;
         if (settings().deletedHidden && record[0] == dbf::kDeletedFlag) ++deletedPassed;

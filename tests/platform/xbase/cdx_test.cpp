@@ -339,6 +339,7 @@ TEST(CdxPage, LeafPackedLessTightlyReadsAndCountsAsOurs) {
       for (int b = 0; b < entryBytes; ++b)
         page[kLeafEntries + i * entryBytes + b] = std::uint8_t(packed >> (8 * b));
     }
+    writeLe16(page + kLeafFreeBytes, std::uint16_t(keyEnd - kLeafEntries - int(keys.size()) * entryBytes));
     for (bool remember : {false, true}) {
       Node back;
       ASSERT_TRUE(decodeNode(page, 1536, 10, ' ', back, remember).ok()) << packing.what;

@@ -810,9 +810,11 @@ TEST_F(OrderSetTest, HeldIndexPagesThatCannotBeWrittenAreTold) {
   }
 }
 
-// A page of DOCUMENT.CDX overwritten: every seek of a record's code either
-// finds it or has put the orders out of step, as a walk over the order
-// does; none misses in silence. Damage in a root page the opener sees.
+// A page of DOCUMENT.CDX overwritten, or one entry of a leaf wrong in a page
+// that is whole otherwise: every seek of a record's code either finds it or
+// has put the orders out of step, and so has a walk over the order that
+// does not meet every record; none misses in silence. Damage in a root page
+// the opener sees.
 TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
   enum class Page { Root, Middle };
   struct Case {
@@ -830,10 +832,36 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
     std::mt19937 random(11);
     for (int i = cdx::kLeafEntries; i < cdx::kLeafEntries + 40; ++i) page[i] = std::uint8_t(random());
   };
+  // An entry i whose key lies strictly between its neighbours' changed by
+  // `change` in the decoded leaf, packed again whole.
+  const auto oneEntry = [](std::function<void(cdx::Node&, int)> change) {
+    return [change](std::uint8_t* page) {
+      cdx::Node leaf;
+      ASSERT_TRUE(cdx::decodeNode(page, 0, 10, ' ', leaf).ok());
+      int i = leaf.count() / 2;
+      while (!(std::memcmp(leaf.key(i - 1), leaf.key(i), 10) < 0 &&
+               std::memcmp(leaf.key(i), leaf.key(i + 1), 10) < 0 && leaf.recnos()[i - 1] < leaf.recnos()[i]))
+        ++i;
+      change(leaf, i);
+      leaf.keysChanged();
+      ASSERT_TRUE(cdx::encodeNode(leaf, ' ', page));
+    };
+  };
+  const auto otherRecord = oneEntry([](cdx::Node& leaf, int i) { leaf.recnos()[i] = leaf.recnos()[i + 1]; });
+  const auto pastTheEnd = oneEntry([](cdx::Node& leaf, int i) { leaf.recnos()[i] = 1000; });
+  const auto keyLowered =
+      oneEntry([](cdx::Node& leaf, int i) { std::memcpy(leaf.key(i), leaf.key(i - 1), 10); });
+  const auto countLowered = [](std::uint8_t* page) {
+    cdx::writeLe16(page + cdx::kNodeKeyCount, std::uint16_t(cdx::readLe16(page + cdx::kNodeKeyCount) - 5));
+  };
   const Case cases[] = {
       {"a middle leaf's keys", 900, Page::Middle, keysOverwritten, false},
       {"a middle leaf's entries", 900, Page::Middle, entriesOverwritten, false},
       {"the root leaf's keys", 40, Page::Root, keysOverwritten, true},
+      {"an entry naming another record", 900, Page::Middle, otherRecord, false},
+      {"an entry naming a record past the end", 900, Page::Middle, pastTheEnd, false},
+      {"an entry's key lowered, still in order", 900, Page::Middle, keyLowered, false},
+      {"a leaf's key count lowered", 900, Page::Middle, countLowered, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -874,6 +902,28 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
     }
     EXPECT_EQ(silentMisses, 0);
     EXPECT_FALSE(server.ordersInStep());
+
+    DataServer walker;
+    ASSERT_TRUE(walker.open(path_, {.shared = true}).ok());
+    ASSERT_TRUE(walker.setOrder(u"Name").ok());
+    std::set<std::uint32_t> met;
+    for (Status s = walker.goTop(); s.ok() && !walker.eof(); s = walker.skip(1)) met.insert(walker.recNo());
+    EXPECT_TRUE(met.size() == std::size_t(c.rows) || !walker.ordersInStep()) << met.size();
+    walker.close();
+    server.close();
+
+    // The orders built anew, the damaged pages left aside.
+    {
+      DataServer fixer;
+      openExclusive(fixer);
+      ASSERT_TRUE(fixer.reindex().ok());
+    }
+    DataServer mended;
+    ASSERT_TRUE(mended.open(path_, {.shared = true}).ok());
+    ASSERT_TRUE(mended.setOrder(u"Name").ok());
+    for (const QString& code : codes)
+      EXPECT_TRUE(mended.seek(Value(code)).valueOr(false)) << code.toStdString();
+    EXPECT_TRUE(mended.ordersInStep());
   }
 }
 
