@@ -25,7 +25,9 @@ Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& 
   const auto& inDoubt = bag.recordsInDoubt();
   if (std::find(inDoubt.begin(), inDoubt.end(), recordNumber) == inDoubt.end())
     return lock.finish();  // its writer finished meanwhile
-  auto count = table.recCount();
+  // A count read before the record's lock (the open's, a walk's) may
+  // predate the dead writer's record: it would lose its keys for good.
+  auto count = table.recCountOnFile();
   if (!count.ok()) return count.status();
   QByteArray record;
   if (recordNumber <= count.value()) {
@@ -52,7 +54,7 @@ bool heldRecordKeyed(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>&
   const auto& inDoubt = bag.recordsInDoubt();
   if (std::find(inDoubt.begin(), inDoubt.end(), recordNumber) == inDoubt.end())
     return lock.finish().ok();  // its writer finished meanwhile
-  auto count = table.recCount();
+  auto count = table.recCountOnFile();
   if (!count.ok()) return false;
   if (recordNumber > count.value()) return lock.finish().ok();
   QByteArray record(table.recordLength(), '\0');
@@ -189,7 +191,7 @@ Status rekeyRecord(const std::vector<KeyedOrder>& orders, QByteArrayView record,
 
 Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders) {
   if (Status s = table.Table::commit(); !s.ok()) return s;  // the records as they stand
-  auto count = table.recCount();
+  auto count = table.recCountOnFile();
   if (!count.ok()) return count.status();
   const std::size_t n = count.value();
   const int length = table.recordLength();

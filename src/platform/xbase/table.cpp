@@ -442,6 +442,13 @@ Result<std::uint32_t> Table::recCount() const {
   return state_->readCount();
 }
 
+Result<std::uint32_t> Table::recCountOnFile() const {
+  if (!state_) return notOpen();
+  auto count = state_->dbf.readRecordCount();
+  if (count.ok()) state_->knownCount = count.value();
+  return count;
+}
+
 Result<bool> Table::locate(const Condition& condition) {
   if (!state_) return notOpen();
   Walk walk(*this, true);

@@ -232,6 +232,9 @@ class Table : public Navigator {
   bool bof() const override;
   std::uint32_t recNo() const override;
   Result<std::uint32_t> recCount() const override;
+  // The count as the file's header has it now, even while the open or a
+  // walk would answer the count it read before.
+  Result<std::uint32_t> recCountOnFile() const;
   Result<bool> locate(const Condition& condition) override;
   // Append protocol: append lock, count re-read, blank record and 0x1A
   // written, count written, append lock released; the new record is current

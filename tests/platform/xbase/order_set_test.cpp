@@ -810,6 +810,37 @@ TEST_F(OrderSetTest, HeldIndexPagesThatCannotBeWrittenAreTold) {
   }
 }
 
+// A writer killed between its record (written live and counted) and its
+// keys, met by an opener whose table holds a count read before that record
+// (the open's own, a walk's): the repair reads the count anew under the
+// record's lock and keys the record, instead of taking it for one past the
+// end and dropping its note with no key in.
+TEST_F(OrderSetTest, ARepairOfADeadWritersRecordCountsItWhateverCountWasReadBefore) {
+  fillAndIndex(10, 3);
+  Table opener;
+  ASSERT_TRUE(opener.open(path_, {.shared = true}).ok());
+  Table::Walk walk(opener);
+  ASSERT_EQ(opener.recCount().value(), 10u);  // the walk's count from now on
+  {
+    Table writer;
+    ASSERT_TRUE(writer.open(path_, {.shared = true}).ok());
+    ASSERT_TRUE(writer.appendOnCommit().ok());
+    ASSERT_TRUE(writer.fieldPut(u"CODICE", Value("0000000777")).ok());
+    ASSERT_TRUE(writer.commit().ok());
+    std::unique_ptr<cdx::Bag> bag;
+    ASSERT_TRUE(
+        cdx::Bag::open(QFile::encodeName(dir_.filePath("dOCUMENT.CDX")).toStdString(), false, nullptr, bag)
+            .ok());
+    ASSERT_TRUE(bag->noteInDoubt(11).ok());
+  }
+  OrderSet orders(opener);
+  ASSERT_TRUE(orders.openStructural().ok());
+  EXPECT_TRUE(orders.indexInStep());
+  EXPECT_TRUE(recordsInDoubt("dOCUMENT.CDX").empty());
+  ASSERT_TRUE(orders.setOrder(u"Name").ok());
+  EXPECT_TRUE(orders.seek(Value("0000000777"), false, false).valueOr(false));
+}
+
 // A page of DOCUMENT.CDX overwritten, or one entry of a leaf wrong in a page
 // that is whole otherwise: every seek of a record's code either finds it or
 // has put the orders out of step, and so has a walk over the order that
