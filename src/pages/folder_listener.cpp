@@ -36,6 +36,21 @@ pages::ListenerImportTarget* singleForm(MAINWINDOW* main) {
   return dynamic_cast<pages::ListenerImportTarget*>(open.first());
 }
 
+QString refusal(watch::Content content) {
+  switch (content) {
+    case watch::Content::Empty:
+      return QStringLiteral("non importato: file vuoto");
+    case watch::Content::NotAPdf:
+      return QStringLiteral("non importato: il contenuto non è un PDF");
+    case watch::Content::UnreadablePdf:
+      return QStringLiteral("non importato: PDF non leggibile");
+    case watch::Content::UnreadableImage:
+      return QStringLiteral("non importato: immagine non leggibile");
+    default:
+      return QStringLiteral("non importato: file non leggibile");
+  }
+}
+
 }  // namespace
 
 ODLISTENER::ODLISTENER(MAINWINDOW* owner) : QDialog(owner), owner_(owner) {
@@ -196,16 +211,21 @@ bool ODLISTENER::waitUntilTaken(const QString& path) {
     disconnect(gone);
     if (!complete || !isWatching()) return false;
     const std::optional<watch::FileStamp> before = watch::stampOf(path);
-    const bool whole = watch::isWhole(path);
+    const watch::Content content = watch::examine(path);
     if (!before || watch::stampOf(path) != before) continue;  // written while read: wait again
-    if (whole) {
+    if (content == watch::Content::Whole) {
       taken_ = {path, *before};
       return true;
     }
-    // Cut short, damaged or of another kind: never filed, never erased.
-    FILENAME.setAside(path);
+    // Cut short, damaged or not what its name says: never filed, never erased.
+    setAside(path, refusal(content));
     return false;
   }
+}
+
+void ODLISTENER::setAside(const QString& path, const QString& why) {
+  FILENAME.setAside(path);
+  EVENTS->addItem(QFileInfo(path).fileName() + QStringLiteral(" - ") + why);
 }
 
 void ODLISTENER::ONDIRWATCH() {
@@ -219,7 +239,11 @@ void ODLISTENER::ONDIRWATCH() {
       if (!isWatching()) return;
       owner_->FILETEMPDACANCELLARE = file.path;
       if (!waitUntilTaken(file.path)) continue;
-      if (!IMPOTRAFILE(file.path) && QFileInfo::exists(file.path)) FILENAME.setAside(file.path);
+      const Imported imported = IMPOTRAFILE(file.path);
+      if (imported == Imported::AndErased || !QFileInfo::exists(file.path)) continue;
+      setAside(file.path, imported == Imported::NotStored
+                              ? QStringLiteral("non importato: pagina non archiviata")
+                              : QStringLiteral("importato, ma non cancellato dalla cartella"));
     }
     return;
   }
@@ -229,15 +253,16 @@ void ODLISTENER::ONDIRWATCH() {
     if (!waitUntilTaken(file.path)) continue;
     (void)ESEGUIEXE(file.path, file.name);
     EVENTS->addItem(file.name);
-    // OrlixDocPDF erases what it filed; what it left is not offered again.
-    if (QFileInfo::exists(file.path)) FILENAME.setAside(file.path);
+    // OrlixDocPDF erases what it filed or the user let go; what it left
+    // waits for a change.
+    if (QFileInfo::exists(file.path)) setAside(file.path, QStringLiteral("non archiviato da OrlixDocPDF"));
   }
 }
 
-bool ODLISTENER::IMPOTRAFILE(const QString& path) {
+ODLISTENER::Imported ODLISTENER::IMPOTRAFILE(const QString& path) {
   logAccess(QStringLiteral("EXT"), path);
   pages::ListenerImportTarget* form = singleForm(owner_);
-  if (!form) return false;  // the forms changed meanwhile
+  if (!form) return Imported::NotStored;  // the forms changed meanwhile
   if (owner_) owner_->show();
   if (auto* window = dynamic_cast<QWidget*>(form)) {
     window->show();
@@ -250,8 +275,9 @@ bool ODLISTENER::IMPOTRAFILE(const QString& path) {
   const pages::PageStoreResult result = form->IMPORTFILEESTERNODASCANNER(path);
   // Erased only once the page is stored, and only while it is the file that
   // was read whole: a failed import, or a writer back at it, keeps it.
-  if (!result.ok() || !taken || watch::stampOf(erase) != taken) return false;
-  return QFile::remove(erase);
+  if (!result.ok()) return Imported::NotStored;
+  if (!taken || watch::stampOf(erase) != taken || !QFile::remove(erase)) return Imported::StoredAndKept;
+  return Imported::AndErased;
 }
 
 bool ODLISTENER::ESEGUIEXE(const QString& path, const QString& name) {

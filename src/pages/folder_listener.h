@@ -9,8 +9,9 @@
 // once nobody writes it and its content reads whole (a PDF to its last
 // page, an image to its last byte); the page's original is erased only
 // while it is still the file that was read. A file that is not whole, or
-// that stays after a failed import or hand-over, is set aside until watching
-// starts again, so nothing is lost and it blocks no file after it.
+// that stays after a failed import or hand-over, is set aside with a line
+// in the events that names it and tells why, and offered again once it
+// changes, so nothing is lost and it blocks no file after it.
 
 #include "pages/listener_target.h"
 #include "platform/watch/folder_watch.h"
@@ -46,9 +47,10 @@ class ODLISTENER : public QDialog {
   void CLOSE();
   // A change of the folder's names: one look at the folder.
   void ONDIRWATCH();
-  // The file into the one open form; true when it was stored and erased
-  // (a file changed since it was read whole is stored and kept).
-  bool IMPOTRAFILE(const QString& path);
+  // The file into the one open form: stored and erased; not stored; or
+  // stored and kept (changed since it was read whole, or not erasable).
+  enum class Imported { AndErased, NotStored, StoredAndKept };
+  Imported IMPOTRAFILE(const QString& path);
   // The file to OrlixDocPDF; true when the program ran and ended with 0.
   bool ESEGUIEXE(const QString& path, const QString& name);
 
@@ -76,6 +78,8 @@ class ODLISTENER : public QDialog {
   // whole; false when it went, watching stopped, or it is not whole (then
   // it is set aside).
   bool waitUntilTaken(const QString& path);
+  // Not offered again until it changes; the events tell the user why.
+  void setAside(const QString& path, const QString& why);
   void ADDTRAYICON();
   void DELETETRAYICON();
   QString iniFile() const;

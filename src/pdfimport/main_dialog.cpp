@@ -308,8 +308,9 @@ bool MAINDIALOG::unreadableSource() {
 
 void MAINDIALOG::AGGIUNGIDOCUMENTO() {
   for (PICTURESLE* edit : {MWEBURL, MNUMERODOC, MSOGGETTO_, MNSRIFERIM}) edit->UPDATE_();
-  // Whichever road brought it, a file that is not a readable PDF (or a
-  // picture the listener passed on) is never filed, and stays where it is.
+  // Whichever road brought it, a file that is not what its name promises, a
+  // readable PDF (or a picture the listener passed on), is never filed, and
+  // stays where it is.
   if (unreadableSource()) {
     MESSAGGIO(texts::text(1024), QStringLiteral("Il file non è un PDF leggibile e non viene archiviato:\n") +
                                      source_.CPDFFILE);

@@ -129,6 +129,50 @@ TEST_F(FolderListenerTest, WithoutAFormFilesGoWholeToTheImportProgram) {
   EXPECT_TRUE(QFile::exists(kept));
 }
 
+// A file its content check refuses stays, with a line in the events that
+// names it and tells why; it is not offered again until it changes, and
+// then it is. A JPG with bytes after its end is handed over.
+TEST_F(FolderListenerTest, AFileSetAsideIsToldAndOfferedAgainOnceItChanges) {
+  const QByteArray pdf = wholeContent("a.pdf");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* line;
+  } const cases[] = {
+      {"picture.pdf", wholeContent("a.jpg"), "picture.pdf - non importato: il contenuto non è un PDF"},
+      {"cut.pdf", pdf.left(pdf.size() * 6 / 10), "cut.pdf - non importato: PDF non leggibile"},
+      {"empty.pdf", "", "empty.pdf - non importato: file vuoto"},
+      {"cut.jpg", wholeContent("a.jpg").left(200), "cut.jpg - non importato: immagine non leggibile"},
+  };
+  listener->STARTPB();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener->EVENTS->clear();
+    const qsizetype runs = stub->runs().size();
+    const QString path = put(c.name, c.bytes);
+    listener->ONDIRWATCH();
+    listener->ONDIRWATCH();
+    EXPECT_EQ(stub->runs().size(), runs);
+    EXPECT_EQ(events(), QStringList{QString::fromUtf8(c.line)});
+    EXPECT_EQ(testsupport::readFile(path), c.bytes);
+
+    // Written anew in place: the folder's names do not change, the file does.
+    QFile rewritten(path);
+    ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rewritten.write(wholeContent(c.name));
+    rewritten.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(path); }, 5000));
+    EXPECT_EQ(stub->runs().size(), runs + 1);
+    EXPECT_EQ(events().last(), QFileInfo(path).fileName());
+  }
+
+  const QString tail = put("tail.jpg", wholeContent("a.jpg") + QByteArray(3000, 'x'));
+  const qsizetype runs = stub->runs().size();
+  listener->ONDIRWATCH();
+  EXPECT_EQ(stub->runs().size(), runs + 1);
+  EXPECT_FALSE(QFile::exists(tail));
+}
+
 TEST_F(FolderListenerTest, TwoFormsOpenSendTheFileToTheImportProgram) {
   auto* first = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
   auto* second = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
@@ -210,12 +254,14 @@ TEST_F(FolderListenerTest, ASlowWriterWithoutALeaseNeverHasItsFileTakenHalfOrEra
   slowWriter(second, longPause, "1.8");
   listener->ONDIRWATCH();
   EXPECT_TRUE(listener->FILENAME.setAsideFiles().contains(longPause));
+  EXPECT_EQ(events(), QStringList{"long.pdf - non importato: PDF non leggibile"});
   EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);  // nothing of it filed
   EXPECT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(5000));
   EXPECT_EQ(testsupport::readFile(longPause), whole);
-  listener->ONDIRWATCH();  // set aside: not offered again while watching
-  EXPECT_TRUE(QFile::exists(longPause));
-  EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);
+  // Changed since it was set aside, it is offered again, and now it is whole.
+  listener->ONDIRWATCH();
+  EXPECT_FALSE(QFile::exists(longPause));
+  EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 2u);
 }
 
 TEST_F(FolderListenerTest, DialogStartsOnlyOnAFolderHidesWhileWatchingAndSavesOnClose) {

@@ -9,9 +9,11 @@
 #include "ui/framework/control_additions.h"
 #include "ui/framework/edit_window_document.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -150,6 +152,45 @@ TEST_F(MainDialogTest, FilingErasesTheSourceOnceAndAFailedTryKeepsIt) {
   }
   EXPECT_EQ(counter("DOCUMENTO"), 2);
   EXPECT_EQ(pageFiles(), QStringList{"00000002.PDF"});
+}
+
+// A file that readers read is filed under its own extension and erased,
+// whatever stands before a PDF's header or after its end, or wherever its
+// cross-reference table points, and a JPG with bytes after its end.
+TEST_F(MainDialogTest, WhatReadersReadIsFiledUnderItsOwnExtension) {
+  const QByteArray page = testsupport::smallPdf(1);
+  QByteArray jpg;
+  {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer(&jpg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPG"));
+  }
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* page;
+  } const cases[] = {
+      {"before.pdf", "JUNK 0123456789\r\n" + page, "00000001.PDF"},
+      {"after.pdf", page + QByteArray(3072, '\x9c'), "00000001.PDF"},
+      {"offsets.pdf", testsupport::smallPdf(1, 0, 3), "00000001.PDF"},
+      {"scan.jpg", jpg + QByteArray(3000, '\x9c'), "00000001.JPG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshArchive();
+    for (const QString& name : pageFiles()) QFile::remove(imageFolder() + name);
+    const QString file = source(c.name, c.bytes);
+    auto dialog = open({"-" + file, "$1ABC"});
+    dialog->show();
+    dialog->MOGGETTO_->setPlainText("Documento");
+    dialog->AGGIUNGIDOCUMENTO_->click();
+    EXPECT_TRUE(dialog->filed());
+    dialog.reset();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(pageFiles(), QStringList{c.page});
+  }
 }
 
 TEST_F(MainDialogTest, LeavingWithoutFilingErasesTheFileUnlessATryFailed) {
@@ -604,8 +645,9 @@ TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
 // Under a language file that marks every numbered text, the dialog and its
 // subjects picker show none in Italian.
 // A file that is not a readable PDF, by the command line or by the
-// driver's INI: the save is refused in a box naming it, nothing is filed or
-// numbered, and neither the refusal nor leaving erases the file.
+// driver's INI, a picture named as a PDF among them: the save is refused in
+// a box naming it, nothing is filed or numbered, and neither the refusal nor
+// leaving erases the file.
 TEST_F(MainDialogTest, AFileThatIsNotAReadablePdfIsRefusedAndKept) {
   const QByteArray whole = testsupport::smallPdf(2, 500);
   struct Case {
@@ -619,6 +661,16 @@ TEST_F(MainDialogTest, AFileThatIsNotAReadablePdfIsRefusedAndKept) {
       {"cut short", [&](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, whole.left(whole.size() / 2))); },
        false},
       {"text", [](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, "Fattura n. 12\n")); }, true},
+      {"picture",
+       [](const QString& f) {
+         QImage picture(40, 30, QImage::Format_RGB32);
+         picture.fill(Qt::darkCyan);
+         ASSERT_TRUE(picture.save(f, "PNG"));
+       },
+       false},
+      {"cut at 60", [&](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, whole.left(whole.size() * 6 / 10))); },
+       false},
+      {"no pages", [](const QString& f) { ASSERT_TRUE(testsupport::writeFile(f, testsupport::smallPdf(0))); }, false},
   };
   const QString driverIni = folder() + "pdf995.ini";
   for (const Case& c : cases) {

@@ -132,7 +132,7 @@ QList<QStringList> StubProgram::runs() const {
 
 namespace testsupport {
 
-QByteArray smallPdf(int pages, int padding) {
+QByteArray smallPdf(int pages, int padding, int xrefShift) {
   QList<QByteArray> objects;
   QByteArray kids;
   for (int page = 0; page < pages; ++page) kids += QByteArray::number(4 + page) + " 0 R ";
@@ -145,7 +145,7 @@ QByteArray smallPdf(int pages, int padding) {
   QByteArray pdf = "%PDF-1.4\n%" + QByteArray(padding, 'p') + "\n";
   QList<qsizetype> offsets;
   for (qsizetype i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
+    offsets << pdf.size() + xrefShift;
     pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
   }
   const qsizetype xref = pdf.size();

@@ -55,8 +55,10 @@ QStringList filesContaining(const QString& folder, const QList<QByteArray>& cont
                             const QStringList& except = {});
 
 // A valid PDF of `pages` pages with a line drawn on each, its cross-reference
-// table exact; `padding` bytes of comment make it bigger.
-QByteArray smallPdf(int pages = 2, int padding = 0);
+// table exact; `padding` bytes of comment make it bigger. A `xrefShift` moves
+// every offset of the table by that many bytes, as a careless writer leaves
+// them (readers mend such a table).
+QByteArray smallPdf(int pages = 2, int padding = 0, int xrefShift = 0);
 
 // Sets an environment variable for the lifetime of the object and puts the
 // earlier value (or its absence) back.

@@ -6,6 +6,8 @@ namespace watch {
 
 FolderWatch::FolderWatch(QObject* parent) : QObject(parent) {
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderWatch::folderChanged);
+  // A folder's watch reports new and removed names, not a file written anew in place.
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &FolderWatch::folderChanged);
 }
 
 bool FolderWatch::start(const QString& folder) {
@@ -13,7 +15,7 @@ bool FolderWatch::start(const QString& folder) {
   const QFileInfo info(folder);
   if (!info.isDir() || !watcher_.addPath(info.absoluteFilePath())) return false;
   folder_ = folder;
-  setAside_.clear();
+  forgetSetAside();
   return true;
 }
 
@@ -21,6 +23,32 @@ void FolderWatch::stop() {
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   folder_.clear();
   pending_ = false;
+}
+
+void FolderWatch::setAside(const QString& path) {
+  const std::optional<FileStamp> stamp = stampOf(path);
+  if (!stamp) return;  // gone already: nothing to pass over
+  setAside_.insert(path, *stamp);
+  if (!watcher_.files().contains(path)) watcher_.addPath(path);
+}
+
+QSet<QString> FolderWatch::setAsideFiles() {
+  QSet<QString> unchanged;
+  for (auto file = setAside_.begin(); file != setAside_.end();) {
+    if (stampOf(file.key()) == file.value()) {
+      unchanged.insert(file.key());
+      ++file;
+      continue;
+    }
+    watcher_.removePath(file.key());
+    file = setAside_.erase(file);
+  }
+  return unchanged;
+}
+
+void FolderWatch::forgetSetAside() {
+  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+  setAside_.clear();
 }
 
 void FolderWatch::folderChanged() {

@@ -6,8 +6,10 @@
 // folder again on each report.
 
 #include "platform/watch/folder_files.h"
+#include "platform/watch/whole_file.h"
 
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -34,22 +36,25 @@ class FolderWatch : public QObject {
   void release();
   bool isHeld() const { return holds_ > 0; }
 
-  // A file that stayed after its work failed is not offered again until
-  // watching starts again (else it would block the files after it).
-  void setAside(const QString& path) { setAside_.insert(path); }
-  const QSet<QString>& setAsideFiles() const { return setAside_; }
+  // A file that is not whole, or that stayed after its work failed, is not
+  // offered again (else it would block the files after it) until it changes
+  // or watching starts again; its own changes are reported as the folder's.
+  void setAside(const QString& path);
+  // The files set aside and unchanged since; the others are forgotten here.
+  QSet<QString> setAsideFiles();
 
  signals:
   void changed();
 
  private:
   void folderChanged();
+  void forgetSetAside();
 
   QFileSystemWatcher watcher_;
   QString folder_;
   int holds_ = 0;
   bool pending_ = false;
-  QSet<QString> setAside_;
+  QHash<QString, FileStamp> setAside_;  // as each file was when set aside
 };
 
 // Holds a watch's reports for the lifetime of the object.

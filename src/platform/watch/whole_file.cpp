@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -18,74 +19,103 @@ namespace watch {
 
 namespace {
 
-// The bytes without the blank lines and padding a writer may leave after
-// the trailer.
-QByteArrayView withoutTrailingBlanks(const QByteArray& bytes) {
-  qsizetype end = bytes.size();
-  while (end > 0 && (bytes.at(end - 1) == '\0' || QChar::isSpace(uchar(bytes.at(end - 1))))) --end;
-  return QByteArrayView(bytes).first(end);
+// Readers look for the header this far into the file.
+constexpr qsizetype kHeaderWindow = 1024;
+
+// A linearized file names its length in its first object: one shorter than
+// that was cut, though its first-page trailer and pages may still open.
+bool shorterThanItSays(QByteArrayView pdf) {
+  const QByteArrayView start = pdf.first(std::min(pdf.size(), kHeaderWindow));
+  const qsizetype linearized = start.indexOf("/Linearized");
+  if (linearized < 0) return false;
+  const qsizetype end = start.indexOf(">>", linearized);
+  static const QRegularExpression length(QStringLiteral("/L\\s+(\\d+)"));
+  const QRegularExpressionMatch said = length.match(
+      QString::fromLatin1(start.sliced(linearized, (end < 0 ? start.size() : end) - linearized)));
+  return said.hasMatch() && said.captured(1).toLongLong() > pdf.size();
 }
 
-bool wholePdf(const QByteArray& bytes) {
-  const QByteArrayView content = withoutTrailingBlanks(bytes);
-  if (!bytes.startsWith("%PDF-") || !content.last(std::min<qsizetype>(1024, content.size())).contains("%%EOF"))
-    return false;
-  // poppler mends a broken cross-reference table by scanning the file; a
-  // file cut short in the middle then still opens. Every complaint counts.
-  int complaints = 0;
-  poppler::set_debug_error_function([](const std::string&, void* count) { ++*static_cast<int*>(count); },
-                                    &complaints);
+Content pdfContent(const QByteArray& bytes, qsizetype header) {
+  const QByteArrayView pdf = QByteArrayView(bytes).sliced(header);
+  // A file cut short lacks the end of its last revision; poppler would still
+  // mend some of them by scanning for objects.
+  const qsizetype startxref = pdf.lastIndexOf("startxref");
+  if (startxref < 0 || pdf.indexOf("%%EOF", startxref) < 0 || shorterThanItSays(pdf))
+    return Content::UnreadablePdf;
+  // The verdict says what poppler would complain of.
+  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.constData(), static_cast<int>(bytes.size())));
-  // A protected file opens without its password only as far as its
-  // structure, which with its trailer at the end is then all there is to check.
-  const bool locked = document && document->is_locked();
-  bool whole = document && (locked || document->pages() > 0);
-  if (whole && !locked) {
-    std::unique_ptr<poppler::page> last(document->create_page(document->pages() - 1));
-    whole = last && !last->page_rect().is_empty();
-    if (whole) (void)last->text();  // reads the page's content streams
+  if (!document) return Content::UnreadablePdf;
+  if (document->is_locked()) return Content::Whole;
+  const int pages = document->pages();
+  if (pages <= 0) return Content::UnreadablePdf;
+  for (int index = 0; index < pages; ++index) {
+    const std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page || page->page_rect().is_empty()) return Content::UnreadablePdf;
   }
-  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-  // Opening a protected file complains of the missing password.
-  return whole && (locked || complaints == 0);
+  return Content::Whole;
 }
 
-// libjpeg fills a cut JPG with grey and calls that a success; the marker
-// that ends the image (trailing padding aside) tells the whole file.
-bool endsLikeAJpeg(const QByteArray& bytes) {
-  qsizetype end = bytes.size();
-  while (end > 0 && (bytes.at(end - 1) == '\0' || bytes.at(end - 1) == '\n' || bytes.at(end - 1) == '\r'))
-    --end;
-  return end >= 2 && quint8(bytes.at(end - 2)) == 0xFF && quint8(bytes.at(end - 1)) == 0xD9;
+// libjpeg fills a cut JPG with grey and calls that a success. Its markers
+// tell the whole file: segments by their lengths, each scan's coded data up
+// to the next marker (0xFF stuffed with 0x00 and restart markers belong to
+// the data), until the end-of-image marker.
+bool reachesEndOfImage(const QByteArray& bytes) {
+  const qsizetype size = bytes.size();
+  const auto at = [&bytes](qsizetype i) { return quint8(bytes.at(i)); };
+  const auto inData = [](quint8 next) { return next == 0x00 || (next >= 0xD0 && next <= 0xD7); };
+  if (size < 2 || at(0) != 0xFF || at(1) != 0xD8) return false;
+  qsizetype i = 2;
+  while (i + 1 < size) {
+    if (at(i) != 0xFF) return false;
+    const quint8 marker = at(i + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    i += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (i + 1 >= size) return false;
+    const qsizetype length = (qsizetype(at(i)) << 8) | at(i + 1);
+    if (length < 2) return false;
+    i += length;
+    if (marker == 0xDA)
+      while (i + 1 < size && !(at(i) == 0xFF && !inData(at(i + 1)))) ++i;
+  }
+  return false;
 }
 
-bool wholeImage(const QString& path, const QByteArray& bytes) {
+Content imageContent(const QString& path, const QByteArray& bytes) {
   QImageReader reader(path);
-  if (!reader.canRead()) return false;
-  if (reader.format() == "jpeg" && !endsLikeAJpeg(bytes)) return false;
+  if (reader.format() == "jpeg" && !reachesEndOfImage(bytes)) return Content::UnreadableImage;
   const int frames = qMax(1, reader.imageCount());
   for (int frame = 0; frame < frames; ++frame) {
-    if (frame > 0 && !reader.jumpToNextImage()) return false;
+    if (frame > 0 && !reader.jumpToNextImage()) return Content::UnreadableImage;
     const QImage image = reader.read();
-    if (image.isNull()) return false;
+    if (image.isNull()) return Content::UnreadableImage;
   }
-  return true;
+  return Content::Whole;
 }
 
 }  // namespace
 
-bool isWhole(const QString& path) {
-  if (!stampOf(path)) return false;
+Content examine(const QString& path) {
+  const std::optional<FileStamp> stamp = stampOf(path);
+  if (!stamp) return Content::Missing;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  // A file that is neither a PDF nor a picture is not read whole.
-  const QByteArray head = file.peek(5);
-  if (head.isEmpty() || (head != "%PDF-" && !QImageReader(&file).canRead())) return false;
-  if (!file.seek(0)) return false;
-  const QByteArray bytes = file.readAll();
-  if (bytes.startsWith("%PDF-")) return wholePdf(bytes);
-  return wholeImage(path, bytes);
+  if (!file.open(QIODevice::ReadOnly)) return Content::Missing;
+  if (stamp->size == 0) return Content::Empty;
+  // The kind is asked of the first bytes, so that a large file of another
+  // kind is not read in.
+  if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+    const qsizetype header = file.peek(kHeaderWindow + 4).indexOf("%PDF-");
+    if (header < 0) return Content::NotAPdf;
+    return pdfContent(file.readAll(), header);
+  }
+  if (!QImageReader(&file).canRead() || !file.seek(0)) return Content::UnreadableImage;
+  return imageContent(path, file.readAll());
 }
 
 std::optional<FileStamp> stampOf(const QString& path) {

@@ -12,14 +12,30 @@
 
 namespace watch {
 
-// A PDF whose trailer ends the file ("%%EOF" in its last kilobyte, blank
-// lines after it aside) and that poppler opens and reads to its last page
-// without a complaint (a protected one: that it opens as far as its
-// structure, its pages being closed without the password); an image
-// (JPG, TIF, any other type Qt reads) whose every frame decodes without an
-// error, a JPG also ending with its end-of-image marker. Anything else, an
-// unreadable or unknown file included, is not whole.
-bool isWhole(const QString& path);
+// What a file's content is against what its name promises: a name ending
+// in ".pdf" (any case) promises a PDF, any other name a picture, because
+// the archive shows a page by its extension.
+enum class Content {
+  Whole,
+  Missing,          // no regular file there, or not readable
+  Empty,            // no byte at all
+  NotAPdf,          // named as a PDF, holding something else
+  UnreadablePdf,    // a PDF that cannot be read to its last page
+  UnreadableImage,  // named as a picture, not one that decodes to its end
+};
+
+// A PDF is whole when its header stands in its first kilobyte, a revision
+// ends in it ("startxref" and "%%EOF"; what follows is no matter, as for
+// readers), a linearized one is as long as it says, and poppler opens it,
+// repairs included, and finds every page it counts (a protected one: that it
+// opens as far as its structure, its pages being closed without the
+// password). A picture (JPG, TIF, any other type Qt reads) is whole when
+// every frame decodes, a JPG's markers also reaching its end-of-image
+// marker (bytes after it are no matter).
+Content examine(const QString& path);
+inline bool isWhole(const QString& path) {
+  return examine(path) == Content::Whole;
+}
 
 // Size, modification time and file number of a regular file (no link
 // followed); none when it is not one.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -205,36 +206,77 @@ QByteArray imageBytes(const char* format) {
   return bytes;
 }
 
-// Only a file read to its end counts whole: a PDF to its last page, an
-// image decoded completely. Cut ones, and anything else, are not.
-TEST_F(WatchedFolder, OnlyAFileReadToItsEndIsWhole) {
+QByteArray noise(int size) {
+  QByteArray bytes(size, '\0');
+  for (int i = 0; i < size; ++i) bytes[i] = char((i * 7919 + 13) % 251);
+  return bytes;
+}
+
+// What readers read is whole, whatever stands before the header (within
+// its kilobyte), after the end, or wherever the cross-reference table
+// points; a file cut short, a PDF without its pages or a picture that does
+// not decode is not; and a file must be what its name promises.
+TEST_F(WatchedFolder, AFileIsWholeWhenReadersReadItAsWhatItsNameSays) {
+  using watch::Content;
   const QByteArray pdf = testsupport::smallPdf(3, 2000);
+  const QByteArray page = testsupport::smallPdf(1);
   const QByteArray jpg = imageBytes("JPG");
   const QByteArray tif = imageBytes("TIF");
+  QByteArray pageMissing = testsupport::smallPdf(2);
+  pageMissing.replace("5 0 R ]", "9 0 R ]");
+  // Linearized, its first object says it is longer than it is: cut.
+  const QByteArray linearizedCut = page.left(9) + "9 0 obj << /Linearized 1 /L 99999 >> endobj\n" + page.mid(9);
+  // An end-of-image marker inside a metadata segment ends nothing.
+  const QByteArray jpgWithMarkerInside =
+      jpg.left(2) + QByteArray("\xFF\xE1\x00\x06\xFF\xD9\xFF\xD9", 8) + jpg.mid(2);
   struct Case {
     const char* name;
     QByteArray bytes;
-    bool whole;
+    Content content;
   } const cases[] = {
-      {"whole.pdf", pdf, true},
-      {"half.pdf", pdf.left(pdf.size() / 2), false},
-      {"no-end.pdf", pdf.left(pdf.size() - 8), false},
-      {"end-glued-on.pdf", pdf.left(pdf.size() / 2) + "\n%%EOF\n", false},
-      {"blank-lines-after-the-end.pdf", pdf + QByteArray(8192, '\n'), true},
-      {"zeros.pdf", QByteArray(1 << 20, '\0'), false},
-      {"whole.jpg", jpg, true},
-      {"half.jpg", jpg.left(jpg.size() / 2), false},
-      {"no-end.jpg", jpg.left(jpg.size() - 2), false},
-      {"whole.tif", tif, true},
-      {"half.tif", tif.left(tif.size() / 2), false},
-      {"ten-bytes.pdf", pdf.left(10), false},
-      {"text.pdf", "contenuto", false},
-      {"empty.jpg", "", false},
+      {"whole.pdf", pdf, Content::Whole},
+      {"bytes-before-the-header.pdf", "JUNK 0123456789\r\n" + page, Content::Whole},
+      {"3-kb-after-the-end.pdf", page + noise(3072), Content::Whole},
+      {"xref-offsets-off.pdf", testsupport::smallPdf(1, 0, 3), Content::Whole},
+      {"blank-lines-after-the-end.pdf", pdf + QByteArray(8192, '\n'), Content::Whole},
+      {"header-past-its-kilobyte.pdf", QByteArray(1100, ' ') + page, Content::NotAPdf},
+      {"picture.pdf", imageBytes("PNG"), Content::NotAPdf},
+      {"text.pdf", "contenuto", Content::NotAPdf},
+      {"zeros.pdf", QByteArray(1 << 20, '\0'), Content::NotAPdf},
+      {"empty.pdf", "", Content::Empty},
+      {"cut-at-60.pdf", pdf.left(pdf.size() * 6 / 10), Content::UnreadablePdf},
+      {"half.pdf", pdf.left(pdf.size() / 2), Content::UnreadablePdf},
+      {"no-end.pdf", pdf.left(pdf.size() - 8), Content::UnreadablePdf},
+      {"end-glued-on.pdf", pdf.left(pdf.size() / 2) + "\n%%EOF\n", Content::UnreadablePdf},
+      {"ten-bytes.pdf", pdf.left(10), Content::UnreadablePdf},
+      {"no-pages.pdf", testsupport::smallPdf(0), Content::UnreadablePdf},
+      {"a-page-missing.pdf", pageMissing, Content::UnreadablePdf},
+      {"linearized-cut.pdf", linearizedCut, Content::UnreadablePdf},
+      {"whole.jpg", jpg, Content::Whole},
+      {"bytes-after-the-end.jpg", jpg + noise(3000), Content::Whole},
+      {"marker-inside.jpg", jpgWithMarkerInside + noise(100), Content::Whole},
+      {"marker-inside-cut.jpg", jpgWithMarkerInside.left(jpgWithMarkerInside.size() / 2), Content::UnreadableImage},
+      {"half.jpg", jpg.left(jpg.size() / 2), Content::UnreadableImage},
+      {"no-end.jpg", jpg.left(jpg.size() - 2), Content::UnreadableImage},
+      {"pdf.jpg", pdf, Content::UnreadableImage},
+      {"whole.tif", tif, Content::Whole},
+      {"half.tif", tif.left(tif.size() / 2), Content::UnreadableImage},
+      {"empty.jpg", "", Content::Empty},
   };
-  for (const Case& c : cases) EXPECT_EQ(watch::isWhole(put(c.name, c.bytes)), c.whole) << c.name;
-  EXPECT_FALSE(watch::isWhole(folder.filePath("missing.pdf")));
+  for (const Case& c : cases) {
+    const QString path = put(c.name, c.bytes);
+    EXPECT_EQ(watch::examine(path), c.content) << c.name;
+    EXPECT_EQ(watch::isWhole(path), c.content == Content::Whole) << c.name;
+    // An independent reader reads every PDF taken whole.
+    if (c.content == Content::Whole && path.endsWith(".pdf")) {
+      const auto info = testsupport::runCommand("pdfinfo", {path});
+      EXPECT_EQ(info.exitCode, 0) << c.name;
+      EXPECT_TRUE(info.out.contains(QRegularExpression("Pages:\\s+[1-9]"))) << c.name;
+    }
+  }
+  EXPECT_EQ(watch::examine(folder.filePath("missing.pdf")), Content::Missing);
   ASSERT_TRUE(QFile::link(folder.filePath("whole.pdf"), folder.filePath("link.pdf")));
-  EXPECT_FALSE(watch::isWhole(folder.filePath("link.pdf")));
+  EXPECT_EQ(watch::examine(folder.filePath("link.pdf")), Content::Missing);
 }
 
 TEST_F(WatchedFolder, TheWaitEndsWhenTheWriterClosesOrTheFileGoes) {
@@ -288,8 +330,20 @@ TEST_F(WatchedFolder, ChangesAreReportedAndHeldOnesBecomeOneLookAfterTheWork) {
   EXPECT_FALSE(waitFor([&] { return reports > 1; }, 300));
   EXPECT_EQ(reports, 1);
 
-  watch.setAside(folder.filePath("a.pdf"));
-  EXPECT_EQ(watch.setAsideFiles().size(), 1);
+  // A file set aside comes back once it changes, also when written anew in
+  // place, which the folder's names do not show.
+  const QString a = folder.filePath("a.pdf");
+  watch.setAside(a);
+  EXPECT_EQ(watch.setAsideFiles(), QSet<QString>{a});
+  reports = 0;
+  {
+    QFile grown(a);
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write("more");
+  }
+  ASSERT_TRUE(waitFor([&] { return reports > 0; }));
+  EXPECT_TRUE(watch.setAsideFiles().isEmpty());
+  watch.setAside(a);
   ASSERT_TRUE(watch.start(folder.path()));
   EXPECT_TRUE(watch.setAsideFiles().isEmpty());
 
