@@ -36,8 +36,13 @@ QStringList pdfTextLines(const QString& file) {
 }
 
 QString noteWithExtractedText(const QString& note, const QStringList& lines, int maximum) {
+  // Glued, the last word of a line and the first of the next would make
+  // one word that no search finds.
   QString result = note;
-  for (qsizetype i = 0; i < lines.size() && i < maximum; ++i) result += lines.at(i);
+  for (qsizetype i = 0; i < lines.size() && i < maximum; ++i) {
+    if (!result.isEmpty() && !result.back().isSpace()) result += QLatin1Char(' ');
+    result += lines.at(i);
+  }
   return result;
 }
 

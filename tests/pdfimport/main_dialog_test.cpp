@@ -269,10 +269,10 @@ TEST_F(MainDialogTest, TextExtractionAppendsTheFirstSixteenLines) {
   dialog->MMYNOTA->setPlainText("Nota:");
   dialog->CONVERT2TEXT_->click();
   const QString once = dialog->MMYNOTA->toPlainText();
-  EXPECT_TRUE(once.startsWith("Nota:"));
-  EXPECT_TRUE(once.contains("Riga numero 16"));
-  EXPECT_FALSE(once.contains("Riga numero 17"));
-  EXPECT_FALSE(once.contains('\n'));
+  // One blank between the lines, so that no two words become one.
+  QString joined = "Nota:";
+  for (int i = 1; i <= 16; ++i) joined += QString(" Riga numero %1").arg(i);
+  EXPECT_EQ(once, joined);
   dialog->CONVERT2TEXT_->click();
   EXPECT_EQ(dialog->MMYNOTA->toPlainText(), once + once.mid(5));
 
@@ -599,7 +599,7 @@ TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
 
     dialog->MMYNOTA->setPlainText("Nota");
     dialog->CONVERT2TEXT_->click();
-    EXPECT_EQ(dialog->MMYNOTA->toPlainText().startsWith("NotaRiga numero 1"), c.textRead);
+    EXPECT_EQ(dialog->MMYNOTA->toPlainText().startsWith("Nota Riga numero 1"), c.textRead);
     if (!c.textRead) {
       EXPECT_EQ(dialog->MMYNOTA->toPlainText(), "Nota");
     }
