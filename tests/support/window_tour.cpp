@@ -341,15 +341,14 @@ QStringList minMaxAskedFor(const QWidget* window) {
   return asked;
 }
 
-// A dialog or box: centred over the window it belongs to, moved only as far
-// as the screen's area needs, and framed as a dialog (title and close, no
+// A dialog or box, captioned or not: centred over the window it belongs to,
+// moved only as far as the screen's area needs, and framed as a dialog (no
 // minimize or maximize). Pop-ups placed beside their edit are no dialogs.
 QStringList dialogProblems(QWidget* window) {
   QStringList problems;
-  const Qt::WindowFlags flags = window->windowFlags();
-  const bool titled = !flags.testFlag(Qt::FramelessWindowHint) &&
-                      (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
-  if (!window->isWindow() || window->windowType() != Qt::Dialog || !titled) return problems;
+  if (!window->isWindow() || window->windowType() != Qt::Dialog ||
+      window->windowFlags().testFlag(Qt::FramelessWindowHint))
+    return problems;
   QWidget* owner = ui::ownerWindow(window);
   if (!owner) return problems;  // a program's main dialog
   if (const QStringList asked = minMaxAskedFor(window); !asked.isEmpty())

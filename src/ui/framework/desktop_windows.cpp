@@ -63,11 +63,10 @@ void holdCaption(QWidget* window) {
 
 constexpr const char* kCentred = "orlixCentredOverOwner";
 
-// A dialog or box with a title bar (one without is placed by its code).
+// A dialog or box, with or without a caption; a frameless window is a
+// pop-up or a splash, placed by its code.
 bool framedAsDialog(const QWidget* window) {
-  const Qt::WindowFlags flags = window->windowFlags();
-  return window->windowType() == Qt::Dialog && !flags.testFlag(Qt::FramelessWindowHint) &&
-         (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
+  return window->windowType() == Qt::Dialog && !window->windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
 // A dialog or a box opens centred over the window it belongs to, or in the

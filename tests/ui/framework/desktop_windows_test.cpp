@@ -109,8 +109,9 @@ TEST_F(DesktopWindowsTest, AWindowPlacedAtTheScreensTopKeepsItsTitleBarOnTheScre
   EXPECT_GT(window.geometry().top(), screen.top());
 }
 
-// A dialog owned without a parent and a box with one open centred over their
-// owner's window; a dialog its code placed keeps its place.
+// A dialog owned without a parent, a box with one and a dialog without a
+// caption open centred over their owner's window; a dialog its code placed
+// keeps its place.
 TEST_F(DesktopWindowsTest, DialogsAndBoxesOpenCentredOverTheirOwner) {
   ui::keepWindowsOnScreen();
   main.move(200, 150);
@@ -121,10 +122,13 @@ TEST_F(DesktopWindowsTest, DialogsAndBoxesOpenCentredOverTheirOwner) {
   ui::setOwner(&owned, &main);
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), QStringLiteral("Testo"), QMessageBox::Ok,
                   &main);
+  QDialog uncaptioned(&main, Qt::Dialog | Qt::CustomizeWindowHint);
+  uncaptioned.resize(250, 150);
   QDialog placed(&main);
   placed.resize(200, 100);
   placed.move(main.geometry().topLeft() + QPoint(10, 10));
-  for (QWidget* dialog : {static_cast<QWidget*>(&owned), static_cast<QWidget*>(&box)}) {
+  for (QWidget* dialog :
+       {static_cast<QWidget*>(&owned), static_cast<QWidget*>(&box), static_cast<QWidget*>(&uncaptioned)}) {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_TRUE(QTest::qWaitFor(
