@@ -10,6 +10,7 @@
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
+#include "ui/framework/desktop_windows.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -99,6 +100,8 @@ SETUPWINDOW::SETUPWINDOW(QWidget* owner, xbase::Table* counters)
   layout->addWidget(esci_);
 
   POSTINIT();
+  // Without a caption it is placed before it is shown (see the helper).
+  ui::placeCentredOverOwner(this);
 }
 
 QString SETUPWINDOW::iniFile() const {

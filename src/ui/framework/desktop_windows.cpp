@@ -93,6 +93,16 @@ void centreOverOwner(QWidget* window, bool opening) {
   window->move(placed.topLeft());
 }
 
+}  // namespace
+
+void placeCentredOverOwner(QWidget* dialog) {
+  dialog->adjustSize();
+  dialog->setProperty(kCentred, true);
+  centreOverOwner(dialog, false);
+}
+
+namespace {
+
 // The top-level windows activated, the last one last.
 QList<QPointer<QWidget>>& activatedWindows() {
   static QList<QPointer<QWidget>> windows;

@@ -44,6 +44,12 @@ QWidget* ownerOf(const QWidget* window);
 // window it is transient for; null for none.
 QWidget* ownerWindow(const QWidget* window);
 
+// Centres a dialog over its owner's window before it is first shown, at the
+// size its layout gives it. For a dialog without a caption: the window
+// manager does not tell where it put such a window moved while being shown,
+// so the program would not know where its controls stand on the screen.
+void placeCentredOverOwner(QWidget* dialog);
+
 // Moves and, if need be, shrinks a top-level window so that its frame lies in
 // its screen's available area; the title bar's height is estimated until the
 // window manager has framed the window.
