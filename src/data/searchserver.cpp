@@ -253,6 +253,18 @@ bool SEARCHSERVER::heldEntryInStep(int number) {
   }
 }
 
+std::optional<bool> SEARCHSERVER::notesLeft(const QString& folder, const QString& tablePath) {
+  ZEFTSEARCH index(folder + QFileInfo(tablePath).completeBaseName());
+  index.READONLY(true);
+  std::vector<int> pending;
+  if (!index.OPENREADINGPENDING(pending)) {
+    if (index.ERRORNO() == fulltext::code::kCannotOpen) return false;
+    return std::nullopt;
+  }
+  (void)index.CLOSE();
+  return !pending.empty();
+}
+
 void SEARCHSERVER::SERVEROPENED() {
   if (!S_BLOCK) {
     errorBox(QStringLiteral(

@@ -106,6 +106,11 @@ class SEARCHSERVER : public TableClass {
   std::vector<std::uint32_t> S_FIND(const QString& text, xbase::Date date = {}, const QString& mode = {});
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
+  // Whether the word index of the table at `tablePath`, kept in `folder`,
+  // holds notes of changes whose entries no opener has stored anew: read
+  // alone, in the one transaction of a read-only opening, without the table.
+  // A missing index holds none; nullopt when it cannot be read.
+  static std::optional<bool> notesLeft(const QString& folder, const QString& tablePath);
   // Makes CBFILTERTEXT join the named fields (trailing blanks removed) by
   // "~" for the next search only, and returns it.
   Block S_FILTERBUILDCB(const QStringList& fieldNames);

@@ -5,12 +5,13 @@
 #include "data/index_rebuild.h"
 #include "data/tabledescriptions.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/cdx_journal.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/indicicdx_dialog.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
+#include "shell/indicicdx_dialog.h"
 
 #include <QDir>
 
@@ -55,15 +56,37 @@ void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
                              steps);  // each table left as it was is told by it
 }
 
-bool archiveIndexesInStep() {
-  for (const LookupArea& area : LOOKUPAREAS()) {
-    const xbase::DataServer* lookup = programWorkAreas().table(QString::fromLatin1(area.alias));
-    if (!lookup || lookup->ordersInStep()) continue;
-    // A read-only lookup cannot repair its orders; a read-write opening of
-    // the same file can, unless the damage needs the rebuild.
-    xbase::DataServer repairer;
-    if (!repairer.open(lookup->path(), {.shared = true}).ok() || !repairer.ordersInStep()) return false;
+namespace {
+
+// A lookup not used yet is judged by its index's journal alone, read
+// without opening its table: only records left in doubt there need the
+// table opened, whose orders repair them where they can.
+bool lookupInStep(const LookupArea& area) {
+  xbase::WorkAreas& areas = programWorkAreas();
+  const QString alias = QString::fromLatin1(area.alias);
+  if (areas.reserved(alias)) {
+    const auto journal = xbase::cdx::readStructuralJournal(areas.path(alias));
+    if (journal.ok() ? journal.value().empty() : journal.status().code() == xbase::StatusCode::NotFound)
+      return true;
   }
+  const xbase::DataServer* lookup = areas.table(alias);
+  if (!lookup || lookup->ordersInStep()) return true;
+  // A read-only lookup cannot repair its orders; a read-write opening of
+  // the same file can, unless the damage needs the rebuild.
+  xbase::DataServer repairer;
+  return repairer.open(lookup->path(), {.shared = true}).ok() && repairer.ordersInStep();
+}
+
+}  // namespace
+
+bool archiveIndexesInStep() {
+  for (const LookupArea& area : LOOKUPAREAS())
+    if (!lookupInStep(area)) return false;
+  // The documents' orders are the documents lookup's, judged above; their
+  // word index's notes are read alone, and only notes left open the table,
+  // which stores their entries anew.
+  if (const QString file = programWorkAreas().path(u"DOCUMENT"); !file.isEmpty())
+    if (data::SEARCHSERVER::notesLeft(data::defaultDataFolder(), file) == false) return true;
   auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
   return !documents->USED() || documents->indexesInStep();
 }

@@ -2,10 +2,12 @@
 // and is offered the rebuild; an archive in step asks nothing.
 
 #include "data/documenti.h"
+#include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
-#include "shell/maintenance_commands.h"
+#include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
+#include "shell/maintenance_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,42 @@ TEST(IndexStepAfterLogon, OutOfStepIndexesAreReportedWithTheRebuildOffered) {
   ASSERT_TRUE(OPENLOOKUPS());
   EXPECT_TRUE(archiveIndexesInStep());
   CLOSELOOKUPS();
+}
+
+// An archive in step is judged by the journals of its lookups' indexes and
+// the word index's notes: no lookup is opened for it.
+TEST(IndexStepAfterLogon, AnArchiveInStepLeavesItsLookupsUnopened) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  ASSERT_TRUE(OPENLOOKUPS());
+  EXPECT_TRUE(archiveIndexesInStep());
+  for (const LookupArea& area : LOOKUPAREAS())
+    EXPECT_TRUE(programWorkAreas().reserved(QString::fromLatin1(area.alias))) << area.alias;
+  CLOSELOOKUPS();
+}
+
+// A note a writer left in the word index opens the documents, whose opening
+// stores the entry anew: the archive is in step after and the note gone.
+TEST(IndexStepAfterLogon, WordIndexNotesLeftAreStoredByTheCheck) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  ASSERT_TRUE(OPENLOOKUPS());
+  const QString documents = programWorkAreas().path(u"DOCUMENT");
+  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), documents), false);
+  {
+    ZEFTSEARCH index(archive.folder() + QStringLiteral("Document"));
+    ASSERT_TRUE(index.OPEN());
+    ASSERT_TRUE(index.PENDING(1));
+    ASSERT_TRUE(index.CLOSE());
+  }
+  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), documents), true);
+  EXPECT_TRUE(archiveIndexesInStep());
+  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), documents), false);
+  CLOSELOOKUPS();
+  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), archive.folder() + QStringLiteral("NOTHERE.dbf")),
+            false);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/xbase/cdx_journal.h"
 
 #include "platform/xbase/cdx_page.h"
+#include "platform/xbase/file_handle.h"
+#include "platform/xbase/file_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +35,17 @@ void encodeJournal(bool wholeInDoubt, std::span<const std::uint32_t> records, st
   writeLe32(out + kFlagsOffset, wholeInDoubt ? kWholeInDoubt : 0);
   const std::size_t filled = std::min<std::size_t>(records.size(), kJournalSlots);
   for (std::size_t i = 0; i < filled; ++i) writeLe32(out + kSlotsOffset + 4 * i, records[i]);
+}
+
+Result<Journal> readStructuralJournal(const QString& tablePath) {
+  auto file = files::openInAnyCase(
+      files::siblingToCreate(tablePath, QStringLiteral(".cdx")),
+      [](const QString& path) { return FileHandle::open(path, FileHandle::Access::ReadOnly); });
+  if (!file.ok()) return file.status();
+  std::uint8_t journal[kJournalSize];
+  if (Status s = file.value().readExactly(kJournalOffset, journal, sizeof journal, "index journal"); !s.ok())
+    return s;
+  return decodeJournal(journal);
 }
 
 }  // namespace xbase::cdx

@@ -113,6 +113,17 @@ Result<TableImage> WorkAreas::image(QStringView alias) const {
   return areas_[area].table->readImage();
 }
 
+bool WorkAreas::reserved(QStringView alias) const {
+  const int area = areaOf(alias);
+  return area != 0 && areas_[area].reserved;
+}
+
+QString WorkAreas::path(QStringView alias) const {
+  const int area = areaOf(alias);
+  if (area == 0) return {};
+  return areas_[area].reserved ? areas_[area].reserved->path() : areas_[area].table->path();
+}
+
 int WorkAreas::areaOf(QStringView alias) const {
   for (int area = kFirstArea; area <= kLastArea; ++area) {
     if (areas_[area].table && alias.compare(areas_[area].alias, Qt::CaseInsensitive) == 0) return area;

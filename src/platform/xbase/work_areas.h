@@ -61,6 +61,10 @@ class WorkAreas {
   // without opening a reserved area's table: a reader of every record of a
   // small lookup table leaves its index unread.
   Result<TableImage> image(QStringView alias) const;
+  // Whether the area that holds `alias` is reserved and not yet opened (see
+  // reserve()), and the path of its table, opened or not.
+  bool reserved(QStringView alias) const;
+  QString path(QStringView alias) const;
   // The area that holds `alias`, 0 when none does.
   int areaOf(QStringView alias) const;
   QString aliasOf(int area) const;
