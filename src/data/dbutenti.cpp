@@ -5,6 +5,7 @@
 #include "platform/crypto/string_cipher.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/settings.h"
 
 #include <algorithm>
 #include <optional>
@@ -88,6 +89,17 @@ bool verifyUserPassword(const QString& code, const QString& stored, const QStrin
     return plain && *plain == significantPassword(password);
   }
   return crypto::verifyPassword(hash, user, significantPassword(password));
+}
+
+bool usersNeedUpgrade(const xbase::TableImage& users) {
+  const int position = users.fieldPos(u"PASSWORD");
+  if (position == 0 || users.fieldLength(position) < kUserPasswordWidth) return true;
+  for (std::uint32_t number = 1; number <= users.recordCount(); ++number) {
+    if (xbase::settings().deletedHidden && users.deleted(number)) continue;
+    const QString stored = xbase::text::trimRight(users.field(number, position).toString());
+    if (!stored.isEmpty() && !isPasswordHash(stored)) return true;
+  }
+  return false;
 }
 
 UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& encipheredKey,

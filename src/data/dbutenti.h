@@ -9,6 +9,7 @@
 
 #include "data/tableclass.h"
 #include "platform/crypto/password_hash.h"
+#include "platform/xbase/table_image.h"
 
 #include <QStringList>
 
@@ -57,6 +58,10 @@ struct UserPasswordUpgrade {
 // structure (the table held exclusively, its index made anew), then each
 // enciphered password (deciphered with `encipheredKey`) is replaced by its
 // hash. Nothing when the table is missing or already in that form.
+// Whether upgradeUserPasswords has anything to do on the users table read
+// whole: a PASSWORD narrower than a hash, or a password still enciphered.
+bool usersNeedUpgrade(const xbase::TableImage& users);
+
 UserPasswordUpgrade upgradeUserPasswords(
     const QString& folder, const QString& encipheredKey,
     crypto::PasswordHashLimits limits = crypto::PasswordHashLimits::interactive());

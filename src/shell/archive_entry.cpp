@@ -4,6 +4,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/table.h"
+#include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
@@ -30,6 +31,15 @@ void upgradeUsersTable() {
                     "Reimpostarle nella gestione utenti.")
                     .arg(upgrade.unreadable.join(QStringLiteral(", ")));
   if (!problems.isEmpty()) MESSAGGIO(texts::text(1024), problems.join(QStringLiteral("\n\n")));
+}
+
+bool openArchiveLookups() {
+  if (!OPENLOOKUPS()) return false;
+  const auto users = programWorkAreas().image(u"UTENTE");
+  if (users.ok() && !data::usersNeedUpgrade(users.value())) return true;
+  CLOSELOOKUPS();
+  upgradeUsersTable();
+  return OPENLOOKUPS();
 }
 
 bool enterArchive(shell::ShellHost& window) {

@@ -14,6 +14,12 @@ class ShellHost;
 // what could not be done and why.
 void upgradeUsersTable();
 
+// The lookups of the chosen archive opened for the logon, the users table
+// upgraded first where it needs it (upgradeUsersTable): the users lookup,
+// read whole, tells, and the lookups are given up around an upgrade, which
+// holds the table alone. False when the lookups did not open.
+bool openArchiveLookups();
+
 // After a logon: the administrator archive password deciphered into the
 // program state (false when it is shorter than 6 characters), the subjects
 // work area opened and the level shown in the caption.

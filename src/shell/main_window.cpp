@@ -289,8 +289,7 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
     OPENSOGGETTILK();
     return;
   }
-  upgradeUsersTable();
-  const bool lookupsOpen = OPENLOOKUPS();
+  const bool lookupsOpen = openArchiveLookups();
   LOGONDIALOG logon(this);
   if (lookupsOpen) logon.exec();
   if (lookupsOpen && logon.LOGONOK) {

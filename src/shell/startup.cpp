@@ -168,9 +168,8 @@ int APPSTART(QApplication& application, const QString& programFolder) {
     return 0;
   }
 
-  upgradeUsersTable();
   // A logon over lookups that did not open would run on closed work areas.
-  const bool lookupsOpen = OPENLOOKUPS();
+  const bool lookupsOpen = openArchiveLookups();
   LOGONDIALOG logon(&window);
   if (lookupsOpen) logon.exec();
   if (!lookupsOpen || !logon.LOGONOK) {

@@ -56,6 +56,14 @@ class UserPasswordUpgradeTest : public maintenancetest::ArchiveFolder {
     if (!users.open(path(QStringLiteral("UTENTI.dbf")), {.shared = true, .readOnly = true}).ok()) return -1;
     return users.fieldDef(users.fieldPos(u"PASSWORD")).length;
   }
+  // What the start-up's look at the users lookup, read whole, answers.
+  bool needsUpgrade() const {
+    auto reserved =
+        xbase::Table::reserve(path(QStringLiteral("UTENTI.dbf")), {.shared = true, .readOnly = true});
+    if (!reserved.ok()) return false;
+    const auto image = reserved.value().readImage();
+    return image.ok() && data::usersNeedUpgrade(image.value());
+  }
   static data::UserPasswordUpgrade upgrade(const QString& folder) {
     return data::upgradeUserPasswords(folder, kKey, crypto::PasswordHashLimits::minimal());
   }
@@ -71,6 +79,7 @@ TEST_F(UserPasswordUpgradeTest, OlderTableLogsOnThenIsWidenedAndHashedOnce) {
         << "the enciphered form counts only under its key";
   }
 
+  EXPECT_TRUE(needsUpgrade());
   const data::UserPasswordUpgrade first = upgrade(folder());
   EXPECT_TRUE(first.failure.isEmpty()) << first.failure.toStdString();
   EXPECT_TRUE(first.widened);
@@ -97,6 +106,14 @@ TEST_F(UserPasswordUpgradeTest, OlderTableLogsOnThenIsWidenedAndHashedOnce) {
   EXPECT_FALSE(again.widened);
   EXPECT_EQ(again.converted, 0);
   EXPECT_EQ(again.unreadable, QStringList{QStringLiteral("ZZ")});
+  EXPECT_TRUE(needsUpgrade()) << "ZZ's password is still to be set anew";
+  {
+    auto users = usersOn("ZZ");
+    ASSERT_TRUE(users->lockRecord().ok());
+    ASSERT_TRUE(users->fieldPut(u"PASSWORD", QString()).ok());
+    ASSERT_TRUE(users->commit().ok());
+  }
+  EXPECT_FALSE(needsUpgrade());
 }
 
 TEST_F(UserPasswordUpgradeTest, TableInUseElsewhereStaysAsItWasAndSaysWhy) {
