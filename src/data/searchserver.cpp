@@ -253,16 +253,18 @@ bool SEARCHSERVER::heldEntryInStep(int number) {
   }
 }
 
-std::optional<bool> SEARCHSERVER::notesLeft(const QString& folder, const QString& tablePath) {
+bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tablePath) {
   ZEFTSEARCH index(folder + QFileInfo(tablePath).completeBaseName());
   index.READONLY(true);
   std::vector<int> pending;
   if (!index.OPENREADINGPENDING(pending)) {
-    if (index.ERRORNO() == fulltext::code::kCannotOpen) return false;
-    return std::nullopt;
+    const QFileInfo file(index.FILENAME());
+    return index.ERRORNO() == fulltext::code::kCannotOpen &&
+           xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty();
   }
+  const bool settled = pending.empty() && !index.MARKEDDAMAGED();
   (void)index.CLOSE();
-  return !pending.empty();
+  return settled;
 }
 
 void SEARCHSERVER::SERVEROPENED() {

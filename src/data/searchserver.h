@@ -107,10 +107,11 @@ class SEARCHSERVER : public TableClass {
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
   // Whether the word index of the table at `tablePath`, kept in `folder`,
-  // holds notes of changes whose entries no opener has stored anew: read
-  // alone, in the one transaction of a read-only opening, without the table.
-  // A missing index holds none; nullopt when it cannot be read.
-  static std::optional<bool> notesLeft(const QString& folder, const QString& tablePath);
+  // is settled: read alone, in the one transaction of a read-only opening,
+  // without the table, it holds no note of a change whose entry no opener
+  // has stored anew and no mark of damage. A missing index is settled (it
+  // is reported where it is used); one there that cannot be opened is not.
+  static bool wordIndexSettled(const QString& folder, const QString& tablePath);
   // Makes CBFILTERTEXT join the named fields (trailing blanks removed) by
   // "~" for the next search only, and returns it.
   Block S_FILTERBUILDCB(const QStringList& fieldNames);

@@ -83,10 +83,11 @@ bool archiveIndexesInStep() {
   for (const LookupArea& area : LOOKUPAREAS())
     if (!lookupInStep(area)) return false;
   // The documents' orders are the documents lookup's, judged above; their
-  // word index's notes are read alone, and only notes left open the table,
-  // which stores their entries anew.
-  if (const QString file = programWorkAreas().path(u"DOCUMENT"); !file.isEmpty())
-    if (data::SEARCHSERVER::notesLeft(data::defaultDataFolder(), file) == false) return true;
+  // word index is read alone, and only notes left in it or its damage open
+  // the table, which stores the entries anew or says the index is damaged.
+  if (const QString file = programWorkAreas().path(u"DOCUMENT");
+      !file.isEmpty() && data::SEARCHSERVER::wordIndexSettled(data::defaultDataFolder(), file))
+    return true;
   auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
   return !documents->USED() || documents->indexesInStep();
 }

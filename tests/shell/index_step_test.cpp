@@ -2,6 +2,7 @@
 // and is offered the rebuild; an archive in step asks nothing.
 
 #include "data/documenti.h"
+#include "platform/fulltext/result_code.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/work_areas.h"
@@ -95,26 +96,30 @@ TEST(IndexStepAfterLogon, AnArchiveInStepLeavesItsLookupsUnopened) {
 }
 
 // A note a writer left in the word index opens the documents, whose opening
-// stores the entry anew: the archive is in step after and the note gone.
-TEST(IndexStepAfterLogon, WordIndexNotesLeftAreStoredByTheCheck) {
+// stores the entry anew: the archive is in step after and the note gone. A
+// damage mark opens them too, and the rebuild is offered.
+TEST(IndexStepAfterLogon, WordIndexNotesOrDamageOpenTheDocuments) {
   programState().reset();
   TestArchive archive;
   makeDocuments();
   ASSERT_TRUE(OPENLOOKUPS());
   const QString documents = programWorkAreas().path(u"DOCUMENT");
-  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), documents), false);
-  {
-    ZEFTSEARCH index(archive.folder() + QStringLiteral("Document"));
-    ASSERT_TRUE(index.OPEN());
-    ASSERT_TRUE(index.PENDING(1));
-    ASSERT_TRUE(index.CLOSE());
-  }
-  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), documents), true);
+  const auto settled = [&] { return data::SEARCHSERVER::wordIndexSettled(archive.folder(), documents); };
+  EXPECT_TRUE(settled());
+  ZEFTSEARCH index(archive.folder() + QStringLiteral("Document"));
+  ASSERT_TRUE(index.OPEN());
+  ASSERT_TRUE(index.PENDING(1));
+  ASSERT_TRUE(index.CLOSE());
+  EXPECT_FALSE(settled());
   EXPECT_TRUE(archiveIndexesInStep());
-  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), documents), false);
+  EXPECT_TRUE(settled());
+
+  ASSERT_EQ(index.MARKDAMAGED(), fulltext::code::kDone);
+  EXPECT_FALSE(settled());
+  EXPECT_FALSE(archiveIndexesInStep());
   CLOSELOOKUPS();
-  EXPECT_EQ(data::SEARCHSERVER::notesLeft(archive.folder(), archive.folder() + QStringLiteral("NOTHERE.dbf")),
-            false);
+  EXPECT_TRUE(data::SEARCHSERVER::wordIndexSettled(archive.folder(),
+                                                   archive.folder() + QStringLiteral("NOTHERE.dbf")));
 }
 
 }  // namespace
