@@ -3,8 +3,8 @@
 namespace xbase {
 
 RuntimeSettings& settings() {
-  static RuntimeSettings instance;
-  return instance;
+  static RuntimeSettings* instance = new RuntimeSettings;
+  return *instance;
 }
 
 }  // namespace xbase

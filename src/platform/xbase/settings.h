@@ -8,8 +8,15 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 
 namespace xbase {
+
+namespace cdx {
+class KeptFiles;
+// An empty store for the pages of closed index files (cdx_kept_pages.h).
+std::shared_ptr<KeptFiles> newKeptFiles();
+}  // namespace cdx
 
 enum class DateFormat {
   British,   // dd/mm/yy
@@ -39,6 +46,8 @@ struct RuntimeSettings {
   // the next open of the same file (served only while the file's change
   // counter has not moved); past it the files closed longest ago go.
   std::size_t closedIndexCacheBytes = std::size_t(32) << 20;
+  // Those pages, kept here for every bag of the process.
+  std::shared_ptr<cdx::KeptFiles> closedIndexPages = cdx::newKeptFiles();
   // Folder that relative table names are resolved against (SET DEFAULT/PATH).
   QString defaultFolder;
   // Number conventions of typed and shown numbers (SET DECIMALS and the
@@ -48,7 +57,9 @@ struct RuntimeSettings {
   int decimals = 2;
 };
 
-// The program's runtime settings. Reached only through this function.
+// The program's runtime settings. Reached only through this function;
+// never destroyed, as bags that static objects own close after static
+// destruction began.
 RuntimeSettings& settings();
 
 }  // namespace xbase
