@@ -382,71 +382,66 @@ bool encodeNode(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
 }
 
 namespace {
-bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool remember, bool reuse) {
-  const int kl = node.keyLength;
-  const LeafLayout layout = leafLayout(node);
-  // The entries that the page encoded last time still holds unchanged, with
-  // the same packing: their bytes stay as they are.
-  // So do the last entries that no change reached, each with the one
-  // before it: their bytes move as a block.
-  Node::Encoded& last = node.encoded;
+
+// The entries of the page a leaf last encoded that an encode keeps: the
+// leading `same` ones that no change reached, with the same packing (their
+// bytes stay), and the last `tail` ones that no change reached, nor the
+// entry before each (their bytes move as a block).
+void entriesKept(const Node& node, std::uint8_t fill, const LeafLayout& layout, bool reuse, int& same,
+                 int& tail) {
+  const Node::Encoded& last = node.encoded;
   const int count = node.count();
   const int lastCount = static_cast<int>(last.keyStarts.size());
-  int same = 0, tail = 0;
-  if (reuse && last.page.size() == std::size_t(kPageSize) && last.fill == fill &&
-      last.page[kLeafEntryBytes] == layout.entryBytes && last.page[kLeafRecnoBits] == layout.recnoBits &&
-      last.page[kLeafDupBits] == layout.countBits && last.page[kLeafTrailBits] == layout.countBits) {
-    same = std::max(0, std::min({node.unchanged, count, lastCount}));
-    tail = std::max(0, std::min({node.unchangedTail, count - same, lastCount - same}));
-  }
-  // The last page held the tail as its entries [tailFrom, lastCount), with
-  // their key bytes from tailBottom to tailTop.
-  const int tailFrom = lastCount - tail;
-  const int tailTop = tail == 0 || tailFrom == 0 ? kPageSize : last.keyStarts[tailFrom - 1];
-  const int tailBottom = tail == 0 ? kPageSize : last.keyStarts[lastCount - 1];
+  same = tail = 0;
+  if (!reuse || last.page.size() != std::size_t(kPageSize) || last.fill != fill ||
+      last.page[kLeafEntryBytes] != layout.entryBytes || last.page[kLeafRecnoBits] != layout.recnoBits ||
+      last.page[kLeafDupBits] != layout.countBits || last.page[kLeafTrailBits] != layout.countBits)
+    return;
+  same = std::max(0, std::min({node.unchanged, count, lastCount}));
+  tail = std::max(0, std::min({node.unchangedTail, count - same, lastCount - same}));
+}
+
+// The page begun: the last one as it was when entries stay, else blank;
+// the node's header written.
+void beginLeafPage(const Node& node, int same, std::uint8_t* page) {
   if (same > 0)
-    std::memcpy(page, last.page.data(), kPageSize);
+    std::memcpy(page, node.encoded.page.data(), kPageSize);
   else
     std::memset(page, 0, kPageSize);
   writeLe16(page + kNodeAttributes, node.attributes);
   writeLe16(page + kNodeKeyCount, static_cast<std::uint16_t>(node.count()));
   writeLe32(page + kNodeLeft, node.left);
   writeLe32(page + kNodeRight, node.right);
-  int keyEnd = same > 0 ? last.keyStarts[same - 1] : kPageSize;
-  // The remembered entries change in place from `same` on: a page that does
-  // not fit leaves nothing remembered.
-  auto refuse = [&] {
-    if (remember) {
-      last.page.clear();
-      node.unchanged = 0;
-      node.unchangedTail = 0;
-    }
-    return false;
-  };
-  std::vector<std::uint16_t>& keyStarts = last.keyStarts;
-  if (remember) {
-    // The tail's key starts go to its new place first (they are moved
-    // with its bytes below).
-    if (count > lastCount) {
-      keyStarts.resize(count);
-      std::copy_backward(keyStarts.begin() + tailFrom, keyStarts.begin() + lastCount, keyStarts.end());
-    } else {
-      std::copy(keyStarts.begin() + tailFrom, keyStarts.begin() + lastCount,
-                keyStarts.begin() + (count - tail));
-      keyStarts.resize(count);
-    }
+}
+
+// The remembered key starts of the tail, last held as entries
+// [tailFrom, lastCount), moved to the tail's new place (its bytes follow).
+void moveTailKeyStarts(std::vector<std::uint16_t>& keyStarts, int count, int tailFrom, int tail) {
+  const int lastCount = static_cast<int>(keyStarts.size());
+  if (count > lastCount) {
+    keyStarts.resize(count);
+    std::copy_backward(keyStarts.begin() + tailFrom, keyStarts.begin() + lastCount, keyStarts.end());
+  } else {
+    std::copy(keyStarts.begin() + tailFrom, keyStarts.begin() + lastCount,
+              keyStarts.begin() + (count - tail));
+    keyStarts.resize(count);
   }
-  const int entriesEnd = kLeafEntries + count * layout.entryBytes;
-  if (keyEnd < entriesEnd) return refuse();
-  int previousTrail = trailBefore(node, same, fill);
-  for (int i = same; i < count - tail; ++i) {
+}
+
+// Packs entries [from, to): each key's stored bytes below `keyEnd`, which
+// moves down, and its packed fields; false when they do not fit.
+bool packEntries(const Node& node, std::uint8_t fill, const LeafLayout& layout, int from, int to,
+                 int entriesEnd, int& keyEnd, std::uint8_t* page, std::uint16_t* keyStarts) {
+  const int kl = node.keyLength;
+  int previousTrail = trailBefore(node, from, fill);
+  for (int i = from; i < to; ++i) {
     int dup, trail;
     nextEntryCounts(node, i, fill, previousTrail, dup, trail);
     const int stored = kl - dup - trail;
-    if (keyEnd - stored < entriesEnd) return refuse();
+    if (keyEnd - stored < entriesEnd) return false;
     keyEnd -= stored;
     std::memcpy(page + keyEnd, node.key(i) + dup, stored);
-    if (remember) keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
+    if (keyStarts) keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
     const std::uint64_t packed = std::uint64_t(node.recnos()[i]) | std::uint64_t(dup) << layout.recnoBits |
                                  std::uint64_t(trail) << (layout.recnoBits + layout.countBits);
     std::uint8_t* entry = page + kLeafEntries + i * layout.entryBytes;
@@ -456,19 +451,31 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
     else
       for (int b = 0; b < layout.entryBytes; ++b) entry[b] = std::uint8_t(packed >> (8 * b));
   }
-  if (tail > 0) {
-    const int bytes = tailTop - tailBottom;
-    if (keyEnd - bytes < entriesEnd) return refuse();
-    keyEnd -= bytes;
-    std::memcpy(page + keyEnd, last.page.data() + tailBottom, bytes);
-    std::memcpy(page + kLeafEntries + (count - tail) * layout.entryBytes,
-                last.page.data() + kLeafEntries + tailFrom * layout.entryBytes, tail * layout.entryBytes);
-    if (remember)
-      for (int i = count - tail; i < count; ++i)
-        keyStarts[i] = static_cast<std::uint16_t>(keyStarts[i] + (keyEnd - tailBottom));
-  }
-  // What lay between the entries and the keys before is blank again.
-  if (same > 0) std::memset(page + entriesEnd, 0, keyEnd - entriesEnd);
+  return true;
+}
+
+// The last `tail` entries moved as a block from the last page, where their
+// key bytes lay from tailBottom to tailTop and their fields from entry
+// tailFrom on; false when they do not fit.
+bool moveTailEntries(const Node& node, const LeafLayout& layout, int tail, int tailFrom, int tailTop,
+                     int tailBottom, int entriesEnd, int& keyEnd, std::uint8_t* page,
+                     std::uint16_t* keyStarts) {
+  const std::uint8_t* last = node.encoded.page.data();
+  const int count = node.count();
+  const int bytes = tailTop - tailBottom;
+  if (keyEnd - bytes < entriesEnd) return false;
+  keyEnd -= bytes;
+  std::memcpy(page + keyEnd, last + tailBottom, bytes);
+  std::memcpy(page + kLeafEntries + (count - tail) * layout.entryBytes,
+              last + kLeafEntries + tailFrom * layout.entryBytes, tail * layout.entryBytes);
+  if (keyStarts)
+    for (int i = count - tail; i < count; ++i)
+      keyStarts[i] = static_cast<std::uint16_t>(keyStarts[i] + (keyEnd - tailBottom));
+  return true;
+}
+
+// The leaf header's free space and packing.
+void writeLeafHeader(const LeafLayout& layout, int entriesEnd, int keyEnd, std::uint8_t* page) {
   const std::uint32_t countMask = (1u << layout.countBits) - 1;
   writeLe16(page + kLeafFreeBytes, static_cast<std::uint16_t>(keyEnd - entriesEnd));
   writeLe32(page + kLeafRecnoMask,
@@ -479,23 +486,64 @@ bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool re
   page[kLeafDupBits] = std::uint8_t(layout.countBits);
   page[kLeafTrailBits] = std::uint8_t(layout.countBits);
   page[kLeafEntryBytes] = std::uint8_t(layout.entryBytes);
+}
+
+// The node keeps the page for its next encode (its key starts are kept already).
+void rememberPage(const Node& node, std::uint8_t fill, const std::uint8_t* page) {
+  node.encoded.page.assign(page, page + kPageSize);
+  node.encoded.fill = fill;
+  node.unchanged = node.count();
+  node.unchangedTail = node.count();
+}
+
+// A page that does not fit leaves nothing remembered: the remembered
+// entries changed in place.
+bool refuseLeaf(const Node& node, bool remember) {
   if (remember) {
-    // The key starts of the first `same` entries are remembered already.
-    last.page.assign(page, page + kPageSize);
-    last.fill = fill;
-    node.unchanged = count;
-    node.unchangedTail = count;
+    node.encoded.page.clear();
+    node.unchanged = 0;
+    node.unchangedTail = 0;
   }
+  return false;
+}
+
+bool encodeLeaf(const Node& node, std::uint8_t fill, std::uint8_t* page, bool remember, bool reuse) {
+  const LeafLayout layout = leafLayout(node);
+  std::vector<std::uint16_t>& keyStarts = node.encoded.keyStarts;
+  const int count = node.count();
+  const int lastCount = static_cast<int>(keyStarts.size());
+  int same, tail;
+  entriesKept(node, fill, layout, reuse, same, tail);
+  // Where the last page held the tail: entries [tailFrom, lastCount), key
+  // bytes from tailBottom to tailTop.
+  const int tailFrom = lastCount - tail;
+  const int tailTop = tail == 0 || tailFrom == 0 ? kPageSize : keyStarts[tailFrom - 1];
+  const int tailBottom = tail == 0 ? kPageSize : keyStarts[lastCount - 1];
+  beginLeafPage(node, same, page);
+  int keyEnd = same > 0 ? keyStarts[same - 1] : kPageSize;
+  if (remember) moveTailKeyStarts(keyStarts, count, tailFrom, tail);
+  std::uint16_t* starts = remember ? keyStarts.data() : nullptr;
+  const int entriesEnd = kLeafEntries + count * layout.entryBytes;
+  if (keyEnd < entriesEnd ||
+      !packEntries(node, fill, layout, same, count - tail, entriesEnd, keyEnd, page, starts) ||
+      (tail > 0 &&
+       !moveTailEntries(node, layout, tail, tailFrom, tailTop, tailBottom, entriesEnd, keyEnd, page, starts)))
+    return refuseLeaf(node, remember);
+  // What lay between the entries and the keys before is blank again.
+  if (same > 0) std::memset(page + entriesEnd, 0, keyEnd - entriesEnd);
+  writeLeafHeader(layout, entriesEnd, keyEnd, page);
+  if (remember) rememberPage(node, fill, page);
   return true;
 }
-}  // namespace
 
-Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
-                  bool remember, bool ordered) {
-  auto damaged = [offset](const char* what) {
-    return corrupt("damaged index page at offset " + std::to_string(offset) + ": " + what);
-  };
-  if (keyLength < 1 || keyLength > kMaxKeyLength) return damaged("bad key length");
+// Damage of the page at `offset`.
+Status damagedPage(std::uint32_t offset, const char* what) {
+  return corrupt("damaged index page at offset " + std::to_string(offset) + ": " + what);
+}
+
+// The fields every node starts with.
+void readNodeHeader(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill,
+                    Node& out) {
   out.offset = offset;
   out.attributes = readLe16(page + kNodeAttributes);
   out.left = readLe32(page + kNodeLeft);
@@ -504,45 +552,119 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   out.fill = fill;
   out.storedKeyBytes = -1;
   out.largestRecno = 0;
-  const int count = readLe16(page + kNodeKeyCount);
-  if (out.attributes > (kAttrRoot | kAttrLeaf)) return damaged("bad node attributes");
-  out.clear();
+}
 
-  if (!out.isLeaf()) {
-    if (count > interiorCapacity(keyLength)) return damaged("key count past the page");
-    out.resize(count);
-    out.children.resize(count);
-    const std::uint8_t* at = page + kInteriorEntries;
-    for (int i = 0; i < count; ++i) {
-      std::memcpy(out.key(i), at, keyLength);
-      out.recnos()[i] = readBe32(at + keyLength);
-      out.children[i] = readBe32(at + keyLength + 4);
-      at += keyLength + 8;
-    }
-    return ordered ? checkOrder(out) : Status{};
+Status decodeInterior(const std::uint8_t* page, int count, Node& out, bool ordered) {
+  const int keyLength = out.keyLength;
+  if (count > interiorCapacity(keyLength)) return damagedPage(out.offset, "key count past the page");
+  out.resize(count);
+  out.children.resize(count);
+  const std::uint8_t* at = page + kInteriorEntries;
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(out.key(i), at, keyLength);
+    out.recnos()[i] = readBe32(at + keyLength);
+    out.children[i] = readBe32(at + keyLength + 4);
+    at += keyLength + 8;
   }
+  return ordered ? checkOrder(out) : Status{};
+}
 
-  const int entryBytes = page[kLeafEntryBytes];
-  const int recnoBits = page[kLeafRecnoBits];
-  const int dupBits = page[kLeafDupBits];
-  const int trailBits = page[kLeafTrailBits];
-  if (entryBytes < 1 || entryBytes > 8 || recnoBits > 32 || dupBits > 8 || trailBits > 8 ||
-      recnoBits + dupBits + trailBits > entryBytes * 8)
-    return damaged("bad leaf entry layout");
-  const int entriesEnd = kLeafEntries + count * entryBytes;
-  if (entriesEnd > kPageSize) return damaged("key count past the page");
-  const std::uint32_t recnoMask = readLe32(page + kLeafRecnoMask);
-  const std::uint32_t dupMask = page[kLeafDupMask];
-  const std::uint32_t trailMask = page[kLeafTrailMask];
-  const std::uint64_t entryMask =
-      entryBytes == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * entryBytes)) - 1;
+// How a leaf's header says it packs its entries.
+struct PackedFields {
+  int entryBytes, recnoBits, dupBits, trailBits;
+  std::uint32_t recnoMask, dupMask, trailMask;
+  std::uint64_t entryMask;
+};
+
+bool readPackedFields(const std::uint8_t* page, PackedFields& fields) {
+  fields.entryBytes = page[kLeafEntryBytes];
+  fields.recnoBits = page[kLeafRecnoBits];
+  fields.dupBits = page[kLeafDupBits];
+  fields.trailBits = page[kLeafTrailBits];
+  if (fields.entryBytes < 1 || fields.entryBytes > 8 || fields.recnoBits > 32 || fields.dupBits > 8 ||
+      fields.trailBits > 8 || fields.recnoBits + fields.dupBits + fields.trailBits > fields.entryBytes * 8)
+    return false;
+  fields.recnoMask = readLe32(page + kLeafRecnoMask);
+  fields.dupMask = page[kLeafDupMask];
+  fields.trailMask = page[kLeafTrailMask];
+  fields.entryMask =
+      fields.entryBytes == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * fields.entryBytes)) - 1;
+  return true;
+}
+
+// Entry i's record number and counts.
+inline void unpackEntry(const std::uint8_t* entries, int i, const PackedFields& fields, std::uint32_t& recno,
+                        int& dup, int& trail) {
+  std::uint64_t packed = 0;
+  const std::uint8_t* entry = entries + i * fields.entryBytes;
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(&packed, entry, sizeof packed);
+  else
+    for (int b = 0; b < 8; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
+  packed &= fields.entryMask;
+  recno = std::uint32_t(packed) & fields.recnoMask;
+  dup = static_cast<int>((packed >> fields.recnoBits) & fields.dupMask);
+  trail = static_cast<int>((packed >> (fields.recnoBits + fields.dupBits)) & fields.trailMask);
+}
+
+// A key at full length: the first `dup` bytes of the key before it (short
+// keys carry it in `previous`, 16 bytes at a time), the bytes stored at
+// `stored`, then the fill.
+inline void expandKey(std::uint8_t* key, const std::uint8_t* stored, int keyLength, int dup, int trail,
+                      std::uint8_t fill, const Bytes16& fills, Bytes16 (&previous)[2]) {
+  if (keyLength <= kShortKey) {
+    Bytes16 bytes[2];  // from `dup` on, the key's bytes
+    std::memcpy(&bytes[0], stored - dup, 16);
+    std::memcpy(&bytes[1], stored - dup + 16, 16);
+    previous[0] = expand(previous[0], bytes[0], fills, dup, keyLength - trail, 0);
+    std::memcpy(key, &previous[0], 16);
+    if (keyLength > 16) {
+      previous[1] = expand(previous[1], bytes[1], fills, dup, keyLength - trail, 16);
+      std::memcpy(key + 16, &previous[1], 16);
+    }
+    return;
+  }
+  const int count = keyLength - dup - trail;
+  if (dup) copyWide(key, key - keyLength, dup);
+  copyWide(key + dup, stored, count);
+  fillWide(key + dup + count, fill, trail);
+}
+
+// Whether a key rises after the one before it (then by record number): it
+// shares its first `dup` bytes with it, so the first byte that differs lies
+// past them, mostly right there.
+inline bool risesAfter(const std::uint8_t* key, int keyLength, int dup, std::uint32_t recno,
+                       std::uint32_t previousRecno) {
+  const std::uint8_t* before = key - keyLength;
+  int at = dup;
+  while (at < keyLength && key[at] == before[at]) ++at;
+  return at < keyLength ? key[at] > before[at] : recno > previousRecno;
+}
+
+// Whether entry i is packed as encode packs it: every trailing fill byte
+// counted, the longest prefix short of either key's trailing fill shared.
+inline bool packedAsEncodes(const std::uint8_t* key, int i, int keyLength, int dup, int trail,
+                            int previousTrail, std::uint8_t fill) {
+  const int end = keyLength - trail;
+  const int limit = std::min(keyLength - previousTrail, end);
+  return (end == 0 || key[end - 1] != fill) &&
+         (i == 0 || dup == limit || (dup < limit && key[dup] != key[dup - keyLength]));
+}
+
+Status decodeLeaf(const std::uint8_t* page, int count, Node& out, bool remember, bool ordered) {
+  const int keyLength = out.keyLength;
+  const std::uint8_t fill = out.fill;
+  PackedFields fields;
+  if (!readPackedFields(page, fields)) return damagedPage(out.offset, "bad leaf entry layout");
+  const int entriesEnd = kLeafEntries + count * fields.entryBytes;
+  if (entriesEnd > kPageSize) return damagedPage(out.offset, "key count past the page");
   // The page with room around it, and the keys with room behind them, for
   // the wide copies.
   std::uint8_t buffer[kShortKey + kPageSize + kShortKey];
   std::uint8_t* source = buffer + kShortKey;
   std::memcpy(source, page, kPageSize);
   const Bytes16 fills = Bytes16{} + fill;
-  Bytes16 previous0 = fills, previous1 = fills;
+  Bytes16 previous[2] = {fills, fills};
   out.resize(count, kRoomForInserts);
   std::uint32_t* recnos = out.recnos();
   std::uint32_t largest = 0;
@@ -558,61 +680,24 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
   int previousTrail = 0;
   std::uint8_t* key = out.key(0);
   for (int i = 0; i < count; ++i, key += keyLength) {
-    std::uint64_t packed = 0;
-    const std::uint8_t* entry = source + kLeafEntries + i * entryBytes;
-    if constexpr (std::endian::native == std::endian::little)
-      std::memcpy(&packed, entry, sizeof packed);
-    else
-      for (int b = 0; b < 8; ++b) packed |= std::uint64_t(entry[b]) << (8 * b);
-    packed &= entryMask;
-    recnos[i] = std::uint32_t(packed) & recnoMask;
+    int dup, trail;
+    unpackEntry(source + kLeafEntries, i, fields, recnos[i], dup, trail);
     largest = std::max(largest, recnos[i]);
-    const int dup = static_cast<int>((packed >> recnoBits) & dupMask);
-    const int trail = static_cast<int>((packed >> (recnoBits + dupBits)) & trailMask);
-    if (dup + trail > keyLength || (i == 0 && dup > 0)) return damaged("bad key compression");
+    if (dup + trail > keyLength || (i == 0 && dup > 0)) return damagedPage(out.offset, "bad key compression");
     const int stored = keyLength - dup - trail;
-    if (keyEnd - stored < entriesEnd) return damaged("keys past the page");
+    if (keyEnd - stored < entriesEnd) return damagedPage(out.offset, "keys past the page");
     keyEnd -= stored;
-    if (keyLength <= kShortKey) {
-      Bytes16 stored0, stored1;  // from `dup` on, the key's bytes
-      std::memcpy(&stored0, source + keyEnd - dup, 16);
-      std::memcpy(&stored1, source + keyEnd - dup + 16, 16);
-      previous0 = expand(previous0, stored0, fills, dup, keyLength - trail, 0);
-      std::memcpy(key, &previous0, 16);
-      if (keyLength > 16) {
-        previous1 = expand(previous1, stored1, fills, dup, keyLength - trail, 16);
-        std::memcpy(key + 16, &previous1, 16);
-      }
-    } else {
-      if (dup) copyWide(key, key - keyLength, dup);
-      copyWide(key + dup, source + keyEnd, stored);
-      fillWide(key + dup + stored, fill, trail);
-    }
-    // The entries rise by key, then by record number (as checkOrder tells):
-    // the key shares its first `dup` bytes with the one before, so the
-    // first byte that differs lies past them, mostly right there.
-    if (ordered && i > 0) {
-      const std::uint8_t* before = key - keyLength;
-      int at = dup;
-      while (at < keyLength && key[at] == before[at]) ++at;
-      if (at < keyLength ? key[at] < before[at] : recnos[i] <= recnos[i - 1])
-        return damaged("keys out of order");
-    }
+    expandKey(key, source + keyEnd, keyLength, dup, trail, fill, fills, previous);
+    if (ordered && i > 0 && !risesAfter(key, keyLength, dup, recnos[i], recnos[i - 1]))
+      return damagedPage(out.offset, "keys out of order");
     if (remember) last.keyStarts[i] = static_cast<std::uint16_t>(keyEnd);
-    if (ourPacking) {
-      // Encode stores every trailing fill byte, and shares the longest
-      // prefix short of either key's trailing fill.
-      const int end = keyLength - trail;
-      const int limit = std::min(keyLength - previousTrail, end);
-      ourPacking = (end == 0 || key[end - 1] != fill) &&
-                   (i == 0 || dup == limit || (dup < limit && key[dup] != key[dup - keyLength]));
-      previousTrail = trail;
-    }
+    if (ourPacking) ourPacking = packedAsEncodes(key, i, keyLength, dup, trail, previousTrail, fill);
+    previousTrail = trail;
   }
   // A count lowered by damage leaves keys its entries no longer reach,
   // and the free space the page tells no longer fits what they store.
   if (readLe16(page + kLeafFreeBytes) != keyEnd - entriesEnd)
-    return damaged("free space disagrees with the keys");
+    return damagedPage(out.offset, "free space disagrees with the keys");
   out.storedKeyBytes = ourPacking ? kPageSize - keyEnd : -1;
   out.largestRecno = largest;
   if (remember) {
@@ -622,6 +707,19 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
     out.unchangedTail = count;
   }
   return {};
+}
+
+}  // namespace
+
+Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength, std::uint8_t fill, Node& out,
+                  bool remember, bool ordered) {
+  if (keyLength < 1 || keyLength > kMaxKeyLength) return damagedPage(offset, "bad key length");
+  readNodeHeader(page, offset, keyLength, fill, out);
+  const int count = readLe16(page + kNodeKeyCount);
+  if (out.attributes > (kAttrRoot | kAttrLeaf)) return damagedPage(offset, "bad node attributes");
+  out.clear();
+  if (!out.isLeaf()) return decodeInterior(page, count, out, ordered);
+  return decodeLeaf(page, count, out, remember, ordered);
 }
 
 Status checkOrder(const Node& node) {
