@@ -48,6 +48,7 @@ DocumentGroups::DocumentGroups(const QString& code)
 
 DocumentGroups::~DocumentGroups() {
   groups_->clearRelation();
+  // Every write was committed and told where it was made.
   (void)members_->close();
   (void)groups_->close();
   (void)documents_->close();

@@ -95,7 +95,7 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
   };
   const auto failed = [&](const xbase::Status& status) {
     counters.dropChanges();  // no number half taken by the unlock's write
-    (void)counters.unlockAll();
+    (void)counters.unlockAll();  // releasing the lock: nothing left to write
     return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), status.message()));
   };
   if (wanted.isEmpty() || !counters.used()) {
@@ -114,7 +114,7 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
     if (!current.ok()) return failed(current.status());
     const auto last = static_cast<qint64>(std::llround(current.value().toNumber()));
     if (last >= counterLimit(counter)) {
-      (void)counters.unlockAll();
+      (void)counters.unlockAll();  // releasing the lock: nothing changed
       return answer(refusal(
           TakenNumber::Outcome::CounterFull, texts::text(1138),
           QStringLiteral("Contatore %1 al valore massimo: nessun nuovo numero disponibile").arg(field)));
@@ -159,7 +159,7 @@ GiveBack giveBackDocumentNumber(xbase::Table& counters, const QString& code, int
     }
     break;
   }
-  (void)counters.unlockAll();
+  (void)counters.unlockAll();  // releasing the lock: the write is committed or dropped above
   return result;
 }
 

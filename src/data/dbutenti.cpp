@@ -176,7 +176,7 @@ UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& e
     }
     ++result.converted;
   }
-  (void)users.close();
+  (void)users.close();  // every write was committed and answered above
   return result;
 }
 

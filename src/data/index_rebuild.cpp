@@ -114,18 +114,17 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
 }
 
 // Erases `cdx` in `folder` while the table of the same name is held
-// exclusively; a CDX without a table goes at once.
-void eraseUnlessInUse(const QString& folder, const QString& cdx) {
+// exclusively; a CDX without a table goes at once. False when the erase
+// failed (a table in use is no failure: its CDX stays for now).
+bool eraseUnlessInUse(const QString& folder, const QString& cdx) {
   const QString table =
       xbase::files::findInFolder(folder, QFileInfo(cdx).completeBaseName() + QStringLiteral(".dbf"));
-  if (table.isEmpty()) {
-    (void)xbase::files::erase(folder, cdx);
-    return;
-  }
+  if (table.isEmpty()) return xbase::files::erase(folder, cdx).ok();
   xbase::Table holder;
-  if (!holder.open(folder + table, xbase::OpenOptions{.shared = false, .readOnly = false}).ok()) return;
-  (void)xbase::files::erase(folder, cdx);
-  (void)holder.close();
+  if (!holder.open(folder + table, xbase::OpenOptions{.shared = false, .readOnly = false}).ok()) return true;
+  const bool erased = xbase::files::erase(folder, cdx).ok();
+  (void)holder.close();  // only held, never written
+  return erased;
 }
 
 }  // namespace
@@ -178,8 +177,9 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
   return result;
 }
 
-void eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists) {
+QStringList eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists) {
   const QString dataFolder = withSlash(folder);
+  QStringList notErased;
   QSet<QString> rebuilt;
   for (const auto& list : lists) {
     for (const auto& entry : list) {
@@ -191,8 +191,9 @@ void eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>&
     }
   }
   for (const QString& cdx : xbase::files::matching(dataFolder, QStringLiteral("*.cdx"))) {
-    if (!rebuilt.contains(cdx.toUpper())) eraseUnlessInUse(dataFolder, cdx);
+    if (!rebuilt.contains(cdx.toUpper()) && !eraseUnlessInUse(dataFolder, cdx)) notErased << dataFolder + cdx;
   }
+  return notErased;
 }
 
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
@@ -202,8 +203,8 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   callHook(steps.lookups.closeLookups);
   callHook(steps.lookups.closeSubjects);
   const auto& lists = rebuildLists();
-  eraseStrayIndexFiles(folder, lists);
   RebuildResult result;
+  result.notErased = eraseStrayIndexFiles(folder, lists);
   const auto run = [&](const RebuildList& list) {
     if (result.aborted) return;
     const RebuildResult part = CREAINDICICDX(feedback, list, folder);

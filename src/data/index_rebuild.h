@@ -32,7 +32,8 @@ const std::vector<RebuildList>& rebuildLists();
 struct RebuildResult {
   bool aborted = false;    // the user chose Abort: the remaining entries were left alone
   QStringList notRebuilt;  // class names of the tables left as they were, or failed midway
-  bool ok() const { return !aborted && notRebuilt.isEmpty(); }
+  QStringList notErased;   // paths of stray index files whose erase failed
+  bool ok() const { return !aborted && notRebuilt.isEmpty() && notErased.isEmpty(); }
 };
 
 // CREAINDICICDX: rebuilds the tables of `list` whose files lie in `folder`.
@@ -55,8 +56,9 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
 
 // Erases the CDX files of `folder` that no table of `lists` rebuilds (a
 // stray X.CDX, a bag of a table without orders), each only while its table
-// is held exclusively or when it has no table at all.
-void eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists);
+// is held exclusively or when it has no table at all. The paths of those
+// whose erase failed.
+QStringList eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists);
 
 struct IndexRebuildSteps {
   LookupHooks lookups;

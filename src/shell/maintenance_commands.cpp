@@ -36,14 +36,15 @@ void runIndexRebuild(QWidget* owner) {
   };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
-  if (!result || result->aborted || result->notRebuilt.isEmpty()) return;
+  if (!result || result->aborted || (result->notRebuilt.isEmpty() && result->notErased.isEmpty())) return;
   // Tables whose indexes are not rebuilt: asked about and ignored, or failed
-  // midway. Each is named by its file.
+  // midway. Each is named by its file, then each stray index left behind.
   QStringList files;
   for (const QString& className : result->notRebuilt) {
     const data::TableDescription* description = data::findTableDescription(className);
     files << (description ? QDir(folder).filePath(QString::fromLatin1(description->fileName)) : className);
   }
+  files << result->notErased;
   MESSAGGIO(QStringLiteral("Errore"),
             QStringLiteral("Indici non ricostruiti:\n") + files.join(QLatin1Char('\n')));
 }

@@ -62,7 +62,9 @@ MailDelete deleteMail(xbase::DataServer& mail, QChar view, const QString& userCo
     else
       result = mail.delete_().ok() && mail.commit().ok() ? MailDelete::Deleted : MailDelete::NotWritten;
   }
-  (void)mail.unlock(record);
+  if (result == MailDelete::NotWritten)
+    mail.dropChanges();       // a delete the file refused is not written by the unlock
+  (void)mail.unlock(record);  // releasing the lock: the delete is committed (or refused) above
   return result;
 }
 

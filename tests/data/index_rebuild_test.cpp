@@ -206,7 +206,7 @@ TEST_F(IndexRebuild, StrayIndexOfATableInUseStays) {
   {
     HeldElsewhere other(path(QStringLiteral("LOGFILE.dbf")));
     ASSERT_TRUE(other.holding());
-    data::eraseStrayIndexFiles(folder(), data::rebuildLists());
+    EXPECT_TRUE(data::eraseStrayIndexFiles(folder(), data::rebuildLists()).isEmpty());  // in use: no failure
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("orphan.cdx"))));
   }
