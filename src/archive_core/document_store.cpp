@@ -11,6 +11,7 @@
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/program_state.h"
+#include "services/program_work_areas.h"
 #include "services/stored_names.h"
 
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "platform/xbase/work_areas.h"
 #include "services/netlock.h"
 #include "services/program_state.h"
+#include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 
 #include <QDate>
@@ -20,11 +21,6 @@ constexpr LookupArea kAreas[12] = {
 };
 
 }  // namespace
-
-xbase::WorkAreas& programWorkAreas() {
-  static xbase::WorkAreas areas;
-  return areas;
-}
 
 const LookupArea (&LOOKUPAREAS())[12] {
   return kAreas;

@@ -9,11 +9,7 @@
 
 namespace xbase {
 class Table;
-class WorkAreas;
-}  // namespace xbase
-
-// The program's work areas (the tables opened by alias).
-xbase::WorkAreas& programWorkAreas();
+}
 
 // The twelve work areas in their order: file name and alias.
 struct LookupArea {

@@ -2,7 +2,7 @@
 
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
-#include "services/lookups.h"
+#include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 
 #include <QThread>

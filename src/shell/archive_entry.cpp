@@ -7,6 +7,7 @@
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
+#include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 #include "shell/logon_dialog.h"
 #include "shell/maintenance_commands.h"

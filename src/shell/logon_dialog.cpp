@@ -13,6 +13,7 @@
 #include "services/netlock.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
+#include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 #include "shell/about_dialog.h"
 #include "shell/main_window.h"

@@ -1,7 +1,7 @@
 #include "shell/resource_monitor.h"
 
 #include "platform/xbase/work_areas.h"
-#include "services/lookups.h"
+#include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 
 #include <QDir>

@@ -9,6 +9,7 @@
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/program_state.h"
+#include "services/program_work_areas.h"
 #include "services/screen_reads.h"
 #include "services/shell_messages.h"
 #include "support/test_support.h"

@@ -8,6 +8,7 @@
 #include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
+#include "services/program_work_areas.h"
 #include "shell/maintenance_commands.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "services/lookups.h"
 #include "services/netlock.h"
 #include "services/orlix_ini.h"
+#include "services/program_work_areas.h"
 #include "shell/about_dialog.h"
 #include "ui/controls/labels.h"
 

@@ -5,7 +5,7 @@
 #include "shell/logon_dialog.h"
 #include "shell/main_window.h"
 #include "services/archive_fixture.h"
-#include "services/lookups.h"
+#include "services/program_work_areas.h"
 #include "services/orlix_ini.h"
 #include "support/test_support.h"
 

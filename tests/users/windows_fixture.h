@@ -5,7 +5,7 @@
 // and main-window services that keep the status texts.
 
 #include "platform/xbase/work_areas.h"
-#include "services/lookups.h"
+#include "services/program_work_areas.h"
 #include "ui/framework/main_window_services.h"
 #include "users_fixture.h"
 
