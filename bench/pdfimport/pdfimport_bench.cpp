@@ -1,5 +1,5 @@
 // OrlixDocPDF's filing against its bare steps, in one run: 500 files of
-// 100 to 300 KB filed one after another through fileDocument (checks, both
+// 100 to 300 KB filed one after another through fileNewDocument (checks, both
 // counters under the lock, password, encrypted page, both rows, each table
 // opened for the call), and the same files through ENCRYPTFILE plus the
 // DOCUMENTI and IMMAGINI appends on tables kept open. Prints the median per
@@ -8,11 +8,11 @@
 //   build/bench/pdfimport_bench [files]
 
 #include "../bench_fixture.h"
+#include "archive_core/document_filing.h"
 #include "data/contatori.h"
 #include "data/documenti.h"
 #include "data/fielddesc.h"
 #include "data/tabledescriptions.h"
-#include "pdfimport/filing.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   for (const QString& source : sources) {
     timer.start();
     const auto result =
-        pdfimport::fileDocument(card, {source, QStringLiteral(".PDF"), folder + "imm/", "SUP"});
+        archive::fileNewDocument(card, {source, QStringLiteral(".PDF"), folder + "imm/", "SUP"});
     filing.push_back(timer.nsecsElapsed() / 1e6);
     if (!result.ok()) return 2;
   }

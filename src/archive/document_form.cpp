@@ -881,7 +881,7 @@ void ARCHEDITWINDOW::RICERCAFILE1() {
   if (!image) return;
   TIPOSCAN = pages::TIPOSCAN::AGGIUNGI;
   pages::PageStore pageStore(pageList, pages::PageStoreSetup::ofProgram(CPROTOCOLLO), tab1);
-  (void)pageStore.storeImage(*image, tab1->IMAGETYPE->currentText());
+  archive::tell(pageStore.storeImage(*image, tab1->IMAGETYPE->currentText()).notice);
   pageList.NOTIFYFILECHANGE();
   tab1->REFRESHTEXT();
 }
@@ -889,6 +889,7 @@ void ARCHEDITWINDOW::RICERCAFILE1() {
 pages::PageStoreResult ARCHEDITWINDOW::IMPORTFILEESTERNODASCANNER(const QString& file) {
   pages::PageStore pageStore(pageList, pages::PageStoreSetup::ofProgram(CPROTOCOLLO), tab1);
   const pages::PageStoreResult result = pageStore.storeFile(file);
+  archive::tell(result.notice);
   pageList.NOTIFYFILECHANGE();
   pageList.NOTIFYRECORDCHANGE();
   tab1->REFRESHTEXT();

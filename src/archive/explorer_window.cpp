@@ -622,7 +622,7 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
 }
 
 void DOCUMENTIEXPLORER::DWINVIADOCUMENTO1() {
-  if (commands_->authorized(/*silent=*/true).done)
+  if (archive::carryOut(commands_->authorized(/*silent=*/true)))
     openWindowClass(kSendingDialog, window(), {commands_->currentCode()});
 }
 

@@ -18,20 +18,6 @@ DesktopOpener& desktopOpener() {
 
 }  // namespace
 
-void tell(const Notice& notice) {
-  if (notice.empty()) return;
-  if (notice.kind != messages::BoxKind::Warning)
-    showMessageBox(notice.kind, notice.caption, notice.text);
-  else if (notice.caption.isNull())
-    MESSAGGIO(notice.text);
-  else
-    MESSAGGIO(notice.caption, notice.text);
-}
-
-void tell(const std::vector<Notice>& notices) {
-  for (const Notice& notice : notices) tell(notice);
-}
-
 void setDesktopOpener(DesktopOpener opener) {
   desktopOpener() = std::move(opener);
 }
@@ -42,7 +28,7 @@ bool openOnDesktop(const QUrl& url) {
 }
 
 bool carryOut(const CommandAnswer& answer) {
-  tell(answer.notice);
+  tell(answer.notices);
   if (answer.shellError) ONSHELLEXECERROR(answer.shellError);
   // The desktop opens a file with the program associated with its type; it
   // is never run as a program itself.

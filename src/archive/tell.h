@@ -6,18 +6,16 @@
 
 #include "archive_core/document_commands.h"
 #include "archive_core/notice.h"
+#include "pages/notice_box.h"
 
 #include <QUrl>
 
 #include <functional>
-#include <vector>
 
 namespace archive {
 
-// The notice as a box of its kind (a warning headed "Attenzione" when it
-// has no caption); nothing when empty.
-void tell(const Notice& notice);
-void tell(const std::vector<Notice>& notices);
+// The notices as boxes (pages/notice_box.h).
+using pages::tell;
 
 // How a file or web address is handed to the desktop; true when it opened.
 // Tests replace it (an empty function puts QDesktopServices back).

@@ -21,7 +21,7 @@ namespace archive {
 namespace {
 
 CommandAnswer refused(const QString& caption, const QString& text) {
-  return {false, {caption, text}, {}, 0};
+  return {false, {{caption, text}}, {}, 0};
 }
 
 CommandAnswer fileNotFound(const QString& path) {
@@ -40,8 +40,8 @@ CommandAnswer done() {
 CommandAnswer notWritten(const data::DOCUMENTI& documents, const xbase::Status& status) {
   const QString refusal = QStringLiteral("Documento non salvato");
   return {false,
-          wordIndexRefusal(documents, refusal, status)
-              .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents.path(), status.message())),
+          {wordIndexRefusal(documents, refusal, status)
+               .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents.path(), status.message()))},
           {},
           0};
 }
@@ -60,9 +60,12 @@ QString DocumentCommands::currentCode() const {
 CommandAnswer DocumentCommands::authorized(bool silent) const {
   // The record the list stands on, read anew: no seek in the lookups' own
   // documents table, whose index a first check would read.
-  if (LOOKUPAUTORIZZA(programState().CCURRENTUSER(), currentCode(), documents_)) return done();
-  if (silent) return {};
-  return refused(QString(), texts::text(1252));
+  const PermissionAnswer permission = permissionOf(currentCode(), documents_);
+  if (permission.granted) return done();
+  CommandAnswer answer;
+  if (!permission.warning.isEmpty()) answer.notices.push_back({QString(), permission.warning});
+  if (!silent) answer.notices.push_back({QString(), texts::text(1252)});
+  return answer;
 }
 
 CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
@@ -203,7 +206,7 @@ CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
   const ProgramState& state = programState();
   const QString copy = state.CTMPDIRECTORY() + QFileInfo(encrypted).fileName();
   const CipherAnswer decrypted = decryptFile(encrypted, copy, state.CARCHIVEPASSWORD());
-  if (!decrypted) return {false, decrypted.notice, {}, 0};
+  if (!decrypted) return {false, {decrypted.notice}, {}, 0};
   if (!workingCopies_.contains(copy)) workingCopies_ << copy;
   return openFile(copy);
 }

@@ -11,7 +11,8 @@
 // window carries the answer out (archive::carryOut).
 //
 // Every command that changes or opens a document asks LOOKUPAUTORIZZA
-// first; a refusal tells "Non autorizzato" and changes nothing. Names that
+// first; a refusal tells "Non autorizzato" and changes nothing. The check's
+// own warning (a refusal by level) comes back as the first notice. Names that
 // come out of the tables become paths only as plain base names; files are
 // handed to the desktop to open with their associated program, web
 // addresses only when they are http or https.
@@ -23,6 +24,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <vector>
 
 namespace data {
 class DOCUMENTI;
@@ -31,8 +33,8 @@ class TableClass;
 
 namespace archive {
 
-// A command's answer: done or not, the notice to show, the file or web
-// address to hand to the desktop, a shell error to report.
+// A command's answer: done or not, the notices to show in their order, the
+// file or web address to hand to the desktop, a shell error to report.
 struct CommandAnswer {
   // The shell's code for "no application associated with the file".
   static constexpr int kNoAssociation = 31;
@@ -40,7 +42,7 @@ struct CommandAnswer {
   static constexpr int kViewerError = 32;
 
   bool done = false;
-  Notice notice;
+  std::vector<Notice> notices;
   QUrl open;
   int shellError = 0;
   explicit operator bool() const { return done; }
@@ -70,7 +72,8 @@ class DocumentCommands {
   QString currentCode() const;
 
   // LOOKUPAUTORIZZA for the logged-on user and the current document;
-  // refused: "Non autorizzato" unless `silent`.
+  // refused: the check's own warning, if any, then "Non autorizzato" unless
+  // `silent`.
   CommandAnswer authorized(bool silent = false) const;
   // The check, then on success the access-log row with `logText`.
   CommandAnswer authorizedAndLogged(int logTextId) const;

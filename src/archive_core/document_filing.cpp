@@ -55,7 +55,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
     return stopped(result, Outcome::NotNumbered, counterNotice(taken));
   }
   result.code = data::protocolCode(taken.numbers.at(0));
-  result.pageName = request.pageName(taken.numbers.at(1));
+  result.pageName = pageFileName(taken.numbers.at(1), request.extension);
 
   const QString password =
       data::readArchivePassword(*counters, u"PASSADMIN", programState().archivePasswordKey()).trimmed();

@@ -10,23 +10,22 @@
 // order to show, and the caller tells them.
 
 #include "archive_core/document_store.h"
+#include "archive_core/page_files.h"
 #include "data/contatori.h"
 
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 namespace archive {
 
 struct FilingRequest {
-  QString source;  // the file to file
+  QString source;     // the file to file
+  QString extension;  // the page file's extension with its dot
   QString imageFolder;
   QString user;  // UTENTE of the new document
-  // The page file's name for a page number taken ("" when none fits).
-  std::function<QString(qint64 number)> pageName;
-  // How the counters' record is locked.
-  data::RecordLocker lock;
+  // How the counters' record is locked: as the pages' store locks it.
+  data::RecordLocker lock = netLockRecordLocker();
 };
 
 struct FilingOutcome {

@@ -1,10 +1,9 @@
 #include "pages/page_store.h"
 
+#include "archive_core/file_cipher.h"
+#include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
-#include "services/file_encryption.h"
-#include "services/netlock.h"
 #include "services/program_state.h"
-#include "services/shell_messages.h"
 #include "services/stored_names.h"
 
 #include <QFile>
@@ -17,7 +16,6 @@ namespace pages {
 
 namespace {
 
-constexpr int kNameWidth = 12;        // NOMEFILE
 constexpr int kLastPageNumber = 999;  // NUMPAGINA holds 3 digits
 constexpr qint64 kShortestPageFile = 100;
 constexpr int kImageNotAdded = 1237;
@@ -30,13 +28,14 @@ QString joined(const QString& folder, const QString& name) {
 
 PageStoreResult refused(PageStoreResult::Outcome outcome, const QString& name, const QString& reason,
                         int messageId = kImageNotAdded, const QString& file = {}) {
-  // The box names the file that refused, where one did.
-  if (messageId != 0)
-    MESSAGGIO(texts::text(messageId) + (file.isEmpty() ? QString() : QStringLiteral("\n") + file));
   PageStoreResult result;
   result.outcome = outcome;
   result.name = name;
   result.reason = reason;
+  // The box names the file that refused, where one did.
+  if (messageId != 0)
+    result.notice = {QString(),
+                     texts::text(messageId) + (file.isEmpty() ? QString() : QStringLiteral("\n") + file)};
   return result;
 }
 
@@ -47,13 +46,17 @@ QByteArray writerFormat(const QString& imageType) {
   return {};
 }
 
-}  // namespace
-
-QString pageFileName(qint64 number, const QString& extension) {
-  if (number < 1 || number > data::counterLimit(data::Counter::IMMAGINE)) return {};
-  const QString name = data::pageFileStem(number) + extension;
-  return name.size() > kNameWidth ? QString() : name;
+// The hourglass while a page is encrypted.
+archive::CipherAnswer encryptWaiting(const QString& source, const QString& destination,
+                                     const QString& password) {
+  messages::MessageSink* sink = messages::messageSink();
+  if (sink) sink->setBusy(true);
+  archive::CipherAnswer answer = archive::encryptFile(source, destination, password);
+  if (sink) sink->setBusy(false);
+  return answer;
 }
+
+}  // namespace
 
 QString nextPageNumber(const QString& bottomNumPagina) {
   const QString trimmed = bottomNumPagina.trimmed();
@@ -67,10 +70,6 @@ QString fileExtension(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : name.mid(dot);
-}
-
-data::RecordLocker netLockRecordLocker() {
-  return [](xbase::Table& table, std::uint32_t) { return NETLOCK(table, kRecordLock); };
 }
 
 PageNameReservation reservePageName(const QString& extension, const data::RecordLocker& lock) {
@@ -88,11 +87,11 @@ PageNameReservation reservePageName(const QString& extension, const data::Record
     return reservation;
   }
   reservation.number = taken.number;
-  reservation.name = pageFileName(taken.number, extension);
+  reservation.name = archive::pageFileName(taken.number, extension);
   reservation.ok = !reservation.name.isEmpty();
   if (!reservation.ok) {
     reservation.reason = QStringLiteral("Nome di pagina oltre %1 caratteri: %2%3")
-                             .arg(kNameWidth)
+                             .arg(archive::kPageNameWidth)
                              .arg(data::pageFileStem(taken.number), extension);
   }
   return reservation;
@@ -111,7 +110,7 @@ struct PageStore::Prepared {
 };
 
 PageStore::PageStore(PageList& list, PageStoreSetup setup, PageStoreOwner* owner)
-    : list_(list), setup_(std::move(setup)), owner_(owner), lock_(netLockRecordLocker()) {}
+    : list_(list), setup_(std::move(setup)), owner_(owner), lock_(archive::netLockRecordLocker()) {}
 
 // The page number from the bottom row (before the lock, independent of the
 // counter), then the name.
@@ -152,9 +151,13 @@ PageStoreResult PageStore::reserveName(const QString& extension, Prepared& prepa
 PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& prepared, bool checkSize,
                                           Entry entry) {
   using Outcome = PageStoreResult::Outcome;
-  if (!ENCRYPTFILE(plainFile, prepared.encryptedFile, setup_.password)) {
-    // ENCRYPTFILE has shown its own box and left nothing under the name.
-    return refused(Outcome::NotWritten, prepared.name, QStringLiteral("Cifratura non riuscita"), 0);
+  if (archive::CipherAnswer encrypted = encryptWaiting(plainFile, prepared.encryptedFile, setup_.password);
+      !encrypted) {
+    // Nothing was left under the name; the cipher's own box tells why.
+    PageStoreResult result =
+        refused(Outcome::NotWritten, prepared.name, QStringLiteral("Cifratura non riuscita"), 0);
+    result.notice = std::move(encrypted.notice);
+    return result;
   }
   if (checkSize && QFileInfo(prepared.encryptedFile).size() < kShortestPageFile) {
     if (entry == Entry::CurrentRow) QFile::remove(prepared.encryptedFile);

@@ -11,6 +11,8 @@
 // gap. Nothing is ever stored by half: no row without its encrypted file, no
 // file overwritten, no name cut short.
 
+#include "archive_core/notice.h"
+#include "archive_core/page_files.h"
 #include "data/contatori.h"
 #include "pages/page_list.h"
 
@@ -24,20 +26,12 @@ namespace pages {
 // import or replace button sets it again.
 enum class TIPOSCAN { AGGIUNGI, SOSTITUISCI };
 
-// The page-file name: the number with 8 digits, then the extension as given
-// with its dot. Empty when the number is outside 1 .. 99,999,999 or the name
-// would be longer than NOMEFILE's 12 characters.
-QString pageFileName(qint64 number, const QString& extension);
 // NUMPAGINA of a new row: the bottom row's, read as a number, plus one ("1"
 // for an empty list or a blank one). Empty past 999, the width of NUMPAGINA.
 QString nextPageNumber(const QString& bottomNumPagina);
 // The extension of a file's name from its last dot, with the dot, as
 // written; empty when the name has no dot.
 QString fileExtension(const QString& path);
-
-// The counter's record lock through NETLOCK mode 1: tried every half second
-// for 5 seconds with its status-bar texts.
-data::RecordLocker netLockRecordLocker();
 
 // A reserved page-file name: the counter taken and the name made. The
 // counter table is a new shared CONTATORI of the data folder without
@@ -50,7 +44,7 @@ struct PageNameReservation {
   QString file;       // the counter table, when its number was not taken
 };
 PageNameReservation reservePageName(const QString& extension,
-                                    const data::RecordLocker& lock = netLockRecordLocker());
+                                    const data::RecordLocker& lock = archive::netLockRecordLocker());
 
 // What the store tells the form after a page is stored (empty defaults).
 class PageStoreOwner {
@@ -82,6 +76,7 @@ struct PageStoreResult {
   Outcome outcome = Outcome::NotWritten;
   QString name;  // the page-file name when Stored (and the name tried otherwise)
   QString reason;
+  archive::Notice notice;  // the box for the user, shown by the window that stored
 
   bool ok() const { return outcome == Outcome::Stored; }
 };

@@ -1,5 +1,6 @@
 #include "pages/scan_session.h"
 
+#include "pages/notice_box.h"
 #include "platform/scan/scan_errors.h"
 #include "platform/texts/texts.h"
 #include "services/shell_messages.h"
@@ -70,7 +71,7 @@ bool writeWorkingScan(const QImage& page, const QString& file, const QString& re
 }
 
 ScanSession::ScanSession(PageList& list, PageStoreOwner* owner, QWidget* window, QObject* parent)
-    : QObject(parent), list_(list), owner_(owner), window_(window), lock_(netLockRecordLocker()) {
+    : QObject(parent), list_(list), owner_(owner), window_(window), lock_(archive::netLockRecordLocker()) {
   connect(&acquisition_, &scan::Acquisition::pageAcquired, this, &ScanSession::ONTWAINDIBACQUIRE);
   connect(&acquisition_, &scan::Acquisition::errorOccurred, this, &ScanSession::ONTWAINERROR);
   connect(&acquisition_, &scan::Acquisition::stepReached, this, &ScanSession::ONTWAINSTATECHANGE);
@@ -125,16 +126,21 @@ void ScanSession::ONTWAINERROR(int code) {
 PageStoreResult ScanSession::SCANDOCUMENTO(const QImage& page) {
   PageStore pageStore(list_, setup_, owner_);
   pageStore.setRecordLocker(lock_);
+  PageStoreResult result;
   if (!isSecondDriver(choices_)) {
-    return mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceImage(page)
-                                          : pageStore.storeImage(page, choices_.imageType);
+    result = mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceImage(page)
+                                            : pageStore.storeImage(page, choices_.imageType);
+  } else {
+    const QString working = workingScanFile(setup_.workingFolder, choices_.imageType);
+    if (setup_.workingFolder.isEmpty() || !writeWorkingScan(page, working, choices_.resolution)) {
+      ONTWAINERROR(scan::CreateFileError);
+      return {};
+    }
+    result =
+        mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceWithFile(working) : pageStore.storeFile(working);
   }
-  const QString working = workingScanFile(setup_.workingFolder, choices_.imageType);
-  if (setup_.workingFolder.isEmpty() || !writeWorkingScan(page, working, choices_.resolution)) {
-    ONTWAINERROR(scan::CreateFileError);
-    return {};
-  }
-  return mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceWithFile(working) : pageStore.storeFile(working);
+  tell(result.notice);
+  return result;
 }
 
 // In replace mode every sheet of a feeder replaces the same page again: the

@@ -1,5 +1,7 @@
 #include "pdfimport/main_dialog.h"
 
+#include "archive/tell.h"
+#include "archive_core/document_filing.h"
 #include "archive_core/document_store.h"
 #include "data/fielddesc.h"
 #include "data/tableclass.h"
@@ -316,9 +318,10 @@ void MAINDIALOG::AGGIUNGIDOCUMENTO() {
                                      source_.CPDFFILE);
     return;
   }
-  const FilingResult result =
-      fileDocument(card(), {source_.CPDFFILE, pageExtension(source_), folders_.imageFolder, source_.CUTENTE});
-  using Outcome = FilingResult::Outcome;
+  const archive::FilingOutcome result = archive::fileNewDocument(
+      card(), {source_.CPDFFILE, pageExtension(source_), folders_.imageFolder, source_.CUTENTE});
+  archive::tell(result.notices);
+  using Outcome = archive::FilingOutcome::Outcome;
   switch (result.outcome) {
     case Outcome::Filed:
       filed_ = true;

@@ -6,8 +6,8 @@
 // questions (no status bar, an empty modal list) and is the subjects
 // picker's caller.
 #include "archive/subjects_window.h"
+#include "archive_core/document_store.h"
 #include "data/category_lists.h"
-#include "pdfimport/filing.h"
 #include "pdfimport/import_run.h"
 #include "ui/framework/main_window_services.h"
 

@@ -232,8 +232,11 @@ bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode) {
   return LOOKUPAUTORIZZA(programPermissionContext(), documentCode);
 }
 
-bool LOOKUPAUTORIZZA(const QString& /*userCode*/, const QString& documentCode, const xbase::Table& standingOn) {
+PermissionAnswer permissionOf(const QString& documentCode, const xbase::Table& standingOn) {
+  PermissionAnswer answer;
   PermissionContext context = programPermissionContext();
   context.document = grantFieldsOf(standingOn);
-  return LOOKUPAUTORIZZA(context, documentCode);
+  context.warn = [&answer](const QString& text) { answer.warning = text; };
+  answer.granted = LOOKUPAUTORIZZA(context, documentCode);
+  return answer;
 }

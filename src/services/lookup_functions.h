@@ -74,9 +74,15 @@ QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode);
 // The first argument is not used: callers pass CCURRENTUSER, and the check
 // always reads the logged-on user.
 bool LOOKUPAUTORIZZA(const QString& userCode, const QString& documentCode);
-// The same for the document `standingOn` stands on (a window's list): its
+// The check's decision with the warning it has for the user (the refusal by
+// level), for a caller that shows it itself: nothing is shown here.
+struct PermissionAnswer {
+  bool granted = false;
+  QString warning;  // the "Attenzione" box's text; empty for none
+};
+// The check for the document `standingOn` stands on (a window's list): its
 // record is read anew from that table, one read that neither moves it nor
 // tells its observers, instead of a seek in the DOCUMENT work area, whose
 // index a first check would read whole. `documentCode` is the code the
 // caller shows for it: a record that now holds another is sought as before.
-bool LOOKUPAUTORIZZA(const QString& userCode, const QString& documentCode, const xbase::Table& standingOn);
+PermissionAnswer permissionOf(const QString& documentCode, const xbase::Table& standingOn);

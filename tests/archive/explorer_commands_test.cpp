@@ -203,6 +203,25 @@ TEST_F(ExplorerCommandsTest, EachCommandGrantedAndRefused) {
   EXPECT_EQ(sendOwner, &mainWindow);
 }
 
+// A refusal by level: the check's own warning reaches the window before the
+// command's refusal; the command that refuses silently shows the warning alone.
+TEST_F(ExplorerCommandsTest, ARefusalByLevelShowsTheChecksWarningFirst) {
+  openExplorer();
+  programState().setCPROTECTIONLEVEL("0");
+  const QString level = "Attenzione|Non autorizzato livello protezione:1";
+  const std::pair<int, QStringList> cases[] = {{9104, {level, "Attenzione|Non autorizzato"}},
+                                               {9102, {level, "Attenzione|Non autorizzato"}},
+                                               {9110, {level}}};
+  for (const auto& [menuId, told] : cases) {
+    SCOPED_TRACE(menuId);
+    goToCode("0000000004");
+    sink.boxes.clear();
+    run(menuId);
+    EXPECT_EQ(boxes(), told);
+    EXPECT_EQ(effects(), QStringList{});
+  }
+}
+
 TEST_F(ExplorerCommandsTest, ModificaOnAnEmptyListOpensANewDocumentOnlyWhenTheEmptyCodeIsGranted) {
   // The check on the empty code is the check on the first document by code, ROS's.
   for (const char* user : {"SUP", "ROS", "BIA"}) {

@@ -722,6 +722,32 @@ TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
   EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
 }
 
+// A refusal by level: the command shows nothing itself, asked for silence
+// or not; its answer carries the check's warning first, and the window that
+// carries it out shows that, then the command's own refusal unless silent.
+TEST_F(ExplorerListingTest, ARefusalByLevelComesBackAsNoticesAndShowsNothingItself) {
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000004"));
+  ASSERT_TRUE(documents->lockRecord().ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"SECURITY", xbase::Value(QStringLiteral("5"))).ok());
+  ASSERT_TRUE(documents->commit().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+  const QString level = "Attenzione|Non autorizzato livello protezione:5";
+  const std::pair<bool, QStringList> cases[] = {{true, {level}},
+                                                {false, {level, "Attenzione|Non autorizzato"}}};
+  for (const auto& [silent, told] : cases) {
+    SCOPED_TRACE(silent);
+    sink.boxes.clear();
+    const archive::CommandAnswer answer = cmd().authorized(silent);
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(sink.boxes.isEmpty());
+    EXPECT_FALSE(archive::carryOut(answer));
+    EXPECT_EQ(boxes(), told);
+  }
+  EXPECT_EQ(logTexts(), QStringList(2, "0000000004 UTENTE BLOCCATO"));
+}
+
 TEST_F(ExplorerListingTest, MoveRewritesTheCategoryCodeUnderLockAndLogsOnce) {
   struct Case {
     const char* prefix;

@@ -97,9 +97,8 @@ print(size * (root - 1))
         {"file filing",
          [this](const QString& title) {
            archive::FilingOutcome outcome = archive::fileNewDocument(
-               card(title), {source("f.pdf", "%PDF-1.4\n"), imageFolder(), "ABC",
-                             [](qint64 number) { return pages::pageFileName(number, "PDF"); },
-                             data::retryingRecordLock(1)});
+               card(title),
+               {source("f.pdf", "%PDF-1.4\n"), "PDF", imageFolder(), "ABC", data::retryingRecordLock(1)});
            EXPECT_EQ(outcome.ok(), outcome.notices.empty());
            return outcome.notices;
          }},

@@ -39,25 +39,24 @@ class PageStoreTest : public pagestest::PagesTest {
   }
   QStringList imageFiles() const { return QDir(imageFolder()).entryList(QDir::Files); }
   static QString imageNotAdded() { return texts::text(1237); }
-  bool lastBoxIs(const QString& text) const {
-    return !sink.boxes.isEmpty() && sink.boxes.back().text == text;
-  }
-  // The box's first line; a second names the file that refused, where one did.
-  bool lastBoxStartsWith(const QString& text) const {
-    return !sink.boxes.isEmpty() && sink.boxes.back().text.section(QLatin1Char('\n'), 0, 0) == text;
+  // The notice's first line; a second names the file that refused, where
+  // one did. The store shows no box: its window tells the notice.
+  bool noticeStartsWith(const PageStoreResult& result, const QString& text) const {
+    return sink.boxes.isEmpty() && result.notice.caption.isNull() &&
+           result.notice.text.section(QLatin1Char('\n'), 0, 0) == text;
   }
 
   RecordingOwner owner;
 };
 
 TEST(PageNames, RuleAndPageNumbers) {
-  EXPECT_EQ(pages::pageFileName(1, ".JPG"), "00000001.JPG");
-  EXPECT_EQ(pages::pageFileName(43, ".jpg"), "00000043.jpg");
-  EXPECT_EQ(pages::pageFileName(99999999, ".TIF"), "99999999.TIF");
-  EXPECT_EQ(pages::pageFileName(100000000, ".TIF"), QString());
-  EXPECT_EQ(pages::pageFileName(0, ".TIF"), QString());
-  EXPECT_EQ(pages::pageFileName(5, ".JPEG"), QString());
-  EXPECT_EQ(pages::pageFileName(5, ""), "00000005");
+  EXPECT_EQ(archive::pageFileName(1, ".JPG"), "00000001.JPG");
+  EXPECT_EQ(archive::pageFileName(43, ".jpg"), "00000043.jpg");
+  EXPECT_EQ(archive::pageFileName(99999999, ".TIF"), "99999999.TIF");
+  EXPECT_EQ(archive::pageFileName(100000000, ".TIF"), QString());
+  EXPECT_EQ(archive::pageFileName(0, ".TIF"), QString());
+  EXPECT_EQ(archive::pageFileName(5, ".JPEG"), QString());
+  EXPECT_EQ(archive::pageFileName(5, ""), "00000005");
 
   const std::pair<const char*, const char*> numbers[] = {{"", "1"},    {"   ", "1"},  {"7", "8"},
                                                          {"  1", "2"}, {"12 ", "13"}, {"998", "999"},
@@ -132,7 +131,7 @@ TEST_F(PageStoreTest, ANameAlreadyThereInAnyCaseIsNeitherOverwrittenNorLostSilen
   ASSERT_TRUE(testsupport::writeFile(imageFolder() + "00000042.tif", "older page"));
   const PageStoreResult result = store().storeImage(testImage(10, 10), ".TIF");
   EXPECT_EQ(result.outcome, Outcome::NameTaken);
-  EXPECT_TRUE(lastBoxStartsWith(imageNotAdded()));
+  EXPECT_TRUE(noticeStartsWith(result, imageNotAdded()));
   EXPECT_EQ(testsupport::readFile(imageFolder() + "00000042.tif"), "older page");
   EXPECT_EQ(imageFiles(), QStringList({"00000042.tif"}));
   EXPECT_EQ(pageCounter(), 42) << "the number stays spent";
@@ -165,7 +164,7 @@ TEST_F(PageStoreTest, RefusalsStoreNothing) {
     const PageStoreResult result =
         c.viaFile ? pageStore.storeFile(scan) : pageStore.storeImage(testImage(8, 8), ".JPG");
     EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_TRUE(lastBoxStartsWith(imageNotAdded()));
+    EXPECT_TRUE(noticeStartsWith(result, imageNotAdded()));
     EXPECT_EQ(pageCounter(), c.counterAfter);
     EXPECT_EQ(rows.recCount().valueOr(0), c.bottomPage ? 1u : 0u);
     EXPECT_TRUE(imageFiles().isEmpty());
@@ -175,7 +174,9 @@ TEST_F(PageStoreTest, RefusalsStoreNothing) {
   // A missing file to import: nothing at all, not even a message.
   sink.boxes.clear();
   setPageCounter(5);
-  EXPECT_EQ(store().storeFile(folder() + "missing.jpg").outcome, Outcome::NoSource);
+  const PageStoreResult missing = store().storeFile(folder() + "missing.jpg");
+  EXPECT_EQ(missing.outcome, Outcome::NoSource);
+  EXPECT_TRUE(missing.notice.empty());
   EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_EQ(pageCounter(), 5);
 }
@@ -193,14 +194,15 @@ TEST_F(PageStoreTest, AnEncryptedPageUnder100BytesIsRefusedAndTheRowKept) {
     const PageStoreResult result = store().replaceWithFile(file);
     EXPECT_EQ(result.outcome, outcome);
     if (outcome == Outcome::TooShort) {
-      EXPECT_TRUE(lastBoxIs("Errore creazione immagione, immagine non creata!"));
+      EXPECT_EQ(result.notice.text, "Errore creazione immagione, immagine non creata!");
       EXPECT_EQ(rowField("NOMEFILE"), "00000001.JPG");
     } else {
-      EXPECT_TRUE(sink.boxes.isEmpty());
+      EXPECT_TRUE(result.notice.empty());
       EXPECT_EQ(rowField("NOMEFILE"), result.name);
       EXPECT_GE(QFileInfo(imageFolder() + result.name).size(), 100);
     }
     EXPECT_EQ(rows.recCount().valueOr(0), 1u);
+    EXPECT_TRUE(sink.boxes.isEmpty());
   }
 }
 
@@ -211,11 +213,18 @@ TEST_F(PageStoreTest, AFailedEncryptionAddsNoRow) {
   EXPECT_EQ(image.outcome, Outcome::NotWritten);
   const QString scan = folder() + "scan.jpg";
   ASSERT_TRUE(testImage(8, 8).save(scan, "JPEG"));
-  EXPECT_EQ(unwritable.storeFile(scan).outcome, Outcome::NotWritten);
+  const PageStoreResult file = unwritable.storeFile(scan);
+  EXPECT_EQ(file.outcome, Outcome::NotWritten);
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_EQ(pageCounter(), 2);
-  ASSERT_FALSE(sink.boxes.isEmpty());
-  EXPECT_EQ(sink.boxes.front().caption, "Error");
+  // The cipher's plain box naming the file, for the window to show.
+  for (const PageStoreResult& result : {image, file}) {
+    EXPECT_EQ(result.notice.caption, "Error");
+    EXPECT_EQ(result.notice.kind, messages::BoxKind::Plain);
+    EXPECT_TRUE(result.notice.text.contains(folder() + "no-such-folder/"))
+        << result.notice.text.toStdString();
+  }
+  EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_TRUE(owner.calls.isEmpty());
 }
 
@@ -225,7 +234,7 @@ TEST_F(PageStoreTest, ACounterLockedElsewhereWaitsThenRefusesAndLaterStores) {
   ASSERT_TRUE(holder->lockRecord(1).ok());
   const PageStoreResult refused = store().storeImage(testImage(16, 16), ".JPG");
   EXPECT_EQ(refused.outcome, Outcome::NotReserved);
-  EXPECT_TRUE(lastBoxStartsWith(imageNotAdded()));
+  EXPECT_TRUE(noticeStartsWith(refused, imageNotAdded()));
   EXPECT_TRUE(sink.statusTexts.contains("ATTENZIONE .......    File bloccato  .. attendere.."));
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(imageFiles().isEmpty());

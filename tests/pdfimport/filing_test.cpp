@@ -1,5 +1,6 @@
-#include "pdfimport/filing.h"
+#include "archive_core/document_filing.h"
 
+#include "archive/tell.h"
 #include "pages/page_store.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport_fixture.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-using pdfimport::FilingResult;
+using FilingResult = archive::FilingOutcome;
 using Outcome = FilingResult::Outcome;
 
 class FilingTest : public pdfimporttest::PdfImportTest {
@@ -35,15 +36,24 @@ class FilingTest : public pdfimporttest::PdfImportTest {
     values.SECURITY = "2";
     return values;
   }
-  pdfimport::FilingSetup setup(const QString& file) const {
+  archive::FilingRequest setup(const QString& file) const {
     return {file, pages::fileExtension(file).toUpper(), imageFolder(), "ABC"};
+  }
+  // The filing as the import dialog runs it: the core's step, which shows
+  // nothing itself, then its notices told.
+  FilingResult fileDocument(const archive::DocumentValues& values, const archive::FilingRequest& request) {
+    const qsizetype shown = sink.boxes.size();
+    FilingResult result = archive::fileNewDocument(values, request);
+    EXPECT_EQ(sink.boxes.size(), shown);
+    archive::tell(result.notices);
+    return result;
   }
   QByteArray pdfBytes() const { return QByteArray("%PDF-1.4\n") + QByteArray(5000, 'x'); }
 };
 
 TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
   const QString file = source("fattura.PDF", pdfBytes());
-  const FilingResult result = pdfimport::fileDocument(card(), setup(file));
+  const FilingResult result = fileDocument(card(), setup(file));
   ASSERT_TRUE(result.ok()) << static_cast<int>(result.outcome);
   EXPECT_EQ(result.code, "0000000001");
   EXPECT_EQ(result.pageName, "00000001.PDF");
@@ -97,7 +107,7 @@ TEST_F(FilingTest, TheDriverFileKeepsItsExtensionAndABlankCardStoresBlanks) {
   archive::DocumentValues values;
   values.OGGETTO = "Stampa";
   values.TIPODOC = "         ";
-  const FilingResult result = pdfimport::fileDocument(values, {file, ".pdf", imageFolder(), QString()});
+  const FilingResult result = fileDocument(values, {file, ".pdf", imageFolder(), QString()});
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.pageName, "00000001.pdf");
   const QJsonObject row = readWithDbfread("Document.dbf").front();
@@ -111,9 +121,8 @@ TEST_F(FilingTest, TheCoreStepShowsNothingAndAnswersWithItsNotice) {
   auto held = data::TableClass::make<data::CONTATORI>();
   ASSERT_TRUE(held->lockRecord(1).ok());
   const QString file = source("c.PDF", pdfBytes());
-  const archive::FilingOutcome outcome = archive::fileNewDocument(
-      card(), {file, imageFolder(), "ABC", [](qint64 number) { return pages::pageFileName(number, ".PDF"); },
-               pages::netLockRecordLocker()});
+  const archive::FilingOutcome outcome =
+      archive::fileNewDocument(card(), {file, ".PDF", imageFolder(), "ABC"});
   EXPECT_EQ(outcome.outcome, Outcome::NotNumbered);
   EXPECT_TRUE(sink.boxes.isEmpty());
   ASSERT_EQ(outcome.notices.size(), 1u);
@@ -170,7 +179,7 @@ TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
     QString file = source("b.PDF", pdfBytes());
     c.arrange(values, file);
     const QStringList pagesBefore = pageFiles();
-    const FilingResult result = pdfimport::fileDocument(values, setup(file));
+    const FilingResult result = fileDocument(values, setup(file));
     heldCounters.reset();
     heldDocuments.reset();
     heldPages.reset();
@@ -196,8 +205,7 @@ TEST_F(FilingTest, RefusalsLeaveNothingBehind) {
 TEST_F(FilingTest, FilingsAndTheMainProgramNeverShareANumber) {
   QStringList codes, pages;
   for (int i = 0; i < 3; ++i) {
-    const FilingResult result =
-        pdfimport::fileDocument(card(), setup(source(QString("f%1.pdf").arg(i), pdfBytes())));
+    const FilingResult result = fileDocument(card(), setup(source(QString("f%1.pdf").arg(i), pdfBytes())));
     ASSERT_TRUE(result.ok());
     codes.append(result.code);
     pages.append(result.pageName);
@@ -240,7 +248,7 @@ TEST_F(FilingTest, ProcessesFilingAtOnceEachGetTheirOwnNumbers) {
         archive::DocumentValues values = card();
         values.OGGETTO = title(process, filing);
         const QString file = source(QString("p%1f%2.pdf").arg(process).arg(filing), sources[values.OGGETTO]);
-        all = pdfimport::fileDocument(values, setup(file)).ok() && all;
+        all = fileDocument(values, setup(file)).ok() && all;
       }
       ::_exit(all ? 0 : 1);
     }
@@ -265,7 +273,7 @@ TEST_F(FilingTest, ProcessesFilingAtOnceEachGetTheirOwnNumbers) {
   QStringList codes, pages;
   for (int number = 1; number <= kAll; ++number) {
     codes << data::protocolCode(number);
-    pages << pages::pageFileName(number, ".PDF");
+    pages << archive::pageFileName(number, ".PDF");
   }
   QStringList storedCodes, storedPages;
   for (const auto& [code, title] : titleOfCode) storedCodes << code;
