@@ -63,6 +63,8 @@ CommandAnswer DocumentCommands::authorized(bool silent) const {
   const PermissionAnswer permission = permissionOf(currentCode(), documents_);
   if (permission.granted) return done();
   CommandAnswer answer;
+  if (!permission.logFailure.isEmpty())
+    answer.notices.push_back({QStringLiteral("Errore"), permission.logFailure});
   if (!permission.warning.isEmpty()) answer.notices.push_back({QString(), permission.warning});
   if (!silent) answer.notices.push_back({QString(), texts::text(1252)});
   return answer;

@@ -236,6 +236,9 @@ PermissionAnswer permissionOf(const QString& documentCode, const xbase::Table& s
   PermissionAnswer answer;
   PermissionContext context = programPermissionContext();
   context.document = grantFieldsOf(standingOn);
+  context.log = [&answer](const QString& code, const QString& text) {
+    answer.logFailure = logAccessFailure(code, text);
+  };
   context.warn = [&answer](const QString& text) { answer.warning = text; };
   answer.granted = LOOKUPAUTORIZZA(context, documentCode);
   return answer;

@@ -74,11 +74,12 @@ QString LOOKUPCATEGORIADOCUMENTO(const QString& categoryCode);
 // The first argument is not used: callers pass CCURRENTUSER, and the check
 // always reads the logged-on user.
 bool LOOKUPAUTORIZZA(const QString& userCode, const QString& documentCode);
-// The check's decision with the warning it has for the user (the refusal by
-// level), for a caller that shows it itself: nothing is shown here.
+// The check's decision with what it has for the user, in the order to show,
+// for a caller that shows it itself: nothing is shown here.
 struct PermissionAnswer {
   bool granted = false;
-  QString warning;  // the "Attenzione" box's text; empty for none
+  QString logFailure;  // the refusal's access-log row not written: the "Errore" box's text
+  QString warning;     // the refusal by level: the "Attenzione" box's text
 };
 // The check for the document `standingOn` stands on (a window's list): its
 // record is read anew from that table, one read that neither moves it nor
