@@ -201,11 +201,7 @@ bool TAB2SOGGETTI::MYCOMMIT() {
 }
 
 bool TAB2SOGGETTI::CANCELDATATAB() {
-  setDIRTY(false);
-  setSUSERACTION(kEdit);
-  FOCUSNEXTCONTROL(this);
-  CLEANDIRTYCONTROLS();
-  return true;
+  return cancelToEditMode([this] { setSUSERACTION(kEdit); });
 }
 
 void TAB2SOGGETTI::writeControls() {

@@ -181,11 +181,7 @@ QString RecordEditPage::setSUSERACTION(const QString& mode) {
 }
 
 bool RecordEditPage::CANCELDATATAB() {
-  setDIRTY(false);
-  setSUSERACTION(kEdit);
-  FOCUSNEXTCONTROL(this);
-  CLEANDIRTYCONTROLS();
-  return true;
+  return cancelToEditMode([this] { setSUSERACTION(kEdit); });
 }
 
 bool RecordEditPage::MYCOMMIT() {

@@ -43,3 +43,11 @@ void V4_PAGEDATAWINDOW::FREEZETABS(bool freeze) {
 void V4_PAGEDATAWINDOW::MYRESIZE(int width, int height) {
   runLayout(QSize(width, height), ui::DynamicLayout::kPageMargin);
 }
+
+bool V4_PAGEDATAWINDOW::cancelToEditMode(const std::function<void()>& enterEditMode) {
+  setDIRTY(false);
+  enterEditMode();
+  FOCUSNEXTCONTROL(this);
+  CLEANDIRTYCONTROLS();
+  return true;
+}

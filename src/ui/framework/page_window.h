@@ -8,6 +8,7 @@
 #include "ui/framework/edit_window.h"
 #include "ui/framework/tab_control_plus.h"
 
+#include <functional>
 #include <vector>
 
 class V4_PAGEDATAWINDOW : public V4_DATAWINDOW {
@@ -30,6 +31,9 @@ class V4_PAGEDATAWINDOW : public V4_DATAWINDOW {
 
  protected:
   bool runsLayoutOnResize() const override { return false; }
+  // CANCELDATATAB of a page with modes of its own: clean again, back in mode
+  // "EDIT" through `enterEditMode`, the focus moved on, the dirty colours gone.
+  bool cancelToEditMode(const std::function<void()>& enterEditMode);
 
  private:
   std::vector<ui::TabFreeze> freezes_;  // one per FREEZETABS(true) not yet ended
