@@ -439,16 +439,8 @@ DWGRUPPIUTENTI::~DWGRUPPIUTENTI() {
 }
 
 DWGRUPPIUTENTI* DWGRUPPIUTENTI::open(QWidget* owner) {
-  auto groups = data::TableClass::make<data::DBGRUPPIUTENTI>();
-  if (!users::tableOpened(*groups)) return nullptr;
-  auto subjects = data::TableClass::make<data::DBGRSOGG>();
-  if (!users::tableOpened(*subjects)) return nullptr;
-  auto categories = data::TableClass::make<data::DBGRCATEG>();
-  if (!users::tableOpened(*categories)) return nullptr;
-  auto members = data::TableClass::make<data::DBUTENTIGR>();
-  if (!users::tableOpened(*members)) return nullptr;
-  return new DWGRUPPIUTENTI(owner, std::move(groups), std::move(subjects), std::move(categories),
-                            std::move(members));
+  return users::openOverTables<DWGRUPPIUTENTI, data::DBGRUPPIUTENTI, data::DBGRSOGG, data::DBGRCATEG,
+                               data::DBUTENTIGR>(owner);
 }
 
 void DWGRUPPIUTENTI::DWGRUPPIUTENTI1(QWidget* owner) {

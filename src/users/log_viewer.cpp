@@ -27,9 +27,7 @@ DWLOGACCESSI::~DWLOGACCESSI() {
 }
 
 DWLOGACCESSI* DWLOGACCESSI::open(QWidget* owner) {
-  auto table = data::TableClass::make<data::DBLOGFILE>();
-  if (!users::tableOpened(*table)) return nullptr;
-  return new DWLOGACCESSI(owner, std::move(table));
+  return users::openOverTables<DWLOGACCESSI, data::DBLOGFILE>(owner);
 }
 
 void DWLOGACCESSI::POSTINIT() {

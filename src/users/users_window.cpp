@@ -201,11 +201,7 @@ DWUTENTI::~DWUTENTI() {
 }
 
 DWUTENTI* DWUTENTI::open(QWidget* owner) {
-  auto users = data::TableClass::make<data::DBUTENTI>();
-  if (!users::tableOpened(*users)) return nullptr;
-  auto links = data::TableClass::make<data::DBUTENTIGR>();
-  if (!users::tableOpened(*links)) return nullptr;
-  return new DWUTENTI(owner, std::move(users), std::move(links));
+  return users::openOverTables<DWUTENTI, data::DBUTENTI, data::DBUTENTIGR>(owner);
 }
 
 void DWUTENTI::POSTINIT() {
