@@ -539,7 +539,7 @@ void DOCUMENTIEXPLORER::REFRESHTEXT() {
                               level == archive::CategoryLevel::Subgroup;
   const QString sort = pane_->sort();
   pane_->ODCTXTRICERCA->setText(archive::searchDateLabel(sort));
-  listing_->list(withinCategory ? archive::itemPrefix(item) : QString(), pane_->choices());
+  listing_->list(withinCategory ? listedCategory(archive::itemPrefix(item)) : QString(), pane_->choices());
 }
 
 void DOCUMENTIEXPLORER::SETTAFILTRO() {

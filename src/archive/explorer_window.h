@@ -161,6 +161,9 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   void build();
   void setOutlookBar(OUTLOOKBAR* bar) { bar_ = bar; }
   archive::DocumentListing* listing() const { return listing_.get(); }
+  // What a category node lists: the documents whose category starts with
+  // the node's code.
+  virtual QString listedCategory(const QString& nodeCode) const { return nodeCode; }
   // The page rows, opened at the first call; null when they cannot be.
   data::IMMAGINI* pageRows();
 

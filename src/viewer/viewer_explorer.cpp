@@ -133,20 +133,10 @@ bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString&) {
   return mode != CellEdit::Begin;
 }
 
-void DOCUMENTIEXPLORER::REFRESHTEXT() {
-  if (!ready()) return;
-  RICERCAWINDOW* pane = searchPane();
-  pane->ODCDESCRIZIONE->setText(archive::subjectNameOf(pane->ODCMSOGGETTO->text()));
-  const QTreeWidgetItem* item = TREEVIEW()->currentItem();
-  const archive::CategoryLevel level = archive::levelOf(item);
-  const bool withinCategory = level == archive::CategoryLevel::Category ||
-                              level == archive::CategoryLevel::Group ||
-                              level == archive::CategoryLevel::Subgroup;
-  pane->ODCTXTRICERCA->setText(archive::searchDateLabel(pane->sort()));
+QString DOCUMENTIEXPLORER::listedCategory(const QString& nodeCode) const {
   // A node lists the documents filed exactly under its code: the whole
   // 9-character category, blank-padded.
-  listing()->list(withinCategory ? archive::itemPrefix(item).leftJustified(9, u' ') : QString(),
-                  pane->choices());
+  return nodeCode.leftJustified(9, u' ');
 }
 
 void DOCUMENTIEXPLORER::BUTTONINS() {

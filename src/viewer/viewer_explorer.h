@@ -34,7 +34,6 @@ class DOCUMENTIEXPLORER : public ::DOCUMENTIEXPLORER {
   explicit DOCUMENTIEXPLORER(QWidget* owner);
 
   void CREATEOUTLOOKBAR() override;
-  void REFRESHTEXT() override;
   // An empty read-only card.
   void BUTTONINS() override;
   // The current document's card, under the document's record lock.
@@ -61,6 +60,9 @@ class DOCUMENTIEXPLORER : public ::DOCUMENTIEXPLORER {
 
   // The path OPENLOCAL opens for the current document.
   QString localFilePath() const;
+
+ protected:
+  QString listedCategory(const QString& nodeCode) const override;
 
  private:
   void adjustForReading();
