@@ -4,6 +4,7 @@
 // claimed, the box names the file, the counter and the page list stay as
 // they were and no file is left half written.
 
+#include "pages/notice_box.h"
 #include "pages/page_store.h"
 #include "pages/zip_window.h"
 #include "pages_fixture.h"
@@ -59,10 +60,15 @@ TEST_F(WriteFaultsTest, APageOrZipThatCannotBeWrittenClaimsNothingAndNamesTheFil
     }
     return store;
   };
+  // A store as its window runs it: the store's notice told.
+  const auto asWindow = [](const pages::PageStoreResult& result) {
+    pages::tell(result.notice);
+    return result.ok();
+  };
   const Path paths[] = {
       {"a scanned image",
-       [&](Fault fault) { return pageStore(fault).storeImage(testImage(40, 40), ".JPG").ok(); }},
-      {"an imported file", [&](Fault fault) { return pageStore(fault).storeFile(source).ok(); }},
+       [&](Fault fault) { return asWindow(pageStore(fault).storeImage(testImage(40, 40), ".JPG")); }},
+      {"an imported file", [&](Fault fault) { return asWindow(pageStore(fault).storeFile(source)); }},
       {"the zip of pages", [&](Fault) { return ZIPDOCUMENT(nullptr, {source}); }},
   };
   for (const Fault fault : {Fault::LockHeldElsewhere, Fault::ReadOnlyAfterOpen, Fault::FileSizeLimit,
