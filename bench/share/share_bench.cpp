@@ -24,7 +24,8 @@
 // the mount on later runs (generating 1,000,000 documents takes minutes);
 // --work is where the folder behind the mount and the mount itself go
 // (default a temporary folder under /tmp); --part open|search|listing|form|
-// engine runs one group of actions only.
+// engine runs one group of actions only. LATFS_TRACE=FILE has latfs write
+// each call to FILE, with a line where each counted part begins.
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
@@ -167,6 +168,15 @@ struct Run {
   Calls calls;
   double ms = 0;
 };
+
+// With LATFS_TRACE naming latfs's trace, a line there where each counted
+// part begins, so that its calls can be told apart.
+void traceMark(const QString& part) {
+  const QByteArray trace = qgetenv("LATFS_TRACE");
+  if (trace.isEmpty()) return;
+  QFile file(QString::fromLocal8Bit(trace));
+  if (file.open(QIODevice::Append)) file.write("## " + part.toUtf8() + '\n');
+}
 
 Run measure(const std::function<void()>& work) {
   QApplication::processEvents();
@@ -372,6 +382,7 @@ void runAll(QApplication& application, const QString& program, const QString& mn
     theMount->setDelay(counted ? kDelaysUs[i] : 0);
     QElapsedTimer timer;
     timer.start();
+    traceMark(logon.action);
     const latfs_counts started = theMount->snapshot();
     const bool last = i + 1 == runs;
     runProgram(application, program, [&](MAINWINDOW* main) {
@@ -380,8 +391,10 @@ void runAll(QApplication& application, const QString& program, const QString& mn
       first.ms = timer.nsecsElapsed() / 1e6;
       main->resize(1280, 900);
       DOCUMENTIEXPLORER* explorer = nullptr;
+      traceMark(open.action);
       const Run second = measure([&] { explorer = openExplorer(main); });
       theMount->setDelay(0);
+      traceMark(QStringLiteral("end"));
       logon.runs.push_back(first);
       open.runs.push_back(second);
       Run sum = first;
