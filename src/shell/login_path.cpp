@@ -4,6 +4,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
 #include "services/ini_access.h"
 #include "services/orlix_ini.h"
@@ -32,13 +33,10 @@ LOGINPATH::FolderBrowser& folderBrowser() {
 }
 
 // The counters table marks a folder as an archive; its name is matched
-// without regard to letter case.
+// without regard to letter case. The engine keeps the listing, so the
+// tables opened next find their names in it without listing again.
 bool holdsArchive(const QString& folder) {
-  const QDir dir(folder);
-  const QStringList names = dir.entryList(QDir::Files);
-  for (const QString& name : names)
-    if (name.compare(QStringLiteral("contatori.dbf"), Qt::CaseInsensitive) == 0) return true;
-  return false;
+  return !xbase::files::pathListedAnew(folder + QStringLiteral("contatori.dbf")).isEmpty();
 }
 
 QString withSlash(const QString& path) {
