@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace archive {
 
 namespace {
@@ -46,6 +48,18 @@ CommandAnswer notWritten(const data::DOCUMENTI& documents, const xbase::Status& 
           0};
 }
 
+// What a command did, after what its access-log row had to tell: a refused
+// row does not stop the command, and one refusal is told once.
+CommandAnswer afterLog(const CommandAnswer& logged, CommandAnswer answer) {
+  auto at = answer.notices.begin();
+  for (const Notice& notice : logged.notices) {
+    const bool told = std::any_of(answer.notices.begin(), answer.notices.end(),
+                                  [&](const Notice& n) { return n.text == notice.text; });
+    if (!told) at = answer.notices.insert(at, notice) + 1;
+  }
+  return answer;
+}
+
 }  // namespace
 
 DocumentCommands::~DocumentCommands() {
@@ -72,7 +86,7 @@ CommandAnswer DocumentCommands::authorized(bool silent) const {
 
 CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
   CommandAnswer answer = authorized();
-  if (answer) AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), texts::text(logTextId));
+  if (answer) tellLogFailure(answer.notices, currentCode(), logTextId);
   return answer;
 }
 
@@ -93,29 +107,32 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
   // delete never asked before.
   if (CommandAnswer answer = authorized(); !answer) return answer;
   if (!NETLOCK(documents_, kRecordLock)) return {};
-  AGGIUNGILOG(programState().CCURRENTUSER(), code, texts::text(kLogDelete));
+  CommandAnswer logged = done();
+  tellLogFailure(logged.notices, code, kLogDelete);
   xbase::Status status = documents_.delete_();
   if (status.ok()) status = documents_.commit();
   (void)documents_.unlockAll();  // releasing locks only
-  if (!status.ok()) return notWritten(documents_, status);
+  if (!status.ok()) return afterLog(logged, notWritten(documents_, status));
   (void)documents_.skip(-1);  // a move only: the delete is committed above
-  return done();
+  return logged;
 }
 
 CommandAnswer DocumentCommands::OPENLOCAL() {
-  if (CommandAnswer answer = authorizedAndLogged(kLogOpenLocal); !answer) return answer;
+  const CommandAnswer logged = authorizedAndLogged(kLogOpenLocal);
+  if (!logged) return logged;
   const QString path = xbase::text::trimRight(documents_.fieldText("PATHDBF"));
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return fileNotFound(path);
-  return openFile(path);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return afterLog(logged, fileNotFound(path));
+  return afterLog(logged, openFile(path));
 }
 
 CommandAnswer DocumentCommands::OPENBACKUP() {
-  if (CommandAnswer answer = authorizedAndLogged(kLogOpenBackup); !answer) return answer;
+  const CommandAnswer logged = authorizedAndLogged(kLogOpenBackup);
+  if (!logged) return logged;
   const QString folder = programState().CFILEDIRECTORY();
   const QString stored = documents_.fieldText("FILENAME1");
   const QString file = existingStoredFile(folder, stored);
-  if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
-  return openWorkingCopy(file);
+  if (file.isEmpty()) return afterLog(logged, fileNotFound(folder + xbase::text::trimRight(stored)));
+  return afterLog(logged, openWorkingCopy(file));
 }
 
 QString DocumentCommands::firstPagePath() const {
@@ -141,37 +158,41 @@ bool DocumentCommands::isPdfPage(const QString& path) {
 }
 
 CommandAnswer DocumentCommands::OPENPDF() {
-  if (CommandAnswer answer = authorizedAndLogged(kLogOpenPdf); !answer) return answer;
+  const CommandAnswer logged = authorizedAndLogged(kLogOpenPdf);
+  if (!logged) return logged;
   const QString page = firstPagePath();
-  if (!isPdfPage(page)) return fileNotFound(QString());
-  return RUNEXECUTABLEPDF(page);
+  if (!isPdfPage(page)) return afterLog(logged, fileNotFound(QString()));
+  return afterLog(logged, RUNEXECUTABLEPDF(page));
 }
 
 CommandAnswer DocumentCommands::RUNEXECUTABLEPDF(const QString& file) {
-  if (CommandAnswer answer = authorizedAndLogged(kLogOpenPdf); !answer) return answer;
-  if (file.isEmpty() || !QFileInfo(file).isFile()) return {};
-  return openWorkingCopy(file);
+  const CommandAnswer logged = authorizedAndLogged(kLogOpenPdf);
+  if (!logged) return logged;
+  if (file.isEmpty() || !QFileInfo(file).isFile()) return afterLog(logged, {});
+  return afterLog(logged, openWorkingCopy(file));
 }
 
 CommandAnswer DocumentCommands::BUTTONZOOM2() {
-  if (CommandAnswer answer = authorizedAndLogged(kLogWeb); !answer) return answer;
+  const CommandAnswer logged = authorizedAndLogged(kLogWeb);
+  if (!logged) return logged;
   const QString stored = xbase::text::trimBoth(documents_.fieldText("WEBURL"));
-  if (stored.isEmpty()) return {};
+  if (stored.isEmpty()) return afterLog(logged, {});
   const QUrl address = storedWebAddress(stored);
-  if (address.isEmpty()) return {false, {}, {}, CommandAnswer::kViewerError};
-  return {true, {}, address, 0};
+  if (address.isEmpty()) return afterLog(logged, {false, {}, {}, CommandAnswer::kViewerError});
+  return afterLog(logged, {true, {}, address, 0});
 }
 
 CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
   if (currentCode().isEmpty()) return {};
   if (CommandAnswer answer = authorized(); !answer) return answer;
   if (!NETLOCK(documents_, kRecordLock)) return {};
-  AGGIUNGILOG(programState().CCURRENTUSER(), currentCode(), texts::text(kLogMove));
+  CommandAnswer logged = done();
+  tellLogFailure(logged.notices, currentCode(), kLogMove);
   xbase::Status status = documents_.FIELDPUT(u"TIPODOC", xbase::Value(prefix));
   if (status.ok()) status = documents_.commit();
   if (!status.ok()) documents_.dropHeldWrites();
   (void)documents_.unlockAll();  // releasing locks only
-  return status.ok() ? done() : notWritten(documents_, status);
+  return status.ok() ? logged : afterLog(logged, notWritten(documents_, status));
 }
 
 bool DocumentCommands::isCellEditable(const QString& fieldName) {

@@ -377,7 +377,7 @@ bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
 StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values) {
   StoreOutcome outcome;
   appended_ = 0;
-  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1261));
+  if (setup_.logged) tellLogFailure(outcome.notices, code, 1261);
   const PageTable rows(keptRows_);
   documents_.suspendNotification();
   // Nothing of the document is written: the form keeps its fields and pages.
@@ -444,7 +444,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   const PageTable rows(keptRows_);
   documents_.suspendNotification();
   const QString code = documents_.fieldText(u"CODICE");
-  if (setup_.logged) AGGIUNGILOG(setup_.user, code, texts::text(1262));
+  if (setup_.logged) tellLogFailure(outcome.notices, code, 1262);
   const Place place = placeInListing();
   xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},
                                                  {u"TIPODOC", values.TIPODOC},

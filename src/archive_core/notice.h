@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace archive {
 
 struct Notice {
@@ -21,5 +23,9 @@ struct Notice {
 inline Notice writeFailure(const QString& what, const QString& reason) {
   return {QStringLiteral("Errore"), reason.isEmpty() ? what : what + QStringLiteral("\n") + reason};
 }
+
+// The access-log row of a piece of work, written; an "Errore" notice naming
+// the log is added to `notices` when the open log refused it. The work goes on.
+void tellLogFailure(std::vector<Notice>& notices, const QString& code, int logTextId);
 
 }  // namespace archive

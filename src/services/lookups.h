@@ -39,7 +39,7 @@ void CLOSESOGGETTILK();
 
 // AGGIUNGILOG: appends an access-log row for the logged-on user (the first
 // argument is not used); true when the row was written.
-bool AGGIUNGILOG(const QString& user, const QString& code, const QString& text);
+[[nodiscard]] bool AGGIUNGILOG(const QString& user, const QString& code, const QString& text);
 // The same row; what to tell of one the open log refused: the write-failure
 // text naming its file. Empty when written, or when the log is not open (the
 // lookups' opening told that).

@@ -13,9 +13,11 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/date_text.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "services/file_encryption.h"
 #include "services/lookups.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -926,6 +929,56 @@ TEST_F(ExplorerListingTest, RefusedOpeningWritesNoCommandRowAndOpensNothing) {
   ASSERT_TRUE(goToCode("0000000002"));
   archive::carryOut(cmd().OPENPDF());
   EXPECT_EQ(boxes().last(), "Attenzione|File non trovato");
+}
+
+// An access log that refuses its row does not stop the work: each command
+// does what it was asked, and the window tells the log's refusal first,
+// naming the log, once.
+TEST_F(ExplorerListingTest, ACommandWhoseLogRowIsRefusedIsDoneAndTellsTheLogFirst) {
+  ASSERT_TRUE(testsupport::writeFile(folder() + "src/contratto.odt", "contenuto"));
+  ASSERT_TRUE(goToCode("0000000001"));
+  ASSERT_TRUE(documents->lockRecord().ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"PATHDBF", xbase::Value(folder() + "src/contratto.odt")).ok());
+  ASSERT_TRUE(documents->commit().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+  const QString log = xbase::files::resolve(folder() + "LOGFILE", ".dbf");
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(log), 0);
+  const QString refused = "Errore|Errore di scrittura: " + log + "\n";
+  DocumentListing listing(*documents);
+
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"open the attached file", [&] { return archive::carryOut(cmd().OPENLOCAL()); },
+       [&] { EXPECT_EQ(opened.value(0), QUrl::fromLocalFile(folder() + "src/contratto.odt")); }},
+      {"open a page that is no PDF", [&] { return !archive::carryOut(cmd().OPENPDF()); },
+       [&] { EXPECT_EQ(boxes().last(), "Attenzione|File non trovato"); }},
+      {"move", [&] { return archive::carryOut(cmd().moveTo("BBB")); },
+       [&] { EXPECT_EQ(storedRow("0000000001")["TIPODOC"].toString(), "BBB"); }},
+      {"delete",
+       [&] {
+         sink.answers = {true};
+         return archive::askAndDelete(cmd());
+       },
+       [&] { EXPECT_TRUE(storedRow("0000000001")["_deleted"].toBool()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listing.list(QString(), {});
+    ASSERT_TRUE(goToCode("0000000001"));
+    sink.boxes.clear();
+    EXPECT_TRUE(c.run());
+    QStringList told = boxes();
+    told.removeIf([](const QString& box) { return box.startsWith("Cancellazione documento|"); });
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told[0].startsWith(refused)) << told[0].toStdString();
+    EXPECT_EQ(told.filter("Errore di scrittura").size(), 1);
+    c.check();
+  }
+  EXPECT_TRUE(logTexts().isEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "data/contatori.h"
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
@@ -339,6 +340,30 @@ TEST_F(DocumentChangeTest, DeletingAndRenamingPagesChangesOnlyThoseRows) {
   EXPECT_FALSE(QFile::exists(folder() + "imm/00000009.png"));
   EXPECT_TRUE(QFile::exists(folder() + "imm/00000010.png"));
   EXPECT_EQ(logTexts().last(), "0000000042 Salva modifica");
+}
+
+// A refused access-log row stops neither the new document nor its change:
+// both are stored, and the log's refusal, naming it, is told first.
+TEST_F(DocumentChangeTest, ARefusedLogRowIsToldFirstAndTheDocumentIsStored) {
+  const QString log = xbase::files::resolve(folder() + "LOGFILE", ".dbf");
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(log), 0);
+  auto refusedFirst = [&](const archive::StoreOutcome& outcome) {
+    EXPECT_TRUE(outcome.ok());
+    ASSERT_FALSE(outcome.notices.empty());
+    EXPECT_EQ(outcome.notices[0].caption, "Errore");
+    EXPECT_TRUE(outcome.notices[0].text.startsWith("Errore di scrittura: " + log + "\n"))
+        << outcome.notices[0].text.toStdString();
+  };
+  DocumentValues changed = archive::readDocument(*documents);
+  changed.OGGETTO = "Contratto rinnovato";
+  refusedFirst(
+      DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram()).MODIFICADOCUMENTO(changed));
+  refusedFirst(DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                   .AGGIUNGIDOCUMENTO("0000000043", someValues()));
+  QStringList titles;
+  for (const auto& row : readWithDbfread("Document.dbf")) titles << row["OGGETTO"].toString();
+  EXPECT_EQ(titles, QStringList({"Contratto rinnovato", someValues().OGGETTO}));
+  EXPECT_EQ(logTexts(), QStringList{"0000000042 Salva inserimento"});
 }
 
 // A change that leaves the record where the listings have it (its key in

@@ -222,7 +222,9 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   // Now, with the schema just read: no more round trips for it.
   if (result == code::kDone && !readOnly && connection_.applyDurability() != SQLITE_OK)
     result = code::kCannotOpen;
-  // A read-only file stays without it: it takes no changes either.
+  // A read-only file stays without it: it takes no changes either. Not made
+  // (the file busy or refusing writes), the first change that notes an entry
+  // in it fails on its own and is told as that change's failure.
   if (result == code::kDone && pendingTableMissing && !readOnly) (void)connection_.execute(kPendingTable);
   if (result != code::kDone) connection_.close();
   return result;

@@ -940,8 +940,8 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
     std::set<std::uint32_t> met;
     for (Status s = walker.goTop(); s.ok() && !walker.eof(); s = walker.skip(1)) met.insert(walker.recNo());
     EXPECT_TRUE(met.size() == std::size_t(c.rows) || !walker.ordersInStep()) << met.size();
-    walker.close();
-    server.close();
+    EXPECT_TRUE(walker.close().ok());
+    EXPECT_TRUE(server.close().ok());
 
     // The orders built anew, the damaged pages left aside.
     {
