@@ -587,21 +587,12 @@ void ARCHEDITWINDOW::categoryChosen(int level) {
 
 void ARCHEDITWINDOW::GETDATA() {
   const archive::DocumentValues values = archive::readDocument(*documents_);
-  MOGGETTO->setPlainText(values.OGGETTO);
-  MMYNOTA->setPlainText(values.MYNOTA);
-  MNUMERODOC->setTEXTVALUE(values.NUMERODOC);
-  MSOGGETTOSLE->setTEXTVALUE(values.SOGGETTO);
-  MNSRIFERIM->setTEXTVALUE(values.NSRIFERIM);
-  MDATADOC->setDate(values.DATADOC);
-  MSCADENZA->setDate(values.SCADENZA);
-  MESEGUITA->setChecked(values.ESEGUITA);
-  MSECURITY->setCurrentText(values.SECURITY.isEmpty() ? QStringLiteral(" ") : values.SECURITY);
+  archive::showFields(fieldControls(), values, archive::EditFilling::TextValue);
   presetCategory(values.TIPODOC);
   CATTACHEDFILEPATHNAME = values.attachedPath;
   tab2->FILEPATHSLE->setTEXTVALUE(archive::fileNameOfPath(values.attachedPath));
   tab2->SETVIEWATTPAGE(values.attachedPath);
   tab1->MULTIPAGINA->setChecked(values.MULTIPAG);
-  tab3->MWEBURL->setTEXTVALUE(values.WEBURL);
   // A stored copy's name with a folder part counts as missing.
   const QString copy = plainStoredName(values.FILENAME1);
   CATTACHEDFILEPATHNAMENET = copy.isEmpty() ? QString() : programState().CFILEDIRECTORY() + copy;
@@ -666,22 +657,23 @@ void ARCHEDITWINDOW::RICERCASOGGETTO() {
   picker->setFocus();
 }
 
+archive::DocumentFieldControls ARCHEDITWINDOW::fieldControls() const {
+  return {.OGGETTO = MOGGETTO,
+          .MYNOTA = MMYNOTA,
+          .NUMERODOC = MNUMERODOC,
+          .SOGGETTO = MSOGGETTOSLE,
+          .NSRIFERIM = MNSRIFERIM,
+          .WEBURL = tab3->MWEBURL,
+          .DATADOC = MDATADOC,
+          .SCADENZA = MSCADENZA,
+          .ESEGUITA = MESEGUITA,
+          .SECURITY = MSECURITY,
+          .TIPODOC = {YTIPODOC, YTIPODOC1, YTIPODOC2}};
+}
+
 archive::DocumentValues ARCHEDITWINDOW::formValues() const {
-  archive::DocumentValues values;
-  values.OGGETTO = MOGGETTO->toPlainText();
-  values.MYNOTA = MMYNOTA->toPlainText();
-  values.NUMERODOC = MNUMERODOC->text();
-  values.SOGGETTO = MSOGGETTOSLE->text();
-  values.NSRIFERIM = MNSRIFERIM->text();
-  values.WEBURL = tab3->MWEBURL->text();
-  values.SECURITY = MSECURITY->currentText();
-  values.DATADOC = MDATADOC->date();
-  values.SCADENZA = MSCADENZA->date();
-  values.ESEGUITA = MESEGUITA->isChecked();
+  archive::DocumentValues values = archive::readFields(fieldControls());
   values.MULTIPAG = tab1->MULTIPAGINA->isChecked();
-  values.TIPODOC = data::fixedWidth(YTIPODOC->currentData().toString(), 3) +
-                   data::fixedWidth(YTIPODOC1->currentData().toString(), 3) +
-                   data::fixedWidth(YTIPODOC2->currentData().toString(), 3);
   values.attachedPath = CATTACHEDFILEPATHNAME;
   values.FILENAME = tab2->FILEPATHSLE->text();
   values.keepCopy = tab2->COPIADOCUMENTO->isChecked();

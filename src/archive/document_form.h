@@ -11,6 +11,7 @@
 
 #include "archive_core/document_store.h"
 #include "data/category_lists.h"
+#include "archive/document_fields.h"
 #include "archive/page_grid.h"
 #include "archive/page_view.h"
 #include "archive/scanner_settings.h"
@@ -246,6 +247,8 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The catalogue fields' controls, tabs included.
+  archive::DocumentFieldControls fieldControls() const;
   void presetCategory(const QString& tipodoc);
   void fitCategoryLists(QWidget* levels);
   QString pageFile(const QString& folder) const;

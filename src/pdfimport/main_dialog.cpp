@@ -1,5 +1,6 @@
 #include "pdfimport/main_dialog.h"
 
+#include "archive/document_fields.h"
 #include "archive/tell.h"
 #include "archive_core/document_filing.h"
 #include "archive_core/document_store.h"
@@ -289,18 +290,19 @@ void MAINDIALOG::RICERCASOGGETTO() {
 }
 
 archive::DocumentValues MAINDIALOG::card() const {
-  archive::DocumentValues values;
-  values.OGGETTO = MOGGETTO_->toPlainText();
-  values.DATADOC = MDATADOC->date();
-  values.SCADENZA = MSCADENZA->date();
-  values.SOGGETTO = ui::VALUE(MSOGGETTO_).toString();
-  values.NUMERODOC = ui::VALUE(MNUMERODOC).toString();
-  values.NSRIFERIM = ui::VALUE(MNSRIFERIM).toString();
-  values.WEBURL = ui::VALUE(MWEBURL).toString();
-  values.MYNOTA = MMYNOTA->toPlainText();
-  values.TIPODOC = categoryValue(YTIPODOC) + categoryValue(YTIPODOC1) + categoryValue(YTIPODOC2);
-  values.SECURITY = MSECURITY->currentText().trimmed();
-  return values;
+  return archive::readFields({.OGGETTO = MOGGETTO_,
+                              .MYNOTA = MMYNOTA,
+                              .NUMERODOC = MNUMERODOC,
+                              .SOGGETTO = MSOGGETTO_,
+                              .NSRIFERIM = MNSRIFERIM,
+                              .WEBURL = MWEBURL,
+                              .DATADOC = MDATADOC,
+                              .SCADENZA = MSCADENZA,
+                              .SECURITY = MSECURITY,
+                              .TIPODOC = {YTIPODOC, YTIPODOC1, YTIPODOC2}},
+                             {.edits = archive::FieldReading::Edit::Value,
+                              .categories = archive::FieldReading::Category::Chosen,
+                              .trimSecurity = true});
 }
 
 bool MAINDIALOG::unreadableSource() {

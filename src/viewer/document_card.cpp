@@ -1,6 +1,7 @@
 #include "viewer/document_card.h"
 
 #include "archive_core/document_store.h"
+#include "archive/document_fields.h"
 #include "archive/tell.h"
 #include "data/documenti.h"
 #include "pages/image_container.h"
@@ -164,13 +165,13 @@ void ARCHEDITWINDOW::POSTINIT() {
 }
 
 void ARCHEDITWINDOW::GETDATA() {
-  const archive::DocumentValues values = archive::readDocument(*documents_);
-  MOGGETTO->setPlainText(values.OGGETTO);
-  MSCADENZA->setDate(values.SCADENZA);
-  MESEGUITA->setChecked(values.ESEGUITA);
-  MDATADOC->setDate(values.DATADOC);
-  MWEBURL->setText(values.WEBURL);
-  MNSRIFERIM->setText(values.NSRIFERIM);
+  archive::showFields({.OGGETTO = MOGGETTO,
+                       .NSRIFERIM = MNSRIFERIM,
+                       .WEBURL = MWEBURL,
+                       .DATADOC = MDATADOC,
+                       .SCADENZA = MSCADENZA,
+                       .ESEGUITA = MESEGUITA},
+                      archive::readDocument(*documents_), archive::EditFilling::Text);
   CATTACHEDFILEPATHNAME = recordedPath(documents_->FIELDGET(QStringLiteral("PATHDBF")).toString());
   FILEPATHSLE->setText(CATTACHEDFILEPATHNAME.section(QRegularExpression(QStringLiteral("[\\\\/]")), -1));
   SETVIEWATT(CATTACHEDFILEPATHNAME);
