@@ -51,7 +51,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
   const data::TakenNumbers taken =
       data::takeNumbers(*counters, {data::Counter::DOCUMENTO, data::Counter::IMMAGINE}, request.lock);
   if (!taken.ok()) {
-    (void)counters->close();
+    (void)counters->close();  // nothing written: the refusal is what is told
     return stopped(result, Outcome::NotNumbered, counterNotice(taken));
   }
   result.code = data::protocolCode(taken.numbers.at(0));
@@ -59,7 +59,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
 
   const QString password =
       data::readArchivePassword(*counters, u"PASSADMIN", programState().archivePasswordKey()).trimmed();
-  (void)counters->close();
+  (void)counters->close();  // the numbers were committed and checked by takeNumbers
   if (password.size() < kMinimumPasswordLength)
     return stopped(result, Outcome::PasswordProblem,
                    {QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM")});

@@ -142,12 +142,12 @@ void DWPOSTAINTERNA::BUTTONMOD() {
     return;
   }
   if (!documentFormOpener()) {
-    (void)documents_->unlockAll();
+    (void)documents_->unlockAll();  // releasing locks only
     return;
   }
   setEnabled(false);
   if (!documentFormOpener()(OWNER(), *documents_, this)) {
-    (void)documents_->unlockAll();
+    (void)documents_->unlockAll();  // releasing locks only
     setEnabled(true);
   }
 }
@@ -157,6 +157,7 @@ void DWPOSTAINTERNA::CLOSE() {
     delete grid_;
     grid_ = nullptr;
   }
+  // Each change of the mail and of its documents was committed and told where it was made.
   if (documents_) (void)documents_->close();
   if (mail_) (void)mail_->close();
   V4_DATAWINDOW::CLOSE();

@@ -107,6 +107,7 @@ void RecordWindow::readIntoCopy(const std::function<void()>& fill, const std::fu
     recordPage->ACTIVATEEDITCHANGE = false;
     recordPage->setNOTIFYON(false);
   }
+  // The copy lives in memory: nothing of it reaches a file.
   (void)copy_.zap();
   (void)copy_.append();
   fill();
