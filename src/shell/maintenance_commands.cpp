@@ -5,7 +5,6 @@
 #include "data/index_rebuild.h"
 #include "data/tabledescriptions.h"
 #include "platform/texts/texts.h"
-#include "platform/xbase/cdx_journal.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
@@ -67,7 +66,8 @@ bool lookupInStep(const LookupArea& area) {
   xbase::WorkAreas& areas = programWorkAreas();
   const QString alias = QString::fromLatin1(area.alias);
   if (areas.reserved(alias)) {
-    const auto journal = xbase::cdx::readStructuralJournal(areas.path(alias));
+    // Its index stays open for the table's opening.
+    const auto journal = areas.structuralJournal(alias);
     if (journal.ok() ? journal.value().empty() : journal.status().code() == xbase::StatusCode::NotFound)
       return true;
   }

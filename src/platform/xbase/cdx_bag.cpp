@@ -6,6 +6,8 @@
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/settings.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -80,21 +82,33 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   return {};
 }
 
+Result<FileHandle> Bag::openFile(const QString& path, bool readOnly) {
+  const QByteArray native = QFile::encodeName(path);
+  int fd = ::open(native.constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
+    readOnly = true;
+    fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return Status(StatusCode::NotFound, QStringLiteral("no file %1").arg(path));
+    return ioError("cannot open " + native.toStdString());
+  }
+  io::opened(fd);
+  return FileHandle::adopt(fd, !readOnly, path);
+}
+
 Status Bag::open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
+  auto file = openFile(QFile::decodeName(path.c_str()), readOnly);
+  if (!file.ok()) return file.status();
+  return open(std::move(file).value(), std::move(keyTypeOf), out);
+}
+
+Status Bag::open(FileHandle file, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
   std::unique_ptr<Bag> bag(new Bag());
-  bag->path_ = path;
+  bag->path_ = QFile::encodeName(file.path()).toStdString();
   bag->keyTypeOf_ = std::move(keyTypeOf);
-  bag->readOnly_ = readOnly;
-  bag->fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (bag->fd_ < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
-    bag->readOnly_ = true;
-    bag->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  if (bag->fd_ < 0) {
-    if (errno == ENOENT) return Status(StatusCode::NotFound, QString::fromStdString("no file " + path));
-    return ioError("cannot open " + path);
-  }
-  io::opened(bag->fd_);
+  bag->readOnly_ = !file.writable();
+  bag->fd_ = file.release();
   // The lock without the look at the change counter: the tags are read
   // here, once.
   if (Status s = bag->takeLock(F_RDLCK); !s.ok()) return s;

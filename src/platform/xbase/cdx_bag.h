@@ -59,6 +59,7 @@
 #include "platform/xbase/cdx_kept_pages.h"
 #include "platform/xbase/cdx_page_cache.h"
 #include "platform/xbase/cdx_tag.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 
 #include <array>
@@ -95,6 +96,12 @@ class Bag {
   // which each read of the tag starts from (they stay in the cache). A root
   // that cannot be read does not fail the open: rootsRead() tells it.
   static Status open(const std::string& path, bool readOnly, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+  // The same on the bag's file opened before (see openFile), which the bag
+  // takes over; read-only when the file is.
+  static Status open(FileHandle file, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+  // A bag's file as open() opens it: read-write unless `readOnly`, and
+  // read-only where writing it is refused.
+  static Result<FileHandle> openFile(const QString& path, bool readOnly);
   const Status& rootsRead() const { return rootsRead_; }
 
   const std::string& path() const { return path_; }

@@ -1,8 +1,6 @@
 #include "platform/xbase/cdx_journal.h"
 
 #include "platform/xbase/cdx_page.h"
-#include "platform/xbase/file_handle.h"
-#include "platform/xbase/file_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,14 +35,9 @@ void encodeJournal(bool wholeInDoubt, std::span<const std::uint32_t> records, st
   for (std::size_t i = 0; i < filled; ++i) writeLe32(out + kSlotsOffset + 4 * i, records[i]);
 }
 
-Result<Journal> readStructuralJournal(const QString& tablePath) {
-  auto file = files::openInAnyCase(
-      files::siblingToCreate(tablePath, QStringLiteral(".cdx")),
-      [](const QString& path) { return FileHandle::open(path, FileHandle::Access::ReadOnly); });
-  if (!file.ok()) return file.status();
+Result<Journal> readJournal(const FileHandle& index) {
   std::uint8_t journal[kJournalSize];
-  if (Status s = file.value().readExactly(kJournalOffset, journal, sizeof journal, "index journal"); !s.ok())
-    return s;
+  if (Status s = index.readExactly(kJournalOffset, journal, sizeof journal, "index journal"); !s.ok()) return s;
   return decodeJournal(journal);
 }
 

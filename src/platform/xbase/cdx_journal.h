@@ -9,6 +9,7 @@
 // journal is all zero bytes, as every other writer leaves them; bytes
 // without the mark are another writer's business and read as empty.
 
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/status.h"
 
 #include <QString>
@@ -35,11 +36,10 @@ Journal decodeJournal(const std::uint8_t* data);
 // kJournalSlots are left out (the whole bag is in doubt then).
 void encodeJournal(bool wholeInDoubt, std::span<const std::uint32_t> records, std::uint8_t* out);
 
-// The journal of the structural index beside the table at `tablePath` (its
-// CDX in any letter case), read alone and without the index lock: where it
-// is empty no writer left a change unfinished (a dead writer's records stay
-// on the file until a repair takes them) and none was at work as it was
-// read. NotFound when the table has no index.
-Result<Journal> readStructuralJournal(const QString& tablePath);
+// The journal of the index file `index`, read alone and without the index
+// lock: where it is empty no writer left a change unfinished (a dead
+// writer's records stay on the file until a repair takes them) and none was
+// at work as it was read.
+Result<Journal> readJournal(const FileHandle& index);
 
 }  // namespace xbase::cdx

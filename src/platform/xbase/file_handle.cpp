@@ -53,9 +53,13 @@ Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation
     return systemError(QStringLiteral("cannot open"), path);
   }
   io::opened(fd);
+  return adopt(fd, access == Access::ReadWrite, path);
+}
+
+FileHandle FileHandle::adopt(int fd, bool writable, const QString& path) {
   FileHandle handle;
   handle.fd_ = fd;
-  handle.writable_ = access == Access::ReadWrite;
+  handle.writable_ = writable;
   handle.path_ = path;
   return handle;
 }
@@ -121,6 +125,12 @@ Status FileHandle::truncate(std::int64_t length) {
 void FileHandle::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+int FileHandle::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
 }
 
 MappedView MappedView::map(const FileHandle& file, std::int64_t offset, std::size_t length) {

@@ -29,6 +29,8 @@ class FileHandle {
 
   static Result<FileHandle> open(const QString& path, Access access,
                                  Creation creation = Creation::OpenExisting);
+  // Takes over a descriptor opened elsewhere (for `path`), and closes it.
+  static FileHandle adopt(int fd, bool writable, const QString& path);
 
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
@@ -48,6 +50,9 @@ class FileHandle {
   Result<std::int64_t> size() const;
   Status truncate(std::int64_t length);
   void close();
+  // Gives the descriptor up to a new owner, who closes it; the handle is
+  // closed after.
+  int release();
 
  private:
   int fd_ = -1;

@@ -61,7 +61,11 @@ OrderSet::~OrderSet() {
 
 // --------------------------------------------------------------- bags, orders
 
-Status OrderSet::openStructural() {
+Status OrderSet::openStructural(FileHandle file) {
+  if (file.isOpen()) {
+    const QString path = file.path();
+    return openBag(path, false, std::move(file));
+  }
   // The open is the look for the index: no look at its name before it. A
   // table without one is told by the open that finds none in any case.
   const Status before = indexStatus_;
@@ -80,7 +84,7 @@ Status OrderSet::addBag(const QString& path) {
   return openBag(found, false);
 }
 
-Status OrderSet::openBag(const QString& path, bool create) {
+Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
   const Table& table = table_;
   auto keyTypeOf = [&table](const std::string& expression) {
     auto shape = shapeOf(Expression::compile(QString::fromStdString(expression)), table);
@@ -90,8 +94,9 @@ Status OrderSet::openBag(const QString& path, bool create) {
   auto bag = std::make_unique<Bag>();
   bag->path = path;
   const std::string native = QFile::encodeName(path).toStdString();
-  Status status = create ? cdx::Bag::create(native, keyTypeOf, bag->file)
-                         : cdx::Bag::open(native, table_.readOnly(), keyTypeOf, bag->file);
+  Status status = create           ? cdx::Bag::create(native, keyTypeOf, bag->file)
+                  : file.isOpen() ? cdx::Bag::open(std::move(file), keyTypeOf, bag->file)
+                                  : cdx::Bag::open(native, table_.readOnly(), keyTypeOf, bag->file);
   if (!status.ok()) {
     indexStatus_ = status;
     return status;

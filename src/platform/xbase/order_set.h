@@ -56,8 +56,9 @@ class OrderSet : public RecordListener, public RecordOrder {
   OrderSet& operator=(const OrderSet&) = delete;
 
   // Opens the table's structural bag (same base name, ".cdx" in any letter
-  // case) when there is one; no bag is no error.
-  Status openStructural();
+  // case) when there is one; no bag is no error. An open `file` is that
+  // bag's, opened before (see Table::Reservation::structuralJournal).
+  Status openStructural(FileHandle file = {});
   // Opens an existing bag ("GRUPP" stands for "GRUPP.CDX") and adds its orders.
   Status addBag(const QString& path);
   // Writes what the bags hold back (a table open exclusively).
@@ -225,7 +226,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   struct Order;
   struct Bag;
 
-  Status openBag(const QString& path, bool create);
+  Status openBag(const QString& path, bool create, FileHandle file = {});
   std::vector<KeyedOrder> ordersOf(const Bag* bag) const;
   void rebuildOrderList();
   Order* currentOrder() const;

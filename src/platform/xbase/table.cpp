@@ -1,5 +1,6 @@
 #include "platform/xbase/table.h"
 
+#include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/table_state.h"
 
 namespace xbase {
@@ -87,6 +88,17 @@ Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions optio
   }
   reservation.openMode_ = locks::HeldLock(fd, locks::kOpenModeOffset, 1);
   return reservation;
+}
+
+Result<cdx::Journal> Table::Reservation::structuralJournal() {
+  if (!index_.isOpen()) {
+    const bool readOnly = options_.readOnly;
+    auto index = files::openInAnyCase(files::siblingToCreate(path_, QStringLiteral(".cdx")),
+                                      [readOnly](const QString& path) { return cdx::Bag::openFile(path, readOnly); });
+    if (!index.ok()) return index.status();
+    index_ = std::move(index).value();
+  }
+  return cdx::readJournal(index_);
 }
 
 Status Table::openReserved(Reservation reservation) {

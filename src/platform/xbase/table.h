@@ -47,6 +47,7 @@
 //     table.unlockAll();
 //   }
 
+#include "platform/xbase/cdx_journal.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/locks.h"
@@ -183,6 +184,7 @@ class Table : public Navigator {
         openMode_ = locks::HeldLock();
         file_ = std::move(other.file_);
         openMode_ = std::move(other.openMode_);
+        index_ = std::move(other.index_);
         path_ = std::move(other.path_);
         options_ = other.options_;
       }
@@ -193,6 +195,14 @@ class Table : public Navigator {
     const OpenOptions& options() const { return options_; }
     // The table read whole without opening it (see TableImage).
     Result<TableImage> readImage() const { return TableImage::read(file_); }
+    // The journal of the table's structural index (see cdx::readJournal).
+    // The index file stays open for the table's open, which takes it
+    // (takeIndex) instead of looking for it again. NotFound when the table
+    // has no index.
+    Result<cdx::Journal> structuralJournal();
+    // The structural index's file as structuralJournal() left it; closed
+    // when nothing looked for it.
+    FileHandle takeIndex() { return std::move(index_); }
 
    private:
     friend class Table;
@@ -200,6 +210,7 @@ class Table : public Navigator {
     OpenOptions options_;
     FileHandle file_;
     locks::HeldLock openMode_;  // released before the file closes
+    FileHandle index_;
   };
   // Finds and opens `name`'s DBF (as open() does) and settles its open mode.
   static Result<Reservation> reserve(const QString& name, OpenOptions options = {});

@@ -118,6 +118,13 @@ bool WorkAreas::reserved(QStringView alias) const {
   return area != 0 && areas_[area].reserved;
 }
 
+Result<cdx::Journal> WorkAreas::structuralJournal(QStringView alias) {
+  const int area = areaOf(alias);
+  if (area == 0 || !areas_[area].reserved)
+    return Status(StatusCode::NotOpen, QStringLiteral("alias %1 is not reserved").arg(alias));
+  return areas_[area].reserved->structuralJournal();
+}
+
 QString WorkAreas::path(QStringView alias) const {
   const int area = areaOf(alias);
   if (area == 0) return {};

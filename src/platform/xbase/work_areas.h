@@ -64,6 +64,10 @@ class WorkAreas {
   // Whether the area that holds `alias` is reserved and not yet opened (see
   // reserve()), and the path of its table, opened or not.
   bool reserved(QStringView alias) const;
+  // The journal of a reserved area's structural index, its table still
+  // unopened (see Table::Reservation::structuralJournal); NotOpen when the
+  // area is not reserved.
+  Result<cdx::Journal> structuralJournal(QStringView alias);
   QString path(QStringView alias) const;
   // The area that holds `alias`, 0 when none does.
   int areaOf(QStringView alias) const;

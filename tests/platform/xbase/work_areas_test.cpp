@@ -1,5 +1,6 @@
 #include "platform/xbase/work_areas.h"
 
+#include "platform/xbase/cdx_journal.h"
 #include "platform/xbase/io_counts.h"
 
 #include "xbase_test_tables.h"
@@ -83,6 +84,62 @@ TEST_F(WorkAreasTest, ReservedAreasHoldTheirTableAndReadItAtFirstUse) {
   ASSERT_TRUE(areas.reserve("DOCUMENT").ok());
   XB_ASSERT_OK(areas.close(u"DOCUMENT"));
   XB_EXPECT_OK(exclusive.open("Document", {.shared = false}));
+}
+
+// The start-up's look at a reserved table's index journal opens the index
+// once: the table's first use takes that file (it looks for none by name),
+// and repairs a record a dead writer left in doubt there.
+TEST_F(WorkAreasTest, AReservedTablesOpeningTakesTheIndexItsJournalWasReadFrom) {
+  XB_ASSERT_OK(Table::create("Document.dbf", xbasetest::sampleFields()));
+  {
+    DataServer writer;
+    XB_ASSERT_OK(writer.open("Document", {.shared = false}));
+    for (const char* code : {"0000000042", "0000000007"}) {
+      XB_ASSERT_OK(writer.append());
+      XB_ASSERT_OK(writer.fieldPut(u"CODE", Value(QString::fromLatin1(code))));
+    }
+    XB_ASSERT_OK(writer.createOrder("CODE", path("Document"), "CODE"));
+    XB_ASSERT_OK(writer.close());
+  }
+  const QString index = path(entries().filter(QStringLiteral(".cdx"), Qt::CaseInsensitive).value(0));
+  ASSERT_TRUE(QFile::exists(index));
+  // A writer that died between record 1's bytes and its keys.
+  {
+    Table bytesOnly;
+    XB_ASSERT_OK(bytesOnly.open("Document"));
+    XB_ASSERT_OK(bytesOnly.goTo(1));
+    XB_ASSERT_OK(bytesOnly.fieldPut(u"CODE", Value(QStringLiteral("0000000099"))));
+    XB_ASSERT_OK(bytesOnly.close());
+    std::uint8_t journal[cdx::kJournalSize];
+    const std::uint32_t inDoubt[] = {1};
+    cdx::encodeJournal(false, inDoubt, journal);
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(cdx::kJournalOffset));
+    ASSERT_EQ(file.write(reinterpret_cast<const char*>(journal), sizeof journal), qint64(sizeof journal));
+  }
+
+  WorkAreas areas;
+  ASSERT_TRUE(areas.reserve("DOCUMENT", "DOCUMENT", {.shared = true}).ok());
+  const auto journal = areas.structuralJournal(u"DOCUMENT");
+  XB_ASSERT_OK(journal.status());
+  EXPECT_EQ(journal.value().records, std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(areas.reserved(u"DOCUMENT"));
+
+  // Out of reach by its name, the index still opens with the table.
+  ASSERT_TRUE(QFile::rename(index, path("ELSEWHERE.CDX")));
+  DataServer* table = areas.table(u"DOCUMENT");
+  ASSERT_NE(table, nullptr);
+  XB_ASSERT_OK(table->setOrder(u"CODE"));
+  EXPECT_TRUE(table->ordersInStep());
+  for (const auto& [code, found] : {std::pair{"0000000099", true}, {"0000000042", false}, {"0000000007", true}})
+    EXPECT_EQ(table->seek(Value(QString::fromLatin1(code))).value(), found) << code;
+
+  // A table without an index: nothing held, and it opens as before.
+  XB_ASSERT_OK(Table::create("POSTA.dbf", xbasetest::sampleFields()));
+  ASSERT_TRUE(areas.reserve("POSTA", "POSTA", {.shared = true}).ok());
+  EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotFound);
+  EXPECT_NE(areas.table(u"POSTA"), nullptr);
+  EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotOpen);  // opened now
 }
 
 // A table damaged between its reservation and its first use leaves the area
