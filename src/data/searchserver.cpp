@@ -255,7 +255,9 @@ bool SEARCHSERVER::heldEntryInStep(int number) {
 
 bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tablePath) {
   ZEFTSEARCH index(folder + QFileInfo(tablePath).completeBaseName());
-  index.READONLY(true);
+  // Opened as the documents' server opens it, so that the server's opening
+  // takes up the connection this one leaves (see fulltext::Index::close).
+  index.READONLY(xbase::settings().readOnlyFiles);
   std::vector<int> pending;
   if (!index.OPENREADINGPENDING(pending)) {
     const QFileInfo file(index.FILENAME());
@@ -263,7 +265,7 @@ bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tableP
            xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty();
   }
   const bool settled = pending.empty() && !index.MARKEDDAMAGED();
-  (void)index.CLOSE();
+  (void)index.CLOSELEAVINGFILE();  // nothing written: nothing to answer for
   return settled;
 }
 

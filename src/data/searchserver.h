@@ -107,8 +107,9 @@ class SEARCHSERVER : public TableClass {
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
   // Whether the word index of the table at `tablePath`, kept in `folder`,
-  // is settled: read alone, in the one transaction of a read-only opening,
-  // without the table, it holds no note of a change whose entry no opener
+  // is settled: read alone, in the one transaction of an opening made as
+  // the table's server makes it (whose opening then takes up the
+  // connection), without the table, it holds no note of a change whose entry no opener
   // has stored anew and no mark of damage. A missing index is settled (it
   // is reported where it is used); one there that cannot be opened is not.
   static bool wordIndexSettled(const QString& folder, const QString& tablePath);

@@ -231,6 +231,14 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
 }
 
 int Index::close() {
+  return closeAs(false);
+}
+
+int Index::closeLeavingFile() {
+  return closeAs(true);
+}
+
+int Index::closeAs(bool leaveFile) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   int result = code::kDone;
   if (building_) {
@@ -249,7 +257,10 @@ int Index::close() {
   textHolds_.clear();
   nextCandidate_ = 0;
   notedKnown_ = false;
-  connection_.close();
+  if (leaveFile && result == code::kDone)
+    connection_.closeKeepingFile();
+  else
+    connection_.close();
   return result;
 }
 

@@ -48,6 +48,10 @@ class Index {
   int open(const QString& path, bool readOnly = false, std::vector<int>* pending = nullptr);
   // Ends a rebuild's transaction and closes the file: code::kDone.
   int close();
+  // The same, the file left open for the next open of it by this thread
+  // (see SqliteConnection::closeKeepingFile): a look at the archive's index
+  // made just before a window opens it.
+  int closeLeavingFile();
   bool isOpen() const { return connection_.isOpen(); }
 
   // Damage. A file whose pages do not all read (a power cut in the middle
@@ -138,6 +142,7 @@ class Index {
   static QString version();
 
  private:
+  int closeAs(bool leaveFile);
   int resetInPlace(const QString& path);
   int makeSchema();
   int completeWordIndex();

@@ -7,6 +7,10 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
 
 namespace fulltext {
 
@@ -14,6 +18,21 @@ namespace {
 // Other workstations hold the file only for one short write; a rebuild
 // elsewhere may hold it longer, and then the caller is told the file is locked.
 constexpr int kBusyTimeoutMs = 5000;
+
+// The connection closeKeepingFile() left. Never destroyed: a connection
+// still kept as the process ends goes with it (no transaction is open).
+struct KeptConnection {
+  sqlite3* db = nullptr;
+  QByteArray name;
+  int flags = 0;
+  std::thread::id thread;
+  pid_t process = 0;  // a child made by fork() must not use its parent's
+};
+std::mutex keptMutex;
+KeptConnection& keptConnection() {
+  static auto* kept = new KeptConnection;
+  return *kept;
+}
 }  // namespace
 
 SqliteStatement::SqliteStatement(sqlite3* db, const QByteArray& sql, bool* damageSeen)
@@ -88,6 +107,9 @@ bool SqliteConnection::fileMoved() const {
 int SqliteConnection::openWith(const QByteArray& name, int flags) {
   close();
   damageSeen_ = false;
+  name_ = name;
+  flags_ = flags;
+  if (takeKept(name, flags)) return SQLITE_OK;
   const int result = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, shareFilesName());
   if (result != SQLITE_OK) {
     close();
@@ -111,6 +133,39 @@ void SqliteConnection::close() {
   if (db_ == nullptr) return;
   sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+void SqliteConnection::closeKeepingFile() {
+  statements_.clear();
+  if (db_ == nullptr) return;
+  if (damageSeen_ || sqlite3_get_autocommit(db_) == 0) return close();
+  sqlite3* left = nullptr;
+  {
+    const std::lock_guard guard(keptMutex);
+    KeptConnection& kept = keptConnection();
+    if (kept.process == ::getpid()) left = kept.db;  // a parent's is not this process's to close
+    kept = {db_, name_, flags_, std::this_thread::get_id(), ::getpid()};
+  }
+  db_ = nullptr;
+  if (left) sqlite3_close_v2(left);
+}
+
+bool SqliteConnection::takeKept(const QByteArray& name, int flags) {
+  {
+    const std::lock_guard guard(keptMutex);
+    KeptConnection& kept = keptConnection();
+    if (kept.db == nullptr || kept.name != name || kept.flags != flags ||
+        kept.thread != std::this_thread::get_id() || kept.process != ::getpid())
+      return false;
+    db_ = kept.db;
+    kept.db = nullptr;
+  }
+  // Another program may have put a new file in its place (a rebuild).
+  if (fileMoved()) {
+    close();
+    return false;
+  }
+  return true;
 }
 
 int SqliteConnection::execute(const char* sql) {

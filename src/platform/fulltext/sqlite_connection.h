@@ -72,6 +72,14 @@ class SqliteConnection {
   int openReadOnly(const QString& path);
   // Closes the connection; an open transaction is rolled back.
   void close();
+  // Closes it for its owner but keeps the file open for the next open of
+  // the same name, in the same way, by this thread: that open then costs
+  // one look that the file still stands under its name, and SQLite's pages
+  // and the share layer's blocks serve its first transaction once the
+  // change counter shows nothing moved. One connection is kept for the
+  // process, the last one left; one in a transaction, or that found
+  // damage, is closed.
+  void closeKeepingFile();
   bool isOpen() const { return db_ != nullptr; }
   sqlite3* get() const { return db_; }
   // Whether the open file no longer stands under its name (removed or
@@ -92,8 +100,13 @@ class SqliteConnection {
 
  private:
   int openWith(const QByteArray& name, int flags);
+  // Takes the connection kept for `name` and `flags`, when there is one
+  // and its file still stands under the name.
+  bool takeKept(const QByteArray& name, int flags);
 
   sqlite3* db_ = nullptr;
+  QByteArray name_;
+  int flags_ = 0;
   bool damageSeen_ = false;
   std::map<QByteArray, std::unique_ptr<SqliteStatement>> statements_;
 };

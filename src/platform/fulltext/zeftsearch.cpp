@@ -92,10 +92,19 @@ int ZEFTSEARCH::MARKDAMAGED() const {
 }
 
 bool ZEFTSEARCH::CLOSE() {
+  return closeIndex(false);
+}
+
+bool ZEFTSEARCH::CLOSELEAVINGFILE() {
+  return closeIndex(true);
+}
+
+bool ZEFTSEARCH::closeIndex(bool leaveFile) {
   // The handle keeps its value: a second CLOSE reaches the engine again and
   // is told the handle is no longer open.
   if (handle_ < 0) return false;
-  lastResult_ = engineCall([](fulltext::Index& index) { return index.close(); });
+  lastResult_ = engineCall(
+      [leaveFile](fulltext::Index& index) { return leaveFile ? index.closeLeavingFile() : index.close(); });
   return lastResult_ == fulltext::code::kDone;
 }
 

@@ -40,6 +40,9 @@ class ZEFTSEARCH {
   // trips); the last result is the open's, as OPEN's.
   bool OPENREADINGPENDING(std::vector<int>& pending);
   bool CLOSE();
+  // CLOSE that leaves the file open for the next OPEN of it (see
+  // fulltext::Index::closeLeavingFile).
+  bool CLOSELEAVINGFILE();
   // Whether a file is open and still stands under its name (see
   // fulltext::Index::fileInPlace); a caller keeping the file open from one
   // operation to the next asks before each.
@@ -129,6 +132,7 @@ class ZEFTSEARCH {
   int engineCall(Call call);
   // The handle and last result of a create or open that answered `result`.
   void tookFile(int result);
+  bool closeIndex(bool leaveFile);
 
   int handle_ = kNoHandle;
   int lastResult_ = 0;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -652,6 +653,55 @@ TEST_F(IndexTest, AConnectionThatRollsBackADeadWritersChangeServesNothingReadBef
   EXPECT_TRUE(hits(index, "preventivo").empty());
   ASSERT_EQ(index.close(), code::kDone);
   EXPECT_EQ(integrityCheck(path()), "ok");
+}
+
+// A file left open by a close serves the next open of it here: no second
+// descriptor, and what other processes changed meanwhile is seen; a file
+// put in its place meanwhile is opened anew, and a plain close lets go.
+TEST_F(IndexTest, AFileLeftOpenServesTheNextOpenOfItAndSeesWhatChanged) {
+  const auto descriptors = [this] {
+    int open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == std::filesystem::canonical(path().toStdString()))
+        ++open;
+    }
+    return open;
+  };
+  const auto inChild = [](const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(work() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  build({"fattura rossi", "contratto bianchi"});
+  ASSERT_EQ(index.closeLeavingFile(), code::kDone);
+  EXPECT_EQ(descriptors(), 1);
+  // Another station's change, made by a child that must not use the connection left here.
+  ASSERT_TRUE(inChild([&] {
+    Index other;
+    return other.open(path()) == code::kDone && other.store(2, "zafferano verdi", false) == code::kDone &&
+           other.close() == code::kDone;
+  }));
+  Index next;
+  std::vector<int> pending;
+  ASSERT_EQ(next.open(path(), false, &pending), code::kDone);
+  EXPECT_EQ(descriptors(), 1);
+  EXPECT_EQ(hits(next, "zafferano"), (std::vector<int>{2}));
+  ASSERT_EQ(next.closeLeavingFile(), code::kDone);
+  // Made anew under the name by another program: the file left open is not it.
+  const QString kept = path() + ".kept";
+  ASSERT_TRUE(QFile::rename(path(), kept));
+  ASSERT_TRUE(inChild([&] {
+    Index other;
+    return other.create(path()) == code::kDone && other.add(1, "preventivo neri") == 1 &&
+           other.close() == code::kDone;
+  }));
+  ASSERT_EQ(next.open(path()), code::kDone);
+  EXPECT_EQ(hits(next, "preventivo"), (std::vector<int>{1}));
+  EXPECT_TRUE(hits(next, "fattura").empty());
+  ASSERT_EQ(next.close(), code::kDone);
+  EXPECT_EQ(descriptors(), 0);
 }
 
 TEST_F(IndexTest, TheShareLayerWritesInRunsAndSeesOtherProcessesChanges) {
