@@ -704,6 +704,16 @@ void DOCUMENTIEXPLORER::OLBITEMCLICKED(OUTLOOKBARITEM* item) {
     BUTTONMOD();
 }
 
+void DOCUMENTIEXPLORER::readFirstScreen() {
+  // Top down, each layout places the widgets of the next before the grid's
+  // rows on screen are asked.
+  std::vector<QLayout*> layouts;
+  for (QWidget* widget = grid_; widget; widget = widget->parentWidget())
+    if (widget->layout()) layouts.push_back(widget->layout());
+  for (auto layout = layouts.rbegin(); layout != layouts.rend(); ++layout) (*layout)->activate();
+  (void)grid_->readShownRows();
+}
+
 void DOCUMENTIEXPLORER::closeTables() {
   // The grid reads the documents table to its end: it goes first.
   delete grid_;
@@ -724,10 +734,14 @@ void DOCUMENTIEXPLORER::closeEvent(QCloseEvent* event) {
 namespace archive {
 
 DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
-  return showDocumentExplorer(owner, new DOCUMENTIEXPLORER(owner));
+  return showDocumentExplorer(owner, [owner] { return new DOCUMENTIEXPLORER(owner); });
 }
 
-DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, DOCUMENTIEXPLORER* window) {
+DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, const std::function<DOCUMENTIEXPLORER*()>& make) {
+  // The tables' opening, the listing and the first screen's rows: each
+  // index locked and its change counter read once, not again at the paint.
+  const ScreenReads reads;
+  DOCUMENTIEXPLORER* window = make();
   if (!window->USED()) {
     delete window;
     return nullptr;
@@ -740,6 +754,7 @@ DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, DOCUMENTIEXPLORER* windo
     window->resize((area->viewport()->size() - QSize(20, 20)).expandedTo(window->sizeHint()));
     window->move(0, 0);
   }
+  window->readFirstScreen();
   return window;
 }
 

@@ -94,6 +94,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
 
   // False when a table could not be opened (the window then does not open).
   bool USED() const { return used_; }
+  // Lays the shown window out and reads the rows its grid shows first.
+  void readFirstScreen();
 
   virtual void INITDATA();
   // The tree's items: the root, then each level under the one above.
@@ -195,8 +197,9 @@ namespace archive {
 // The menu command "Archiviazione e Ricerca": a new explorer in the owner's
 // MDI area; null (after the table box) when its tables could not be opened.
 DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner);
-// Shows a new explorer (of either program) in the owner's MDI area, over all
-// of it but a 20-pixel margin from its top left corner; deletes it and answers
-// null when its tables could not be opened.
-DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, DOCUMENTIEXPLORER* window);
+// Shows a new explorer (of either program, made by `make`) in the owner's
+// MDI area, over all of it but a 20-pixel margin from its top left corner;
+// deletes it and answers null when its tables could not be opened. Its
+// opening and the rows of its first screen are read in one read span.
+DOCUMENTIEXPLORER* showDocumentExplorer(QWidget* owner, const std::function<DOCUMENTIEXPLORER*()>& make);
 }  // namespace archive

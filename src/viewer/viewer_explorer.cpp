@@ -222,7 +222,8 @@ DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
 }
 
 DOCUMENTIEXPLORER* openDocumentExplorer(QWidget* owner) {
-  return static_cast<DOCUMENTIEXPLORER*>(archive::showDocumentExplorer(owner, new DOCUMENTIEXPLORER(owner)));
+  return static_cast<DOCUMENTIEXPLORER*>(
+      archive::showDocumentExplorer(owner, [owner] { return new DOCUMENTIEXPLORER(owner); }));
 }
 
 }  // namespace viewer

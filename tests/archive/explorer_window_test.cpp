@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QMenu>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -540,6 +542,27 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   const xbase::IoCounts dated = xbase::io::processCounts() - beforeDate;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 150);
   EXPECT_LE(dated.calls(), 73u);
+}
+
+// Opened as the menu opens it, in a main window's client area, the explorer
+// reads the rows of its first screen (and the subjects they name) while its
+// opening holds each index: the paint that follows reads no file, and takes
+// no index lock of its own with the change counter read again.
+TEST_F(ExplorerWindowTest, TheOpeningReadsTheFirstScreenSoThatItsPaintReadsNoFile) {
+  prepare(manyDocuments());
+  QMainWindow main;
+  main.setCentralWidget(new QMdiArea);
+  main.resize(1000, 700);
+  main.show();
+  std::unique_ptr<DOCUMENTIEXPLORER> opened(archive::openDocumentExplorer(&main));
+  ASSERT_TRUE(opened);
+  MYSEEKBBROWSER* grid = opened->BBROWSER1();
+  ASSERT_GT(grid->gridModel()->rowCount(), 0);
+  const xbase::IoCounts before = xbase::io::processCounts();
+  (void)grid->viewport()->grab();
+  EXPECT_EQ((xbase::io::processCounts() - before).calls(), 0u);
+  EXPECT_GT(grid->rowAt(grid->viewport()->height() - 1), 10) << "a screen of rows shown";
+  EXPECT_FALSE(grid->gridModel()->index(0, 0).data().toString().isEmpty());
 }
 
 // A document's form opened from the list (the permission check, the

@@ -335,12 +335,12 @@ void MYBBROWSER::fitShownRowsToContents() {
   if (updates) header->setUpdatesEnabled(true);
 }
 
-void MYBBROWSER::paintEvent(QPaintEvent* event) {
-  // The rows on screen are read in one pass down the order, as one walk of
-  // the table with its index read-locked once rather than per row, and so
-  // are the lookup tables the columns read. Painting
-  // only reads: edits are committed outside paint events, so no write on the
-  // same index waits for the walk.
+// The rows on screen are read in one pass down the order, as one walk of
+// the table with its index read-locked once rather than per row, and so
+// are the lookup tables the columns read. Painting only reads: edits are
+// committed outside paint events, so no write on the same index waits for
+// the walk.
+std::list<xbase::Table::Walk> MYBBROWSER::readShownRows() {
   std::list<xbase::Table::Walk> walks;
   if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walks.emplace_back(*table, true);
   if (lookupTables_)
@@ -351,6 +351,11 @@ void MYBBROWSER::paintEvent(QPaintEvent* event) {
     const int last = rowAt(viewport()->height() - 1);
     if (first >= 0) model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1);
   }
+  return walks;
+}
+
+void MYBBROWSER::paintEvent(QPaintEvent* event) {
+  const std::list<xbase::Table::Walk> walks = readShownRows();
   if (rowHeightVariable_ && model_) fitShownRowsToContents();
   QTableView::paintEvent(event);
   if (model_ && model_->rowCount() == 0) {

@@ -79,6 +79,10 @@ class MYBBROWSER : public QTableView {
 
   // Puts the grid on the server's current record.
   void showServerRecord();
+  // Reads the rows on screen, as the next paint would (a window's opening
+  // reads them in its own read span, so the paint finds them read). The
+  // walks go with the list.
+  std::list<xbase::Table::Walk> readShownRows();
   using QTableView::edit;
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
