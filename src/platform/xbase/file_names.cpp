@@ -2,13 +2,18 @@
 
 #include "platform/xbase/settings.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <mutex>
 
@@ -21,10 +26,31 @@ bool exists(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+// Every entry of the folder but "." and "..", sorted by name. Read with the
+// folder's descriptor alone: a listing through QDir or opendir() looks at
+// the folder's attributes first, one round trip more on a share.
 QStringList entries(const QString& folder) {
-  QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  return dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                       QDir::Name);
+  QStringList names;
+  const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+  int fd;
+  do fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return names;
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names << QFile::decodeName(entry->d_name);
+    }
+  }
+  ::close(fd);
+  names.sort();
+  return names;
 }
 
 QString joined(const QString& folder, const QString& name) {
