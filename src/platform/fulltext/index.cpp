@@ -176,13 +176,15 @@ int Index::markDamaged(const QString& path) {
 int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   close();
   markedDamaged_ = false;
-  // Writable, the open is the look for the file: the name as given first,
-  // the folder's listing only when it is not there.
-  bool opened = !readOnly && connection_.open(path, false) == SQLITE_OK;
+  // The open is the look for the file: the name as given first, the
+  // folder's listing only when it is not there.
+  const auto openAs = [this, readOnly](const QString& file) {
+    return (readOnly ? connection_.openReadOnly(file) : connection_.open(file, false)) == SQLITE_OK;
+  };
+  bool opened = openAs(path);
   if (!opened) {
     const QString file = existingFile(path);
-    opened = !file.isEmpty() &&
-             (readOnly ? connection_.openReadOnly(file) : connection_.open(file, false)) == SQLITE_OK;
+    opened = !file.isEmpty() && openAs(file);
   }
   if (!opened) return code::kCannotOpen;
   // The checks in one read transaction, the schema read in it too (a header

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -531,8 +533,26 @@ int layerAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
   }
   return system->xAccess(system, name, flags, out);
 }
+// The system's layer looks at every folder of the path for a link, on a
+// share a round trip each. A folder reached through a link is the same
+// folder under any name, so the journal beside the file is the same file:
+// only the file itself is looked at, and a link there (or a path with "."
+// or ".." in it) is left to the system's layer to follow.
 int layerFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return system->xFullPathname(system, name, size, out);
+  std::string path = name;
+  if (path.empty() || path.find("/.") != std::string::npos || path.rfind("./", 0) == 0)
+    return system->xFullPathname(system, name, size, out);
+  if (path.front() != '/') {
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) == nullptr) return system->xFullPathname(system, name, size, out);
+    path = std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + path;
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return system->xFullPathname(system, name, size, out);
+  if (path.size() >= std::size_t(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return SQLITE_OK;
 }
 void* layerDlOpen(sqlite3_vfs*, const char* name) {
   return system->xDlOpen(system, name);

@@ -49,6 +49,27 @@ std::string integrityCheck(const QString& path) {
   return answer;
 }
 
+// A writer of `file` that dies in the middle of a change, its connection
+// set as the program sets it (no wait for the disc), with a few pages in
+// memory: the change spills to the database file before any commit, as a
+// long change does.
+void killWriterInTheMiddleOfAChange(const QString& file) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SqliteConnection writer;
+    const bool begun =
+        writer.open(file, false) == SQLITE_OK && writer.applyDurability() == SQLITE_OK &&
+        writer.execute("PRAGMA cache_size = 4") == SQLITE_OK &&
+        writer.execute("BEGIN IMMEDIATE") == SQLITE_OK &&
+        writer.execute("UPDATE entries SET text = 'preventivo bianchi ' || number") == SQLITE_OK;
+    _exit(begun ? 0 : 1);  // killed: no commit, no rollback; its locks go with it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 class IndexTest : public ::testing::Test {
  protected:
   QString path() const { return folder.filePath("Document.IA"); }
@@ -572,37 +593,33 @@ namespace {
 // A writer killed in the middle of a change, its connection set as the
 // program sets it (no wait for the disc): its journal reached the file
 // before any page of the database did, so the next opener rolls the change
-// back and finds the index whole and as it was.
+// back and finds the index whole and as it was. So too for a writer that
+// reached the file through a link, to the file or to its folder: its
+// journal lies beside the file, where an opener by the file's name looks.
 TEST_F(IndexTest, AWriterKilledInTheMiddleOfAChangeIsRolledBackByTheNextOpener) {
   QStringList texts;
   for (int i = 1; i <= 2000; ++i) texts << QStringLiteral("fattura numero %1 ditta rossi").arg(i);
   build(texts);
   ASSERT_EQ(index.close(), code::kDone);
   const QByteArray before = testsupport::readFile(path());
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    SqliteConnection writer;
-    // A few pages in memory: the change spills to the database file before
-    // any commit, as a long change does.
-    const bool begun = writer.open(path(), false) == SQLITE_OK && writer.applyDurability() == SQLITE_OK &&
-                       writer.execute("PRAGMA cache_size = 4") == SQLITE_OK &&
-                       writer.execute("BEGIN IMMEDIATE") == SQLITE_OK &&
-                       writer.execute("UPDATE entries SET text = 'preventivo bianchi ' || number") == SQLITE_OK;
-    _exit(begun ? 0 : 1);  // killed: no commit, no rollback; its locks go with it
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_TRUE(QFile::exists(path() + "-journal"));
-  ASSERT_TRUE(testsupport::readFile(path()) != before) << "the change did not reach the database file";
+  QTemporaryDir elsewhere;
+  const QString fileLink = elsewhere.filePath("Document.IA");
+  ASSERT_TRUE(QFile::link(path(), fileLink));
+  ASSERT_TRUE(QFile::link(folder.path(), elsewhere.filePath("archive")));
+  for (const QString& through : {path(), fileLink, elsewhere.filePath("archive/Document.IA")}) {
+    SCOPED_TRACE(through.toStdString());
+    killWriterInTheMiddleOfAChange(through);
+    ASSERT_TRUE(QFile::exists(path() + "-journal"));
+    EXPECT_FALSE(QFile::exists(fileLink + "-journal"));
+    ASSERT_TRUE(testsupport::readFile(path()) != before) << "the change did not reach the database file";
 
-  ASSERT_EQ(index.open(path()), code::kDone);
-  EXPECT_EQ(hits(index, "fattura").size(), 2000u);
-  EXPECT_TRUE(hits(index, "preventivo").empty());
-  ASSERT_EQ(index.close(), code::kDone);
-  EXPECT_TRUE(testsupport::readFile(path()) == before) << "the file is not as before the change";
-  EXPECT_EQ(integrityCheck(path()), "ok");
+    ASSERT_EQ(index.open(path()), code::kDone);
+    EXPECT_EQ(hits(index, "fattura").size(), 2000u);
+    EXPECT_TRUE(hits(index, "preventivo").empty());
+    ASSERT_EQ(index.close(), code::kDone);
+    EXPECT_TRUE(testsupport::readFile(path()) == before) << "the file is not as before the change";
+    EXPECT_EQ(integrityCheck(path()), "ok");
+  }
 }
 
 // The same, rolled back by a connection that stayed open meanwhile and
