@@ -111,8 +111,14 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
   tellLogFailure(logged.notices, code, kLogDelete);
   xbase::Status status = documents_.delete_();
   if (status.ok()) status = documents_.commit();
+  // A delete told as not done must not reach the file with a later move or
+  // close, and the grid, told of the delete, counts the row again.
+  if (!status.ok()) documents_.dropHeldWrites();
   (void)documents_.unlockAll();  // releasing locks only
-  if (!status.ok()) return afterLog(logged, notWritten(documents_, status));
+  if (!status.ok()) {
+    documents_.notify(xbase::Notification::FileChange);
+    return afterLog(logged, notWritten(documents_, status));
+  }
   (void)documents_.skip(-1);  // a move only: the delete is committed above
   return logged;
 }

@@ -725,6 +725,28 @@ TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
   EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
 }
 
+// A delete the disk refused is told as not done, and stays not done: no
+// later move, commit or close writes it once the disk takes writes again.
+TEST_F(ExplorerListingTest, ARefusedDeleteIsNotWrittenLater) {
+  DocumentListing listing(*documents);
+  listing.list(QString(), {});
+  ASSERT_TRUE(goToCode("0000000001"));
+  sink.answers = {true};
+  const int rereads = client.rereads;
+  {
+    testsupport::FileSizeLimit full(0);
+    EXPECT_FALSE(archive::askAndDelete(cmd()));
+  }
+  EXPECT_FALSE(boxes().filter("Documento non salvato").isEmpty());
+  EXPECT_GT(client.rereads, rereads);  // the grid, told of the delete, counts its rows again
+  EXPECT_EQ(listed(), "123456");
+  ASSERT_TRUE(goToCode("0000000002"));
+  EXPECT_TRUE(archive::carryOut(cmd().moveTo("BBB")));
+  ASSERT_TRUE(documents->close().ok());
+  EXPECT_FALSE(storedRow("0000000001")["_deleted"].toBool());
+  EXPECT_EQ(storedRow("0000000002")["TIPODOC"].toString(), "BBB");
+}
+
 // A refusal by level: the command shows nothing itself, asked for silence
 // or not; its answer carries the check's warning first, and the window that
 // carries it out shows that, then the command's own refusal unless silent.
