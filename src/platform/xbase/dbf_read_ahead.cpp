@@ -28,11 +28,14 @@ std::uint32_t mostRecords(const DbfFile& dbf) {
 
 bool ReadAhead::load(const DbfFile& dbf, std::uint32_t number, const Walk& walk, char* out) {
   const int length = dbf.recordLength();
-  if (count_ > 0 && number >= first_ && number - first_ < count_) {
-    std::memcpy(out, bytes_.constData() + qsizetype(number - first_) * length,
+  const auto fromBlock = [&](const QByteArray& bytes, std::uint32_t first, std::uint32_t count) {
+    if (count == 0 || number < first || number - first >= count) return false;
+    std::memcpy(out, bytes.constData() + qsizetype(number - first) * length,
                 static_cast<std::size_t>(length));
     return true;
-  }
+  };
+  if (fromBlock(bytes_, first_, count_) || fromBlock(earlierBytes_, earlierFirst_, earlierCount_))
+    return true;
   // Without a filter a walk's first record is most often its last.
   const bool lone = walk.declared && loadsInWalk_++ == 0 && !walk.filtered;
   // In record order a walk may leap a little (hits of a search): a leap
@@ -76,6 +79,11 @@ bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const
 bool ReadAhead::readBlock(const DbfFile& dbf, std::uint32_t first, std::uint32_t count, std::uint32_t number,
                           char* out) {
   const int length = dbf.recordLength();
+  if (count_ > 0) {
+    bytes_.swap(earlierBytes_);
+    earlierFirst_ = first_;
+    earlierCount_ = count_;
+  }
   bytes_.resize(qsizetype(count) * length);
   count_ = 0;
   auto got =

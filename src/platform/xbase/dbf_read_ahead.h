@@ -5,8 +5,10 @@
 // next records are taken. The first block holds a few records, each further
 // one twice as many, up to 64 KB. In an order the next rows are not next in
 // the file, but the order tells which they are: a record is read together
-// with those of them that lie close to it in the file. The memo file's
-// counterpart is fpt::ReadAhead.
+// with those of them that lie close to it in the file. The block before the
+// last one read serves as well (a screen's rows read on, then the record
+// the screen stood on gone back to). The memo file's counterpart is
+// fpt::ReadAhead.
 
 #include <QByteArray>
 
@@ -47,6 +49,7 @@ class ReadAhead {
     bytes_ = std::move(bytes);
     first_ = first;
     count_ = count;
+    earlierCount_ = 0;
   }
   // A walk begins.
   void startWalk() { loadsInWalk_ = 0; }
@@ -55,11 +58,13 @@ class ReadAhead {
   // Forgets the block (a write, a failed read); release() frees its bytes too.
   void drop() {
     count_ = 0;
+    earlierCount_ = 0;
     nextRecords_ = kFirstRecords;
   }
   void release() {
     drop();
     bytes_ = QByteArray();
+    earlierBytes_ = QByteArray();
   }
 
  private:
@@ -72,6 +77,9 @@ class ReadAhead {
   QByteArray bytes_;  // records [first_, first_ + count_)
   std::uint32_t first_ = 0;
   std::uint32_t count_ = 0;
+  QByteArray earlierBytes_;  // the block before: [earlierFirst_, earlierFirst_ + earlierCount_)
+  std::uint32_t earlierFirst_ = 0;
+  std::uint32_t earlierCount_ = 0;
   std::uint32_t nextRecords_ = kFirstRecords;
   std::uint32_t lastLoaded_ = 0;
   std::uint32_t loadsInWalk_ = 0;

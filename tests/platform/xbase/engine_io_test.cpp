@@ -772,6 +772,33 @@ TEST_F(WatchedTable, AFilterWalkReadsBlocksAndALockedRecordIsReadAnew) {
   XB_ASSERT_OK(walker.unlockAll());
 }
 
+// A walk that read on into a new block and goes back to a record of the
+// block before (a grid's screen read, then the record it stood on) takes it
+// from there; a write through the table drops both blocks.
+TEST_F(WatchedTable, TheBlockBeforeTheLastServesAWalkGoingBackUntilAWrite) {
+  Table walker, writer;
+  XB_ASSERT_OK(walker.open(path("w.dbf"), {.shared = true}));
+  XB_ASSERT_OK(writer.open(path("w.dbf"), {.shared = true}));
+  Table::Walk walk(walker);
+  XB_ASSERT_OK(walker.goTop());
+  for (int step = 0; step < 20; ++step) XB_ASSERT_OK(walker.skip());
+  ASSERT_EQ(walker.recNo(), 21u);  // records 2.. and 18.. came in two blocks
+  const IoCounts before = walker.ioCounts();
+  XB_ASSERT_OK(walker.goTo(5));
+  EXPECT_EQ(text(walker, "CODE"), QStringLiteral("5"));
+  XB_ASSERT_OK(walker.goTo(30));
+  EXPECT_EQ(text(walker, "CODE"), QStringLiteral("30"));
+  EXPECT_EQ((walker.ioCounts() - before).readCalls, 0u);
+
+  XB_ASSERT_OK(writeGeneration(writer, 5, 7));
+  XB_ASSERT_OK(walker.lockRecord());
+  XB_ASSERT_OK(walker.fieldPut(u"GEN", QStringLiteral("9")));
+  XB_ASSERT_OK(walker.fieldPut(u"MIRROR", QStringLiteral("9")));
+  XB_ASSERT_OK(walker.goTo(5));
+  EXPECT_EQ(text(walker, "GEN"), QStringLiteral("7"));
+  XB_ASSERT_OK(walker.unlockAll());
+}
+
 TEST_F(WatchedTable, AWalkerSeesWholeRecordsWhileAnotherProcessChangesThem) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
