@@ -192,10 +192,12 @@ void SEARCHSERVER::repairPendingEntries() {
     releaseIndex();
     indexKept_ = readAtOpen = OFTSEARCH->OPENREADINGPENDING(notedAtOpen);
   }
+  bool moved = false;
   const bool reached = withReadyIndex([&] {
     const std::vector<int> pending = readAtOpen ? notedAtOpen : OFTSEARCH->PENDINGRECS();
     if (OFTSEARCH->ERRORNO() != 1) return false;
     for (const int number : pending) {
+      moved = true;
       const auto recordNumber = static_cast<std::uint32_t>(number);
       const bool lockedBefore = isRecordLocked(recordNumber);
       if (const xbase::Status locked = lockRecord(recordNumber); !locked.ok()) {
@@ -226,7 +228,9 @@ void SEARCHSERVER::repairPendingEntries() {
       cannotOpen && xbase::files::findInFolder(index.absolutePath(), index.fileName()).isEmpty();
   fullTextDamaged_ = reached ? OFTSEARCH->MARKEDDAMAGED() : OFTSEARCH->DAMAGED() || (cannotOpen && !missing);
   fullTextInStep_ = repaired && (reached || missing) && !fullTextDamaged_;
-  (void)xbase::Table::goTop();
+  // INIT puts the table on its order's top next: a table no repair moved
+  // is not read for a top of its own first.
+  if (moved) (void)xbase::Table::goTop();
 }
 
 // A noted record whose lock another process holds: its writer at work, or

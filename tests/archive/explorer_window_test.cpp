@@ -523,7 +523,7 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   paint();
   const xbase::IoCounts opened = xbase::io::processCounts() - beforeOpen;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 3000);
-  EXPECT_LE(opened.calls(), 68u);  // the category tables read whole, each other index locked once
+  EXPECT_LE(opened.calls(), 66u);  // the category tables read whole, each other index locked once
   EXPECT_LE(opened.lockCalls, 6u);
 
   const xbase::IoCounts beforeCategory = xbase::io::processCounts();
