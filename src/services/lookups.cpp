@@ -42,6 +42,8 @@ bool OPENLOOKUPS() {
       return false;
     }
   }
+  // Held now, none of them gains or loses its index while the program runs.
+  areas.noteReservedTablesWithoutIndex();
   return true;
 }
 

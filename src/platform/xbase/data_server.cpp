@@ -40,12 +40,13 @@ Status DataServer::open(const QString& name, OpenOptions options) {
 Status DataServer::openReserved(Reservation reservation) {
   (void)close();  // a table still open here was its owner's to close and check
   const bool positioned = reservation.options().positioned;
+  const bool noIndex = reservation.noIndex();
   FileHandle index = reservation.takeIndex();
   Status status = Table::openFile(std::move(reservation));
   orders_ = std::make_unique<OrderSet>(*this);
   if (!status.ok()) return status;
   // A damaged bag leaves the table usable in record order; indexStatus() says why.
-  (void)orders_->openStructural(std::move(index));
+  if (!noIndex) (void)orders_->openStructural(std::move(index));
   status = positioned ? Table::goTop() : Status();
   openEnded();
   if (!status.ok()) return refuseOpen(status);

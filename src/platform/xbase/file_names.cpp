@@ -65,16 +65,6 @@ QString joined(const QString& folder, const QString& name) {
 std::mutex listingsMutex;
 QHash<QString, QStringList> listings;
 
-// The entry of the listing named `name`: as written when listed so, else
-// the first without regard to case.
-QString listedName(const QStringList& listing, const QString& name) {
-  if (listing.contains(name)) return name;
-  for (const QString& entry : listing) {
-    if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
-  }
-  return {};
-}
-
 // Base name and extension split at the last dot ("a.b.dbf" -> "a.b", ".dbf").
 std::pair<QString, QString> splitExtension(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -89,17 +79,32 @@ QString nameAsLastListed(const QString& folder, const QString& name) {
     const std::lock_guard guard(listingsMutex);
     known = listings.value(folder);
   }
-  return listedName(known, name);
+  return nameInListing(known, name);
 }
+
+}  // namespace
+
+// The entry as written when listed so, else the first without regard to case.
+QString nameInListing(const QStringList& listing, const QString& name) {
+  if (listing.contains(name)) return name;
+  for (const QString& entry : listing) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
+  }
+  return {};
+}
+
+QStringList listedAnew(const QString& folder) {
+  const QStringList listing = entries(folder);
+  const std::lock_guard guard(listingsMutex);
+  listings.insert(folder, listing);
+  return listing;
+}
+
+namespace {
 
 // `name`'s entry in a fresh listing of the folder, kept for the next lookups.
 QString nameListedAnew(const QString& folder, const QString& name) {
-  const QStringList listing = entries(folder);
-  {
-    const std::lock_guard guard(listingsMutex);
-    listings.insert(folder, listing);
-  }
-  return listedName(listing, name);
+  return nameInListing(listedAnew(folder), name);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ QString likelyPath(const QString& path);
 // case; empty when there is none. For an open of likelyPath() that found
 // no file.
 QString pathListedAnew(const QString& path);
+// A fresh listing of `folder`, kept as pathListedAnew() keeps its own, and
+// the entry of a listing named `name` in any letter case (empty when none).
+QStringList listedAnew(const QString& folder);
+QString nameInListing(const QStringList& listing, const QString& name);
 
 // Opens `path`'s file in any letter case through `open` (a callable taking
 // the path and answering a Status or Result whose code is NotFound when no

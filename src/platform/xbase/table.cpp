@@ -91,6 +91,7 @@ Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions optio
 }
 
 Result<cdx::Journal> Table::Reservation::structuralJournal() {
+  if (noIndex_) return Status(StatusCode::NotFound, QStringLiteral("%1 has no index").arg(path_));
   if (!index_.isOpen()) {
     const bool readOnly = options_.readOnly;
     auto index = files::openInAnyCase(files::siblingToCreate(path_, QStringLiteral(".cdx")),

@@ -185,6 +185,7 @@ class Table : public Navigator {
         file_ = std::move(other.file_);
         openMode_ = std::move(other.openMode_);
         index_ = std::move(other.index_);
+        noIndex_ = other.noIndex_;
         path_ = std::move(other.path_);
         options_ = other.options_;
       }
@@ -203,6 +204,12 @@ class Table : public Navigator {
     // The structural index's file as structuralJournal() left it; closed
     // when nothing looked for it.
     FileHandle takeIndex() { return std::move(index_); }
+    // That the table has no structural index, as a listing made while the
+    // reservation was held shows: nobody makes or erases the index of a
+    // table another holds, so neither the journal's look nor the table's
+    // opening looks for one.
+    void noteNoIndex() { noIndex_ = true; }
+    bool noIndex() const { return noIndex_; }
 
    private:
     friend class Table;
@@ -211,6 +218,7 @@ class Table : public Navigator {
     FileHandle file_;
     locks::HeldLock openMode_;  // released before the file closes
     FileHandle index_;
+    bool noIndex_ = false;
   };
   // Finds and opens `name`'s DBF (as open() does) and settles its open mode.
   static Result<Reservation> reserve(const QString& name, OpenOptions options = {});

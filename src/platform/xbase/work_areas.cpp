@@ -1,6 +1,9 @@
 #include "platform/xbase/work_areas.h"
 
+#include "platform/xbase/file_names.h"
+
 #include <QFileInfo>
+#include <QHash>
 
 namespace xbase {
 
@@ -123,6 +126,18 @@ Result<cdx::Journal> WorkAreas::structuralJournal(QStringView alias) {
   if (area == 0 || !areas_[area].reserved)
     return Status(StatusCode::NotOpen, QStringLiteral("alias %1 is not reserved").arg(alias));
   return areas_[area].reserved->structuralJournal();
+}
+
+void WorkAreas::noteReservedTablesWithoutIndex() {
+  QHash<QString, QStringList> listings;  // by folder
+  for (Area& area : areas_) {
+    if (!area.reserved) continue;
+    const QFileInfo table(area.reserved->path());
+    if (!listings.contains(table.path())) listings.insert(table.path(), files::listedAnew(table.path()));
+    const QString index =
+        QFileInfo(files::siblingToCreate(table.filePath(), QStringLiteral(".cdx"))).fileName();
+    if (files::nameInListing(listings.value(table.path()), index).isEmpty()) area.reserved->noteNoIndex();
+  }
 }
 
 QString WorkAreas::path(QStringView alias) const {

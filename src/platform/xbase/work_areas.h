@@ -68,6 +68,11 @@ class WorkAreas {
   // unopened (see Table::Reservation::structuralJournal); NotOpen when the
   // area is not reserved.
   Result<cdx::Journal> structuralJournal(QStringView alias);
+  // Lists the folder of the reserved areas once and notes each table that
+  // has no structural index (Table::Reservation::noteNoIndex), so that no
+  // look for its index is made in vain later. On a share a look at a name
+  // that is not there costs the look and a listing.
+  void noteReservedTablesWithoutIndex();
   QString path(QStringView alias) const;
   // The area that holds `alias`, 0 when none does.
   int areaOf(QStringView alias) const;

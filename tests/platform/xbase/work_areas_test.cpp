@@ -142,6 +142,37 @@ TEST_F(WorkAreasTest, AReservedTablesOpeningTakesTheIndexItsJournalWasReadFrom) 
   EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotOpen);  // opened now
 }
 
+// A listing made while tables are held tells which have no index: neither
+// the journal's look nor the table's opening looks for one after it (a file
+// put there meanwhile, which no program of the system makes for a table
+// another holds, is not taken), and a table with one opens with it.
+TEST_F(WorkAreasTest, TablesHeldWithoutAnIndexAreNotedOnceAndLookForNoneLater) {
+  XB_ASSERT_OK(Table::create("POSTA.dbf", xbasetest::sampleFields()));
+  XB_ASSERT_OK(Table::create("Document.dbf", xbasetest::sampleFields()));
+  {
+    DataServer writer;
+    XB_ASSERT_OK(writer.open("Document", {.shared = false}));
+    XB_ASSERT_OK(writer.createOrder("CODE", path("dOCUMENT"), "CODE"));
+    XB_ASSERT_OK(writer.close());
+  }
+  WorkAreas areas;
+  ASSERT_TRUE(areas.reserve("POSTA", "POSTA", {.shared = true, .readOnly = true}).ok());
+  ASSERT_TRUE(areas.reserve("DOCUMENT", "DOCUMENT", {.shared = true, .readOnly = true}).ok());
+  areas.noteReservedTablesWithoutIndex();
+  EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotFound);
+  XB_EXPECT_OK(areas.structuralJournal(u"DOCUMENT").status());
+
+  QFile stray(path("posta.cdx"));
+  ASSERT_TRUE(stray.open(QIODevice::WriteOnly) && stray.write(QByteArray(512, 'x')) == 512);
+  stray.close();
+  const DataServer* posta = areas.table(u"POSTA");
+  ASSERT_NE(posta, nullptr);
+  XB_EXPECT_OK(posta->indexStatus());
+  DataServer* documents = areas.table(u"DOCUMENT");
+  ASSERT_NE(documents, nullptr);
+  EXPECT_EQ(documents->orders().orderCount(), 1);
+}
+
 // A table damaged between its reservation and its first use leaves the area
 // empty: the alias answers no table, as one never opened.
 TEST_F(WorkAreasTest, AReservedTableThatCannotBeReadLeavesItsAreaEmpty) {
