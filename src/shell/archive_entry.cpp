@@ -43,9 +43,9 @@ bool openArchiveLookups() {
   return OPENLOOKUPS();
 }
 
-bool enterArchive(shell::ShellHost& window) {
+bool enterArchive(shell::ShellHost& window, const std::optional<QString>& archivePassword) {
   ProgramState& state = programState();
-  state.setCARCHIVEPASSWORD(storedArchivePassword("PASSADMIN"));
+  state.setCARCHIVEPASSWORD(archivePassword ? *archivePassword : storedArchivePassword("PASSADMIN"));
   if (state.CARCHIVEPASSWORD().size() < 6) return false;
   OPENSOGGETTILK();
   window.showProtectionLevel(state.CPROTECTIONLEVEL());

@@ -4,6 +4,10 @@
 // users table brought to the present password form before the logon, and
 // after it the archive password, the subjects work area and the level.
 
+#include <QString>
+
+#include <optional>
+
 namespace shell {
 class ShellHost;
 }
@@ -22,5 +26,7 @@ bool openArchiveLookups();
 
 // After a logon: the administrator archive password deciphered into the
 // program state (false when it is shorter than 6 characters), the subjects
-// work area opened and the level shown in the caption.
-bool enterArchive(shell::ShellHost& window);
+// work area opened and the level shown in the caption. The password is the
+// one the logon just read when it gives one (LOGONDIALOG::archivePassword),
+// else it is read from the counters.
+bool enterArchive(shell::ShellHost& window, const std::optional<QString>& archivePassword);

@@ -294,6 +294,7 @@ void LOGONDIALOG::checkNormalLogon() {
     }
   }
   if (LOGONOK) {
+    archivePassword_ = admin;
     logAccess(QStringLiteral("LOGIN"), texts::text(1344) + QLatin1Char(' ') + chosenDisplayText());
     finish();
     return;

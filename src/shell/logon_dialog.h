@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QList>
 #include <QPair>
+#include <QString>
+
+#include <optional>
 
 class HYPERLINK;
 class QComboBox;
@@ -35,6 +38,9 @@ class LOGONDIALOG : public QDialog {
   Q_INVOKABLE void APRIHELP(const QString& address = {});
 
   bool isFirstRun() const { return firstRun_; }
+  // After a logon by password: the administrator archive password as the
+  // check read it (PASSADMIN deciphered); none after a first run.
+  const std::optional<QString>& archivePassword() const { return archivePassword_; }
 
   // Controls, for the tests that drive the dialog.
   QComboBox* UTENTE;
@@ -61,6 +67,7 @@ class LOGONDIALOG : public QDialog {
 
   bool firstRun_ = false;
   int tries_ = 1;
+  std::optional<QString> archivePassword_;
 };
 
 // An archive password of the counters record (PASSADMIN, PASS1 ... PASS4)

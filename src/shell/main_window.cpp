@@ -293,7 +293,7 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
   LOGONDIALOG logon(this);
   if (lookupsOpen) logon.exec();
   if (lookupsOpen && logon.LOGONOK) {
-    if (!enterArchive(*this)) {
+    if (!enterArchive(*this, logon.archivePassword())) {
       MESSAGGIO(texts::text(1138), QStringLiteral("PASSWORD PROBLEM"));
       OPENSOGGETTILK();
       showProtectionLevel(programState().CPROTECTIONLEVEL());

@@ -182,7 +182,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
     removeWorkingCopyFolder(workingCopies);
     return 0;
   }
-  if (!enterArchive(window)) {
+  if (!enterArchive(window, logon.archivePassword())) {
     MESSAGGIO(QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM"));
     removeWorkingCopyFolder(workingCopies);
     return 0;
