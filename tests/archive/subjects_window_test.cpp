@@ -339,6 +339,18 @@ TEST_F(SubjectsTest, NewCodeStoredElsewhereWhileWaitingIsRefused) {
   EXPECT_EQ(page->SUSERACTION, QStringLiteral("NEW"));
 }
 
+TEST_F(SubjectsTest, ANewCodeTakesTypingAfterAClickRightOfItsText) {
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(page->SUBCODIC->hasFocus());
+  QTest::mouseClick(page->SUBCODIC, Qt::LeftButton, {},
+                    QPoint(page->SUBCODIC->width() - 4, page->SUBCODIC->height() / 2));
+  QTest::keyClicks(page->SUBCODIC, QStringLiteral("AB1"));
+  EXPECT_EQ(page->SUBCODIC->text(), QStringLiteral("AB1   "));
+}
+
 TEST_F(SubjectsTest, PickerHandsTheCodeBackAndEnablesTheCaller) {
   for (int way = 0; way < 3; ++way) {
     PickerCaller caller;

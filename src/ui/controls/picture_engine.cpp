@@ -131,6 +131,13 @@ int PictureEngine::PREVEDITPOS(int n) const {
   return 0;
 }
 
+int PictureEngine::entryEnd() const {
+  int last = 0;
+  for (int n = 1; n <= ITEMPLLEN(); ++n)
+    if (ISEDITPOS(n) && !blankAt(n)) last = n;
+  return NEXTEDITPOS(last + 1);
+}
+
 int PictureEngine::DECIMALPOS() const {
   if (type_ == QLatin1Char('D')) return 0;
   if (type_ == QLatin1Char('N') && LINTEGER) return ITEMPLLEN() + 1;

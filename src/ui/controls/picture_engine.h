@@ -66,6 +66,9 @@ class PictureEngine {
   int PREVEDITPOS(int n) const;
   int PREVEDITPOS() const { return PREVEDITPOS(caret - 1); }
   int DECIMALPOS() const;
+  // Where typing continues after the entered text: the first edit position
+  // after the last one that holds a character (past the end when full).
+  int entryEnd() const;
   bool MATCHESTEMPLCHAR(QChar c, QChar letter, bool ignoreBlank = false) const;
   bool ISVALIDCHAR(QChar c, int n, bool ignoreBlank) const;
 

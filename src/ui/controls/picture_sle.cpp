@@ -281,6 +281,19 @@ void PICTURESLE::keyReleaseEvent(QKeyEvent* event) {
   QLineEdit::keyReleaseEvent(event);
 }
 
+void PICTURESLE::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  // A click in the blanks right of the text puts the caret where typing
+  // continues: past the template's last position every character is refused.
+  // Numbers select all on release instead.
+  if (pictureActive() && event->button() == Qt::LeftButton && !hasSelectedText() &&
+      TYPE() != QLatin1Char('N')) {
+    syncIn();
+    const int end = engine_.entryEnd() - 1;
+    if (cursorPosition() > end) setCursorPosition(end);
+  }
+}
+
 void PICTURESLE::mouseReleaseEvent(QMouseEvent* event) {
   if (pictureActive()) {
     // The selection clipboard would insert around the template.

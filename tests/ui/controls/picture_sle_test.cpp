@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 class RecordingServices : public ui::MainWindowServices {
@@ -159,6 +161,55 @@ TEST_F(PictureSleTest, ReleasingTheLeftButtonInANumberSelectsAll) {
   EXPECT_EQ(number->selectedText(), QStringLiteral("   42"));
   QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(text->hasSelectedText());
+}
+
+TEST_F(PictureSleTest, AClickRightOfTheTextLeavesTheCaretWhereTypingContinues) {
+  struct Case {
+    const char* picture;
+    char type;
+    std::optional<xbase::Value> shown;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XXXXXX", 'C', std::nullopt, "AB1", "AB1   "},
+      {"XXXXXX", 'C', xbase::Value("ab"), "c", "abc   "},
+      {"@! XXXXXX", 'C', xbase::Value("ab"), "cd", "ABCD  "},
+      {"XX-XX", 'C', std::nullopt, "abc", "ab-c "},
+      {"@D", 'D', std::nullopt, "01022020", "01/02/2020"},
+      {"#####", 'N', xbase::Value(42.0), "7", "    7"},
+  };
+  QList<PICTURESLE*> edits;
+  for (const Case& c : cases) {
+    edits << addEdit(QString::fromLatin1(c.picture), QLatin1Char(c.type));
+    edits.last()->resize(200, edits.last()->height());
+    edits.last()->setVALUE_(c.shown);
+  }
+  showForm();
+  for (qsizetype i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(cases[i].picture);
+    PICTURESLE* edit = edits[i];
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
+    QTest::keyClicks(edit, QString::fromLatin1(cases[i].typed));
+    EXPECT_EQ(edit->text(), QString::fromLatin1(cases[i].expected));
+  }
+
+  // A click inside the text keeps its place; a full field refuses more.
+  auto* text = edits[1];
+  text->setVALUE_(xbase::Value("abcd"));
+  int x = 0;
+  while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) < 1) ++x;
+  QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+  QTest::keyClicks(text, QStringLiteral("XY"));
+  EXPECT_EQ(text->text(), QStringLiteral("aXYd  "));
+  text->setVALUE_(xbase::Value("abcdef"));
+  QSignalSpy refusals(text, &PICTURESLE::refused);
+  QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(text->width() - 4, text->height() / 2));
+  QTest::keyClick(text, Qt::Key_G);
+  EXPECT_EQ(text->text(), QStringLiteral("abcdef"));
+  EXPECT_EQ(refusals.count(), 1);
 }
 
 TEST_F(PictureSleTest, FocusInEndsWithTheTextSelected) {
