@@ -34,10 +34,13 @@ void upgradeUsersTable() {
   if (!problems.isEmpty()) MESSAGGIO(texts::text(1024), problems.join(QStringLiteral("\n\n")));
 }
 
-bool openArchiveLookups() {
+bool openArchiveLookups(std::optional<xbase::TableImage>* read) {
   if (!OPENLOOKUPS()) return false;
-  const auto users = programWorkAreas().image(u"UTENTE");
-  if (users.ok() && !data::usersNeedUpgrade(users.value())) return true;
+  auto users = programWorkAreas().image(u"UTENTE");
+  if (users.ok() && !data::usersNeedUpgrade(users.value())) {
+    if (read) *read = std::move(users).value();
+    return true;
+  }
   CLOSELOOKUPS();
   upgradeUsersTable();
   return OPENLOOKUPS();

@@ -4,6 +4,8 @@
 // users table brought to the present password form before the logon, and
 // after it the archive password, the subjects work area and the level.
 
+#include "platform/xbase/table_image.h"
+
 #include <QString>
 
 #include <optional>
@@ -21,8 +23,10 @@ void upgradeUsersTable();
 // The lookups of the chosen archive opened for the logon, the users table
 // upgraded first where it needs it (upgradeUsersTable): the users lookup,
 // read whole, tells, and the lookups are given up around an upgrade, which
-// holds the table alone. False when the lookups did not open.
-bool openArchiveLookups();
+// holds the table alone. False when the lookups did not open. `users`, when
+// given, gets the users lookup as read for it when no upgrade followed,
+// for the logon's list (LOGONDIALOG).
+bool openArchiveLookups(std::optional<xbase::TableImage>* users = nullptr);
 
 // After a logon: the administrator archive password deciphered into the
 // program state (false when it is shorter than 6 characters), the subjects

@@ -96,8 +96,26 @@ QString PERSONALPASSWORD(const QString& typed) {
   return xbase::text::trimRight(typed.left(10));
 }
 
+namespace {
+
+// {display text, user code} of each user the users table read whole shows.
+QList<QPair<QString, QString>> listedUsers(const xbase::TableImage& table) {
+  QList<QPair<QString, QString>> users;
+  const int name = table.fieldPos(u"UTENTE"), code = table.fieldPos(u"CODICE");
+  for (std::uint32_t number = 1; name != 0 && code != 0 && number <= table.recordCount(); ++number)
+    if (shown(table, number))
+      users.append({table.field(number, name).toString(), table.field(number, code).toString()});
+  return users;
+}
+
+QPair<QString, QString> administrator() {
+  return {texts::text(1399), kAdministrator};
+}
+
+}  // namespace
+
 QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
-  QList<QPair<QString, QString>> users{{texts::text(1399), kAdministrator}};
+  QList<QPair<QString, QString>> users{administrator()};
   const auto readAll = [&users](xbase::Table& table) {
     const xbase::Table::Walk walk(table);
     for (auto status = table.goTop(); status.ok() && !table.eof(); status = table.skip()) {
@@ -107,13 +125,7 @@ QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
   };
   // The users lookup, held since the archive was chosen, read whole in
   // record order (the list is sorted after): no table of its own to open.
-  if (const auto lookup = lookupImage(u"UTENTE")) {
-    const int name = lookup->fieldPos(u"UTENTE"), code = lookup->fieldPos(u"CODICE");
-    for (std::uint32_t number = 1; name != 0 && code != 0 && number <= lookup->recordCount(); ++number)
-      if (shown(*lookup, number))
-        users.append({lookup->field(number, name).toString(), lookup->field(number, code).toString()});
-    return users;
-  }
+  if (const auto lookup = lookupImage(u"UTENTE")) return users << listedUsers(*lookup);
   auto table = data::TableClass::make<data::DBUTENTI>();
   if (!table->USED()) return users;
   readAll(*table);
@@ -121,7 +133,7 @@ QList<QPair<QString, QString>> LOGONDIALOG::FILLUTENTI() {
   return users;
 }
 
-LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
+LOGONDIALOG::LOGONDIALOG(QWidget* owner, const std::optional<xbase::TableImage>& readUsers) : QDialog(owner) {
   setObjectName(QStringLiteral("LOGONDIALOG"));
   setWindowTitle(QStringLiteral("Login"));
   setModal(true);
@@ -181,7 +193,7 @@ LOGONDIALOG::LOGONDIALOG(QWidget* owner) : QDialog(owner) {
   LOGONOK = false;
   tries_ = 1;
   // The list sorts by display text, so "Amministratore" stands among the names.
-  auto users = FILLUTENTI();
+  auto users = readUsers ? QList{administrator()} << listedUsers(*readUsers) : FILLUTENTI();
   std::sort(users.begin(), users.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [display, code] : users) UTENTE->addItem(display, code);
   UTENTE->setCurrentIndex(UTENTE->findData(kAdministrator));

@@ -6,6 +6,8 @@
 // user's personal password too. An archive whose administrator password is
 // still empty is in its first run: the dialog then sets that password.
 
+#include "platform/xbase/table_image.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPair>
@@ -22,7 +24,10 @@ class QPushButton;
 class LOGONDIALOG : public QDialog {
   Q_OBJECT
  public:
-  explicit LOGONDIALOG(QWidget* owner);
+  // `users`: the users lookup as the archive's entry has just read it whole
+  // (openArchiveLookups), which the list is filled from instead of reading
+  // it again.
+  explicit LOGONDIALOG(QWidget* owner, const std::optional<xbase::TableImage>& users = std::nullopt);
 
   // TRUE after a successful logon; read after the dialog has ended.
   bool LOGONOK = false;

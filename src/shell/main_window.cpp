@@ -289,8 +289,9 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
     OPENSOGGETTILK();
     return;
   }
-  const bool lookupsOpen = openArchiveLookups();
-  LOGONDIALOG logon(this);
+  std::optional<xbase::TableImage> users;
+  const bool lookupsOpen = openArchiveLookups(&users);
+  LOGONDIALOG logon(this, users);
   if (lookupsOpen) logon.exec();
   if (lookupsOpen && logon.LOGONOK) {
     if (!enterArchive(*this, logon.archivePassword())) {

@@ -169,8 +169,9 @@ int APPSTART(QApplication& application, const QString& programFolder) {
   }
 
   // A logon over lookups that did not open would run on closed work areas.
-  const bool lookupsOpen = openArchiveLookups();
-  LOGONDIALOG logon(&window);
+  std::optional<xbase::TableImage> users;
+  const bool lookupsOpen = openArchiveLookups(&users);
+  LOGONDIALOG logon(&window, users);
   if (lookupsOpen) logon.exec();
   if (!lookupsOpen || !logon.LOGONOK) {
     CLOSESOGGETTILK();

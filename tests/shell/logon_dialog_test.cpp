@@ -11,6 +11,7 @@
 #include "services/orlix_ini.h"
 #include "services/program_work_areas.h"
 #include "shell/about_dialog.h"
+#include "shell/archive_entry.h"
 #include "ui/controls/labels.h"
 
 #include "support/layout_check.h"
@@ -139,6 +140,28 @@ TEST_F(LogonDialogTest, TheLogonReadsItsLookupsWholeWithoutOpeningTables) {
   // at each password compared; the log's header and row count go with the append.
   EXPECT_LE(used.readCalls, 8u);
   EXPECT_EQ(used.lockCalls, 2u);  // the log's append and its row
+}
+
+// Given the users as the archive's entry read them to see whether they need
+// an upgrade, the dialog lists the same users without reading them again.
+TEST_F(LogonDialogTest, UsersAsTheArchivesEntryReadThemFillTheListWithoutAnotherRead) {
+  std::optional<xbase::TableImage> users;
+  ASSERT_TRUE(openArchiveLookups(&users));
+  ASSERT_TRUE(users.has_value());
+  const auto listed = [](const LOGONDIALOG& dialog) {
+    QStringList items;
+    for (int i = 0; i < dialog.UTENTE->count(); ++i)
+      items << dialog.UTENTE->itemText(i) + QLatin1Char('|') + dialog.UTENTE->itemData(i).toString();
+    return items;
+  };
+  xbase::IoCounts before = xbase::io::processCounts();
+  const LOGONDIALOG reading(nullptr);
+  const std::uint64_t readingCalls = (xbase::io::processCounts() - before).readCalls;
+  before = xbase::io::processCounts();
+  const LOGONDIALOG given(nullptr, users);
+  EXPECT_EQ((xbase::io::processCounts() - before).readCalls + 1, readingCalls);
+  EXPECT_EQ(listed(given), listed(reading));
+  EXPECT_EQ(listed(given).filter(QStringLiteral("Mario Rossi")).size(), 1);
 }
 
 // The users' list comes from the users lookup when the lookups are open,
