@@ -536,8 +536,10 @@ int layerAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
 // The system's layer looks at every folder of the path for a link, on a
 // share a round trip each. A folder reached through a link is the same
 // folder under any name, so the journal beside the file is the same file:
-// only the file itself is looked at, and a link there (or a path with "."
-// or ".." in it) is left to the system's layer to follow.
+// only the file itself is asked whether it is a link (readlink, which the
+// system answers from the name's look that the open needs anyway), and a
+// link there (or a path with "." or ".." in it) is left to the system's
+// layer to follow.
 int layerFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   std::string path = name;
   if (path.empty() || path.find("/.") != std::string::npos || path.rfind("./", 0) == 0)
@@ -547,9 +549,8 @@ int layerFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
     if (::getcwd(folder, sizeof folder) == nullptr) return system->xFullPathname(system, name, size, out);
     path = std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + path;
   }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    return system->xFullPathname(system, name, size, out);
+  char target;
+  if (::readlink(path.c_str(), &target, 1) >= 0) return system->xFullPathname(system, name, size, out);
   if (path.size() >= std::size_t(size)) return SQLITE_CANTOPEN;
   std::memcpy(out, path.c_str(), path.size() + 1);
   return SQLITE_OK;
