@@ -236,16 +236,33 @@ Status Bag::readHeaderAt(std::uint32_t offset, TagHeader& header) {
 // still there are updated in place, so pointers to them stay valid.
 Status Bag::loadTags(std::size_t headerRead) {
   struct stat st;
-  io::noteStat(fd_);
-  if (::fstat(fd_, &st) != 0) return ioError("index stat");
-  if (st.st_size < kTagHeaderSize + kPageSize) return corrupt("index file too short: " + path_);
-  fileEnd_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFE00) / kPageSize * kPageSize);
-  fileEndWritten_ = fileEnd_;
+  const auto lookAtSize = [&]() -> Status {
+    io::noteStat(fd_);
+    if (::fstat(fd_, &st) != 0) return ioError("index stat");
+    return setFileEnd(std::uint64_t(st.st_size));
+  };
+  // An open reads before it looks at the size: a read that comes back short
+  // is the whole file (a small bag, a lookup's), which tells the size with
+  // no look (see identityKnown_).
+  const bool readFirst = headerRead > std::size_t(kTagHeaderSize);
+  if (!readFirst)
+    if (Status s = lookAtSize(); !s.ok()) return s;
   // The file header with the journal in it, and the pages after it asked for.
-  const std::size_t reading = std::max<std::size_t>(kTagHeaderSize, std::min<std::size_t>(headerRead, fileEnd_));
+  const std::size_t reading =
+      readFirst ? headerRead
+                : std::max<std::size_t>(kTagHeaderSize, std::min<std::size_t>(headerRead, fileEnd_));
   auto read = std::make_shared_for_overwrite<std::uint8_t[]>(reading);
   std::size_t got = 0;
-  if (Status s = readUpTo(fd_, read.get(), reading, 0, got); !s.ok()) return s;
+  if (Status s =
+          readUpTo(fd_, read.get(), reading, 0, got, readFirst ? kTagHeaderSize + kPageSize : SIZE_MAX);
+      !s.ok())
+    return s;
+  const bool whole = readFirst && got < reading;
+  if (whole) {
+    if (Status s = setFileEnd(got); !s.ok()) return s;
+  } else if (readFirst) {
+    if (Status s = lookAtSize(); !s.ok()) return s;
+  }
   if (got < std::size_t(kTagHeaderSize)) return corrupt("index file too short: " + path_);
   const std::uint8_t* data = read.get();
   TagHeader header;
@@ -255,8 +272,12 @@ Status Bag::loadTags(std::size_t headerRead) {
   changeCounter_ = header.changeCounter;
   freeHead_ = header.freeList;
   decodeJournal(data + kJournalOffset);
-  takeStamp(st);
-  if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
+  if (whole) {
+    identityKnown_ = stampKnown_ = false;
+  } else {
+    takeStamp(st);
+    if (cache_.empty() && readAhead_.size() == 0) adoptKeptPages();
+  }
   // The pages read with the header, where this bag holds none of its own.
   if (got > std::size_t(kTagHeaderSize)) keepOpeningRead(read, 0, got);
   struct HeadersTaken {
@@ -320,6 +341,13 @@ Status Bag::loadTags(std::size_t headerRead) {
     pagesLeft();
     break;
   }
+  return {};
+}
+
+Status Bag::setFileEnd(std::uint64_t size) {
+  if (size < std::uint64_t(kTagHeaderSize + kPageSize)) return corrupt("index file too short: " + path_);
+  fileEnd_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFE00) / kPageSize * kPageSize);
+  fileEndWritten_ = fileEnd_;
   return {};
 }
 

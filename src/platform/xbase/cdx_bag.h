@@ -287,6 +287,11 @@ class Bag {
   // The file as the last look at it (fstat) told; unknown after a write of ours.
   FileStamp stamp_;
   bool stampKnown_ = false;
+  // Whether a look told the file's device and inode: not after an open that
+  // read the file whole, whose size the read told (its pages are then not
+  // kept past its close: the next open reads it whole in one call again).
+  bool identityKnown_ = false;
+  Status setFileEnd(std::uint64_t size);
   void takeStamp(const struct stat& st);
   // Tag headers as a closed bag kept them, while the open that took its
   // pages reads the tag list.

@@ -28,7 +28,8 @@ Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t
   return {};
 }
 
-Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset, std::size_t& done) {
+Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset, std::size_t& done,
+                std::size_t enough) {
   done = 0;
   while (done < size) {
     const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
@@ -37,6 +38,7 @@ Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t of
     if (n < 0) return ioError("index read");
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    if (done >= enough) break;
   }
   return {};
 }

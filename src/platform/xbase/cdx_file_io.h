@@ -27,7 +27,11 @@ inline constexpr std::uint32_t kMostPagesReadTogether = 32;
 Status ioError(const std::string& what);
 Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset);
 // Reads up to `size` bytes; answers how many there were before the file's end.
-Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset, std::size_t& done);
+// With `enough`, a read that brings at least that many ends it, short or
+// not: a file smaller than `size` is then read in one call, not two (the
+// second to learn that it ends).
+Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset, std::size_t& done,
+                std::size_t enough = SIZE_MAX);
 // Writes the parts one after the other from `offset`, in as few calls as
 // the system takes them in (the parts are changed as they are written).
 Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset);

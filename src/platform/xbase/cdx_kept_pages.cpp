@@ -85,7 +85,7 @@ void Bag::takeStamp(const struct stat& st) {
   stamp_.size = static_cast<std::uint64_t>(st.st_size);
   stamp_.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp_.changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  stampKnown_ = true;
+  stampKnown_ = identityKnown_ = true;
 }
 
 // Only pages that are the file as its counter stands: every change written
@@ -96,8 +96,8 @@ void Bag::takeStamp(const struct stat& st) {
 // (a look would cost a call at every close): its pages go with the file's
 // identity and size alone, and the counter.
 void Bag::keepPages() {
-  if (heldUnsure_ || changed_ || !dirty_.empty() || !freed_.empty() || !dirtyHeaders_.empty() || writing_ ||
-      cache_.empty() || settings().closedIndexCacheBytes == 0)
+  if (!identityKnown_ || heldUnsure_ || changed_ || !dirty_.empty() || !freed_.empty() ||
+      !dirtyHeaders_.empty() || writing_ || cache_.empty() || settings().closedIndexCacheBytes == 0)
     return;
   // A cache larger than what closed files may keep leaves its recent pages.
   if (const std::size_t budget = settings().closedIndexCacheBytes; cacheBytes() > budget)

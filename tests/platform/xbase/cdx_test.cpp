@@ -1024,6 +1024,42 @@ TEST_F(CdxBagTest, OpeningReadsEachHeaderOnce) {
   EXPECT_TRUE(bag->rootsRead().ok());
 }
 
+// A small bag (a lookup's) comes whole in the open's first read, which ends
+// short: one read, no look at the file's size, one lock and one unlock. Its
+// tags read and change as any bag's (a key added grows it), and its next open
+// reads it whole again rather than taking pages kept without the file's
+// identity.
+TEST_F(CdxBagTest, ASmallBagIsOpenedWithOneReadAndNoLookAtItsSize) {
+  Entries entries;
+  for (std::uint32_t r = 1; r <= 40; ++r) entries.emplace_back(padded(std::to_string(r), 10), r);
+  {
+    auto bag = createBag();
+    buildSorted(*bag, *addTag(*bag, "CODE", "CODICE", 10, KeyType::Character), entries);
+  }
+  Bag::dropKeptPages();
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    ASSERT_LT(QFileInfo(QString::fromStdString(path())).size(), 16 * 1024);
+    auto bag = openBag();
+    const xbase::IoCounts used = bag->ioCounts();
+    EXPECT_EQ(used.readCalls, 1u);
+    EXPECT_EQ(used.statCalls, 0u);
+    EXPECT_EQ(used.lockCalls, 1u);
+    EXPECT_EQ(used.unlockCalls, 1u);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(readAll(*bag, *bag->tag(1)), entries);
+    if (open > 0) continue;
+    BagWriteLock lock(*bag);
+    for (std::uint32_t r = 41; r <= 200; ++r) {
+      ASSERT_TRUE(bag->tag(1)->insert(bytes(padded(std::to_string(r), 10)), r).ok());
+      entries.emplace_back(padded(std::to_string(r), 10), r);
+    }
+    ASSERT_TRUE(lock.finish().ok());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(readAll(*bag, *bag->tag(1)), entries);
+  }
+}
+
 // A bag opened again in the same process takes the pages and tag headers
 // its last closer kept, and reads only the file header, while the file is
 // as they were read from; a change by another process, the file made again
