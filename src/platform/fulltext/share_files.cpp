@@ -525,8 +525,24 @@ bool walCannotHoldPages(const char* name) {
   return false;
 }
 
+// SQLite looks for a WAL at the start of every transaction, under its lock
+// and before it reads the database's header: the header is read now, as
+// that read would read it, so that it answers the look (see
+// walCannotHoldPages) instead of a look at the WAL's name.
+void readHeaderBeforeWalLook(const char* walName) {
+  File* database = nullptr;
+  {
+    const std::lock_guard guard(databasesMutex);
+    for (File* f : databases)
+      if (f->walName == walName && f->owner == std::this_thread::get_id() && f->locked && !f->blocksChecked)
+        database = f;
+  }
+  char header[100];
+  if (database) (void)fileRead(&database->base, header, sizeof header, 0);  // a failure: the look answers
+}
+
 int layerAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
-  // SQLite looks for a WAL at the start of every transaction.
+  if (flags == SQLITE_ACCESS_EXISTS) readHeaderBeforeWalLook(name);
   if (flags == SQLITE_ACCESS_EXISTS && walCannotHoldPages(name)) {
     *out = 0;
     return SQLITE_OK;

@@ -721,6 +721,27 @@ TEST_F(IndexTest, AFileLeftOpenServesTheNextOpenOfItAndSeesWhatChanged) {
   EXPECT_EQ(descriptors(), 0);
 }
 
+// The share layer answers SQLite's look for a WAL from the header it reads
+// under the lock; a file that another program put in WAL mode is still read
+// with what its WAL holds, each time the file is read anew.
+TEST_F(IndexTest, TheShareLayerReadsAFileInWalModeWithItsWal) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &other), SQLITE_OK);
+  const auto run = [other](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+  ASSERT_EQ(run("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x)"), SQLITE_OK);
+  SqliteConnection layered;
+  ASSERT_EQ(layered.open(path(), false), SQLITE_OK);
+  for (int rows = 1; rows <= 3; ++rows) {
+    ASSERT_EQ(run("INSERT INTO t VALUES (1)"), SQLITE_OK);
+    auto count = layered.statement("SELECT count(*) FROM t");
+    ASSERT_EQ(count->step(), SQLITE_ROW);
+    EXPECT_EQ(count->columnInt(0), rows);
+  }
+  ASSERT_TRUE(QFile::exists(path() + "-wal"));
+  layered.close();
+  sqlite3_close(other);
+}
+
 TEST_F(IndexTest, TheShareLayerWritesInRunsAndSeesOtherProcessesChanges) {
   QStringList texts;
   for (int i = 1; i <= 3000; ++i)
