@@ -9,12 +9,20 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 
 bool DIREXISTS(const QString& path) {
   if (path.isEmpty()) return false;
-  const QFileInfo folder(path);
-  return folder.isDir() && folder.isExecutable();
+  // A folder found by its name alone (no look at its attributes, a round
+  // trip on a share), then whether it can be entered.
+  const QByteArray native = QFile::encodeName(path);
+  const int folder = ::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  ::close(folder);
+  return ::access(native.constData(), X_OK) == 0;
 }
 
 QString PATHAGGIUSTA(const QString& path) {

@@ -21,6 +21,8 @@ TEST(Utilities, DirExistsLeavesTheCurrentFolder) {
   QFile file(dir.filePath("plain"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   EXPECT_FALSE(DIREXISTS(file.fileName()));
+  ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("link")));  // a link to a folder is a folder
+  EXPECT_TRUE(DIREXISTS(dir.filePath("link")));
   EXPECT_EQ(QDir::currentPath(), before);
 }
 
