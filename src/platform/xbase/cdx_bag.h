@@ -46,7 +46,8 @@
 // leaves its pages (and its tag headers) to the next bag of the same file
 // that this process opens: they serve it when the file (device and inode)
 // still has the change counter they were read at, and are dropped
-// otherwise. A new file's counter starts from a random number, so that a
+// otherwise. A small bag that its open read whole keeps none (see
+// identityKnown_). A new file's counter starts from a random number, so that a
 // file made again in place (a rebuild, a pack) cannot meet the counter its
 // former self had. What closed files keep is bounded by
 // RuntimeSettings::closedIndexCacheBytes, the files closed longest ago
