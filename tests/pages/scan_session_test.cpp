@@ -184,17 +184,23 @@ TEST_F(ScanSessionTest, PixelTypesReachThePageAndRefusedOnesAreNamedOnce) {
 TEST_F(ScanSessionTest, TheFeederAddsEverySheetNumberedOnFromTheBottomRow) {
   addRow("00000001.JPG", "1");
   setPageCounter(20);
-  const scan::AcquisitionOutcome outcome = press(twain(0, scan::PixelGray, "25", true, ".JPG"));
-  EXPECT_EQ(outcome.pages, 10);
-  const QStringList names = rowNames();
-  ASSERT_EQ(names.size(), 11);
-  EXPECT_EQ(names[1], "2:00000021.JPG");
-  EXPECT_EQ(names[10], "11:00000030.JPG");
-  EXPECT_EQ(pageCounter(), 30);
-  EXPECT_EQ(session.storedNames().size(), 10);
+  // Ten sheets through the backend, whose read may hang: in a child.
+  const testsupport::FolderSnapshot before(folder());
+  SaneTestBackend::readInAChild(
+      [&] {
+      const scan::AcquisitionOutcome outcome = press(twain(0, scan::PixelGray, "25", true, ".JPG"));
+      EXPECT_EQ(outcome.pages, 10);
+      const QStringList names = rowNames();
+      ASSERT_EQ(names.size(), 11);
+      EXPECT_EQ(names[1], "2:00000021.JPG");
+      EXPECT_EQ(names[10], "11:00000030.JPG");
+      EXPECT_EQ(pageCounter(), 30);
+      EXPECT_EQ(session.storedNames().size(), 10);
 
-  (void)press(twain(0, scan::PixelGray, "25", false, ".JPG"));  // unticked: one sheet
-  EXPECT_EQ(rowNames().size(), 12);
+      (void)press(twain(0, scan::PixelGray, "25", false, ".JPG"));  // unticked: one sheet
+      EXPECT_EQ(rowNames().size(), 12);
+      },
+      [&] { before.restore(); });
 }
 
 // The jams are played by a scripted device in place of the test backend's
@@ -270,35 +276,41 @@ TEST_F(ScanSessionTest, AReplacementTakesANewFileAndKeepsTheOldOne) {
     storeEncrypted(name, testImage(20, 20));
     addRow(name, number);
   }
-  ASSERT_TRUE(rows.goBottom().ok());
-  (void)press(twain(1, scan::PixelGray, "50"), TIPOSCAN::SOSTITUISCI);
-  EXPECT_EQ(rowField("NOMEFILE"), "00000044.JPG");
-  EXPECT_EQ(rowField("NUMPAGINA"), "3");
-  EXPECT_EQ(rowField("CODICE"), "");
-  EXPECT_EQ(storedImage("00000044.JPG").isNull(), false);
-  EXPECT_TRUE(imageFiles().contains("00000012.JPG"));
-  EXPECT_EQ(rowNames().size(), 3);
+  // A feeder's ten sheets through the backend, whose read may hang: in a child.
+  const testsupport::FolderSnapshot before(folder());
+  SaneTestBackend::readInAChild(
+      [&] {
+      ASSERT_TRUE(rows.goBottom().ok());
+      (void)press(twain(1, scan::PixelGray, "50"), TIPOSCAN::SOSTITUISCI);
+      EXPECT_EQ(rowField("NOMEFILE"), "00000044.JPG");
+      EXPECT_EQ(rowField("NUMPAGINA"), "3");
+      EXPECT_EQ(rowField("CODICE"), "");
+      EXPECT_EQ(storedImage("00000044.JPG").isNull(), false);
+      EXPECT_TRUE(imageFiles().contains("00000012.JPG"));
+      EXPECT_EQ(rowNames().size(), 3);
 
-  // A feeder in replace mode leaves the last sheet, and no file of the earlier ones.
-  (void)press(twain(0, scan::PixelGray, "25", true), TIPOSCAN::SOSTITUISCI);
-  EXPECT_EQ(rowField("NOMEFILE"), "00000054.JPG");
-  EXPECT_EQ(imageFiles(),
-            (QStringList{"00000010.JPG", "00000011.JPG", "00000012.JPG", "00000044.JPG", "00000054.JPG"}));
-  EXPECT_EQ(rowNames().size(), 3);
+      // A feeder in replace mode leaves the last sheet, and no file of the earlier ones.
+      (void)press(twain(0, scan::PixelGray, "25", true), TIPOSCAN::SOSTITUISCI);
+      EXPECT_EQ(rowField("NOMEFILE"), "00000054.JPG");
+      EXPECT_EQ(imageFiles(),
+                (QStringList{"00000010.JPG", "00000011.JPG", "00000012.JPG", "00000044.JPG", "00000054.JPG"}));
+      EXPECT_EQ(rowNames().size(), 3);
 
-  // The counter locked elsewhere: 1237, the row as it was.
-  auto holder = data::TableClass::make<data::CONTATORI>();
-  ASSERT_TRUE(holder->lockRecord(1).ok());
-  sink.boxes.clear();
-  (void)press(twain(1, scan::PixelGray, "50"), TIPOSCAN::SOSTITUISCI);
-  EXPECT_EQ(boxTexts(), QStringList{texts::text(1237) + "\n" + folder() + "CONTATORI.DBF"});
-  EXPECT_EQ(rowField("NOMEFILE"), "00000054.JPG");
-  ASSERT_TRUE(holder->unlockAll().ok());
+      // The counter locked elsewhere: 1237, the row as it was.
+      auto holder = data::TableClass::make<data::CONTATORI>();
+      ASSERT_TRUE(holder->lockRecord(1).ok());
+      sink.boxes.clear();
+      (void)press(twain(1, scan::PixelGray, "50"), TIPOSCAN::SOSTITUISCI);
+      EXPECT_EQ(boxTexts(), QStringList{texts::text(1237) + "\n" + folder() + "CONTATORI.DBF"});
+      EXPECT_EQ(rowField("NOMEFILE"), "00000054.JPG");
+      ASSERT_TRUE(holder->unlockAll().ok());
 
-  // The second driver's road: its working file's extension.
-  (void)press(wia(".TIF"), TIPOSCAN::SOSTITUISCI);
-  EXPECT_EQ(rowField("NOMEFILE"), "00000055.tif");
-  EXPECT_EQ(rowField("NUMPAGINA"), "3");
+      // The second driver's road: its working file's extension.
+      (void)press(wia(".TIF"), TIPOSCAN::SOSTITUISCI);
+      EXPECT_EQ(rowField("NOMEFILE"), "00000055.tif");
+      EXPECT_EQ(rowField("NUMPAGINA"), "3");
+      },
+      [&] { before.restore(); });
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
@@ -28,6 +30,36 @@
 #include <thread>
 
 namespace testsupport {
+
+// The files under a folder as they stand now, put back for a body run
+// again after a hung try: each kept file rewritten in place (handles the
+// test still holds reach the same file), each new one removed.
+class FolderSnapshot {
+ public:
+  explicit FolderSnapshot(const QString& folder) : folder_(folder) {
+    QDirIterator files(folder_, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      contents_.insert(path, readFile(path));
+    }
+  }
+  void restore() const {
+    QDirIterator files(folder_, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      if (!contents_.contains(path)) QFile::remove(path);
+    }
+    for (auto it = contents_.cbegin(); it != contents_.cend(); ++it) {
+      QFile file(it.key());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << it.key().toStdString();
+      ASSERT_EQ(file.write(it.value()), it.value().size()) << it.key().toStdString();
+    }
+  }
+
+ private:
+  QString folder_;
+  QMap<QString, QByteArray> contents_;
+};
 
 class SaneTestBackend {
  public:
@@ -51,9 +83,12 @@ class SaneTestBackend {
   // body that reads many pages through the backend runs in a child process;
   // a child still running after the deadline is ended and the body run
   // again, three tries at most. A failure in the child fails the test.
-  static void readInAChild(const std::function<void()>& body) {
+  // `again` runs before each try after the first: a body that writes files
+  // puts back what the hung try left (see FolderSnapshot).
+  static void readInAChild(const std::function<void()>& body, const std::function<void()>& again = {}) {
     constexpr auto kDeadline = std::chrono::seconds(20);
     for (int attempt = 1; attempt <= 3; ++attempt) {
+      if (attempt > 1 && again) again();
       std::fflush(stdout);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
