@@ -4,7 +4,6 @@
 #include "data/tabledescriptions.h"
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/expression.h"
-#include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 
 #include <algorithm>
@@ -53,7 +52,7 @@ std::vector<CategoryLists::Category> readLevel(int level, const CategoryLists::R
   if (!textField || std::find(keyFields.begin(), keyFields.end(), 0) != keyFields.end()) return {};
   std::vector<CategoryLists::Category> categories;
   for (std::uint32_t number = 1; number <= table.recordCount(); ++number) {
-    if (xbase::settings().deletedHidden && table.deleted(number)) continue;
+    if (!table.shown(number)) continue;
     const QByteArrayView record = table.record(number);
     QByteArray key;
     for (const int field : keyFields) key += record.sliced(table.fieldOffset(field), table.fieldLength(field));

@@ -5,7 +5,6 @@
 #include "platform/crypto/string_cipher.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/file_names.h"
-#include "platform/xbase/settings.h"
 
 #include <algorithm>
 #include <optional>
@@ -95,7 +94,7 @@ bool usersNeedUpgrade(const xbase::TableImage& users) {
   const int position = users.fieldPos(u"PASSWORD");
   if (position == 0 || users.fieldLength(position) < kUserPasswordWidth) return true;
   for (std::uint32_t number = 1; number <= users.recordCount(); ++number) {
-    if (xbase::settings().deletedHidden && users.deleted(number)) continue;
+    if (!users.shown(number)) continue;
     const QString stored = xbase::text::trimRight(users.field(number, position).toString());
     if (!stored.isEmpty() && !isPasswordHash(stored)) return true;
   }

@@ -5,7 +5,6 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/condition.h"
 #include "platform/xbase/expression.h"
-#include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/table_image.h"
 #include "platform/xbase/work_areas.h"
@@ -47,21 +46,22 @@ std::optional<xbase::TableImage> lookupImage(QStringView alias) {
   return std::move(image).value();
 }
 
-bool shown(const xbase::TableImage& table, std::uint32_t number) {
-  return !(xbase::settings().deletedHidden && table.deleted(number));
+// A field of the counters record as `counters` (the table read whole) holds it.
+QString counterField(const std::optional<xbase::TableImage>& counters, const char* field) {
+  const int position = counters ? counters->fieldPos(QString::fromLatin1(field)) : 0;
+  for (std::uint32_t number = 1; position != 0 && number <= counters->recordCount(); ++number)
+    if (counters->shown(number)) return counters->field(number, position).toString();
+  return QString();
 }
 
 // A field of the counters record, read anew at each call.
 QString counterField(const char* field) {
-  const auto table = lookupImage(u"LKCONTATORI");
-  const int position = table ? table->fieldPos(QString::fromLatin1(field)) : 0;
-  for (std::uint32_t number = 1; position != 0 && number <= table->recordCount(); ++number)
-    if (shown(*table, number)) return table->field(number, position).toString();
-  return QString();
+  return counterField(lookupImage(u"LKCONTATORI"), field);
 }
 
-QString deciphered(const char* field) {
-  return storedArchivePassword(field);
+// A stored archive password deciphered: the field trimmed, then Crypt.
+QString deciphered(const QString& stored) {
+  return crypto::Crypt(xbase::text::trimBoth(stored), programState().archivePasswordKey());
 }
 
 // Edits whose letters are turned to upper case as they are typed.
@@ -89,7 +89,7 @@ QString adminLabel() {
 }  // namespace
 
 QString storedArchivePassword(const char* field) {
-  return crypto::Crypt(xbase::text::trimBoth(counterField(field)), programState().archivePasswordKey());
+  return deciphered(counterField(field));
 }
 
 QString PERSONALPASSWORD(const QString& typed) {
@@ -103,7 +103,7 @@ QList<QPair<QString, QString>> listedUsers(const xbase::TableImage& table) {
   QList<QPair<QString, QString>> users;
   const int name = table.fieldPos(u"UTENTE"), code = table.fieldPos(u"CODICE");
   for (std::uint32_t number = 1; name != 0 && code != 0 && number <= table.recordCount(); ++number)
-    if (shown(table, number))
+    if (table.shown(number))
       users.append({table.field(number, name).toString(), table.field(number, code).toString()});
   return users;
 }
@@ -242,7 +242,7 @@ bool LOGONDIALOG::locateChosenUser(const QString& personalPassword) {
   if (const auto lookup = lookupImage(u"UTENTE")) {
     const int codeField = lookup->fieldPos(u"CODICE"), passwordField = lookup->fieldPos(u"PASSWORD");
     for (std::uint32_t number = 1; codeField != 0 && number <= lookup->recordCount(); ++number) {
-      if (!shown(*lookup, number)) continue;
+      if (!lookup->shown(number)) continue;
       const QString stored = lookup->field(number, codeField).toString();
       if (xbase::text::trimBoth(stored) != chosen) continue;
       code = stored;
@@ -280,7 +280,9 @@ void LOGONDIALOG::checkNormalLogon() {
   const QString typed = PASSWORD->text().trimmed();
   const bool personalOk = locateChosenUser(PASSPERSONALE->text());
   LOGONOK = false;
-  const QString admin = deciphered("PASSADMIN");
+  // The counters record read once for the administrator's and the levels' passwords.
+  const std::optional<xbase::TableImage> stored = lookupImage(u"LKCONTATORI");
+  const QString admin = deciphered(counterField(stored, "PASSADMIN"));
   // A level password needs the chosen user's own password; the administrator
   // has none on this road, and a user without a record has none at all.
   if (typed != admin) {
@@ -298,7 +300,7 @@ void LOGONDIALOG::checkNormalLogon() {
     } else {
       static const char* const kLevels[] = {"PASS1", "PASS2", "PASS3", "PASS4"};
       for (int level = 1; level <= 4 && !LOGONOK; ++level) {
-        if (QString::number(level) + typed == deciphered(kLevels[level - 1])) {
+        if (QString::number(level) + typed == deciphered(counterField(stored, kLevels[level - 1]))) {
           LOGONOK = true;
           state.setCPROTECTIONLEVEL(QString::number(level));
         }
@@ -356,7 +358,7 @@ void LOGONDIALOG::checkFirstRun() {
         table->fieldPut(u"PASSADMIN", crypto::Crypt(password, state.archivePasswordKey())).ok() &&
         table->commit().ok();
     (void)table->unlockAll();
-    if (!stored || deciphered("PASSADMIN") != password) {
+    if (!stored || storedArchivePassword("PASSADMIN") != password) {
       if (!stored) table->dropChanges();  // what did not reach the file is not written by a later move
       // A password stored but not read back as typed is taken back; one that
       // cannot be taken back is said to stand, naming the file.

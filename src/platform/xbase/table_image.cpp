@@ -1,5 +1,7 @@
 #include "platform/xbase/table_image.h"
 
+#include "platform/xbase/settings.h"
+
 #include <algorithm>
 
 namespace xbase {
@@ -32,6 +34,10 @@ Result<TableImage> TableImage::read(const FileHandle& file) {
   image.count_ = image.dbf_.openedCount();
   image.bytes_ = std::move(bytes);
   return image;
+}
+
+bool TableImage::shown(std::uint32_t number) const {
+  return !(settings().deletedHidden && deleted(number));
 }
 
 Value TableImage::field(std::uint32_t number, int position) const {

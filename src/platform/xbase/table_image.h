@@ -50,6 +50,8 @@ class TableImage {
                           dbf_.recordLength());
   }
   bool deleted(std::uint32_t number) const { return record(number)[0] == dbf::kDeletedFlag; }
+  // Whether a walk of the table shows record `number` (deleted ones hidden or not).
+  bool shown(std::uint32_t number) const;
   // A field of a record decoded as the table decodes it; memo fields (their
   // text lies in another file) answer an empty value.
   Value field(std::uint32_t number, int position) const;
