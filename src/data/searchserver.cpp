@@ -24,6 +24,13 @@ namespace {
 
 constexpr int kProgressCalls = 130;
 
+// No word index file under its name (a listing of its folder, as the engine
+// finds a file): there is nothing to open, repair or keep in step.
+bool indexFileMissing(const QString& path) {
+  const QFileInfo file(path);
+  return xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty();
+}
+
 // Shows every record, deleted ones included, while it lives.
 class AllRecordsVisible {
  public:
@@ -90,8 +97,7 @@ xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std:
   // there is nothing to keep in step: searches say it is missing, and the
   // rebuild makes it from the records.
   const QString index = server_.OFTSEARCH->FILENAME();
-  const QFileInfo file(index);
-  if (xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty()) return {};
+  if (indexFileMissing(index)) return {};
   server_.indexRefusal_ =
       xbase::Status(server_.OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock ? xbase::StatusCode::Locked
                                                                                 : xbase::StatusCode::IoError,
@@ -223,9 +229,7 @@ void SEARCHSERVER::repairPendingEntries() {
   // A missing index is reported where it is used; it has no notes to
   // repair. One that is there and cannot be opened is for the rebuild.
   const bool cannotOpen = !reached && OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen;
-  const QFileInfo index(OFTSEARCH->FILENAME());
-  const bool missing =
-      cannotOpen && xbase::files::findInFolder(index.absolutePath(), index.fileName()).isEmpty();
+  const bool missing = cannotOpen && indexFileMissing(OFTSEARCH->FILENAME());
   fullTextDamaged_ = reached ? OFTSEARCH->MARKEDDAMAGED() : OFTSEARCH->DAMAGED() || (cannotOpen && !missing);
   fullTextInStep_ = repaired && (reached || missing) && !fullTextDamaged_;
   // INIT puts the table on its order's top next: a table no repair moved
@@ -263,11 +267,8 @@ bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tableP
   // takes up the connection this one leaves (see fulltext::Index::close).
   index.READONLY(xbase::settings().readOnlyFiles);
   std::vector<int> pending;
-  if (!index.OPENREADINGPENDING(pending)) {
-    const QFileInfo file(index.FILENAME());
-    return index.ERRORNO() == fulltext::code::kCannotOpen &&
-           xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty();
-  }
+  if (!index.OPENREADINGPENDING(pending))
+    return index.ERRORNO() == fulltext::code::kCannotOpen && indexFileMissing(index.FILENAME());
   const bool settled = pending.empty() && !index.MARKEDDAMAGED();
   (void)index.CLOSELEAVINGFILE();  // nothing written: nothing to answer for
   return settled;
@@ -362,11 +363,9 @@ bool SEARCHSERVER::indexStepFailed(bool succeeded) {
 void SEARCHSERVER::noteDamage() {
   if (!OFTSEARCH || !OFTSEARCH->DAMAGED()) return;
   fullTextInStep_ = false;
-  if (fullTextDamaged_ || readOnly()) {
-    fullTextDamaged_ = true;
-    return;
-  }
+  const bool known = fullTextDamaged_;
   fullTextDamaged_ = true;
+  if (known || readOnly()) return;
   releaseIndex();
   // Unmarked (a damaged header, a locked file), the next opener still finds
   // the damage where a use meets it again.
