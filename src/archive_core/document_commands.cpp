@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace archive {
 
@@ -58,6 +59,12 @@ CommandAnswer afterLog(const CommandAnswer& logged, CommandAnswer answer) {
     if (!told) at = answer.notices.insert(at, notice) + 1;
   }
   return answer;
+}
+
+// A command's own steps, run when the check and log before them (`logged`)
+// allowed it; their answer after what the log had to tell.
+CommandAnswer ifAllowed(const CommandAnswer& logged, const std::function<CommandAnswer()>& steps) {
+  return logged ? afterLog(logged, steps()) : logged;
 }
 
 }  // namespace
@@ -124,21 +131,21 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
 }
 
 CommandAnswer DocumentCommands::OPENLOCAL() {
-  const CommandAnswer logged = authorizedAndLogged(kLogOpenLocal);
-  if (!logged) return logged;
-  const QString path = xbase::text::trimRight(documents_.fieldText("PATHDBF"));
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return afterLog(logged, fileNotFound(path));
-  return afterLog(logged, openFile(path));
+  return ifAllowed(authorizedAndLogged(kLogOpenLocal), [this] {
+    const QString path = xbase::text::trimRight(documents_.fieldText("PATHDBF"));
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return fileNotFound(path);
+    return openFile(path);
+  });
 }
 
 CommandAnswer DocumentCommands::OPENBACKUP() {
-  const CommandAnswer logged = authorizedAndLogged(kLogOpenBackup);
-  if (!logged) return logged;
-  const QString folder = programState().CFILEDIRECTORY();
-  const QString stored = documents_.fieldText("FILENAME1");
-  const QString file = existingStoredFile(folder, stored);
-  if (file.isEmpty()) return afterLog(logged, fileNotFound(folder + xbase::text::trimRight(stored)));
-  return afterLog(logged, openWorkingCopy(file));
+  return ifAllowed(authorizedAndLogged(kLogOpenBackup), [this] {
+    const QString folder = programState().CFILEDIRECTORY();
+    const QString stored = documents_.fieldText("FILENAME1");
+    const QString file = existingStoredFile(folder, stored);
+    if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
+    return openWorkingCopy(file);
+  });
 }
 
 QString DocumentCommands::firstPagePath() const {
@@ -164,28 +171,28 @@ bool DocumentCommands::isPdfPage(const QString& path) {
 }
 
 CommandAnswer DocumentCommands::OPENPDF() {
-  const CommandAnswer logged = authorizedAndLogged(kLogOpenPdf);
-  if (!logged) return logged;
-  const QString page = firstPagePath();
-  if (!isPdfPage(page)) return afterLog(logged, fileNotFound(QString()));
-  return afterLog(logged, RUNEXECUTABLEPDF(page));
+  return ifAllowed(authorizedAndLogged(kLogOpenPdf), [this] {
+    const QString page = firstPagePath();
+    if (!isPdfPage(page)) return fileNotFound(QString());
+    return RUNEXECUTABLEPDF(page);
+  });
 }
 
 CommandAnswer DocumentCommands::RUNEXECUTABLEPDF(const QString& file) {
-  const CommandAnswer logged = authorizedAndLogged(kLogOpenPdf);
-  if (!logged) return logged;
-  if (file.isEmpty() || !QFileInfo(file).isFile()) return afterLog(logged, {});
-  return afterLog(logged, openWorkingCopy(file));
+  return ifAllowed(authorizedAndLogged(kLogOpenPdf), [this, &file] {
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return CommandAnswer{};
+    return openWorkingCopy(file);
+  });
 }
 
 CommandAnswer DocumentCommands::BUTTONZOOM2() {
-  const CommandAnswer logged = authorizedAndLogged(kLogWeb);
-  if (!logged) return logged;
-  const QString stored = xbase::text::trimBoth(documents_.fieldText("WEBURL"));
-  if (stored.isEmpty()) return afterLog(logged, {});
-  const QUrl address = storedWebAddress(stored);
-  if (address.isEmpty()) return afterLog(logged, {false, {}, {}, CommandAnswer::kViewerError});
-  return afterLog(logged, {true, {}, address, 0});
+  return ifAllowed(authorizedAndLogged(kLogWeb), [this] {
+    const QString stored = xbase::text::trimBoth(documents_.fieldText("WEBURL"));
+    if (stored.isEmpty()) return CommandAnswer{};
+    const QUrl address = storedWebAddress(stored);
+    if (address.isEmpty()) return CommandAnswer{false, {}, {}, CommandAnswer::kViewerError};
+    return CommandAnswer{true, {}, address, 0};
+  });
 }
 
 CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
