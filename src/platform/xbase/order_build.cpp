@@ -1,6 +1,7 @@
 #include "platform/xbase/order_build.h"
 
 #include "platform/xbase/dbf_file.h"
+#include "platform/xbase/order_walk.h"
 
 #include <QByteArray>
 
@@ -13,9 +14,7 @@ namespace xbase {
 
 namespace {
 
-const std::uint8_t* bytesOf(const std::string& s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
+using orderset::bytesOf;
 
 // Under the record's lock: the record's entries made anew from its bytes.
 Status repairRecord(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders,

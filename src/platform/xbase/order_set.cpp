@@ -30,9 +30,7 @@ QString existingFile(const QString& path) {
   return name.isEmpty() ? QString() : QDir(info.absolutePath()).filePath(name);
 }
 
-int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
-  return std::memcmp(key, prefix.data(), prefix.size());
-}
+using orderset::comparePrefix;
 
 }  // namespace
 

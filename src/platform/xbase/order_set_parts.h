@@ -36,10 +36,6 @@ struct OrderSet::Order {
 
 namespace orderset {
 
-inline const std::uint8_t* bytesOf(const std::string& s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
 // `records` as flags by record number, up to `highest` (none above it).
 inline std::vector<bool> flagsByNumber(const std::vector<std::uint32_t>& records, std::uint32_t highest) {
   std::vector<bool> flags(records.empty() ? 0 : std::size_t(highest) + 1, false);

@@ -9,13 +9,8 @@ namespace {
 // Steps of a walk under one hold of the index lock.
 constexpr int kStepsPerHold = 256;
 
-const std::uint8_t* bytesOf(const std::string& s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
-  return std::memcmp(key, prefix.data(), prefix.size());
-}
+using orderset::bytesOf;
+using orderset::comparePrefix;
 
 }  // namespace
 

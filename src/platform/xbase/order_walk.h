@@ -18,6 +18,7 @@
 #include "platform/xbase/value.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -143,5 +144,19 @@ class OrderWalk {
   cdx::Bag* walkBag_ = nullptr;  // held for the walk
   int walkSteps_ = 0;
 };
+
+namespace orderset {
+
+// A key kept in a string, as the index's byte compares take it.
+inline const std::uint8_t* bytesOf(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// A key's first bytes against `prefix`, as memcmp orders them.
+inline int comparePrefix(const std::uint8_t* key, const std::string& prefix) {
+  return std::memcmp(key, prefix.data(), prefix.size());
+}
+
+}  // namespace orderset
 
 }  // namespace xbase
