@@ -4,6 +4,7 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -87,8 +88,10 @@ bool reachesEndOfImage(const QByteArray& bytes) {
   return false;
 }
 
-Content imageContent(const QString& path, const QByteArray& bytes) {
-  QImageReader reader(path);
+Content imageContent(QByteArray bytes) {
+  // Decoded from the bytes already read: the file is not read a second time.
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer);
   if (reader.format() == "jpeg" && !reachesEndOfImage(bytes)) return Content::UnreadableImage;
   const int frames = qMax(1, reader.imageCount());
   for (int frame = 0; frame < frames; ++frame) {
@@ -115,7 +118,7 @@ Content examine(const QString& path) {
     return pdfContent(file.readAll(), header);
   }
   if (!QImageReader(&file).canRead() || !file.seek(0)) return Content::UnreadableImage;
-  return imageContent(path, file.readAll());
+  return imageContent(file.readAll());
 }
 
 std::optional<FileStamp> stampOf(const QString& path) {
