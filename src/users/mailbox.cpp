@@ -80,8 +80,8 @@ DWPOSTAINTERNA::~DWPOSTAINTERNA() {
 }
 
 DWPOSTAINTERNA* DWPOSTAINTERNA::open(QWidget* owner) {
-  auto mail = data::TableClass::make<data::DBPOSTAINTERNA>();
-  if (!users::tableOpened(*mail)) return nullptr;
+  std::unique_ptr<data::DBPOSTAINTERNA> mail;
+  if (!users::openTable(mail)) return nullptr;
   if (mail->orderNumber() == 0 || !mail->setOrder(3).ok()) {
     MESSAGGIO(QStringLiteral("Impossibile aprire il file indice ") +
               mail->indexFilePath(mail->INDEXLIST().front()));
