@@ -613,12 +613,12 @@ void ARCHEDITWINDOW::GETDATA() {
 }
 
 void ARCHEDITWINDOW::BLANKFIELDS() {
-  MOGGETTO->clear();
-  MMYNOTA->clear();
-  for (PICTURESLE* edit : {MNUMERODOC, MSOGGETTOSLE, MNSRIFERIM}) edit->setTEXTVALUE(QString());
-  MDATADOC->setDate({});
-  MSCADENZA->setDate({});
-  MESEGUITA->setChecked(false);
+  // The web address, the level and the categories stay as they are.
+  archive::DocumentFieldControls blanked = fieldControls();
+  blanked.WEBURL = nullptr;
+  blanked.SECURITY = nullptr;
+  blanked.TIPODOC = {};
+  archive::showFields(blanked, {}, archive::EditFilling::TextValue);
   MOGGETTO->setFocus();
 }
 
