@@ -273,9 +273,7 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   documents_.resetNotification();
   // A search that could not read everything it should says why: the hits
   // it has are shown all the same, and no hits are not "nothing found".
-  QString error = documents_.searchErrorText();
-  if (!error.isEmpty() && documents_.fullTextDamaged() && !documents_.indexInStep())
-    error = wordIndexDamageText(documents_.indexFilePath() + QStringLiteral(": ") + error);
+  const QString error = wordIndexSearchFailure(documents_);
   if (!found.empty()) {
     if (stamp && error.isEmpty())
       searched_ = SearchResult{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(),

@@ -360,6 +360,14 @@ Notice StoreOutcome::pagesNotice() const {
   return {attention(), QStringLiteral("Pagine non salvate: ") + pagesNotStored.join(QStringLiteral(", "))};
 }
 
+xbase::Status DocumentStore::commitRecord(const std::function<xbase::Status()>& commit) {
+  for (;;) {
+    const xbase::Status status = commit();
+    if (!refusedByBusyWordIndex(documents_, status) || !retry_ || !retry_(wordIndexBusyQuestion(documents_)))
+      return status;
+  }
+}
+
 bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
   const bool taken = appended_ != 0 && documents_.goTo(appended_).ok() &&
                      documents_.fieldText(u"CODICE") == data::fixedWidth(code, 10) &&
@@ -409,7 +417,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
                                                  {u"PATHDBF", values.attachedPath},
                                                  {u"FILENAME", values.FILENAME},
                                                  {u"FILENAME1", copy = BACKUPFILE(values, outcome)}});
-  if (written.ok()) written = NETCOMMITAPPEND(documents_);
+  if (written.ok()) written = commitRecord([&] { return NETCOMMITAPPEND(documents_); });
   // What did not reach the file is forgotten before the unlock, which would write it.
   if (!written.ok()) documents_.dropHeldWrites();
   appended_ = documents_.eof() ? 0 : documents_.recNo();
@@ -477,7 +485,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
       if (written.ok()) written = documents_.fieldPut(u"PATHDBF", values.attachedPath);
     }
   }
-  if (written.ok()) written = documents_.commit();
+  if (written.ok()) written = commitRecord([&] { return documents_.commit(); });
   if (!written.ok()) {
     // What did not reach the file is told and forgotten, so no later move
     // writes half of it; the page rows are left alone.

@@ -7,7 +7,8 @@
 // ARCHEDITWINDOW and OrlixDocPDF's filing drive it (the one way a document
 // is appended); tests drive it without a window. It shows nothing itself:
 // what the user must be told comes back as a Notice with the outcome, and a
-// question (retry a table in use) goes to the function the caller gives.
+// question (retry a table in use, or the word index another station holds)
+// goes to the function the caller gives.
 
 #include "archive_core/notice.h"
 #include "data/arrayservers.h"
@@ -178,6 +179,9 @@ class DocumentStore {
                       const QSet<QString>& stored);
   // The fields of the current page's row.
   std::vector<std::pair<QStringView, xbase::Value>> pageRowFields(const QString& code) const;
+  // The commit of the document's record, tried again while the word index
+  // refuses it because another station holds it and the user asks to.
+  xbase::Status commitRecord(const std::function<xbase::Status()>& commit);
   // Tells the documents' clients of the store: a change that left the
   // record `inPlace` in their listings as its own row's change, else as a
   // new listing.

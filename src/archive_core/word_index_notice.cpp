@@ -11,6 +11,17 @@ QString menuCaption(int textId) {
   return texts::text(textId).remove(QLatin1Char('&'));
 }
 
+// The lines that say another station holds the index, name its file and
+// end with `ask` (a question or advice to try again).
+QString busyText(const data::DOCUMENTI& documents, const QString& ask) {
+  return QStringLiteral("Indice delle parole in uso da un'altra postazione:\n") + documents.indexFilePath() +
+         u'\n' + ask;
+}
+
+QString tryAgainSoon() {
+  return QStringLiteral("Riprovare tra qualche istante.");
+}
+
 }  // namespace
 
 QString wordIndexDamageText(const QString& indexError) {
@@ -19,13 +30,33 @@ QString wordIndexDamageText(const QString& indexError) {
              .arg(menuCaption(1014), menuCaption(1017));
 }
 
+bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Status& status) {
+  return documents.refusedByIndex(status) && documents.indexBusy();
+}
+
+QString wordIndexBusyQuestion(const data::DOCUMENTI& documents) {
+  return busyText(documents, QStringLiteral("Riprovo?"));
+}
+
 std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const QString& refusal,
                                        const xbase::Status& status) {
   if (!documents.refusedByIndex(status)) return std::nullopt;
-  // Busy (a rebuild elsewhere) or full, the index is sound: its file and error alone.
+  // Held elsewhere: the index is sound, and the write may go a moment later.
+  if (documents.indexBusy())
+    return Notice{QString(), refusal + QStringLiteral(".\n") + busyText(documents, tryAgainSoon())};
+  // Full, or refusing writes, the index is sound: its file and error alone.
   if (!documents.fullTextDamaged()) return writeFailure(refusal, status.message());
   return Notice{QStringLiteral("Errore"),
                 refusal + QStringLiteral(".\n") + wordIndexDamageText(status.message())};
+}
+
+QString wordIndexSearchFailure(const data::DOCUMENTI& documents) {
+  const QString error = documents.searchErrorText();
+  if (error.isEmpty() || documents.indexInStep()) return error;
+  if (documents.indexBusy()) return busyText(documents, tryAgainSoon());
+  if (documents.fullTextDamaged())
+    return wordIndexDamageText(documents.indexFilePath() + QStringLiteral(": ") + error);
+  return error;
 }
 
 }  // namespace archive

@@ -2,8 +2,9 @@
 
 // What the user is told when the documents' word index (Document.IA) stood
 // in the way: a write it refused, a search it could not serve. The index is
-// named by its file, and a damaged one with the command that makes it anew;
-// never the documents table, which is sound.
+// named by its file, a damaged one with the command that makes it anew, one
+// that another station holds with the advice to try again; never the
+// documents table, which is sound.
 
 #include "archive_core/notice.h"
 #include "data/documenti.h"
@@ -18,6 +19,16 @@ namespace archive {
 // nothing when the failure was another's.
 std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const QString& refusal,
                                        const xbase::Status& status);
+
+// Whether `status`, a write's failure, is the word index's refusal while
+// another station held it: the write may succeed if tried again.
+bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Status& status);
+// The question asked then, as for a table in use.
+QString wordIndexBusyQuestion(const data::DOCUMENTI& documents);
+
+// What a search that the word index could not serve says (searchErrorText()
+// when the index was not the cause).
+QString wordIndexSearchFailure(const data::DOCUMENTI& documents);
 
 // The lines that name a damaged word index, its error and the cure.
 QString wordIndexDamageText(const QString& indexError);

@@ -98,10 +98,12 @@ xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std:
   // rebuild makes it from the records.
   const QString index = server_.OFTSEARCH->FILENAME();
   if (indexFileMissing(index)) return {};
+  // A file another station held past the wait is refused all the same
+  // (indexBusy() tells it): SQLite's wait for it is spent, and a retrying
+  // append must not wait it again at each of its tries. The caller asks
+  // the user to try again, as for a table in use.
   server_.indexRefusal_ =
-      xbase::Status(server_.OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock ? xbase::StatusCode::Locked
-                                                                                : xbase::StatusCode::IoError,
-                    index + QStringLiteral(": ") + server_.indexErrorText());
+      xbase::Status(xbase::StatusCode::IoError, index + QStringLiteral(": ") + server_.indexErrorText());
   return server_.indexRefusal_;
 }
 
@@ -139,8 +141,8 @@ bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
   fulltext::Index::Before before;
   xbase::writeCheckpoint("fulltext: before the entry");
   const bool stored = withIndex([&] {
-    return OFTSEARCH->STOREAHEAD(S_BLOCK ? S_BLOCK(*this) : QString(), static_cast<int>(recordNumber), deleted,
-                                 dropping, before);
+    return OFTSEARCH->STOREAHEAD(S_BLOCK ? S_BLOCK(*this) : QString(), static_cast<int>(recordNumber),
+                                 deleted, dropping, before);
   });
   xbase::writeCheckpoint("fulltext: after the entry");
   for (const std::uint32_t number : taken) releaseQuietly(number);
@@ -199,6 +201,9 @@ void SEARCHSERVER::repairPendingEntries() {
     indexKept_ = readAtOpen = OFTSEARCH->OPENREADINGPENDING(notedAtOpen);
   }
   bool moved = false;
+  // Another station holding the file past the wait stops the repair: the
+  // notes left stay for the next opener, and say nothing against the index.
+  const auto busy = [this] { return OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock; };
   const bool reached = withReadyIndex([&] {
     const std::vector<int> pending = readAtOpen ? notedAtOpen : OFTSEARCH->PENDINGRECS();
     if (OFTSEARCH->ERRORNO() != 1) return false;
@@ -207,7 +212,9 @@ void SEARCHSERVER::repairPendingEntries() {
       const auto recordNumber = static_cast<std::uint32_t>(number);
       const bool lockedBefore = isRecordLocked(recordNumber);
       if (const xbase::Status locked = lockRecord(recordNumber); !locked.ok()) {
-        if (locked.code() != xbase::StatusCode::Locked || !heldEntryInStep(number)) repaired = false;
+        if (locked.code() == xbase::StatusCode::Locked && heldEntryInStep(number)) continue;
+        if (busy()) break;
+        repaired = false;
         continue;
       }
       // The count as it stands now that the record is ours: an append
@@ -221,17 +228,23 @@ void SEARCHSERVER::repairPendingEntries() {
       else
         stored = xbase::Table::goTo(recordNumber).ok() &&
                  OFTSEARCH->STORE(S_BLOCK ? S_BLOCK(*this) : QString(), number, deleted());
-      if (!stored) repaired = false;
+      const bool stoppedBusy = !stored && busy();
+      if (!stored && !stoppedBusy) repaired = false;
       if (!lockedBefore) (void)unlock(recordNumber);
+      if (stoppedBusy) break;
     }
     return true;
   });
-  // A missing index is reported where it is used; it has no notes to
-  // repair. One that is there and cannot be opened is for the rebuild.
-  const bool cannotOpen = !reached && OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen;
-  const bool missing = cannotOpen && indexFileMissing(OFTSEARCH->FILENAME());
-  fullTextDamaged_ = reached ? OFTSEARCH->MARKEDDAMAGED() : OFTSEARCH->DAMAGED() || (cannotOpen && !missing);
-  fullTextInStep_ = repaired && (reached || missing) && !fullTextDamaged_;
+  // Only damage is for the rebuild: marked, met now, or a file that is no
+  // index. A missing index, one another station holds, one the system
+  // would not read just now: nothing is known against it, and each use
+  // says what stands in its way at that moment. But a read-only opener
+  // that cannot read it (a commit a dead writer left, which only a writer
+  // rolls back) cannot vouch for it, as for the notes it cannot repair.
+  if (reached && OFTSEARCH->MARKEDDAMAGED()) fullTextDamaged_ = true;
+  noteDamage();  // met by a repair (an open's was noted with its failure)
+  const bool unreadable = !reached && readOnly() && !indexBusy_ && !indexFileMissing(OFTSEARCH->FILENAME());
+  fullTextInStep_ = repaired && !fullTextDamaged_ && !unreadable;
   // INIT puts the table on its order's top next: a table no repair moved
   // is not read for a top of its own first.
   if (moved) (void)xbase::Table::goTop();
@@ -256,7 +269,7 @@ bool SEARCHSERVER::heldEntryInStep(int number) {
     if (!xbase::Table::goTo(recordNumber).ok()) return false;
     if (deleted()) return true;  // no hit: a search reads a noted record before it answers it
     if (OFTSEARCH->HOLDS(S_BLOCK ? S_BLOCK(*this) : QString(), number, false)) return true;
-    if (tried == kTries) return false;
+    if (tried == kTries || OFTSEARCH->ERRORNO() < 0) return false;
     QThread::msleep(kPauseMs);
   }
 }
@@ -267,8 +280,8 @@ bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tableP
   // takes up the connection this one leaves (see fulltext::Index::close).
   index.READONLY(xbase::settings().readOnlyFiles);
   std::vector<int> pending;
-  if (!index.OPENREADINGPENDING(pending))
-    return index.ERRORNO() == fulltext::code::kCannotOpen && indexFileMissing(index.FILENAME());
+  // Missing, held by another station, not readable now: nothing against it.
+  if (!index.OPENREADINGPENDING(pending)) return !index.DAMAGED() && !index.NOTANINDEX();
   const bool settled = pending.empty() && !index.MARKEDDAMAGED();
   (void)index.CLOSELEAVINGFILE();  // nothing written: nothing to answer for
   return settled;
@@ -343,8 +356,7 @@ bool SEARCHSERVER::withIndex(const std::function<bool()>& step) {
 bool SEARCHSERVER::withReadyIndex(const std::function<bool()>& step) {
   if (!LOPENED && !indexKept_) return indexStepFailed(false);
   const bool succeeded = step();
-  indexInStep_ = succeeded;
-  indexErrorText_ = succeeded ? QString() : OFTSEARCH->GETERRORCODE();
+  noteIndexUse(succeeded);
   // A failed step may leave the file damaged or locked: the next use opens it anew.
   if (!succeeded) {
     releaseIndex();
@@ -354,18 +366,25 @@ bool SEARCHSERVER::withReadyIndex(const std::function<bool()>& step) {
 }
 
 bool SEARCHSERVER::indexStepFailed(bool succeeded) {
-  indexInStep_ = succeeded;
-  indexErrorText_ = OFTSEARCH ? OFTSEARCH->GETERRORCODE() : QString();
+  noteIndexUse(succeeded);
   if (!succeeded) noteDamage();
   return succeeded;
 }
 
+void SEARCHSERVER::noteIndexUse(bool succeeded) {
+  indexInStep_ = succeeded;
+  indexErrorText_ = succeeded || !OFTSEARCH ? QString() : OFTSEARCH->GETERRORCODE();
+  indexBusy_ = !succeeded && OFTSEARCH && OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock;
+}
+
 void SEARCHSERVER::noteDamage() {
-  if (!OFTSEARCH || !OFTSEARCH->DAMAGED()) return;
+  if (!OFTSEARCH || !(OFTSEARCH->DAMAGED() || OFTSEARCH->NOTANINDEX())) return;
   fullTextInStep_ = false;
   const bool known = fullTextDamaged_;
   fullTextDamaged_ = true;
-  if (known || readOnly()) return;
+  // A file that is no index has no header of ours to take the mark: each
+  // opener finds it so anyway.
+  if (known || readOnly() || !OFTSEARCH->DAMAGED()) return;
   releaseIndex();
   // Unmarked (a damaged header, a locked file), the next opener still finds
   // the damage where a use meets it again.
@@ -403,7 +422,7 @@ bool SEARCHSERVER::S_BUILD() {
   const AllRecordsVisible allRecords;
   if (!OFTSEARCH) return indexStepFailed(false);
   indexKept_ = false;  // CREATE closes it and CLOSE ends the rebuild
-  settled_.clear();   // a new file has no notes
+  settled_.clear();    // a new file has no notes
   ahead_.reset();
   const bool progress = S_CALLBACKBLOCK && S_OWNER != nullptr;
   const std::uint32_t step = recCount().valueOr(0) / kProgressCalls;
@@ -441,7 +460,7 @@ bool SEARCHSERVER::S_BUILD() {
     complete = false;
     error = OFTSEARCH->GETERRORCODE();
   }
-  indexInStep_ = complete;
+  noteIndexUse(complete);
   indexErrorText_ = error;
   // A new file: no damage, no notes left in doubt.
   if (complete) {
@@ -513,8 +532,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     searchErrorText_ = indexErrorText_;
     return found;
   }
-  indexInStep_ = true;
-  indexErrorText_.clear();
+  noteIndexUse(true);
 
   const int outputType = S_OUTPUTTYPE;
   const bool tmpOrders = outputType & kOutputTemporaryOrders;

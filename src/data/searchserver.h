@@ -32,16 +32,19 @@
 // repairs the entries of notes that a writer left behind when it died, or
 // whose entry it could not store (each under its record lock, which a live
 // writer holds); one that cannot be repaired makes fullTextInStep() false
-// until S_BUILD.
+// until S_BUILD. An index that another station holds past the wait stops
+// the repair: its notes wait for the next opener.
 //
 // A record whose note cannot be written (a full disc, a damaged file, the
 // index locked too long) is not written: the table operation fails with
-// the index's error, naming its file (refusedByIndex() tells it apart).
-// Damage met by any use of the index is marked in the index file, so that
-// every later opener, here or on another station, finds the full text out
-// of step (fullTextInStep()) until S_BUILD makes the file anew; so is an
-// index file that is there but cannot be opened. Without an index file the change
-// stands. Once the note is written, the table operation's result is the
+// the index's error, naming its file (refusedByIndex() tells it apart,
+// indexBusy() the index locked too long). Damage met by any use of the
+// index is marked in the index file, so that every later opener, here or
+// on another station, finds the full text out of step (fullTextInStep())
+// until S_BUILD makes the file anew; so is an index file that is no index
+// at all (unmarked: each opener finds it so). An index held by another
+// station is neither: the use that met it fails, and the next may not.
+// Without an index file the change stands. Once the note is written, the table operation's result is the
 // table's: when the entry cannot follow, the change stands, the failure is
 // kept in indexInStep()/indexErrorText() for the caller to report, and the
 // note stays for the next opener to repair.
@@ -111,7 +114,8 @@ class SEARCHSERVER : public TableClass {
   // the table's server makes it (whose opening then takes up the
   // connection), without the table, it holds no note of a change whose entry no opener
   // has stored anew and no mark of damage. A missing index is settled (it
-  // is reported where it is used); one there that cannot be opened is not.
+  // is reported where it is used), and so is one that another station
+  // holds past the wait; one that is damaged or no index is not.
   static bool wordIndexSettled(const QString& folder, const QString& tablePath);
   // Makes CBFILTERTEXT join the named fields (trailing blanks removed) by
   // "~" for the next search only, and returns it.
@@ -161,13 +165,20 @@ class SEARCHSERVER : public TableClass {
   // open ZEFTS file.").
   bool indexInStep() const { return indexInStep_; }
   QString indexErrorText() const { return indexErrorText_; }
+  // Whether that use failed because another station held the index file
+  // past the wait ("Error No. [-20] - Unable to lock file."): nothing is
+  // wrong with it, and the same use may succeed a moment later.
+  bool indexBusy() const { return indexBusy_; }
   // False when the last open found entries that a writer left midway and
-  // could not repair them: some documents may not be found by their words
-  // until S_BUILD (the index rebuild).
+  // could not repair them, or the index damaged: some documents may not be
+  // found by their words until S_BUILD (the index rebuild). An index that
+  // another station held, or that is missing, is not out of step.
   bool fullTextInStep() const { return fullTextInStep_; }
   bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep_; }
   // Whether the index file is known to be damaged: met by this object's use
-  // of it, or marked so when the table was opened.
+  // of it (SQLite's corrupt or not-a-database answers, or a database that
+  // is no index), or marked so when the table was opened. Never from a
+  // use that failed for another cause (indexBusy() among them).
   bool fullTextDamaged() const { return fullTextDamaged_; }
   // Whether `status` is a table operation's failure because the index
   // refused the record's note.
@@ -240,6 +251,8 @@ class SEARCHSERVER : public TableClass {
   void releaseIndex();
   bool indexKept_ = false;
   bool indexStepFailed(bool succeeded);
+  // Keeps the outcome of an index use: indexInStep(), its error and indexBusy().
+  void noteIndexUse(bool succeeded);
   // Marks the index file damaged when the failed use met damage.
   void noteDamage();
   void repairPendingEntries();
@@ -287,6 +300,7 @@ class SEARCHSERVER : public TableClass {
   QString tmpTableMade_;
   mutable QString tmpNumber_;
   bool indexInStep_ = true;
+  bool indexBusy_ = false;
   QString indexErrorText_;
   QString searchErrorText_;
 };

@@ -2,14 +2,18 @@
 // power cut in the middle of a commit can leave it: every road that stores
 // a new document is refused with a notice that names the index and its
 // cure, the damage is remembered for every later opener, and the rebuild
-// makes every document findable again.
+// makes every document findable again. Only damage does that: an index
+// another station holds is told as in use, and leaves no verdict behind.
 
 #include "archive_core/document_filing.h"
 #include "archive_core/document_store.h"
+#include "archive_core/word_index_notice.h"
 #include "data/index_rebuild.h"
 #include "data/maintenance_fixture.h"
 #include "pages/page_store.h"
 #include "pdfimport/pdfimport_fixture.h"
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,58 @@ QString wordOf(int n) {
   QString word = QStringLiteral("voce");
   for (int place : {676, 26, 1}) word += QChar(u'a' + (n / place) % 26);
   return word;
+}
+
+// Another station in the middle of a long commit: a second process holds
+// the file under SQLite's exclusive lock until it is let go.
+class IndexHolder {
+ public:
+  explicit IndexHolder(const QString& file) {
+    holder_.start(QString::fromLatin1(testsupport::kDebianPython), {QStringLiteral("-c"), QStringLiteral(R"(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute('BEGIN EXCLUSIVE')
+print('held', flush=True)
+sys.stdin.readline()
+db.execute('ROLLBACK')
+)"),
+                                                                    file});
+    while (!holder_.canReadLine() && holder_.waitForReadyRead(-1)) {
+    }
+    held_ = holder_.readLine().trimmed() == "held";
+  }
+  ~IndexHolder() { letGo(); }
+  IndexHolder(const IndexHolder&) = delete;
+  IndexHolder& operator=(const IndexHolder&) = delete;
+  bool held() const { return held_; }
+  void letGo() {
+    if (holder_.state() == QProcess::NotRunning) return;
+    holder_.write("\n");
+    holder_.closeWriteChannel();
+    holder_.waitForFinished(-1);
+  }
+
+ private:
+  QProcess holder_;
+  bool held_ = false;
+};
+
+// The damage mark as another reader of the file sees it; nullopt when it
+// cannot read the file as a database at all.
+std::optional<bool> markedDamaged(const QString& file) {
+  const auto read = testsupport::runPython(QStringLiteral(R"(
+import sqlite3, sys
+try:
+    db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)
+    print(db.execute('PRAGMA user_version').fetchone()[0])
+except sqlite3.Error:
+    print('unreadable')
+)"),
+                                           {file});
+  bool number = false;
+  const qint64 version = read.out.trimmed().toLongLong(&number);
+  if (!number) return std::nullopt;
+  return (version & 0x40000000) != 0;
 }
 
 class WordIndexDamageTest : public pdfimporttest::PdfImportTest {
@@ -165,6 +221,169 @@ TEST_F(WordIndexDamageTest, ASearchThatMeetsTheDamageIsRememberedToo) {
   EXPECT_EQ(documents->searchErrorText(), "Error No. [-5] - Read error.");
   EXPECT_TRUE(documents->fullTextDamaged());
   EXPECT_FALSE(inStepForANewOpener());
+}
+
+}  // namespace
+
+namespace {
+
+// The verdicts on the word index in each state it may be in when a
+// document is saved: held by another station past the wait, damaged where
+// only writes go, missing, not a database, another program's database.
+// Only damage takes the index out of step and offers the rebuild; a held
+// index is told as in use, and its moment leaves nothing behind.
+TEST_F(WordIndexDamageTest, OnlyDamageIsOutOfStepAndAnIndexHeldElsewhereIsToldAsInUse) {
+  enum class State { Held, Damaged, Missing, NotADatabase, AnotherProgramsDatabase };
+  struct Row {
+    const char* name;
+    State state;
+    bool damagedAtOpen;  // the table object's verdict as it opens (out of step the same)
+    bool saved;
+    QStringList boxHas;          // the refused save's box text holds these
+    bool damagedAfter;           // the verdict after the save, and a new opener's
+    std::optional<bool> marked;  // nullopt: no database to hold a mark
+  };
+  const QString index = path("Document.IA");
+  const QString damageCure = QStringLiteral("«Ricostruzione Indici» dal menu «Utilità e servizi»");
+  const QString inUse = QStringLiteral("Indice delle parole in uso da un'altra postazione:\n") + index;
+  const std::vector<Row> rows = {
+      {"held", State::Held, false, false, {inUse, "Riprovare tra qualche istante."}, false, false},
+      {"damaged",
+       State::Damaged,
+       false,
+       false,
+       {index, "Error No. [-5] - Read error.", damageCure},
+       true,
+       true},
+      {"missing", State::Missing, false, true, {}, false, std::nullopt},
+      {"not a database",
+       State::NotADatabase,
+       true,
+       false,
+       {index, "Error No. [-10] - Unable to open ZEFTS file.", damageCure},
+       true,
+       std::nullopt},
+      {"another program's database",
+       State::AnotherProgramsDatabase,
+       true,
+       false,
+       {index, "Error No. [-10] - Unable to open ZEFTS file.", damageCure},
+       true,
+       false},
+  };
+  const QByteArray damaged = damagedAt("entry_words_data");
+  const QString table = path("Document.dbf");
+  int change = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(testsupport::writeFile(index, good));
+    std::optional<IndexHolder> holder;
+    switch (row.state) {
+      case State::Held:
+        holder.emplace(index);
+        ASSERT_TRUE(holder->held());
+        break;
+      case State::Damaged:
+        ASSERT_TRUE(testsupport::writeFile(index, damaged));
+        break;
+      case State::Missing:
+        ASSERT_TRUE(QFile::remove(index));
+        break;
+      case State::NotADatabase:
+        ASSERT_TRUE(testsupport::writeFile(index, QByteArray(8192, '\xA5')));
+        break;
+      case State::AnotherProgramsDatabase:
+        ASSERT_TRUE(QFile::remove(index));
+        ASSERT_EQ(
+            testsupport::runPython(
+                "import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute('CREATE TABLE t(x)')", {index})
+                .exitCode,
+            0);
+        break;
+    }
+    const bool damagedFile = row.damagedAfter;
+
+    // The start-up check, then the table object as a window opens it.
+    EXPECT_EQ(data::SEARCHSERVER::wordIndexSettled(folder(), table), !row.damagedAtOpen);
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    EXPECT_EQ(documents->fullTextDamaged(), row.damagedAtOpen);
+    EXPECT_EQ(documents->fullTextInStep(), !row.damagedAtOpen);
+
+    // A change of the first document, its record held as its form holds it.
+    ASSERT_TRUE(documents->goTo(1).ok());
+    ASSERT_TRUE(documents->lockRecord(1).ok());
+    QStringList questions;
+    data::TEMPIMMAGINI pages;
+    archive::DocumentStore store(*documents, pages,
+                                 {folder(), imageFolder(), pdfimporttest::kPassword, "ABC", false},
+                                 [&](const QString& question) {
+                                   questions << question;
+                                   return false;
+                                 });
+    archive::DocumentValues values = archive::readDocument(*documents);
+    values.OGGETTO = QStringLiteral("Pratica cambiata %1").arg(++change);
+    const archive::StoreOutcome outcome = store.MODIFICADOCUMENTO(values);
+    EXPECT_EQ(outcome.stored, row.saved);
+    if (row.saved) {
+      EXPECT_TRUE(outcome.notices.empty());
+    } else {
+      ASSERT_EQ(outcome.notices.size(), 1u);
+      const QString text = outcome.notices[0].text;
+      EXPECT_TRUE(text.startsWith(QStringLiteral("Documento 0000000001 non salvato.\n")))
+          << text.toStdString();
+      for (const QString& part : row.boxHas) EXPECT_TRUE(text.contains(part)) << text.toStdString();
+      EXPECT_EQ(text.contains("danneggiato"), damagedFile) << text.toStdString();
+      EXPECT_EQ(text.contains("Ricostruzione"), damagedFile) << text.toStdString();
+      EXPECT_EQ(text.contains("in uso"), row.state == State::Held) << text.toStdString();
+    }
+    // Asked to try again while the index is held, as for a table in use.
+    EXPECT_EQ(questions, row.state == State::Held ? QStringList{inUse + "\nRiprovo?"} : QStringList{});
+    EXPECT_EQ(documents->fullTextDamaged(), row.damagedAfter);
+    EXPECT_EQ(documents->fullTextInStep(), !row.damagedAfter);
+
+    if (row.state == State::Held) {
+      // A new document the same: asked once, with no wait of the
+      // retrying append on top of the index's own.
+      questions.clear();
+      sink.statusTexts.clear();
+      const archive::StoreOutcome added =
+          store.AGGIUNGIDOCUMENTO(data::protocolCode(++stored), card("Nuova"));
+      EXPECT_FALSE(added.stored);
+      ASSERT_EQ(added.notices.size(), 1u);
+      EXPECT_TRUE(added.notices[0].text.endsWith(inUse + "\nRiprovare tra qualche istante."))
+          << added.notices[0].text.toStdString();
+      EXPECT_EQ(questions, QStringList{inUse + "\nRiprovo?"});
+      EXPECT_FALSE(sink.statusTexts.join(u'\n').contains("attendere"))
+          << sink.statusTexts.join(u'\n').toStdString();
+    }
+
+    // A search: told as in use while held, as damage only when damaged.
+    (void)documents->S_FIND(wordOf(2));
+    const QString failure = archive::wordIndexSearchFailure(*documents);
+    EXPECT_EQ(failure.contains(inUse), row.state == State::Held) << failure.toStdString();
+    EXPECT_FALSE(failure.contains("danneggiato") && !damagedFile) << failure.toStdString();
+    EXPECT_EQ(documents->fullTextDamaged(), row.damagedAfter);
+
+    // Another reader of the file, a new opener and the start-up check, the holder gone.
+    if (holder) holder->letGo();
+    EXPECT_EQ(markedDamaged(index), row.marked);
+    EXPECT_EQ(inStepForANewOpener(), !row.damagedAfter);
+    EXPECT_EQ(data::SEARCHSERVER::wordIndexSettled(folder(), table), !row.damagedAfter);
+    if (row.damagedAfter) continue;
+
+    // The same object, the moment past: it saves and searches as ever.
+    ASSERT_TRUE(documents->goTo(1).ok());
+    values.OGGETTO = QStringLiteral("Pratica cambiata %1 %2").arg(++change).arg(wordOf(kDocuments + change));
+    const archive::StoreOutcome again = store.MODIFICADOCUMENTO(values);
+    EXPECT_TRUE(again.ok());
+    EXPECT_TRUE(again.notices.empty());
+    EXPECT_TRUE(documents->fullTextInStep());
+    EXPECT_FALSE(documents->fullTextDamaged());
+    if (row.state == State::Missing) continue;
+    EXPECT_EQ(documents->S_FIND(wordOf(kDocuments + change)), std::vector<std::uint32_t>{1u});
+    EXPECT_EQ(documents->S_FIND(wordOf(3)), std::vector<std::uint32_t>{3u});
+    EXPECT_TRUE(documents->searchComplete()) << documents->searchErrorText().toStdString();
+  }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ void removeWithCompanions(const QString& path) {
 
 int Index::create(const QString& path) {
   close();
+  notAnIndex_ = false;
   const QString existing = existingFile(path);
   const QString file = existing.isEmpty() ? path : existing;
   if (!existing.isEmpty()) {
@@ -112,8 +113,9 @@ int Index::resetInPlace(const QString& path) {
     auto header = connection_.statement(
         "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM "
         "pragma_user_version)");
-    if (header->step() != SQLITE_ROW || header->columnInt(0) != kApplicationId ||
-        (header->columnInt(1) & kDamagedMark) != 0)
+    // One another station holds is left to it: it is no damaged file.
+    if (const int stepped = header->step(); stepped != SQLITE_ROW) return engineCode(stepped, true);
+    if (header->columnInt(0) != kApplicationId || (header->columnInt(1) & kDamagedMark) != 0)
       return code::kCannotOpen;
   }
   if (connection_.applyDurability() != SQLITE_OK) return code::kCannotOpen;
@@ -176,6 +178,7 @@ int Index::markDamaged(const QString& path) {
 int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   close();
   markedDamaged_ = false;
+  notAnIndex_ = false;
   // The open is the look for the file: the name as given first, the
   // folder's listing only when it is not there.
   const auto openAs = [this, readOnly](const QString& file) {
@@ -192,9 +195,11 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   // statement that does): on a share each transaction is several round
   // trips (SQLite's locks taken and given back, the look for a hot journal,
   // the change counter).
-  if (connection_.execute("BEGIN; PRAGMA schema_version") != SQLITE_OK) {
+  // Another station holding the file past the wait answers code::kCannotLock:
+  // the file may be sound, and nothing is known of it.
+  if (const int begun = connection_.execute("BEGIN; PRAGMA schema_version"); begun != SQLITE_OK) {
     connection_.close();
-    return code::kCannotOpen;
+    return engineCode(begun, true);
   }
   int result = code::kDone;
   bool pendingTableMissing = false;
@@ -205,6 +210,7 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
       result = engineCode(stepped, true);
     } else if (check->columnInt(0) != kApplicationId || check->columnInt(1) != kSchemaObjects) {
       result = code::kCannotOpen;
+      notAnIndex_ = true;
     } else {
       pendingTableMissing = check->columnInt(2) == 0;
       markedDamaged_ = (check->columnInt(3) & kDamagedMark) != 0;
@@ -220,7 +226,8 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
     // A file without the notes' table has none.
     if (result == code::kDone && !pendingTableMissing) result = pendingEntries(*pending);
   }
-  if (connection_.execute("COMMIT") != SQLITE_OK && result == code::kDone) result = code::kCannotOpen;
+  if (const int committed = connection_.execute("COMMIT"); committed != SQLITE_OK && result == code::kDone)
+    result = engineCode(committed, true);
   // Now, with the schema just read: no more round trips for it.
   if (result == code::kDone && !readOnly && connection_.applyDurability() != SQLITE_OK)
     result = code::kCannotOpen;

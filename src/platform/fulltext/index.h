@@ -40,7 +40,8 @@ class Index {
   // the new entries is made once, at the end.
   int create(const QString& path);
   // Opens an existing index; a missing, damaged or foreign file answers
-  // code::kCannotOpen.
+  // code::kCannotOpen (damageMet() or notAnIndex() tell the last two), a
+  // file that another connection holds past the wait code::kCannotLock.
   // Read-only (an archive disc): nothing is ever written to the file, and
   // every change answers the engine's error.
   // With `pending`, the numbers of the notes of changes in progress are
@@ -63,6 +64,11 @@ class Index {
   // until a rebuild makes the file anew.
   bool damageMet() const { return connection_.damageSeen(); }
   bool markedDamaged() const { return markedDamaged_; }
+  // Whether the last open read a database that is no index of this engine
+  // (another program's, an empty one, one whose tables are not all there):
+  // damaged as much, though not through SQLite's answers, and with no
+  // header of an index to mark. Only a rebuild makes it an index.
+  bool notAnIndex() const { return notAnIndex_; }
   static int markDamaged(const QString& path);
   // Whether the open file still stands under its name: false when another
   // program removed or replaced it (a rebuild that found it damaged), so
@@ -110,7 +116,8 @@ class Index {
     QString text;          // its text as stored (folded)
     bool deleted = false;
   };
-  int storeAhead(int number, const QString& text, bool deleted, const std::vector<int>& settled, Before& before);
+  int storeAhead(int number, const QString& text, bool deleted, const std::vector<int>& settled,
+                 Before& before);
   // The record's change did not happen, or not whole: its entry holds
   // again what it held. The note stays, for an opener to store the entry
   // from the record as its file holds it.
@@ -178,6 +185,7 @@ class Index {
   bool wordLists_ = false;
   // The last open found the damage mark in the header.
   bool markedDamaged_ = false;
+  bool notAnIndex_ = false;
   SqliteConnection connection_;
 };
 

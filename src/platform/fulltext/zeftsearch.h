@@ -53,6 +53,9 @@ class ZEFTSEARCH {
   // engine's result, leaving the last result the damage's.
   bool DAMAGED() const { return index_->damageMet(); }
   bool MARKEDDAMAGED() const { return index_->markedDamaged(); }
+  // Whether the last open found a database that is no index (see
+  // fulltext::Index::notAnIndex): damaged too, with nothing to mark.
+  bool NOTANINDEX() const { return index_->notAnIndex(); }
   int MARKDAMAGED() const;
   // Adds the text as entry recordNumber, the number of the record it
   // belongs to; without one, as the entry after the highest.
