@@ -259,8 +259,17 @@ void ODLISTENER::ONDIRWATCH() {
   }
 }
 
+void ODLISTENER::logHandOver(const QString& path, const QString& text) {
+  const AccessLogRow row = writeAccessLogRow(QStringLiteral("EXT"), text);
+  if (row.fate != AccessLogRow::Fate::Missing && row.fate != AccessLogRow::Fate::Refused) return;
+  const QString why = row.fate == AccessLogRow::Fate::Missing
+                          ? QFileInfo(row.file).fileName() + QStringLiteral(" in uso da un'altra postazione")
+                          : QString(row.failure).replace(u'\n', QStringLiteral(": "));
+  EVENTS->addItem(QFileInfo(path).fileName() + QStringLiteral(" - riga del log non scritta: ") + why);
+}
+
 ODLISTENER::Imported ODLISTENER::IMPOTRAFILE(const QString& path) {
-  logAccess(QStringLiteral("EXT"), path);
+  logHandOver(path, path);
   pages::ListenerImportTarget* form = singleForm(owner_);
   if (!form) return Imported::NotStored;  // the forms changed meanwhile
   if (owner_) owner_->show();
@@ -282,7 +291,7 @@ ODLISTENER::Imported ODLISTENER::IMPOTRAFILE(const QString& path) {
 
 bool ODLISTENER::ESEGUIEXE(const QString& path, const QString& name) {
   const QString user = programState().CCURRENTUSER();
-  logAccess(QStringLiteral("EXT"), name);
+  logHandOver(path, name);
   const QString program = QDir(programState().CWORKDIR()).filePath(QStringLiteral("OrlixDocPDF"));
   // One argument element: blanks, quotes, "$" or ";" in the name change nothing.
   return process::runAndWait(program, {QStringLiteral("-") + path + QStringLiteral(" $1") + user})

@@ -78,6 +78,9 @@ class ODLISTENER : public QDialog {
   // whole; false when it went, watching stopped, or it is not whole (then
   // it is set aside).
   bool waitUntilTaken(const QString& path);
+  // The file's "EXT" access-log row. Running unseen, the listener waits on
+  // no box: a row missing or refused is a line in the events.
+  void logHandOver(const QString& path, const QString& text);
   // Not offered again until it changes; the events tell the user why.
   void setAside(const QString& path, const QString& why);
   void ADDTRAYICON();

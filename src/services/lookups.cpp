@@ -99,15 +99,24 @@ xbase::Status appendLogRow(const QString& code, const QString& text, xbase::Tabl
 
 }  // namespace
 
-bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
+AccessLogRow writeAccessLogRow(const QString& code, const QString& text) {
   xbase::Table* log = nullptr;
-  return appendLogRow(code, text, log).ok();
+  const xbase::Status status = appendLogRow(code, text, log);
+  if (!log) return {};
+  if (status.ok()) return {AccessLogRow::Fate::Written, log->path(), {}};
+  // Held elsewhere past the wait: the append's retries gave up on the lock.
+  if (status.code() == xbase::StatusCode::Locked) return {AccessLogRow::Fate::Missing, log->path(), {}};
+  return {AccessLogRow::Fate::Refused, log->path(),
+          messages::writeFailureText(log->path(), status.message())};
+}
+
+bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {
+  const AccessLogRow::Fate fate = writeAccessLogRow(code, text).fate;
+  return fate == AccessLogRow::Fate::Written || fate == AccessLogRow::Fate::Missing;
 }
 
 QString logAccessFailure(const QString& code, const QString& text) {
-  xbase::Table* log = nullptr;
-  const xbase::Status status = appendLogRow(code, text, log);
-  return status.ok() || !log ? QString() : messages::writeFailureText(log->path(), status.message());
+  return writeAccessLogRow(code, text).failure;
 }
 
 void logAccess(const QString& code, const QString& text) {

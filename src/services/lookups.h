@@ -37,12 +37,29 @@ data::CategoryLists lookupCategoryLists();
 bool OPENSOGGETTILK();
 void CLOSESOGGETTILK();
 
+// What became of an access-log row for the logged-on user.
+struct AccessLogRow {
+  enum class Fate {
+    Written,
+    Missing,  // another station held the log for the whole lock wait: the
+              // row is simply not written (the status bar shows the lock's
+              // failure text); nothing more is told
+    Refused,  // the file refused it (a full disc, a read-only file)
+    NotOpen,  // the log is not open: the lookups' opening told that
+  };
+  Fate fate = Fate::NotOpen;
+  QString file;     // the log's file, when open
+  QString failure;  // Refused: the write-failure text naming the log
+};
+[[nodiscard]] AccessLogRow writeAccessLogRow(const QString& code, const QString& text);
+
 // AGGIUNGILOG: appends an access-log row for the logged-on user (the first
-// argument is not used); true when the row was written.
+// argument is not used); true when the row was written, and when it is
+// missing because the log stayed held past the lock wait; false when the
+// file refused it or the log is not open.
 [[nodiscard]] bool AGGIUNGILOG(const QString& user, const QString& code, const QString& text);
 // The same row; what to tell of one the open log refused: the write-failure
-// text naming its file. Empty when written, or when the log is not open (the
-// lookups' opening told that).
+// text naming its file. Empty when written or missing.
 [[nodiscard]] QString logAccessFailure(const QString& code, const QString& text);
 // The row as a window writes it: a refusal told in the "Errore" box.
 void logAccess(const QString& code, const QString& text);

@@ -13,6 +13,8 @@
 #include "services/orlix_ini.h"
 
 #include "platform/watch/folder_files.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/table.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -171,6 +173,43 @@ TEST_F(FolderListenerTest, AFileSetAsideIsToldAndOfferedAgainOnceItChanges) {
   listener->ONDIRWATCH();
   EXPECT_EQ(stub->runs().size(), runs + 1);
   EXPECT_FALSE(QFile::exists(tail));
+}
+
+// The listener runs unseen: an access-log row it cannot write, the log held
+// by another station past the lock wait or refused by the file, is a line
+// in its events, never a box that would hold the import until someone
+// found and clicked it. The file is imported all the same.
+TEST_F(FolderListenerTest, ALogRowNotWrittenIsALineInItsEventsNeverABox) {
+  const QString log = xbase::files::resolve(folder() + "LOGFILE", ".dbf");
+  xbase::Table holder;  // a lock holder of its own, as another station is
+  ASSERT_TRUE(holder.open(log).ok());
+  ASSERT_TRUE(holder.lockFile().ok());
+  listener->STARTPB();
+  const QString held = put("held.pdf");
+  listener->ONDIRWATCH();
+  EXPECT_EQ(stub->runs().size(), 1);
+  EXPECT_FALSE(QFile::exists(held));
+  EXPECT_EQ(events(), (QStringList{"held.pdf - riga del log non scritta: " + QFileInfo(log).fileName() +
+                                       " in uso da un'altra postazione",
+                                   "held.pdf"}));
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  ASSERT_TRUE(holder.unlockAll().ok());
+
+  // The file refuses the row, as a full disc would.
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(log), 0);
+  auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
+  sink.boxes.clear();  // the form's own row, told in the form the user opened
+  listener->EVENTS->clear();
+  const QString refused = put("refused.pdf");
+  listener->ONDIRWATCH();
+  EXPECT_FALSE(QFile::exists(refused));
+  EXPECT_FALSE(form->pageList.ISEMPTY());
+  ASSERT_EQ(events().size(), 1);
+  EXPECT_TRUE(
+      events()[0].startsWith("refused.pdf - riga del log non scritta: Errore di scrittura: " + log + ": "))
+      << events()[0].toStdString();
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_TRUE(logTexts().filter("EXT").isEmpty());
 }
 
 TEST_F(FolderListenerTest, TwoFormsOpenSendTheFileToTheImportProgram) {

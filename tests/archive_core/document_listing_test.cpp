@@ -68,6 +68,13 @@ class CountingClient : public xbase::ServerClient {
   int recordChanges = 0;
 };
 
+// A command and what shows it was done.
+struct LoggedCommand {
+  const char* name;
+  std::function<bool()> run;
+  std::function<void()> check;
+};
+
 class ExplorerListingTest : public archivetest::ArchiveTest {
  protected:
   void SetUp() override {
@@ -202,6 +209,14 @@ class ExplorerListingTest : public archivetest::ArchiveTest {
   std::unique_ptr<data::IMMAGINI> pages;
   std::unique_ptr<DocumentCommands> commands;
   QList<QUrl> opened;
+
+  // The commands that write an access-log row as they go, each on document
+  // 1, whose attached file exists.
+  std::vector<LoggedCommand> loggedCommands();
+  // Runs each command on document 1 of a fresh listing and checks it was
+  // done; `checkTold` sees the boxes it showed beside the delete's question.
+  void runEach(const std::vector<LoggedCommand>& commands,
+               const std::function<void(QStringList told)>& checkTold);
 };
 
 TEST_F(ExplorerListingTest, PrefixAndSortGiveOrderAndListedDocuments) {
@@ -956,24 +971,14 @@ TEST_F(ExplorerListingTest, RefusedOpeningWritesNoCommandRowAndOpensNothing) {
 // An access log that refuses its row does not stop the work: each command
 // does what it was asked, and the window tells the log's refusal first,
 // naming the log, once.
-TEST_F(ExplorerListingTest, ACommandWhoseLogRowIsRefusedIsDoneAndTellsTheLogFirst) {
-  ASSERT_TRUE(testsupport::writeFile(folder() + "src/contratto.odt", "contenuto"));
-  ASSERT_TRUE(goToCode("0000000001"));
-  ASSERT_TRUE(documents->lockRecord().ok());
-  ASSERT_TRUE(documents->FIELDPUT(u"PATHDBF", xbase::Value(folder() + "src/contratto.odt")).ok());
-  ASSERT_TRUE(documents->commit().ok());
-  ASSERT_TRUE(documents->unlockAll().ok());
-  const QString log = xbase::files::resolve(folder() + "LOGFILE", ".dbf");
-  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(log), 0);
-  const QString refused = "Errore|Errore di scrittura: " + log + "\n";
-  DocumentListing listing(*documents);
-
-  struct Case {
-    const char* name;
-    std::function<bool()> run;
-    std::function<void()> check;
-  };
-  const Case cases[] = {
+std::vector<LoggedCommand> ExplorerListingTest::loggedCommands() {
+  EXPECT_TRUE(testsupport::writeFile(folder() + "src/contratto.odt", "contenuto"));
+  EXPECT_TRUE(goToCode("0000000001"));
+  EXPECT_TRUE(documents->lockRecord().ok());
+  EXPECT_TRUE(documents->FIELDPUT(u"PATHDBF", xbase::Value(folder() + "src/contratto.odt")).ok());
+  EXPECT_TRUE(documents->commit().ok());
+  EXPECT_TRUE(documents->unlockAll().ok());
+  return {
       {"open the attached file", [&] { return archive::carryOut(cmd().OPENLOCAL()); },
        [&] { EXPECT_EQ(opened.value(0), QUrl::fromLocalFile(folder() + "src/contratto.odt")); }},
       {"open a page that is no PDF", [&] { return !archive::carryOut(cmd().OPENPDF()); },
@@ -987,19 +992,52 @@ TEST_F(ExplorerListingTest, ACommandWhoseLogRowIsRefusedIsDoneAndTellsTheLogFirs
        },
        [&] { EXPECT_TRUE(storedRow("0000000001")["_deleted"].toBool()); }},
   };
-  for (const Case& c : cases) {
+}
+
+void ExplorerListingTest::runEach(const std::vector<LoggedCommand>& commands,
+                                  const std::function<void(QStringList told)>& checkTold) {
+  DocumentListing listing(*documents);
+  for (const LoggedCommand& c : commands) {
     SCOPED_TRACE(c.name);
     listing.list(QString(), {});
     ASSERT_TRUE(goToCode("0000000001"));
     sink.boxes.clear();
+    sink.statusTexts.clear();
     EXPECT_TRUE(c.run());
     QStringList told = boxes();
     told.removeIf([](const QString& box) { return box.startsWith("Cancellazione documento|"); });
+    checkTold(told);
+    c.check();
+  }
+}
+
+TEST_F(ExplorerListingTest, ACommandWhoseLogRowIsRefusedIsDoneAndTellsTheLogFirst) {
+  const std::vector<LoggedCommand> commands = loggedCommands();
+  const QString log = xbase::files::resolve(folder() + "LOGFILE", ".dbf");
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(log), 0);
+  const QString refused = "Errore|Errore di scrittura: " + log + "\n";
+  runEach(commands, [&](const QStringList& told) {
     ASSERT_FALSE(told.isEmpty());
     EXPECT_TRUE(told[0].startsWith(refused)) << told[0].toStdString();
     EXPECT_EQ(told.filter("Errore di scrittura").size(), 1);
-    c.check();
-  }
+  });
+  EXPECT_TRUE(logTexts().isEmpty());
+}
+
+// Another station holds the log past the lock wait: the row is simply
+// missing. The command is done with no box about it; the status bar says
+// the log was not locked.
+TEST_F(ExplorerListingTest, ACommandWhileAnotherStationHoldsTheLogIsDoneWithoutItsRowOrABox) {
+  const std::vector<LoggedCommand> commands = loggedCommands();
+  xbase::Table holder;  // a lock holder of its own, as another station is
+  ASSERT_TRUE(holder.open(folder() + "LOGFILE").ok());
+  ASSERT_TRUE(holder.lockFile().ok());
+  runEach(commands, [&](QStringList told) {
+    told.removeAll("Attenzione|File non trovato");  // the command's own
+    EXPECT_EQ(told, QStringList());
+    EXPECT_TRUE(sink.statusTexts.contains("ATTENZIONE .......    File non bloccato"));
+  });
+  ASSERT_TRUE(holder.unlockAll().ok());
   EXPECT_TRUE(logTexts().isEmpty());
 }
 

@@ -130,10 +130,16 @@ TEST_F(ServicesTest, AccessLogRowsCarryTheLoggedOnUserAndAreCutToTheField) {
   EXPECT_FALSE(log.fieldGet(u"DATALOG").value().toDate().isEmpty());
   EXPECT_EQ(log.fieldGet(u"ORA").value().toString().size(), 8);
 
-  // The log held by another station for the whole wait: no row, false.
+  // The log held by another station for the whole wait: the row is simply
+  // missing, the answer is still true, and nobody is shown a box; the
+  // status bar says the log was not locked.
   ASSERT_TRUE(log.lockFile().ok());
-  EXPECT_FALSE(AGGIUNGILOG(QString(), QStringLiteral("LOGIN"), QStringLiteral("x")));
+  EXPECT_TRUE(AGGIUNGILOG(QString(), QStringLiteral("LOGIN"), QStringLiteral("x")));
   EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("ATTENZIONE .......    File non bloccato"));
+  EXPECT_EQ(writeAccessLogRow(QStringLiteral("LOGIN"), QStringLiteral("x")).fate,
+            AccessLogRow::Fate::Missing);
+  logAccess(QStringLiteral("LOGIN"), QStringLiteral("y"));
+  EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_EQ(log.recCount().value(), 1u);
 }
 
@@ -147,6 +153,7 @@ TEST_F(ServicesTest, ARefusedAccessLogRowIsToldNamingTheLogAndNothingWithTheLogC
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Errore"));
   EXPECT_TRUE(sink.boxes[0].text.startsWith(QStringLiteral("Errore di scrittura: ") + file + u'\n'))
       << sink.boxes[0].text.toStdString();
+  EXPECT_FALSE(AGGIUNGILOG(QString(), QStringLiteral("0000000042"), QStringLiteral("Apri PDF")));
   // Not open: the lookups' opening told that; no row, nothing more to tell.
   CLOSELOOKUPS();
   EXPECT_TRUE(logAccessFailure(QStringLiteral("LOGOUT"), QStringLiteral("Uscita")).isEmpty());
