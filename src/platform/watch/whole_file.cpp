@@ -38,11 +38,13 @@ bool shorterThanItSays(QByteArrayView pdf) {
 
 Content pdfContent(const QByteArray& bytes, qsizetype header) {
   const QByteArrayView pdf = QByteArrayView(bytes).sliced(header);
-  // A file cut short lacks the end of its last revision; poppler would still
-  // mend some of them by scanning for objects.
-  const qsizetype startxref = pdf.lastIndexOf("startxref");
-  if (startxref < 0 || pdf.indexOf("%%EOF", startxref) < 0 || shorterThanItSays(pdf))
-    return Content::UnreadablePdf;
+  // A file cut short lacks the end of its last revision, `startxref` then
+  // `%%EOF`; poppler would still mend some of them by scanning for objects.
+  // A writer that leaves out `startxref` still ends with its trailer and
+  // `%%EOF`: whether readers find the objects is then poppler's to say.
+  qsizetype end = pdf.lastIndexOf("startxref");
+  if (end < 0) end = pdf.lastIndexOf("trailer");
+  if (end < 0 || pdf.indexOf("%%EOF", end) < 0 || shorterThanItSays(pdf)) return Content::UnreadablePdf;
   // The verdict says what poppler would complain of.
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   std::unique_ptr<poppler::document> document(

@@ -224,6 +224,10 @@ TEST_F(WatchedFolder, AFileIsWholeWhenReadersReadItAsWhatItsNameSays) {
   const QByteArray tif = imageBytes("TIF");
   QByteArray pageMissing = testsupport::smallPdf(2);
   pageMissing.replace("5 0 R ]", "9 0 R ]");
+  // Written without `startxref`: a trailer and `%%EOF` end it all the same.
+  QByteArray withoutStartxref = page;
+  withoutStartxref.remove(page.lastIndexOf("startxref"),
+                          page.lastIndexOf("%%EOF") - page.lastIndexOf("startxref"));
   // Linearized, its first object says it is longer than it is: cut.
   const QByteArray linearizedCut = page.left(9) + "9 0 obj << /Linearized 1 /L 99999 >> endobj\n" + page.mid(9);
   // An end-of-image marker inside a metadata segment ends nothing.
@@ -246,6 +250,8 @@ TEST_F(WatchedFolder, AFileIsWholeWhenReadersReadItAsWhatItsNameSays) {
       {"empty.pdf", "", Content::Empty},
       {"cut-at-60.pdf", pdf.left(pdf.size() * 6 / 10), Content::UnreadablePdf},
       {"half.pdf", pdf.left(pdf.size() / 2), Content::UnreadablePdf},
+      {"no-startxref.pdf", withoutStartxref, Content::Whole},
+      {"no-startxref-no-end.pdf", withoutStartxref.left(withoutStartxref.size() - 7), Content::UnreadablePdf},
       {"no-end.pdf", pdf.left(pdf.size() - 8), Content::UnreadablePdf},
       {"end-glued-on.pdf", pdf.left(pdf.size() / 2) + "\n%%EOF\n", Content::UnreadablePdf},
       {"ten-bytes.pdf", pdf.left(10), Content::UnreadablePdf},
