@@ -11,6 +11,7 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "ui/framework/desktop_windows.h"
+#include "ui/images/pictures.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -94,10 +95,13 @@ SETUPWINDOW::SETUPWINDOW(QWidget* owner, xbase::Table* counters)
   listener_->setObjectName(QStringLiteral("LISTENER"));
   layout->addWidget(listener_);
 
-  esci_ = new QPushButton(texts::text(1016), this);
+  // The exit shows the USCITA picture and no text.
+  const QPixmap exit = USCITA();
+  esci_ = new QPushButton(QIcon(exit), QString(), this);
   esci_->setObjectName(QStringLiteral("BUTTONESCI"));
+  esci_->setIconSize(exit.size());
   connect(esci_, &QPushButton::clicked, this, [this] { BUTTONESCI(); });
-  layout->addWidget(esci_);
+  layout->addWidget(esci_, 0, Qt::AlignHCenter);
 
   POSTINIT();
   // Without a caption it is placed before it is shown (see the helper).

@@ -9,10 +9,12 @@
 #include "services/program_state.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
+#include "ui/images/pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -208,6 +210,12 @@ TEST_F(SetupWindowTest, TheDateFormatHoldsAtOnce) {
 
 TEST_F(SetupWindowTest, OnlyTheExitButtonCloses) {
   SETUPWINDOW dialog(nullptr, &counters);
+  // The exit shows the USCITA picture, whole, and no text.
+  EXPECT_TRUE(dialog.buttonEsci()->text().isEmpty());
+  const QPixmap exit = USCITA();
+  EXPECT_EQ(dialog.buttonEsci()->iconSize(), exit.size());
+  EXPECT_EQ(dialog.buttonEsci()->icon().pixmap(exit.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+            exit.toImage().convertToFormat(QImage::Format_ARGB32));
   dialog.show();
   dialog.reject();
   EXPECT_FALSE(dialog.close());
