@@ -13,7 +13,10 @@
 #include "pages/page_store.h"
 #include "pdfimport/pdfimport_fixture.h"
 
+#include <QDir>
 #include <QProcess>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,53 @@ TEST_F(WordIndexDamageTest, ARefusedSaveNamesTheIndexAndItsCureAndEveryOpenerKno
   EXPECT_EQ(documents->S_FIND("ricostruzione form").size(), 1u);
   EXPECT_EQ(documents->S_FIND("ricostruzione filing").size(), 1u);
   EXPECT_TRUE(documents->fullTextInStep());
+}
+
+// A save the damaged index refuses, a new document's or a change's with a
+// changed note (to new blocks or in place), leaves the documents' data,
+// memo and index files as they were, byte for byte.
+TEST_F(WordIndexDamageTest, ARefusedSaveWithANoteLeavesTheDocumentsFilesAsTheyWere) {
+  constexpr std::uint32_t kNoted = 5;
+  {
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(documents->goTo(kNoted).ok());
+    ASSERT_TRUE(documents->lockRecord(kNoted).ok());
+    ASSERT_TRUE(documents->fieldPut(u"MYNOTA", QStringLiteral("Nota di prima\r\nsu due righe")).ok());
+    ASSERT_TRUE(documents->commit().ok());
+    ASSERT_TRUE(documents->unlockAll().ok());
+  }
+  ASSERT_TRUE(testsupport::writeFile(path("Document.IA"), damagedAt("entry_words_data")));
+  const QStringList files =
+      QDir(folder()).entryList({"document.dbf", "document.fpt", "document.cdx"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 3);
+  std::map<QString, QByteArray> before;
+  for (const QString& file : files) before[file] = testsupport::readFile(path(file));
+  const auto expectUnchanged = [&] {
+    for (const auto& [file, bytes] : before)
+      EXPECT_EQ(testsupport::readFile(path(file)), bytes) << file.toStdString();
+  };
+
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  data::TEMPIMMAGINI pages;
+  archive::DocumentStore store(*documents, pages,
+                               {folder(), imageFolder(), pdfimporttest::kPassword, "ABC", false});
+  archive::DocumentValues values = card(QStringLiteral("Nuova pratica"));
+  values.MYNOTA = QStringLiteral("Una nota\nsu due righe");
+  EXPECT_FALSE(store.AGGIUNGIDOCUMENTO(data::protocolCode(++stored), values).stored);
+  expectUnchanged();
+
+  for (const QString& note : {QStringLiteral("Una nota cambiata, più lunga di quella di prima: ").repeated(3),
+                              QStringLiteral("Nota corta")}) {
+    SCOPED_TRACE(note.size());
+    ASSERT_TRUE(documents->goTo(kNoted).ok());
+    ASSERT_TRUE(documents->lockRecord(kNoted).ok());
+    values = archive::readDocument(*documents);
+    values.MYNOTA = note;
+    values.OGGETTO += QStringLiteral(" rivista");
+    EXPECT_FALSE(store.MODIFICADOCUMENTO(values).stored);
+    expectUnchanged();
+    ASSERT_TRUE(documents->unlockAll().ok());
+  }
 }
 
 TEST_F(WordIndexDamageTest, ASearchThatMeetsTheDamageIsRememberedToo) {

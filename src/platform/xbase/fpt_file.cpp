@@ -2,7 +2,9 @@
 
 #include "platform/xbase/locks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace xbase {
 
@@ -130,81 +132,148 @@ Result<QByteArray> FptFile::read(std::uint32_t block, fpt::ReadAhead* ahead) con
   return data;
 }
 
-Result<std::uint32_t> FptFile::allocate(std::uint32_t blocks) {
-  locks::HeldLock allocation;
-  if (Status status = locks::acquire(allocation, file_.fd(), locks::kMemoAllocationOffset, 1,
-                                     locks::Mode::Exclusive, kAllocationWaitMs);
-      !status.ok()) {
-    return status;
-  }
-  char head[4];
-  if (Status status = file_.readExactly(fpt::kNextFreeOffset, head, 4, "the memo file header");
-      !status.ok()) {
-    return status;
-  }
-  std::uint32_t next = readBe32(head);
-  // A header that points into itself would overwrite it: start after it.
-  const auto firstBlock = static_cast<std::uint32_t>((fpt::kHeaderSize + blockSize_ - 1) / blockSize_);
-  if (next < firstBlock) next = firstBlock;
-  if (static_cast<std::uint64_t>(next) + blocks > 0xFFFFFFFFull)
-    return corrupt(QStringLiteral("memo file full"));
-  char updated[4];
-  writeBe32(updated, next + blocks);
-  if (Status status = file_.writeAll(fpt::kNextFreeOffset, updated, 4); !status.ok()) return status;
-  return next;
-}
-
 namespace {
 // Longer values are written again without a look at the old one.
 constexpr qsizetype kLongestCompared = 256 * 1024;
 }  // namespace
 
-Result<std::uint32_t> FptFile::write(std::uint32_t oldBlock, QByteArrayView data) {
-  if (data.isEmpty()) return std::uint32_t{0};
-  const std::int64_t total = fpt::kBlockHeaderSize + data.size();
-  const auto blocksNeeded = static_cast<std::uint32_t>((total + blockSize_ - 1) / blockSize_);
-
-  std::uint32_t target = 0;
-  if (oldBlock != 0) {
-    // The old memo is read with as many bytes as the new one in the same
-    // call: a value written again unchanged (a form's save) is not written.
-    const std::size_t wanted =
-        fpt::kBlockHeaderSize + (data.size() <= kLongestCompared ? static_cast<std::size_t>(data.size()) : 0);
-    QByteArray old(static_cast<qsizetype>(wanted), Qt::Uninitialized);
-    auto got = file_.readSome(blockOffset(oldBlock), old.data(), wanted);
-    if (got.ok() && got.value() >= std::size_t(fpt::kBlockHeaderSize) && blockOffset(oldBlock) >= fpt::kHeaderSize) {
-      const std::uint32_t oldLength = readBe32(old.constData() + 4);
-      if (got.value() == wanted && wanted > std::size_t(fpt::kBlockHeaderSize) &&
-          readBe32(old.constData()) == fpt::kTextType && oldLength == static_cast<std::uint32_t>(data.size()) &&
-          QByteArrayView(old).sliced(fpt::kBlockHeaderSize) == data)
-        return oldBlock;
-      const std::int64_t oldTotal = fpt::kBlockHeaderSize + static_cast<std::int64_t>(oldLength);
-      const auto oldBlocks = static_cast<std::uint32_t>((oldTotal + blockSize_ - 1) / blockSize_);
-      if (blocksNeeded <= oldBlocks) target = oldBlock;
+Result<std::uint32_t> MemoWrites::take(std::uint32_t blocks) {
+  if (!allocation_.held()) {
+    if (Status status = locks::acquire(allocation_, file_.file_.fd(), locks::kMemoAllocationOffset, 1,
+                                       locks::Mode::Exclusive, kAllocationWaitMs);
+        !status.ok()) {
+      return status;
     }
+    if (Status status = file_.file_.readExactly(fpt::kNextFreeOffset, header_, 4, "the memo file header");
+        !status.ok()) {
+      allocation_.release();
+      return status;
+    }
+    // A header that points into itself would overwrite it: start after it.
+    firstFree_ = nextFree_ = std::max(readBe32(header_), file_.firstBlock());
   }
-  if (target == 0) {
-    auto allocated = allocate(blocksNeeded);
-    if (!allocated.ok()) return allocated.status();
-    target = allocated.value();
-  }
-  QByteArray bytes(static_cast<qsizetype>(blocksNeeded) * blockSize_, '\0');
+  if (static_cast<std::uint64_t>(nextFree_) + blocks > 0xFFFFFFFFull)
+    return corrupt(QStringLiteral("memo file full"));
+  const std::uint32_t block = nextFree_;
+  nextFree_ += blocks;
+  return block;
+}
+
+Result<std::uint32_t> MemoWrites::plan(std::uint32_t oldBlock, QByteArrayView data) {
+  if (data.isEmpty()) return std::uint32_t{0};
+  const int blockSize = file_.blockSize_;
+  const std::int64_t total = fpt::kBlockHeaderSize + data.size();
+  const auto blocksNeeded = static_cast<std::uint32_t>((total + blockSize - 1) / blockSize);
+  QByteArray bytes(static_cast<qsizetype>(blocksNeeded) * blockSize, '\0');
   writeBe32(bytes.data(), fpt::kTextType);
   writeBe32(bytes.data() + 4, static_cast<std::uint32_t>(data.size()));
   std::memcpy(bytes.data() + fpt::kBlockHeaderSize, data.data(), static_cast<std::size_t>(data.size()));
-  // In place, only the old blocks' bytes are touched; at the end, whole blocks.
-  const std::size_t length =
-      target == oldBlock ? static_cast<std::size_t>(total) : static_cast<std::size_t>(bytes.size());
-  if (Status status = file_.writeAll(blockOffset(target), bytes.constData(), length); !status.ok())
+
+  const std::int64_t oldStart = file_.blockOffset(oldBlock);
+  if (oldBlock != 0 && oldStart >= fpt::kHeaderSize) {
+    // The old memo is read with as many bytes as the new one in the same
+    // call: a value written again unchanged (a form's save) is not written,
+    // and one rewritten in place has the bytes it covers kept.
+    const std::size_t wanted =
+        fpt::kBlockHeaderSize + (data.size() <= kLongestCompared ? static_cast<std::size_t>(data.size()) : 0);
+    QByteArray old(static_cast<qsizetype>(wanted), Qt::Uninitialized);
+    auto got = file_.file_.readSome(oldStart, old.data(), wanted);
+    if (got.ok() && got.value() >= std::size_t(fpt::kBlockHeaderSize)) {
+      old.truncate(static_cast<qsizetype>(got.value()));
+      const std::uint32_t oldLength = readBe32(old.constData() + 4);
+      if (got.value() == wanted && wanted > std::size_t(fpt::kBlockHeaderSize) &&
+          readBe32(old.constData()) == fpt::kTextType &&
+          oldLength == static_cast<std::uint32_t>(data.size()) &&
+          QByteArrayView(old).sliced(fpt::kBlockHeaderSize) == data)
+        return oldBlock;
+      const std::int64_t oldTotal = fpt::kBlockHeaderSize + static_cast<std::int64_t>(oldLength);
+      const auto oldBlocks = static_cast<std::uint32_t>((oldTotal + blockSize - 1) / blockSize);
+      if (blocksNeeded <= oldBlocks) {
+        // In place, only the old blocks' bytes are touched.
+        bytes.truncate(static_cast<qsizetype>(total));
+        if (old.size() == static_cast<qsizetype>(wanted) && old.size() < bytes.size()) {
+          // A long value compared nothing: the bytes it covers are read now.
+          QByteArray rest(bytes.size() - old.size(), Qt::Uninitialized);
+          auto more =
+              file_.file_.readSome(oldStart + old.size(), rest.data(), static_cast<std::size_t>(rest.size()));
+          if (!more.ok()) return more.status();
+          old += rest.first(static_cast<qsizetype>(more.value()));
+        }
+        old.truncate(bytes.size());
+        rewrites_.push_back({oldStart, std::move(bytes), std::move(old)});
+        return oldBlock;
+      }
+    }
+  }
+  auto block = take(blocksNeeded);
+  if (!block.ok()) return block.status();
+  taken_ += bytes;
+  return block.value();
+}
+
+Status MemoWrites::seal() {
+  FileHandle& file = file_.file_;
+  for (; rewritesBegun_ < rewrites_.size(); ++rewritesBegun_) {
+    const Rewrite& rewrite = rewrites_[rewritesBegun_];
+    if (Status status = file.writeAll(rewrite.offset, rewrite.bytes.constData(),
+                                      static_cast<std::size_t>(rewrite.bytes.size()));
+        !status.ok()) {
+      ++rewritesBegun_;
+      return status;
+    }
+  }
+  if (taken_.isEmpty()) return {};
+  takenBegun_ = true;
+  if (Status status = file.writeAll(file_.blockOffset(firstFree_), taken_.constData(),
+                                    static_cast<std::size_t>(taken_.size()));
+      !status.ok()) {
     return status;
-  return target;
+  }
+  headerBegun_ = true;
+  char next[4];
+  writeBe32(next, nextFree_);
+  return file.writeAll(fpt::kNextFreeOffset, next, 4);
+}
+
+void MemoWrites::forget() {
+  allocation_.release();
+  taken_.clear();
+  rewrites_.clear();
+  rewritesBegun_ = 0;
+  takenBegun_ = headerBegun_ = false;
+}
+
+void MemoWrites::keep() {
+  forget();
+}
+
+Status MemoWrites::takeBack() {
+  FileHandle& file = file_.file_;
+  Status first;
+  auto note = [&first](Status status) {
+    if (first.ok() && !status.ok()) first = std::move(status);
+  };
+  if (headerBegun_) note(file.writeAll(fpt::kNextFreeOffset, header_, 4));
+  // The file's old end, where a write may have gone past it: the new
+  // blocks' start, or sooner where an in-place value met the end.
+  std::optional<std::int64_t> end;
+  if (takenBegun_) end = file_.blockOffset(firstFree_);
+  for (std::size_t i = rewritesBegun_; i-- > 0;) {
+    const Rewrite& rewrite = rewrites_[i];
+    note(file.writeAll(rewrite.offset, rewrite.before.constData(),
+                       static_cast<std::size_t>(rewrite.before.size())));
+    if (rewrite.before.size() < rewrite.bytes.size())
+      end = std::min<std::int64_t>(end.value_or(INT64_MAX), rewrite.offset + rewrite.before.size());
+  }
+  if (end) note(file.truncate(*end));
+  forget();
+  return first;
 }
 
 Status FptFile::clear() {
-  const auto firstBlock = static_cast<std::uint32_t>((fpt::kHeaderSize + blockSize_ - 1) / blockSize_);
   if (Status status = file_.truncate(fpt::kHeaderSize); !status.ok()) return status;
   char next[4];
-  writeBe32(next, firstBlock);
+  writeBe32(next, firstBlock());
   return file_.writeAll(fpt::kNextFreeOffset, next, 4);
 }
 

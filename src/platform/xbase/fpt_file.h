@@ -5,14 +5,16 @@
 // its type (4 bytes BE, 1 = text) and length (4 bytes BE), then the data,
 // padded to whole blocks. New files use 64-byte blocks.
 //
-// A value the memo holds already is not written again (the old one is read
-// in the same call that reads its length); another is rewritten in place
-// when it fits the blocks of the old value,
-// otherwise it goes to the next free block, taken under the memo allocation
-// lock (locks.h). Blocks are never reused; PACK does not compact the file.
-// The caller holds the lock of the record whose memo it writes.
+// Memos reach the file with their record (MemoWrites): a value the memo
+// holds already is not written again (the old one is read in the same call
+// that reads its length); another is rewritten in place when it fits the
+// blocks of the old value, otherwise it goes to the next free block, taken
+// under the memo allocation lock (locks.h). Blocks are never reused; PACK
+// does not compact the file. The caller holds the lock of the record whose
+// memos it writes.
 
 #include "platform/xbase/file_handle.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/status.h"
 
 #include <QByteArray>
@@ -20,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace xbase {
 
@@ -72,9 +75,6 @@ class FptFile {
   // With `ahead`, from the bytes a walk read already when they hold it,
   // otherwise read with more after it for the next memos.
   Result<QByteArray> read(std::uint32_t block, fpt::ReadAhead* ahead = nullptr) const;
-  // Stores `data` (replacing the memo at `oldBlock`, 0 for none) and answers
-  // the block that now holds it; 0 for empty data.
-  Result<std::uint32_t> write(std::uint32_t oldBlock, QByteArrayView data);
   // Back to an empty memo file (ZAP).
   Status clear();
 
@@ -82,10 +82,62 @@ class FptFile {
   std::int64_t blockOffset(std::uint32_t block) const {
     return static_cast<std::int64_t>(block) * blockSize_;
   }
-  Result<std::uint32_t> allocate(std::uint32_t blocks);
+  std::uint32_t firstBlock() const {
+    return static_cast<std::uint32_t>((fpt::kHeaderSize + blockSize_ - 1) / blockSize_);
+  }
+  friend class MemoWrites;
 
   FileHandle file_;
   int blockSize_ = fpt::kDefaultBlockSize;
+};
+
+// The memo writes of one record's write (or of one run of appended
+// records). plan() says which block each value will stand at; seal() then
+// writes them, before the record: the values rewritten in place, the new
+// blocks in one write from the next free block, then that block's number
+// moved past them. Blocks are taken under the memo allocation lock, held
+// until keep() (the record is written) or takeBack() (it is not): no other
+// writer takes blocks meanwhile, so a take-back can give them back.
+// takeBack() leaves the file's bytes as they were: the bytes the in-place
+// values covered written back, the next free block set back and the file
+// cut where the new blocks began (blocks past the next free one hold no
+// memo). Nothing planned and not sealed is on the file.
+class MemoWrites {
+ public:
+  explicit MemoWrites(FptFile& file) : file_(file) {}
+  MemoWrites(const MemoWrites&) = delete;
+  MemoWrites& operator=(const MemoWrites&) = delete;
+
+  // The block `data` will stand at, replacing the memo at `oldBlock` (0 for
+  // none); 0 for empty data. A failure plans nothing more.
+  Result<std::uint32_t> plan(std::uint32_t oldBlock, QByteArrayView data);
+  Status seal();
+  // The record took the memos: the allocation lock goes.
+  void keep();
+  // The record was not written: every write seal() made or began is undone.
+  // Its status is the first undo that failed.
+  Status takeBack();
+
+ private:
+  struct Rewrite {
+    std::int64_t offset;
+    QByteArray bytes;
+    QByteArray before;  // shorter than bytes when the file ended inside them
+  };
+  Result<std::uint32_t> take(std::uint32_t blocks);
+  void forget();
+
+  FptFile& file_;
+  locks::HeldLock allocation_;
+  char header_[4] = {};          // the next free block as read under the lock
+  std::uint32_t firstFree_ = 0;  // blocks taken: from firstFree_ up to nextFree_
+  std::uint32_t nextFree_ = 0;
+  QByteArray taken_;  // their bytes
+  std::vector<Rewrite> rewrites_;
+  // How far seal() went: rewrites begun, the new blocks, the header.
+  std::size_t rewritesBegun_ = 0;
+  bool takenBegun_ = false;
+  bool headerBegun_ = false;
 };
 
 }  // namespace xbase

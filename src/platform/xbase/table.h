@@ -10,11 +10,14 @@
 // across operations: each move reads the record anew, recCount() and every
 // append read the header's count anew.
 //
-// Changes. fieldPut() changes the current record in memory; commit(), any
-// move, unlock and close write it. Every write of record bytes (append,
-// commit of changed fields, delete/recall, pack, zap) passes through one
-// internal point that calls the RecordListener, where index maintenance hooks
-// in. Writers of a shared table take a record, append or file lock first; the
+// Changes. fieldPut() changes the current record in memory (a memo too);
+// commit(), any move, unlock and close write it. Every write of record bytes
+// (append, commit of changed fields, delete/recall, pack, zap) passes through
+// one internal point that calls the RecordListener, where index maintenance
+// hooks in. A record's changed memos reach the FPT with its bytes, once every
+// listener agreed to the write, and go again when the bytes cannot be
+// written: a write refused or failed leaves the DBF and the FPT as they were.
+// Writers of a shared table take a record, append or file lock first; the
 // table takes no lock of its own for a field change.
 //
 // Threads: one Table is used by one thread at a time.
@@ -86,7 +89,9 @@ class RecordListener {
  public:
   virtual ~RecordListener() = default;
   // Before the bytes reach the file; a failed status stops the write and is
-  // returned to the caller of the table operation. Listeners hear of a write
+  // returned to the caller of the table operation. Memos changed with the
+  // write are written after it: `newRecord` names the memos' blocks as they
+  // stood, the bytes afterRecordWrite hears of name the blocks written. Listeners hear of a write
   // nested: beforeRecordWrite in the reverse order of their addition,
   // afterRecordWrite in that order, so that the first listener's span from
   // one to the other holds only the record's own write.
@@ -114,7 +119,8 @@ class RecordListener {
                                        const std::vector<QByteArray>& records) {
     return {};
   }
-  virtual Status afterRecordsAppended(Table& table, std::uint32_t first, const std::vector<QByteArray>& records) {
+  virtual Status afterRecordsAppended(Table& table, std::uint32_t first,
+                                      const std::vector<QByteArray>& records) {
     return {};
   }
   virtual void recordsAppendAbandoned(Table& table, std::uint32_t first) {}
@@ -277,8 +283,8 @@ class Table : public Navigator {
   // Whether the current record is one of appendOnCommit() not written yet.
   bool appendWaiting() const;
   // Several new records in one append span: after startAppendBatch(), the
-  // commit of a record begun with appendOnCommit() keeps its bytes here
-  // (its memo texts written) and leaves the table at EOF; writeAppendBatch()
+  // commit of a record begun with appendOnCommit() keeps its bytes and its
+  // memo texts here and leaves the table at EOF; writeAppendBatch()
   // then appends them all under one append lock, in record order, their
   // record locks taken as one range, their bytes and the count in two
   // writes, their keys in one index lock span (each noted in the index's

@@ -82,9 +82,11 @@ struct Table::State {
   // it would take.
   bool appendPending = false;
   bool appendingWithFields = false;  // while the listeners hear of such an append
-  // Between startAppendBatch() and its end: the committed new records, in order.
+  // Between startAppendBatch() and its end: the committed new records, in
+  // order, and the memos each is to take.
   bool batching = false;
   std::vector<QByteArray> batch;
+  std::vector<std::vector<std::optional<QString>>> batchMemos;
   std::uint32_t recordNumber = 0;
   std::uint32_t knownCount =
       0;  // count at the last read; a hint, never trusted across operations when shared
@@ -98,7 +100,7 @@ struct Table::State {
 
   // Read-ahead (see "Walks" in table.h).
   int walks = 0;
-  int indexWalks = 0;  // walks in which the order may hold the index lock
+  int indexWalks = 0;     // walks in which the order may hold the index lock
   bool spanWalk = false;  // one of the walks is a read span's (see read_span.h)
   dbf::ReadAhead ahead;
   fpt::ReadAhead memoAhead;
@@ -278,19 +280,31 @@ struct Table::State {
     }
   }
 
-  // The one point where record bytes reach the file (appends excepted, which
-  // call the listeners themselves around their own protocol).
-  Status writeRecord(std::uint32_t number, QByteArrayView oldBytes, QByteArrayView newBytes) {
+  // The one point where the current record's change reaches the file
+  // (appends excepted, which call the listeners themselves around their own
+  // protocol): its pending memos with it, or nothing of it. The listeners
+  // hear of the bytes before the memos are written; those written name the
+  // memos' blocks, and the record holds them from then on.
+  Status writeRecord() {
     ++moves;  // the record may leave its place in the order
+    const std::uint32_t number = recordNumber;
+    QByteArray bytes = record;
     std::size_t noted = 0;
-    if (Status status = beforeWrite(number, oldBytes, newBytes, noted); !status.ok()) return status;
+    if (Status status = beforeWrite(number, stored, bytes, noted); !status.ok()) return status;
     writeCheckpoint("record: before the data");
     dropBlock();
-    if (Status status = dbf.writeRecord(number, newBytes.data()); !status.ok())
+    std::optional<MemoWrites> memos;
+    if (Status status = writeMemos(memos, number, stored, pendingMemos, bytes); !status.ok())
       return abandonWrite(number, noted, status);
+    if (Status status = dbf.writeRecord(number, bytes.constData()); !status.ok()) {
+      if (memos) (void)memos->takeBack();  // the write's failure is the answer
+      return abandonWrite(number, noted, status);
+    }
+    if (memos) memos->keep();
+    record = std::move(bytes);
     writeCheckpoint("record: after the data");
     for (RecordListener* listener : listeners) {
-      if (Status status = listener->afterRecordWrite(*owner, number, oldBytes, newBytes); !status.ok()) {
+      if (Status status = listener->afterRecordWrite(*owner, number, stored, record); !status.ok()) {
         return status;
       }
     }
@@ -316,47 +330,68 @@ struct Table::State {
     return why;
   }
 
-  Status storeMemos() {
-    memoAhead.clear();
-    for (std::size_t i = 0; i < pendingMemos.size(); ++i) {
-      if (!pendingMemos[i]) continue;
-      const dbf::Field& memoField = dbf.fields()[i];
-      auto oldBlock = dbf::decodeMemoPointer(memoField, stored.constData());
+  // Plans `memos`, the memos of record `number` whose bytes on the file are
+  // `old` (empty for a new record), into `writes`, setting their blocks in
+  // `bytes`. On failure nothing of `writes` is on the file.
+  Status planMemos(std::optional<MemoWrites>& writes, std::uint32_t number, QByteArrayView old,
+                   const std::vector<std::optional<QString>>& memos, QByteArray& bytes) {
+    for (std::size_t i = 0; i < memos.size(); ++i) {
+      if (!memos[i]) continue;
       if (!fpt) return Status(StatusCode::NotFound, QStringLiteral("the table has no memo file"));
-      forgetMemo(recordNumber, i);
-      auto block = fpt->write(oldBlock.valueOr(0), codepage::toCp850(*pendingMemos[i]));
-      if (!block.ok()) return block.status();
-      dbf::encodeMemoPointer(memoField, block.value(), record.data());
+      if (!writes) writes.emplace(*fpt);
+      const dbf::Field& memoField = dbf.fields()[i];
+      const std::uint32_t oldBlock =
+          old.isEmpty() ? 0 : dbf::decodeMemoPointer(memoField, old.data()).valueOr(0);
+      forgetMemo(number, i);
+      auto block = writes->plan(oldBlock, codepage::toCp850(*memos[i]));
+      if (!block.ok()) {
+        (void)writes->takeBack();  // nothing written yet: the allocation lock goes
+        return block.status();
+      }
+      dbf::encodeMemoPointer(memoField, block.value(), bytes.data());
     }
     return {};
+  }
+  // Writes what `writes` planned, ahead of the record's bytes; on failure
+  // nothing of it stays on the file.
+  static Status sealMemos(std::optional<MemoWrites>& writes) {
+    if (!writes) return {};
+    Status status = writes->seal();
+    if (!status.ok()) (void)writes->takeBack();  // the write's failure is the answer
+    return status;
+  }
+  Status writeMemos(std::optional<MemoWrites>& writes, std::uint32_t number, QByteArrayView old,
+                    const std::vector<std::optional<QString>>& memos, QByteArray& bytes) {
+    memoAhead.clear();
+    if (Status status = planMemos(writes, number, old, memos, bytes); !status.ok()) return status;
+    return sealMemos(writes);
   }
 
   // Writes pending changes of the current record.
   Status flush() {
     if (!dirty || eof) return {};
     if (readOnly) return readOnlyTable();
-    if (Status status = storeMemos(); !status.ok()) return status;
     if (appendPending) {
-      // The memo blocks are written: another try stores the same pointers.
-      std::fill(pendingMemos.begin(), pendingMemos.end(), std::nullopt);
       if (batching) {
         batch.push_back(record);
+        batchMemos.push_back(pendingMemos);
         setEof(knownCount);
         return {};
       }
-      return appendRecord(QByteArray(record), true);
+      return appendRecord(QByteArray(record), true, pendingMemos);
     }
-    if (Status status = writeRecord(recordNumber, stored, record); !status.ok()) return status;
+    if (Status status = writeRecord(); !status.ok()) return status;
     stored = record;
     clearPending();
     return {};
   }
 
   // The append protocol for `bytes`: append lock, count read anew, the new
-  // number record-locked, the bytes and the count written, the append lock
-  // given back; the record is then current, as stored, and the listeners
-  // hear of it.
-  Status appendRecord(QByteArray bytes, bool withFields) {
+  // number record-locked, its `memos` and then the bytes and the count
+  // written, the append lock given back; the record is then current, as
+  // stored, and the listeners hear of it.
+  Status appendRecord(QByteArray bytes, bool withFields,
+                      const std::vector<std::optional<QString>>& memos = {}) {
     ++moves;
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
@@ -376,15 +411,20 @@ struct Table::State {
     if (Status status = beforeWrite(number, {}, bytes, noted); !status.ok()) return undo(status);
     writeCheckpoint("record: before the data");
     dropBlock();
-    Status written = dbf.writeLastRecord(number, bytes.constData());
+    std::optional<MemoWrites> memoWrites;
+    Status written = writeMemos(memoWrites, number, {}, memos, bytes);
+    if (!written.ok()) return undo(abandonWrite(number, noted, written));
+    written = dbf.writeLastRecord(number, bytes.constData());
     if (written.ok()) written = dbf.writeRecordCount(number);
     if (!written.ok()) {
       // Bytes of a record the count does not hold go: some readers take
-      // whatever lies before the end-of-file mark for records. The write's
-      // failure is the answer either way.
+      // whatever lies before the end-of-file mark for records; its memos go
+      // too. The write's failure is the answer either way.
       (void)dbf.truncateTo(number - 1);
+      if (memoWrites) (void)memoWrites->takeBack();
       return undo(abandonWrite(number, noted, written));
     }
+    if (memoWrites) memoWrites->keep();
     appendLock.release();
     writeCheckpoint("record: after the data");
 
@@ -408,17 +448,24 @@ struct Table::State {
     bof = false;
   }
 
-  // The append protocol for a run of records with their fields: one
-  // append lock, one range of record locks, the listeners told of the run
-  // once, the bytes and the count in two writes. A listener that takes no
-  // runs has them appended one by one.
-  Status appendRecords(std::vector<QByteArray> records) {
+  // The append protocol for a run of records with their fields (and the
+  // memos each takes, `memos` in step with them): one append lock, one range
+  // of record locks, the listeners told of the run once, the memos, then
+  // the bytes and the count in two writes. A listener that takes no runs
+  // has them appended one by one.
+  Status appendRecords(std::vector<QByteArray> records,
+                       const std::vector<std::vector<std::optional<QString>>>& memos) {
     if (records.empty()) return {};
+    const auto memosOf = [&memos](std::size_t i) -> const std::vector<std::optional<QString>>& {
+      static const std::vector<std::optional<QString>> none;
+      return i < memos.size() ? memos[i] : none;
+    };
     const bool runs = std::all_of(listeners.begin(), listeners.end(),
                                   [](const RecordListener* listener) { return listener->takesAppendRuns(); });
     if (!runs || records.size() == 1) {
-      for (QByteArray& bytes : records)
-        if (Status status = appendRecord(std::move(bytes), true); !status.ok()) return status;
+      for (std::size_t i = 0; i < records.size(); ++i)
+        if (Status status = appendRecord(std::move(records[i]), true, memosOf(i)); !status.ok())
+          return status;
       return {};
     }
     locks::HeldLock appendLock;
@@ -452,16 +499,28 @@ struct Table::State {
     }
     writeCheckpoint("record: before the data");
     dropBlock();
+    memoAhead.clear();
+    std::optional<MemoWrites> memoWrites;
+    Status written;
+    for (std::size_t i = 0; i < records.size() && written.ok(); ++i)
+      written = planMemos(memoWrites, first + static_cast<std::uint32_t>(i), {}, memosOf(i), records[i]);
+    if (written.ok()) written = sealMemos(memoWrites);
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(n) * dbf.recordLength());
     for (const QByteArray& record : records) bytes += record;
-    Status written = dbf.writeLastRecords(first, n, bytes.constData());
+    const bool memosWritten = written.ok();
+    if (written.ok()) written = dbf.writeLastRecords(first, n, bytes.constData());
     if (written.ok()) written = dbf.writeRecordCount(last);
     if (!written.ok()) {
-      (void)dbf.truncateTo(first - 1);  // as above: the write's failure is the answer
+      // As above: the write's failure is the answer.
+      if (memosWritten) {
+        (void)dbf.truncateTo(first - 1);
+        if (memoWrites) (void)memoWrites->takeBack();
+      }
       for (RecordListener* listener : listeners) listener->recordsAppendAbandoned(*owner, first);
       return undo(written);
     }
+    if (memoWrites) memoWrites->keep();
     appendLock.release();
     writeCheckpoint("record: after the data");
 
@@ -494,7 +553,9 @@ struct Table::State {
     if (recordLocks.erase(number)) locks::unlock(fd(), locks::recordLockOffset(number), 1);
   }
 
-  bool holdsRecord(std::uint32_t number) const { return !shared || fileLocked || recordLocks.count(number) > 0; }
+  bool holdsRecord(std::uint32_t number) const {
+    return !shared || fileLocked || recordLocks.count(number) > 0;
+  }
   const KeptMemo* keptMemo(std::uint32_t number, std::size_t field, std::uint32_t block) const {
     for (const KeptMemo& memo : keptMemos)
       if (memo.record == number && memo.field == field && memo.block == block) return &memo;

@@ -41,6 +41,7 @@ void Table::startAppendBatch() {
   if (!state_) return;
   state_->batching = true;
   state_->batch.clear();
+  state_->batchMemos.clear();
 }
 
 Status Table::writeAppendBatch() {
@@ -50,9 +51,11 @@ Status Table::writeAppendBatch() {
   if (s.appendPending) s.setEof(s.knownCount);
   s.batching = false;
   std::vector<QByteArray> records = std::move(s.batch);
+  const std::vector<std::vector<std::optional<QString>>> memos = std::move(s.batchMemos);
   s.batch.clear();
+  s.batchMemos.clear();
   if (s.readOnly && !records.empty()) return readOnlyTable();
-  Status status = s.appendRecords(std::move(records));
+  Status status = s.appendRecords(std::move(records), memos);
   if (!status.ok() && s.appendPending) s.setEof(s.knownCount);
   return status;
 }
@@ -61,6 +64,7 @@ void Table::dropAppendBatch() {
   if (!state_) return;
   state_->batching = false;
   state_->batch.clear();
+  state_->batchMemos.clear();
 }
 
 int Table::appendBatchSize() const {
@@ -231,7 +235,7 @@ Status Table::lockRecord(std::uint32_t recordNumber, bool releaseOthers) {
   if (!s.shared) return {};
   const bool pendingAppend = s.appendPending && recordNumber == s.recordNumber;
   if (Status status = s.flush(); !status.ok()) return status;
-  if (pendingAppend) return {};  // written now, and locked by its append
+  if (pendingAppend) return {};               // written now, and locked by its append
   if (releaseOthers) (void)s.releaseLocks();  // releasing locks only: flushed above
   if (!s.fileLocked && !s.recordLocks.count(recordNumber)) {
     if (Status status = s.takeRecordLock(recordNumber); !status.ok()) return status;

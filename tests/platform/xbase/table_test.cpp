@@ -9,6 +9,9 @@
 
 #include <QFile>
 
+#include <memory>
+#include <optional>
+
 using namespace xbase;
 using xbasetest::sampleFields;
 
@@ -392,3 +395,139 @@ TEST_F(TableTest, ReadOnlyFilesSettingOpensEveryTableForReadingOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener that refuses every write, as a word index that cannot take
+// the record's entry does.
+class RefusingListener : public RecordListener {
+ public:
+  Status beforeRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteArrayView) override {
+    return Status(StatusCode::IoError, QStringLiteral("refused"));
+  }
+};
+
+// dbfread's reading of every record's CODE and memos, one line each.
+QString memosByDbfread(const QString& dbf) {
+  const auto read = testsupport::runPython(QStringLiteral(R"(
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1], encoding='cp850', char_decode_errors='strict'):
+    print(r['CODE'].strip(), len(r['NOTE'] or ''), (r['NOTE'] or '')[:1], len(r['MORE'] or ''), (r['MORE'] or '')[:1])
+)"),
+                                           {dbf});
+  EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+  return read.out.trimmed();
+}
+
+}  // namespace
+
+// A record's write that is refused (a listener says no, as the word index
+// does) or fails (its data file cannot grow or was made read-only, the memo
+// file fills up midway) leaves the data and the memo file as they were, byte
+// for byte, whether its memos went in place or to new blocks: they reach the
+// memo file only with the record. The allocation lock goes with the failed
+// write (another writer takes blocks at once), the change can be made again,
+// and once made an independent reader reads its memos.
+TEST_F(TableTest, AWriteRefusedOrFailedLeavesTheMemoFileAsItWas) {
+  enum class Cause { Refused, DataCannotGrow, DataReadOnly, MemoFileFull };
+  struct Case {
+    const char* name;
+    Cause cause;
+    bool append;  // a new record, else record 1 rewritten (its note in place, the other memo to new blocks)
+  };
+  const Case cases[] = {
+      {"refused append", Cause::Refused, true},
+      {"refused rewrite", Cause::Refused, false},
+      {"data file cannot grow", Cause::DataCannotGrow, true},
+      {"data file read-only", Cause::DataReadOnly, false},
+      {"memo file full on append", Cause::MemoFileFull, true},
+      {"memo file full on rewrite", Cause::MemoFileFull, false},
+  };
+  const QList<FieldDef> fields = {{"CODE", FieldType::Character, 10, 0},
+                                  {"TITLE", FieldType::Character, 200, 0},
+                                  {"NOTE", FieldType::Memo, 10, 0},
+                                  {"MORE", FieldType::Memo, 10, 0}};
+  const QString note(60, 'n'), more(200, 'm'), other(300, 'z');
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QStringLiteral("memo%1").arg(++run);
+    XB_ASSERT_OK(Table::create(name, fields));
+    {
+      // Eight records, the data file larger than the memo file with the change's memos.
+      Table table;
+      XB_ASSERT_OK(table.open(name));
+      for (const char* code : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
+        XB_ASSERT_OK(table.append());
+        XB_ASSERT_OK(table.fieldPut(u"CODE", QString::fromLatin1(code)));
+      }
+      XB_ASSERT_OK(table.goTo(1));
+      XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(100, 'a')));  // two blocks
+      XB_ASSERT_OK(table.fieldPut(u"MORE", QStringLiteral("b")));
+      XB_ASSERT_OK(table.close());
+    }
+    const QString dbf = path(name + ".dbf"), fpt = path(name + ".fpt");
+    const QByteArray dataBefore = testsupport::readFile(dbf), memosBefore = testsupport::readFile(fpt);
+    ASSERT_GT(dataBefore.size(), memosBefore.size() + 400);
+
+    auto table = std::make_unique<Table>();
+    XB_ASSERT_OK(table->open(name, {.shared = true}));
+    RefusingListener refusal;
+    std::optional<testsupport::FileSizeLimit> limit;
+    const auto change = [&](Table& t) {
+      if (c.append) {
+        XB_EXPECT_OK(t.appendOnCommit());
+        XB_EXPECT_OK(t.fieldPut(u"CODE", QStringLiteral("N")));
+      } else {
+        XB_EXPECT_OK(t.goTo(1));
+        XB_EXPECT_OK(t.lockRecord(1));
+      }
+      XB_EXPECT_OK(t.fieldPut(u"NOTE", note));
+      XB_EXPECT_OK(t.fieldPut(u"MORE", more));
+    };
+    change(*table);
+    switch (c.cause) {
+      case Cause::Refused:
+        table->addRecordListener(&refusal);
+        break;
+      case Cause::DataCannotGrow:
+        limit.emplace(dataBefore.size());
+        break;
+      case Cause::DataReadOnly:
+        ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(dbf), 0);
+        break;
+      case Cause::MemoFileFull:
+        limit.emplace(memosBefore.size() + 10);  // the new blocks written in part
+        break;
+    }
+    EXPECT_FALSE(table->commit().ok());
+    limit.reset();
+    table->removeRecordListener(&refusal);
+    EXPECT_EQ(testsupport::readFile(dbf), dataBefore);
+    EXPECT_EQ(testsupport::readFile(fpt), memosBefore);
+
+    {
+      Table writer;
+      XB_ASSERT_OK(writer.open(name, {.shared = true}));
+      XB_ASSERT_OK(writer.goTo(2));
+      XB_ASSERT_OK(writer.lockRecord(2));
+      XB_ASSERT_OK(writer.fieldPut(u"NOTE", other));
+      XB_EXPECT_OK(writer.commit());
+      XB_ASSERT_OK(writer.close());
+    }
+    if (c.cause == Cause::DataReadOnly) {
+      table->dropChanges();
+      (void)table->close();
+      table = std::make_unique<Table>();
+      XB_ASSERT_OK(table->open(name, {.shared = true}));
+      change(*table);
+    }
+    XB_EXPECT_OK(table->commit());
+    XB_ASSERT_OK(table->close());
+    QStringList rows{c.append ? "A 100 a 1 b" : "A 60 n 200 m", "B 300 z 0 "};
+    for (const char* code : {"C", "D", "E", "F", "G", "H"}) rows << QString::fromLatin1(code) + " 0  0 ";
+    if (c.append) rows << "N 60 n 200 m";
+    EXPECT_EQ(memosByDbfread(dbf), rows.join('\n').trimmed());
+  }
+}
