@@ -63,7 +63,9 @@ DocumentValues readFields(const DocumentFieldControls& controls, const FieldRead
   return values;
 }
 
-void showFields(const DocumentFieldControls& controls, const DocumentValues& values, EditFilling how) {
+void showFields(const DocumentFieldControls& controls, const DocumentValues& stored, EditFilling how) {
+  DocumentValues values = stored;
+  values.MYNOTA = noteForEdit(stored.MYNOTA);  // the edit's line ends; a save stores CR LF again
   eachField(controls, values,
             Overloaded{[](QPlainTextEdit* edit, const QString& value) { edit->setPlainText(value); },
                        [how](PICTURESLE* edit, const QString& value) {

@@ -104,6 +104,17 @@ QString fileNameOfPath(const QString& path) {
   return path.mid(cut + 1);
 }
 
+QString noteForEdit(const QString& note) {
+  QString lines = note;
+  lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return lines;
+}
+
+QString noteAsStored(const QString& note) {
+  return noteForEdit(note).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
 DocumentValues readDocument(const xbase::Navigator& record) {
   DocumentValues values;
   const auto date = [&](QStringView field) {
@@ -144,9 +155,9 @@ bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI
   // The page list is the form's own scratch table in memory.
   for (const StoredPageRow& row : found) {
     if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row.CODICE},
-                                                      {u"NOMEFILE", row.NOMEFILE},
-                                                      {u"NUMPAGINA", row.NUMPAGINA},
-                                                      {u"NOMEDOC", row.NOMEDOC}})
+                                                     {u"NOMEFILE", row.NOMEFILE},
+                                                     {u"NUMPAGINA", row.NUMPAGINA},
+                                                     {u"NOMEDOC", row.NOMEDOC}})
                                      .ok())
       return false;
   }
@@ -410,7 +421,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
                                                  {u"MULTIPAG", values.MULTIPAG},
                                                  {u"TIPODOC", values.TIPODOC},
                                                  {u"OGGETTO", values.OGGETTO},
-                                                 {u"MYNOTA", values.MYNOTA},
+                                                 {u"MYNOTA", noteAsStored(values.MYNOTA)},
                                                  {u"NSRIFERIM", values.NSRIFERIM},
                                                  {u"WEBURL", values.WEBURL},
                                                  {u"SECURITY", values.SECURITY},
@@ -460,7 +471,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
                                                  {u"SCADENZA", values.SCADENZA},
                                                  {u"ESEGUITA", values.ESEGUITA},
                                                  {u"SOGGETTO", values.SOGGETTO},
-                                                 {u"MYNOTA", values.MYNOTA},
+                                                 {u"MYNOTA", noteAsStored(values.MYNOTA)},
                                                  {u"NSRIFERIM", values.NSRIFERIM},
                                                  {u"WEBURL", values.WEBURL},
                                                  {u"SECURITY", values.SECURITY},
@@ -516,7 +527,8 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
       if (pages_.locatePage(nomeFile, row.NOMEDOC).valueOr(true)) return false;
       if (!rows->goTo(recordNumber).ok() || !NETLOCK(*rows, kRecordLock)) return false;
       const bool done = rows->delete_().ok() && rows->commit().ok();
-      if (!done) outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
+      if (!done)
+        outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
       (void)rows->unlock(recordNumber);  // releasing a lock only
       return done;
     }();

@@ -43,6 +43,13 @@ struct DocumentValues {
   bool operator==(const DocumentValues&) const = default;
 };
 
+// A note as the archive stores it: its lines joined by CR LF, as every other
+// writer and Windows reader of the archive has them, whatever ends they came
+// with (an edit control's LF, a lone CR).
+QString noteAsStored(const QString& note);
+// A stored note as an edit control takes it: its lines joined by LF.
+QString noteForEdit(const QString& note);
+
 // GETDATA's reading of the current record: the two memo-like texts trimmed
 // on both sides, PATHDBF trimmed, the others as stored.
 DocumentValues readDocument(const xbase::Navigator& record);

@@ -190,8 +190,8 @@ TEST_F(DocumentFormTest, OpeningAndSavingAFormCostFewFileCalls) {
   };
   const auto described = [](const xbase::IoCounts& used) {
     return std::to_string(used.calls()) + " calls: " + std::to_string(used.readCalls) + " reads, " +
-           std::to_string(used.writeCalls) + " writes, " + std::to_string(used.statCalls) + " size queries, " +
-           std::to_string(used.lockCalls) + " locks";
+           std::to_string(used.writeCalls) + " writes, " + std::to_string(used.statCalls) +
+           " size queries, " + std::to_string(used.lockCalls) + " locks";
   };
   caller.prefix = "AAAFOR";
   QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
@@ -254,8 +254,8 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
   const xbase::IoCounts tables = xbase::io::processCounts() - tablesBefore;
   const fulltext::ShareFileCalls index = fulltext::shareFileCalls();
   EXPECT_LE(tables.calls(), 37u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
-                                << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
-                                << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
+                                 << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
+                                 << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
   EXPECT_LE(index.reads - indexBefore.reads, 1u) << "reads of the word index";
   EXPECT_LE(index.writes - indexBefore.writes, 2u) << "writes of the word index: its journal, then its pages";
 
@@ -289,6 +289,57 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
   EXPECT_EQ(left.size(), 2) << left.join(",").toStdString();
   EXPECT_EQ(taken, QStringList{middle});
   EXPECT_FALSE(QFile::exists(folder() + "imm/" + middle));
+}
+
+// A note keeps the archive's line ends: typed on several lines in the form,
+// it is stored with CR LF between them, as the other writers and every
+// Windows reader have them; opened again, the edit shows its lines; saved
+// unchanged, it stays as it was, and the memo file is not written. The same
+// for a note another writer stored with CR LF.
+TEST_F(DocumentFormTest, NotesAreStoredWithCrLfBetweenTheirLines) {
+  const QString typed = "Pagare entro marzo\nSollecito inviato\n\nVedi contratto";
+  const QString stored = "Pagare entro marzo\r\nSollecito inviato\r\n\r\nVedi contratto";
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->MOGGETTO->setPlainText("Contratto");
+  form->MMYNOTA->setPlainText(typed);
+  ASSERT_TRUE(form->BUTTONOK());
+  settle();
+  const QString fpt = QDir(folder()).entryList({"document.fpt"}, QDir::Files).value(0);
+  ASSERT_FALSE(fpt.isEmpty());
+  EXPECT_TRUE(testsupport::readFile(path(fpt)).contains(stored.toLatin1()));
+  EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["MYNOTA"].toString(), stored);
+  {
+    // Another writer's note, with CR LF.
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(documents->append().ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value("0000000043")).ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Offerta")).ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"MYNOTA", xbase::Value("Prima riga\r\nSeconda riga")).ok());
+    ASSERT_TRUE(documents->commit().ok());
+    ASSERT_TRUE(documents->unlockAll().ok());
+  }
+
+  const struct {
+    const char* code;
+    QString shown, kept;
+  } notes[] = {{"0000000042", typed, stored},
+               {"0000000043", "Prima riga\nSeconda riga", "Prima riga\r\nSeconda riga"}};
+  for (const auto& note : notes) {
+    SCOPED_TRACE(note.code);
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(documents->seek(xbase::Value(note.code)).valueOr(false));
+    ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+    QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+    change->show();
+    EXPECT_EQ(change->MMYNOTA->toPlainText(), note.shown);
+    change->MOGGETTO->setPlainText(change->MOGGETTO->toPlainText() + " rivisto");
+    const QByteArray memosBefore = testsupport::readFile(path(fpt));
+    EXPECT_TRUE(change->BUTTONOK());
+    settle();
+    EXPECT_EQ(testsupport::readFile(path(fpt)), memosBefore) << "the note unchanged is not written again";
+    for (const auto& row : readWithDbfread("Document.dbf"))
+      if (row["CODICE"].toString() == note.code) EXPECT_EQ(row["MYNOTA"].toString(), note.kept);
+  }
 }
 
 // The caller's table may stand elsewhere by the time a change is saved: the
@@ -612,7 +663,8 @@ TEST_F(DocumentFormTest, OnlyAChangeTheUserMadeAsksBeforeLeaving) {
          form.STAMPA();
        },
        false},
-      {"title typed", "MODIFICA", [](ARCHEDITWINDOW& form) { form.MOGGETTO->setPlainText("Altro titolo"); }, true},
+      {"title typed", "MODIFICA", [](ARCHEDITWINDOW& form) { form.MOGGETTO->setPlainText("Altro titolo"); },
+       true},
       {"category chosen", "MODIFICA",
        [](ARCHEDITWINDOW& form) {
          form.YTIPODOC->setCurrentIndex(form.YTIPODOC->findData("BBB"));
