@@ -107,11 +107,12 @@ bool Tag::fits(const Node& node) const {
 }
 
 template <typename AtOrPast>
-Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) {
+Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor, bool* strayed) {
   std::uint32_t offset = header_.root;
   // The entries a child may hold lie after the entry before its own in the
   // parent (when there is one) and up to its own: a child outside them is
-  // damage that a seek would otherwise turn into "not found".
+  // damage, an error unless the caller finds its place along the leaves
+  // (`strayed` then tells it).
   const int kl = header_.keyLength;
   std::uint8_t above[kMaxKeyLength], below[kMaxKeyLength];
   std::uint32_t aboveRecno = 0, belowRecno = 0;
@@ -124,8 +125,11 @@ Status Tag::descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor) 
     if (bounded && node->count() > 0) {
       const int last = node->count() - 1;
       if (compareEntry(node->key(last), node->recnos() + last, above, aboveRecno, kl) > 0 ||
-          (floored && compareEntry(node->key(0), node->recnos(), below, belowRecno, kl) <= 0))
-        return corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_);
+          (floored && compareEntry(node->key(0), node->recnos(), below, belowRecno, kl) <= 0)) {
+        if (!strayed)
+          return corrupt("damaged index: page " + std::to_string(offset) + " out of order in tag " + name_);
+        *strayed = true;
+      }
     }
     const int i = lowerBound(*node, atOrPast);
     if (node->isLeaf()) {
@@ -179,30 +183,55 @@ Status Tag::last(Cursor& cursor) {
   return {};
 }
 
+// The first entry for which atOrPast holds. The interior entries only lead
+// there, the leaves decide: when a page on the way lies outside the entries
+// that led to it, when the entry reached is not at or past the target, or,
+// on a miss (the entry reached does not begin with the first `length`
+// bytes of `key`; without a key every seek is one), when the entry before
+// it is, a key of an interior page is damaged, and the place is found
+// along the leaves, however far it lies. A seek that meets its key reads
+// nothing more; a miss reads the entry before where the key would stand,
+// which at a leaf's start is the leaf before's last.
+template <typename AtOrPast>
+Status Tag::arrive(AtOrPast atOrPast, const std::uint8_t* key, int length, Cursor& cursor) {
+  bool strayed = false;
+  if (Status s = descend(atOrPast, nullptr, cursor, &strayed); !s.ok()) return s;
+  if (Status s = normalize(cursor); !s.ok()) return s;
+  const auto reached = [&](const Cursor& c) { return atOrPast(c.key(), c.leaf->recnos() + c.index); };
+  bool moved = false;
+  while (!cursor.atEnd() && !reached(cursor)) {
+    moved = true;
+    if (Status s = next(cursor); !s.ok()) return s;
+  }
+  if (!moved &&
+      (strayed || cursor.atEnd() || !key || std::memcmp(cursor.key(), key, std::size_t(length)) != 0)) {
+    Cursor before = cursor;
+    if (Status s = cursor.atEnd() ? last(before) : previous(before); !s.ok()) return s;
+    while (!before.atEnd() && reached(before)) {
+      moved = true;
+      cursor = before;
+      if (Status s = previous(before); !s.ok()) return s;
+    }
+  }
+  if (strayed || moved) ++strays_;
+  return {};
+}
+
 Status Tag::seek(const std::uint8_t* key, int length, std::uint32_t recno, Cursor& cursor) {
   const int kl = header_.keyLength;
   length = std::clamp(length, 0, kl);
-  Status s;
-  if (length == kl) {
-    s = descend(
-        [&](const std::uint8_t* k, const std::uint32_t* r) { return compareEntry(k, r, key, recno, kl) >= 0; },
-        nullptr, cursor);
-  } else {
-    s = descend([&](const std::uint8_t* k, const std::uint32_t*) { return std::memcmp(k, key, length) >= 0; },
-                nullptr, cursor);
-  }
-  if (!s.ok()) return s;
-  return normalize(cursor);
+  if (length == kl)
+    return arrive([&](const std::uint8_t* k,
+                      const std::uint32_t* r) { return compareEntry(k, r, key, recno, kl) >= 0; },
+                  key, length, cursor);
+  return arrive([&](const std::uint8_t* k, const std::uint32_t*) { return std::memcmp(k, key, length) >= 0; },
+                key, length, cursor);
 }
 
 Status Tag::seekPast(const std::uint8_t* key, int length, Cursor& cursor) {
   length = std::clamp(length, 0, static_cast<int>(header_.keyLength));
-  if (Status s =
-          descend([&](const std::uint8_t* k, const std::uint32_t*) { return std::memcmp(k, key, length) > 0; },
-                  nullptr, cursor);
-      !s.ok())
-    return s;
-  return normalize(cursor);
+  return arrive([&](const std::uint8_t* k, const std::uint32_t*) { return std::memcmp(k, key, length) > 0; },
+                nullptr, 0, cursor);
 }
 
 Status Tag::next(Cursor& cursor) {

@@ -68,6 +68,9 @@ class Tag {
   Status seek(const std::uint8_t* key, int length, std::uint32_t recno, Cursor& cursor);
   // First entry whose first `length` key bytes are greater than `key`.
   Status seekPast(const std::uint8_t* key, int length, Cursor& cursor);
+  // Seeks whose place the leaves told, the interior entries having led
+  // them elsewhere (a damaged key in an interior page; see arrive).
+  std::uint64_t strays() const { return strays_; }
   // Entries from `from` (included) to `to` (excluded; at the end: to the
   // end of the tag); 0 when `to` is not after `from`. Whole leaves between
   // them are counted from their page headers.
@@ -98,7 +101,9 @@ class Tag {
   };
 
   template <typename AtOrPast>
-  Status descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor);
+  Status descend(AtOrPast atOrPast, std::vector<Step>* path, Cursor& cursor, bool* strayed = nullptr);
+  template <typename AtOrPast>
+  Status arrive(AtOrPast atOrPast, const std::uint8_t* key, int length, Cursor& cursor);
   Status descendToEntry(const std::uint8_t* key, std::uint32_t recno, std::vector<Step>& path,
                         Cursor& cursor);
   // descendToEntry into path_ for an insert, from the finger when it holds.
@@ -123,6 +128,7 @@ class Tag {
   KeyType keyType_;
   std::uint8_t fill_;
   std::vector<Step> path_;  // reused by insert and remove
+  std::uint64_t strays_ = 0;
   // The finger: the path of the last insert (path_, down to fingerLeaf_)
   // with the range of entries that each node on it takes, from the entries
   // of the nodes above it: after the floor (when there is one) and up to

@@ -626,9 +626,11 @@ bool OrderSet::entryDamaged(const Order& order, std::uint32_t recordNumber, cons
   bool damaged = false;
   if (table_.readRecords(recordNumber, 1, record.data()).ok() &&
       order.key.make(record, recordNumber, key).ok() && key != entryKey) {
-    // Read under the bag's lock, which sees the counter anew.
+    // Read under the bag's lock, which sees the counter anew; a damaged
+    // page on the way to the record's own entry is damage all the same.
     const auto held = OrderWalk::holdsEntry(walked(order), key, recordNumber);
-    damaged = held.ok() && (order.bag->file->changeCounter() == counterAtRead || !held.value());
+    damaged = held.ok() ? order.bag->file->changeCounter() == counterAtRead || !held.value()
+                        : noteDamage(held.status()).code() == StatusCode::Corrupt;
   }
   if (!lockedHere) (void)table_.unlock(recordNumber);
   return damaged;
@@ -731,13 +733,15 @@ Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool l
 }
 
 // A read of an order that meets a damaged page (one that does not decode,
-// or whose keys are out of order) puts the orders out of step, whether a
-// seek, a scope's edge or a step met it.
+// or whose keys are out of order), or that goes past damage (an entry
+// naming no record, interior keys leading a seek astray), puts the orders
+// out of step, whether a seek, a scope's edge or a step met it.
 Status OrderSet::noteDamage(Status status) {
   if (status.code() == StatusCode::Corrupt) {
     indexStatus_ = status;
     inStep_ = false;
   }
+  if (walk_.damageMet()) inStep_ = false;
   return status;
 }
 

@@ -53,10 +53,23 @@ void OrderWalk::holdForWalk(cdx::Bag& bag) {
   walkSteps_ = 0;
 }
 
-Status OrderWalk::edge(const WalkedOrder& order, bool top, std::uint32_t& out) {
-  out = 0;
+// A read from the cache that does not hold is made again under the lock:
+// only the read that holds tells what it met.
+template <typename Read>
+Status OrderWalk::readOrder(const WalkedOrder& order, Read&& read) {
   holdForWalk(order.bag);
   return readBag(order.bag, [&] {
+    damageMet_ = false;
+    const std::uint64_t strays = order.tag.strays();
+    Status status = read();
+    if (order.tag.strays() != strays) damageMet_ = true;
+    return status;
+  });
+}
+
+Status OrderWalk::edge(const WalkedOrder& order, bool top, std::uint32_t& out) {
+  out = 0;
+  return readOrder(order, [&] {
     cdx::Tag& tag = order.tag;
     const KeyScope& scope = order.scope;
     cdx::Cursor c;
@@ -78,8 +91,7 @@ Status OrderWalk::step(const WalkedOrder& order, const std::string& key, std::ui
                        bool forward, std::uint32_t& out) {
   out = 0;
   const bool atCursor = at(order.tag, recordNumber);
-  holdForWalk(order.bag);
-  return readBag(order.bag, [&] {
+  return readOrder(order, [&] {
     cdx::Tag& tag = order.tag;
     cdx::Cursor c;
     Status s;
@@ -113,8 +125,7 @@ Result<bool> OrderWalk::holdsEntry(const WalkedOrder& order, const std::string& 
 
 Status OrderWalk::seek(const WalkedOrder& order, const std::string& prefix, bool last, std::uint32_t& out) {
   out = 0;
-  holdForWalk(order.bag);
-  return readBag(order.bag, [&] {
+  return readOrder(order, [&] {
     cdx::Tag& tag = order.tag;
     const int length = int(prefix.size());
     cdx::Cursor c, beside;
@@ -153,7 +164,9 @@ Status OrderWalk::settle(const WalkedOrder& order, cdx::Cursor& c, bool forward,
       continue;
     }
     if (forward ? !scope.insideBottom(c.key()) : !scope.insideTop(c.key())) return {};
-    if (order.test && !(*order.test)(c.key(), c.recno())) {
+    // An entry naming record 0 names none: damage, passed over.
+    if (c.recno() == 0) damageMet_ = true;
+    if (c.recno() == 0 || (order.test && !(*order.test)(c.key(), c.recno()))) {
       if (Status s = forward ? order.tag.next(c) : order.tag.previous(c); !s.ok()) return s;
       continue;
     }

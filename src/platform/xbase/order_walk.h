@@ -100,6 +100,11 @@ class OrderWalk {
   // The record the last step ended on is not in the table: the next step
   // goes on from its entry.
   void passOver() { passedOver_ = true; }
+  // Whether the last edge, step or seek went past damage in the order: an
+  // entry that names no record (record 0), which it passed over, or
+  // interior entries that led a seek astray, its place found along the
+  // leaves (see cdx::Tag::strays).
+  bool damageMet() const { return damageMet_; }
   // The bag's change counter when the entries of the last step or seek
   // were read.
   std::uint32_t counterAtRead() const { return counter_; }
@@ -126,6 +131,10 @@ class OrderWalk {
 
  private:
   void holdForWalk(cdx::Bag& bag);
+  // Runs `read` on the order's pages (see readBag), telling whether it went
+  // past damage.
+  template <typename Read>
+  Status readOrder(const WalkedOrder& order, Read&& read);
   // From a cursor, walks in the direction of travel past keys before the
   // scope and stops at keys beyond it; remembers where it ended.
   Status settle(const WalkedOrder& order, cdx::Cursor& cursor, bool forward, std::uint32_t& out);
@@ -136,6 +145,7 @@ class OrderWalk {
   std::uint32_t besideRecno_ = 0;
   std::string besideKey_;
   bool passedOver_ = false;
+  bool damageMet_ = false;
   const cdx::Tag* tag_ = nullptr;
   std::uint64_t generation_ = 0;
   std::uint32_t recno_ = 0;

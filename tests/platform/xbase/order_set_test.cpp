@@ -64,6 +64,31 @@ std::string keyBytes(const Value& value) {
   return bytes;
 }
 
+// Damage to one page of an order keyed by a 10-byte code: a leaf's key
+// bytes overwritten, its keys no longer in order.
+void keysOverwritten(std::uint8_t* page) {
+  const int entriesEnd =
+      cdx::kLeafEntries + cdx::readLe16(page + cdx::kNodeKeyCount) * page[cdx::kLeafEntryBytes];
+  std::memset(page + entriesEnd, 'Z', cdx::kPageSize - entriesEnd);
+}
+
+// Or an entry i whose key lies strictly between its neighbours' changed by
+// `change` in the decoded page (a leaf or an interior page), packed again
+// whole.
+std::function<void(std::uint8_t* page)> oneEntry(std::function<void(cdx::Node&, int)> change) {
+  return [change](std::uint8_t* page) {
+    cdx::Node node;
+    ASSERT_TRUE(cdx::decodeNode(page, 0, 10, ' ', node).ok());
+    int i = node.count() / 2;
+    while (!(std::memcmp(node.key(i - 1), node.key(i), 10) < 0 &&
+             std::memcmp(node.key(i), node.key(i + 1), 10) < 0 && node.recnos()[i - 1] < node.recnos()[i]))
+      ++i;
+    change(node, i);
+    node.keysChanged();
+    ASSERT_TRUE(cdx::encodeNode(node, ' ', page));
+  };
+}
+
 class OrderSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,6 +172,33 @@ class OrderSetTest : public ::testing::Test {
     std::mt19937 random(seed);
     for (int i = 0; i < rows; ++i) fillRandom(server, random);
     createOrders(server);
+  }
+
+  // Pages of order Name as DOCUMENT.CDX holds them: the leaf of entry `at`
+  // (from the first), the root, and the last leaf with its first entry's
+  // record.
+  struct NamePages {
+    std::uint32_t leaf = 0, root = 0, lastLeaf = 0, lastLeafFirst = 0;
+    bool leafIsRoot = false;
+  };
+  NamePages namePages(std::uint64_t at) {
+    NamePages pages;
+    std::unique_ptr<cdx::Bag> bag;
+    EXPECT_TRUE(
+        cdx::Bag::open(QFile::encodeName(dir_.filePath("dOCUMENT.CDX")).toStdString(), true, nullptr, bag)
+            .ok());
+    if (!bag) return pages;
+    cdx::Tag& tag = *bag->tag(bag->orderOf("Name"));
+    cdx::BagReadLock lock(*bag);
+    cdx::Cursor cursor;
+    EXPECT_TRUE(tag.first(cursor).ok() && tag.advance(cursor, at).ok() && !cursor.atEnd());
+    pages.leaf = cursor.leaf->offset;
+    pages.leafIsRoot = cursor.leaf->isRoot();
+    pages.root = tag.header().root;
+    EXPECT_TRUE(tag.last(cursor).ok());
+    pages.lastLeaf = cursor.leaf->offset;
+    pages.lastLeafFirst = cursor.leaf->recnos()[0];
+    return pages;
   }
 
   // The record numbers in a bag's journal, as a fresh reader finds them.
@@ -841,45 +893,42 @@ TEST_F(OrderSetTest, ARepairOfADeadWritersRecordCountsItWhateverCountWasReadBefo
   EXPECT_TRUE(orders.seek(Value("0000000777"), false, false).valueOr(false));
 }
 
-// A page of DOCUMENT.CDX overwritten, or one entry of a leaf wrong in a page
-// that is whole otherwise: every seek of a record's code either finds it or
-// has put the orders out of step, and so has a walk over the order that
-// does not meet every record; none misses in silence. Damage in a root page
-// the opener sees.
+// A page of DOCUMENT.CDX overwritten, or one entry of a leaf or of an
+// interior page wrong in a page that is whole otherwise: every seek of a
+// record's code either finds it or has put the orders out of step, and so
+// has a walk over the order, either way, that does not meet every record;
+// none misses in silence. Damage in a root page the opener sees. A walk
+// goes on past an entry naming record 0, and a seek finds its key along
+// the leaves past a damaged interior key.
 TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
-  enum class Page { Root, Middle };
+  enum class Page { Root, Middle, Interior };
   struct Case {
     const char* name;
     int rows;
     Page page;
     std::function<void(std::uint8_t* page)> damage;
     bool openerSees;
-  };
-  const auto keysOverwritten = [](std::uint8_t* page) {
-    const int entriesEnd = cdx::kLeafEntries + cdx::readLe16(page + cdx::kNodeKeyCount) * page[cdx::kLeafEntryBytes];
-    std::memset(page + entriesEnd, 'Z', cdx::kPageSize - entriesEnd);
+    int unmet = -1;          // records a walk cannot meet (-1: no claim)
+    bool seeksFind = false;  // every seek finds its code
   };
   const auto entriesOverwritten = [](std::uint8_t* page) {
     std::mt19937 random(11);
     for (int i = cdx::kLeafEntries; i < cdx::kLeafEntries + 40; ++i) page[i] = std::uint8_t(random());
   };
-  // An entry i whose key lies strictly between its neighbours' changed by
-  // `change` in the decoded leaf, packed again whole.
-  const auto oneEntry = [](std::function<void(cdx::Node&, int)> change) {
-    return [change](std::uint8_t* page) {
-      cdx::Node leaf;
-      ASSERT_TRUE(cdx::decodeNode(page, 0, 10, ' ', leaf).ok());
-      int i = leaf.count() / 2;
-      while (!(std::memcmp(leaf.key(i - 1), leaf.key(i), 10) < 0 &&
-               std::memcmp(leaf.key(i), leaf.key(i + 1), 10) < 0 && leaf.recnos()[i - 1] < leaf.recnos()[i]))
-        ++i;
-      change(leaf, i);
-      leaf.keysChanged();
-      ASSERT_TRUE(cdx::encodeNode(leaf, ' ', page));
-    };
-  };
   const auto otherRecord = oneEntry([](cdx::Node& leaf, int i) { leaf.recnos()[i] = leaf.recnos()[i + 1]; });
   const auto pastTheEnd = oneEntry([](cdx::Node& leaf, int i) { leaf.recnos()[i] = 1000; });
+  const auto recordZero = oneEntry([](cdx::Node& leaf, int i) { leaf.recnos()[i] = 0; });
+  // An interior entry's key moved towards a neighbour's, still in order:
+  // raised, it leads the keys of the child after it to its own child;
+  // lowered, its own child's keys to the child after it.
+  const auto interiorRaised = oneEntry([](cdx::Node& node, int i) {
+    std::memcpy(node.key(i), node.key(i + 1), 10);
+    node.recnos()[i] = node.recnos()[i + 1] - 1;
+  });
+  const auto interiorLowered = oneEntry([](cdx::Node& node, int i) {
+    std::memcpy(node.key(i), node.key(i - 1), 10);
+    node.recnos()[i] = node.recnos()[i - 1] + 1;
+  });
   const auto keyLowered =
       oneEntry([](cdx::Node& leaf, int i) { std::memcpy(leaf.key(i), leaf.key(i - 1), 10); });
   const auto countLowered = [](std::uint8_t* page) {
@@ -893,6 +942,9 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
       {"an entry naming a record past the end", 900, Page::Middle, pastTheEnd, false},
       {"an entry's key lowered, still in order", 900, Page::Middle, keyLowered, false},
       {"a leaf's key count lowered", 900, Page::Middle, countLowered, false},
+      {"an entry naming record 0", 900, Page::Middle, recordZero, false, 1},
+      {"an interior key raised, still in order", 900, Page::Interior, interiorRaised, false, 0, true},
+      {"an interior key lowered, still in order", 900, Page::Interior, interiorLowered, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -901,18 +953,9 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
     ASSERT_TRUE(Table::create(path_, kFields).ok());
     fillAndIndex(c.rows, 5);
     const QString bagPath = dir_.filePath("dOCUMENT.CDX");
-    std::uint32_t offset = 0;
-    {
-      std::unique_ptr<cdx::Bag> bag;
-      ASSERT_TRUE(cdx::Bag::open(QFile::encodeName(bagPath).toStdString(), true, nullptr, bag).ok());
-      cdx::Tag& tag = *bag->tag(bag->orderOf("Name"));
-      cdx::BagReadLock lock(*bag);
-      cdx::Cursor cursor;
-      ASSERT_TRUE(tag.first(cursor).ok());
-      if (c.page == Page::Middle) ASSERT_TRUE(tag.advance(cursor, std::uint64_t(c.rows / 2)).ok());
-      ASSERT_EQ(cursor.leaf->isRoot(), c.page == Page::Root);
-      offset = cursor.leaf->offset;
-    }
+    const NamePages pages = namePages(c.page == Page::Root ? 0 : std::uint64_t(c.rows / 2));
+    ASSERT_EQ(pages.leafIsRoot, c.page == Page::Root);
+    const std::uint32_t offset = c.page == Page::Interior ? pages.root : pages.leaf;
     QByteArray bytes = testsupport::readFile(bagPath);
     c.damage(reinterpret_cast<std::uint8_t*>(bytes.data()) + offset);
     ASSERT_TRUE(testsupport::writeFile(bagPath, bytes));
@@ -926,21 +969,33 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
       ASSERT_TRUE(server.Table::goTo(r).ok());
       codes << server.fieldGet(u"CODICE").valueOr(Value()).toString();
     }
-    int silentMisses = 0;
+    int silentMisses = 0, misses = 0;
     for (const QString& code : codes) {
       const Result<bool> found = server.seek(Value(code));
       if (found.ok() && !found.value() && server.ordersInStep()) ++silentMisses;
+      if (!found.valueOr(false)) ++misses;
     }
     EXPECT_EQ(silentMisses, 0);
+    if (c.seeksFind) {
+      EXPECT_EQ(misses, 0);
+    }
     EXPECT_FALSE(server.ordersInStep());
 
-    DataServer walker;
-    ASSERT_TRUE(walker.open(path_, {.shared = true}).ok());
-    ASSERT_TRUE(walker.setOrder(u"Name").ok());
-    std::set<std::uint32_t> met;
-    for (Status s = walker.goTop(); s.ok() && !walker.eof(); s = walker.skip(1)) met.insert(walker.recNo());
-    EXPECT_TRUE(met.size() == std::size_t(c.rows) || !walker.ordersInStep()) << met.size();
-    EXPECT_TRUE(walker.close().ok());
+    for (const bool down : {true, false}) {
+      SCOPED_TRACE(down ? "walked down" : "walked up");
+      DataServer walker;
+      ASSERT_TRUE(walker.open(path_, {.shared = true}).ok());
+      ASSERT_TRUE(walker.setOrder(u"Name").ok());
+      std::set<std::uint32_t> met;
+      for (Status s = down ? walker.goTop() : walker.goBottom(); s.ok() && !walker.eof() && !walker.bof();
+           s = walker.skip(down ? 1 : -1))
+        met.insert(walker.recNo());
+      EXPECT_TRUE(met.size() == std::size_t(c.rows) || !walker.ordersInStep()) << met.size();
+      if (c.unmet >= 0) {
+        EXPECT_EQ(met.size(), std::size_t(c.rows - c.unmet));
+      }
+      EXPECT_TRUE(walker.close().ok());
+    }
     EXPECT_TRUE(server.close().ok());
 
     // The orders built anew, the damaged pages left aside.
@@ -956,6 +1011,31 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
       EXPECT_TRUE(mended.seek(Value(code)).valueOr(false)) << code.toStdString();
     EXPECT_TRUE(mended.ordersInStep());
   }
+}
+
+// A record met under another record's entry is damage also when its own
+// entry lies in a page that cannot be read: the seek that met it says so.
+TEST_F(OrderSetTest, ARecordUnderAnotherEntryWhoseOwnPageIsDamagedIsDamage) {
+  fillAndIndex(900, 5);
+  const QString bagPath = dir_.filePath("dOCUMENT.CDX");
+  const NamePages pages = namePages(450);
+  ASSERT_NE(pages.leaf, pages.lastLeaf);
+  QByteArray bytes = testsupport::readFile(bagPath);
+  auto* file = reinterpret_cast<std::uint8_t*>(bytes.data());
+  std::string code;
+  oneEntry([&](cdx::Node& leaf, int i) {
+    code.assign(reinterpret_cast<const char*>(leaf.key(i)), 10);
+    leaf.recnos()[i] = pages.lastLeafFirst;
+  })(file + pages.leaf);
+  keysOverwritten(file + pages.lastLeaf);
+  ASSERT_TRUE(testsupport::writeFile(bagPath, bytes));
+
+  DataServer server;
+  ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+  ASSERT_TRUE(server.setOrder(u"Name").ok());
+  EXPECT_TRUE(server.ordersInStep());
+  EXPECT_FALSE(server.seek(Value(QString::fromStdString(code))).valueOr(true));
+  EXPECT_FALSE(server.ordersInStep());
 }
 
 // A category listed by code with a date filter walks only the records that
@@ -976,7 +1056,8 @@ TEST_F(OrderSetTest, RunMembersNarrowTheWalkOnlyWhileTheIndexIsUnchanged) {
   }));
   const auto listed = [&reader] {
     std::vector<std::uint32_t> rows;
-    for (Status s = reader.goTop(); s.ok() && !reader.eof(); s = reader.skip(1)) rows.push_back(reader.recNo());
+    for (Status s = reader.goTop(); s.ok() && !reader.eof(); s = reader.skip(1))
+      rows.push_back(reader.recNo());
     return rows;
   };
   const std::vector<std::uint32_t> expected = listed();
@@ -1052,8 +1133,8 @@ TEST_F(OrderSetTest, HitsKeptWithinTheScopeAreThoseWhoseKeysItAdmits) {
     if (scope.top) server.setScopeTop(QString(scope.top));
     if (scope.bottom) server.setScopeBottom(QString(scope.bottom));
     for (const std::vector<std::uint32_t>* hits : {&many, &few, &every}) {
-      const std::string label =
-          std::string(scope.top ? scope.top : "-") + ".." + scope.bottom + ", " + std::to_string(hits->size());
+      const std::string label = std::string(scope.top ? scope.top : "-") + ".." + scope.bottom + ", " +
+                                std::to_string(hits->size());
       std::vector<std::pair<std::string, std::uint32_t>> inScope;
       for (const std::uint32_t r : *hits) {
         const std::string& key = keys[r];
@@ -1076,7 +1157,8 @@ TEST_F(OrderSetTest, HitsKeptWithinTheScopeAreThoseWhoseKeysItAdmits) {
       for (const std::vector<std::uint32_t>& filter : {kept, shuffled}) {
         server.setRecordFilter(filter);
         std::vector<std::uint32_t> walked;
-        for (Status s = server.goTop(); s.ok() && !server.eof(); s = server.skip(1)) walked.push_back(server.recNo());
+        for (Status s = server.goTop(); s.ok() && !server.eof(); s = server.skip(1))
+          walked.push_back(server.recNo());
         EXPECT_EQ(walked, walkOrder) << label << (&filter == &kept ? "" : ", shuffled");
       }
       server.clearRecordFilter();
