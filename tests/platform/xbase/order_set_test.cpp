@@ -1038,6 +1038,56 @@ TEST_F(OrderSetTest, ARecordUnderAnotherEntryWhoseOwnPageIsDamagedIsDamage) {
   EXPECT_FALSE(server.ordersInStep());
 }
 
+// Random damage to the documents index, 1 to 12 bytes changed past its file
+// header in each of many copies: in every order, a seek of each record's
+// key finds it or has put the orders out of step, and so has a walk, either
+// way, that does not meet every record. None loses a record in silence.
+TEST_F(OrderSetTest, RandomIndexDamageLosesNoRecordInSilence) {
+  constexpr std::uint32_t kRows = 300;
+  constexpr int kDamagedCopies = 150;
+  fillAndIndex(int(kRows), 3);
+  const QString bagPath = dir_.filePath("dOCUMENT.CDX");
+  const QByteArray whole = testsupport::readFile(bagPath);
+  std::mt19937 random(7);
+  for (int copy = 0; copy < kDamagedCopies; ++copy) {
+    QByteArray bytes = whole;
+    std::string changed;
+    for (int n = 1 + int(random() % 12); n > 0; --n) {
+      const auto at =
+          qsizetype(cdx::kTagHeaderSize + random() % std::uint32_t(bytes.size() - cdx::kTagHeaderSize));
+      bytes[at] = char(bytes[at] ^ char(1 + random() % 255));
+      changed += ' ' + std::to_string(at);
+    }
+    SCOPED_TRACE("bytes changed at" + changed);
+    ASSERT_TRUE(testsupport::writeFile(bagPath, bytes));
+    for (int n = 1; n <= int(std::size(kOrders)); ++n) {
+      SCOPED_TRACE(kOrders[n - 1].tag);
+      DataServer seeker, down, up;
+      bool selected = true;
+      for (DataServer* opened : {&seeker, &down, &up})
+        selected = selected && opened->open(path_, {.shared = true}).ok() && opened->setOrder(n).ok();
+      if (!selected) continue;  // an order that cannot be selected says so
+      for (std::uint32_t r = 1; r <= kRows; ++r) {
+        ASSERT_TRUE(seeker.Table::goTo(r).ok());
+        const Result<Value> key = seeker.keyValue();
+        if (!key.ok()) continue;  // a key expression damaged in the tag's header says so
+        const Result<bool> found = seeker.seek(key.value());
+        EXPECT_TRUE(!found.ok() || found.value() || !seeker.ordersInStep()) << "record " << r;
+      }
+      for (DataServer* walker : {&down, &up}) {
+        const bool forward = walker == &down;
+        std::set<std::uint32_t> met;
+        Status s = forward ? walker->goTop() : walker->goBottom();
+        for (std::uint32_t steps = 0; s.ok() && !walker->eof() && !walker->bof() && steps < 2 * kRows;
+             s = walker->skip(forward ? 1 : -1), ++steps)
+          met.insert(walker->recNo());
+        EXPECT_TRUE(!s.ok() || met.size() == kRows || !walker->ordersInStep())
+            << (forward ? "down: " : "up: ") << met.size();
+      }
+    }
+  }
+}
+
 // A category listed by code with a date filter walks only the records that
 // the order by date keeps from that date on, code by code; they narrow the
 // walk only while the index is as they were read from: a record another
