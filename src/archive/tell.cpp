@@ -1,7 +1,9 @@
 #include "archive/tell.h"
 
+#include "archive_core/order_damage_notice.h"
 #include "platform/texts/texts.h"
 #include "services/shell_messages.h"
+#include "ui/framework/table_models.h"
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -25,6 +27,12 @@ void setDesktopOpener(DesktopOpener opener) {
 bool openOnDesktop(const QUrl& url) {
   if (const DesktopOpener& opener = desktopOpener()) return opener(url);
   return QDesktopServices::openUrl(url);
+}
+
+void tellOrderDamageFromGrids() {
+  ui::setOrderDamageTeller([](const xbase::DataServer& table) {
+    if (const auto notice = orderDamageNotice(table)) tell(*notice);
+  });
 }
 
 bool carryOut(const CommandAnswer& answer) {

@@ -33,6 +33,11 @@ bool carryOut(const CommandAnswer& answer);
 // command carried out. True when the document was deleted.
 bool askAndDelete(DocumentCommands& commands);
 
+// Every grid over a table tells, in a box, the damage its reads met in the
+// table's orders (orderDamageNotice: once a session for each index file);
+// the work goes on. Each program calls it once as it starts.
+void tellOrderDamageFromGrids();
+
 // The wait pointer for the length of a piece of work.
 class WaitPointer {
  public:

@@ -1,15 +1,10 @@
 #include "archive_core/word_index_notice.h"
 
-#include "platform/texts/texts.h"
+#include "archive_core/order_damage_notice.h"
 
 namespace archive {
 
 namespace {
-
-// A menu command as its menu shows it, without the key mark.
-QString menuCaption(int textId) {
-  return texts::text(textId).remove(QLatin1Char('&'));
-}
 
 // The lines that say another station holds the index, name its file and
 // end with `ask` (a question or advice to try again).
@@ -25,9 +20,8 @@ QString tryAgainSoon() {
 }  // namespace
 
 QString wordIndexDamageText(const QString& indexError) {
-  return QStringLiteral("L'indice delle parole è danneggiato:\n") + indexError +
-         QStringLiteral("\nPer ripararlo eseguire «%1» dal menu «%2».")
-             .arg(menuCaption(1014), menuCaption(1017));
+  return QStringLiteral("L'indice delle parole è danneggiato:\n") + indexError + QLatin1Char('\n') +
+         indexRebuildCureText();
 }
 
 bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Status& status) {

@@ -4,6 +4,7 @@
 #include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/file_names.h"
 
@@ -31,15 +32,19 @@ QStringList bagNamesOf(const TableDescription& description) {
   return names;
 }
 
+// The bags a table's rebuild makes anew: the structural one beside the data
+// file and the ones the class names, in any letter case.
+QStringList staleBagsOf(const xbase::DataServer& server, const TableDescription& description) {
+  QStringList stale = bagNamesOf(description);
+  stale << QFileInfo(server.path()).completeBaseName() + QStringLiteral(".cdx");
+  return stale;
+}
+
 // Closes, erases and creates anew the orders of a table held exclusively.
 xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& description,
                            const QString& folder, RebuildFlavour flavour) {
   if (auto status = server.clearIndex(); !status.ok()) return status;
-  // The stale bags: the structural one beside the data file and the ones the
-  // class names, in any letter case.
-  QStringList stale = bagNamesOf(description);
-  stale << QFileInfo(server.path()).completeBaseName() + QStringLiteral(".cdx");
-  for (const QString& bag : stale) {
+  for (const QString& bag : staleBagsOf(server, description)) {
     if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
   }
   if (auto status = server.pack(); !status.ok()) return status;
@@ -95,11 +100,14 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
     if (server.used()) {
       feedback.progressLabel(entry.label);
       xbase::Status status = rebuildTable(server, *description, folder, flavour);
+      const QStringList made = staleBagsOf(server, *description);
       if (const xbase::Status closed = server.close(); status.ok()) status = closed;
       if (!status.ok()) {
         qWarning() << "index rebuild:" << name << status.message();
         return EntryOutcome::Failed;
       }
+      // The bags are written whole: the damage once found in them is gone.
+      for (const QString& bag : made) (void)xbase::damage::unmark(folder + bag);
       return EntryOutcome::Rebuilt;
     }
     switch (feedback.askAbortRetryIgnore(failureCaption(flavour), failureText(flavour, name))) {
@@ -215,10 +223,35 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   run(lists[1]);
   callHook(steps.lookups.openSubjects);
   run(lists[2]);
-  if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText())
-    result.notRebuilt << QStringLiteral("DOCUMENTI");
+  if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText()) result.fullTextNotRebuilt = true;
   callHook(steps.lookups.openLookups);
   return result;
+}
+
+IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder) {
+  const QString dataFolder = withSlash(folder);
+  const auto onDisc = [&](const QString& name) {
+    const QString found = xbase::files::findInFolder(dataFolder, name);
+    return dataFolder + (found.isEmpty() ? name : found);
+  };
+  IndexFilesNotRebuilt files;
+  for (const QString& className : result.notRebuilt) {
+    const TableDescription* description = findTableDescription(className);
+    if (!description) continue;
+    QStringList bags = bagNamesOf(*description);
+    bags << QFileInfo(QString::fromLatin1(description->fileName)).completeBaseName() + QStringLiteral(".cdx");
+    for (const QString& bag : bags) {
+      const QString path = onDisc(bag);
+      if (!files.orders.contains(path, Qt::CaseInsensitive)) files.orders << path;
+    }
+  }
+  if (result.fullTextNotRebuilt) {
+    const TableDescription* documents = findTableDescription(QStringLiteral("DOCUMENTI"));
+    files.words = onDisc(QFileInfo(QString::fromLatin1(documents->fileName)).completeBaseName() +
+                         QStringLiteral(".IA"));
+  }
+  files.stray = result.notErased;
+  return files;
 }
 
 QStringList indexFilesInListingOrder(const QString& folder) {

@@ -30,16 +30,29 @@ using RebuildList = std::vector<RebuildEntry>;
 const std::vector<RebuildList>& rebuildLists();
 
 struct RebuildResult {
-  bool aborted = false;    // the user chose Abort: the remaining entries were left alone
-  QStringList notRebuilt;  // class names of the tables left as they were, or failed midway
-  QStringList notErased;   // paths of stray index files whose erase failed
-  bool ok() const { return !aborted && notRebuilt.isEmpty() && notErased.isEmpty(); }
+  bool aborted = false;             // the user chose Abort: the remaining entries were left alone
+  QStringList notRebuilt;           // class names of the tables left as they were, or failed midway
+  QStringList notErased;            // paths of stray index files whose erase failed
+  bool fullTextNotRebuilt = false;  // the documents' word index was not made anew
+  bool ok() const { return !aborted && notRebuilt.isEmpty() && notErased.isEmpty() && !fullTextNotRebuilt; }
 };
+
+// The index files a rebuild left as they were, by their paths in `folder`
+// as they stand on disc (as the rebuild makes them, when there is none):
+// each table's order bags, the word index when it was not made anew, the
+// stray files not erased.
+struct IndexFilesNotRebuilt {
+  QStringList orders;
+  QString words;  // empty when the word index was made anew
+  QStringList stray;
+};
+IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder);
 
 // CREAINDICICDX: rebuilds the tables of `list` whose files lie in `folder`.
 // Per entry: the table is opened exclusively; its index bags are closed and
 // erased, deleted records removed and every order created in the bag named
-// by `folder` + the INDEXLIST file name. A table that cannot be opened asks
+// by `folder` + the INDEXLIST file name. Once they are written, the damage
+// marks of those bags go (damage_mark.h). A table that cannot be opened asks
 // Abort/Retry/Ignore: Retry tries again, Ignore goes on with the next entry,
 // Abort stops the run. True only when every table was rebuilt.
 RebuildResult CREAINDICICDX(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder);

@@ -3,9 +3,10 @@
 
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
-#include "data/tabledescriptions.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
@@ -13,7 +14,7 @@
 #include "services/shell_messages.h"
 #include "shell/indicicdx_dialog.h"
 
-#include <QDir>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -36,17 +37,16 @@ void runIndexRebuild(QWidget* owner) {
   };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
-  if (!result || result->aborted || (result->notRebuilt.isEmpty() && result->notErased.isEmpty())) return;
-  // Tables whose indexes are not rebuilt: asked about and ignored, or failed
-  // midway. Each is named by its file, then each stray index left behind.
-  QStringList files;
-  for (const QString& className : result->notRebuilt) {
-    const data::TableDescription* description = data::findTableDescription(className);
-    files << (description ? QDir(folder).filePath(QString::fromLatin1(description->fileName)) : className);
-  }
-  files << result->notErased;
-  MESSAGGIO(QStringLiteral("Errore"),
-            QStringLiteral("Indici non ricostruiti:\n") + files.join(QLatin1Char('\n')));
+  if (!result || result->aborted || result->ok()) return;
+  MESSAGGIO(QStringLiteral("Errore"), indexesNotRebuiltText(*result, folder));
+}
+
+QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& folder) {
+  const data::IndexFilesNotRebuilt files = data::indexFilesNotRebuilt(result, folder);
+  QStringList lines = files.orders;
+  if (!files.words.isEmpty()) lines << files.words + QStringLiteral(" (indice delle parole)");
+  lines << files.stray;
+  return QStringLiteral("Indici non ricostruiti:\n") + lines.join(QLatin1Char('\n'));
 }
 
 void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
@@ -59,48 +59,88 @@ void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
 
 namespace {
 
-// A lookup not used yet is judged by its index's journal alone, read
-// without opening its table: only records left in doubt there need the
-// table opened, whose orders repair them where they can.
-bool lookupInStep(const LookupArea& area) {
+// The name of a file as the folder was last listed.
+QString nameOnDisc(const QString& path) {
+  return QFileInfo(xbase::files::likelyPath(path)).fileName();
+}
+
+void addOnce(QStringList& names, const QStringList& paths) {
+  for (const QString& path : paths)
+    if (!names.contains(nameOnDisc(path), Qt::CaseInsensitive)) names << nameOnDisc(path);
+}
+
+// A lookup not used yet is judged by what its index's first read tells, its
+// table unopened: its journal, its roots and no mark of damage (known from
+// the listing of the folder made when the lookups were held). Only an
+// index that does not look sound there needs the table opened, whose
+// orders repair what a writer left in doubt where they can, and judge
+// again under the index lock.
+void judgeLookup(const LookupArea& area, IndexesOutOfStep& found) {
   xbase::WorkAreas& areas = programWorkAreas();
   const QString alias = QString::fromLatin1(area.alias);
-  if (areas.reserved(alias)) {
+  if (areas.reserved(alias) &&
+      !xbase::damage::marked(xbase::files::siblingToCreate(areas.path(alias), QStringLiteral(".cdx")))) {
     // Its index stays open for the table's opening.
-    const auto journal = areas.structuralJournal(alias);
-    if (journal.ok() ? journal.value().empty() : journal.status().code() == xbase::StatusCode::NotFound)
-      return true;
+    const auto look = areas.structuralLook(alias);
+    if (look.ok() ? look.value().journal.empty() && look.value().roots.ok()
+                  : look.status().code() == xbase::StatusCode::NotFound)
+      return;
   }
   const xbase::DataServer* lookup = areas.table(alias);
-  if (!lookup || lookup->ordersInStep()) return true;
+  if (!lookup || lookup->ordersInStep()) return;
+  const xbase::OrderSet& orders = lookup->orders();
+  addOnce(found.damaged, orders.damagedBags());
+  if (orders.bagsInDoubt().isEmpty()) return;
   // A read-only lookup cannot repair its orders; a read-write opening of
   // the same file can, unless the damage needs the rebuild.
   xbase::DataServer repairer;
-  return repairer.open(lookup->path(), {.shared = true}).ok() && repairer.ordersInStep();
+  if (!repairer.open(lookup->path(), {.shared = true}).ok())
+    return addOnce(found.interrupted, orders.bagsInDoubt());
+  addOnce(found.damaged, repairer.orders().damagedBags());
+  addOnce(found.interrupted, repairer.orders().bagsInDoubt());
 }
 
 }  // namespace
 
-bool archiveIndexesInStep() {
-  for (const LookupArea& area : LOOKUPAREAS())
-    if (!lookupInStep(area)) return false;
+bool IndexesOutOfStep::empty() const {
+  return damaged.isEmpty() && wordIndex.isEmpty() && interrupted.isEmpty();
+}
+
+IndexesOutOfStep archiveIndexesOutOfStep() {
+  IndexesOutOfStep found;
+  for (const LookupArea& area : LOOKUPAREAS()) judgeLookup(area, found);
   // The documents' orders are the documents lookup's, judged above; their
   // word index is read alone, and only notes left in it or its damage open
   // the table, which stores the entries anew or says the index is damaged.
   if (const QString file = programWorkAreas().path(u"DOCUMENT");
       !file.isEmpty() && data::SEARCHSERVER::wordIndexSettled(data::defaultDataFolder(), file))
-    return true;
+    return found;
   auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
-  return !documents->USED() || documents->indexesInStep();
+  if (!documents->USED()) return found;
+  if (documents->fullTextDamaged())
+    found.wordIndex = nameOnDisc(documents->indexFilePath());
+  else if (!documents->fullTextInStep())
+    addOnce(found.interrupted, {documents->indexFilePath()});
+  return found;
+}
+
+bool archiveIndexesInStep() {
+  return archiveIndexesOutOfStep().empty();
 }
 
 void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
-  if (archiveIndexesInStep()) return;
+  const IndexesOutOfStep found = archiveIndexesOutOfStep();
+  if (found.empty()) return;
+  QStringList causes;
+  for (const QString& file : found.damaged) causes << QStringLiteral("l'indice %1 è danneggiato").arg(file);
+  if (!found.wordIndex.isEmpty())
+    causes << QStringLiteral("l'indice delle parole %1 è danneggiato").arg(found.wordIndex);
+  for (const QString& file : found.interrupted)
+    causes << QStringLiteral("un'operazione precedente è stata interrotta mentre modificava %1").arg(file);
   const QString question =
       QStringLiteral(
-          "Gli indici dell'archivio non sono allineati ai dati: un'operazione precedente è stata "
-          "interrotta.\nFinché non vengono ricostruiti, alcuni documenti potrebbero non essere "
-          "trovati.\n\nEseguire ora la %1?")
-          .arg(texts::text(1014));
+          "Gli indici dell'archivio non sono allineati ai dati:\n- %1.\nFinché non vengono ricostruiti, "
+          "alcuni documenti potrebbero non essere trovati.\n\nEseguire ora la %2?")
+          .arg(causes.join(QStringLiteral(";\n- ")), texts::text(1014));
   if (AFYNBOX(question, texts::text(1024))) runIndexRebuild(owner);
 }

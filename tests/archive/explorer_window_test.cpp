@@ -1,24 +1,30 @@
 // The explorer window offscreen: the tree from the category tables, the
 // listing following the tree and the pane, the reset, the grid's columns and
-// menus, the in-place edit through the grid's owner hook, and a drop of a
-// grid row on a tree item.
+// menus, the in-place edit through the grid's owner hook, a drop of a grid
+// row on a tree item, and damage in the documents' orders met by the listing.
 
 #include "archive/explorer_window.h"
-#include "archive_core/document_commands.h"
 #include "archive/document_form.h"
 #include "archive/subjects_window.h"
+#include "archive/tell.h"
+#include "archive_core/document_commands.h"
 #include "archive_fixture.h"
 #include "data/documenti.h"
+#include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/io_counts.h"
 #include "services/lookups.h"
+#include "shell/maintenance_commands.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/framework/table_models.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -35,6 +41,9 @@
 #include "support/layout_check.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,7 +130,103 @@ class ExplorerWindowTest : public archivetest::ArchiveTest {
   }
   void select(const char* name) { explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item(name)); }
 
+  // Sixty documents, each due on a day of its own.
+  static std::map<QString, std::vector<Row>> dueDocuments() {
+    std::vector<Row> documents;
+    for (int i = 1; i <= 60; ++i)
+      documents.push_back({{"CODICE", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))},
+                           {"TIPODOC", "AAA"},
+                           {"DATADOC", Date::fromYmd(2025, 1, 1)},
+                           {"SCADENZA", Date::fromYmd(2025, 1 + i / 28, 1 + i % 28)},
+                           {"OGGETTO", "Documento"},
+                           {"UTENTE", "ROS"},
+                           {"SECURITY", "1"}});
+    return {{"DBGRUPPI", {{{"CODICE", "AAA"}, {"DENOM", "Contratti"}}}}, {"DOCUMENTI", documents}};
+  }
+
+  QString documentsIndex() const {
+    return folder() + QDir(folder()).entryList({QStringLiteral("document.cdx")}, QDir::Files).value(0);
+  }
+
+  // A leaf entry of order SCADENZA names the record of the entry after it,
+  // as in a file whose one byte changed: that record shows twice in the
+  // order, the entry's own record never.
+  void damageTheDueDateOrder() {
+    const QString index = documentsIndex();
+    std::uint32_t offset = 0;
+    int keyLength = 0;
+    std::uint8_t fill = ' ';
+    {
+      std::unique_ptr<xbase::cdx::Bag> bag;
+      ASSERT_TRUE(xbase::cdx::Bag::open(QFile::encodeName(index).toStdString(), true, nullptr, bag).ok());
+      xbase::cdx::Tag& tag = *bag->tag(bag->orderOf("SCADENZA"));
+      xbase::cdx::BagReadLock lock(*bag);
+      xbase::cdx::Cursor cursor;
+      ASSERT_TRUE(tag.first(cursor).ok());
+      offset = cursor.leaf->offset;
+      keyLength = tag.keyLength();
+      fill = tag.fill();
+    }
+    QByteArray bytes = testsupport::readFile(index);
+    auto* page = reinterpret_cast<std::uint8_t*>(bytes.data()) + offset;
+    xbase::cdx::Node leaf;
+    ASSERT_TRUE(xbase::cdx::decodeNode(page, 0, keyLength, fill, leaf).ok());
+    const int i = leaf.count() / 2;
+    leaf.recnos()[i] = leaf.recnos()[i + 1];
+    leaf.keysChanged();
+    ASSERT_TRUE(xbase::cdx::encodeNode(leaf, fill, page));
+    ASSERT_TRUE(testsupport::writeFile(index, bytes));
+    xbase::cdx::Bag::dropKeptPages();
+  }
+
+  int damageBoxes() const {
+    int boxes = 0;
+    for (const auto& box : sink.boxes)
+      boxes +=
+          box.text.contains(documentsIndex()) && box.text.contains(QStringLiteral("«Ricostruzione Indici»"));
+    return boxes;
+  }
+
   std::unique_ptr<DOCUMENTIEXPLORER> explorer;
+};
+
+// The next opener is a program that starts later in a process of its own:
+// forked before anything is read, it waits to be told to start.
+class NextOpener {
+ public:
+  explicit NextOpener(const QString& folder) {
+    if (::pipe(go_) != 0 || ::pipe(said_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    char start = 0;
+    if (::read(go_[0], &start, 1) != 1) ::_exit(2);
+    programState().setCDBFDIRECTORY(folder);
+    messages::RecordingMessageSink sink;
+    messages::ScopedMessageSink scoped(&sink);
+    if (!OPENLOOKUPS()) ::_exit(3);
+    offerIndexRebuildWhenOutOfStep(nullptr);  // answered No
+    const QByteArray question = sink.questions.isEmpty() ? QByteArray() : sink.questions[0].text.toUtf8();
+    if (::write(said_[1], question.constData(), question.size()) != question.size()) ::_exit(4);
+    ::_exit(0);
+  }
+  // The question its start-up asked; empty when none.
+  QString start() {
+    EXPECT_GT(pid_, 0);
+    if (pid_ <= 0 || ::write(go_[1], "g", 1) != 1) return {};
+    ::close(said_[1]);
+    QByteArray question;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(said_[0], buffer, sizeof buffer)) > 0;) question.append(buffer, got);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return QString::fromUtf8(question);
+  }
+
+ private:
+  int go_[2] = {-1, -1};
+  int said_[2] = {-1, -1};
+  pid_t pid_ = -1;
 };
 
 TEST_F(ExplorerWindowTest, TreeHoldsTheLevelsWithPaddedCodesAndNoOrphans) {
@@ -163,7 +268,8 @@ TEST_F(ExplorerWindowTest, TheTreeIsTheIndexWalkOfAwkwardCodesAndShowsAnotherSta
   for (int i = 0; i < codes.size(); ++i) {
     const QString name = QStringLiteral("Voce %1").arg(i);
     level1.push_back({{"CODICE", codes[i]}, {"DENOM", name}});
-    level2.push_back({{"GRUPPO", codes[i % 4]}, {"CODICE", codes[(i + 5) % codes.size()]}, {"DESCRIZ", name}});
+    level2.push_back(
+        {{"GRUPPO", codes[i % 4]}, {"CODICE", codes[(i + 5) % codes.size()]}, {"DESCRIZ", name}});
     for (int k : {3, 7})
       level3.push_back({{"GRUPPO", codes[i % 4]},
                         {"GRUPPO1", codes[(i + 5) % codes.size()]},
@@ -196,7 +302,8 @@ TEST_F(ExplorerWindowTest, TheTreeIsTheIndexWalkOfAwkwardCodesAndShowsAnotherSta
     auto groups = data::TableClass::make<data::DBGRUPPI1>();
     auto subgroups = data::TableClass::make<data::DBGRUPPI2>();
     EXPECT_TRUE(categories->setSelectiveRelation(*groups, "_FIELD->CODICE").ok());
-    EXPECT_TRUE(groups->setSelectiveRelation(*subgroups, "PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)").ok());
+    EXPECT_TRUE(
+        groups->setSelectiveRelation(*subgroups, "PadR(_FIELD->GRUPPO,3)+PadR(_FIELD->CODICE,3)").ok());
     auto add = [&](data::TableClass& table, const char* kind, const QString& above, const char16_t* text) {
       const QString code = table.FIELDGET(u"CODICE").toString();
       const QString description = xbase::text::trimRight(table.FIELDGET(text).toString());
@@ -468,7 +575,8 @@ TEST_F(ExplorerWindowTest, PaneCaptionColoursAndTheStatusBar) {
       for (int x = 0; x < picture.width(); ++x) {
         const QColor seen(picture.pixel(x, y));
         if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
-                std::abs(seen.blue() - colour.blue()) < 40)
+                std::abs(seen.blue() - colour.blue()) <
+            40)
           return true;
       }
     return false;
@@ -599,7 +707,8 @@ TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
     explorer->BUTTONMOD();
     ARCHEDITWINDOW* form = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window); found && found->isVisible() && !earlier.contains(window))
+      if (auto* found = dynamic_cast<ARCHEDITWINDOW*>(window);
+          found && found->isVisible() && !earlier.contains(window))
         form = found;
     ASSERT_NE(form, nullptr);
     (void)form->grab();
@@ -609,7 +718,8 @@ TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
     EXPECT_EQ(form->YTIPODOC1->currentData().toString(), "FOR");
     EXPECT_EQ(form->YTIPODOC1->count(), 2);
     EXPECT_EQ(form->tab1->BBROWSERIMM->model()->rowCount(), 0);
-    EXPECT_LE(used.calls(), opening.calls) << used.readCalls << " reads, " << used.statCalls << " size queries";
+    EXPECT_LE(used.calls(), opening.calls)
+        << used.readCalls << " reads, " << used.statCalls << " size queries";
     EXPECT_LE(used.lockCalls, opening.locks);
     form->BUTTONESCI();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -636,6 +746,57 @@ TEST_F(ExplorerWindowTest, LayoutTextsFit) {
     EXPECT_LE(QFontMetricsF(bar->font()).horizontalAdvance(header->CAPTION()), header->AREA().WIDTH() - 4)
         << header->CAPTION().toStdString();
   }
+}
+
+// Damage in the documents' orders that the listing meets: the window says
+// so once a session, naming the index and the rebuild, and the listing goes
+// on; the damage is marked for the next program that opens the archive,
+// whose start-up offers the rebuild naming the file; the rebuild takes the
+// mark away and every key is found again.
+TEST_F(ExplorerWindowTest, TheExplorerTellsItOnceTheNextOpenerIsOfferedTheRebuildWhichCuresIt) {
+  NextOpener next(folder());
+  prepare(dueDocuments());
+  damageTheDueDateOrder();
+  const QString mark = documentsIndex() + QStringLiteral(".damaged");
+  archive::tellOrderDamageFromGrids();
+
+  for (int opening = 0; opening < 2; ++opening) {
+    auto explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+    RICERCAWINDOW* pane = explorer->searchPane();
+    for (QRadioButton* sort : {pane->OCCSCADENZA, pane->OCCPROTOCOLLO, pane->OCCSCADENZA}) {
+      sort->click();
+      explorer->BBROWSER1()->gridModel()->readRows(0, 59);
+      QCoreApplication::processEvents();
+      // The listing goes on, the damage told once a session.
+      EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 60);
+      EXPECT_EQ(damageBoxes(), 1);
+    }
+  }
+  EXPECT_TRUE(QFile::exists(mark));
+
+  const QString question = next.start();
+  EXPECT_TRUE(question.contains(
+      QStringLiteral("l'indice %1 è danneggiato").arg(QFileInfo(documentsIndex()).fileName())))
+      << question.toStdString();
+  EXPECT_TRUE(question.endsWith(QStringLiteral("Eseguire ora la Ricostruzione Indici?")));
+
+  CLOSESOGGETTILK();
+  CLOSELOOKUPS();
+  maintenancetest::RecordingFeedback feedback;
+  ASSERT_TRUE(data::CREAINDICICDX(feedback, data::rebuildLists()[2], folder()).ok());
+  EXPECT_FALSE(QFile::exists(mark));
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->setOrder(u"SCADENZA").ok());
+  const auto archive = dueDocuments();
+  for (const Row& row : archive.at("DOCUMENTI")) {
+    const Date due = row.at("SCADENZA").toDate();
+    EXPECT_TRUE(documents->seek(xbase::Value(due.dtos())).valueOr(false)) << due.dtos().toStdString();
+  }
+  EXPECT_TRUE(documents->ordersInStep());
+  ASSERT_TRUE(OPENLOOKUPS());
+  EXPECT_TRUE(archiveIndexesInStep());
+  ui::setOrderDamageTeller({});
 }
 
 }  // namespace

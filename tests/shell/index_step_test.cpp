@@ -5,11 +5,14 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/data_server.h"
 #include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "services/program_work_areas.h"
 #include "shell/maintenance_commands.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -50,28 +53,37 @@ void dieWritingExclusively() {
   ASSERT_TRUE(WIFSIGNALED(status));
 }
 
+// The start-up's check as the logon runs it, the offer answered No: the
+// question asked, null when none.
+QString offeredAtStart() {
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scopedSink(&sink);
+  EXPECT_TRUE(OPENLOOKUPS());
+  offerIndexRebuildWhenOutOfStep(nullptr);
+  CLOSELOOKUPS();
+  EXPECT_LE(sink.questions.size(), 1);
+  if (sink.questions.isEmpty()) return {};
+  EXPECT_EQ(sink.questions[0].caption, u"Attenzione");
+  return sink.questions[0].text;
+}
+
 TEST(IndexStepAfterLogon, OutOfStepIndexesAreReportedWithTheRebuildOffered) {
   programState().reset();
   TestArchive archive;
   makeDocuments();
-  messages::RecordingMessageSink sink;
-  messages::ScopedMessageSink scopedSink(&sink);
-
-  ASSERT_TRUE(OPENLOOKUPS());
-  offerIndexRebuildWhenOutOfStep(nullptr);
-  EXPECT_TRUE(sink.questions.isEmpty());
-  CLOSELOOKUPS();
+  EXPECT_TRUE(offeredAtStart().isNull());
 
   dieWritingExclusively();
   ASSERT_TRUE(OPENLOOKUPS());
   EXPECT_FALSE(archiveIndexesInStep());
-  sink.answers = {false};
-  offerIndexRebuildWhenOutOfStep(nullptr);
-  ASSERT_EQ(sink.questions.size(), 1);
-  EXPECT_EQ(sink.questions[0].caption, u"Attenzione");
-  EXPECT_TRUE(sink.questions[0].text.startsWith(u"Gli indici dell'archivio non sono allineati ai dati"));
-  EXPECT_TRUE(sink.questions[0].text.endsWith(u"Eseguire ora la Ricostruzione Indici?"));
   CLOSELOOKUPS();
+  const QString question = offeredAtStart();
+  EXPECT_TRUE(question.startsWith(u"Gli indici dell'archivio non sono allineati ai dati"));
+  EXPECT_TRUE(
+      question.contains(u"un'operazione precedente è stata interrotta mentre modificava dOCUMENT.CDX"))
+      << question.toStdString();
+  EXPECT_FALSE(question.contains(u"danneggiato"));
+  EXPECT_TRUE(question.endsWith(u"Eseguire ora la Ricostruzione Indici?"));
 
   // The rebuild sets the orders right again.
   {
@@ -117,10 +129,70 @@ TEST(IndexStepAfterLogon, WordIndexNotesOrDamageOpenTheDocuments) {
 
   ASSERT_EQ(index.MARKDAMAGED(), fulltext::code::kDone);
   EXPECT_FALSE(settled());
-  EXPECT_FALSE(archiveIndexesInStep());
+  const IndexesOutOfStep found = archiveIndexesOutOfStep();
+  EXPECT_EQ(found.wordIndex, u"Document.IA");
+  EXPECT_TRUE(found.damaged.isEmpty() && found.interrupted.isEmpty());
   CLOSELOOKUPS();
   EXPECT_TRUE(data::SEARCHSERVER::wordIndexSettled(archive.folder(),
                                                    archive.folder() + QStringLiteral("NOTHERE.dbf")));
+}
+
+// A lookup's index whose root page no longer decodes is found by the
+// start-up's first read of it, which it makes anyway for the journal, and
+// offered the rebuild by its name; an index in step costs no more.
+TEST(IndexStepAfterLogon, ADamagedRootOfALookupsIndexIsOfferedTheRebuild) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  {
+    xbase::DataServer groups;
+    ASSERT_TRUE(groups.open(archive.folder() + QStringLiteral("GRUPP.DBF"), {.shared = false}).ok());
+    for (const char* code : {"AAA", "BBB", "CCC"}) {
+      ASSERT_TRUE(groups.append().ok());
+      ASSERT_TRUE(groups.fieldPut(u"CODICE", QString::fromLatin1(code)).ok());
+    }
+    ASSERT_TRUE(groups
+                    .createOrder(QStringLiteral("CODICE"), archive.folder() + QStringLiteral("GRUPP"),
+                                 QStringLiteral("CODICE"))
+                    .ok());
+    ASSERT_TRUE(groups.close().ok());
+  }
+  EXPECT_TRUE(offeredAtStart().isNull());
+
+  const QString index = archive.folder() + QStringLiteral("GRUPP.CDX");
+  std::uint32_t root = 0;
+  {
+    std::unique_ptr<xbase::cdx::Bag> bag;
+    ASSERT_TRUE(xbase::cdx::Bag::open(QFile::encodeName(index).toStdString(), true, nullptr, bag).ok());
+    root = bag->tag(1)->header().root;
+  }
+  QByteArray bytes = testsupport::readFile(index);
+  xbase::cdx::writeLe16(reinterpret_cast<std::uint8_t*>(bytes.data()) + root + xbase::cdx::kNodeKeyCount,
+                        900);
+  ASSERT_TRUE(testsupport::writeFile(index, bytes));
+  xbase::cdx::Bag::dropKeptPages();
+
+  const QString question = offeredAtStart();
+  EXPECT_TRUE(question.contains(u"l'indice GRUPP.CDX è danneggiato")) << question.toStdString();
+}
+
+// The rebuild's box names each index file left as it was as it stands on
+// disc, whatever the letter case the table list gives it, and tells the
+// word index apart from the documents' orders.
+TEST(IndexStepAfterLogon, TheRebuildsBoxNamesTheFilesAsOnDiscAndTellsTheWordIndexApart) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  const QString folder = archive.folder();
+  ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("SOGGETTI.CDX"), QByteArray(1536, '\0')));
+  data::RebuildResult result;
+  result.notRebuilt = {QStringLiteral("DBSOGGETTI"), QStringLiteral("DOCUMENTI")};
+  result.fullTextNotRebuilt = true;
+  result.notErased = {folder + QStringLiteral("X.CDX")};
+  EXPECT_EQ(indexesNotRebuiltText(result, folder),
+            QStringLiteral("Indici non ricostruiti:\n") + folder + QStringLiteral("SOGGETTI.CDX\n") + folder +
+                QStringLiteral("dOCUMENT.CDX\n") + folder +
+                QStringLiteral("Document.IA (indice delle parole)\n") + folder + QStringLiteral("X.CDX"));
 }
 
 }  // namespace

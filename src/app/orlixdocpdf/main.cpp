@@ -1,3 +1,4 @@
+#include "archive/tell.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport/main_dialog.h"
 #include "ui/framework/desktop_windows.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocPDF"));
   ui::keepWindowsOnScreen();
+  archive::tellOrderDamageFromGrids();
   const pdfimport::ImportFolders folders = pdfimport::prepareImport(QApplication::applicationDirPath());
   pdfimport::MAINDIALOG dialog(application.arguments().mid(1), folders);
   dialog.exec();

@@ -1,3 +1,4 @@
+#include "archive/tell.h"
 #include "viewer/viewer_startup.h"
 
 #include "ui/framework/dialog_units.h"
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocViewer"));
+  archive::tellOrderDamageFromGrids();
   return viewer::APPSTART(QApplication::applicationDirPath());
 }

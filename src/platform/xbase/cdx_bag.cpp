@@ -124,7 +124,8 @@ Status Bag::open(FileHandle file, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out
   return {};
 }
 
-void Bag::keepOpeningRead(std::shared_ptr<const std::uint8_t[]> bytes, std::uint32_t offset, std::size_t size) {
+void Bag::keepOpeningRead(std::shared_ptr<const std::uint8_t[]> bytes, std::uint32_t offset,
+                          std::size_t size) {
   for (std::uint32_t at = offset; at + kPageSize <= offset + size; at += kPageSize)
     if (at >= kTagHeaderSize && heldNowhere(at))
       readAhead_.put(at, bytes, bytes.get() + (at - offset), clock_);
@@ -153,6 +154,81 @@ void Bag::dropOpeningReads() {
 // whole lays out its leaves, then each level of its interior nodes, the
 // root last, so that the levels nearest the root, which every seek and
 // change passes through, come in the same read.
+namespace {
+
+// The bytes an opener read from the file's start; `whole` when they are
+// the whole file.
+struct ReadBytes {
+  const std::uint8_t* data;
+  std::size_t size;
+  bool whole;
+  // Whether `length` bytes at `offset` lie in them; Corrupt when they lie
+  // past the end of a file read whole, or at no page's start.
+  Result<bool> holds(std::uint32_t offset, std::size_t length) const {
+    if (offset == kNoPage || offset % kPageSize != 0 || offset < kTagListRoot ||
+        (whole && std::size_t(offset) + length > size))
+      return corrupt("damaged index: bad page offset " + std::to_string(offset));
+    return std::size_t(offset) + length <= size;
+  }
+};
+
+// Whether the page at `offset` decodes as a node of keys `keyLength` long
+// under one of `fills`; a page past the bytes read is not judged.
+Status judgePage(const ReadBytes& read, std::uint32_t offset, int keyLength,
+                 std::initializer_list<std::uint8_t> fills, std::unique_ptr<Node>* decoded = nullptr) {
+  const Result<bool> held = read.holds(offset, kPageSize);
+  if (!held.ok() || !held.value()) return held.status();
+  const std::uint8_t* page = read.data + offset;
+  Status status;
+  for (const std::uint8_t fill : fills) {
+    auto node = Node::forPage(page, keyLength);
+    status = decodeNode(page, offset, keyLength, fill, *node, false, true);
+    if (!status.ok()) continue;
+    if (decoded) *decoded = std::move(node);
+    return {};
+  }
+  return status;
+}
+
+}  // namespace
+
+Result<FirstLook> firstLook(const FileHandle& file) {
+  auto read = std::make_unique_for_overwrite<std::uint8_t[]>(kOpeningRead);
+  std::size_t got = 0;
+  // One call: a read that brings the journal ends it, short or not.
+  if (Status s = readUpTo(file.fd(), read.get(), kOpeningRead, 0, got, kJournalOffset + kJournalSize);
+      !s.ok())
+    return s;
+  if (got < std::size_t(kJournalOffset + kJournalSize))
+    return corrupt("index file too short: " + QFile::encodeName(file.path()).toStdString());
+  const std::uint8_t* data = read.get();
+  const ReadBytes bytes{data, got, got < kOpeningRead};
+  FirstLook look;
+  look.journal = decodeJournal(data + kJournalOffset);
+  TagHeader header;
+  look.roots = decodeTagHeader(data, header);
+  if (!look.roots.ok()) return look;
+  if (header.keyLength != kTagNameLength) {
+    look.roots = corrupt("damaged index file header: " + QFile::encodeName(file.path()).toStdString());
+    return look;
+  }
+  std::unique_ptr<Node> list;
+  look.roots = judgePage(bytes, header.root, kTagNameLength, {kTagListFill}, &list);
+  // A tag list of more than one page (many tags) is the open's to walk.
+  if (!look.roots.ok() || !list || !list->isLeaf()) return look;
+  for (int i = 0; i < list->count(); ++i) {
+    const std::uint32_t at = list->recnos()[i];
+    const Result<bool> held = bytes.holds(at, kTagHeaderSize);
+    if (look.roots = held.status(); !held.ok()) return look;
+    if (!held.value()) continue;
+    TagHeader tag;
+    if (look.roots = decodeTagHeader(data + at, tag); !look.roots.ok()) return look;
+    look.roots = judgePage(bytes, tag.root, tag.keyLength, {std::uint8_t(' '), std::uint8_t(0)});
+    if (!look.roots.ok()) return look;
+  }
+  return look;
+}
+
 Status Bag::readRoots() {
   const auto pagesBefore = [this](std::uint32_t offset) {
     std::uint32_t pages = 0;

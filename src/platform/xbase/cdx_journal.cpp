@@ -35,10 +35,4 @@ void encodeJournal(bool wholeInDoubt, std::span<const std::uint32_t> records, st
   for (std::size_t i = 0; i < filled; ++i) writeLe32(out + kSlotsOffset + 4 * i, records[i]);
 }
 
-Result<Journal> readJournal(const FileHandle& index) {
-  std::uint8_t journal[kJournalSize];
-  if (Status s = index.readExactly(kJournalOffset, journal, sizeof journal, "index journal"); !s.ok()) return s;
-  return decodeJournal(journal);
-}
-
 }  // namespace xbase::cdx

@@ -36,10 +36,22 @@ Journal decodeJournal(const std::uint8_t* data);
 // kJournalSlots are left out (the whole bag is in doubt then).
 void encodeJournal(bool wholeInDoubt, std::span<const std::uint32_t> records, std::uint8_t* out);
 
-// The journal of the index file `index`, read alone and without the index
-// lock: where it is empty no writer left a change unfinished (a dead
-// writer's records stay on the file until a repair takes them) and none was
-// at work as it was read.
-Result<Journal> readJournal(const FileHandle& index);
+// What an opener learns of a bag's file before its table opens, from the
+// one read a bag's open starts with (the file header and the pages after
+// it; a small bag, a lookup's, whole), without the index lock. Made beside
+// that open, in cdx_bag.cpp.
+struct FirstLook {
+  // Where it is empty no writer left a change unfinished (a dead writer's
+  // records stay on the file until a repair takes them) and none was at
+  // work as it was read.
+  Journal journal;
+  // Corrupt when the tag list or a tag's root page that the read brought
+  // does not decode, its keys out of order under either fill byte (the
+  // key types are the table's to tell). Pages past the read are not judged;
+  // a writer at work as it was read may show a page half written, which
+  // the table's open, under the lock, judges again.
+  Status roots;
+};
+Result<FirstLook> firstLook(const FileHandle& file);
 
 }  // namespace xbase::cdx

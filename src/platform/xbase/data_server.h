@@ -73,6 +73,10 @@ class ServerClient {
   // The answer counts only for IntentToMove: false vetoes the move.
   virtual bool notify(DataServer& server, Notification kind, const QString& description) = 0;
 
+ protected:
+  // The servers this client is registered with, while they live.
+  const std::vector<DataServer*>& servers() const { return servers_; }
+
  private:
   friend class DataServer;
   std::vector<DataServer*> servers_;
@@ -93,6 +97,7 @@ class DataServer : public Table {
   // False when the orders may disagree with the records (OrderSet::indexInStep).
   bool ordersInStep() const { return orders_->indexInStep(); }
   OrderSet& orders() { return *orders_; }
+  const OrderSet& orders() const { return *orders_; }
 
   // --- orders ---
   Status setIndex(const QString& bagPath);

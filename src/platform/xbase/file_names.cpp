@@ -72,7 +72,8 @@ std::pair<QString, QString> splitExtension(const QString& name) {
   return {name.left(dot), name.mid(dot)};
 }
 
-// `name`'s entry in the folder's last listing, nothing looked at on the disc.
+}  // namespace
+
 QString nameAsLastListed(const QString& folder, const QString& name) {
   QStringList known;
   {
@@ -81,8 +82,6 @@ QString nameAsLastListed(const QString& folder, const QString& name) {
   }
   return nameInListing(known, name);
 }
-
-}  // namespace
 
 // The entry as written when listed so, else the first without regard to case.
 QString nameInListing(const QStringList& listing, const QString& name) {

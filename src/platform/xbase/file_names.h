@@ -29,6 +29,10 @@ QString pathListedAnew(const QString& path);
 // the entry of a listing named `name` in any letter case (empty when none).
 QStringList listedAnew(const QString& folder);
 QString nameInListing(const QStringList& listing, const QString& name);
+// `name`'s entry in the last listing of `folder` that this process made,
+// nothing looked at on the disc; empty when it is not there or the folder
+// was not listed.
+QString nameAsLastListed(const QString& folder, const QString& name);
 
 // Opens `path`'s file in any letter case through `open` (a callable taking
 // the path and answering a Status or Result whose code is NotFound when no

@@ -1,4 +1,5 @@
 #include "platform/xbase/order_set.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/order_set_parts.h"
 
 #include "platform/xbase/file_names.h"
@@ -92,7 +93,7 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
   auto bag = std::make_unique<Bag>();
   bag->path = path;
   const std::string native = QFile::encodeName(path).toStdString();
-  Status status = create           ? cdx::Bag::create(native, keyTypeOf, bag->file)
+  Status status = create          ? cdx::Bag::create(native, keyTypeOf, bag->file)
                   : file.isOpen() ? cdx::Bag::open(std::move(file), keyTypeOf, bag->file)
                                   : cdx::Bag::open(native, table_.readOnly(), keyTypeOf, bag->file);
   if (!status.ok()) {
@@ -108,8 +109,9 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
   if (!create) {
     Bag& opened = *bags_.back();
     // Writers keep the first bag locked from a record's note to its keys.
-    if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) inStep_ = false;
-    (void)noteDamage(opened.file->rootsRead());
+    if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) opened.inDoubt = true;
+    if (damage::marked(path)) opened.damaged = opened.marked = true;
+    (void)noteDamage(opened, opened.file->rootsRead());
     forgetWalk();
   }
   return {};
@@ -325,7 +327,10 @@ Status OrderSet::reindex() {
     bag->file->clearJournal();
     if (Status s = lock.finish(); !s.ok()) return s;
   }
-  inStep_ = true;
+  for (auto& bag : bags_) {
+    if (bag->marked || damage::marked(bag->path)) (void)damage::unmark(bag->path);
+    bag->inDoubt = bag->damaged = bag->marked = false;
+  }
   refreshFilterList();
   return {};
 }
@@ -494,7 +499,8 @@ void OrderSet::pauseWalk() {
 }
 
 WalkedOrder OrderSet::walked(const Order& order) const {
-  const bool members = (recordFilterActive_ && !filterListed_) || (membersOrder_ != 0 && membersOrder_ == current_);
+  const bool members =
+      (recordFilterActive_ && !filterListed_) || (membersOrder_ != 0 && membersOrder_ == current_);
   const bool keyTested = keyTest_ && keyTestOrder_ == current_;
   return {*order.bag->file, *order.tag, order.scope, members || keyTested ? &entryTest_ : nullptr};
 }
@@ -543,7 +549,7 @@ Status OrderSet::edge(bool top, std::uint32_t& out) {
   if (filterListed_) return walkList(top ? 0 : std::ptrdiff_t(filterList_.size()) - 1, top, out);
   const Order* order = currentOrder();
   if (!order) return {};
-  return noteDamage(walk_.edge(walked(*order), top, out));
+  return noteDamage(*order->bag, walk_.edge(walked(*order), top, out));
 }
 
 // The neighbour of a record (see OrderWalk::step). A record that navigation
@@ -572,7 +578,7 @@ Status OrderSet::step(std::uint32_t recordNumber, QByteArrayView record, bool fo
   } else if (Status s = order->key.make(record, recordNumber, key); !s.ok()) {
     return s;
   }
-  return noteDamage(walk_.step(walked(*order), key, recordNumber, forward, out));
+  return noteDamage(*order->bag, walk_.step(walked(*order), key, recordNumber, forward, out));
 }
 
 // A writer puts a record's new bytes in the table before it moves the
@@ -593,7 +599,7 @@ bool OrderSet::holds(std::uint32_t recordNumber, QByteArrayView record) {
   if (!order->key.make(record, recordNumber, key).ok()) return true;
   if (walk_.keeps(key)) return true;
   if (!entryDamaged(*order, recordNumber, walk_.key(), walk_.counterAtRead(), record)) return false;
-  inStep_ = false;
+  damageMet(*order->bag);
   return true;
 }
 
@@ -602,7 +608,7 @@ bool OrderSet::holds(std::uint32_t recordNumber, QByteArrayView record) {
 bool OrderSet::missing(std::uint32_t recordNumber) {
   const Order* order = currentOrder();
   if (filterListed_ || !order || !walk_.at(*order->tag, recordNumber)) return false;
-  inStep_ = false;
+  damageMet(*order->bag);
   walk_.passOver();
   return true;
 }
@@ -630,7 +636,7 @@ bool OrderSet::entryDamaged(const Order& order, std::uint32_t recordNumber, cons
     // page on the way to the record's own entry is damage all the same.
     const auto held = OrderWalk::holdsEntry(walked(order), key, recordNumber);
     damaged = held.ok() ? order.bag->file->changeCounter() == counterAtRead || !held.value()
-                        : noteDamage(held.status()).code() == StatusCode::Corrupt;
+                        : noteDamage(*order.bag, held.status()).code() == StatusCode::Corrupt;
   }
   if (!lockedHere) (void)table_.unlock(recordNumber);
   return damaged;
@@ -713,7 +719,7 @@ Result<bool> OrderSet::seek(const Value& key, bool softSeek, bool last) {
   // record, else the key may be there under damaged bytes (one read).
   if (!filterListed_ && walk_.besideRecno() != 0 &&
       entryDamaged(*order, walk_.besideRecno(), walk_.besideKey(), walk_.counterAtRead()))
-    inStep_ = false;
+    damageMet(*order->bag);
   if (r != 0 && softSeek && !last) return false;
   if (softSeek && last) return seek(key, true, false);
   (void)table_.Table::goTo(0);
@@ -729,20 +735,46 @@ Status OrderSet::seekStart(const Order& order, const std::string& prefix, bool l
     std::ptrdiff_t index = it - filterList_.begin();
     return walkList(last ? index - 1 : index, !last, out);
   }
-  return noteDamage(walk_.seek(walked(order), prefix, last, out));
+  return noteDamage(*order.bag, walk_.seek(walked(order), prefix, last, out));
 }
 
 // A read of an order that meets a damaged page (one that does not decode,
 // or whose keys are out of order), or that goes past damage (an entry
 // naming no record, interior keys leading a seek astray), puts the orders
 // out of step, whether a seek, a scope's edge or a step met it.
-Status OrderSet::noteDamage(Status status) {
+Status OrderSet::noteDamage(Bag& bag, Status status) {
   if (status.code() == StatusCode::Corrupt) {
     indexStatus_ = status;
-    inStep_ = false;
+    damageMet(bag);
   }
-  if (walk_.damageMet()) inStep_ = false;
+  if (walk_.damageMet()) damageMet(bag);
   return status;
+}
+
+void OrderSet::damageMet(Bag& bag) {
+  bag.damaged = true;
+  if (bag.marked || bag.file->readOnly() || settings().readOnlyFiles) return;
+  bag.marked = true;  // tried once: a mark the folder refuses is not asked for at each step
+  (void)damage::mark(bag.path);
+}
+
+bool OrderSet::indexInStep() const {
+  return std::none_of(bags_.begin(), bags_.end(),
+                      [](const auto& bag) { return bag->inDoubt || bag->damaged; });
+}
+
+QStringList OrderSet::damagedBags() const {
+  QStringList paths;
+  for (const auto& bag : bags_)
+    if (bag->damaged) paths << bag->path;
+  return paths;
+}
+
+QStringList OrderSet::bagsInDoubt() const {
+  QStringList paths;
+  for (const auto& bag : bags_)
+    if (bag->inDoubt) paths << bag->path;
+  return paths;
 }
 
 }  // namespace xbase

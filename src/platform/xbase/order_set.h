@@ -57,7 +57,7 @@ class OrderSet : public RecordListener, public RecordOrder {
 
   // Opens the table's structural bag (same base name, ".cdx" in any letter
   // case) when there is one; no bag is no error. An open `file` is that
-  // bag's, opened before (see Table::Reservation::structuralJournal).
+  // bag's, opened before (see Table::Reservation::structuralLook).
   Status openStructural(FileHandle file = {});
   // Opens an existing bag ("GRUPP" stands for "GRUPP.CDX") and adds its orders.
   Status addBag(const QString& path);
@@ -76,9 +76,15 @@ class OrderSet : public RecordListener, public RecordOrder {
   // False when a bag opened here holds keys that may disagree with the
   // records: a writer died while changing them and they could not be
   // repaired here (a read-only table, or a bag changed in exclusive use),
-  // or a read met a damaged page (the opener looks at each order's root).
-  // reindex() or the index rebuild sets it right.
-  bool indexInStep() const { return inStep_; }
+  // or damage was met: a read met a damaged page (the opener looks at each
+  // order's root), an entry disagrees with its record, or an opener before
+  // met damage in the bag and marked it (damage_mark.h). reindex() or the
+  // index rebuild sets it right.
+  bool indexInStep() const;
+  // The paths of the open bags in which damage was met or marked; those
+  // that a writer left in doubt.
+  QStringList damagedBags() const;
+  QStringList bagsInDoubt() const;
 
   // The calls made on every open bag's file since it was opened.
   IoCounts ioCounts() const;
@@ -218,8 +224,10 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status afterRecordsRenumbered(Table& table) override;
   // A run of appends: noted in every journal at once, keyed in one span.
   bool takesAppendRuns() const override { return true; }
-  Status beforeRecordsAppended(Table& table, std::uint32_t first, const std::vector<QByteArray>& records) override;
-  Status afterRecordsAppended(Table& table, std::uint32_t first, const std::vector<QByteArray>& records) override;
+  Status beforeRecordsAppended(Table& table, std::uint32_t first,
+                               const std::vector<QByteArray>& records) override;
+  Status afterRecordsAppended(Table& table, std::uint32_t first,
+                              const std::vector<QByteArray>& records) override;
   void recordsAppendAbandoned(Table& table, std::uint32_t first) override;
 
  private:
@@ -261,14 +269,14 @@ class OrderSet : public RecordListener, public RecordOrder {
   std::vector<std::unique_ptr<Order>> orders_;
   int current_ = 0;
   bool recordFilterActive_ = false;
-  std::vector<std::uint32_t> filterRecords_;                       // sorted
-  KeyedRecords filterList_;          // the same in the current order
+  std::vector<std::uint32_t> filterRecords_;  // sorted
+  KeyedRecords filterList_;                   // the same in the current order
   // Keys that keepWithinScope found, in key order, for the record filter
   // that follows in order `knownKeysOrder_`.
   KeyedRecords knownKeys_;
   int knownKeysOrder_ = 0;
-  bool filterListed_ = false;        // the record filter is walked as filterList_
-  std::size_t listAt_ = 0;           // its entry answered last, and the walk's way
+  bool filterListed_ = false;  // the record filter is walked as filterList_
+  std::size_t listAt_ = 0;     // its entry answered last, and the walk's way
   bool listForward_ = true;
   std::vector<bool> filterMembers_;  // else its records, by number
   int keyTestOrder_ = 0;
@@ -284,8 +292,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   };
   Condition filter_;
   Status indexStatus_;
-  bool inStep_ = true;
-  Status noteDamage(Status status);
+  // A read of `bag` answered `status`: damage met when it is Corrupt.
+  Status noteDamage(Bag& bag, Status status);
+  // Damage met in `bag`: its orders are out of step, and the bag is marked
+  // so for every later opener unless it is read-only (a disc).
+  void damageMet(Bag& bag);
   OrderWalk walk_;
   // The orders, their scopes or keys changed: no walk goes on from where
   // the last step ended, and the table's first row is no longer known.

@@ -17,6 +17,13 @@ struct OrderSet::Bag {
   std::unique_ptr<cdx::Bag> file;
   // The record of the write under way stood in the journal before its note.
   bool writtenInDoubt = false;
+  // Its keys may disagree with the records: a writer left records in doubt
+  // that could not be repaired here, or damage was met or marked (see
+  // OrderSet::damageMet).
+  bool inDoubt = false;
+  bool damaged = false;
+  // The damage mark is on the disc, or was tried.
+  bool marked = false;
 };
 
 struct OrderSet::Order {

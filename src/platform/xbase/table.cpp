@@ -90,16 +90,17 @@ Result<Table::Reservation> Table::reserve(const QString& name, OpenOptions optio
   return reservation;
 }
 
-Result<cdx::Journal> Table::Reservation::structuralJournal() {
+Result<cdx::FirstLook> Table::Reservation::structuralLook() {
   if (noIndex_) return Status(StatusCode::NotFound, QStringLiteral("%1 has no index").arg(path_));
   if (!index_.isOpen()) {
     const bool readOnly = options_.readOnly;
-    auto index = files::openInAnyCase(files::siblingToCreate(path_, QStringLiteral(".cdx")),
-                                      [readOnly](const QString& path) { return cdx::Bag::openFile(path, readOnly); });
+    auto index =
+        files::openInAnyCase(files::siblingToCreate(path_, QStringLiteral(".cdx")),
+                             [readOnly](const QString& path) { return cdx::Bag::openFile(path, readOnly); });
     if (!index.ok()) return index.status();
     index_ = std::move(index).value();
   }
-  return cdx::readJournal(index_);
+  return cdx::firstLook(index_);
 }
 
 Status Table::openReserved(Reservation reservation) {
@@ -148,8 +149,9 @@ Status Table::openFile(Reservation reservation) {
   if (state->dbf.hasMemoFields()) {
     const FileHandle::Access access =
         state->dbf.file().writable() ? FileHandle::Access::ReadWrite : FileHandle::Access::ReadOnly;
-    auto memoFile = files::openInAnyCase(files::siblingToCreate(path, QStringLiteral(".fpt")),
-                                         [access](const QString& memo) { return FileHandle::open(memo, access); });
+    auto memoFile =
+        files::openInAnyCase(files::siblingToCreate(path, QStringLiteral(".fpt")),
+                             [access](const QString& memo) { return FileHandle::open(memo, access); });
     if (!memoFile.ok() && memoFile.status().code() == StatusCode::NotFound) {
       if (!files::sibling(path, QStringLiteral(".dbt")).isEmpty()) {
         return fail(Status(StatusCode::Unsupported,
@@ -293,7 +295,8 @@ Result<Value> Table::fieldGet(int position) const {
   if (!held) return fieldFromRecord(s.record, position);
   const auto block = dbf::decodeMemoPointer(*field, s.record.data());
   if (block.ok() && block.value() != 0)
-    if (const State::KeptMemo* kept = s.keptMemo(s.recordNumber, index, block.value())) return Value(kept->value);
+    if (const State::KeptMemo* kept = s.keptMemo(s.recordNumber, index, block.value()))
+      return Value(kept->value);
   auto value = fieldFromRecord(s.record, position);
   if (value.ok() && block.ok() && block.value() != 0)
     s.keepMemo(s.recordNumber, index, block.value(), value.value().toString());

@@ -202,12 +202,12 @@ class Table : public Navigator {
     const OpenOptions& options() const { return options_; }
     // The table read whole without opening it (see TableImage).
     Result<TableImage> readImage() const { return TableImage::read(file_); }
-    // The journal of the table's structural index (see cdx::readJournal).
-    // The index file stays open for the table's open, which takes it
-    // (takeIndex) instead of looking for it again. NotFound when the table
-    // has no index.
-    Result<cdx::Journal> structuralJournal();
-    // The structural index's file as structuralJournal() left it; closed
+    // The journal and the roots of the table's structural index (see
+    // cdx::firstLook). The index file stays open for the table's open,
+    // which takes it (takeIndex) instead of looking for it again. NotFound
+    // when the table has no index.
+    Result<cdx::FirstLook> structuralLook();
+    // The structural index's file as structuralLook() left it; closed
     // when nothing looked for it.
     FileHandle takeIndex() { return std::move(index_); }
     // That the table has no structural index, as a listing made while the

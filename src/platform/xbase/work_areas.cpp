@@ -121,11 +121,11 @@ bool WorkAreas::reserved(QStringView alias) const {
   return area != 0 && areas_[area].reserved;
 }
 
-Result<cdx::Journal> WorkAreas::structuralJournal(QStringView alias) {
+Result<cdx::FirstLook> WorkAreas::structuralLook(QStringView alias) {
   const int area = areaOf(alias);
   if (area == 0 || !areas_[area].reserved)
     return Status(StatusCode::NotOpen, QStringLiteral("alias %1 is not reserved").arg(alias));
-  return areas_[area].reserved->structuralJournal();
+  return areas_[area].reserved->structuralLook();
 }
 
 void WorkAreas::noteReservedTablesWithoutIndex() {

@@ -64,10 +64,10 @@ class WorkAreas {
   // Whether the area that holds `alias` is reserved and not yet opened (see
   // reserve()), and the path of its table, opened or not.
   bool reserved(QStringView alias) const;
-  // The journal of a reserved area's structural index, its table still
-  // unopened (see Table::Reservation::structuralJournal); NotOpen when the
-  // area is not reserved.
-  Result<cdx::Journal> structuralJournal(QStringView alias);
+  // The journal and roots of a reserved area's structural index, its table
+  // still unopened (see Table::Reservation::structuralLook); NotOpen when
+  // the area is not reserved.
+  Result<cdx::FirstLook> structuralLook(QStringView alias);
   // Lists the folder of the reserved areas once and notes each table that
   // has no structural index (Table::Reservation::noteNoIndex), so that no
   // look for its index is made in vain later. On a share a look at a name

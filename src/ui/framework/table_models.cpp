@@ -346,6 +346,19 @@ int RowPositions::rowOf(std::uint32_t record) {
   return row;
 }
 
+namespace {
+
+OrderDamageTeller& orderDamageTeller() {
+  static OrderDamageTeller teller;
+  return teller;
+}
+
+}  // namespace
+
+void setOrderDamageTeller(OrderDamageTeller teller) {
+  orderDamageTeller() = std::move(teller);
+}
+
 NavigatorTableModel::NavigatorTableModel(xbase::Navigator* server, QList<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), server_(server), columns_(std::move(columns)), positions_(*server) {
   if (auto* dataServer = dynamic_cast<xbase::DataServer*>(server_)) dataServer->registerClient(this);
@@ -394,7 +407,8 @@ void NavigatorTableModel::followPositions() const {
     // Not while the view paints or asks: it hears of the shorter count next.
     countQueued_ = true;
     auto* self = const_cast<NavigatorTableModel*>(this);
-    QMetaObject::invokeMethod(self, [self] { self->takeCount(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self] { self->takeCount(); }, Qt::QueuedConnection);
   }
 }
 
@@ -461,7 +475,22 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row)
     }
   }
   if (rows_.size() >= kMaxCachedRows) rows_.clear();
+  noticeOrderDamage();
   return &rows_.insert(row, cached).value();
+}
+
+void NavigatorTableModel::noticeOrderDamage() const {
+  if (damageNoticeQueued_ || !orderDamageTeller() || servers().empty() || servers().front()->ordersInStep())
+    return;
+  damageNoticeQueued_ = true;
+  auto* model = const_cast<NavigatorTableModel*>(this);
+  QMetaObject::invokeMethod(
+      model,
+      [model] {
+        model->damageNoticeQueued_ = false;
+        if (!model->servers().empty() && orderDamageTeller()) orderDamageTeller()(*model->servers().front());
+      },
+      Qt::QueuedConnection);
 }
 
 QVariant NavigatorTableModel::data(const QModelIndex& index, int role) const {

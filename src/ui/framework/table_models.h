@@ -167,6 +167,13 @@ class RowPositions {
   QHash<std::uint32_t, int> rowByRecord_;
 };
 
+// What a grid does when reading its rows found its data server's orders out
+// of step (damage met in them, see OrderSet::indexInStep): set once by the
+// program (archive::tellOrderDamageFromGrids); nothing without it. Called
+// from the event loop once the read is over, never inside a paint.
+using OrderDamageTeller = std::function<void(const xbase::DataServer&)>;
+void setOrderDamageTeller(OrderDamageTeller teller);
+
 // Over a data server the model registers as its client and follows its
 // notifications by itself; over any other navigator its owner calls notify().
 // The server must outlive the model.
@@ -223,6 +230,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   void takeCount();
   // Caches the row the server stands on.
   const CachedRow* cacheCurrent(int row) const;
+  // After a row was read: the teller of order damage called once the read
+  // is over, when the server's orders are out of step.
+  void noticeOrderDamage() const;
+  mutable bool damageNoticeQueued_ = false;
   void forgetRows() const;
   int formerRowOf(std::uint32_t record);
 

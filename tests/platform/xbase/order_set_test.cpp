@@ -4,7 +4,9 @@
 
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/codepage.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
 
 #include "support/test_support.h"
@@ -17,8 +19,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -840,7 +842,8 @@ TEST_F(OrderSetTest, HeldIndexPagesThatCannotBeWrittenAreTold) {
          return server.createOrder("Name", dir_.filePath("OTHER"), "CODICE", {.custom = true});
        }},
       {"every bag closed", false, [](DataServer& server) { return server.clearIndex(); }},
-      {"one bag closed", false, [&](DataServer& server) { return server.closeBag(dir_.filePath("dOCUMENT")); }},
+      {"one bag closed", false,
+       [&](DataServer& server) { return server.closeBag(dir_.filePath("dOCUMENT")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -980,11 +983,15 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
       EXPECT_EQ(misses, 0);
     }
     EXPECT_FALSE(server.ordersInStep());
+    // Marked beside the index for every later opener.
+    EXPECT_EQ(server.orders().damagedBags(), QStringList{bagPath});
+    EXPECT_TRUE(QFile::exists(bagPath + ".damaged"));
 
     for (const bool down : {true, false}) {
       SCOPED_TRACE(down ? "walked down" : "walked up");
       DataServer walker;
       ASSERT_TRUE(walker.open(path_, {.shared = true}).ok());
+      EXPECT_FALSE(walker.ordersInStep());
       ASSERT_TRUE(walker.setOrder(u"Name").ok());
       std::set<std::uint32_t> met;
       for (Status s = down ? walker.goTop() : walker.goBottom(); s.ok() && !walker.eof() && !walker.bof();
@@ -1010,6 +1017,7 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
     for (const QString& code : codes)
       EXPECT_TRUE(mended.seek(Value(code)).valueOr(false)) << code.toStdString();
     EXPECT_TRUE(mended.ordersInStep());
+    EXPECT_FALSE(QFile::exists(bagPath + ".damaged"));
   }
 }
 
@@ -1060,6 +1068,8 @@ TEST_F(OrderSetTest, RandomIndexDamageLosesNoRecordInSilence) {
     }
     SCOPED_TRACE("bytes changed at" + changed);
     ASSERT_TRUE(testsupport::writeFile(bagPath, bytes));
+    // Each copy is damaged afresh: the mark the last one left goes with it.
+    ASSERT_TRUE(damage::unmark(bagPath).ok());
     for (int n = 1; n <= int(std::size(kOrders)); ++n) {
       SCOPED_TRACE(kOrders[n - 1].tag);
       DataServer seeker, down, up;
@@ -1086,6 +1096,67 @@ TEST_F(OrderSetTest, RandomIndexDamageLosesNoRecordInSilence) {
       }
     }
   }
+}
+
+// The damage one opener met reaches the next through a mark beside the
+// index, which another station's opener learns from the listing of the
+// folder its start-up makes: its orders are out of step from the open
+// until they are built anew, which takes the mark away. The index file
+// keeps its bytes. A read-only opener (an archive disc) leaves no mark.
+TEST_F(OrderSetTest, DamageIsMarkedBesideTheIndexForTheNextOpenerUntilTheOrdersAreBuiltAnew) {
+  fillAndIndex(40, 3);
+  const QString bagPath = dir_.filePath("dOCUMENT.CDX");
+  const QString mark = bagPath + ".damaged";
+  // Another station's mark, found by the listing.
+  ASSERT_TRUE(testsupport::writeFile(mark, {}));
+  (void)files::listedAnew(dir_.path());
+  const QByteArray bytes = testsupport::readFile(bagPath);
+  {
+    DataServer opener;
+    ASSERT_TRUE(opener.open(path_, {.shared = true, .readOnly = true}).ok());
+    EXPECT_FALSE(opener.ordersInStep());
+    EXPECT_EQ(opener.orders().damagedBags(), QStringList{bagPath});
+    EXPECT_TRUE(opener.orders().bagsInDoubt().isEmpty());
+  }
+  {
+    DataServer fixer;
+    openExclusive(fixer);
+    ASSERT_TRUE(fixer.reindex().ok());
+    EXPECT_TRUE(fixer.ordersInStep());
+  }
+  EXPECT_FALSE(QFile::exists(mark));
+  EXPECT_EQ(testsupport::readFile(bagPath).size(), bytes.size());
+
+  // The root leaf of "Name" overwritten: every opener meets it.
+  std::uint32_t root = 0;
+  {
+    std::unique_ptr<cdx::Bag> bag;
+    ASSERT_TRUE(cdx::Bag::open(QFile::encodeName(bagPath).toStdString(), true, nullptr, bag).ok());
+    root = bag->tag(bag->orderOf("Name"))->header().root;
+  }
+  QByteArray damaged = testsupport::readFile(bagPath);
+  auto* page = reinterpret_cast<std::uint8_t*>(damaged.data()) + root;
+  const int entriesEnd =
+      cdx::kLeafEntries + cdx::readLe16(page + cdx::kNodeKeyCount) * page[cdx::kLeafEntryBytes];
+  std::memset(page + entriesEnd, 'Z', cdx::kPageSize - entriesEnd);
+  ASSERT_TRUE(testsupport::writeFile(bagPath, damaged));
+  cdx::Bag::dropKeptPages();
+  {
+    DataServer reader;
+    ASSERT_TRUE(reader.open(path_, {.shared = true, .readOnly = true}).ok());
+    EXPECT_FALSE(reader.ordersInStep());
+  }
+  EXPECT_FALSE(QFile::exists(mark));
+  {
+    DataServer writer;
+    ASSERT_TRUE(writer.open(path_, {.shared = true}).ok());
+    EXPECT_FALSE(writer.ordersInStep());
+  }
+  EXPECT_TRUE(QFile::exists(mark));
+  EXPECT_EQ(testsupport::readFile(bagPath), damaged);
+  DataServer next;
+  ASSERT_TRUE(next.open(path_, {.shared = true}).ok());
+  EXPECT_EQ(next.orders().damagedBags(), QStringList{bagPath});
 }
 
 // A category listed by code with a date filter walks only the records that

@@ -120,9 +120,9 @@ TEST_F(WorkAreasTest, AReservedTablesOpeningTakesTheIndexItsJournalWasReadFrom) 
 
   WorkAreas areas;
   ASSERT_TRUE(areas.reserve("DOCUMENT", "DOCUMENT", {.shared = true}).ok());
-  const auto journal = areas.structuralJournal(u"DOCUMENT");
+  const auto journal = areas.structuralLook(u"DOCUMENT");
   XB_ASSERT_OK(journal.status());
-  EXPECT_EQ(journal.value().records, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(journal.value().journal.records, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(areas.reserved(u"DOCUMENT"));
 
   // Out of reach by its name, the index still opens with the table.
@@ -131,15 +131,16 @@ TEST_F(WorkAreasTest, AReservedTablesOpeningTakesTheIndexItsJournalWasReadFrom) 
   ASSERT_NE(table, nullptr);
   XB_ASSERT_OK(table->setOrder(u"CODE"));
   EXPECT_TRUE(table->ordersInStep());
-  for (const auto& [code, found] : {std::pair{"0000000099", true}, {"0000000042", false}, {"0000000007", true}})
+  for (const auto& [code, found] :
+       {std::pair{"0000000099", true}, {"0000000042", false}, {"0000000007", true}})
     EXPECT_EQ(table->seek(Value(QString::fromLatin1(code))).value(), found) << code;
 
   // A table without an index: nothing held, and it opens as before.
   XB_ASSERT_OK(Table::create("POSTA.dbf", xbasetest::sampleFields()));
   ASSERT_TRUE(areas.reserve("POSTA", "POSTA", {.shared = true}).ok());
-  EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotFound);
+  EXPECT_EQ(areas.structuralLook(u"POSTA").status().code(), StatusCode::NotFound);
   EXPECT_NE(areas.table(u"POSTA"), nullptr);
-  EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotOpen);  // opened now
+  EXPECT_EQ(areas.structuralLook(u"POSTA").status().code(), StatusCode::NotOpen);  // opened now
 }
 
 // A listing made while tables are held tells which have no index: neither
@@ -159,8 +160,8 @@ TEST_F(WorkAreasTest, TablesHeldWithoutAnIndexAreNotedOnceAndLookForNoneLater) {
   ASSERT_TRUE(areas.reserve("POSTA", "POSTA", {.shared = true, .readOnly = true}).ok());
   ASSERT_TRUE(areas.reserve("DOCUMENT", "DOCUMENT", {.shared = true, .readOnly = true}).ok());
   areas.noteReservedTablesWithoutIndex();
-  EXPECT_EQ(areas.structuralJournal(u"POSTA").status().code(), StatusCode::NotFound);
-  XB_EXPECT_OK(areas.structuralJournal(u"DOCUMENT").status());
+  EXPECT_EQ(areas.structuralLook(u"POSTA").status().code(), StatusCode::NotFound);
+  XB_EXPECT_OK(areas.structuralLook(u"DOCUMENT").status());
 
   QFile stray(path("posta.cdx"));
   ASSERT_TRUE(stray.open(QIODevice::WriteOnly) && stray.write(QByteArray(512, 'x')) == 512);
@@ -181,8 +182,7 @@ TEST_F(WorkAreasTest, AReservedTableThatCannotBeReadLeavesItsAreaEmpty) {
     std::function<bool(const QString& folder)> damage;
   } cases[] = {
       {"memo file gone", [](const QString& folder) { return QFile::remove(folder + "/Document.fpt"); }},
-      {"header cut short",
-       [](const QString& folder) { return QFile::resize(folder + "/Document.dbf", 10); }},
+      {"header cut short", [](const QString& folder) { return QFile::resize(folder + "/Document.dbf", 10); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,38 @@
+#include "archive_core/order_damage_notice.h"
+
+#include "platform/texts/texts.h"
+
+#include <QSet>
+
+namespace archive {
+
+namespace {
+
+// A menu command as its menu shows it, without the key mark.
+QString menuCaption(int textId) {
+  return texts::text(textId).remove(QLatin1Char('&'));
+}
+
+}  // namespace
+
+QString indexRebuildCureText() {
+  return QStringLiteral("Per ripararlo eseguire «%1» dal menu «%2».")
+      .arg(menuCaption(1014), menuCaption(1017));
+}
+
+std::optional<Notice> orderDamageNotice(const xbase::DataServer& table) {
+  // The index files told of in this session, in lower case.
+  static QSet<QString> told;
+  QStringList files;
+  for (const QString& bag : table.orders().damagedBags())
+    if (!told.contains(bag.toLower())) files << bag;
+  if (files.isEmpty()) return std::nullopt;
+  for (const QString& bag : files) told.insert(bag.toLower());
+  return Notice{QStringLiteral("Errore"),
+                QStringLiteral("L'indice %1 è danneggiato").arg(files.join(QStringLiteral(", "))) +
+                    QStringLiteral(": finché non viene ricostruito, l'elenco può mancare di alcune righe o "
+                                   "mostrarne una più volte.\n") +
+                    indexRebuildCureText()};
+}
+
+}  // namespace archive

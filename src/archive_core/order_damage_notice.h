@@ -1,0 +1,25 @@
+#pragma once
+
+// What the user is told when reading a table's orders met damage (a page
+// that does not decode, an entry that names the wrong record or none), or
+// when an opener before met it and marked the index (damage_mark.h): the
+// index file is named with the command that makes it anew, as the word
+// index's damage is (word_index_notice.h). The work goes on: the walk
+// yields what it found, which may lack rows or show one twice.
+
+#include "archive_core/notice.h"
+#include "platform/xbase/data_server.h"
+
+#include <optional>
+
+namespace archive {
+
+// The notice of damage in `table`'s orders, once a session for each index
+// file: nothing when its orders met none, or when it was told already.
+std::optional<Notice> orderDamageNotice(const xbase::DataServer& table);
+
+// The line that names the cure of a damaged index: the rebuild command by
+// its menu name.
+QString indexRebuildCureText();
+
+}  // namespace archive

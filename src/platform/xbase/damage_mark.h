@@ -1,0 +1,35 @@
+#pragma once
+
+// The mark of a damaged index file: an empty file beside it, named after it
+// with ".damaged" added ("dOCUMENT.CDX.damaged"). A reader whose walk, seek
+// or scope met damage in an order leaves it, so that every later opener,
+// here or on another station, knows the orders out of step until the index
+// rebuild of that file commits and takes the mark away. The index file
+// itself is never touched: other programs read it as before, and the mark
+// is no name they look for.
+//
+// An opener learns of a mark without a look of its own: from the marks
+// this process made or took away, else from the last listing of the folder
+// (files::listedAnew), which the program's start-up makes once.
+
+#include "platform/xbase/status.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace xbase::damage {
+
+// The mark's path for the index file at `indexPath`.
+QString markPath(const QString& indexPath);
+// Whether the index file at `indexPath` is marked damaged, as far as this
+// process knows (see above): nothing is looked at on the disc.
+bool marked(const QString& indexPath);
+// Whether `listing` (a folder's entries) holds the mark of `indexName`, in
+// any letter case.
+bool markedIn(const QStringList& listing, const QString& indexName);
+// Leaves the mark beside the index file; one already there stays.
+Status mark(const QString& indexPath);
+// Takes the mark away, in any letter case; none there is no error.
+Status unmark(const QString& indexPath);
+
+}  // namespace xbase::damage
