@@ -8,6 +8,7 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/damage_mark.h"
 
 #include "support/test_support.h"
 
@@ -253,6 +254,7 @@ TEST_F(DamagedArchiveTest, AKeyThatDisagreesWithItsRecordIsDamageUnlessAWriterHo
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(testsupport::writeFile(file("Document.dbf"), data));
     ASSERT_TRUE(testsupport::writeFile(file("dOCUMENT.CDX"), bag));
+    ASSERT_TRUE(xbase::damage::unmark(file("dOCUMENT.CDX")).ok());  // the last case's mark with it
     c.change();
     // The writer's lock, held by another table object as another workstation would.
     auto writer = data::TableClass::make<data::DOCUMENTI>();
