@@ -16,15 +16,18 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/table.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,48 @@ TEST_F(FolderListenerTest, ALogRowNotWrittenIsALineInItsEventsNeverABox) {
       << events()[0].toStdString();
   EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_TRUE(logTexts().filter("EXT").isEmpty());
+}
+
+// Counts the raisings of a window.
+class RaiseCount : public QObject {
+ public:
+  explicit RaiseCount(QWidget* window) { window->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ZOrderChange) ++count;
+    return false;
+  }
+};
+
+// The form is a window of its own over the maximized main window. When the
+// listener's window closes, the desktop hands the activation back to the
+// main window (done here as the desktop would, which offscreen does not):
+// the form is raised above it again, not left behind it while the explorer
+// it greys looks frozen. A modal window of the main window stays on top.
+TEST_F(FolderListenerTest, TheFormStaysAboveTheMainWindowWhenTheListenersWindowCloses) {
+  main->showMaximized();
+  auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  ASSERT_EQ(form->windowHandle()->transientParent(), main->windowHandle());
+  listener->show();
+  QApplication::setActiveWindow(listener);
+  const RaiseCount raised(form);
+  listener->CANCELBUTTON();  // not watching: it closes
+  EXPECT_TRUE(main->ODLISTENER1.isEmpty());
+  QApplication::setActiveWindow(main.get());
+  EXPECT_EQ(QApplication::activeWindow(), main.get());
+  EXPECT_EQ(raised.count, 1);
+  EXPECT_TRUE(form->isVisible());
+
+  QDialog modal(main.get());
+  modal.setModal(true);
+  modal.show();
+  QApplication::setActiveWindow(&modal);
+  QApplication::setActiveWindow(main.get());
+  EXPECT_EQ(raised.count, 1);
 }
 
 TEST_F(FolderListenerTest, TwoFormsOpenSendTheFileToTheImportProgram) {

@@ -165,13 +165,33 @@ class ScreenKeeper : public QObject {
   static constexpr const char* kRefit = "orlixRefitOnScreen";
 };
 
+// The shown windows that setOwner made owner's own.
+QList<QWidget*> ownedWindows(const QWidget* owner) {
+  QList<QWidget*> owned;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != owner && window->isVisible() && !window->parentWidget() &&
+        window->property(kOwnerProperty).value<QPointer<QWidget>>() == owner)
+      owned << window;
+  return owned;
+}
+
 // Gives a top-level MDI window the transient parent of its owner when shown.
+// The X11 desktop keeps only dialogs above the window they are transient
+// for: an owned window of its own kind (a document form) would go behind its
+// owner at the owner's first activation (a click in its menu, the activation
+// handed back when a dialog over it closes). So the owner's activation
+// raises its owned windows, unless a modal window is up, which stays on top.
 class OwnerLink : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) {
+      if (!QApplication::activeModalWidget())
+        for (QWidget* owned : ownedWindows(static_cast<QWidget*>(watched))) owned->raise();
+      return false;
+    }
     if (event->type() != QEvent::Show) return false;
     auto* window = static_cast<QWidget*>(watched);
     if (!window->isWindow()) return false;
@@ -241,6 +261,7 @@ void setOwner(QWidget* window, QWidget* owner) {
   // in a client area later would stay a native child there.
   window->setProperty(kOwnerProperty, QVariant::fromValue(QPointer<QWidget>(ownerWindow)));
   window->installEventFilter(ownerLink());
+  ownerWindow->installEventFilter(ownerLink());
 }
 
 void fitOnScreen(QWidget* window) {

@@ -31,8 +31,9 @@ QMdiArea* clientArea(const QWidget* owner);
 QMdiSubWindow* showInClientArea(QWidget* owner, QWidget* window);
 
 // Makes a top-level window without parent belong to the owner's window: when
-// shown it is transient for it (the desktop keeps it above the owner), and
-// closeOwnedWindows closes it with the owner. Nothing for a window with a
+// shown it is transient for it, and it is raised at each activation of the
+// owner, so it stays above the owner; closeOwnedWindows closes it with the
+// owner. Nothing for a window with a
 // parent (Qt owns those already) or without owner.
 void setOwner(QWidget* window, QWidget* owner);
 
