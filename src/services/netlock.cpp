@@ -1,5 +1,6 @@
 #include "services/netlock.h"
 
+#include "platform/messages/message_sink.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "services/program_work_areas.h"
@@ -23,10 +24,7 @@ void waitBeforeNextTry() {
     QThread::msleep(500);
 }
 
-// NETLOCK's texts while it waits and when it gives up.
-QString lockWaitingText() {
-  return QStringLiteral("ATTENZIONE .......    File bloccato  .. attendere..");
-}
+// NETLOCK's text when it gives up; while it waits, messages::lockWaitingText.
 QString lockFailedText() {
   return QStringLiteral("ATTENZIONE .......    File bloccato da altro utente");
 }
@@ -94,7 +92,8 @@ xbase::Status commitAppend(xbase::Table& table, double wait,
 }  // namespace
 
 xbase::Status NETCOMMITAPPEND(xbase::Table& table, double wait) {
-  return commitAppend(table, wait, [](double) { return lockWaitingText(); }, lockFailedText());
+  return commitAppend(
+      table, wait, [](double) { return messages::lockWaitingText(); }, lockFailedText());
 }
 
 xbase::Status NETCOMMITAPPENDDOS(double wait) {
@@ -120,8 +119,8 @@ void setNetLockPause(std::function<void()> pause) {
 bool NETLOCK(xbase::Table& table, int mode, bool flag, double wait) {
   // The append takes no flag here: the other record locks stay.
   return retry(
-      &table, mode, mode == kAppendRecord ? false : flag, wait, [](double) { return lockWaitingText(); },
-      lockFailedText());
+      &table, mode, mode == kAppendRecord ? false : flag, wait,
+      [](double) { return messages::lockWaitingText(); }, lockFailedText());
 }
 
 bool NETLOCKDOS(int mode, bool flag, double wait) {

@@ -23,3 +23,7 @@ void ScreenReads::GivingWay::statusText(const QString& text) {
 void ScreenReads::GivingWay::setBusy(bool busy) {
   next_->setBusy(busy);
 }
+
+void ScreenReads::GivingWay::letEventsRun() {
+  next_->letEventsRun();
+}

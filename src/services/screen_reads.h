@@ -27,6 +27,7 @@ class ScreenReads {
     bool askYesNo(const QString& caption, const QString& text) override;
     void statusText(const QString& text) override;
     void setBusy(bool busy) override;
+    void letEventsRun() override;
 
    private:
     messages::MessageSink* next_;

@@ -63,6 +63,13 @@ void QtMessageSink::setBusy(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
+// Paints, the window system's other events and timers; the user's input and
+// the notices of sockets and watched files wait for the end of the wait, so
+// that no command and no import begins inside it.
+void QtMessageSink::letEventsRun() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
 void MYSETFOCUS(QWidget* control) {
   if (!control) return;
   // Qt moves the focus on a click only for clicks that come from the window

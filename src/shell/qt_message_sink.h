@@ -20,6 +20,7 @@ class QtMessageSink : public messages::MessageSink {
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
   void setBusy(bool busy) override;
+  void letEventsRun() override;
 
  private:
   QWidget* boxOwner() const;

@@ -12,6 +12,10 @@ MessageSink* messageSink() {
   return registeredSink;
 }
 
+QString lockWaitingText() {
+  return QStringLiteral("ATTENZIONE .......    File bloccato  .. attendere..");
+}
+
 void RecordingMessageSink::showBox(BoxKind kind, const QString& caption, const QString& text) {
   boxes.append({kind, caption, text});
 }
@@ -28,6 +32,10 @@ void RecordingMessageSink::statusText(const QString& text) {
 
 void RecordingMessageSink::setBusy(bool busy) {
   busyDepth += busy ? 1 : -1;
+}
+
+void RecordingMessageSink::letEventsRun() {
+  ++eventRuns;
 }
 
 }  // namespace messages

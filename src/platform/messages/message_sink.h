@@ -34,7 +34,14 @@ class MessageSink {
   virtual void statusText(const QString& text) = 0;
   // The hourglass pointer while the GUI thread is busy (true), the arrow again (false).
   virtual void setBusy(bool busy) {}
+  // Runs the events that are waiting, but the user's input, while the GUI
+  // thread waits for another station (a lock it holds): the windows keep
+  // painting and the clock ticking, and nothing the user does starts work.
+  virtual void letEventsRun() {}
 };
+
+// The waiting text of a lock that another station holds, in the status bar.
+QString lockWaitingText();
 
 // The one registered sink of the program (the main window, or a test's);
 // null before start-up, when boxes and status texts go to the log only.
@@ -55,12 +62,14 @@ class RecordingMessageSink : public MessageSink {
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
   void setBusy(bool busy) override;
+  void letEventsRun() override;
 
   QList<Box> boxes;      // boxes and questions in the order shown
   QList<Box> questions;  // questions only
   QStringList statusTexts;
   QList<bool> answers;  // replies to the next questions; No when empty
   int busyDepth = 0;    // > 0 while the hourglass is on
+  int eventRuns = 0;    // calls of letEventsRun
 };
 
 // Registers a sink for the lifetime of the object and puts back the one
