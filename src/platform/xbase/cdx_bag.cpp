@@ -4,6 +4,7 @@
 #include "platform/xbase/read_span.h"
 
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
 #include <QFile>
@@ -515,22 +516,40 @@ void Bag::evictDownTo(std::size_t target) {
   pagesLeft();
 }
 
+// One call when nobody else holds the lock. While another station does
+// (mid-write, or stalled there), the lock is tried again until it is had,
+// with the waiting text and the program's events running past a second;
+// this bag takes no part in those events' reads till then (see lockShared
+// and lockExclusive).
 Status Bag::takeLock(short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(kIndexLockOffset);
   lock.l_len = 1;
-  for (;;) {
-    io::noteLock(fd_);
-    if (::fcntl(fd_, F_OFD_SETLKW, &lock) == 0) break;
-    if (errno == EINTR) continue;
+  Status result;
+  const auto settled = [&] {
+    int error;
+    do {
+      io::noteLock(fd_);
+      if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return true;
+      error = errno;
+    } while (error == EINTR);
+    if (error == EAGAIN || error == EACCES) return false;
     // Read-only media: no locks to take, nobody can write either.
-    if (readOnly_ && (errno == EBADF || errno == EINVAL || errno == ENOLCK)) return {};
-    return Status(StatusCode::Locked,
-                  QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-  }
-  return {};
+    if (readOnly_ && (error == EBADF || error == EINVAL || error == ENOLCK)) return true;
+    result = Status(StatusCode::Locked,
+                    QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    return true;
+  };
+  if (settled()) return result;
+  locks::waitWhileHeld([&] {
+    // The events run meanwhile may have kept shared locks of this process
+    // for a span again: a write waits for none of them.
+    if (type == F_WRLCK) ReadSpan::giveWay();
+    return settled();
+  });
+  return result;
 }
 
 void Bag::releaseLock() {
@@ -568,15 +587,20 @@ void Bag::noteJournalOnFile(const std::uint8_t* journal) {
 }
 
 Status Bag::lockShared() {
-  if (lockDepth_++ > 0) return {};
+  if (lockDepth_ > 0) {
+    ++lockDepth_;
+    return {};
+  }
   if (exclusiveUse_) {
+    lockDepth_ = 1;
     trimCache();
     return {};
   }
-  if (Status s = takeLock(F_RDLCK); !s.ok()) {
-    lockDepth_ = 0;
-    return s;
-  }
+  // Counted once the lock is had: a read among the events run during a long
+  // wait takes its own.
+  if (Status s = takeLock(F_RDLCK); !s.ok()) return s;
+  // Such a read may have kept the lock for a span: it serves as it is.
+  if (lockDepth_++ > 0) return {};
   if (Status s = refreshIfChanged(); !s.ok()) {
     unlockShared();
     return s;
@@ -692,23 +716,23 @@ Status Bag::lockExclusive() {
     ++lockDepth_;
     return {};
   }
+  if (exclusiveUse_) {
+    lockDepth_ = 1;
+    writing_ = true;
+    trimCache();
+    return {};
+  }
+  // Counted once the lock is had: a read or a write among the events run
+  // during a long wait takes its own and gives it back.
+  if (Status s = takeLock(F_WRLCK); !s.ok()) return s;
   lockDepth_ = 1;
   writing_ = true;
-  if (exclusiveUse_) trimCache();
-  if (!exclusiveUse_) {
-    if (Status s = takeLock(F_WRLCK); !s.ok()) {
-      lockDepth_ = 0;
-      writing_ = false;
-      return s;
-    }
-    // The journal changes without the counter: read it every time.
-    Status s = refreshIfChanged(true);
-    if (!s.ok()) {
-      lockDepth_ = 0;
-      writing_ = false;
-      releaseLock();
-      return s;
-    }
+  // The journal changes without the counter: read it every time.
+  if (Status s = refreshIfChanged(true); !s.ok()) {
+    lockDepth_ = 0;
+    writing_ = false;
+    releaseLock();
+    return s;
   }
   return {};
 }

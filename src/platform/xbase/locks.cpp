@@ -1,5 +1,6 @@
 #include "platform/xbase/locks.h"
 
+#include "platform/messages/message_sink.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/read_span.h"
 
@@ -15,6 +16,13 @@
 namespace xbase::locks {
 
 namespace {
+
+// How long a wait goes untold, and the longest pause between its tries.
+constexpr auto kToldAfter = std::chrono::seconds(1);
+constexpr std::chrono::microseconds kLongestPause{20'000};
+
+// Whether this thread is inside a wait (its events may run a read that waits too).
+thread_local bool waiting = false;
 
 bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* error) {
   struct flock request;
@@ -61,6 +69,26 @@ Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, i
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(5000));
   }
+}
+
+void waitWhileHeld(const std::function<bool()>& settled) {
+  using Clock = std::chrono::steady_clock;
+  const bool tells = !waiting;
+  waiting = true;
+  const auto toldAt = Clock::now() + kToldAfter;
+  bool told = false;
+  auto pause = std::chrono::microseconds(100);
+  do {
+    messages::MessageSink* sink = tells ? messages::messageSink() : nullptr;
+    if (sink && !told && Clock::now() >= toldAt) {
+      sink->statusText(messages::lockWaitingText());
+      told = true;
+    }
+    if (sink && told) sink->letEventsRun();
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  } while (!settled());
+  waiting = !tells;
 }
 
 void unlock(int fd, std::int64_t offset, std::int64_t length) {

@@ -26,6 +26,7 @@
 #include "platform/xbase/status.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace xbase::locks {
 
@@ -48,6 +49,14 @@ Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode);
 // only for a moment (append, memo allocation).
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
 void unlock(int fd, std::int64_t offset, std::int64_t length);
+// Waits without limit while another station holds a lock: `settled` is
+// tried again after short pauses until it answers true (the lock had, or
+// refused for a cause no wait mends). A wait past a second puts the waiting
+// text in the status bar, once, and from then on lets the program's events
+// run between tries, so that its windows keep painting; the text stays
+// once the lock is had, as the retried record locks leave theirs. A wait
+// begun while those events run waits without either.
+void waitWhileHeld(const std::function<bool()>& settled);
 
 // A held lock, released when the object goes.
 class HeldLock {
