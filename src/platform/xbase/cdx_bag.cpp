@@ -522,11 +522,7 @@ void Bag::evictDownTo(std::size_t target) {
 // this bag takes no part in those events' reads till then (see lockShared
 // and lockExclusive).
 Status Bag::takeLock(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(kIndexLockOffset);
-  lock.l_len = 1;
+  struct flock lock = indexLockRequest(type);
   Status result;
   const auto settled = [&] {
     int error;
@@ -553,11 +549,7 @@ Status Bag::takeLock(short type) {
 }
 
 void Bag::releaseLock() {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(kIndexLockOffset);
-  lock.l_len = 1;
+  struct flock lock = indexLockRequest(F_UNLCK);
   io::noteUnlock(fd_);
   ::fcntl(fd_, F_OFD_SETLK, &lock);
 }

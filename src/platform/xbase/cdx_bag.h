@@ -63,6 +63,8 @@
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -80,6 +82,17 @@
 namespace xbase::cdx {
 
 inline constexpr std::uint64_t kIndexLockOffset = 0x7FFFFFFE;
+
+// The request for the index lock's byte: F_RDLCK, F_WRLCK or F_UNLCK.
+inline struct flock indexLockRequest(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kIndexLockOffset);
+  lock.l_len = 1;
+  return lock;
+}
+
 inline constexpr int kTagNameLength = 10;
 
 class Bag {
@@ -306,9 +319,9 @@ class Bag {
   std::vector<std::unique_ptr<Tag>> tags_;     // by header offset
   std::vector<std::unique_ptr<Tag>> retired_;  // removed tags, kept so that pointers stay valid
   PageCache cache_;
-  ReadAheadPages readAhead_;  // dropped with the cache
-  std::uint64_t clock_ = 0;   // ticks at each use of a page
-  std::size_t trimmedTo_ = 0;  // what the cache held after its last trim
+  ReadAheadPages readAhead_;       // dropped with the cache
+  std::uint64_t clock_ = 0;        // ticks at each use of a page
+  std::size_t trimmedTo_ = 0;      // what the cache held after its last trim
   std::uint32_t pagesMissed_ = 0;  // pages read for want of them, since the open
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   // A page this bag neither holds (decoded or read ahead) nor freed: one a

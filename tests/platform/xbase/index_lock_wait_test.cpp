@@ -68,7 +68,7 @@ class IndexLockWaitTest : public ::testing::Test {
   void hold(short type) {
     holder_ = ::open(path().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder_, 0);
-    struct flock lock = lockByte(type);
+    struct flock lock = indexLockRequest(type);
     ASSERT_EQ(::fcntl(holder_, F_OFD_SETLK, &lock), 0);
   }
   void letGo() {
@@ -79,19 +79,10 @@ class IndexLockWaitTest : public ::testing::Test {
   // of its own: F_UNLCK when none.
   short heldHere() const {
     const int fd = ::open(path().c_str(), O_RDWR | O_CLOEXEC);
-    struct flock probe = lockByte(F_WRLCK);
+    struct flock probe = indexLockRequest(F_WRLCK);
     const bool asked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
     ::close(fd);
     return asked ? probe.l_type : -1;
-  }
-
-  static struct flock lockByte(short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(kIndexLockOffset);
-    lock.l_len = 1;
-    return lock;
   }
 
   QTemporaryDir dir_;
