@@ -23,6 +23,8 @@ constexpr std::chrono::microseconds kLongestPause{20'000};
 
 // Whether this thread is inside a wait (its events may run a read that waits too).
 thread_local bool waiting = false;
+// How many writes this thread is inside of.
+thread_local int writes = 0;
 
 bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* error) {
   struct flock request;
@@ -89,6 +91,18 @@ void waitWhileHeld(const std::function<bool()>& settled) {
     pause = std::min(pause * 2, kLongestPause);
   } while (!settled());
   waiting = !tells;
+}
+
+WriteScope::WriteScope() {
+  ++writes;
+}
+
+WriteScope::~WriteScope() {
+  --writes;
+}
+
+bool WriteScope::active() {
+  return writes > 0;
 }
 
 void unlock(int fd, std::int64_t offset, std::int64_t length) {

@@ -58,6 +58,21 @@ void unlock(int fd, std::int64_t offset, std::int64_t length);
 // begun while those events run waits without either.
 void waitWhileHeld(const std::function<bool()>& settled);
 
+// Marks this thread as inside a write of a table for the object's lifetime:
+// from before a record's write is told to its listeners until they heard it
+// was done, and while a table's append or file lock is held. A lock wait
+// begun inside runs none of the program's events: it repaints the waiting
+// text alone.
+class WriteScope {
+ public:
+  WriteScope();
+  ~WriteScope();
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  static bool active();
+};
+
 // A held lock, released when the object goes.
 class HeldLock {
  public:
