@@ -8,6 +8,7 @@
 // ORLIX_WALK_STEPS sets the number of steps (a longer hunt by hand:
 // ORLIX_WALK_STEPS=20000000 build/tests/data_tests --gtest_filter='ConcurrentWalk*').
 
+#include "data/document_writes.h"
 #include "data/table_fixture.h"
 #include "data/tableclass.h"
 #include "platform/xbase/expression.h"
@@ -28,6 +29,10 @@
 
 namespace {
 
+using datatest::appendDocument;
+using datatest::openDocuments;
+using datatest::replaceDocument;
+
 constexpr int kAppenders = 3;
 constexpr int kReplacers = 2;
 constexpr int kInitialRows = 60;
@@ -37,48 +42,6 @@ constexpr std::int64_t kDefaultSteps = 60000;
 std::int64_t stepsToWalk() {
   const QByteArray steps = qgetenv("ORLIX_WALK_STEPS");
   return steps.isEmpty() ? kDefaultSteps : steps.toLongLong();
-}
-
-std::unique_ptr<data::TableClass> openDocuments(bool shared) {
-  auto table = std::make_unique<data::TableClass>(*data::findTableDescription(u"DOCUMENTI"));
-  table->INIT({.shared = shared});
-  // Writers lock records themselves, as the documents class does.
-  table->setConcurrencyControl(xbase::ConcurrencyControl::None);
-  return table;
-}
-
-// The fields a document's orders are made of, drawn at random.
-void fillIndexedFields(data::TableClass& table, std::mt19937& random) {
-  static const char* const kTypes[] = {"AAABBBCCC", "AAABBBDDD", "XYZ000000", "", "ZZZ"};
-  auto date = [&random]() -> xbase::Value {
-    if (random() % 5 == 0) return xbase::Date();
-    return xbase::Date::fromYmd(2000 + static_cast<int>(random() % 30), 1 + static_cast<int>(random() % 12),
-                                1 + static_cast<int>(random() % 28));
-  };
-  (void)table.fieldPut(u"DATADOC", date());
-  (void)table.fieldPut(u"SCADENZA", date());
-  (void)table.fieldPut(u"TIPODOC", QString::fromLatin1(kTypes[random() % std::size(kTypes)]));
-  (void)table.fieldPut(u"COLLEGAM", random() % 3 == 0 ? QString() : QString::number(random() % 100000));
-}
-
-// A new document with the next protocol number, committed at once.
-bool appendDocument(data::TableClass& table, std::mt19937& random) {
-  if (!table.append().ok()) return false;
-  (void)table.fieldPut(u"CODICE", QStringLiteral("%1").arg(table.recNo(), 10, 10, QLatin1Char('0')));
-  (void)table.fieldPut(u"OGGETTO", QStringLiteral("Documento %1").arg(table.recNo()));
-  fillIndexedFields(table, random);
-  const bool done = table.commit().ok();
-  return table.unlockAll().ok() && done;
-}
-
-// Changes the indexed fields of a document chosen at random.
-bool replaceDocument(data::TableClass& table, std::mt19937& random) {
-  const auto count = table.recCount();
-  if (!count.ok() || count.value() == 0) return false;
-  if (!table.goTo(1 + random() % count.value()).ok() || !table.lockRecord().ok()) return false;
-  fillIndexedFields(table, random);
-  const bool done = table.commit().ok();
-  return table.unlockAll().ok() && done;
 }
 
 // The fields of stored record bytes, for the order's key expression.
@@ -117,7 +80,7 @@ class ConcurrentWalkTest : public datatest::DataFolderTest {
     ASSERT_TRUE(table->USED());
     ASSERT_TRUE(table->createOrders().ok());
     std::mt19937 random(7);
-    for (int n = 0; n < kInitialRows; ++n) ASSERT_TRUE(appendDocument(*table, random));
+    for (int n = 0; n < kInitialRows; ++n) ASSERT_TRUE(appendDocument(*table, random).ok());
     ASSERT_TRUE(table->close().ok());
     stop_ = static_cast<std::atomic<int>*>(
         ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -141,7 +104,7 @@ class ConcurrentWalkTest : public datatest::DataFolderTest {
       std::mt19937 random(seed);
       auto table = openDocuments(true);
       int done = 0;
-      while (table->USED() && stop_->load() == 0) done += write(*table, random) ? 1 : 0;
+      while (table->USED() && stop_->load() == 0) done += write(*table, random).ok() ? 1 : 0;
       ::_exit(done > 0 ? 0 : 1);
     }
     writers_.push_back(pid);
