@@ -229,6 +229,7 @@ Status DataServer::commitHeld() {
   const std::uint32_t record = heldRecord_;
   if (eof() || recNo() != record)
     return Status(StatusCode::InvalidArgument, QStringLiteral("held writes lost their record"));
+  const locks::WriteScope writing;  // from the record's lock to its release
   const bool lockedBefore = isRecordLocked(record) || isFileLocked();
   // Under a lock held since the record was read nobody else can have
   // changed it; taking the lock anew would also write a pending change (a
@@ -446,6 +447,7 @@ Status DataServer::appendOnCommit(bool releaseOtherLocks) {
 Status DataServer::delete_() {
   if (Status s = commitHeld(); !s.ok()) return s;
   if (concurrency_ == ConcurrencyControl::Optimistic && shared() && !eof()) {
+    const locks::WriteScope writing;  // from the record's lock to its release
     const std::uint32_t record = recNo();
     const bool lockedBefore = isRecordLocked(record) || isFileLocked();
     if (!lockedBefore) {

@@ -3,6 +3,7 @@
 #include "platform/xbase/order_set_parts.h"
 
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
 #include <QDir>
@@ -108,6 +109,7 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
   rebuildOrderList();
   if (!create) {
     Bag& opened = *bags_.back();
+    const locks::WriteScope repairing;
     // Writers keep the first bag locked from a record's note to its keys.
     if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) opened.inDoubt = true;
     if (damage::marked(path)) opened.damaged = opened.marked = true;
@@ -237,6 +239,7 @@ Result<Value> OrderSet::keyValue() const {
 
 Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, const QString& keyExpression,
                              const OrderOptions& options) {
+  const locks::WriteScope writing;
   if (table_.readOnly()) return Status(StatusCode::ReadOnly, QStringLiteral("table opened read-only"));
   if (!options.custom) {
     if (Status s = needWholeTable(table_); !s.ok()) return s;
@@ -279,6 +282,7 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
 }
 
 Status OrderSet::addKey(QStringView tagName) {
+  const locks::WriteScope writing;
   Order* order = nullptr;
   for (auto& o : orders_)
     if (QString::fromStdString(o->tag->name()).compare(tagName, Qt::CaseInsensitive) == 0) order = o.get();
@@ -314,6 +318,7 @@ bool OrderSet::descendingNow() const {
 }
 
 Status OrderSet::reindex() {
+  const locks::WriteScope writing;
   if (Status s = needWholeTable(table_); !s.ok()) return s;
   const Status built = buildOrders(table_, ordersOf(nullptr));
   keysWaiting_ = 0;  // every key now comes from the records

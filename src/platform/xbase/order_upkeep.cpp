@@ -1,6 +1,7 @@
 #include "platform/xbase/order_set_parts.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/locks.h"
 
 #include <algorithm>
 #include <utility>
@@ -240,6 +241,7 @@ Status OrderSet::changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord
 // the record as its append stored it (deleted, blank).
 Status OrderSet::settleWaitingKeys() {
   if (keysWaiting_ == 0) return {};
+  const locks::WriteScope writing;
   const std::uint32_t recordNumber = keysWaiting_;
   const QByteArray record = std::move(waitingRecord_);
   keysWaiting_ = 0;

@@ -193,6 +193,7 @@ Status Table::refuseOpen(Status why) {
 
 Status Table::close() {
   if (!state_) return {};
+  if (state_->writing) return writeUnderWay();  // the write goes on with the table open
   Status status = state_->flush();
   (void)state_->releaseLocks();  // releasing locks only: the flush's status is the answer
   if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();

@@ -20,6 +20,13 @@
 // Writers of a shared table take a record, append or file lock first; the
 // table takes no lock of its own for a field change.
 //
+// One write at a time. From before a write's locks and its listeners' first
+// notice to their last, and while the file lock is held, the thread counts as
+// writing (locks::WriteScope): a lock wait begun then runs none of the
+// program's events. A write of the same table begun inside one under way (a
+// listener's move or commit, or one run during a wait), and its unlockAll or
+// close, are refused (InvalidArgument) and do nothing.
+//
 // Threads: one Table is used by one thread at a time.
 //
 // Walks. An operation that visits many records in one call (a skip over

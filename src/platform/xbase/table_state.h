@@ -40,6 +40,9 @@ inline Status noRecord() {
 inline Status badPosition(int position) {
   return Status(StatusCode::InvalidArgument, QStringLiteral("no field at position %1").arg(position));
 }
+inline Status writeUnderWay() {
+  return Status(StatusCode::InvalidArgument, QStringLiteral("a write of this table is already under way"));
+}
 
 // How long an append waits for another's append, which lasts a few writes.
 constexpr int kAppendWaitMs = 2000;
@@ -118,9 +121,34 @@ struct Table::State {
 
   std::set<std::uint32_t> recordLocks;
   bool fileLocked = false;
+  // While the file lock is held the thread counts as writing (see Writing).
+  std::optional<locks::WriteScope> fileLockWrite;
   RecordOrder* order = nullptr;
   Condition filter;
   std::vector<RecordListener*> listeners;
+
+  // One write of the table under way, from before its locks and its
+  // listeners' first notice to their last: the thread counts as writing
+  // (a lock wait begun meanwhile runs none of the program's events), and
+  // another write of the table begun inside it (by a listener, or by
+  // something run during a wait) is refused and does nothing, so that
+  // nothing comes between a write's notice and its bytes.
+  bool writing = false;
+  class Writing {
+   public:
+    explicit Writing(State& state) : state_(state), refused_(state.writing) { state.writing = true; }
+    ~Writing() {
+      if (!refused_) state_.writing = false;
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    bool refused() const { return refused_; }
+
+   private:
+    State& state_;
+    bool refused_;
+    locks::WriteScope scope_;
+  };
 
   int fd() const { return dbf.file().fd(); }
   locks::Mode lockMode() const {
@@ -286,6 +314,8 @@ struct Table::State {
   // hear of the bytes before the memos are written; those written name the
   // memos' blocks, and the record holds them from then on.
   Status writeRecord() {
+    const Writing writing(*this);
+    if (writing.refused()) return writeUnderWay();
     ++moves;  // the record may leave its place in the order
     const std::uint32_t number = recordNumber;
     QByteArray bytes = record;
@@ -392,6 +422,8 @@ struct Table::State {
   // stored, and the listeners hear of it.
   Status appendRecord(QByteArray bytes, bool withFields,
                       const std::vector<std::optional<QString>>& memos = {}) {
+    const Writing writing(*this);
+    if (writing.refused()) return writeUnderWay();
     ++moves;
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
@@ -468,6 +500,8 @@ struct Table::State {
           return status;
       return {};
     }
+    const Writing writing(*this);
+    if (writing.refused()) return writeUnderWay();
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
     auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount();
@@ -579,8 +613,15 @@ struct Table::State {
                     locks::kFileLockOffset + locks::kFileLockLength - locks::kRecordLockBase);
     }
     recordLocks.clear();
-    fileLocked = false;
+    setFileLocked(false);
     return {};
+  }
+  void setFileLocked(bool held) {
+    fileLocked = held;
+    if (held)
+      fileLockWrite.emplace();
+    else
+      fileLockWrite.reset();
   }
 
   // The append (header) lock, which a shared table needs while its count changes.

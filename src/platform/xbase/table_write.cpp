@@ -120,6 +120,8 @@ Status Table::zap() {
   if (!state_) return notOpen();
   State& s = *state_;
   if (Status status = s.needWholeTable(); !status.ok()) return status;
+  const State::Writing writing(s);
+  if (writing.refused()) return writeUnderWay();
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
   s.clearPending();
@@ -140,6 +142,8 @@ Status Table::pack() {
   State& s = *state_;
   if (Status status = s.needWholeTable(); !status.ok()) return status;
   if (Status status = s.flush(); !status.ok()) return status;
+  const State::Writing writing(s);
+  if (writing.refused()) return writeUnderWay();
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
   s.dropBlock();
@@ -256,7 +260,7 @@ Status Table::lockFile() {
   }
   // The range covers this object's record locks, which merge into it.
   s.recordLocks.clear();
-  s.fileLocked = true;
+  s.setFileLocked(true);
   if (!s.eof) return s.load(s.recordNumber, true);
   return {};
 }
@@ -274,6 +278,7 @@ Status Table::unlock(std::uint32_t recordNumber) {
 
 Status Table::unlockAll() {
   if (!state_) return notOpen();
+  if (state_->writing) return writeUnderWay();  // its locks stay its own
   Status status = state_->flush();
   (void)state_->releaseLocks();  // releasing locks only: the flush's status is the answer
   return status;

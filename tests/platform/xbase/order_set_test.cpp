@@ -797,6 +797,79 @@ TEST_F(OrderSetTest, ARunOfAppendsCostsAboutOneAppendAndAWriterDyingAtAnyStepLea
   EXPECT_GT(stopAt, 3);
 }
 
+// A listener that, told of a write to come after the orders locked the
+// index for it, tries another write of the same table (as something run
+// during a lock wait might): that write is refused and heard by nobody; the
+// outer one, a rewrite or an append, stores its record once, with its keys
+// right in every order and nothing left in doubt.
+TEST_F(OrderSetTest, AWriteOfTheTableBegunInsideOneOfItsWritesIsRefused) {
+  fillAndIndex(20, 11);
+  class Reentering : public RecordListener {
+   public:
+    std::function<Status(Table&)> write;
+    Status refusal;
+    int before = 0, after = 0;
+    Status beforeRecordWrite(Table& table, std::uint32_t, QByteArrayView, QByteArrayView) override {
+      if (before++ == 0) refusal = write(table);
+      return {};
+    }
+    Status afterRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteArrayView) override {
+      ++after;
+      return {};
+    }
+  };
+  const QString innerCode = QStringLiteral("0000000666");
+  const std::pair<const char*, std::function<Status(Table&)>> inners[] = {
+      {"commit", [](Table& t) { return t.commit(); }},
+      {"goTo", [](Table& t) { return t.goTo(1); }},
+      {"replace and commit",
+       [&](Table& t) {
+         const Status put = t.fieldPut(u"CODICE", innerCode);
+         return put.ok() ? t.commit() : put;
+       }},
+      {"append", [](Table& t) { return t.append(); }},
+  };
+  std::uint32_t count = 20;
+  int run = 0;
+  for (const bool append : {false, true}) {
+    for (const auto& [name, write] : inners) {
+      SCOPED_TRACE(std::string(append ? "append, " : "rewrite, ") + name);
+      DataServer server;
+      ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+      server.setConcurrencyControl(ConcurrencyControl::None);
+      Reentering listener;
+      listener.write = write;
+      // Added after the orders' own listener: told of the write after it.
+      server.removeRecordListener(&server.orders());
+      server.addRecordListener(&listener);
+      server.addRecordListener(&server.orders());
+      const std::uint32_t record = append ? ++count : 5;
+      if (append)
+        ASSERT_TRUE(server.appendOnCommit().ok());
+      else
+        ASSERT_TRUE(server.goTo(record).ok() && server.lockRecord(record).ok());
+      const QString code = QString::number(700 + ++run).rightJustified(10, '0');
+      ASSERT_TRUE(server.fieldPut(u"CODICE", code).ok());
+      const Status outer = server.commit();
+      ASSERT_TRUE(outer.ok()) << outer.message().toStdString();
+      EXPECT_EQ(listener.refusal.code(), StatusCode::InvalidArgument)
+          << listener.refusal.message().toStdString();
+      EXPECT_EQ(listener.before, 1);
+      EXPECT_EQ(listener.after, 1);
+      EXPECT_EQ(server.recNo(), record);
+      EXPECT_EQ(server.recCount().value(), count);
+      ASSERT_TRUE(server.unlockAll().ok());
+      server.removeRecordListener(&listener);
+      EXPECT_TRUE(recordsInDoubt("dOCUMENT.CDX").empty());
+      ASSERT_TRUE(server.setOrder(u"Name").ok());
+      EXPECT_FALSE(server.seek(Value(innerCode)).valueOr(true));
+      ASSERT_TRUE(server.seek(Value(code)).valueOr(false));
+      EXPECT_EQ(server.recNo(), record);
+      expectOrdersMatchRecords(server);
+    }
+  }
+}
+
 // A padl(alltrim(field)) key is cut from the record's bytes without the
 // evaluator: it must give the evaluator's keys byte for byte (the trailing
 // +"" keeps the second order of each pair on the evaluator).

@@ -9,8 +9,11 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace xbase;
 using xbasetest::sampleFields;
@@ -407,6 +410,28 @@ class RefusingListener : public RecordListener {
   }
 };
 
+// What a listener saw of the thread's write mark, one entry per call.
+class WriteMarkWatcher : public RecordListener {
+ public:
+  std::vector<bool> seen;
+  bool takesAppendRuns() const override { return true; }
+  Status beforeRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteArrayView) override { return note(); }
+  Status afterRecordWrite(Table&, std::uint32_t, QByteArrayView, QByteArrayView) override { return note(); }
+  Status afterRecordsRenumbered(Table&) override { return note(); }
+  Status beforeRecordsAppended(Table&, std::uint32_t, const std::vector<QByteArray>&) override {
+    return note();
+  }
+  Status afterRecordsAppended(Table&, std::uint32_t, const std::vector<QByteArray>&) override {
+    return note();
+  }
+
+ private:
+  Status note() {
+    seen.push_back(locks::WriteScope::active());
+    return {};
+  }
+};
+
 // dbfread's reading of every record's CODE and memos, one line each.
 QString memosByDbfread(const QString& dbf) {
   const auto read = testsupport::runPython(QStringLiteral(R"(
@@ -530,4 +555,76 @@ TEST_F(TableTest, AWriteRefusedOrFailedLeavesTheMemoFileAsItWas) {
     if (c.append) rows << "N 60 n 200 m";
     EXPECT_EQ(memosByDbfread(dbf), rows.join('\n').trimmed());
   }
+}
+
+// Every write, from before its locks and its listeners' first notice to
+// their last, and every span in which the table holds its file lock, marks
+// the thread as writing: a lock wait begun then runs none of the program's
+// events. Nothing else does.
+TEST_F(TableTest, TheThreadIsMarkedAsWritingThroughEveryWriteAndWhileTheFileLockIsHeld) {
+  makeCodes("marks", {"1", "2", "3"});
+  struct Step {
+    const char* name;
+    bool exclusive;  // pack and zap need the whole table, and the file lock marks the thread anyway
+    std::function<Status(Table&)> run;
+  };
+  const auto rewrite = [](Table& t, std::uint32_t record, const QString& code) {
+    Status status = t.goTo(record);
+    if (status.ok()) status = t.lockRecord(record);
+    if (status.ok()) status = t.fieldPut(u"CODE", code);
+    if (status.ok()) status = t.fieldPut(u"NOTE", code.repeated(40));
+    return status.ok() ? t.commit() : status;
+  };
+  const auto appendOnCommit = [](Table& t, const QString& code) {
+    Status status = t.appendOnCommit();
+    if (status.ok()) status = t.fieldPut(u"CODE", code);
+    return status.ok() ? t.commit() : status;
+  };
+  const Step steps[] = {
+      {"rewrite with a memo", false, [&](Table& t) { return rewrite(t, 1, QStringLiteral("one")); }},
+      {"delete", false,
+       [](Table& t) {
+         Status status = t.goTo(2);
+         if (status.ok()) status = t.lockRecord(2);
+         if (status.ok()) status = t.delete_();
+         return status.ok() ? t.commit() : status;
+       }},
+      {"append", false, [](Table& t) { return t.append(); }},
+      {"append on commit", false, [&](Table& t) { return appendOnCommit(t, QStringLiteral("new")); }},
+      {"run of appends", false,
+       [&](Table& t) {
+         t.startAppendBatch();
+         Status status = appendOnCommit(t, QStringLiteral("run1"));
+         if (status.ok()) status = appendOnCommit(t, QStringLiteral("run2"));
+         return status.ok() ? t.writeAppendBatch() : status;
+       }},
+      {"pack", true, [](Table& t) { return t.pack(); }},
+      {"zap", true, [](Table& t) { return t.zap(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Table table;
+    XB_ASSERT_OK(table.open("marks", {.shared = !step.exclusive}));
+    WriteMarkWatcher watcher;
+    table.addRecordListener(&watcher);
+    EXPECT_FALSE(locks::WriteScope::active());
+    XB_EXPECT_OK(step.run(table));
+    EXPECT_FALSE(locks::WriteScope::active());
+    EXPECT_FALSE(watcher.seen.empty());
+    EXPECT_EQ(std::count(watcher.seen.begin(), watcher.seen.end(), false), 0);
+    XB_EXPECT_OK(table.unlockAll());
+    table.removeRecordListener(&watcher);
+  }
+
+  Table table;
+  XB_ASSERT_OK(table.open("marks", {.shared = true}));
+  XB_ASSERT_OK(table.lockFile());
+  EXPECT_TRUE(locks::WriteScope::active());
+  XB_ASSERT_OK(table.append());
+  EXPECT_TRUE(locks::WriteScope::active());
+  XB_ASSERT_OK(table.unlockAll());
+  EXPECT_FALSE(locks::WriteScope::active());
+  XB_ASSERT_OK(table.lockFile());
+  XB_ASSERT_OK(table.close());
+  EXPECT_FALSE(locks::WriteScope::active());
 }
