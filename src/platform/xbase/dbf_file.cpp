@@ -481,19 +481,22 @@ Status DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out)
                            "a record");
 }
 
-Status DbfFile::writeRecord(std::uint32_t recordNumber, const char* record) {
-  return file_.writeAll(recordOffset(recordNumber), record, static_cast<std::size_t>(recordLength_));
+Status DbfFile::writeRecord(std::uint32_t recordNumber, const char* record, bool* nothingWritten) {
+  return file_.writeAll(recordOffset(recordNumber), record, static_cast<std::size_t>(recordLength_),
+                        nothingWritten);
 }
 
-Status DbfFile::writeLastRecord(std::uint32_t recordNumber, const char* record) {
-  return writeLastRecords(recordNumber, 1, record);
+Status DbfFile::writeLastRecord(std::uint32_t recordNumber, const char* record, bool* nothingWritten) {
+  return writeLastRecords(recordNumber, 1, record, nothingWritten);
 }
 
-Status DbfFile::writeLastRecords(std::uint32_t first, std::uint32_t count, const char* records) {
+Status DbfFile::writeLastRecords(std::uint32_t first, std::uint32_t count, const char* records,
+                                 bool* nothingWritten) {
   const std::size_t length = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength_);
   QByteArray bytes(static_cast<qsizetype>(length) + 1, dbf::kEndOfFile);
   std::memcpy(bytes.data(), records, length);
-  return file_.writeAll(recordOffset(first), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return file_.writeAll(recordOffset(first), bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                        nothingWritten);
 }
 
 Status DbfFile::truncateTo(std::uint32_t count) {

@@ -159,11 +159,14 @@ class DbfFile {
   MappedView mapRecords(std::uint32_t first, std::uint32_t count) const {
     return MappedView::map(file_, recordOffset(first), static_cast<std::size_t>(count) * recordLength_);
   }
-  Status writeRecord(std::uint32_t recordNumber, const char* record);
+  // The record writes; `nothingWritten`, when given, tells whether one
+  // failed with none of its bytes on the file for sure (FileHandle::writeAll).
+  Status writeRecord(std::uint32_t recordNumber, const char* record, bool* nothingWritten = nullptr);
   // Writes a record followed by the 0x1A end marker in one write.
-  Status writeLastRecord(std::uint32_t recordNumber, const char* record);
+  Status writeLastRecord(std::uint32_t recordNumber, const char* record, bool* nothingWritten = nullptr);
   // `count` records from `first` on, the last of the file, in one write.
-  Status writeLastRecords(std::uint32_t first, std::uint32_t count, const char* records);
+  Status writeLastRecords(std::uint32_t first, std::uint32_t count, const char* records,
+                          bool* nothingWritten = nullptr);
   // Cuts the file after `count` records and writes the end marker.
   Status truncateTo(std::uint32_t count);
   void blankRecord(char* out) const;

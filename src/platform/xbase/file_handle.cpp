@@ -92,7 +92,19 @@ Status FileHandle::readExactly(std::int64_t offset, void* buffer, std::size_t le
   return {};
 }
 
-Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t length) {
+namespace {
+// Failures the system tells from its checks of the descriptor, the offset
+// and the file before the file system takes any byte. Not a full disc or
+// quota, nor a file grown past its limit: NFS reports those of earlier
+// writes with a later call whose own bytes it has taken.
+bool refusedBeforeWriting(int error) {
+  return error == EBADF || error == EINVAL || error == EPERM || error == ETXTBSY;
+}
+}  // namespace
+
+Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t length,
+                            bool* nothingWritten) {
+  if (nothingWritten) *nothingWritten = !writable_;
   if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
   std::size_t done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
@@ -101,6 +113,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
     io::noteWrite(fd_, put > 0 ? static_cast<std::size_t>(put) : 0);
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (nothingWritten) *nothingWritten = done == 0 && refusedBeforeWriting(errno);
       return systemError(QStringLiteral("cannot write"), path_);
     }
     done += static_cast<std::size_t>(put);

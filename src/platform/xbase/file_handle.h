@@ -46,7 +46,13 @@ class FileHandle {
   // learn that it ends).
   Result<std::size_t> readSome(std::int64_t offset, void* buffer, std::size_t length,
                                std::size_t enough = SIZE_MAX) const;
-  Status writeAll(std::int64_t offset, const void* buffer, std::size_t length);
+  // Writes all `length` bytes. `nothingWritten`, when given, tells whether
+  // the write failed with none of them on the file for sure: its first call
+  // was refused by a check made before any byte moves (a descriptor not
+  // open for writing, a bad offset). A write cut short, or failed for
+  // another cause (an I/O error, a full disc), may have left some.
+  Status writeAll(std::int64_t offset, const void* buffer, std::size_t length,
+                  bool* nothingWritten = nullptr);
   Result<std::int64_t> size() const;
   Status truncate(std::int64_t length);
   void close();

@@ -96,8 +96,9 @@ class FptFile {
 // writes them, before the record: the values rewritten in place, the new
 // blocks in one write from the next free block, then that block's number
 // moved past them. Blocks are taken under the memo allocation lock, held
-// until keep() (the record is written) or takeBack() (it is not): no other
-// writer takes blocks meanwhile, so a take-back can give them back.
+// until keep() (the record is written, or may be in part and name them)
+// or takeBack() (none of it is): no other writer takes blocks meanwhile,
+// so a take-back can give them back.
 // takeBack() leaves the file's bytes as they were: the bytes the in-place
 // values covered written back, the next free block set back and the file
 // cut where the new blocks began (blocks past the next free one hold no
@@ -112,7 +113,8 @@ class MemoWrites {
   // none); 0 for empty data. A failure plans nothing more.
   Result<std::uint32_t> plan(std::uint32_t oldBlock, QByteArrayView data);
   Status seal();
-  // The record took the memos: the allocation lock goes.
+  // The record took the memos, or may have: they stay as seal() wrote
+  // them, and the allocation lock goes.
   void keep();
   // The record was not written: every write seal() made or began is undone.
   // Its status is the first undo that failed.

@@ -17,6 +17,9 @@
 // hooks in. A record's changed memos reach the FPT with its bytes, once every
 // listener agreed to the write, and go again when the bytes cannot be
 // written: a write refused or failed leaves the DBF and the FPT as they were.
+// Only a write whose bytes may have reached the file in part (cut short, or
+// failed in a way the system cannot tell) keeps the memos' new blocks, which
+// those bytes may name: they are lost, never given to another record.
 // Writers of a shared table take a record, append or file lock first; the
 // table takes no lock of its own for a field change.
 //

@@ -326,8 +326,10 @@ struct Table::State {
     std::optional<MemoWrites> memos;
     if (Status status = writeMemos(memos, number, stored, pendingMemos, bytes); !status.ok())
       return abandonWrite(number, noted, status);
-    if (Status status = dbf.writeRecord(number, bytes.constData()); !status.ok()) {
-      if (memos) (void)memos->takeBack();  // the write's failure is the answer
+    bool nothingWritten = false;
+    if (Status status = dbf.writeRecord(number, bytes.constData(), &nothingWritten); !status.ok()) {
+      // Bytes cut short may name the memos' new blocks already.
+      settleFailedMemos(memos, !nothingWritten);
       return abandonWrite(number, noted, status);
     }
     if (memos) memos->keep();
@@ -397,6 +399,27 @@ struct Table::State {
     return sealMemos(writes);
   }
 
+  // The memos of a write whose bytes failed: given back when no record on
+  // the file names their blocks, else left taken (lost to every later
+  // memo, so that no two records ever share one). The write's failure is
+  // the answer either way.
+  static void settleFailedMemos(std::optional<MemoWrites>& memos, bool maybeNamed) {
+    if (!memos) return;
+    if (maybeNamed)
+      memos->keep();
+    else
+      (void)memos->takeBack();
+  }
+  // After an append's bytes or count failed, the records from `first` on
+  // are cut off the file: some readers take whatever lies before the
+  // end-of-file mark for records. Their memos go back when none of their
+  // bytes reached the file or the cut took them away again; bytes left
+  // behind (under a count that may have been written) may name them.
+  void dropAppended(std::uint32_t first, std::optional<MemoWrites>& memos, bool nothingWritten) {
+    const bool cut = dbf.truncateTo(first - 1).ok();
+    settleFailedMemos(memos, !cut && !nothingWritten);
+  }
+
   // Writes pending changes of the current record.
   Status flush() {
     if (!dirty || eof) return {};
@@ -446,14 +469,11 @@ struct Table::State {
     std::optional<MemoWrites> memoWrites;
     Status written = writeMemos(memoWrites, number, {}, memos, bytes);
     if (!written.ok()) return undo(abandonWrite(number, noted, written));
-    written = dbf.writeLastRecord(number, bytes.constData());
+    bool nothingWritten = false;
+    written = dbf.writeLastRecord(number, bytes.constData(), &nothingWritten);
     if (written.ok()) written = dbf.writeRecordCount(number);
     if (!written.ok()) {
-      // Bytes of a record the count does not hold go: some readers take
-      // whatever lies before the end-of-file mark for records; its memos go
-      // too. The write's failure is the answer either way.
-      (void)dbf.truncateTo(number - 1);
-      if (memoWrites) (void)memoWrites->takeBack();
+      dropAppended(number, memoWrites, nothingWritten);
       return undo(abandonWrite(number, noted, written));
     }
     if (memoWrites) memoWrites->keep();
@@ -543,14 +563,11 @@ struct Table::State {
     bytes.reserve(static_cast<qsizetype>(n) * dbf.recordLength());
     for (const QByteArray& record : records) bytes += record;
     const bool memosWritten = written.ok();
-    if (written.ok()) written = dbf.writeLastRecords(first, n, bytes.constData());
+    bool nothingWritten = false;
+    if (written.ok()) written = dbf.writeLastRecords(first, n, bytes.constData(), &nothingWritten);
     if (written.ok()) written = dbf.writeRecordCount(last);
     if (!written.ok()) {
-      // As above: the write's failure is the answer.
-      if (memosWritten) {
-        (void)dbf.truncateTo(first - 1);
-        if (memoWrites) (void)memoWrites->takeBack();
-      }
+      if (memosWritten) dropAppended(first, memoWrites, nothingWritten);
       for (RecordListener* listener : listeners) listener->recordsAppendAbandoned(*owner, first);
       return undo(written);
     }

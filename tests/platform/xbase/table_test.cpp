@@ -410,6 +410,14 @@ class RefusingListener : public RecordListener {
   }
 };
 
+// A code, a long title and two memos.
+QList<FieldDef> memoFields() {
+  return {{"CODE", FieldType::Character, 10, 0},
+          {"TITLE", FieldType::Character, 200, 0},
+          {"NOTE", FieldType::Memo, 10, 0},
+          {"MORE", FieldType::Memo, 10, 0}};
+}
+
 // What a listener saw of the thread's write mark, one entry per call.
 class WriteMarkWatcher : public RecordListener {
  public:
@@ -469,10 +477,7 @@ TEST_F(TableTest, AWriteRefusedOrFailedLeavesTheMemoFileAsItWas) {
       {"memo file full on append", Cause::MemoFileFull, true},
       {"memo file full on rewrite", Cause::MemoFileFull, false},
   };
-  const QList<FieldDef> fields = {{"CODE", FieldType::Character, 10, 0},
-                                  {"TITLE", FieldType::Character, 200, 0},
-                                  {"NOTE", FieldType::Memo, 10, 0},
-                                  {"MORE", FieldType::Memo, 10, 0}};
+  const QList<FieldDef> fields = memoFields();
   const QString note(60, 'n'), more(200, 'm'), other(300, 'z');
   int run = 0;
   for (const Case& c : cases) {
@@ -555,6 +560,50 @@ TEST_F(TableTest, AWriteRefusedOrFailedLeavesTheMemoFileAsItWas) {
     if (c.append) rows << "N 60 n 200 m";
     EXPECT_EQ(memosByDbfread(dbf), rows.join('\n').trimmed());
   }
+}
+
+// A record's write cut short by its data file, the bytes up to its memo's
+// pointer written and the rest (as they were) refused, names the memo's new
+// blocks on the file: they stay taken, so that the next memo written goes
+// to other blocks and each record reads its own. (A write refused before
+// its first byte gives them back: see above.)
+TEST_F(TableTest, AWriteCutShortKeepsTheMemoBlocksItsBytesMayName) {
+  XB_ASSERT_OK(Table::create("cut", memoFields()));
+  {
+    Table table;
+    XB_ASSERT_OK(table.open("cut"));
+    for (const char* code : {"A", "B", "C", "D"}) {
+      XB_ASSERT_OK(table.append());
+      XB_ASSERT_OK(table.fieldPut(u"CODE", QString::fromLatin1(code)));
+    }
+    XB_ASSERT_OK(table.close());
+  }
+  const QString dbf = path("cut.dbf"), fpt = path("cut.fpt");
+  const QByteArray memosBefore = testsupport::readFile(fpt);
+  Table table;
+  XB_ASSERT_OK(table.open("cut", {.shared = true}));
+  XB_ASSERT_OK(table.goTo(4));
+  XB_ASSERT_OK(table.lockRecord(4));
+  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(300, 'n')));
+  {
+    // The last record ends before the end-of-file mark.
+    const qint64 recordStart = testsupport::readFile(dbf).size() - 1 - table.recordLength();
+    testsupport::FileSizeLimit limit(recordStart + table.fieldOffset(table.fieldPos(u"MORE")));
+    EXPECT_FALSE(table.commit().ok());
+  }
+  EXPECT_GT(testsupport::readFile(fpt).size(), memosBefore.size());
+  {
+    Table writer;
+    XB_ASSERT_OK(writer.open("cut", {.shared = true}));
+    XB_ASSERT_OK(writer.goTo(2));
+    XB_ASSERT_OK(writer.lockRecord(2));
+    XB_ASSERT_OK(writer.fieldPut(u"NOTE", QString(300, 'z')));
+    XB_EXPECT_OK(writer.commit());
+    XB_ASSERT_OK(writer.close());
+  }
+  table.dropChanges();
+  XB_ASSERT_OK(table.close());
+  EXPECT_EQ(memosByDbfread(dbf).toStdString(), "A 0  0 \nB 300 z 0 \nC 0  0 \nD 300 n 0");
 }
 
 // Every write, from before its locks and its listeners' first notice to
