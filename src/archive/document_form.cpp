@@ -1,5 +1,6 @@
 #include "archive/document_form.h"
 
+#include "platform/messages/message_sink.h"
 #include "archive/tell.h"
 
 #include "archive/document_groups_window.h"
@@ -47,7 +48,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 namespace archive {}  // namespace archive
 
@@ -533,7 +533,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
     archive::tell(reserved.notice);
     if (!reserved.ok) {
       // No number, no document: the form closes without a log row.
-      QTimer::singleShot(0, this, [this] { close(); });
+      messages::later(this, [this] { close(); });
       closing_ = true;
       return false;
     }

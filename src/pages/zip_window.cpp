@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,7 +63,7 @@ void BACKUPWND::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // The work starts once the window is on the screen.
   if (!LSTARTED)
-    QTimer::singleShot(0, this, [this] {
+    messages::later(this, [this] {
       if (!LSTARTED) DOBACKUP();
     });
 }

@@ -24,6 +24,14 @@ void ScreenReads::GivingWay::setBusy(bool busy) {
   next_->setBusy(busy);
 }
 
-void ScreenReads::GivingWay::letEventsRun() {
-  next_->letEventsRun();
+void ScreenReads::GivingWay::lockWaitBegins() {
+  next_->lockWaitBegins();
+}
+
+void ScreenReads::GivingWay::lockWaitGoesOn(bool paint) {
+  next_->lockWaitGoesOn(paint);
+}
+
+void ScreenReads::GivingWay::lockWaitEnds() {
+  next_->lockWaitEnds();
 }

@@ -27,7 +27,9 @@ class ScreenReads {
     bool askYesNo(const QString& caption, const QString& text) override;
     void statusText(const QString& text) override;
     void setBusy(bool busy) override;
-    void letEventsRun() override;
+    void lockWaitBegins() override;
+    void lockWaitGoesOn(bool paint) override;
+    void lockWaitEnds() override;
 
    private:
     messages::MessageSink* next_;

@@ -7,9 +7,65 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTextEdit>
 
 using messages::BoxKind;
+
+namespace {
+
+// What the user does: dropped while a lock wait keeps the windows painting.
+bool isUserInput(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      return true;
+    case QEvent::Close:  // the window manager's close button
+      return event->spontaneous();
+    default:
+      return false;
+  }
+}
+
+// Lets through what paints the windows, drops what the user does.
+class PaintsOnly : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override { return isUserInput(event); }
+};
+
+// Whether a widget is inside its paint: the windows are not painted again from there.
+bool aWidgetIsPainting() {
+  const QWidgetList widgets = QApplication::allWidgets();
+  return std::any_of(widgets.begin(), widgets.end(),
+                     [](const QWidget* widget) { return widget->testAttribute(Qt::WA_WState_InPaintEvent); });
+}
+
+}  // namespace
 
 QtMessageSink::QtMessageSink(QWidget* owner, std::function<void(const QString&)> statusBar)
     : owner_(owner), statusBar_(std::move(statusBar)) {}
@@ -63,18 +119,41 @@ void QtMessageSink::setBusy(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-// Paints, the window system's other events and timers; the user's input and
-// the notices of sockets and watched files wait for the end of the wait, so
-// that no command and no import begins inside it.
-void QtMessageSink::letEventsRun() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+void QtMessageSink::lockWaitBegins() {
+  waitInsidePaint_ = aWidgetIsPainting();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  statusText(messages::lockWaitingText());
+  repaintStatusBar();
+}
+
+// The window system's events run, the user's input among them dropped on its
+// way (not kept for after the wait, as excluding it would); timers and the
+// notices of sockets and watched files are left for the end of the wait, and
+// the program's own queued calls keep themselves for it (messages::later).
+void QtMessageSink::lockWaitGoesOn(bool paint) {
+  if (waitInsidePaint_) return;
+  if (!paint) return repaintStatusBar();
+  PaintsOnly filter;
+  QCoreApplication::instance()->installEventFilter(&filter);
+  QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
+  QCoreApplication::instance()->removeEventFilter(&filter);
+}
+
+void QtMessageSink::lockWaitEnds() {
+  QApplication::restoreOverrideCursor();
+}
+
+// Paints the status bar's text at once, without the event loop.
+void QtMessageSink::repaintStatusBar() {
+  if (waitInsidePaint_ || !owner_) return;
+  if (auto* bar = owner_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->repaint();
 }
 
 void MYSETFOCUS(QWidget* control) {
   if (!control) return;
   // Qt moves the focus on a click only for clicks that come from the window
   // system, so the simulated click carries the focus change with it.
-  QMetaObject::invokeMethod(
+  messages::later(
       control,
       [control] {
         control->setFocus(Qt::MouseFocusReason);
@@ -86,8 +165,7 @@ void MYSETFOCUS(QWidget* control) {
                             Qt::NoModifier);
         QCoreApplication::sendEvent(control, &press);
         QCoreApplication::sendEvent(control, &release);
-      },
-      Qt::QueuedConnection);
+      });
 }
 
 bool SETREADWRITEFLAG(QWidget* edit, bool readOnly) {

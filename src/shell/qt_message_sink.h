@@ -20,12 +20,16 @@ class QtMessageSink : public messages::MessageSink {
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
   void setBusy(bool busy) override;
-  void letEventsRun() override;
+  void lockWaitBegins() override;
+  void lockWaitGoesOn(bool paint) override;
+  void lockWaitEnds() override;
 
  private:
   QWidget* boxOwner() const;
+  void repaintStatusBar();
   QPointer<QWidget> owner_;
   std::function<void(const QString&)> statusBar_;
+  bool waitInsidePaint_ = false;  // the wait began inside a widget's paint
 };
 
 // MYSETFOCUS: gives a control the focus by a simulated left click at its top

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -98,6 +100,70 @@ TEST(QtMessageSink, SetFocusByPostedClickAndReadOnlyFlag) {
   EXPECT_TRUE(SETREADWRITEFLAG(second, true));
   EXPECT_TRUE(second->isReadOnly());
   EXPECT_FALSE(SETREADWRITEFLAG(&window, true));
+}
+
+// A wait inside a write paints the status bar's waiting text at once and
+// runs nothing else: no queued or posted call, no timer; these come after
+// the wait. (The paint of the status bar takes with it what was due to be
+// painted in its window, which has one picture on the screen.) The pauses
+// of a wait that begins inside a widget's paint paint nothing at all.
+TEST(QtMessageSink, AWaitInsideAWritePaintsTheStatusBarAlone) {
+  QMainWindow window;
+  auto* content = new QWidget;
+  window.setCentralWidget(content);
+  window.statusBar()->showMessage(QStringLiteral("pronto"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  QtMessageSink sink(&window, [&](const QString& text) { window.statusBar()->showMessage(text); });
+  const messages::ScopedMessageSink scoped(&sink);
+  struct Paints : QObject {
+    QMap<QObject*, int> count;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count[watched];
+      return false;
+    }
+  } paints;
+  window.statusBar()->installEventFilter(&paints);
+  content->installEventFilter(&paints);
+  bool queued = false, posted = false, timed = false;
+  messages::later(&window, [&] { queued = true; });
+  QMetaObject::invokeMethod(&window, [&] { posted = true; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, [&] { timed = true; });
+  content->update();
+  {
+    messages::ToldLockWait wait;
+    wait.goesOn(false);
+    wait.goesOn(false);
+    EXPECT_EQ(window.statusBar()->currentMessage(), messages::lockWaitingText());
+    EXPECT_GE(paints.count.value(window.statusBar()), 1);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_FALSE(queued || posted || timed);
+  QApplication::processEvents();
+  EXPECT_TRUE(queued && posted && timed);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // A wait inside a paint.
+  struct PaintingWaits : QWidget {
+    bool waited = false;
+    void paintEvent(QPaintEvent*) override {
+      if (waited) return;
+      waited = true;
+      messages::ToldLockWait wait;
+      wait.goesOn(true);
+      wait.goesOn(false);
+    }
+  };
+  auto* painting = new PaintingWaits;
+  painting->waited = true;
+  window.setCentralWidget(painting);
+  QApplication::processEvents();
+  painting->waited = false;
+  const int barPaints = paints.count.value(window.statusBar());
+  painting->repaint();
+  EXPECT_TRUE(painting->waited);
+  EXPECT_EQ(paints.count.value(window.statusBar()), barPaints);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // Every call runs on the GUI thread; box and question calls are modal.
 
 #include <QList>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 namespace messages {
 
@@ -22,6 +25,9 @@ enum class BoxKind {
   Information,  // the information box (information icon, OK)
 };
 
+// The waiting text of a lock that another station holds, in the status bar.
+QString lockWaitingText();
+
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
@@ -34,14 +40,47 @@ class MessageSink {
   virtual void statusText(const QString& text) = 0;
   // The hourglass pointer while the GUI thread is busy (true), the arrow again (false).
   virtual void setBusy(bool busy) {}
-  // Runs the events that are waiting, but the user's input, while the GUI
-  // thread waits for another station (a lock it holds): the windows keep
-  // painting and the clock ticking, and nothing the user does starts work.
-  virtual void letEventsRun() {}
+
+  // A wait for a lock that another station holds, told once it passed a
+  // second (see ToldLockWait): it begins with the waiting text in the status
+  // bar and the busy pointer; at each pause, with `paint`, the windows are
+  // kept painting, and nothing more: paints, exposes and the window
+  // manager's resizes and moves go through, the user's input is dropped,
+  // and timers, the calls queued with `later` and the notices of sockets
+  // and watched files wait for the wait's end. Without `paint` (a wait
+  // inside a write, where no code of the program may run) the status bar
+  // alone is painted anew. At its end the pointer is back; the text stays,
+  // as the retried record locks leave theirs.
+  virtual void lockWaitBegins() { statusText(lockWaitingText()); }
+  virtual void lockWaitGoesOn(bool paint) {}
+  virtual void lockWaitEnds() {}
 };
 
-// The waiting text of a lock that another station holds, in the status bar.
-QString lockWaitingText();
+// A lock wait told to the user, for its lifetime: the registered sink hears
+// of its beginning, each pause and its end, and the calls queued with
+// `later` meanwhile run once the outermost one ended. Made on the sink's
+// thread only.
+class ToldLockWait {
+ public:
+  ToldLockWait();
+  ~ToldLockWait();
+  ToldLockWait(const ToldLockWait&) = delete;
+  ToldLockWait& operator=(const ToldLockWait&) = delete;
+
+  void goesOn(bool paint);
+
+  // Whether one is under way.
+  static bool underWay();
+
+ private:
+  MessageSink* sink_;
+};
+
+// Runs `work` from the event loop of `context`'s thread, as a queued call on
+// it (none once `context` is gone), but never inside a told lock wait: a
+// call due meanwhile is queued again when the wait ends. The program's one
+// way to put work off until later, so that a wait's pauses run none of it.
+void later(QObject* context, std::function<void()> work);
 
 // The one registered sink of the program (the main window, or a test's);
 // null before start-up, when boxes and status texts go to the log only.
@@ -62,14 +101,19 @@ class RecordingMessageSink : public MessageSink {
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
   void setBusy(bool busy) override;
-  void letEventsRun() override;
+  void lockWaitBegins() override;
+  void lockWaitGoesOn(bool paint) override;
+  void lockWaitEnds() override;
 
   QList<Box> boxes;      // boxes and questions in the order shown
   QList<Box> questions;  // questions only
   QStringList statusTexts;
-  QList<bool> answers;  // replies to the next questions; No when empty
-  int busyDepth = 0;    // > 0 while the hourglass is on
-  int eventRuns = 0;    // calls of letEventsRun
+  QList<bool> answers;     // replies to the next questions; No when empty
+  int busyDepth = 0;       // > 0 while the hourglass is on
+  int waitsBegun = 0;      // told lock waits begun
+  int waitsEnded = 0;      // and ended
+  int paintingPauses = 0;  // pauses of a wait that kept the windows painting
+  int quietPauses = 0;     // pauses that painted the status bar alone
 };
 
 // Registers a sink for the lifetime of the object and puts back the one

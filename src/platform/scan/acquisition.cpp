@@ -1,5 +1,6 @@
 #include "platform/scan/acquisition.h"
 
+#include "platform/messages/message_sink.h"
 #include "platform/scan/scan_errors.h"
 #include "platform/scan/session.h"
 
@@ -46,7 +47,7 @@ void Acquisition::cancel() {
 }
 
 void Acquisition::deliver(std::function<void()> onOwnThread) {
-  QMetaObject::invokeMethod(this, std::move(onOwnThread), Qt::QueuedConnection);
+  messages::later(this, std::move(onOwnThread));
 }
 
 void Acquisition::run(Session& session, const ScanRequest& request) {

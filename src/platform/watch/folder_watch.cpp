@@ -1,5 +1,7 @@
 #include "platform/watch/folder_watch.h"
 
+#include "platform/messages/message_sink.h"
+
 #include <QFileInfo>
 
 namespace watch {
@@ -64,7 +66,7 @@ void FolderWatch::release() {
   if (holds_ == 0 || --holds_ > 0 || !pending_) return;
   pending_ = false;
   // After the releasing work has returned, not inside it; held again by then, it waits once more.
-  QMetaObject::invokeMethod(this, &FolderWatch::folderChanged, Qt::QueuedConnection);
+  messages::later(this, [this] { emit folderChanged(); });
 }
 
 CompletionWait::CompletionWait(QObject* parent) : QObject(parent) {

@@ -517,35 +517,27 @@ void Bag::evictDownTo(std::size_t target) {
 }
 
 // One call when nobody else holds the lock. While another station does
-// (mid-write, or stalled there), the lock is tried again until it is had,
-// with the waiting text and the program's events running past a second;
-// this bag takes no part in those events' reads till then (see lockShared
-// and lockExclusive).
+// (mid-write, or stalled there), the lock is waited for in the kernel, told
+// past a second; this bag takes no part in the reads of the windows painted
+// meanwhile till then (see lockShared and lockExclusive).
 Status Bag::takeLock(short type) {
   struct flock lock = indexLockRequest(type);
-  Status result;
-  const auto settled = [&] {
-    int error;
-    do {
-      io::noteLock(fd_);
-      if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return true;
-      error = errno;
-    } while (error == EINTR);
-    if (error == EAGAIN || error == EACCES) return false;
-    // Read-only media: no locks to take, nobody can write either.
-    if (readOnly_ && (error == EBADF || error == EINVAL || error == ENOLCK)) return true;
-    result = Status(StatusCode::Locked,
-                    QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
-    return true;
-  };
-  if (settled()) return result;
-  locks::waitWhileHeld([&] {
-    // The events run meanwhile may have kept shared locks of this process
-    // for a span again: a write waits for none of them.
-    if (type == F_WRLCK) ReadSpan::giveWay();
-    return settled();
-  });
-  return result;
+  int error;
+  do {
+    io::noteLock(fd_);
+    error = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == EAGAIN || error == EACCES) {
+    error = locks::waitForLock(fd_, lock, [&] {
+      // Shared locks this process keeps for a span wait for nobody: a write
+      // waiting in the kernel would wait for its own.
+      if (type == F_WRLCK) ReadSpan::giveWay();
+    });
+  }
+  if (error == 0) return {};
+  // Read-only media: no locks to take, nobody can write either.
+  if (readOnly_ && (error == EBADF || error == EINVAL || error == ENOLCK)) return {};
+  return Status(StatusCode::Locked, QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void Bag::releaseLock() {

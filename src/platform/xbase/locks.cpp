@@ -4,22 +4,33 @@
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/read_span.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace xbase::locks {
 
 namespace {
 
-// How long a wait goes untold, and the longest pause between its tries.
-constexpr auto kToldAfter = std::chrono::seconds(1);
-constexpr std::chrono::microseconds kLongestPause{20'000};
+using namespace std::chrono_literals;
+
+// How long a wait goes untold; the pauses of a told wait that keeps the
+// windows painting; those of a bounded wait, which looks at its deadline.
+constexpr auto kToldAfter = 1s;
+constexpr auto kPaintingPause = 40ms;
+constexpr auto kBoundedPause = 50ms;
 
 // Whether this thread is inside a wait (its events may run a read that waits too).
 thread_local bool waiting = false;
@@ -46,6 +57,86 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
   return result == 0;
 }
 
+// A thread's blocking lock call, interrupted at each pause of its wait by a
+// signal of its own timer. The signal is blocked on the thread but for the
+// call itself, so nothing else the thread does is interrupted; one that
+// comes due just before the call is simply taken at the next pause.
+class Pauses {
+ public:
+  Pauses() {
+    static std::once_flag handled;
+    std::call_once(handled, [] {
+      struct sigaction action;
+      std::memset(&action, 0, sizeof action);
+      action.sa_handler = [](int) {};
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;  // no SA_RESTART: the lock call answers EINTR
+      ::sigaction(signal(), &action, nullptr);
+    });
+    sigemptyset(&set_);
+    sigaddset(&set_, signal());
+    ::pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    struct sigevent event;
+    std::memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal();
+    event._sigev_un._tid = ::gettid();
+    timed_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  }
+  ~Pauses() {
+    if (timed_) ::timer_delete(timer_);
+    const struct timespec none {};
+    while (::sigtimedwait(&set_, nullptr, &none) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  Pauses(const Pauses&) = delete;
+  Pauses& operator=(const Pauses&) = delete;
+
+  // A pause after `every`, and one every `every` from then on.
+  void every(std::chrono::nanoseconds every) {
+    if (!timed_) return;
+    struct itimerspec spec;
+    spec.it_value.tv_sec = spec.it_interval.tv_sec = every.count() / 1'000'000'000;
+    spec.it_value.tv_nsec = spec.it_interval.tv_nsec = every.count() % 1'000'000'000;
+    ::timer_settime(timer_, 0, &spec, nullptr);
+  }
+
+  // Takes the lock, waiting until it is had or the next pause: 0 when had,
+  // EINTR at a pause, else the call's errno.
+  int lock(int fd, struct flock& request) {
+    io::noteLock(fd);
+    if (!timed_) {
+      // No timer to be had: tried again after a short sleep.
+      if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return 0;
+      const int error = errno;
+      if (error != EAGAIN && error != EACCES) return error;
+      std::this_thread::sleep_for(5ms);
+      return EINTR;
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+    const int result = ::fcntl(fd, F_OFD_SETLKW, &request);
+    const int error = result == 0 ? 0 : errno;
+    ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    return error;
+  }
+
+ private:
+  static int signal() { return SIGRTMIN + 3; }
+
+  sigset_t set_;
+  sigset_t previous_;
+  timer_t timer_{};
+  bool timed_ = false;
+};
+
+// Whether this thread is the one the message sink lives on (a program's
+// GUI thread; the only thread of a test without an application).
+bool onSinkThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return !application || QThread::currentThread() == application->thread();
+}
+
 }  // namespace
 
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
@@ -62,35 +153,52 @@ Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
 }
 
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto pause = std::chrono::microseconds(50);
+  Status status = tryLock(fd, offset, length, mode);
+  if (status.code() != StatusCode::Locked || timeoutMs <= 0) return status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  struct flock request;
+  std::memset(&request, 0, sizeof request);
+  request.l_type = mode == Mode::Exclusive ? F_WRLCK : F_RDLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  Pauses pauses;
+  pauses.every(std::min<std::chrono::nanoseconds>(kBoundedPause, std::chrono::milliseconds(timeoutMs)));
   for (;;) {
-    Status status = tryLock(fd, offset, length, mode);
-    if (status.code() != StatusCode::Locked || Clock::now() >= deadline) return status;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    if (mode == Mode::Exclusive && offset != kOpenModeOffset) ReadSpan::giveWay();
+    const int error = pauses.lock(fd, request);
+    if (error == 0) return {};
+    if (error != EINTR)
+      return Status(StatusCode::IoError,
+                    QStringLiteral("lock failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    if (std::chrono::steady_clock::now() >= deadline) return status;
   }
 }
 
-void waitWhileHeld(const std::function<bool()>& settled) {
-  using Clock = std::chrono::steady_clock;
-  const bool tells = !waiting;
+int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry) {
+  const bool outermost = !waiting;
   waiting = true;
-  const auto toldAt = Clock::now() + kToldAfter;
-  bool told = false;
-  auto pause = std::chrono::microseconds(100);
-  do {
-    messages::MessageSink* sink = tells ? messages::messageSink() : nullptr;
-    if (sink && !told && Clock::now() >= toldAt) {
-      sink->statusText(messages::lockWaitingText());
-      told = true;
+  const bool tells = outermost && onSinkThread() && messages::messageSink();
+  const bool paints = tells && !WriteScope::active();
+  std::optional<messages::ToldLockWait> told;
+  int error;
+  {
+    Pauses pauses;
+    pauses.every(kToldAfter);
+    for (;;) {
+      if (beforeEachTry) beforeEachTry();
+      error = pauses.lock(fd, request);
+      if (error != EINTR) break;
+      if (!tells) continue;
+      if (!told) {
+        told.emplace();
+        if (paints) pauses.every(kPaintingPause);
+      }
+      told->goesOn(paints);
     }
-    if (sink && told) sink->letEventsRun();
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, kLongestPause);
-  } while (!settled());
-  waiting = !tells;
+  }
+  waiting = !outermost;
+  return error;
 }
 
 WriteScope::WriteScope() {

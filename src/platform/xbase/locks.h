@@ -25,6 +25,8 @@
 
 #include "platform/xbase/status.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -45,18 +47,21 @@ enum class Mode { Shared, Exclusive };
 
 // One attempt; a Locked status when another description holds a conflicting lock.
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode);
-// Attempts for up to `timeoutMs` milliseconds, for locks that others hold
-// only for a moment (append, memo allocation).
+// Waits for up to `timeoutMs` milliseconds, for locks that others hold
+// only for a moment (append, memo allocation): one call when the lock is
+// free, else a wait in the kernel, which hands the lock over the moment
+// its holder lets go, however often others take and give theirs meanwhile.
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
 void unlock(int fd, std::int64_t offset, std::int64_t length);
-// Waits without limit while another station holds a lock: `settled` is
-// tried again after short pauses until it answers true (the lock had, or
-// refused for a cause no wait mends). A wait past a second puts the waiting
-// text in the status bar, once, and from then on lets the program's events
-// run between tries, so that its windows keep painting; the text stays
-// once the lock is had, as the retried record locks leave theirs. A wait
-// begun while those events run waits without either.
-void waitWhileHeld(const std::function<bool()>& settled);
+// Waits without limit, in the kernel, for the lock `request` on `fd` (an
+// F_OFD_SETLKW request) that another station holds, after the caller's
+// own try found it held; `beforeEachTry` runs before each blocking call.
+// Answers 0 once the lock is had, else the call's errno. A wait past a
+// second is told (messages::ToldLockWait) on the message sink's thread:
+// outside a write its pauses keep the windows painting and nothing more,
+// inside one (WriteScope) they paint the status bar alone. A wait begun
+// during such a pause waits untold.
+int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry = {});
 
 // Marks this thread as inside a write of a table for the object's lifetime:
 // from before a record's write is told to its listeners until they heard it

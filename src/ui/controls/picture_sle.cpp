@@ -1,5 +1,6 @@
 #include "ui/controls/picture_sle.h"
 
+#include "platform/messages/message_sink.h"
 #include "ui/controls/field_spec_adapter.h"
 #include "ui/controls/picture_template.h"
 #include "ui/framework/data_window_server.h"
@@ -304,8 +305,7 @@ void PICTURESLE::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PICTURESLE::postSelection(int start, int end) {
-  QMetaObject::invokeMethod(
-      this, [this, start, end] { setSelection(start, end - start); }, Qt::QueuedConnection);
+  messages::later(this, [this, start, end] { setSelection(start, end - start); });
 }
 
 void PICTURESLE::focusInEvent(QFocusEvent* event) {

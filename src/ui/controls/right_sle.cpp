@@ -1,5 +1,6 @@
 #include "ui/controls/right_sle.h"
 
+#include "platform/messages/message_sink.h"
 #include "ui/controls/calendar_engine.h"
 #include "ui/controls/pe_calendar.h"
 #include "ui/controls/picture_template.h"
@@ -293,8 +294,7 @@ void RIGHTSLE1::postFocusSelection() {
       return;
   }
   if (start < 0) return;
-  QMetaObject::invokeMethod(
-      this, [this, start, end] { setSelection(start, end - start); }, Qt::QueuedConnection);
+  messages::later(this, [this, start, end] { setSelection(start, end - start); });
 }
 
 void RIGHTSLE1::focusInEvent(QFocusEvent* event) {

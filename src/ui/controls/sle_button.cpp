@@ -1,5 +1,6 @@
 #include "ui/controls/sle_button.h"
 
+#include "platform/messages/message_sink.h"
 #include "ui/controls/calendar_engine.h"
 #include "ui/controls/right_sle.h"
 #include "ui/framework/control_additions.h"
@@ -201,10 +202,8 @@ void SLE_BUTTON::changeEvent(QEvent* event) {
 }
 
 void SLE_BUTTON::focusInEvent(QFocusEvent* event) {
-  QMetaObject::invokeMethod(
-      this, [this] { setSelection(0, 0); }, Qt::QueuedConnection);
-  QMetaObject::invokeMethod(
-      this, [this] { selectAll(); }, Qt::QueuedConnection);
+  messages::later(this, [this] { setSelection(0, 0); });
+  messages::later(this, [this] { selectAll(); });
   PICTURESLE::focusInEvent(event);
 }
 

@@ -1,13 +1,14 @@
 // An index whose lock another station holds (a writer mid-change, or one
 // stalled there): the wait for it is told in the status bar once it passes a
-// second, and the program's events run while it lasts. The other station is
-// a second open file description of the index in this thread, let go from
-// the events the wait runs; so nothing here depends on how long anything
-// takes.
+// second, and its pauses keep the windows painting while it lasts, or paint
+// the status bar alone inside a write. The other station is a second open
+// file description of the index in this thread, let go from a pause of the
+// wait; so nothing here depends on how long anything takes.
 
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/read_span.h"
 
 #include <QTemporaryDir>
@@ -19,20 +20,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
 using namespace xbase::cdx;
 using xbase::IoCounts;
 
-// The status sink of a test whose letEventsRun also runs `events`.
+// The status sink of a test whose wait's pauses also run `events`.
 class EventsSink : public messages::RecordingMessageSink {
  public:
   std::function<void()> events;
-  void letEventsRun() override {
-    RecordingMessageSink::letEventsRun();
+  void lockWaitGoesOn(bool paint) override {
+    RecordingMessageSink::lockWaitGoesOn(paint);
     if (events) events();
   }
+  int pauses() const { return paintingPauses + quietPauses; }
 };
 
 class IndexLockWaitTest : public ::testing::Test {
@@ -92,29 +95,35 @@ class IndexLockWaitTest : public ::testing::Test {
 };
 
 // An opening, a read and a write each wait for the other station, tell the
-// wait once it passes a second (the text before the first events), let the
-// events run, and go on once the lock is let go; the text stays after, as
-// the retried record locks leave theirs. They then hold the lock they asked
-// for and give it back at their end.
+// wait once it passes a second (the text before the first pause), keep the
+// windows painting, and go on once the lock is let go; the text stays after,
+// as the retried record locks leave theirs. They then hold the lock they
+// asked for and give it back at their end. Inside a table's write the
+// pauses paint the status bar alone.
 TEST_F(IndexLockWaitTest, AWaitPastASecondIsToldAndLetsEventsRun) {
   struct Case {
     const char* what;
     short otherHolds;
     short heldWhileBusy;
+    bool insideAWrite;
   };
   const Case cases[] = {
-      {"opening", F_WRLCK, F_UNLCK},
-      {"read", F_WRLCK, F_RDLCK},
-      {"write", F_RDLCK, F_WRLCK},
+      {"opening", F_WRLCK, F_UNLCK, false},
+      {"read", F_WRLCK, F_RDLCK, false},
+      {"write", F_RDLCK, F_WRLCK, false},
+      {"read inside a write", F_WRLCK, F_RDLCK, true},
+      {"write inside a write", F_RDLCK, F_WRLCK, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sink_ = EventsSink();
+    std::optional<xbase::locks::WriteScope> write;
+    if (c.insideAWrite) write.emplace();
     std::unique_ptr<Bag> bag = c.heldWhileBusy == F_UNLCK ? nullptr : openBag();
     ASSERT_NO_FATAL_FAILURE(hold(c.otherHolds));
     QStringList toldBeforeEvents;
     sink_.events = [&] {
-      if (sink_.eventRuns == 1) toldBeforeEvents = sink_.statusTexts;
+      if (sink_.pauses() == 1) toldBeforeEvents = sink_.statusTexts;
       letGo();
     };
     xbase::Status status;
@@ -131,7 +140,10 @@ TEST_F(IndexLockWaitTest, AWaitPastASecondIsToldAndLetsEventsRun) {
     ASSERT_TRUE(status.ok()) << status.message().toStdString();
     EXPECT_EQ(toldBeforeEvents, QStringList{messages::lockWaitingText()});
     EXPECT_EQ(sink_.statusTexts, QStringList{messages::lockWaitingText()});
-    EXPECT_EQ(sink_.eventRuns, 1);
+    EXPECT_EQ(sink_.paintingPauses, c.insideAWrite ? 0 : 1);
+    EXPECT_EQ(sink_.quietPauses, c.insideAWrite ? 1 : 0);
+    EXPECT_EQ(sink_.waitsBegun, 1);
+    EXPECT_EQ(sink_.waitsEnded, 1);
     EXPECT_EQ(heldHere(), c.heldWhileBusy);
     if (c.heldWhileBusy == F_RDLCK) {
       bag->unlockShared();
@@ -159,7 +171,7 @@ TEST_F(IndexLockWaitTest, AFreeLockIsOneCallAndNoText) {
       bag->unlockShared();
   }
   EXPECT_TRUE(sink_.statusTexts.isEmpty());
-  EXPECT_EQ(sink_.eventRuns, 0);
+  EXPECT_EQ(sink_.waitsBegun, 0);
 }
 
 // The events run during a wait may read the very index that waits (a
@@ -197,7 +209,7 @@ TEST_F(IndexLockWaitTest, AReadOfTheSameIndexAmongTheEventsKeepsTheWaitSound) {
       }
       EXPECT_EQ(heldForThatRead, F_RDLCK);
       EXPECT_EQ(readAmongEvents, 20u);
-      EXPECT_EQ(sink_.eventRuns, 1);
+      EXPECT_EQ(sink_.paintingPauses, 1);
     }
     EXPECT_EQ(heldHere(), F_UNLCK);
   }
