@@ -1,6 +1,7 @@
 #include "ui/framework/browse_grid.h"
 
 #include <algorithm>
+#include <list>
 #include <utility>
 
 #include <QCursor>
@@ -53,6 +54,10 @@ MYBBROWSER::~MYBBROWSER() = default;
 void MYBBROWSER::USE(xbase::Navigator* server, QList<ui::GridColumn> columns) {
   auto model = std::make_unique<ui::NavigatorTableModel>(server, std::move(columns));
   connect(model.get(), &ui::NavigatorTableModel::serverMoved, this, &MYBBROWSER::showServerRecord);
+  connect(model.get(), &ui::NavigatorTableModel::rowsWanted, this, [this] {
+    readShownRows();
+    if (model_->repaintDue()) viewport()->update();
+  });
   setModel(model.get());
   model_.swap(model);
   // A heading is never cut: a column is at least as wide as its heading.
@@ -315,11 +320,17 @@ void MYBBROWSER::fitShownRowsToContents() {
   QHeaderView* header = verticalHeader();
   int row = std::max(rowAt(0), 0);
   if (header->sectionsHidden() || header->sectionsMoved()) {
-    for (; row < rows && rowViewportPosition(row) < height; ++row) resizeRowToContents(row);
+    for (; row < rows && rowViewportPosition(row) < height; ++row)
+      if (model_->rowRead(row)) resizeRowToContents(row);
     return;
   }
   std::vector<std::pair<int, int>> sizes;  // row, new height
   for (int y = row < rows ? rowViewportPosition(row) : height; row < rows && y < height; ++row) {
+    // A row not read yet keeps its height until it is.
+    if (!model_->rowRead(row)) {
+      y += header->sectionSize(row);
+      continue;
+    }
     // As resizeRowToContents measures it; a height the header refuses leaves the row as it is.
     int size = std::max(sizeHintForRow(row), header->sectionSizeHint(row));
     if (size < 0 || size > header->maximumSectionSize()) size = header->sectionSize(row);
@@ -337,28 +348,33 @@ void MYBBROWSER::fitShownRowsToContents() {
 
 // The rows on screen are read in one pass down the order, as one walk of
 // the table with its index read-locked once rather than per row, and so
-// are the lookup tables the columns read. Painting only reads: edits are
-// committed outside paint events, so no write on the same index waits for
-// the walk.
-std::list<xbase::Table::Walk> MYBBROWSER::readShownRows() {
+// are the lookup tables the columns read. Rows as high as their contents
+// are fitted as they come, in the same walk: rows lower than the heights
+// they had bring more rows on screen.
+void MYBBROWSER::readShownRows() {
+  if (!model_) return;
   std::list<xbase::Table::Walk> walks;
   if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walks.emplace_back(*table, true);
   if (lookupTables_)
     for (xbase::Table* table : lookupTables_())
       if (table) walks.emplace_back(*table, true);
-  if (model_ && model_->rowCount() > 0) {
+  while (model_->rowCount() > 0) {
     const int first = rowAt(0);
     const int last = rowAt(viewport()->height() - 1);
-    if (first >= 0) model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1);
+    if (first < 0 || !model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1)) return;
+    if (!rowHeightVariable_) return;
+    fitShownRowsToContents();
   }
-  return walks;
 }
 
+// The paint reads no table (see NavigatorTableModel::Painting): rows not
+// read yet show the grid's background, and are read and painted just after.
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
-  const std::list<xbase::Table::Walk> walks = readShownRows();
-  if (rowHeightVariable_ && model_) fitShownRowsToContents();
+  if (!model_) return QTableView::paintEvent(event);
+  const ui::NavigatorTableModel::Painting painting(*model_);
+  if (rowHeightVariable_) fitShownRowsToContents();
   QTableView::paintEvent(event);
-  if (model_ && model_->rowCount() == 0) {
+  if (model_->rowCount() == 0) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
     painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, emptyText());

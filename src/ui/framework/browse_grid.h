@@ -10,7 +10,6 @@
 #include <QTableView>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,8 +38,8 @@ class MYBBROWSER : public QTableView {
   xbase::Navigator* SERVER() const { return model_ ? model_->server() : nullptr; }
   ui::NavigatorTableModel* gridModel() const { return model_.get(); }
   // The tables the computed columns look up in (a lookup work area), asked
-  // at each paint: they are walked with the grid's own table while the rows
-  // on screen are read, so that their index is locked once, not per row.
+  // at each read of the rows on screen: they are walked with the grid's own
+  // table, so that their index is locked once, not per row.
   void setLookupTables(std::function<std::vector<xbase::Table*>()> tables) {
     lookupTables_ = std::move(tables);
   }
@@ -73,16 +72,17 @@ class MYBBROWSER : public QTableView {
   static QString emptyText();
 
   // ENABLEROWHEIGHTVARIABLE: each row as high as its wrapped, multi-line
-  // cells need, measured only for the rows on screen as they are painted:
+  // cells need, measured only for the rows on screen as they are read:
   // the rows of a large table are never all read to lay the grid out.
   void ENABLEROWHEIGHTVARIABLE(bool on = true);
 
   // Puts the grid on the server's current record.
   void showServerRecord();
-  // Reads the rows on screen, as the next paint would (a window's opening
-  // reads them in its own read span, so the paint finds them read). The
-  // walks go with the list.
-  std::list<xbase::Table::Walk> readShownRows();
+  // Reads the rows on screen that are not read yet, in one pass. A paint
+  // reads nothing: it paints the rows read and has the others read just
+  // after it, by this. A window's opening reads them in its own read span,
+  // so that its first paint finds them read.
+  void readShownRows();
   using QTableView::edit;
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }

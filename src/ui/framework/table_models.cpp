@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <cstdlib>
 
+#include "platform/messages/message_sink.h"
 #include "platform/xbase/date_text.h"
 
 namespace ui {
@@ -386,8 +387,14 @@ void NavigatorTableModel::columnChanged(int column) {
 
 int NavigatorTableModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
+  if (const int known = positions_.knownCount(); known >= 0) return countGiven_ = known;
+  // Counting reads the server: a paint keeps the count the views have.
+  if (painting_ > 0) {
+    askForRowsLater();
+    return countGiven_;
+  }
   RecordPositionKeeper keep(*server_);
-  return positions_.count();
+  return countGiven_ = positions_.count();
 }
 
 int NavigatorTableModel::columnCount(const QModelIndex& parent) const {
@@ -424,9 +431,32 @@ void NavigatorTableModel::takeCount() {
   endRemoveRows();
 }
 
+void NavigatorTableModel::askForRowsLater() const {
+  if (painting_ > 0) paintLacked_ = true;
+  if (rowsAsked_) return;
+  rowsAsked_ = true;
+  auto* self = const_cast<NavigatorTableModel*>(this);
+  messages::later(self, [self] { self->answerRowsAsked(); });
+}
+
+void NavigatorTableModel::answerRowsAsked() {
+  rowsAsked_ = false;
+  // A count a paint could not take: the views take it now.
+  if (positions_.knownCount() < 0) {
+    beginResetModel();
+    endResetModel();
+    emit serverMoved(server_->recNo());
+  }
+  emit rowsWanted();
+}
+
 const NavigatorTableModel::CachedRow* NavigatorTableModel::row(int row) const {
   followPositions();
   if (auto it = rows_.constFind(row); it != rows_.constEnd()) return &it.value();
+  if (painting_ > 0) {
+    askForRowsLater();
+    return nullptr;
+  }
   RecordPositionKeeper keep(*server_);
   const bool moved = positions_.moveToRow(row);
   followPositions();
@@ -434,31 +464,33 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::row(int row) const {
   return cacheCurrent(row);
 }
 
-void NavigatorTableModel::readRows(int first, int last) const {
+bool NavigatorTableModel::readRows(int first, int last) const {
   followPositions();
   first = std::max(first, 0);
   while (first <= last && rows_.contains(first)) ++first;
-  if (first > last) return;
+  if (first > last) return false;
+  const std::uint64_t cachedBefore = rowsCached_;
   RecordPositionKeeper keep(*server_);
   // Once more when the positions the rows were numbered by go meanwhile.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int generation = positions_.generation();
     const bool moved = positions_.moveToRow(first);
     followPositions();
-    if (!moved) return;
+    if (!moved) break;
     for (int at = first;; ++at) {
       if (!rows_.contains(at)) cacheCurrent(at);
       // Cached rows below are not walked through to no purpose: one row
       // read anew (a form's save) costs that record's read alone.
       int missing = at + 1;
       while (missing <= last && rows_.contains(missing)) ++missing;
-      if (missing > last) return;
+      if (missing > last) return rowsCached_ != cachedBefore;
       const bool next = positions_.moveToNextRow(at + 1);
       followPositions();
       if (generation != positions_.generation()) break;
-      if (!next) return;
+      if (!next) return rowsCached_ != cachedBefore;
     }
   }
+  return rowsCached_ != cachedBefore;
 }
 
 const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row) const {
@@ -475,6 +507,7 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row)
     }
   }
   if (rows_.size() >= kMaxCachedRows) rows_.clear();
+  ++rowsCached_;
   noticeOrderDamage();
   return &rows_.insert(row, cached).value();
 }
@@ -588,6 +621,11 @@ QMimeData* NavigatorTableModel::mimeData(const QModelIndexList& indexes) const {
     if (const std::uint32_t record = recordAt(index.row())) records.append(record);
   }
   return recordNumbersMime(records);
+}
+
+bool NavigatorTableModel::rowRead(int row) const {
+  followPositions();
+  return rows_.contains(row);
 }
 
 std::uint32_t NavigatorTableModel::recordAt(int row) const {

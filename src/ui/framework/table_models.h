@@ -117,6 +117,8 @@ class RowPositions {
   void setRowCounter(RowCounter counter) { counter_ = std::move(counter); }
 
   int count();
+  // The count when it is known without asking the server, else -1.
+  int knownCount() const { return count_; }
   // Positions the server on the row; false when there is no such row.
   bool moveToRow(int row);
   // From the row before, where the server stands, one step down to `row`.
@@ -202,9 +204,37 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
   // Reads rows first to last that are not cached yet in one pass down the
-  // order, as a screen of them is about to be painted.
-  void readRows(int first, int last) const;
+  // order, the rows of a screen to paint; true when it read any.
+  bool readRows(int first, int last) const;
 
+  // A view's paint, for as long as it lasts. A paint neither moves the
+  // server nor reads it (a wait there for another station's lock would let
+  // the program's events run inside the paint, and a move could write a
+  // pending record): data() answers from the rows read already and nothing
+  // for the others, rowCount() with the count it has, and the rows the
+  // paint lacked are asked for after it (rowsWanted).
+  class Painting {
+   public:
+    explicit Painting(const NavigatorTableModel& model) : model_(model) {
+      ++model_.painting_;
+      model_.paintLacked_ = false;
+      model_.cachedAtPaint_ = model_.rowsCached_;
+    }
+    ~Painting() { --model_.painting_; }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+
+   private:
+    const NavigatorTableModel& model_;
+  };
+  // The last paint lacked rows: they are read after it and painted again.
+  bool paintLackedRows() const { return paintLacked_; }
+  // The last paint lacked rows and rows were read since, by whatever read
+  // them: it is to be painted again.
+  bool repaintDue() const { return paintLacked_ && rowsCached_ != cachedAtPaint_; }
+
+  // The row is read (cached): asking for it reads nothing.
+  bool rowRead(int row) const;
   // Record number of a row, 0 when there is no such row.
   std::uint32_t recordAt(int row) const;
   // Row of a record, -1 when it is not shown.
@@ -216,6 +246,9 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
  signals:
   // The server moved to another record (its notifications of a move).
   void serverMoved(std::uint32_t record);
+  // From the event loop, after a paint that lacked rows: the view reads the
+  // rows it shows and paints them.
+  void rowsWanted();
 
  private:
   struct CachedRow {
@@ -228,6 +261,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // dropped go, and a true count found is taken in once the paint is over.
   void followPositions() const;
   void takeCount();
+  // Asks the view for the rows a paint lacked once the paint is over: one
+  // request pending at a time.
+  void askForRowsLater() const;
+  void answerRowsAsked();
   // Caches the row the server stands on.
   const CachedRow* cacheCurrent(int row) const;
   // After a row was read: the teller of order damage called once the read
@@ -244,6 +281,12 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   mutable QHash<int, CachedRow> rows_;
   mutable int positionsGeneration_ = 0;
   mutable bool countQueued_ = false;
+  mutable int painting_ = 0;
+  mutable bool paintLacked_ = false;
+  mutable bool rowsAsked_ = false;
+  mutable int countGiven_ = 0;            // the count the views were last given
+  mutable std::uint64_t rowsCached_ = 0;  // rows cached so far
+  mutable std::uint64_t cachedAtPaint_ = 0;
 };
 
 // The text a value shows in a grid: numbers with the field's decimals,

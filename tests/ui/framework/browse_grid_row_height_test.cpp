@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ui/framework/browse_grid.h"
+#include "ui/framework/grid_paint.h"
 #include "ui/framework/memory_navigator.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(BrowseGridRowHeight, RowsOnScreenFollowTheirTextAndNoOtherRowIsRead) {
   grid.resize(400, 300);
   grid.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(paintWhole(grid));
 
   QHeaderView* rows = grid.verticalHeader();
   EXPECT_GT(rows->sectionSize(1), rows->sectionSize(0));
@@ -41,7 +42,7 @@ TEST(BrowseGridRowHeight, RowsOnScreenFollowTheirTextAndNoOtherRowIsRead) {
   EXPECT_EQ(rows->sectionSize(kRows - 2), rows->defaultSectionSize());
 
   grid.scrollToBottom();
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(paintWhole(grid));
   EXPECT_GT(rows->sectionSize(kRows - 2), rows->sectionSize(kRows - 1));
   EXPECT_LT(server.fieldReads, 2 * 200);
 }
@@ -77,6 +78,7 @@ TEST(BrowseGridRowHeight, RowsOnScreenAreSizedAsEachRowSizedInTurn) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(g));
   }
   QCoreApplication::processEvents();
+  ASSERT_TRUE(paintWhole(grid));
   const int height = reference.viewport()->height();
   int sizedRows = 0;
   for (int row = 0; row < kRows && reference.rowViewportPosition(row) < height; ++row, ++sizedRows)

@@ -3,13 +3,111 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "platform/messages/message_sink.h"
+#include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/io_counts.h"
+#include "ui/framework/grid_paint.h"
 #include "ui/framework/seek_browse_grid.h"
 
 namespace {
 
 using xbase::FieldType;
 using xbase::Value;
+
+// Another station, a forked process: it appends a record of its own through
+// the engine, then takes the index's lock for a write, as a writer in the
+// middle of its change, and holds it until told to let go.
+class IndexHolder {
+ public:
+  IndexHolder(const QString& table, const QString& index) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      ::_exit(hold(table, index, down[0], up[1]));
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    in_ = up[0];
+    out_ = down[1];
+  }
+  ~IndexHolder() {
+    (void)letGo();
+    ::close(in_);
+    ::close(out_);
+  }
+  // Once the station holds the lock; false when it failed.
+  bool holding() {
+    char c = 0;
+    return pid_ > 0 && ::read(in_, &c, 1) == 1 && c == 'h';
+  }
+  // Tells the station to let go and waits for its end: its exit code.
+  int letGo() {
+    if (pid_ <= 0) return -1;
+    (void)!::write(out_, "g", 1);
+    int status = 0;
+    const bool ended = ::waitpid(std::exchange(pid_, -1), &status, 0) > 0;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static int hold(const QString& table, const QString& index, int in, int out) {
+    {
+      xbase::DataServer writer;
+      if (!writer.open(table, {.shared = true}).ok() || !writer.append().ok() ||
+          !writer.fieldPut(1, Value("DOC 0")).ok() || !writer.commit().ok() || !writer.unlockAll().ok())
+        return 1;
+    }
+    const int fd = ::open(index.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    struct flock lock = xbase::cdx::indexLockRequest(F_WRLCK);
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 2;
+    char c = 'h';
+    if (::write(out, &c, 1) != 1) return 3;
+    (void)!::read(in, &c, 1);
+    ::close(fd);
+    return 0;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+// The status sink, whose lock waits' pauses also run `events`; and every Qt
+// warning said while it is registered.
+class WaitWatch : public messages::RecordingMessageSink {
+ public:
+  WaitWatch() : previous_(qInstallMessageHandler(&WaitWatch::noteWarning)) { warnings_ = &warnings; }
+  ~WaitWatch() override {
+    qInstallMessageHandler(previous_);
+    warnings_ = nullptr;
+  }
+  void lockWaitGoesOn(bool paint) override {
+    RecordingMessageSink::lockWaitGoesOn(paint);
+    if (events) events();
+  }
+
+  std::function<void()> events;
+  QStringList warnings;
+
+ private:
+  static void noteWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && warnings_) warnings_->append(text);
+  }
+  static inline QStringList* warnings_ = nullptr;
+  QtMessageHandler previous_;
+  messages::ScopedMessageSink scoped_{this};
+};
 
 // A documents-like table of 300 records, NOME "DOC n", opened as a data server.
 class DataServerModelTest : public ::testing::Test {
@@ -28,6 +126,27 @@ class DataServerModelTest : public ::testing::Test {
     }
     ASSERT_TRUE(server.commit().ok());
     ASSERT_TRUE(server.goTop().ok());
+  }
+
+  // The table shared, in its NOME order, shown by `grid` with its first screen painted.
+  void showShared(MYBBROWSER& grid) {
+    ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
+    ASSERT_TRUE(server.close().ok());
+    ASSERT_TRUE(server.open(path, {.shared = true}).ok());
+    ASSERT_TRUE(server.setOrder(1).ok());
+    ASSERT_TRUE(server.goTop().ok());
+    grid.USE(&server, {ui::GridColumn::field(server, "NOME"), ui::GridColumn::field(server, "N")});
+    grid.resize(300, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(paintWhole(grid));
+  }
+  // The rows on the grid's screen, all read.
+  static bool screenRead(const MYBBROWSER& grid) {
+    const int last = grid.rowAt(grid.viewport()->height() - 1);
+    for (int row = grid.rowAt(0); row <= last; ++row)
+      if (!grid.gridModel()->rowRead(row)) return false;
+    return grid.rowAt(0) >= 0;
   }
 
   QTemporaryDir dir;
@@ -128,7 +247,7 @@ TEST_F(DataServerModelTest, GridPaintsASharedOrderedTableAndLetsAWriterThrough) 
   EXPECT_EQ(shown(grid.rowAt(0)), "DOC 1");
   EXPECT_EQ(shown(grid.rowAt(0) + 1), "DOC 10");
   grid.scrollTo(model->index(150, 0), QAbstractItemView::PositionAtTop);
-  grid.viewport()->repaint();
+  ASSERT_TRUE(paintWhole(grid));
   EXPECT_EQ(shown(150), "DOC 234");
 
   xbase::DataServer writer;
@@ -139,10 +258,64 @@ TEST_F(DataServerModelTest, GridPaintsASharedOrderedTableAndLetsAWriterThrough) 
   ASSERT_TRUE(writer.unlockAll().ok());
   grid.gridModel()->notify(ui::Notification::FileChange);
   grid.scrollToTop();
-  grid.viewport()->repaint();
+  ASSERT_TRUE(paintWhole(grid));
   EXPECT_EQ(model->rowCount(), 301);
   EXPECT_EQ(shown(0), "DOC 0");
   EXPECT_EQ(shown(1), "DOC 1");
+}
+
+// Another station holds the index's lock, after a change of its own, while
+// the grid is scrolled to rows it has not read. Its paint makes no file call:
+// it waits for no lock (whose told wait would paint the windows inside the
+// paint, a repaint Qt refuses), and paints the rows it has. The rows it
+// lacked are read just after it, once the lock is let go, and painted.
+TEST_F(DataServerModelTest, APaintWhileAnotherStationHoldsTheIndexWaitsForNothing) {
+  MYBBROWSER grid;
+  ASSERT_NO_FATAL_FAILURE(showShared(grid));
+  const QString index = xbase::files::sibling(path, ".cdx");
+  ASSERT_FALSE(index.isEmpty());
+  WaitWatch watch;
+  IndexHolder other(path, index);
+  ASSERT_TRUE(other.holding());
+  // A paint that waited would be told a wait: the other station then lets
+  // go, so that the wait ends and is seen.
+  watch.events = [&] { (void)other.letGo(); };
+
+  grid.scrollTo(grid.model()->index(150, 0), QAbstractItemView::PositionAtTop);
+  ASSERT_FALSE(screenRead(grid));
+  const xbase::IoCounts before = xbase::io::processCounts();
+  grid.viewport()->repaint();
+  EXPECT_EQ((xbase::io::processCounts() - before).calls(), 0u);
+  EXPECT_EQ(watch.waitsBegun, 0);
+  EXPECT_TRUE(watch.statusTexts.isEmpty());
+  EXPECT_TRUE(grid.gridModel()->paintLackedRows());
+
+  EXPECT_EQ(other.letGo(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !grid.gridModel()->paintLackedRows(); }));
+  EXPECT_TRUE(screenRead(grid));
+  EXPECT_TRUE(grid.model()->data(grid.model()->index(grid.rowAt(0), 0)).toString().startsWith("DOC "));
+  EXPECT_TRUE(watch.warnings.isEmpty()) << watch.warnings.join('\n').toStdString();
+}
+
+// A paint of rows not read yet neither moves the table from the record it
+// stands on nor writes that record's pending change, which another station
+// does not see.
+TEST_F(DataServerModelTest, APaintNeitherMovesTheTableNorWritesItsPendingChange) {
+  MYBBROWSER grid;
+  ASSERT_NO_FATAL_FAILURE(showShared(grid));
+  ASSERT_TRUE(server.goTo(5).ok());
+  ASSERT_TRUE(server.fieldPut(2, Value(999.0)).ok());
+  grid.scrollTo(grid.model()->index(200, 0), QAbstractItemView::PositionAtTop);
+  ASSERT_FALSE(screenRead(grid));
+  const xbase::IoCounts before = xbase::io::processCounts();
+  grid.viewport()->repaint();
+  EXPECT_EQ((xbase::io::processCounts() - before).calls(), 0u);
+  EXPECT_EQ(server.recNo(), 5u);
+  EXPECT_EQ(server.fieldGet(2).value().toNumber(), 999.0);
+  xbase::DataServer other;
+  ASSERT_TRUE(other.open(path, {.shared = true}).ok());
+  ASSERT_TRUE(other.goTo(5).ok());
+  EXPECT_EQ(other.fieldGet(2).value().toNumber(), 5.0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/framework/grid_paint.h"
 #include "ui/framework/main_window_services.h"
 #include "ui/framework/memory_navigator.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -81,6 +82,7 @@ class SeekGridTest : public ::testing::Test {
                         ui::GridColumn::field(server, "DATA")});
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(paintWhole(*grid));
     grid->setFocus();
     return server;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/xbase/array_server.h"
 #include "ui/framework/browse_grid.h"
+#include "ui/framework/grid_paint.h"
 #include "ui/framework/memory_navigator.h"
 #include "ui/framework/table_models.h"
 
@@ -73,7 +74,7 @@ TEST(TableModel, GridReadsAScreenOfRowsInOnePass) {
   for (const int top : {500, 998}) {
     server.jumps = 0;
     grid.scrollTo(grid.model()->index(top, 0), QAbstractItemView::PositionAtTop);
-    grid.viewport()->repaint();
+    ASSERT_TRUE(paintWhole(grid));
     EXPECT_LE(server.jumps, 4) << top;
     const int first = grid.rowAt(0);
     EXPECT_EQ(grid.model()->data(grid.model()->index(first, 0)).toString(),
@@ -81,6 +82,23 @@ TEST(TableModel, GridReadsAScreenOfRowsInOnePass) {
     EXPECT_EQ(grid.model()->data(grid.model()->index(999, 1)).toString(), "1000.00");
     EXPECT_EQ(server.recNo(), 7u);
   }
+}
+
+// Rows a paint lacked that something else read before the read that
+// follows the paint (a column measured for its width) are painted all the same.
+TEST(TableModel, RowsAPaintLackedArePaintedWhoeverReadThem) {
+  MemoryNavigator server = numbered(1000);
+  MYBBROWSER grid;
+  grid.USE(&server, columnsOf(server));
+  grid.resize(300, 400);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  ASSERT_TRUE(paintWhole(grid));
+  grid.scrollTo(grid.model()->index(500, 0), QAbstractItemView::PositionAtTop);
+  QCoreApplication::sendPostedEvents(&grid, QEvent::UpdateRequest);
+  ASSERT_TRUE(grid.gridModel()->paintLackedRows());
+  grid.readShownRows();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid.gridModel()->paintLackedRows(); }));
 }
 
 TEST(TableModel, FollowsAppendsAndDeletesMadeThroughTheServer) {
