@@ -10,7 +10,18 @@
 
 #include <functional>
 
+#include "ui/framework/browse_grid.h"
+
 namespace benchpaint {
+
+// A grid paints the rows it has read and has the others read just after the
+// paint, then paints them: whether the widget is the viewport of a grid
+// whose last paint lacked rows, so that the paint the user waits for is
+// still to come.
+inline bool rowsLacking(const QWidget* widget) {
+  const auto* grid = widget ? qobject_cast<const MYBBROWSER*>(widget->parentWidget()) : nullptr;
+  return grid && grid->viewport() == widget && grid->gridModel() && grid->gridModel()->paintLackedRows();
+}
 
 // Notes that the watched widget painted.
 class PaintWatch : public QObject {
@@ -19,6 +30,13 @@ class PaintWatch : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) painted = true;
     return false;
+  }
+  // Lets events run until `widget`, which this watches, painted whole (see rowsLacking).
+  void wait(const QWidget* widget) {
+    while (!painted || rowsLacking(widget)) {
+      painted = false;
+      QApplication::processEvents();
+    }
   }
 };
 
@@ -34,7 +52,7 @@ inline double untilPainted(QWidget* widget, const std::function<void()>& action,
   timer.start();
   action();
   if (actionMs) *actionMs = timer.nsecsElapsed() / 1e6;
-  while (!watch.painted) QApplication::processEvents();
+  watch.wait(widget);
   const double ms = timer.nsecsElapsed() / 1e6;
   widget->removeEventFilter(&watch);
   return ms;

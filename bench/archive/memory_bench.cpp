@@ -47,6 +47,7 @@
 #include "program_run.h"
 
 #include "../bench_fixture.h"
+#include "../paint_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -127,18 +128,13 @@ void step(const QString& name) {
 
 // Lets events run until `widget` paints after `work`.
 void untilPainted(QWidget* widget, const std::function<void()>& work, const char* what) {
-  struct Watch : QObject {
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) painted = true;
-      return false;
-    }
-  } watch;
+  benchpaint::PaintWatch watch;
   widget->installEventFilter(&watch);
   work();
   QElapsedTimer timer;
   timer.start();
-  while (!watch.painted) {
+  while (!watch.painted || benchpaint::rowsLacking(widget)) {
+    watch.painted = false;
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     if (timer.elapsed() > 300000) fail("nothing painted after", QString::fromLatin1(what));
   }

@@ -41,6 +41,7 @@
 #include "../archive/generated_archive.h"
 #include "../archive/program_run.h"
 #include "../bench_fixture.h"
+#include "../paint_watch.h"
 #include "latfs.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -272,7 +274,8 @@ void action(const QString& name, Goal goal, const std::function<void(int)>& prep
   rows.push_back(row);
 }
 
-// Lets events run until a widget whose window passes `isTarget` paints.
+// Lets events run until a widget whose window passes `isTarget` paints (a
+// grid's viewport with every row it shows, see benchpaint::rowsLacking).
 class PaintSeen : public QObject {
  public:
   explicit PaintSeen(std::function<bool(QWidget*)> isTarget) : isTarget_(std::move(isTarget)) {
@@ -282,13 +285,14 @@ class PaintSeen : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && watched->isWidgetType() &&
         isTarget_(static_cast<QWidget*>(watched)))
-      painted_ = true;
+      painted_ = static_cast<QWidget*>(watched);
     return false;
   }
   void wait(const char* what) {
     QElapsedTimer timer;
     timer.start();
-    while (!painted_) {
+    while (!painted_ || benchpaint::rowsLacking(painted_)) {
+      painted_ = nullptr;
       QApplication::processEvents(QEventLoop::AllEvents, 50);
       if (timer.elapsed() > 120000) fail("nothing painted after", QString::fromLatin1(what));
     }
@@ -296,7 +300,7 @@ class PaintSeen : public QObject {
 
  private:
   std::function<bool(QWidget*)> isTarget_;
-  bool painted_ = false;
+  QPointer<QWidget> painted_;
 };
 
 // Runs `work` and waits for `widget` to paint.

@@ -72,7 +72,7 @@ double firstPaintMs(xbase::Navigator& server) {
   grid.viewport()->installEventFilter(&watch);
   grid.resize(800, 600);
   grid.show();
-  while (!watch.painted) QCoreApplication::processEvents();
+  watch.wait(grid.viewport());
   QCoreApplication::processEvents();
   return timer.nsecsElapsed() / 1e6;
 }

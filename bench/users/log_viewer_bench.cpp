@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   viewer->BBROWSER1()->viewport()->installEventFilter(&watch);
   viewer->resize(800, 600);
   viewer->show();
-  while (!watch.painted) QApplication::processEvents();
+  watch.wait(viewer->BBROWSER1()->viewport());
   const double opening = timer.nsecsElapsed() / 1e6;
   viewer->BBROWSER1()->viewport()->removeEventFilter(&watch);
 

@@ -41,7 +41,7 @@ using benchfixture::SilentSink;
 double untilPainted(QWidget* viewport, const QElapsedTimer& timer) {
   benchpaint::PaintWatch watch;
   viewport->installEventFilter(&watch);
-  while (!watch.painted) QApplication::processEvents();
+  watch.wait(viewport);
   viewport->removeEventFilter(&watch);
   return timer.nsecsElapsed() / 1e6;
 }

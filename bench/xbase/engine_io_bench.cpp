@@ -210,8 +210,12 @@ int main(int argc, char** argv) {
       grid->resize(800, grid->verticalHeader()->defaultSectionSize() * kScreenRows +
                             grid->horizontalHeader()->sizeHint().height() + 4);
     });
-    measure("explorer first screen painted by the grid", "row", kScreenRows,
-            [&] { checksum += grid->grab().width(); });
+    // The paint shows the rows read; those it lacks are read just after it and painted.
+    measure("explorer first screen painted by the grid", "row", kScreenRows, [&] {
+      (void)grid->grab();
+      QCoreApplication::processEvents();
+      checksum += grid->grab().width();
+    });
   }
   measure("explorer row count, order 4, category", "call", 1, [&] { checksum += server.keyCount().value(); });
   server.clearScope();
