@@ -414,8 +414,7 @@ void NavigatorTableModel::followPositions() const {
     // Not while the view paints or asks: it hears of the shorter count next.
     countQueued_ = true;
     auto* self = const_cast<NavigatorTableModel*>(this);
-    QMetaObject::invokeMethod(
-        self, [self] { self->takeCount(); }, Qt::QueuedConnection);
+    messages::later(self, [self] { self->takeCount(); });
   }
 }
 
@@ -517,13 +516,10 @@ void NavigatorTableModel::noticeOrderDamage() const {
     return;
   damageNoticeQueued_ = true;
   auto* model = const_cast<NavigatorTableModel*>(this);
-  QMetaObject::invokeMethod(
-      model,
-      [model] {
-        model->damageNoticeQueued_ = false;
-        if (!model->servers().empty() && orderDamageTeller()) orderDamageTeller()(*model->servers().front());
-      },
-      Qt::QueuedConnection);
+  messages::later(model, [model] {
+    model->damageNoticeQueued_ = false;
+    if (!model->servers().empty() && orderDamageTeller()) orderDamageTeller()(*model->servers().front());
+  });
 }
 
 QVariant NavigatorTableModel::data(const QModelIndex& index, int role) const {
