@@ -12,7 +12,9 @@
 //
 // Prints the operations done and given up, appends and changes apart, the
 // slowest of each, the wall time and the lock calls the engine made. A
-// measure, not a test: it always exits 0.
+// measure, not a test: it always exits 0. More readers (--readers 8) keep
+// the index's shared lock held with hardly a gap: the kernel grants a new
+// shared lock while an exclusive one waits, so there the writers still wait.
 
 #include "../bench_fixture.h"
 
