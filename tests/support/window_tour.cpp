@@ -1121,7 +1121,8 @@ QList<Step> commandSteps(QMainWindow* main, const QStringList& commands) {
 
 }  // namespace
 
-Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, const Visitor& visit) {
+Report runOrlixDoc(const MainArchive& archive, User user,
+                   const std::function<void(QMainWindow* main)>& work) {
   Report report;
   static const bool registered = [] {
     pages::registerPageWindows();
@@ -1133,7 +1134,7 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
   const KeptProcessSettings kept;
   QCoreApplication::setApplicationName(QStringLiteral("OrlixDoc"));
   QuietDesktop quiet;
-  bool loggedOn = false, toured = false;
+  bool loggedOn = false, worked = false;
   LoopGuard guard(100000);
   QTimer driver;
   driver.setInterval(30);
@@ -1141,7 +1142,7 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
     QWidget* modal = QApplication::activeModalWidget();
     if (!loggedOn) {
       if (auto* logon = qobject_cast<LOGONDIALOG*>(modal)) {
-        if (options.user == User::LevelOne) {
+        if (user == User::LevelOne) {
           logon->UTENTE->setCurrentIndex(logon->UTENTE->findData(QStringLiteral("ROS")));
           logon->LISTBOXSELECT();
           logon->PASSWORD->setText(QStringLiteral("LIVELLO"));
@@ -1157,9 +1158,26 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
       return;
     }
     MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
-    if (toured || !main || modal) return;
-    toured = true;
+    if (worked || !main || modal) return;
+    worked = true;
     driver.stop();
+    work(main);
+    if (MAINWINDOW* still = MAINWINDOW::SYSOBJECT())
+      QTimer::singleShot(0, still, [still] { still->close(); });
+    guard.watchdog.start(20000);
+  });
+  driver.start();
+  guard.watchdog.start();
+  const int code = APPSTART(*qApp, archive.programFolder());
+  report.ended = worked && !guard.fired;
+  if (!worked) report.problems << QStringLiteral("OrlixDoc: the logon never came (code %1)").arg(code);
+  settle();
+  return report;
+}
+
+Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, const Visitor& visit) {
+  Report report;
+  const Report run = runOrlixDoc(archive, options.user, [&](QMainWindow* main) {
     const QString who = options.user == User::Administrator ? QStringLiteral("SUP") : QStringLiteral("ROS");
     const QString prefix =
         QStringLiteral("OrlixDoc(%1%2)/")
@@ -1201,17 +1219,9 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
     runSteps(main, commandSteps(main, alone), visit, report, prefix);
     // The end: the main window closes with the explorer open.
     if (MAINWINDOW::SYSOBJECT()) explorer = openExplorer();
-    // The end: the main window closes with the explorer open.
-    if (MAINWINDOW* still = MAINWINDOW::SYSOBJECT())
-      QTimer::singleShot(0, still, [still] { still->close(); });
-    guard.watchdog.start(20000);
   });
-  driver.start();
-  guard.watchdog.start();
-  const int code = APPSTART(*qApp, archive.programFolder());
-  report.ended = toured && !guard.fired;
-  if (!toured) report.problems << QStringLiteral("OrlixDoc: the logon never came (code %1)").arg(code);
-  settle();
+  report.problems << run.problems;
+  report.ended = run.ended;
   return report;
 }
 

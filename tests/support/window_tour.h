@@ -128,6 +128,11 @@ class MainArchive {
   QTemporaryDir dir_;
 };
 
+// OrlixDoc from its start-up to its end: logs on as `user`, hands the main
+// window to `work` and, once that returns, closes the main window. The
+// report tells whether the logon came and closing ended the program.
+Report runOrlixDoc(const MainArchive& archive, User user, const std::function<void(QMainWindow* main)>& work);
+
 // OrlixDoc from its start-up to its end: logs on, opens "Archiviazione e
 // Ricerca" (maximized when asked), runs every menu command and toolbar
 // button, the explorer's form (with its "Stampa"), page viewer and print
