@@ -11,6 +11,7 @@
 #include "document_fixture.h"
 #include "shell/main_window.h"
 #include "services/orlix_ini.h"
+#include "ui/framework/desktop_windows.h"
 
 #include "platform/watch/folder_files.h"
 #include "platform/xbase/file_names.h"
@@ -20,7 +21,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -215,46 +215,31 @@ TEST_F(FolderListenerTest, ALogRowNotWrittenIsALineInItsEventsNeverABox) {
   EXPECT_TRUE(logTexts().filter("EXT").isEmpty());
 }
 
-// Counts the raisings of a window.
-class RaiseCount : public QObject {
- public:
-  explicit RaiseCount(QWidget* window) { window->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::ZOrderChange) ++count;
-    return false;
-  }
-};
-
 // The form is a window of its own over the maximized main window. When the
 // listener's window closes, the desktop hands the activation back to the
 // main window (done here as the desktop would, which offscreen does not):
-// the form is raised above it again, not left behind it while the explorer
-// it greys looks frozen. A modal window of the main window stays on top.
+// the window manager keeps the form above it, as it is told the form
+// belongs to the main window (Qt tells it of a dialog only), not leaving it
+// behind while the explorer it greys looks frozen. To the user the form is
+// still a window of its own, not modal. (tests/tour watches the stacking on
+// a real desktop.)
 TEST_F(FolderListenerTest, TheFormStaysAboveTheMainWindowWhenTheListenersWindowCloses) {
   main->showMaximized();
   auto* form = new ARCHEDITWINDOW(main.get(), nullptr, "INSERIMENTO", &caller);
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   ASSERT_EQ(form->windowHandle()->transientParent(), main->windowHandle());
+  EXPECT_EQ(form->windowHandle()->type(), Qt::Dialog);
+  EXPECT_TRUE(ui::ownedNormalWindow(form));
   listener->show();
   QApplication::setActiveWindow(listener);
-  const RaiseCount raised(form);
   listener->CANCELBUTTON();  // not watching: it closes
   EXPECT_TRUE(main->ODLISTENER1.isEmpty());
   QApplication::setActiveWindow(main.get());
   EXPECT_EQ(QApplication::activeWindow(), main.get());
-  EXPECT_EQ(raised.count, 1);
   EXPECT_TRUE(form->isVisible());
-
-  QDialog modal(main.get());
-  modal.setModal(true);
-  modal.show();
-  QApplication::setActiveWindow(&modal);
-  QApplication::setActiveWindow(main.get());
-  EXPECT_EQ(raised.count, 1);
+  EXPECT_EQ(form->windowHandle()->transientParent(), main->windowHandle());
+  EXPECT_EQ(form->windowModality(), Qt::NonModal);
 }
 
 TEST_F(FolderListenerTest, TwoFormsOpenSendTheFileToTheImportProgram) {

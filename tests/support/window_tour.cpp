@@ -252,6 +252,15 @@ QList<unsigned long> stackingOrder() {
   return order;
 }
 
+unsigned long transientFor(unsigned long window) {
+  if (!desktopRunning) return 0;
+  const auto result = testsupport::runCommand(
+      QStringLiteral("xprop"),
+      {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_TRANSIENT_FOR")});
+  const int hash = result.out.indexOf(QLatin1Char('#'));
+  return hash < 0 ? 0 : result.out.mid(hash + 1).trimmed().toULong(nullptr, 16);
+}
+
 namespace {
 
 // Whether the screen shows the content as it draws itself: at most a
@@ -343,12 +352,15 @@ QStringList minMaxAskedFor(const QWidget* window) {
 
 // A dialog or box, captioned or not: centred over the window it belongs to,
 // moved only as far as the screen's area needs, and framed as a dialog (no
-// minimize or maximize). Pop-ups placed beside their edit are no dialogs.
+// minimize or maximize). Pop-ups placed beside their edit are no dialogs,
+// nor is a window of its own that is a dialog to the window manager only
+// (an owned normal window: a document form over the main window).
 QStringList dialogProblems(QWidget* window) {
   QStringList problems;
   if (!window->isWindow() || window->windowType() != Qt::Dialog ||
       window->windowFlags().testFlag(Qt::FramelessWindowHint))
     return problems;
+  if (ui::ownedNormalWindow(window) && !qobject_cast<QDialog*>(window)) return problems;
   QWidget* owner = ui::ownerWindow(window);
   if (!owner) return problems;  // a program's main dialog
   if (const QStringList asked = minMaxAskedFor(window); !asked.isEmpty())
@@ -490,8 +502,13 @@ QStringList problemsOf(const Stop& stop) {
   if (window->isWindow()) {
     // Above its owner: transient for a window of the program.
     const QWindow* handle = window->windowHandle();
-    if (stop.owner && (!handle || !handle->transientParent()))
+    if (stop.owner && (!handle || !handle->transientParent())) {
       say(QStringLiteral("belongs to no window (not transient)"));
+    } else if (stop.owner && desktopRunning &&
+               transientFor(window->winId()) != handle->transientParent()->winId()) {
+      // Else the window manager lets the owner rise above it.
+      say(QStringLiteral("the window manager is not told the window it belongs to (WM_TRANSIENT_FOR)"));
+    }
     if (handle && ShutOut::watch().contains(handle)) say(QStringLiteral("shut out by a modal window"));
     // On the screen with its title bar.
     if (window->screen() && !window->isMaximized()) {

@@ -25,7 +25,8 @@
 //      check it (e.g. layoutcheck::cutTexts(stop.window, stop.step)), but
 //      leave it open: the tour closes it. tour::problemsOf(stop) gives what
 //      a user would see wrong (blank, controls outside, not above its
-//      owner, shut out by a modal window, off the screen).
+//      owner or its owner not known to the window manager, shut out by a
+//      modal window, off the screen).
 //   4. report.problems lists what went wrong around the windows (the
 //      program died, a window did not close, a window sank below its
 //      owner, a window the tour never edited asked a question as it was
@@ -87,8 +88,9 @@ QList<Step> actionSteps(QMenu* menu, const QString& path, const QStringList& ski
 
 // What a user would find wrong with the window now: blank (nothing shown,
 // paints switched off, a uniform picture), controls outside its area, a
-// top-level window without owner, a frame outside the screen's available
-// area. Empty when all is well.
+// top-level window without owner or whose owner the window manager is not
+// told (it would go behind it), a frame outside the screen's available
+// area, a dialog framed or placed as no dialog is. Empty when all is well.
 QStringList problemsOf(const Stop& stop);
 
 // Calls `check` once for each page of the window's tabbed controls that is
@@ -101,6 +103,9 @@ void forEachHiddenTabPage(QWidget* content, const std::function<void(const QStri
 bool onDesktop();
 // Window ids of the X server's stacking order, bottom first (empty offscreen).
 QList<unsigned long> stackingOrder();
+// The window id the window manager is told the window is transient for
+// (WM_TRANSIENT_FOR); 0 for none or offscreen.
+unsigned long transientFor(unsigned long window);
 
 // A test main: the desktop (if it can be had) and then the tests.
 int desktopMain(int argc, char** argv);

@@ -20,6 +20,7 @@ namespace ui {
 namespace {
 
 constexpr const char* kOwnerProperty = "orlixOwnerWindow";
+constexpr const char* kOwnedNormalProperty = "orlixOwnedNormalWindow";
 
 // Windows the desktop places itself: menus, tips, splash screens and the like.
 bool placedByUs(const QWidget* window) {
@@ -64,9 +65,11 @@ void holdCaption(QWidget* window) {
 constexpr const char* kCentred = "orlixCentredOverOwner";
 
 // A dialog or box, with or without a caption; a frameless window is a
-// pop-up or a splash, placed by its code.
+// pop-up or a splash, placed by its code, and an owned normal window is
+// placed as a window of its own.
 bool framedAsDialog(const QWidget* window) {
-  return window->windowType() == Qt::Dialog && !window->windowFlags().testFlag(Qt::FramelessWindowHint);
+  return window->windowType() == Qt::Dialog && !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+         !ownedNormalWindow(window);
 }
 
 // A dialog or a box opens centred over the window it belongs to, or in the
@@ -165,33 +168,13 @@ class ScreenKeeper : public QObject {
   static constexpr const char* kRefit = "orlixRefitOnScreen";
 };
 
-// The shown windows that setOwner made owner's own.
-QList<QWidget*> ownedWindows(const QWidget* owner) {
-  QList<QWidget*> owned;
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (window != owner && window->isVisible() && !window->parentWidget() &&
-        window->property(kOwnerProperty).value<QPointer<QWidget>>() == owner)
-      owned << window;
-  return owned;
-}
-
-// Gives a top-level MDI window the transient parent of its owner when shown.
-// The X11 desktop keeps only dialogs above the window they are transient
-// for: an owned window of its own kind (a document form) would go behind its
-// owner at the owner's first activation (a click in its menu, the activation
-// handed back when a dialog over it closes). So the owner's activation
-// raises its owned windows, unless a modal window is up, which stays on top.
+// Gives a top-level window the transient parent of its owner when shown.
 class OwnerLink : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) {
-      if (!QApplication::activeModalWidget())
-        for (QWidget* owned : ownedWindows(static_cast<QWidget*>(watched))) owned->raise();
-      return false;
-    }
     if (event->type() != QEvent::Show) return false;
     auto* window = static_cast<QWidget*>(watched);
     if (!window->isWindow()) return false;
@@ -260,8 +243,26 @@ void setOwner(QWidget* window, QWidget* owner) {
   // native window is made only when shown: a window made native now and put
   // in a client area later would stay a native child there.
   window->setProperty(kOwnerProperty, QVariant::fromValue(QPointer<QWidget>(ownerWindow)));
+  // The window manager keeps a window above the one it is transient for, and
+  // Qt names that one to it only for a dialog: a window of its own becomes
+  // an owned normal window. Its flags change before its native window is
+  // made; put in a client area later it is an MDI child as any other.
+  if (window->windowType() == Qt::Window) {
+    constexpr Qt::WindowFlags kFrameButtons = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowType_Mask;
+    // A window that asks for no particular buttons has them all.
+    if (!(flags & (kFrameButtons | Qt::CustomizeWindowHint | Qt::FramelessWindowHint)))
+      flags |= kFrameButtons;
+    window->setWindowFlags(flags | Qt::Dialog);
+    window->setProperty(kOwnedNormalProperty, true);
+  }
   window->installEventFilter(ownerLink());
-  ownerWindow->installEventFilter(ownerLink());
+}
+
+bool ownedNormalWindow(const QWidget* window) {
+  return window && window->isWindow() && window->windowType() == Qt::Dialog &&
+         window->property(kOwnedNormalProperty).toBool();
 }
 
 void fitOnScreen(QWidget* window) {

@@ -7,7 +7,7 @@
 //   when closed and made the active child, whether or not a neighbour is
 //   maximized; without a client area it is a top-level window of its owner.
 // - setOwner: a top-level window belongs to its owner's window, so the
-//   desktop keeps it above the owner and it goes with the owner.
+//   window manager keeps it above the owner and it goes with the owner.
 // - fitOnScreen / keepWindowsOnScreen: a top-level window opens inside the
 //   screen's available area with its title bar visible; a dialog or box
 //   opens centred over the window it belongs to (in the middle of the screen
@@ -31,11 +31,21 @@ QMdiArea* clientArea(const QWidget* owner);
 QMdiSubWindow* showInClientArea(QWidget* owner, QWidget* window);
 
 // Makes a top-level window without parent belong to the owner's window: when
-// shown it is transient for it, and it is raised at each activation of the
-// owner, so it stays above the owner; closeOwnedWindows closes it with the
-// owner. Nothing for a window with a
+// shown it is transient for it, so the window manager keeps it above the
+// owner whichever of the two is activated; closeOwnedWindows closes it with
+// the owner. A window of its own kind (a document form, the page viewer)
+// becomes an owned normal window, see below. Nothing for a window with a
 // parent (Qt owns those already) or without owner.
 void setOwner(QWidget* window, QWidget* owner);
+
+// A window that setOwner made a dialog to the window manager only: on X11
+// Qt tells the window manager the window a window is transient for
+// (WM_TRANSIENT_FOR) for dialogs alone, so the window is of dialog type,
+// and asks for the title, minimize, maximize and close buttons that a
+// window of its own has. To the user it stays what it was: a window with
+// those buttons, modal only if it was, placed as a window of its own rather
+// than centred as a dialog.
+bool ownedNormalWindow(const QWidget* window);
 
 // The window a top-level window belongs to (its parent, or the owner set
 // on it by setOwner); null for none.
