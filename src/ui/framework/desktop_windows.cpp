@@ -1,5 +1,7 @@
 #include "ui/framework/desktop_windows.h"
 
+#include "platform/messages/message_sink.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -141,25 +143,19 @@ class ScreenKeeper : public QObject {
       // A box sizes itself in its own show event, after this one: once it
       // has (and holds its caption), it is centred at its shown size.
       if (qobject_cast<QMessageBox*>(window))
-        QMetaObject::invokeMethod(
-            window,
-            [guard = QPointer<QWidget>(window)] {
-              if (!guard) return;
-              holdCaption(guard);
-              centreOverOwner(guard, false);
-              fitOnScreen(guard);
-            },
-            Qt::QueuedConnection);
+        messages::later(window, [guard = QPointer<QWidget>(window)] {
+          if (!guard) return;
+          holdCaption(guard);
+          centreOverOwner(guard, false);
+          fitOnScreen(guard);
+        });
       // Once framed by the window manager its true title bar is known.
       window->setProperty(kRefit, true);
     } else if (window->property(kRefit).toBool()) {
       window->setProperty(kRefit, QVariant());
-      QMetaObject::invokeMethod(
-          window,
-          [guard = QPointer<QWidget>(window)] {
-            if (guard) fitOnScreen(guard);
-          },
-          Qt::QueuedConnection);
+      messages::later(window, [guard = QPointer<QWidget>(window)] {
+        if (guard) fitOnScreen(guard);
+      });
     }
     return false;
   }
