@@ -19,10 +19,16 @@ namespace {
 
 const QString kSuffix = QStringLiteral(".damaged");
 
-// What this process made or took away, by index path in lower case: it
-// stands over a listing made before.
+// What this process made or took away, by index path in lower case (with
+// the path as it was given and the listings made until then): it stands
+// over a listing of its folder made before, and yields to one made since.
+struct Known {
+  QString path;
+  bool marked = false;
+  std::uint64_t listings = 0;
+};
 std::mutex knownMutex;
-QHash<QString, bool> known;
+QHash<QString, Known> known;
 
 QString keyOf(const QString& indexPath) {
   return QDir::cleanPath(QFileInfo(indexPath).absoluteFilePath()).toLower();
@@ -30,7 +36,7 @@ QString keyOf(const QString& indexPath) {
 
 void note(const QString& indexPath, bool isMarked) {
   const std::lock_guard guard(knownMutex);
-  known.insert(keyOf(indexPath), isMarked);
+  known.insert(keyOf(indexPath), {indexPath, isMarked, files::listingsMade()});
 }
 
 }  // namespace
@@ -40,16 +46,56 @@ QString markPath(const QString& indexPath) {
 }
 
 bool marked(const QString& indexPath) {
+  const QFileInfo index(indexPath);
   {
     const std::lock_guard guard(knownMutex);
-    if (const auto it = known.constFind(keyOf(indexPath)); it != known.constEnd()) return it.value();
+    if (const auto it = known.constFind(keyOf(indexPath));
+        it != known.constEnd() && it->listings >= files::lastListedAt(index.path()))
+      return it->marked;
   }
-  const QFileInfo index(indexPath);
   return !files::nameAsLastListed(index.path(), index.fileName() + kSuffix).isEmpty();
+}
+
+QString markedName(const QString& entry) {
+  if (entry.size() <= kSuffix.size() || !entry.endsWith(kSuffix, Qt::CaseInsensitive)) return {};
+  return entry.chopped(kSuffix.size());
 }
 
 bool markedIn(const QStringList& listing, const QString& indexName) {
   return !files::nameInListing(listing, indexName + kSuffix).isEmpty();
+}
+
+QStringList markedFiles(const QString& folder) {
+  QStringList names;
+  const auto add = [&names](const QString& name) {
+    if (!names.contains(name, Qt::CaseInsensitive)) names << name;
+  };
+  QString listed = folder;
+  QStringList listing = files::asLastListed(listed);
+  if (listing.isEmpty()) listing = files::asLastListed(listed = QDir::cleanPath(folder));
+  const std::uint64_t listedAt = files::lastListedAt(listed);
+  const QDir inFolder(folder);
+  const std::lock_guard guard(knownMutex);
+  // What this process made or took away since the listing stands over it.
+  const auto knownSince = [&](const QString& name) -> const Known* {
+    const auto it = known.constFind(keyOf(inFolder.filePath(name)));
+    return it != known.constEnd() && it->listings >= listedAt ? &*it : nullptr;
+  };
+  for (const QString& entry : listing) {
+    const QString index = markedName(entry);
+    if (index.isEmpty()) continue;
+    if (const Known* since = knownSince(index); since && !since->marked) continue;
+    const QString onDisc = files::nameInListing(listing, index);
+    add(onDisc.isEmpty() ? index : onDisc);
+  }
+  for (const Known& mark : std::as_const(known)) {
+    const QString name = QFileInfo(mark.path).fileName();
+    if (mark.marked && knownSince(name) == &mark) {
+      const QString onDisc = files::nameInListing(listing, name);
+      add(onDisc.isEmpty() ? name : onDisc);
+    }
+  }
+  return names;
 }
 
 Status mark(const QString& indexPath) {

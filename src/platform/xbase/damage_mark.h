@@ -24,9 +24,17 @@ QString markPath(const QString& indexPath);
 // Whether the index file at `indexPath` is marked damaged, as far as this
 // process knows (see above): nothing is looked at on the disc.
 bool marked(const QString& indexPath);
+// The name of the file that a folder's entry marks ("dOCUMENT.CDX" for
+// "dOCUMENT.CDX.damaged", any letter case); empty when the entry is no mark.
+QString markedName(const QString& entry);
 // Whether `listing` (a folder's entries) holds the mark of `indexName`, in
 // any letter case.
 bool markedIn(const QStringList& listing, const QString& indexName);
+// The files of `folder` marked damaged, as far as this process knows (see
+// above): the marks of its last listing and those made here since, less
+// those taken away here. Each by its name as listed (the mark's name less
+// ".damaged" when the listing lacks the file itself).
+QStringList markedFiles(const QString& folder);
 // Leaves the mark beside the index file; one already there stays.
 Status mark(const QString& indexPath);
 // Takes the mark away, in any letter case; none there is no error.

@@ -89,7 +89,8 @@ class DataServer : public Table {
 
   // Opens the table, then its structural CDX when there is one (a missing
   // one is no error; a damaged one leaves the table open in record order
-  // with indexStatus() telling why).
+  // with indexStatus() telling why, its orders out of step, and no record
+  // written until it is rebuilt: OrderSet::unreadableBags).
   Status open(const QString& name, OpenOptions options = {}) override;
   Status openReserved(Reservation reservation) override;
   virtual Status close();

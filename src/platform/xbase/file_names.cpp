@@ -64,6 +64,8 @@ QString joined(const QString& folder, const QString& name) {
 // costs several round trips, a look at one name one.
 std::mutex listingsMutex;
 QHash<QString, QStringList> listings;
+QHash<QString, std::uint64_t> listedAt;  // by folder: the listing's count
+std::uint64_t listingCount = 0;
 
 // Base name and extension split at the last dot ("a.b.dbf" -> "a.b", ".dbf").
 std::pair<QString, QString> splitExtension(const QString& name) {
@@ -75,12 +77,22 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 }  // namespace
 
 QString nameAsLastListed(const QString& folder, const QString& name) {
-  QStringList known;
-  {
-    const std::lock_guard guard(listingsMutex);
-    known = listings.value(folder);
-  }
-  return nameInListing(known, name);
+  return nameInListing(asLastListed(folder), name);
+}
+
+QStringList asLastListed(const QString& folder) {
+  const std::lock_guard guard(listingsMutex);
+  return listings.value(folder);
+}
+
+std::uint64_t listingsMade() {
+  const std::lock_guard guard(listingsMutex);
+  return listingCount;
+}
+
+std::uint64_t lastListedAt(const QString& folder) {
+  const std::lock_guard guard(listingsMutex);
+  return listedAt.value(folder);
 }
 
 // The entry as written when listed so, else the first without regard to case.
@@ -96,6 +108,7 @@ QStringList listedAnew(const QString& folder) {
   const QStringList listing = entries(folder);
   const std::lock_guard guard(listingsMutex);
   listings.insert(folder, listing);
+  listedAt.insert(folder, ++listingCount);
   return listing;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace xbase::files {
 
 // The entry of `folder` named `name` without regard to case; an exact match
@@ -33,6 +35,13 @@ QString nameInListing(const QStringList& listing, const QString& name);
 // nothing looked at on the disc; empty when it is not there or the folder
 // was not listed.
 QString nameAsLastListed(const QString& folder, const QString& name);
+// That listing whole; empty when the folder was not listed.
+QStringList asLastListed(const QString& folder);
+// The listings this process has made so far, counted; and the count at
+// which `folder` was last listed (0 when never): what was learned of a
+// folder since its last listing stands over that listing until the next.
+std::uint64_t listingsMade();
+std::uint64_t lastListedAt(const QString& folder);
 
 // Opens `path`'s file in any letter case through `open` (a callable taking
 // the path and answering a Status or Result whose code is NotFound when no

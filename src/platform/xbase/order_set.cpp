@@ -99,6 +99,7 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
                                   : cdx::Bag::open(native, table_.readOnly(), keyTypeOf, bag->file);
   if (!status.ok()) {
     indexStatus_ = status;
+    if (!create && status.code() == StatusCode::Corrupt) openMetDamage(path);
     return status;
   }
   if (Status s = bag->file->setExclusiveUse(!table_.shared()); !s.ok()) {
@@ -113,6 +114,7 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
     // Writers keep the first bag locked from a record's note to its keys.
     if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) opened.inDoubt = true;
     if (damage::marked(path)) opened.damaged = opened.marked = true;
+    opened.rootsUnreadable = opened.file->rootsRead().code() == StatusCode::Corrupt;
     (void)noteDamage(opened, opened.file->rootsRead());
     forgetWalk();
   }
@@ -139,6 +141,7 @@ Status OrderSet::closeBags() {
   Status result = sync();
   orders_.clear();
   bags_.clear();
+  unopened_.clear();
   current_ = 0;
   forgetWalk();
   refreshFilterList();
@@ -147,11 +150,19 @@ Status OrderSet::closeBags() {
 
 Status OrderSet::closeBag(const QString& path) {
   const QString file = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".CDX") : path;
-  const auto found = std::find_if(bags_.begin(), bags_.end(), [&](const std::unique_ptr<Bag>& bag) {
-    return QFileInfo(bag->path) == QFileInfo(file) || bag->path.compare(file, Qt::CaseInsensitive) == 0;
-  });
-  if (found == bags_.end())
-    return Status(StatusCode::NotFound, QStringLiteral("no index file %1 open").arg(path));
+  const auto named = [&file](const QString& bag) {
+    return QFileInfo(bag) == QFileInfo(file) || bag.compare(file, Qt::CaseInsensitive) == 0;
+  };
+  const auto found = std::find_if(bags_.begin(), bags_.end(),
+                                  [&](const std::unique_ptr<Bag>& bag) { return named(bag->path); });
+  if (found == bags_.end()) {
+    // One whose open met damage closes with nothing to write.
+    const auto unopened = std::find_if(unopened_.begin(), unopened_.end(), named);
+    if (unopened == unopened_.end())
+      return Status(StatusCode::NotFound, QStringLiteral("no index file %1 open").arg(path));
+    unopened_.erase(unopened);
+    return {};
+  }
   walk_.pause();
   if (Status s = settleWaitingKeys(); !s.ok()) return s;
   const Order* current = currentOrder();
@@ -334,7 +345,7 @@ Status OrderSet::reindex() {
   }
   for (auto& bag : bags_) {
     if (bag->marked || damage::marked(bag->path)) (void)damage::unmark(bag->path);
-    bag->inDoubt = bag->damaged = bag->marked = false;
+    bag->inDoubt = bag->damaged = bag->marked = bag->rootsUnreadable = false;
   }
   refreshFilterList();
   return {};
@@ -758,21 +769,34 @@ Status OrderSet::noteDamage(Bag& bag, Status status) {
 
 void OrderSet::damageMet(Bag& bag) {
   bag.damaged = true;
-  if (bag.marked || bag.file->readOnly() || settings().readOnlyFiles) return;
+  if (bag.marked || settings().readOnlyFiles) return;
   bag.marked = true;  // tried once: a mark the folder refuses is not asked for at each step
   (void)damage::mark(bag.path);
 }
 
+void OrderSet::openMetDamage(const QString& path) {
+  if (unopened_.contains(path)) return;
+  unopened_ << path;
+  if (!settings().readOnlyFiles && !damage::marked(path)) (void)damage::mark(path);
+}
+
 bool OrderSet::indexInStep() const {
-  return std::none_of(bags_.begin(), bags_.end(),
-                      [](const auto& bag) { return bag->inDoubt || bag->damaged; });
+  return unopened_.isEmpty() && std::none_of(bags_.begin(), bags_.end(),
+                                             [](const auto& bag) { return bag->inDoubt || bag->damaged; });
 }
 
 QStringList OrderSet::damagedBags() const {
   QStringList paths;
   for (const auto& bag : bags_)
     if (bag->damaged) paths << bag->path;
-  return paths;
+  return paths << unopened_;
+}
+
+QStringList OrderSet::unreadableBags() const {
+  QStringList paths;
+  for (const auto& bag : bags_)
+    if (bag->rootsUnreadable) paths << bag->path;
+  return paths << unopened_;
 }
 
 QStringList OrderSet::bagsInDoubt() const {

@@ -81,10 +81,17 @@ class OrderSet : public RecordListener, public RecordOrder {
   // met damage in the bag and marked it (damage_mark.h). reindex() or the
   // index rebuild sets it right.
   bool indexInStep() const;
-  // The paths of the open bags in which damage was met or marked; those
-  // that a writer left in doubt.
+  // The paths of the bags in which damage was met or marked (those that
+  // cannot be read among them); those that a writer left in doubt.
   QStringList damagedBags() const;
   QStringList bagsInDoubt() const;
+  // The paths of the bags that cannot be read: one whose open met damage in
+  // its file header or its list of orders (left closed, its orders
+  // unknown, the table open in record order) or in the root of one of its
+  // orders. Such a bag is marked like any damage met, and no record of the
+  // table is written while there is one, since its keys could not follow:
+  // the write is refused before any byte of it reaches the file.
+  QStringList unreadableBags() const;
 
   // The calls made on every open bag's file since it was opened.
   IoCounts ioCounts() const;
@@ -292,10 +299,15 @@ class OrderSet : public RecordListener, public RecordOrder {
   };
   Condition filter_;
   Status indexStatus_;
+  // The bags whose open met damage, left closed (see unreadableBags); each
+  // marked once.
+  QStringList unopened_;
+  void openMetDamage(const QString& path);
   // A read of `bag` answered `status`: damage met when it is Corrupt.
   Status noteDamage(Bag& bag, Status status);
   // Damage met in `bag`: its orders are out of step, and the bag is marked
-  // so for every later opener unless it is read-only (a disc).
+  // so for every later opener unless the program's files are read-only (an
+  // archive disc): a table opened read-only here (a lookup) marks it too.
   void damageMet(Bag& bag);
   OrderWalk walk_;
   // The orders, their scopes or keys changed: no walk goes on from where
@@ -323,7 +335,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   // The record being rewritten with every key's bytes as they were: its
   // write touches no index (see beforeRecordWrite).
   std::uint32_t keysKeptBy_ = 0;
-  // The checks before any write of keys: every bag writable, every key made.
+  // The checks before any write of keys: every bag readable and writable,
+  // every key made.
   Status keysWritable() const;
   // Per bag, per record of a run of appends: whether it stood in the
   // journal before the run's note.

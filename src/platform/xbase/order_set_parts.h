@@ -22,6 +22,9 @@ struct OrderSet::Bag {
   // OrderSet::damageMet).
   bool inDoubt = false;
   bool damaged = false;
+  // A root of its orders did not decode at the open: no key of a record
+  // written can follow (see unreadableBags).
+  bool rootsUnreadable = false;
   // The damage mark is on the disc, or was tried.
   bool marked = false;
 };

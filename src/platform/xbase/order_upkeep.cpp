@@ -16,6 +16,10 @@ using orderset::bytesOf;
 // ------------------------------------------------------------ key upkeep
 
 Status OrderSet::keysWritable() const {
+  if (const QStringList unreadable = unreadableBags(); !unreadable.isEmpty())
+    return Status(StatusCode::Corrupt,
+                  QStringLiteral("damaged index %1: no record is written until the indexes are rebuilt")
+                      .arg(unreadable.join(QStringLiteral(", "))));
   for (auto& bag : bags_)
     if (bag->file->readOnly())
       return Status(StatusCode::ReadOnly, QStringLiteral("index %1 is read-only").arg(bag->path));

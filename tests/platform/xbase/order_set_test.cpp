@@ -9,6 +9,7 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
 
+#include "support/index_damage.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -1175,7 +1176,9 @@ TEST_F(OrderSetTest, RandomIndexDamageLosesNoRecordInSilence) {
 // index, which another station's opener learns from the listing of the
 // folder its start-up makes: its orders are out of step from the open
 // until they are built anew, which takes the mark away. The index file
-// keeps its bytes. A read-only opener (an archive disc) leaves no mark.
+// keeps its bytes. An opener of the program's read-only files (an archive
+// disc) leaves no mark; a table opened read-only over a folder it may
+// write (a lookup) leaves one like any other.
 TEST_F(OrderSetTest, DamageIsMarkedBesideTheIndexForTheNextOpenerUntilTheOrdersAreBuiltAnew) {
   fillAndIndex(40, 3);
   const QString bagPath = dir_.filePath("dOCUMENT.CDX");
@@ -1215,11 +1218,21 @@ TEST_F(OrderSetTest, DamageIsMarkedBesideTheIndexForTheNextOpenerUntilTheOrdersA
   ASSERT_TRUE(testsupport::writeFile(bagPath, damaged));
   cdx::Bag::dropKeptPages();
   {
+    settings().readOnlyFiles = true;
     DataServer reader;
-    ASSERT_TRUE(reader.open(path_, {.shared = true, .readOnly = true}).ok());
+    const Status opened = reader.open(path_, {.shared = true, .readOnly = true});
+    settings().readOnlyFiles = false;
+    ASSERT_TRUE(opened.ok());
     EXPECT_FALSE(reader.ordersInStep());
   }
   EXPECT_FALSE(QFile::exists(mark));
+  {
+    DataServer lookup;
+    ASSERT_TRUE(lookup.open(path_, {.shared = true, .readOnly = true}).ok());
+    EXPECT_FALSE(lookup.ordersInStep());
+  }
+  EXPECT_TRUE(QFile::exists(mark));
+  ASSERT_TRUE(damage::unmark(bagPath).ok());
   {
     DataServer writer;
     ASSERT_TRUE(writer.open(path_, {.shared = true}).ok());
@@ -1230,6 +1243,64 @@ TEST_F(OrderSetTest, DamageIsMarkedBesideTheIndexForTheNextOpenerUntilTheOrdersA
   DataServer next;
   ASSERT_TRUE(next.open(path_, {.shared = true}).ok());
   EXPECT_EQ(next.orders().damagedBags(), QStringList{bagPath});
+}
+
+// An index that cannot be read, its list of orders or an order's root
+// damaged: the table opens all the same, the index named out of step and
+// marked beside it, and no record is written, new or changed, until the
+// orders are built anew: each write is refused before any byte of it
+// reaches the table, so that no record goes without its keys in silence.
+TEST_F(OrderSetTest, AnIndexThatCannotBeReadRefusesEveryWriteUntilItsOrdersAreBuiltAnew) {
+  const QString bagPath = dir_.filePath("dOCUMENT.CDX");
+  struct Case {
+    const char* what;
+    bool orderList;  // else the root of its first order, Name
+    int ordersLeft;
+  } const cases[] = {
+      {"the list of orders", true, 0},
+      {"the root of an order", false, int(std::size(kOrders))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(path_);
+    QFile::remove(bagPath);
+    ASSERT_TRUE(damage::unmark(bagPath).ok());
+    ASSERT_TRUE(Table::create(path_, kFields).ok());
+    fillAndIndex(40, 5);
+    ASSERT_TRUE(testsupport::damageIndexPage(
+        bagPath, c.orderList ? testsupport::IndexPage::OrderList : testsupport::IndexPage::FirstOrderRoot));
+    const QByteArray records = testsupport::readFile(path_);
+
+    DataServer server;
+    ASSERT_TRUE(server.open(path_, {.shared = true}).ok());
+    EXPECT_EQ(server.orders().orderCount(), c.ordersLeft);
+    EXPECT_FALSE(server.ordersInStep());
+    EXPECT_EQ(server.orders().damagedBags(), QStringList{bagPath});
+    EXPECT_EQ(server.orders().unreadableBags(), QStringList{bagPath});
+    EXPECT_TRUE(QFile::exists(bagPath + ".damaged"));
+    const Status appended = server.append();
+    EXPECT_EQ(appended.code(), StatusCode::Corrupt);
+    EXPECT_TRUE(appended.message().contains(bagPath)) << appended.message().toStdString();
+    ASSERT_TRUE(server.Table::goTo(3).ok());
+    ASSERT_TRUE(server.lockRecord(3).ok());
+    ASSERT_TRUE(server.fieldPut(u"CODICE", QStringLiteral("CHANGED")).ok());
+    EXPECT_EQ(server.commit().code(), StatusCode::Corrupt);
+    server.dropChanges();
+    EXPECT_EQ(testsupport::readFile(path_), records);
+    EXPECT_TRUE(server.close().ok());
+
+    // Built anew: written, every key found.
+    DataServer fixer;
+    openExclusive(fixer);
+    ASSERT_TRUE(fixer.clearIndex().ok());
+    ASSERT_TRUE(QFile::remove(bagPath));
+    createOrders(fixer);
+    EXPECT_TRUE(fixer.ordersInStep());
+    ASSERT_TRUE(fixer.append().ok());
+    ASSERT_TRUE(fixer.fieldPut(u"CODICE", QStringLiteral("ADDED")).ok());
+    ASSERT_TRUE(fixer.commit().ok());
+    expectOrdersMatchRecords(fixer);
+  }
 }
 
 // A category listed by code with a date filter walks only the records that
