@@ -135,6 +135,20 @@ bool eraseUnlessInUse(const QString& folder, const QString& cdx) {
   return erased;
 }
 
+// The marks of damage beside the files a whole rebuild made anew or
+// erased, or beside none at all: those beside the files it left as they
+// were stay for the next start.
+void takeAwayCuredMarks(const QString& folder, const RebuildResult& result) {
+  const IndexFilesNotRebuilt left = indexFilesNotRebuilt(result, folder);
+  QStringList kept = left.orders + left.stray;
+  if (!left.words.isEmpty()) kept << left.words;
+  for (const QString& entry : xbase::files::listedAnew(QDir::cleanPath(folder))) {
+    const QString marked = xbase::damage::markedName(entry);
+    if (!marked.isEmpty() && !kept.contains(folder + marked, Qt::CaseInsensitive))
+      (void)xbase::damage::unmark(folder + marked);
+  }
+}
+
 }  // namespace
 
 const std::vector<RebuildList>& rebuildLists() {
@@ -224,6 +238,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   callHook(steps.lookups.openSubjects);
   run(lists[2]);
   if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText()) result.fullTextNotRebuilt = true;
+  if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
   callHook(steps.lookups.openLookups);
   return result;
 }

@@ -84,7 +84,10 @@ struct IndexRebuildSteps {
 // asks for the archive to itself, closes the lookups, runs the three lists,
 // rebuilds the full-text index and opens the lookups again. Nothing when the
 // question is not answered Yes (nullopt). Abort in a list ends the rebuild;
-// the lookups are opened again all the same.
+// the lookups are opened again all the same. A rebuild not aborted takes
+// away every mark of damage in the folder (damage_mark.h) but those beside
+// the files it left as they were: a stray index erased, or a mark beside no
+// file, needs no rebuild at the next start.
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
                                                    const IndexRebuildSteps& steps);
 

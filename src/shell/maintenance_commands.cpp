@@ -14,6 +14,7 @@
 #include "services/shell_messages.h"
 #include "shell/indicicdx_dialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <optional>
@@ -74,10 +75,9 @@ void addOnce(QStringList& names, const QStringList& paths) {
 // the listing of the folder made when the lookups were held). Only an
 // index that does not look sound there needs the table opened, whose
 // orders repair what a writer left in doubt where they can, and judge
-// again under the index lock.
-void judgeLookup(const LookupArea& area, IndexesOutOfStep& found) {
+// again under the index lock; one that cannot be read is damaged.
+void judgeLookup(const QString& alias, IndexesOutOfStep& found) {
   xbase::WorkAreas& areas = programWorkAreas();
-  const QString alias = QString::fromLatin1(area.alias);
   if (areas.reserved(alias) &&
       !xbase::damage::marked(xbase::files::siblingToCreate(areas.path(alias), QStringLiteral(".cdx")))) {
     // Its index stays open for the table's opening.
@@ -100,6 +100,15 @@ void judgeLookup(const LookupArea& area, IndexesOutOfStep& found) {
   addOnce(found.interrupted, repairer.orders().bagsInDoubt());
 }
 
+// The folder of the archive's tables as the lookups hold them, as its
+// listing was made.
+QString lookupsFolder() {
+  for (const LookupArea& area : LOOKUPAREAS())
+    if (const QString path = programWorkAreas().path(QString::fromLatin1(area.alias)); !path.isEmpty())
+      return QFileInfo(path).path();
+  return {};
+}
+
 }  // namespace
 
 bool IndexesOutOfStep::empty() const {
@@ -108,10 +117,18 @@ bool IndexesOutOfStep::empty() const {
 
 IndexesOutOfStep archiveIndexesOutOfStep() {
   IndexesOutOfStep found;
-  for (const LookupArea& area : LOOKUPAREAS()) judgeLookup(area, found);
-  // The documents' orders are the documents lookup's, judged above; their
-  // word index is read alone, and only notes left in it or its damage open
-  // the table, which stores the entries anew or says the index is damaged.
+  // The lookups' indexes and the subjects' (SOGGETTILK, held beside them),
+  // the documents' orders among them; the users' index is the UTENTE
+  // lookup's. The other tables' indexes, opened by their windows only, are
+  // told by the marks their openers left.
+  for (const LookupArea& area : LOOKUPAREAS()) judgeLookup(QString::fromLatin1(area.alias), found);
+  judgeLookup(QStringLiteral("SOGGETTILK"), found);
+  if (const QString folder = lookupsFolder(); !folder.isEmpty())
+    for (const QString& file : xbase::damage::markedFiles(folder))
+      addOnce(found.damaged, {QDir(folder).filePath(file)});
+  // The documents' word index is read alone, and only notes left in it or
+  // its damage open the table, which stores the entries anew or says the
+  // index is damaged.
   if (const QString file = programWorkAreas().path(u"DOCUMENT");
       !file.isEmpty() && data::SEARCHSERVER::wordIndexSettled(data::defaultDataFolder(), file))
     return found;

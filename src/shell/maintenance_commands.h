@@ -24,10 +24,13 @@ void runIndexRebuild(QWidget* owner);
 // ("… Document.IA (indice delle parole)"), then the stray files not erased.
 QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& folder);
 
-// What of the lookup tables' orders and the documents' orders and word
-// index does not agree with the records, each file by its name on disc:
-// damaged (met or marked so by an opener before, or found so by the look
-// at its roots), or left midway by an operation that was interrupted.
+// What of the archive's indexes does not agree with the records, each file
+// by its name on disc: the lookup tables' orders (the documents' and the
+// users' among them), the subjects' (SOGGETTILK), the documents' word
+// index, and any index file marked damaged in the folder's listing (the
+// other tables' indexes, which their windows open): damaged (met or marked
+// so by an opener before, found so by the look at its roots, or not
+// readable at all), or left midway by an operation that was interrupted.
 // Opening them read-write repairs what a writer that died midway left in
 // doubt; only what could not be repaired is told.
 struct IndexesOutOfStep {

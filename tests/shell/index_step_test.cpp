@@ -1,17 +1,21 @@
 // After the logon the user hears of indexes that a writer left out of step
 // and is offered the rebuild; an archive in step asks nothing.
 
+#include "data/dbutenti.h"
 #include "data/documenti.h"
+#include "data/tableclass.h"
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "services/program_work_areas.h"
 #include "shell/maintenance_commands.h"
+#include "support/index_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -59,7 +64,9 @@ QString offeredAtStart() {
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scopedSink(&sink);
   EXPECT_TRUE(OPENLOOKUPS());
+  EXPECT_TRUE(OPENSOGGETTILK());
   offerIndexRebuildWhenOutOfStep(nullptr);
+  CLOSESOGGETTILK();
   CLOSELOOKUPS();
   EXPECT_LE(sink.questions.size(), 1);
   if (sink.questions.isEmpty()) return {};
@@ -160,20 +167,100 @@ TEST(IndexStepAfterLogon, ADamagedRootOfALookupsIndexIsOfferedTheRebuild) {
   EXPECT_TRUE(offeredAtStart().isNull());
 
   const QString index = archive.folder() + QStringLiteral("GRUPP.CDX");
-  std::uint32_t root = 0;
-  {
-    std::unique_ptr<xbase::cdx::Bag> bag;
-    ASSERT_TRUE(xbase::cdx::Bag::open(QFile::encodeName(index).toStdString(), true, nullptr, bag).ok());
-    root = bag->tag(1)->header().root;
-  }
-  QByteArray bytes = testsupport::readFile(index);
-  xbase::cdx::writeLe16(reinterpret_cast<std::uint8_t*>(bytes.data()) + root + xbase::cdx::kNodeKeyCount,
-                        900);
-  ASSERT_TRUE(testsupport::writeFile(index, bytes));
-  xbase::cdx::Bag::dropKeptPages();
+  ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::FirstOrderRoot));
 
   const QString question = offeredAtStart();
   EXPECT_TRUE(question.contains(u"l'indice GRUPP.CDX è danneggiato")) << question.toStdString();
+}
+
+// Rows appended to a table of the archive, its index left to the rebuild.
+void appendRows(const char* file, const QList<QList<QPair<const char16_t*, QString>>>& rows) {
+  xbase::Table table;
+  ASSERT_TRUE(table.open(QString::fromLatin1(file), {.shared = false}).ok());
+  for (const auto& row : rows) {
+    ASSERT_TRUE(table.append().ok());
+    for (const auto& [field, value] : row) ASSERT_TRUE(table.fieldPut(QStringView(field), value).ok());
+  }
+  ASSERT_TRUE(table.close().ok());
+}
+
+// The rebuild command as the offer's Yes runs it.
+void rebuild() {
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scopedSink(&sink);
+  sink.answers = {true};
+  runIndexRebuild(nullptr);
+  CLOSESOGGETTILK();
+  CLOSELOOKUPS();
+  EXPECT_TRUE(sink.boxes.size() == 1 && sink.questions.size() == 1)
+      << (sink.boxes.isEmpty() ? std::string() : sink.boxes.back().text.toStdString());
+}
+
+// Every index file the program opens, beside the lookups' own: the
+// subjects' (SOGGETTILK, held beside the lookups), the users' (read whole
+// by the logon, its index judged all the same) and one only a window opens,
+// damaged or marked by an opener before. The start-up offers the rebuild
+// naming each as it stands on disc; after the rebuild no mark is left,
+// every key is found and nothing is offered.
+TEST(IndexStepAfterLogon, EveryIndexOfTheArchiveDamagedOrMarkedIsOfferedTheRebuildByName) {
+  programState().reset();
+  TestArchive archive;
+  const QString folder = archive.folder();
+  appendRows("soggetti",
+             {{{u"SUBCODIC", QStringLiteral("ROSSI")}, {u"DESCRIZ_SU", QStringLiteral("Rossi")}},
+              {{u"SUBCODIC", QStringLiteral("BIANCH")}, {u"DESCRIZ_SU", QStringLiteral("Bianchi")}}});
+  appendRows("UTENTI", {{{u"CODICE", QStringLiteral("AB")}, {u"UTENTE", QStringLiteral("Anna")}},
+                        {{u"CODICE", QStringLiteral("CD")}, {u"UTENTE", QStringLiteral("Carlo")}}});
+  appendRows("Document",
+             {{{u"CODICE", QStringLiteral("0000000001")}, {u"SOGGETTO", QStringLiteral("ROSSI")}}});
+  rebuild();
+  ASSERT_TRUE(offeredAtStart().isNull());
+
+  const auto index = [&](const char* name) {
+    return folder + QDir(folder).entryList({QString::fromLatin1(name)}, QDir::Files).value(0);
+  };
+  const auto mark = [&](const char* name) {
+    ASSERT_TRUE(testsupport::writeFile(index(name) + ".damaged", {}));
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void()> damage;
+  } const cases[] = {
+      {"the subjects' index with a damaged root", "soggetti.cdx",
+       [&] {
+         ASSERT_TRUE(
+             testsupport::damageIndexPage(index("soggetti.cdx"), testsupport::IndexPage::FirstOrderRoot));
+       }},
+      {"the subjects' index marked only", "soggetti.cdx", [&] { mark("soggetti.cdx"); }},
+      {"the users' index with a damaged list of orders", "utenti.cdx",
+       [&] {
+         ASSERT_TRUE(testsupport::damageIndexPage(index("utenti.cdx"), testsupport::IndexPage::OrderList));
+       }},
+      {"the pages' index, which only its windows open, marked", "immagini.cdx",
+       [&] { mark("immagini.cdx"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const QString name = QFileInfo(index(c.file)).fileName();
+    const QString question = offeredAtStart();
+    EXPECT_TRUE(question.contains(QStringLiteral("l'indice %1 è danneggiato").arg(name)))
+        << question.toStdString();
+    EXPECT_EQ(question.count(u"danneggiato"), 1) << question.toStdString();
+    // Offered again at the next start, whatever this one met.
+    EXPECT_EQ(offeredAtStart(), question);
+
+    rebuild();
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.damaged")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(offeredAtStart().isNull());
+    auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+    for (const char* code : {"ROSSI", "BIANCH"})
+      EXPECT_TRUE(subjects->seek(xbase::Value(QString::fromLatin1(code).leftJustified(6))).valueOr(false));
+    auto users = data::TableClass::make<data::DBUTENTI>();
+    for (const char* code : {"AB ", "CD "})
+      EXPECT_TRUE(users->seek(xbase::Value(QString::fromLatin1(code))).valueOr(false)) << code;
+  }
 }
 
 // The rebuild's box names each index file left as it was as it stands on
