@@ -3,11 +3,13 @@
 #include "ui/framework/desktop_windows.h"
 
 #include "archive_core/document_store.h"
+#include "archive_core/order_damage_notice.h"
 #include "archive/tell.h"
 #include "data/fielddesc.h"
 #include "data/report_files.h"
 #include "pages/page_source.h"
 #include "pages/print_documents.h"
+#include "platform/messages/message_sink.h"
 #include "platform/report/preview/report_preview.h"
 #include "platform/report/report_file.h"
 #include "platform/texts/texts.h"
@@ -424,8 +426,8 @@ void DOCUMENTIEXPLORER::buildGrid() {
     columns << ui::GridColumn::field(*documents_, QString::fromLatin1(field));
   // The subject's name, fourth.
   columns.insert(3, ui::GridColumn::computed(QStringLiteral("MYNAME"), texts::text(1193),
-                                             [](const xbase::Navigator& record) {
-                                               return xbase::Value(recordSubjectName(record));
+                                             [this](const xbase::Navigator& record) {
+                                               return xbase::Value(gridSubjectName(record));
                                              }));
   grid_->USE(documents_.get(), columns);
   grid_->setLookupTables([] { return std::vector<xbase::Table*>{LOOKUPAREA("SOGGETTILK")}; });
@@ -451,6 +453,21 @@ void DOCUMENTIEXPLORER::buildGrid() {
   grid_->setDragDropMode(QAbstractItemView::DragOnly);
   grid_->ENABLEROWHEIGHTVARIABLE();
   connect(grid_, &QAbstractItemView::doubleClicked, this, [this] { BUTTONMOD(); });
+}
+
+QString DOCUMENTIEXPLORER::gridSubjectName(const xbase::Navigator& record) {
+  const QString name = recordSubjectName(record);
+  const auto* subjects = dynamic_cast<const xbase::DataServer*>(LOOKUPAREA("SOGGETTILK"));
+  if (subjectsDamageSeen_ || !subjects || subjects->ordersInStep()) return name;
+  subjectsDamageSeen_ = true;
+  // Never inside the paint that reads the rows.
+  messages::later(this, [] {
+    if (const auto* table = dynamic_cast<const xbase::DataServer*>(LOOKUPAREA("SOGGETTILK")))
+      if (const auto notice = archive::orderDamageNotice(
+              *table, QStringLiteral("i documenti possono essere mostrati senza il nome del soggetto")))
+        archive::tell(*notice);
+  });
+  return name;
 }
 
 void DOCUMENTIEXPLORER::buildMenus() {

@@ -177,8 +177,13 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   void buildGrid();
   void buildMenus();
   void closeTables();
+  // The name of the document's subject for the grid, looked up in
+  // SOGGETTILK; damage met in that index is told once the read is over,
+  // once a session (archive::orderDamageNotice), not as blank names alone.
+  QString gridSubjectName(const xbase::Navigator& record);
 
   bool used_ = false;
+  bool subjectsDamageSeen_ = false;
   bool ready_ = false;
   std::unique_ptr<data::DOCUMENTI> documents_;
   std::unique_ptr<data::IMMAGINI> pages_;

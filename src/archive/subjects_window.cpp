@@ -3,6 +3,8 @@
 #include "ui/framework/desktop_windows.h"
 
 #include "archive/category_tree.h"
+#include "archive/tell.h"
+#include "archive_core/order_damage_notice.h"
 #include "data/field_checks.h"
 #include "data/fielddesc.h"
 #include "data/report_files.h"
@@ -361,7 +363,7 @@ void DWSOGGETTI::CREA() {
 
 void DWSOGGETTI::SALVA() {
   auto* page = dynamic_cast<TAB2SOGGETTI*>(ODCTABCONTROL1->GETTABPAGE(ODCTABCONTROL1->CURRENTPAGEINDEX()));
-  if (!page || !page->MYCOMMIT()) return;
+  if (!page || archive::toldUnreadableIndex(*ODBSOGGETTI) || !page->MYCOMMIT()) return;
   ODCTABCONTROL1->SETDIRTYANDDISABLEOTHERS({}, false);
   selectTab(kListTab);
   TAB1SELECTED();
@@ -433,7 +435,7 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
     }
     if (const xbase::Status appended = NETAPPENDSEQUENCE(subjects); !appended.ok()) {
       (void)subjects.unlockAll();  // releasing the file lock: nothing was appended
-      tellWriteFailure(subjects.dataFilePath(), appended.message());
+      tellWriteFailure(subjects.dataFilePath(), archive::writeRefusalReason(subjects, appended));
       return false;
     }
     // The new record's own write: one refused goes the way of a refused field write.
@@ -452,7 +454,8 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
     if (action == kNew) takenBack = subjects.delete_().ok() && subjects.commit().ok();
   }
   (void)subjects.unlockAll();  // releasing locks only
-  if (!committed) tellWriteFailure(subjects.dataFilePath(), status.message(), takenBack);
+  if (!committed)
+    tellWriteFailure(subjects.dataFilePath(), archive::writeRefusalReason(subjects, status), takenBack);
   return committed;
 }
 

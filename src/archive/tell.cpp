@@ -35,6 +35,12 @@ void tellOrderDamageFromGrids() {
   });
 }
 
+bool toldUnreadableIndex(const xbase::DataServer& table) {
+  const QString damaged = unreadableIndexText(table);
+  if (!damaged.isEmpty()) tellWriteFailure(table.path(), damaged);
+  return !damaged.isEmpty();
+}
+
 bool carryOut(const CommandAnswer& answer) {
   tell(answer.notices);
   if (answer.shellError) ONSHELLEXECERROR(answer.shellError);

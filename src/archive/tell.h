@@ -7,6 +7,7 @@
 #include "archive_core/document_commands.h"
 #include "archive_core/notice.h"
 #include "pages/notice_box.h"
+#include "platform/xbase/data_server.h"
 
 #include <QUrl>
 
@@ -37,6 +38,11 @@ bool askAndDelete(DocumentCommands& commands);
 // table's orders (orderDamageNotice: once a session for each index file);
 // the work goes on. Each program calls it once as it starts.
 void tellOrderDamageFromGrids();
+
+// Before a save into `table`: when its index cannot be read, which takes
+// no write (and no check of a code in it either), the box that names the
+// table, the index and the cure; true then.
+bool toldUnreadableIndex(const xbase::DataServer& table);
 
 // The wait pointer for the length of a piece of work.
 class WaitPointer {

@@ -20,7 +20,7 @@ QString indexRebuildCureText() {
       .arg(menuCaption(1014), menuCaption(1017));
 }
 
-std::optional<Notice> orderDamageNotice(const xbase::DataServer& table) {
+std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect) {
   // The index files told of in this session, in lower case.
   static QSet<QString> told;
   QStringList files;
@@ -29,10 +29,27 @@ std::optional<Notice> orderDamageNotice(const xbase::DataServer& table) {
   if (files.isEmpty()) return std::nullopt;
   for (const QString& bag : files) told.insert(bag.toLower());
   return Notice{QStringLiteral("Errore"),
-                QStringLiteral("L'indice %1 è danneggiato").arg(files.join(QStringLiteral(", "))) +
-                    QStringLiteral(": finché non viene ricostruito, l'elenco può mancare di alcune righe o "
-                                   "mostrarne una più volte.\n") +
+                QStringLiteral("L'indice %1 è danneggiato: finché non viene ricostruito, %2.\n")
+                        .arg(files.join(QStringLiteral(", ")),
+                             effect.isEmpty() ? QStringLiteral("l'elenco può mancare di alcune righe o "
+                                                               "mostrarne una più volte")
+                                              : effect) +
                     indexRebuildCureText()};
+}
+
+QString unreadableIndexText(const xbase::DataServer& table) {
+  const QStringList unreadable = table.orders().unreadableBags();
+  if (unreadable.isEmpty()) return {};
+  return QStringLiteral(
+             "L'indice %1 è danneggiato: finché non viene ricostruito, nessuna modifica viene "
+             "scritta nella tabella.\n")
+             .arg(unreadable.join(QStringLiteral(", "))) +
+         indexRebuildCureText();
+}
+
+QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status) {
+  const QString damaged = unreadableIndexText(table);
+  return status.code() == xbase::StatusCode::Corrupt && !damaged.isEmpty() ? damaged : status.message();
 }
 
 }  // namespace archive

@@ -16,7 +16,17 @@ namespace archive {
 
 // The notice of damage in `table`'s orders, once a session for each index
 // file: nothing when its orders met none, or when it was told already.
-std::optional<Notice> orderDamageNotice(const xbase::DataServer& table);
+// `effect` says what the damage costs the user until the rebuild; empty,
+// what it costs a list over the table (rows missing or shown twice).
+std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect = {});
+
+// What is told of `table`'s index when it cannot be read
+// (xbase::OrderSet::unreadableBags): the index, that nothing is written into
+// the table until it is rebuilt, and the cure; empty when it can be read.
+QString unreadableIndexText(const xbase::DataServer& table);
+// The reason told when a write to `table` failed with `status`: the text
+// above when that index refused it, else the engine's own reason.
+QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status);
 
 // The line that names the cure of a damaged index: the rebuild command by
 // its menu name.

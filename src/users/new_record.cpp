@@ -1,5 +1,6 @@
 #include "users/new_record.h"
 
+#include "archive_core/order_damage_notice.h"
 #include "platform/messages/write_failure.h"
 #include "services/netlock.h"
 #include "services/shell_messages.h"
@@ -9,7 +10,8 @@ namespace users {
 bool SaveFailure::refused(const xbase::Table& table, const xbase::Status& status) {
   if (status.ok() || status.code() == xbase::StatusCode::Locked) return false;
   file_ = table.path();
-  reason_ = status.message();
+  const auto* server = dynamic_cast<const xbase::DataServer*>(&table);
+  reason_ = server ? archive::writeRefusalReason(*server, status) : status.message();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "users/users_window.h"
 
+#include "archive/tell.h"
 #include "data/field_checks.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
@@ -262,6 +263,7 @@ void DWUTENTI::SALVA() {
     MESSAGGIO(texts::text(1329));
     return;
   }
+  if (archive::toldUnreadableIndex(*users_)) return;
   if (commitPageInFront()) enableCreaForAdministrator();
 }
 

@@ -38,6 +38,7 @@
 #include <QStyleOptionFrame>
 #include <QTest>
 
+#include "support/index_damage.h"
 #include "support/layout_check.h"
 
 #include <gtest/gtest.h>
@@ -746,6 +747,36 @@ TEST_F(ExplorerWindowTest, LayoutTextsFit) {
     EXPECT_LE(QFontMetricsF(bar->font()).horizontalAdvance(header->CAPTION()), header->AREA().WIDTH() - 4)
         << header->CAPTION().toStdString();
   }
+}
+
+// The subjects' index with a damaged root (of its order by code, which the
+// grid's subject column seeks in through SOGGETTILK): the names cannot be
+// read, and the window says so once a session, naming the index and the
+// rebuild, instead of showing blank names alone; the damage is marked for
+// the next start.
+TEST_F(ExplorerWindowTest, ADamagedSubjectsIndexIsToldOnceASessionAndMarked) {
+  prepare(archiveRows());
+  const QString index =
+      folder() + QDir(folder()).entryList({QStringLiteral("soggetti.cdx")}, QDir::Files).value(0);
+  ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::FirstOrderRoot));
+
+  const auto told = [&] {
+    int boxes = 0;
+    for (const auto& box : sink.boxes)
+      boxes += box.text.startsWith(QStringLiteral("L'indice %1 è danneggiato").arg(index)) &&
+               box.text.contains(QStringLiteral("«Ricostruzione Indici»"));
+    return boxes;
+  };
+  for (int opening = 0; opening < 2; ++opening) {
+    auto window = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(window->USED());
+    ui::NavigatorTableModel* model = window->BBROWSER1()->gridModel();
+    model->readRows(0, model->rowCount() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(told(), 1);
+  }
+  EXPECT_TRUE(QFile::exists(index + QStringLiteral(".damaged")));
 }
 
 // Damage in the documents' orders that the listing meets: the window says

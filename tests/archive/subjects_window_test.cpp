@@ -1,9 +1,12 @@
 #include "archive/subjects_window.h"
+#include "archive/tell.h"
 #include "archive_fixture.h"
 #include "data/report_files.h"
+#include "support/index_damage.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/framework/table_models.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -85,6 +88,14 @@ class SubjectsTest : public archivetest::ArchiveTest {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+  }
+  // A new customer NW1 "Nuovo" filled in, not saved.
+  static void fillNewSubject(DWSOGGETTI* window) {
+    TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+    QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+    type(page->SUBCODIC, "NW1");
+    type(page->DESCRIZ_SU, "Nuovo");
+    page->CLIENTE->setChecked(true);
   }
   static bool listTabEnabled(DWSOGGETTI* window) { return window->ODCTABCONTROL1->TABS()[0].enabled; }
   QStringList storedRows(std::initializer_list<const char*> fields) {
@@ -292,10 +303,7 @@ TEST_F(SubjectsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheRegisterWh
       DWSOGGETTI* window = open();
       TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
       if (fresh) {
-        QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
-        type(page->SUBCODIC, "NW1");
-        type(page->DESCRIZ_SU, "Nuovo");
-        page->CLIENTE->setChecked(true);
+        fillNewSubject(window);
       } else {
         clickTab(window, 1);
         type(page->TELEFONO, "555");
@@ -323,6 +331,62 @@ TEST_F(SubjectsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheRegisterWh
       EXPECT_TRUE(data::TableClass::make<data::DBSOGGETTI>()->indexesInStep());
     }
   }
+}
+
+// The register's index cannot be read (the root of its order by code
+// damaged, the order every code's check seeks in): the list says so once a
+// session, naming the index and the rebuild, and marks it for the next
+// start; a new subject and a change are each refused with a box that names
+// the register and the index, before the code's check, which could not
+// read it either, and the register is left as it was, so that no subject
+// stands without its keys. The rebuild cures it: saved and found by code.
+TEST_F(SubjectsTest, ADamagedIndexIsToldAndEverySaveRefusedNamingItUntilTheRebuild) {
+  const QString index = path(xbase::files::findInFolder(folder(), QStringLiteral("soggetti.cdx")));
+  ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::FirstOrderRoot));
+  archive::tellOrderDamageFromGrids();
+  const QStringList before = storedRows({"SUBCODIC", "DESCRIZ_SU", "TELEFONO"});
+  DWSOGGETTI* window = open();
+  ui::NavigatorTableModel* rows = window->OTPTAB1SOGGETTI->ODCBBROWSER1->gridModel();
+  rows->readRows(0, rows->rowCount() - 1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_TRUE(sink.boxes[0].text.startsWith("L'indice " + index + " è danneggiato"))
+      << sink.boxes[0].text.toStdString();
+  EXPECT_TRUE(QFile::exists(index + ".damaged"));
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "new" : "change");
+    sink.boxes.clear();
+    if (fresh) {
+      fillNewSubject(window);
+    } else {
+      QTest::mouseClick(window->OCCABBANDONA, Qt::LeftButton);
+      clickTab(window, 1);
+      type(page->TELEFONO, "555");
+    }
+    QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+    ASSERT_EQ(sink.boxes.size(), 1) << main.status.join("\n").toStdString();
+    EXPECT_EQ(sink.boxes[0].caption, "Errore");
+    EXPECT_TRUE(sink.boxes[0].text.startsWith(
+        "Errore di scrittura: " + path(xbase::files::findInFolder(folder(), "soggetti.dbf")) + "\nL'indice " +
+        index + " è danneggiato"))
+        << sink.boxes[0].text.toStdString();
+    EXPECT_TRUE(sink.boxes[0].text.contains("«Ricostruzione Indici»"));
+    EXPECT_EQ(storedRows({"SUBCODIC", "DESCRIZ_SU", "TELEFONO"}), before);
+  }
+  for (auto* subWindow : area->subWindowList()) delete subWindow;
+  testsupport::runDeferredDeletes();
+
+  maintenancetest::RecordingFeedback feedback;
+  ASSERT_TRUE(data::CREAINDICICDX(feedback, data::rebuildLists()[0], folder()).ok());
+  EXPECT_FALSE(QFile::exists(index + ".damaged"));
+  window = open();
+  fillNewSubject(window);
+  QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+  auto subjects = data::TableClass::make<data::DBSOGGETTI>();
+  EXPECT_TRUE(subjects->seek(xbase::Value(QStringLiteral("NW1   "))).valueOr(false));
+  EXPECT_TRUE(subjects->indexesInStep());
+  ui::setOrderDamageTeller({});
 }
 
 TEST_F(SubjectsTest, NewCodeStoredElsewhereWhileWaitingIsRefused) {

@@ -3,6 +3,10 @@
 #include "users_fixture.h"
 
 #include "data/dbutenti.h"
+#include "platform/xbase/damage_mark.h"
+#include "support/index_damage.h"
+
+#include <QDir>
 
 namespace {
 
@@ -160,6 +164,39 @@ TEST_F(UserSaveTest, ACodeTakenMeanwhileRemovesTheOwnRecord) {
   EXPECT_EQ(dbfreadRows("UTENTI.dbf", {"CODICE", "UTENTE"}),
             (QStringList{"SUP|Amministratore", "ROS|Rossi", "VER|Verdi", "NEW|Primo"}));
   EXPECT_FALSE(linkRows().contains("NEW|G1"));
+}
+
+// The users' index cannot be read (its list of orders, or the root of the
+// order by code, damaged): a new user and a change are refused before any
+// byte of them reaches the table, the failure naming the table, the index
+// and the rebuild, so that no user stands without his key.
+TEST_F(UserSaveTest, AnIndexThatCannotBeReadRefusesTheSaveNamingIt) {
+  const QString index = folder() + QDir(folder()).entryList({"utenti.cdx"}, QDir::Files).value(0);
+  const QByteArray sound = testsupport::readFile(index);
+  const QStringList before = dbfreadRows("UTENTI.dbf", {"CODICE", "UTENTE"});
+  for (const bool orderList : {true, false}) {
+    SCOPED_TRACE(orderList ? "the list of orders" : "the root of the order by code");
+    ASSERT_TRUE(testsupport::damageIndexPage(
+        index, orderList ? testsupport::IndexPage::OrderList : testsupport::IndexPage::FirstOrderRoot));
+    openWindowTables();
+    for (const char* mode : {"NEW", "EDIT"}) {
+      SCOPED_TRACE(mode);
+      ASSERT_TRUE(usersTable->goTo(2).ok());  // ROS
+      users::UserWriter writer(*usersTable, *links, "SUP");
+      EXPECT_EQ(
+          writer.write(mode, {mode == QLatin1String("NEW") ? "NEW" : "ROS", "Nuovo", "pw", QStringList{}}),
+          UserWrite::NotWritten);
+      EXPECT_TRUE(writer.failure().text().startsWith("Errore di scrittura: " + folder() +
+                                                     "UTENTI.dbf\nL'indice " + index + " è danneggiato"))
+          << writer.failure().text().toStdString();
+      EXPECT_TRUE(writer.failure().text().contains("«Ricostruzione Indici»"));
+      EXPECT_TRUE(writer.abandonNew());
+    }
+    EXPECT_EQ(dbfreadRows("UTENTI.dbf", {"CODICE", "UTENTE"}), before);
+    usersTable.reset();
+    ASSERT_TRUE(testsupport::writeFile(index, sound));
+    ASSERT_TRUE(xbase::damage::unmark(index).ok());
+  }
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 #include "users/users_window.h"
 #include "windows_fixture.h"
 
+#include "archive/tell.h"
 #include "data/dbutenti.h"
+#include "data/index_rebuild.h"
+#include "data/maintenance_fixture.h"
+#include "support/index_damage.h"
 #include "support/layout_check.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/framework/table_models.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTabBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -251,6 +259,65 @@ TEST_F(UsersWindowTest, AMissingUsersTableIsNamedAndNoWindowOpens) {
   EXPECT_EQ(DWUTENTI::open(&main), nullptr);
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_TRUE(sink.boxes.first().text.contains("UTENTI.dbf"));
+}
+
+// The users' index cannot be read (its list of orders damaged): the window
+// lists the users all the same and says so once a session, naming the
+// index and the rebuild, and the damage is marked for the next start; a new
+// user is refused with a box that names the table and the index, the table
+// left as it was, so that no user stands without his key. The rebuild
+// cures it: the mark goes, the user is saved and found by his code.
+TEST_F(UsersWindowTest, ADamagedUsersIndexIsToldAndANewUserRefusedUntilTheRebuild) {
+  const QString index = folder() + QDir(folder()).entryList({"utenti.cdx"}, QDir::Files).value(0);
+  ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::OrderList));
+  archive::tellOrderDamageFromGrids();
+  const auto damageTold = [&] {
+    return static_cast<int>(std::count_if(sink.boxes.begin(), sink.boxes.end(), [&](const auto& box) {
+      return box.text.startsWith("L'indice " + index + " è danneggiato") &&
+             box.text.contains("«Ricostruzione Indici»");
+    }));
+  };
+  const QByteArray before = fileBytes("UTENTI.dbf");
+  for (int opening = 0; opening < 2; ++opening) {
+    DWUTENTI* window = openWindow("SUP");
+    ASSERT_NE(window, nullptr);
+    ui::NavigatorTableModel* rows = window->page1()->BBROWSER1()->gridModel();
+    rows->readRows(0, rows->rowCount() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(damageTold(), 1) << boxes().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(index + ".damaged"));
+
+    const qsizetype shown = sink.boxes.size();
+    click(window, "CREA");
+    type(window->page2()->CODICE(), "NEW");
+    type(window->page2()->UTENTE(), "Nuovo");
+    type(window->page2()->PASSWORD(), "pw");
+    click(window, "SALVA");
+    ASSERT_EQ(sink.boxes.size(), shown + 1) << boxes().join('\n').toStdString();
+    EXPECT_TRUE(sink.boxes.last().text.startsWith("Errore di scrittura: " + folder() +
+                                                  "UTENTI.dbf\nL'indice " + index + " è danneggiato"))
+        << sink.boxes.last().text.toStdString();
+    EXPECT_TRUE(sink.boxes.last().text.contains("«Ricostruzione Indici»"));
+    EXPECT_EQ(fileBytes("UTENTI.dbf"), before);
+    delete area->subWindowList().value(0);
+    testsupport::runDeferredDeletes();
+  }
+
+  maintenancetest::RecordingFeedback feedback;
+  ASSERT_TRUE(data::CREAINDICICDX(feedback, {{"DBUtenti", "Utenti"}}, folder()).ok());
+  EXPECT_FALSE(QFile::exists(index + ".damaged"));
+  DWUTENTI* window = openWindow("SUP");
+  ASSERT_NE(window, nullptr);
+  click(window, "CREA");
+  type(window->page2()->CODICE(), "NEW");
+  type(window->page2()->UTENTE(), "Nuovo");
+  type(window->page2()->PASSWORD(), "pw");
+  click(window, "SALVA");
+  EXPECT_EQ(record("NEW")->FIELDGET(u"UTENTE").toString().trimmed(), "Nuovo");
+  auto users = data::TableClass::make<data::DBUTENTI>();
+  EXPECT_TRUE(users->ordersInStep());
+  ui::setOrderDamageTeller({});
 }
 
 // Every text of every page of Utenti fits its control.
