@@ -402,4 +402,56 @@ TEST_F(DocumentSaveLockWaitTest, AChangeSavedWhileAnotherStationHoldsTheIndexWai
   saveWhileTheIndexIsHeld();
 }
 
+// A read outside a write waits for another station (the grid's count asked
+// anew, as after another station's change was noticed) while the window
+// manager resizes the explorer: the wait's pause runs the resize, whose
+// layout asks the grid's count again, a read of the same index. Once both
+// are over this station holds no lock on the index, so that the other
+// station can write it and a document saved here is stored.
+TEST_F(DocumentSaveLockWaitTest, AReadRunDuringAReadsWaitLeavesNoLockOnTheIndex) {
+  QtWarnings warnings;
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->resize(1000, 700);
+  explorer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+  for (int round = 0; round < 5; ++round) settle();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+
+  WaitWatchingSink waits(explorer->statusBar());
+  const messages::ScopedMessageSink scoped(&waits);
+  {
+    OtherStation other(documentsIndex());
+    ASSERT_TRUE(other.holds());
+    waits.paused = [&] { other.letGo(); };
+    explorer->windowHandle()->resize(1100, 760);
+    grid->gridModel()->notify(xbase::Notification::FileChange);
+    EXPECT_TRUE(other.ended());
+  }
+  EXPECT_EQ(grid->gridModel()->rowCount(), 4);
+  ASSERT_GE(waits.pauses.size(), 1u);
+  EXPECT_TRUE(waits.pauses[0].paint);
+  for (int round = 0; round < 5; ++round) settle();
+
+  // Seen from another description of the file: no lock of this station.
+  const int fd = ::open(QFile::encodeName(documentsIndex()).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock probe = xbase::cdx::indexLockRequest(F_WRLCK);
+  ASSERT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+  ::close(fd);
+  EXPECT_EQ(probe.l_type, F_UNLCK);
+  {
+    OtherStation other(documentsIndex());
+    EXPECT_TRUE(other.holds());
+  }
+  data::DOCUMENTI& documents = *explorer->documents();
+  ASSERT_TRUE(documents.xbase::Table::goTo(2).ok());
+  ASSERT_TRUE(documents.lockRecord(2).ok());
+  ASSERT_TRUE(documents.fieldPut(u"SCADENZA", Date::fromYmd(2025, 6, 30)).ok());
+  const xbase::Status stored = documents.commit();
+  EXPECT_TRUE(stored.ok()) << stored.message().toStdString();
+  (void)documents.unlockAll();
+  EXPECT_TRUE(warnings.texts.isEmpty()) << warnings.texts.join(u'\n').toStdString();
+}
+
 }  // namespace

@@ -623,6 +623,12 @@ void Bag::dropHold() {
 Status Bag::holdShared() {
   if (holding_) return {};
   if (Status s = lockShared(); !s.ok()) return s;
+  // A read run while the lock was awaited (a window painted meanwhile) may
+  // have taken the hold itself: this one then counts no further.
+  if (holding_) {
+    unlockShared();
+    return {};
+  }
   holding_ = true;
   return {};
 }
