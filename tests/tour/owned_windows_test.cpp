@@ -48,7 +48,16 @@ QList<int> stacked(const QList<QWidget*>& windows) {
 
 // `windows` stand in this order from the bottom up, directly or with others
 // between them.
+bool inOrder(const QList<int>& places) {
+  for (qsizetype i = 0; i < places.size(); ++i)
+    if (places[i] < 0 || (i > 0 && places[i - 1] >= places[i])) return false;
+  return true;
+}
+
 void expectStackedInOrder(const QList<QWidget*>& windows, const QString& when) {
+  // The window manager restacks in its own time, later on a loaded machine:
+  // an order that is wrong for good stays wrong through the wait.
+  QTest::qWaitFor([&] { return inOrder(stacked(windows)); }, 3000);
   const QList<int> places = stacked(windows);
   for (qsizetype i = 0; i < places.size(); ++i) {
     EXPECT_GE(places[i], 0) << windows[i]->windowTitle().toStdString() << " not stacked "
