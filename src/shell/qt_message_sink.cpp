@@ -121,7 +121,7 @@ void QtMessageSink::setBusy(bool busy) {
 
 void QtMessageSink::lockWaitBegins() {
   waitInsidePaint_ = aWidgetIsPainting();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  setBusy(true);
   statusText(messages::lockWaitingText());
   repaintStatusBar();
 }
@@ -140,7 +140,7 @@ void QtMessageSink::lockWaitGoesOn(bool paint) {
 }
 
 void QtMessageSink::lockWaitEnds() {
-  QApplication::restoreOverrideCursor();
+  setBusy(false);
 }
 
 // Paints the status bar's text at once, without the event loop.

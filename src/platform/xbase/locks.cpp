@@ -37,7 +37,7 @@ thread_local bool waiting = false;
 // How many writes this thread is inside of.
 thread_local int writes = 0;
 
-bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* error) {
+struct flock lockRequest(short type, std::int64_t offset, std::int64_t length) {
   struct flock request;
   std::memset(&request, 0, sizeof request);
   request.l_type = type;
@@ -45,6 +45,26 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
   request.l_start = offset;
   request.l_len = length;
   request.l_pid = 0;  // required for OFD locks
+  return request;
+}
+
+short lockType(Mode mode) {
+  return mode == Mode::Exclusive ? F_WRLCK : F_RDLCK;
+}
+
+// A write's lock: what this thread's read spans keep goes back first, so that
+// no object here serves what the write changes, nor waits for it.
+void giveWayFor(Mode mode, std::int64_t offset) {
+  if (mode == Mode::Exclusive && offset != kOpenModeOffset) ReadSpan::giveWay();
+}
+
+Status lockFailure(int error) {
+  return Status(StatusCode::IoError,
+                QStringLiteral("lock failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* error) {
+  struct flock request = lockRequest(type, offset, length);
   int result;
   do {
     if (type == F_UNLCK)
@@ -96,10 +116,10 @@ class Pauses {
   // A pause after `every`, and one every `every` from then on.
   void every(std::chrono::nanoseconds every) {
     if (!timed_) return;
-    struct itimerspec spec;
-    spec.it_value.tv_sec = spec.it_interval.tv_sec = every.count() / 1'000'000'000;
-    spec.it_value.tv_nsec = spec.it_interval.tv_nsec = every.count() % 1'000'000'000;
-    ::timer_settime(timer_, 0, &spec, nullptr);
+    struct itimerspec period;
+    period.it_value.tv_sec = period.it_interval.tv_sec = every.count() / 1'000'000'000;
+    period.it_value.tv_nsec = period.it_interval.tv_nsec = every.count() % 1'000'000'000;
+    ::timer_settime(timer_, 0, &period, nullptr);
   }
 
   // Takes the lock, waiting until it is had or the next pause: 0 when had,
@@ -140,37 +160,27 @@ bool onSinkThread() {
 }  // namespace
 
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
-  // A lock for a write: what this thread's read spans keep goes back first,
-  // so that no object here serves what the write changes.
-  if (mode == Mode::Exclusive && offset != kOpenModeOffset) ReadSpan::giveWay();
+  giveWayFor(mode, offset);
   int error = 0;
-  if (setLock(fd, mode == Mode::Exclusive ? F_WRLCK : F_RDLCK, offset, length, &error)) return {};
+  if (setLock(fd, lockType(mode), offset, length, &error)) return {};
   if (error == EAGAIN || error == EACCES) {
     return Status(StatusCode::Locked, QStringLiteral("locked by another user"));
   }
-  return Status(StatusCode::IoError,
-                QStringLiteral("lock failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+  return lockFailure(error);
 }
 
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs) {
   Status status = tryLock(fd, offset, length, mode);
   if (status.code() != StatusCode::Locked || timeoutMs <= 0) return status;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  struct flock request;
-  std::memset(&request, 0, sizeof request);
-  request.l_type = mode == Mode::Exclusive ? F_WRLCK : F_RDLCK;
-  request.l_whence = SEEK_SET;
-  request.l_start = offset;
-  request.l_len = length;
+  struct flock request = lockRequest(lockType(mode), offset, length);
   Pauses pauses;
   pauses.every(std::min<std::chrono::nanoseconds>(kBoundedPause, std::chrono::milliseconds(timeoutMs)));
   for (;;) {
-    if (mode == Mode::Exclusive && offset != kOpenModeOffset) ReadSpan::giveWay();
+    giveWayFor(mode, offset);
     const int error = pauses.lock(fd, request);
     if (error == 0) return {};
-    if (error != EINTR)
-      return Status(StatusCode::IoError,
-                    QStringLiteral("lock failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    if (error != EINTR) return lockFailure(error);
     if (std::chrono::steady_clock::now() >= deadline) return status;
   }
 }
