@@ -214,6 +214,15 @@ class DocumentSaveLockWaitTest : public archivetest::DocumentArchiveTest {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  // The explorer on screen over the archive, `rounds` of events run after.
+  void showExplorer(int rounds) {
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+    explorer->resize(1000, 700);
+    explorer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    for (int round = 0; round < rounds; ++round) settle();
+  }
 
   // Each order of the documents' index holds every record once under the
   // key its fields give, as Perl XBase reads the bag; a seek of `record`'s
@@ -253,16 +262,10 @@ class DocumentSaveLockWaitTest : public archivetest::DocumentArchiveTest {
   }
 
   // The explorer on screen, a document's form open from it for a change,
-  // saved while another station holds the documents' index; `alsoPending`
-  // leaves more work for the event loop as the save begins.
-  void saveWhileTheIndexIsHeld(const std::function<void(MYSEEKBBROWSER&)>& alsoPending = {}) {
+  // saved while another station holds the documents' index.
+  void saveWhileTheIndexIsHeld() {
     QtWarnings warnings;
-    explorer = std::make_unique<DOCUMENTIEXPLORER>();
-    ASSERT_TRUE(explorer->USED());
-    explorer->resize(1000, 700);
-    explorer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(showExplorer(1));
     MYSEEKBBROWSER* grid = explorer->BBROWSER1();
     ui::NavigatorTableModel* rows = grid->gridModel();
     ASSERT_EQ(rows->rowCount(), 4);
@@ -332,7 +335,6 @@ class DocumentSaveLockWaitTest : public archivetest::DocumentArchiveTest {
           grid->repaint();
         },
         Qt::QueuedConnection);
-    if (alsoPending) alsoPending(*grid);
 
     saving = true;
     saved = form->BUTTONOK();
@@ -410,12 +412,7 @@ TEST_F(DocumentSaveLockWaitTest, AChangeSavedWhileAnotherStationHoldsTheIndexWai
 // station can write it and a document saved here is stored.
 TEST_F(DocumentSaveLockWaitTest, AReadRunDuringAReadsWaitLeavesNoLockOnTheIndex) {
   QtWarnings warnings;
-  explorer = std::make_unique<DOCUMENTIEXPLORER>();
-  ASSERT_TRUE(explorer->USED());
-  explorer->resize(1000, 700);
-  explorer->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
-  for (int round = 0; round < 5; ++round) settle();
+  ASSERT_NO_FATAL_FAILURE(showExplorer(5));
   MYSEEKBBROWSER* grid = explorer->BBROWSER1();
 
   WaitWatchingSink waits(explorer->statusBar());

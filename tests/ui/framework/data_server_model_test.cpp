@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -14,6 +13,7 @@
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
+#include "support/child_process.h"
 #include "ui/framework/grid_paint.h"
 #include "ui/framework/seek_browse_grid.h"
 
@@ -27,41 +27,20 @@ using xbase::Value;
 // middle of its change, and holds it until told to let go.
 class IndexHolder {
  public:
-  IndexHolder(const QString& table, const QString& index) {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      ::_exit(hold(table, index, down[0], up[1]));
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    in_ = up[0];
-    out_ = down[1];
-  }
-  ~IndexHolder() {
-    (void)letGo();
-    ::close(in_);
-    ::close(out_);
-  }
+  IndexHolder(const QString& table, const QString& index)
+      : child_([table, index](testsupport::Child& self) { return hold(table, index, self); }) {}
+  ~IndexHolder() { (void)letGo(); }
   // Once the station holds the lock; false when it failed.
-  bool holding() {
-    char c = 0;
-    return pid_ > 0 && ::read(in_, &c, 1) == 1 && c == 'h';
-  }
+  bool holding() { return child_.started() && child_.receive() == 'h'; }
   // Tells the station to let go and waits for its end: its exit code.
   int letGo() {
-    if (pid_ <= 0) return -1;
-    (void)!::write(out_, "g", 1);
-    int status = 0;
-    const bool ended = ::waitpid(std::exchange(pid_, -1), &status, 0) > 0;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!child_.started()) return -1;
+    child_.send('g');
+    return child_.wait();
   }
 
  private:
-  static int hold(const QString& table, const QString& index, int in, int out) {
+  static int hold(const QString& table, const QString& index, testsupport::Child& self) {
     {
       xbase::DataServer writer;
       if (!writer.open(table, {.shared = true}).ok() || !writer.append().ok() ||
@@ -71,16 +50,13 @@ class IndexHolder {
     const int fd = ::open(index.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
     struct flock lock = xbase::cdx::indexLockRequest(F_WRLCK);
     if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 2;
-    char c = 'h';
-    if (::write(out, &c, 1) != 1) return 3;
-    (void)!::read(in, &c, 1);
+    self.send('h');
+    (void)self.receive();
     ::close(fd);
     return 0;
   }
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  testsupport::Child child_;
 };
 
 // The status sink, whose lock waits' pauses also run `events`; and every Qt
