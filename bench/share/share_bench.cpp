@@ -42,7 +42,7 @@
 #include "../archive/program_run.h"
 #include "../bench_fixture.h"
 #include "../paint_watch.h"
-#include "latfs.h"
+#include "latfs_mount.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,68 +71,10 @@
 namespace {
 
 using namespace bencharchive;
+using latfs::Mount;
 
 constexpr std::array<unsigned, 3> kDelaysUs{0, 200, 1000};
 constexpr int kCannotMount = 2;
-
-// --- the mount ----------------------------------------------------------------
-
-class Mount {
- public:
-  ~Mount() { unmount(); }
-
-  // Mounts latfs (next to this program) from `back` on `point`; empty on
-  // success, else why not.
-  QString mount(const QString& back, const QString& point) {
-    point_ = point;
-    const QString latfs = QCoreApplication::applicationDirPath() + QStringLiteral("/latfs");
-    if (!QFile::exists(latfs))
-      return QStringLiteral("%1 was not built (libfuse3-dev missing at configure time)").arg(latfs);
-    if (geteuid() != 0) return QStringLiteral("a FUSE mount with forwarded locks needs root");
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return QStringLiteral("/dev/fuse is missing or not usable");
-    countsFile_ = QStringLiteral("/dev/shm/share_bench.%1.counts").arg(getpid());
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(latfs, {back, point, QStringLiteral("-o"), QStringLiteral("delay_us=0"),
-                          QStringLiteral("-o"), QStringLiteral("counts=") + countsFile_});
-    // Without -f latfs returns once the mount is in place.
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-      return QStringLiteral("latfs did not mount: %1")
-          .arg(QString::fromLocal8Bit(process.readAll()).trimmed());
-    mounted_ = true;
-    const int fd = ::open(countsFile_.toLocal8Bit().constData(), O_RDWR);
-    if (fd < 0) return QStringLiteral("no counts file %1").arg(countsFile_);
-    void* mapped = ::mmap(nullptr, sizeof(latfs_counts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED) return QStringLiteral("counts file not mapped");
-    counts_ = static_cast<latfs_counts*>(mapped);
-    return {};
-  }
-  void unmount() {
-    if (!mounted_) return;
-    mounted_ = false;
-    QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), point_});
-    if (counts_) ::munmap(counts_, sizeof(latfs_counts));
-    counts_ = nullptr;
-    QFile::remove(countsFile_);
-  }
-  latfs_counts snapshot() const {
-    latfs_counts copy;
-    for (int k = 0; k < K_COUNT; ++k) copy.n[k] = __atomic_load_n(&counts_->n[k], __ATOMIC_RELAXED);
-    for (int f = 0; f < F_COUNT; ++f) {
-      copy.file[f] = __atomic_load_n(&counts_->file[f], __ATOMIC_RELAXED);
-      copy.file_reads[f] = __atomic_load_n(&counts_->file_reads[f], __ATOMIC_RELAXED);
-    }
-    copy.delay_us = counts_->delay_us;
-    return copy;
-  }
-  void setDelay(unsigned us) { __atomic_store_n(&counts_->delay_us, std::uint64_t(us), __ATOMIC_RELAXED); }
-
- private:
-  QString point_, countsFile_;
-  bool mounted_ = false;
-  latfs_counts* counts_ = nullptr;
-};
 
 Mount* theMount = nullptr;
 
@@ -636,7 +578,9 @@ int main(int argc, char** argv) {
   if (!QDir().mkpath(back) || !QDir().mkpath(mnt)) fail("work folders", work);
 
   Mount mount;
-  if (const QString why = mount.mount(back, mnt); !why.isEmpty()) {
+  if (const QString why =
+          mount.mount(QCoreApplication::applicationDirPath() + QStringLiteral("/latfs"), back, mnt);
+      !why.isEmpty()) {
     std::fprintf(stderr, "share_bench: cannot mount latfs: %s. Nothing measured.\n", qPrintable(why));
     return kCannotMount;
   }

@@ -60,7 +60,7 @@ Bag::~Bag() {
     const bool written = flush().ok();  // nobody left to tell: see sync()
     if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
     if (written) keepPages();
-    ::close(fd_);
+    locks::closeDescriptor(fd_);
   }
 }
 
@@ -517,17 +517,13 @@ void Bag::evictDownTo(std::size_t target) {
 }
 
 // One call when nobody else holds the lock. While another station does
-// (mid-write, or stalled there), the lock is waited for in the kernel, told
+// (mid-write, or stalled there), the lock is waited for (locks::waitForLock), told
 // past a second; this bag takes no part in the reads of the windows painted
 // meanwhile till then (see lockShared and lockExclusive).
 Status Bag::takeLock(short type) {
   struct flock lock = indexLockRequest(type);
-  int error;
-  do {
-    io::noteLock(fd_);
-    error = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-  } while (error == EINTR);
-  if (error == EAGAIN || error == EACCES) {
+  int error = locks::tryRequest(fd_, lock);
+  if (error == EAGAIN) {
     error = locks::waitForLock(fd_, lock, [&] {
       // Shared locks this process keeps for a span wait for nobody: a write
       // waiting in the kernel would wait for its own.
@@ -537,7 +533,8 @@ Status Bag::takeLock(short type) {
   if (error == 0) return {};
   // Read-only media: no locks to take, nobody can write either.
   if (readOnly_ && (error == EBADF || error == EINVAL || error == ENOLCK)) return {};
-  return Status(StatusCode::Locked, QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+  return Status(StatusCode::Locked,
+                QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void Bag::releaseLock() {

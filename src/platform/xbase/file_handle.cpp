@@ -1,6 +1,7 @@
 #include "platform/xbase/file_handle.h"
 
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/locks.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -136,7 +137,7 @@ Status FileHandle::truncate(std::int64_t length) {
 }
 
 void FileHandle::close() {
-  if (fd_ >= 0) ::close(fd_);
+  locks::closeDescriptor(fd_);
   fd_ = -1;
 }
 

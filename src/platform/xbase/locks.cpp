@@ -11,14 +11,19 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
+#include <utility>
+#include <vector>
 
 namespace xbase::locks {
 
@@ -27,10 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long a wait goes untold; the pauses of a told wait that keeps the
-// windows painting; those of a bounded wait, which looks at its deadline.
+// windows painting.
 constexpr auto kToldAfter = 1s;
 constexpr auto kPaintingPause = 40ms;
-constexpr auto kBoundedPause = 50ms;
 
 // Whether this thread is inside a wait (its events may run a read that waits too).
 thread_local bool waiting = false;
@@ -77,77 +81,225 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
   return result == 0;
 }
 
-// A thread's blocking lock call, interrupted at each pause of its wait by a
-// signal of its own timer. The signal is blocked on the thread but for the
-// call itself, so nothing else the thread does is interrupted; one that
-// comes due just before the call is simply taken at the next pause.
-class Pauses {
+// --- Requests made by a thread of their own ----------------------------------
+//
+// On a network share the file server answers a lock call, and no signal cuts
+// the call short there: an SMB client sleeps until the answer comes, and so
+// does a FUSE client whose daemon does not answer the interrupt. So the
+// asking thread never makes the blocking call itself. A thread of the
+// request's own makes it, on the same descriptor, and the asker waits for
+// the answer with its own pauses and deadline (Asking). A request nobody
+// waits for any more is let go the moment it is granted: the bytes it asks
+// for are never held by the description before (no wait here upgrades a
+// lock it holds).
+//
+// While one request is pending for some bytes of a descriptor, no second
+// one is made for them: an asker for the same lock joins it, one for the
+// other mode waits for it to end first, and a try answers Locked without a
+// call. So no lock is taken twice or let go by the wrong owner. The
+// descriptor stays open until its requests ended (closeDescriptor), so its
+// number names no other file meanwhile.
+
+struct Request {
+  int fd;
+  struct flock lock;
+  int askers = 1;  // threads waiting for its answer
+  bool answered = false;
+  bool taken = false;  // an asker took the lock it was granted
+  int error = 0;       // the answer: 0 once the lock is had, else the call's errno
+
+  // Where a range ends: a length of 0 reaches past any file.
+  static std::int64_t endOf(std::int64_t offset, std::int64_t length) {
+    return length == 0 ? INT64_MAX : offset + length;
+  }
+  std::int64_t end() const { return endOf(lock.l_start, lock.l_len); }
+  bool overlaps(int otherFd, std::int64_t offset, std::int64_t length) const {
+    return fd == otherFd && offset < end() && lock.l_start < endOf(offset, length);
+  }
+};
+
+std::atomic<BlockingLockCall> blockingCall{nullptr};
+
+int systemBlockingCall(int fd, struct flock* request) {
+  return ::fcntl(fd, F_OFD_SETLKW, request) == 0 ? 0 : errno;
+}
+
+class Requests {
  public:
-  Pauses() {
-    static std::once_flag handled;
-    std::call_once(handled, [] {
-      struct sigaction action;
-      std::memset(&action, 0, sizeof action);
-      action.sa_handler = [](int) {};
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = 0;  // no SA_RESTART: the lock call answers EINTR
-      ::sigaction(signal(), &action, nullptr);
-    });
-    sigemptyset(&set_);
-    sigaddset(&set_, signal());
-    ::pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    struct sigevent event;
-    std::memset(&event, 0, sizeof event);
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = signal();
-    event._sigev_un._tid = ::gettid();
-    timed_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-  }
-  ~Pauses() {
-    if (timed_) ::timer_delete(timer_);
-    const struct timespec none {};
-    while (::sigtimedwait(&set_, nullptr, &none) > 0) {
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  Pauses(const Pauses&) = delete;
-  Pauses& operator=(const Pauses&) = delete;
-
-  // A pause after `every`, and one every `every` from then on.
-  void every(std::chrono::nanoseconds every) {
-    if (!timed_) return;
-    struct itimerspec period;
-    period.it_value.tv_sec = period.it_interval.tv_sec = every.count() / 1'000'000'000;
-    period.it_value.tv_nsec = period.it_interval.tv_nsec = every.count() % 1'000'000'000;
-    ::timer_settime(timer_, 0, &period, nullptr);
+  static Requests& instance() {
+    // Never destroyed: a request's thread may outlive the program's end.
+    static Requests* requests = [] {
+      ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                       [] { new (&instance()) Requests(); });
+      return new Requests();
+    }();
+    return *requests;
   }
 
-  // Takes the lock, waiting until it is had or the next pause: 0 when had,
-  // EINTR at a pause, else the call's errno.
-  int lock(int fd, struct flock& request) {
-    io::noteLock(fd);
-    if (!timed_) {
-      // No timer to be had: tried again after a short sleep.
-      if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return 0;
-      const int error = errno;
-      if (error != EAGAIN && error != EACCES) return error;
-      std::this_thread::sleep_for(5ms);
-      return EINTR;
+  bool anyPending() const { return pendingCount_.load(std::memory_order_acquire) > 0; }
+
+  bool pendingOn(int fd, std::int64_t offset, std::int64_t length) {
+    if (!anyPending()) return false;
+    const std::lock_guard lock(mutex_);
+    return findOverlapping(fd, offset, length) != nullptr;
+  }
+
+  // The answer to `lock` on `fd` once had by `until`, else nothing. `request`
+  // is the caller's: empty till it joined one or made its own.
+  std::optional<int> wait(std::shared_ptr<Request>& request, int fd, const struct flock& lock,
+                          std::chrono::steady_clock::time_point until) {
+    std::unique_lock guard(mutex_);
+    for (;;) {
+      if (!request) {
+        if (const std::shared_ptr<Request> other = findOverlapping(fd, lock.l_start, lock.l_len)) {
+          if (other->lock.l_type == lock.l_type && other->lock.l_start == lock.l_start &&
+              other->lock.l_len == lock.l_len) {
+            ++other->askers;
+            request = other;
+          }
+          // else: one for the other mode is pending; it ends first
+        } else {
+          request = start(fd, lock);
+        }
+      }
+      if (request && request->answered) return request->error;
+      if (answered_.wait_until(guard, until) == std::cv_status::timeout) {
+        if (request && request->answered) return request->error;
+        return std::nullopt;
+      }
     }
-    ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
-    const int result = ::fcntl(fd, F_OFD_SETLKW, &request);
-    const int error = result == 0 ? 0 : errno;
-    ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    return error;
+  }
+
+  // The caller waits no longer, having taken the lock the answer gave it or
+  // not: a granted lock that no asker took, nor will, is let go at once,
+  // and one still pending when it is granted.
+  void leave(const std::shared_ptr<Request>& request, bool took) {
+    const std::lock_guard lock(mutex_);
+    --request->askers;
+    if (took) request->taken = true;
+    if (request->answered) releaseUntaken(*request);
+  }
+
+  // Closes `fd` now, or once its pending requests ended; the description's
+  // other locks go at once.
+  void close(int fd) {
+    {
+      const std::lock_guard lock(mutex_);
+      std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+      for (const auto& request : pending_)
+        if (request->fd == fd) asked.emplace_back(request->lock.l_start, request->end());
+      if (!asked.empty()) {
+        std::sort(asked.begin(), asked.end());
+        std::int64_t from = 0;
+        for (const auto& [start, end] : asked) {
+          if (start > from) setLock(fd, F_UNLCK, from, start - from, nullptr);
+          from = std::max(from, end);
+        }
+        if (from < INT64_MAX) setLock(fd, F_UNLCK, from, 0, nullptr);  // to the end of every file
+        closing_.push_back(fd);
+        return;
+      }
+    }
+    ::close(fd);
   }
 
  private:
-  static int signal() { return SIGRTMIN + 3; }
+  std::shared_ptr<Request> findOverlapping(int fd, std::int64_t offset, std::int64_t length) const {
+    for (const auto& request : pending_)
+      if (request->overlaps(fd, offset, length)) return request;
+    return nullptr;
+  }
 
-  sigset_t set_;
-  sigset_t previous_;
-  timer_t timer_{};
-  bool timed_ = false;
+  void releaseUntaken(Request& request) {
+    if (request.error == 0 && request.askers == 0 && !request.taken) {
+      request.taken = true;
+      setLock(request.fd, F_UNLCK, request.lock.l_start, request.lock.l_len, nullptr);
+    }
+  }
+
+  std::shared_ptr<Request> start(int fd, const struct flock& lock) {
+    auto request = std::make_shared<Request>(Request{fd, lock});
+    // The thread takes no signal: nothing of the program's is meant for it.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    auto* carried = new std::shared_ptr<Request>(request);
+    const int error = ::pthread_create(&thread, nullptr, &Requests::run, carried);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error != 0) {
+      delete carried;
+      request->answered = true;
+      request->error = error;
+      return request;
+    }
+    ::pthread_detach(thread);
+    pending_.push_back(request);
+    pendingCount_.fetch_add(1, std::memory_order_release);
+    return request;
+  }
+
+  static void* run(void* carried) {
+    const std::shared_ptr<Request> request = std::move(*static_cast<std::shared_ptr<Request>*>(carried));
+    delete static_cast<std::shared_ptr<Request>*>(carried);
+    instance().make(*request);
+    return nullptr;
+  }
+
+  void make(Request& request) {
+    const BlockingLockCall call = blockingCall.load();
+    struct flock lock = request.lock;
+    int error;
+    do {
+      io::noteLock(request.fd);
+      error = call ? call(request.fd, &lock) : systemBlockingCall(request.fd, &lock);
+    } while (error == EINTR);
+    const std::lock_guard guard(mutex_);
+    request.answered = true;
+    request.error = error;
+    releaseUntaken(request);
+    pending_.erase(std::find_if(pending_.begin(), pending_.end(),
+                                [&](const auto& pending) { return pending.get() == &request; }));
+    pendingCount_.fetch_sub(1, std::memory_order_release);
+    const auto closing = std::find(closing_.begin(), closing_.end(), request.fd);
+    if (closing != closing_.end() &&
+        std::none_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p->fd == request.fd; })) {
+      closing_.erase(closing);
+      ::close(request.fd);
+    }
+    answered_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::vector<std::shared_ptr<Request>> pending_;
+  std::vector<int> closing_;  // descriptors closed once their requests ended
+  std::atomic<int> pendingCount_{0};
+};
+
+// One thread's wait for a lock: joins the request pending for the same lock
+// of the descriptor, or makes one, and gives it up when destroyed unanswered.
+class Asking {
+ public:
+  Asking(int fd, const struct flock& lock) : fd_(fd), lock_(lock) {}
+  ~Asking() {
+    if (request_) Requests::instance().leave(request_, took_);
+  }
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+  // 0 once the lock is had by `until`, the call's errno when refused, else nothing.
+  std::optional<int> until(std::chrono::steady_clock::time_point until) {
+    const std::optional<int> answer = Requests::instance().wait(request_, fd_, lock_, until);
+    took_ = answer == 0;
+    return answer;
+  }
+
+ private:
+  int fd_;
+  struct flock lock_;
+  std::shared_ptr<Request> request_;
+  bool took_ = false;
 };
 
 // Whether this thread is the one the message sink lives on (a program's
@@ -159,30 +311,31 @@ bool onSinkThread() {
 
 }  // namespace
 
+int tryRequest(int fd, struct flock request) {
+  // A request of this description's own is pending for these bytes: they
+  // are held elsewhere still, or about to be its own.
+  if (Requests::instance().pendingOn(fd, request.l_start, request.l_len)) return EAGAIN;
+  int error = 0;
+  setLock(fd, request.l_type, request.l_start, request.l_len, &error);
+  return error == EACCES ? EAGAIN : error;
+}
+
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
   giveWayFor(mode, offset);
-  int error = 0;
-  if (setLock(fd, lockType(mode), offset, length, &error)) return {};
-  if (error == EAGAIN || error == EACCES) {
-    return Status(StatusCode::Locked, QStringLiteral("locked by another user"));
-  }
+  const int error = tryRequest(fd, lockRequest(lockType(mode), offset, length));
+  if (error == 0) return {};
+  if (error == EAGAIN) return Status(StatusCode::Locked, QStringLiteral("locked by another user"));
   return lockFailure(error);
 }
 
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs) {
   Status status = tryLock(fd, offset, length, mode);
   if (status.code() != StatusCode::Locked || timeoutMs <= 0) return status;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  struct flock request = lockRequest(lockType(mode), offset, length);
-  Pauses pauses;
-  pauses.every(std::min<std::chrono::nanoseconds>(kBoundedPause, std::chrono::milliseconds(timeoutMs)));
-  for (;;) {
-    giveWayFor(mode, offset);
-    const int error = pauses.lock(fd, request);
-    if (error == 0) return {};
-    if (error != EINTR) return lockFailure(error);
-    if (std::chrono::steady_clock::now() >= deadline) return status;
-  }
+  Asking asking(fd, lockRequest(lockType(mode), offset, length));
+  const std::optional<int> answer =
+      asking.until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+  if (!answer) return status;
+  return *answer == 0 ? Status() : lockFailure(*answer);
 }
 
 int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry) {
@@ -191,24 +344,40 @@ int waitForLock(int fd, struct flock request, const std::function<void()>& befor
   const bool tells = outermost && onSinkThread() && messages::messageSink();
   const bool paints = tells && !WriteScope::active();
   std::optional<messages::ToldLockWait> told;
+  std::chrono::nanoseconds pause = kToldAfter;
+  bool ranEvents = false;
   int error;
-  {
-    Pauses pauses;
-    pauses.every(kToldAfter);
-    for (;;) {
+  for (;;) {
+    if (beforeEachTry) beforeEachTry();
+    // The events of the pauses may have read this very index, taking and
+    // giving back a lock of this description's own: the lock granted is
+    // made sure of by a try.
+    if (ranEvents && (error = tryRequest(fd, request)) != EAGAIN) break;
+    Asking asking(fd, request);
+    std::optional<int> answer;
+    while (!(answer = asking.until(std::chrono::steady_clock::now() + pause))) {
       if (beforeEachTry) beforeEachTry();
-      error = pauses.lock(fd, request);
-      if (error != EINTR) break;
       if (!tells) continue;
       if (!told) {
         told.emplace();
-        if (paints) pauses.every(kPaintingPause);
+        if (paints) pause = kPaintingPause;
       }
       told->goesOn(paints);
+      ranEvents = ranEvents || paints;
     }
+    error = *answer;
+    if (error != 0 || !ranEvents) break;
   }
   waiting = !outermost;
   return error;
+}
+
+void setBlockingLockCall(BlockingLockCall call) {
+  blockingCall.store(call);
+}
+
+void closeDescriptor(int fd) {
+  if (fd >= 0) Requests::instance().close(fd);
 }
 
 WriteScope::WriteScope() {

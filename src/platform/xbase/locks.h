@@ -45,23 +45,53 @@ inline constexpr std::int64_t recordLockOffset(std::uint32_t recordNumber) {
 
 enum class Mode { Shared, Exclusive };
 
-// One attempt; a Locked status when another description holds a conflicting lock.
+// One attempt; a Locked status when another description holds a conflicting
+// lock, or when a request of this description's own for these bytes is
+// still pending (see waitForLock).
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode);
+// The same for an F_OFD_SETLK `request` as it stands: 0 when had, EAGAIN
+// while it is held elsewhere or a request of this description's own is
+// pending for its bytes, else the call's errno.
+int tryRequest(int fd, struct flock request);
 // Waits for up to `timeoutMs` milliseconds, for locks that others hold
 // only for a moment (append, memo allocation): one call when the lock is
-// free, else a wait in the kernel, which hands the lock over the moment
-// its holder lets go, however often others take and give theirs meanwhile.
+// free, else a request that waits in the kernel, which hands the lock over
+// the moment its holder lets go, however often others take and give theirs
+// meanwhile. Gives up at the deadline whatever the file system.
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
 void unlock(int fd, std::int64_t offset, std::int64_t length);
-// Waits without limit, in the kernel, for the lock `request` on `fd` (an
-// F_OFD_SETLKW request) that another station holds, after the caller's
-// own try found it held; `beforeEachTry` runs before each blocking call.
+// Waits without limit for the lock `request` on `fd` (the F_OFD_SETLKW
+// request) that another station holds, after the caller's own try found it
+// held; `beforeEachTry` runs before the request is made and at each pause.
 // Answers 0 once the lock is had, else the call's errno. A wait past a
 // second is told (messages::ToldLockWait) on the message sink's thread:
 // outside a write its pauses keep the windows painting and nothing more,
 // inside one (WriteScope) they paint the status bar alone. A wait begun
 // during such a pause waits untold.
+//
+// How a wait is made, this one and lockWithin's alike. On a network share
+// the file server answers a lock call and no signal cuts the call short, so
+// the waiting thread never makes the blocking call: a thread of its own
+// makes it on the same descriptor, while the asker waits for the answer
+// with its pauses and deadline. A request given up is let go the moment it
+// is granted; the bytes waited for are never held by the description before
+// the wait (no wait upgrades a lock), and no other lock of the description
+// overlaps them. While a request is pending for some bytes of a
+// descriptor, a wait for the same lock joins it, one for the other mode
+// waits for it to end, and a try answers Locked without a call: no lock is
+// taken twice or let go by the wrong owner.
 int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry = {});
+
+// Closes a descriptor the engine took locks on. One that a lock request is
+// still pending on is closed once the request ended, so that its number
+// names no other file meanwhile; its other locks go at once.
+void closeDescriptor(int fd);
+
+// The call that waits in the kernel for a lock (F_OFD_SETLKW on `fd`): 0
+// once had, else its errno. Null (the default) is the system's; a test puts
+// in one that no signal cuts short, as a network share's.
+using BlockingLockCall = int (*)(int fd, struct flock* request);
+void setBlockingLockCall(BlockingLockCall call);
 
 // Marks this thread as inside a write of a table for the object's lifetime:
 // from before a record's write is told to its listeners until they heard it
