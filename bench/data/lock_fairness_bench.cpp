@@ -8,21 +8,27 @@
 // elsewhere at its one try (another writer changing or appending that very
 // record: a few such meetings come with any wait).
 //
-//   build/bench/lock_fairness_bench [--writers 6] [--readers 2] [--operations 400]
+//   build/bench/lock_fairness_bench [--writers 6] [--readers N] [--operations 400]
 //
-// Prints the operations done and given up, appends and changes apart, the
-// slowest of each, the wall time and the lock calls the engine made. A
-// measure, not a test: it always exits 0. More readers (--readers 8) keep
-// the index's shared lock held with hardly a gap: the kernel grants a new
-// shared lock while an exclusive one waits, so there the writers still wait.
+// Runs with 2, 4 and 8 readers (only N with --readers), on a local disk and
+// on a latfs mount of it (a network share whose locks the "server" serves;
+// skipped, and said why, where the machine cannot mount one). Prints for
+// each run the operations done and given up, appends and changes apart, the
+// slowest of each, the wall time and the lock calls the engine made, then
+// the writes given up of every run. A measure, not a test: it always exits
+// 0. Many readers keep the index's shared lock held with hardly a gap: the
+// kernel grants a new shared lock while an exclusive one waits, so there
+// the writers still wait.
 
 #include "../bench_fixture.h"
+#include "../share/latfs_mount.h"
 
 #include "data/document_writes.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -126,27 +132,24 @@ bool makeDocuments() {
   return table->close().ok();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const int writers = benchfixture::option(argc, argv, "writers", 6);
-  const int readers = benchfixture::option(argc, argv, "readers", 2);
-  const int operations = benchfixture::option(argc, argv, "operations", 400);
-  benchfixture::SilentSink sink;
-  messages::setMessageSink(&sink);
-  QTemporaryDir dir;
-  xbase::settings().defaultFolder = dir.path() + u'/';
-  xbase::settings().exclusive = false;
+// One run on the documents table made in `back` and worked on through
+// `folder` (the same folder, or a share of it): prints what the writers and
+// readers did and answers how many writes gave up on a lock.
+int run(const QString& back, const QString& folder, const char* where, int writers, int readers,
+        int operations) {
+  xbase::settings().defaultFolder = back + u'/';
+  QDir(back).removeRecursively();
+  QDir().mkpath(back);
   if (!makeDocuments()) {
     std::printf("the documents table could not be made\n");
-    return 0;
+    return -1;
   }
+  xbase::settings().defaultFolder = folder + u'/';
 
   // One tally per process, the writers' first.
   Tally* const tallies = shared<Tally>(writers + readers);
   std::atomic<int>* const stop = shared<std::atomic<int>>(1);
-  if (!tallies || !stop) return 0;
+  if (!tallies || !stop) return -1;
 
   const double load = benchfixture::loadAverage();
   QElapsedTimer clock;
@@ -176,7 +179,10 @@ int main(int argc, char** argv) {
     sum.seeks += one.seeks;
     sum.lockCalls += one.lockCalls;
   }
-  std::printf("%d writers x %d operations, %d readers (load %.1f)\n", writers, operations, readers, load);
+  ::munmap(tallies, sizeof(Tally) * static_cast<std::size_t>(writers + readers));
+  ::munmap(stop, sizeof(std::atomic<int>));
+  std::printf("%s: %d writers x %d operations, %d readers (load %.1f)\n", where, writers, operations, readers,
+              load);
   const char* const names[] = {"appends", "changes"};
   for (int kind : {kAppend, kChange})
     std::printf("  %s: %d done, %d given up on a lock, slowest %lld ms\n", names[kind], writes.done[kind],
@@ -186,6 +192,43 @@ int main(int argc, char** argv) {
               reads.seeks);
   std::printf("  lock calls: writers %llu, readers %llu\n", static_cast<unsigned long long>(writes.lockCalls),
               static_cast<unsigned long long>(reads.lockCalls));
+  return writes.givenUp[kAppend] + writes.givenUp[kChange];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int writers = benchfixture::option(argc, argv, "writers", 6);
+  const int readers = benchfixture::option(argc, argv, "readers", 0);
+  const int operations = benchfixture::option(argc, argv, "operations", 400);
+  benchfixture::SilentSink sink;
+  messages::setMessageSink(&sink);
+  QTemporaryDir dir;
+  const QString back = dir.filePath(QStringLiteral("back")), mnt = dir.filePath(QStringLiteral("mnt"));
+  QDir().mkpath(mnt);
+  latfs::Mount mount;
+  const QString why =
+      mount.mount(QCoreApplication::applicationDirPath() + QStringLiteral("/latfs"), back, mnt);
+  if (!why.isEmpty()) std::printf("no share measured: %s\n", qPrintable(why));
+
+  const std::vector<int> readerCounts = readers > 0 ? std::vector<int>{readers} : std::vector<int>{2, 4, 8};
+  struct Line {
+    const char* where;
+    int readers;
+    int givenUp;
+  };
+  std::vector<Line> lines;
+  for (const bool share : {false, true}) {
+    if (share && !why.isEmpty()) break;
+    const char* where = share ? "latfs share" : "local disk";
+    for (const int count : readerCounts)
+      lines.push_back({where, count, run(back, share ? mnt : back, where, writers, count, operations)});
+  }
+  std::printf("\nwrites given up on a lock (%d writers x %d operations):\n", writers, operations);
+  for (const Line& line : lines)
+    std::printf("  %-12s %d readers: %d\n", line.where, line.readers, line.givenUp);
+  mount.unmount();
   messages::setMessageSink(nullptr);
   return 0;
 }
