@@ -138,8 +138,9 @@ bool makeDocuments() {
 int run(const QString& back, const QString& folder, const char* where, int writers, int readers,
         int operations) {
   xbase::settings().defaultFolder = back + u'/';
-  QDir(back).removeRecursively();
-  QDir().mkpath(back);
+  // Emptied, not made anew: a mount may stand on it.
+  QDir emptied(back);
+  for (const QString& name : emptied.entryList(QDir::Files | QDir::Hidden)) emptied.remove(name);
   if (!makeDocuments()) {
     std::printf("the documents table could not be made\n");
     return -1;
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
   messages::setMessageSink(&sink);
   QTemporaryDir dir;
   const QString back = dir.filePath(QStringLiteral("back")), mnt = dir.filePath(QStringLiteral("mnt"));
+  QDir().mkpath(back);
   QDir().mkpath(mnt);
   latfs::Mount mount;
   const QString why =
