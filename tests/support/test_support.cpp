@@ -7,8 +7,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
+#include <functional>
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -177,7 +181,10 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, previousHandler_);
 }
 
-int makeReadOnlyUnderItsOpeners(const QString& path) {
+namespace {
+// Puts a descriptor that `open` makes of the file (-1: none) in place of
+// every descriptor this process holds open on it; answers how many.
+int replaceUnderItsOpeners(const QString& path, const std::function<int(const QByteArray&)>& open) {
   const QString target = QFileInfo(path).canonicalFilePath();
   int replaced = 0;
   const QDir descriptors(QStringLiteral("/proc/self/fd"));
@@ -185,12 +192,49 @@ int makeReadOnlyUnderItsOpeners(const QString& path) {
     bool number = false;
     const int fd = entry.toInt(&number);
     if (!number || QFileInfo(descriptors.filePath(entry)).symLinkTarget() != target) continue;
-    const int readOnly = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
-    if (readOnly < 0) continue;
-    if (::dup3(readOnly, fd, O_CLOEXEC) == fd) ++replaced;
-    ::close(readOnly);
+    const int replacement = open(QFile::encodeName(target));
+    if (replacement < 0) continue;
+    if (::dup3(replacement, fd, O_CLOEXEC) == fd) ++replaced;
+    ::close(replacement);
   }
   return replaced;
+}
+
+// A copy of the file in memory, sealed against writes: each write fails
+// with EPERM before any byte moves, reads answer the file's bytes.
+int sealedCopy(const QByteArray& file) {
+  const QByteArray bytes = readFile(QFile::decodeName(file));
+  const int fd = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (::write(fd, bytes.constData(), bytes.size()) != bytes.size() ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The file opened for direct writes, where the file system refuses a write
+// off its block boundaries with EINVAL (-1 where it takes one).
+int directOpen(const QByteArray& file) {
+  const int fd = ::open(file.constData(), O_RDWR | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const QByteArray second = readFile(QFile::decodeName(file)).mid(1, 1);
+  if (second.size() == 1 && ::pwrite(fd, second.constData(), 1, 1) < 0 && errno == EINVAL) return fd;
+  ::close(fd);
+  return -1;
+}
+}  // namespace
+
+int makeReadOnlyUnderItsOpeners(const QString& path) {
+  return replaceUnderItsOpeners(
+      path, [](const QByteArray& file) { return ::open(file.constData(), O_RDONLY | O_CLOEXEC); });
+}
+
+int refuseWritesUnderItsOpeners(const QString& path, int error) {
+  if (error == EPERM) return replaceUnderItsOpeners(path, sealedCopy);
+  if (error == EINVAL) return replaceUnderItsOpeners(path, directOpen);
+  return 0;
 }
 
 }  // namespace testsupport

@@ -93,6 +93,12 @@ class FileSizeLimit {
 // process holds open on it (as if the file were made read-only under the
 // program that has it open: its next write fails). Answers how many.
 int makeReadOnlyUnderItsOpeners(const QString& path);
+// Puts a descriptor whose writes fail with `error` (EPERM or EINVAL, as
+// the system's checks answer before any byte moves) in place of every
+// descriptor this process holds open on the file; its reads answer the
+// file's bytes. Answers how many (0 where this system cannot make that
+// failure).
+int refuseWritesUnderItsOpeners(const QString& path, int error);
 
 // A stand-in for an outside program (xdg-email, OrlixDocPDF...): a shell
 // script named name in folder that records the arguments of every run and

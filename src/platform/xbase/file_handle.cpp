@@ -94,12 +94,14 @@ Status FileHandle::readExactly(std::int64_t offset, void* buffer, std::size_t le
 }
 
 namespace {
-// Failures the system tells from its checks of the descriptor, the offset
-// and the file before the file system takes any byte. Not a full disc or
-// quota, nor a file grown past its limit: NFS reports those of earlier
-// writes with a later call whose own bytes it has taken.
+// Failures the system tells from its own checks of the descriptor and the
+// file before any file system sees the call. Not a full disc or quota, nor
+// a file grown past its limit: NFS reports those of earlier writes with a
+// later call whose own bytes it has taken. Nor EINVAL or EPERM: a local
+// disc answers them before any byte moves, but NFS and FUSE file systems
+// answer them too, after taking what they took.
 bool refusedBeforeWriting(int error) {
-  return error == EBADF || error == EINVAL || error == EPERM || error == ETXTBSY;
+  return error == EBADF || error == ETXTBSY;
 }
 }  // namespace
 

@@ -48,9 +48,10 @@ class FileHandle {
                                std::size_t enough = SIZE_MAX) const;
   // Writes all `length` bytes. `nothingWritten`, when given, tells whether
   // the write failed with none of them on the file for sure: its first call
-  // was refused by a check made before any byte moves (a descriptor not
-  // open for writing, a bad offset). A write cut short, or failed for
-  // another cause (an I/O error, a full disc), may have left some.
+  // was refused by a check made before any byte moves (a handle or
+  // descriptor not open for writing, a file being run). A write cut short,
+  // or failed for another cause (an I/O error, a full disc, EINVAL or EPERM
+  // from a network file system), may have left some.
   Status writeAll(std::int64_t offset, const void* buffer, std::size_t length,
                   bool* nothingWritten = nullptr);
   Result<std::int64_t> size() const;

@@ -562,48 +562,71 @@ TEST_F(TableTest, AWriteRefusedOrFailedLeavesTheMemoFileAsItWas) {
   }
 }
 
-// A record's write cut short by its data file, the bytes up to its memo's
-// pointer written and the rest (as they were) refused, names the memo's new
-// blocks on the file: they stay taken, so that the next memo written goes
-// to other blocks and each record reads its own. (A write refused before
-// its first byte gives them back: see above.)
-TEST_F(TableTest, AWriteCutShortKeepsTheMemoBlocksItsBytesMayName) {
-  XB_ASSERT_OK(Table::create("cut", memoFields()));
-  {
-    Table table;
-    XB_ASSERT_OK(table.open("cut"));
-    for (const char* code : {"A", "B", "C", "D"}) {
-      XB_ASSERT_OK(table.append());
-      XB_ASSERT_OK(table.fieldPut(u"CODE", QString::fromLatin1(code)));
+// A record's write that may have put bytes on its data file keeps the memo
+// blocks those bytes may name: cut short by its data file (the bytes up to
+// its memo's pointer written, the rest refused), or refused at its first
+// call with EPERM or EINVAL, which a local disc answers before any byte
+// moves but a network or FUSE file system may answer after taking some.
+// The blocks stay taken, so that the next memo written goes to other
+// blocks and each record reads its own. (A write refused before its first
+// byte, on a read-only descriptor, gives them back: see above.)
+TEST_F(TableTest, AWriteThatMayHaveLeftBytesKeepsTheMemoBlocksTheyMayName) {
+  struct Case {
+    const char* name;
+    int error;               // the first call's failure; 0: the write cut short
+    const char* lastRecord;  // as dbfread reads it at the end
+  };
+  const Case cases[] = {
+      {"cut short", 0, "D 300 n 0"},
+      {"EPERM on the first call", EPERM, "D 0  0"},
+      {"EINVAL on the first call", EINVAL, "D 0  0"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QStringLiteral("cut%1").arg(++run);
+    XB_ASSERT_OK(Table::create(name, memoFields()));
+    {
+      Table table;
+      XB_ASSERT_OK(table.open(name));
+      for (const char* code : {"A", "B", "C", "D"}) {
+        XB_ASSERT_OK(table.append());
+        XB_ASSERT_OK(table.fieldPut(u"CODE", QString::fromLatin1(code)));
+      }
+      XB_ASSERT_OK(table.close());
     }
+    const QString dbf = path(name + ".dbf"), fpt = path(name + ".fpt");
+    const QByteArray memosBefore = testsupport::readFile(fpt);
+    Table table;
+    XB_ASSERT_OK(table.open(name, {.shared = true}));
+    XB_ASSERT_OK(table.goTo(4));
+    XB_ASSERT_OK(table.lockRecord(4));
+    XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(300, 'n')));
+    if (c.error == 0) {
+      // The last record ends before the end-of-file mark.
+      const qint64 recordStart = testsupport::readFile(dbf).size() - 1 - table.recordLength();
+      testsupport::FileSizeLimit limit(recordStart + table.fieldOffset(table.fieldPos(u"MORE")));
+      EXPECT_FALSE(table.commit().ok());
+    } else {
+      if (testsupport::refuseWritesUnderItsOpeners(dbf, c.error) == 0)
+        GTEST_SKIP() << "this file system takes the writes " << c.name << " stands for";
+      EXPECT_FALSE(table.commit().ok());
+    }
+    EXPECT_GT(testsupport::readFile(fpt).size(), memosBefore.size());
+    {
+      Table writer;
+      XB_ASSERT_OK(writer.open(name, {.shared = true}));
+      XB_ASSERT_OK(writer.goTo(2));
+      XB_ASSERT_OK(writer.lockRecord(2));
+      XB_ASSERT_OK(writer.fieldPut(u"NOTE", QString(300, 'z')));
+      XB_EXPECT_OK(writer.commit());
+      XB_ASSERT_OK(writer.close());
+    }
+    table.dropChanges();
     XB_ASSERT_OK(table.close());
+    EXPECT_EQ(memosByDbfread(dbf).toStdString(),
+              std::string("A 0  0 \nB 300 z 0 \nC 0  0 \n") + c.lastRecord);
   }
-  const QString dbf = path("cut.dbf"), fpt = path("cut.fpt");
-  const QByteArray memosBefore = testsupport::readFile(fpt);
-  Table table;
-  XB_ASSERT_OK(table.open("cut", {.shared = true}));
-  XB_ASSERT_OK(table.goTo(4));
-  XB_ASSERT_OK(table.lockRecord(4));
-  XB_ASSERT_OK(table.fieldPut(u"NOTE", QString(300, 'n')));
-  {
-    // The last record ends before the end-of-file mark.
-    const qint64 recordStart = testsupport::readFile(dbf).size() - 1 - table.recordLength();
-    testsupport::FileSizeLimit limit(recordStart + table.fieldOffset(table.fieldPos(u"MORE")));
-    EXPECT_FALSE(table.commit().ok());
-  }
-  EXPECT_GT(testsupport::readFile(fpt).size(), memosBefore.size());
-  {
-    Table writer;
-    XB_ASSERT_OK(writer.open("cut", {.shared = true}));
-    XB_ASSERT_OK(writer.goTo(2));
-    XB_ASSERT_OK(writer.lockRecord(2));
-    XB_ASSERT_OK(writer.fieldPut(u"NOTE", QString(300, 'z')));
-    XB_EXPECT_OK(writer.commit());
-    XB_ASSERT_OK(writer.close());
-  }
-  table.dropChanges();
-  XB_ASSERT_OK(table.close());
-  EXPECT_EQ(memosByDbfread(dbf).toStdString(), "A 0  0 \nB 300 z 0 \nC 0  0 \nD 300 n 0");
 }
 
 // Every write, from before its locks and its listeners' first notice to
