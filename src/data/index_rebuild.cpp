@@ -122,17 +122,22 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
 }
 
 // Erases `cdx` in `folder` while the table of the same name is held
-// exclusively; a CDX without a table goes at once. False when the erase
-// failed (a table in use is no failure: its CDX stays for now).
-bool eraseUnlessInUse(const QString& folder, const QString& cdx) {
+// exclusively; a CDX without a table goes at once. A table in use keeps its
+// CDX for now, which is no failure.
+enum class StrayErase { Erased, InUse, Failed };
+StrayErase eraseUnlessInUse(const QString& folder, const QString& cdx) {
+  const auto erased = [&] {
+    return xbase::files::erase(folder, cdx).ok() ? StrayErase::Erased : StrayErase::Failed;
+  };
   const QString table =
       xbase::files::findInFolder(folder, QFileInfo(cdx).completeBaseName() + QStringLiteral(".dbf"));
-  if (table.isEmpty()) return xbase::files::erase(folder, cdx).ok();
+  if (table.isEmpty()) return erased();
   xbase::Table holder;
-  if (!holder.open(folder + table, xbase::OpenOptions{.shared = false, .readOnly = false}).ok()) return true;
-  const bool erased = xbase::files::erase(folder, cdx).ok();
+  if (!holder.open(folder + table, xbase::OpenOptions{.shared = false, .readOnly = false}).ok())
+    return StrayErase::InUse;
+  const StrayErase outcome = erased();
   (void)holder.close();  // only held, never written
-  return erased;
+  return outcome;
 }
 
 // The marks of damage beside the files a whole rebuild made anew or
@@ -140,7 +145,7 @@ bool eraseUnlessInUse(const QString& folder, const QString& cdx) {
 // were stay for the next start.
 void takeAwayCuredMarks(const QString& folder, const RebuildResult& result) {
   const IndexFilesNotRebuilt left = indexFilesNotRebuilt(result, folder);
-  QStringList kept = left.orders + left.stray;
+  QStringList kept = left.orders + left.stray + result.strayInUse;
   if (!left.words.isEmpty()) kept << left.words;
   for (const QString& entry : xbase::files::listedAnew(QDir::cleanPath(folder))) {
     const QString marked = xbase::damage::markedName(entry);
@@ -199,9 +204,9 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
   return result;
 }
 
-QStringList eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists) {
+StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists) {
   const QString dataFolder = withSlash(folder);
-  QStringList notErased;
+  StrayIndexFiles left;
   QSet<QString> rebuilt;
   for (const auto& list : lists) {
     for (const auto& entry : list) {
@@ -213,9 +218,19 @@ QStringList eraseStrayIndexFiles(const QString& folder, const std::vector<Rebuil
     }
   }
   for (const QString& cdx : xbase::files::matching(dataFolder, QStringLiteral("*.cdx"))) {
-    if (!rebuilt.contains(cdx.toUpper()) && !eraseUnlessInUse(dataFolder, cdx)) notErased << dataFolder + cdx;
+    if (rebuilt.contains(cdx.toUpper())) continue;
+    switch (eraseUnlessInUse(dataFolder, cdx)) {
+      case StrayErase::Erased:
+        break;
+      case StrayErase::InUse:
+        left.inUse << dataFolder + cdx;
+        break;
+      case StrayErase::Failed:
+        left.notErased << dataFolder + cdx;
+        break;
+    }
   }
-  return notErased;
+  return left;
 }
 
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
@@ -226,7 +241,9 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   callHook(steps.lookups.closeSubjects);
   const auto& lists = rebuildLists();
   RebuildResult result;
-  result.notErased = eraseStrayIndexFiles(folder, lists);
+  const StrayIndexFiles stray = eraseStrayIndexFiles(folder, lists);
+  result.notErased = stray.notErased;
+  result.strayInUse = stray.inUse;
   const auto run = [&](const RebuildList& list) {
     if (result.aborted) return;
     const RebuildResult part = CREAINDICICDX(feedback, list, folder);

@@ -33,6 +33,7 @@ struct RebuildResult {
   bool aborted = false;             // the user chose Abort: the remaining entries were left alone
   QStringList notRebuilt;           // class names of the tables left as they were, or failed midway
   QStringList notErased;            // paths of stray index files whose erase failed
+  QStringList strayInUse;           // paths of stray index files kept: their table was in use
   bool fullTextNotRebuilt = false;  // the documents' word index was not made anew
   bool ok() const { return !aborted && notRebuilt.isEmpty() && notErased.isEmpty() && !fullTextNotRebuilt; }
 };
@@ -70,8 +71,12 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
 // Erases the CDX files of `folder` that no table of `lists` rebuilds (a
 // stray X.CDX, a bag of a table without orders), each only while its table
 // is held exclusively or when it has no table at all. The paths of those
-// whose erase failed.
-QStringList eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists);
+// whose erase failed, and of those kept because their table was in use.
+struct StrayIndexFiles {
+  QStringList notErased;
+  QStringList inUse;
+};
+StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists);
 
 struct IndexRebuildSteps {
   LookupHooks lookups;
@@ -86,8 +91,9 @@ struct IndexRebuildSteps {
 // question is not answered Yes (nullopt). Abort in a list ends the rebuild;
 // the lookups are opened again all the same. A rebuild not aborted takes
 // away every mark of damage in the folder (damage_mark.h) but those beside
-// the files it left as they were: a stray index erased, or a mark beside no
-// file, needs no rebuild at the next start.
+// the files it left as they were (a stray index kept because its table was
+// in use among them): a stray index erased, or a mark beside no file, needs
+// no rebuild at the next start.
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
                                                    const IndexRebuildSteps& steps);
 

@@ -206,12 +206,45 @@ TEST_F(IndexRebuild, StrayIndexOfATableInUseStays) {
   {
     HeldElsewhere other(path(QStringLiteral("LOGFILE.dbf")));
     ASSERT_TRUE(other.holding());
-    EXPECT_TRUE(data::eraseStrayIndexFiles(folder(), data::rebuildLists()).isEmpty());  // in use: no failure
+    const data::StrayIndexFiles left = data::eraseStrayIndexFiles(folder(), data::rebuildLists());
+    EXPECT_TRUE(left.notErased.isEmpty());  // in use: no failure
+    EXPECT_EQ(left.inUse, QStringList{path(QStringLiteral("LOGFILE.CDX"))});
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("orphan.cdx"))));
   }
   data::eraseStrayIndexFiles(folder(), data::rebuildLists());
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
+}
+
+// The rebuild takes the damage mark away beside a stray index it erased,
+// and keeps it beside one it left as it was because its table was in use,
+// until a rebuild erases that one too.
+TEST_F(IndexRebuild, TheMarkBesideAStrayIndexOfATableInUseStaysUntilItIsErased) {
+  makeArchive();
+  ASSERT_TRUE(testsupport::writeFile(path("LOGFILE.CDX"), QByteArray(512, '\x01')));
+  for (const char* index : {"LOGFILE.CDX", "X.CDX"})
+    ASSERT_TRUE(testsupport::writeFile(path(QString::fromLatin1(index) + ".damaged"), {}));
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  RecordingFeedback feedback;
+  const auto rebuild = [&] {
+    sink.answers = {true};
+    const auto result = data::rebuildArchiveIndexes(folder(), feedback, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->ok());
+  };
+  {
+    HeldElsewhere other(path(QStringLiteral("LOGFILE.dbf")));
+    ASSERT_TRUE(other.holding());
+    rebuild();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("LOGFILE.CDX.damaged"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("X.CDX"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("X.CDX.damaged"))));
+  }
+  rebuild();
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("LOGFILE.CDX"))));
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("LOGFILE.CDX.damaged"))));
 }
 
 // The purge check on a fake clock: each case makes `files` CDX files dated
