@@ -123,9 +123,16 @@ IndexesOutOfStep archiveIndexesOutOfStep() {
   // told by the marks their openers left.
   for (const LookupArea& area : LOOKUPAREAS()) judgeLookup(QString::fromLatin1(area.alias), found);
   judgeLookup(QStringLiteral("SOGGETTILK"), found);
-  if (const QString folder = lookupsFolder(); !folder.isEmpty())
-    for (const QString& file : xbase::damage::markedFiles(folder))
-      addOnce(found.damaged, {QDir(folder).filePath(file)});
+  if (const QString folder = lookupsFolder(); !folder.isEmpty()) {
+    for (const QString& file : xbase::damage::markedFiles(folder)) {
+      // A mark beside no index file (left by hand, or its file erased
+      // since) marks nothing to rebuild: it goes.
+      if (xbase::files::findInFolder(folder, file).isEmpty())
+        (void)xbase::damage::unmark(QDir(folder).filePath(file));
+      else
+        addOnce(found.damaged, {QDir(folder).filePath(file)});
+    }
+  }
   // The documents' word index is read alone, and only notes left in it or
   // its damage open the table, which stores the entries anew or says the
   // index is damaged.

@@ -31,6 +31,7 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
 // other tables' indexes, which their windows open): damaged (met or marked
 // so by an opener before, found so by the look at its roots, or not
 // readable at all), or left midway by an operation that was interrupted.
+// A mark beside no index file is taken away, and tells nothing.
 // Opening them read-write repairs what a writer that died midway left in
 // doubt; only what could not be repaired is told.
 struct IndexesOutOfStep {

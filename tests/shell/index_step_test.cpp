@@ -173,6 +173,19 @@ TEST(IndexStepAfterLogon, ADamagedRootOfALookupsIndexIsOfferedTheRebuild) {
   EXPECT_TRUE(question.contains(u"l'indice GRUPP.CDX è danneggiato")) << question.toStdString();
 }
 
+// A mark of damage beside no index file (its file erased, or the mark
+// copied alone) offers no rebuild of a file that is not there, and goes.
+TEST(IndexStepAfterLogon, AMarkBesideNoIndexFileOffersNothingAndGoes) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  const QString mark = archive.folder() + QStringLiteral("foo.CDX.damaged");
+  ASSERT_TRUE(testsupport::writeFile(mark, {}));
+  const QString question = offeredAtStart();
+  EXPECT_TRUE(question.isNull()) << question.toStdString();
+  EXPECT_FALSE(QFile::exists(mark));
+}
+
 // Rows appended to a table of the archive, its index left to the rebuild.
 void appendRows(const char* file, const QList<QList<QPair<const char16_t*, QString>>>& rows) {
   xbase::Table table;
