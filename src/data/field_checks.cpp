@@ -30,13 +30,17 @@ bool isEmptyValue(const QVariant& value) {
 }
 
 // Seeks the key on a fresh instance of the class; a table that cannot be
-// opened counts as holding the key.
+// opened or read counts as holding the key. `unreadableIndex`, when given,
+// tells whether that was for an index that cannot be read, which refuses
+// every write of the table, naming it.
 template <typename Class>
-bool keyPresent(const QString& key) {
+bool keyPresent(const QString& key, bool* unreadableIndex = nullptr) {
   auto table = TableClass::make<Class>();
+  if (unreadableIndex) *unreadableIndex = false;
   if (!table->USED()) return true;
   const auto found = table->seek(xbase::Value(key));
   const bool present = !found.ok() || found.value();
+  if (unreadableIndex) *unreadableIndex = !found.ok() && !table->orders().unreadableBags().isEmpty();
   (void)table->close();
   return present;
 }
@@ -58,12 +62,14 @@ std::optional<HyperLabel> NOTEMPTY(const CheckInput& input, const CheckArguments
 
 std::optional<HyperLabel> SOGGETTOESISTE(const CheckInput& input, const CheckArguments&) {
   const QString code = checkedText(input);
-  if (!isEmptyValue(input.value) && !subjectCodeTaken(code)) return std::nullopt;
+  bool unreadableIndex = false;
+  if (!isEmptyValue(input.value) && (!subjectCodeTaken(code, &unreadableIndex) || unreadableIndex))
+    return std::nullopt;
   return error(texts::text(1024), texts::text(1185));
 }
 
-bool subjectCodeTaken(const QString& code) {
-  return keyPresent<DBSOGGETTI>(xbase::text::padRight(code, 6));
+bool subjectCodeTaken(const QString& code, bool* unreadableIndex) {
+  return keyPresent<DBSOGGETTI>(xbase::text::padRight(code, 6), unreadableIndex);
 }
 
 QString categoryKey(const QString& parentCodes, const QString& code) {

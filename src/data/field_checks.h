@@ -23,7 +23,9 @@ QString shownText(const CheckInput& input);
 std::optional<HyperLabel> NOTEMPTY(const CheckInput& input, const CheckArguments& = {});
 
 // SOGGETTOESISTE: a new subject code: empty or already in the register:
-// "Attenzione" / "Codice presente" (the same text for both).
+// "Attenzione" / "Codice presente" (the same text for both). A register
+// whose index cannot be read passes the code: that index refuses the save,
+// which names it, and no code it could not look up is called present.
 std::optional<HyperLabel> SOGGETTOESISTE(const CheckInput& input, const CheckArguments& = {});
 
 // GRUPPOPRESENTE, GRUPPOPRESENTE1, GRUPPOPRESENTE2: the category code (padded
@@ -40,7 +42,9 @@ Check GRUPPOPRESENTE2(const QString& parentCodes);
 
 // True when the subject code (padded to 6) is in the register; also when
 // the register cannot be read, so a new code is never stored unchecked.
-bool subjectCodeTaken(const QString& code);
+// `unreadableIndex`, when given, tells whether the register's index could
+// not be read (every write of the register is refused then).
+bool subjectCodeTaken(const QString& code, bool* unreadableIndex = nullptr);
 // True when the joined key (parent codes and code, each padded to 3) names a
 // row at the level (1, 2, 3); also when the table cannot be read.
 bool categoryKeyTaken(int level, const QString& key);

@@ -337,8 +337,8 @@ TEST_F(SubjectsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheRegisterWh
 // damaged, the order every code's check seeks in): the list says so once a
 // session, naming the index and the rebuild, and marks it for the next
 // start; a new subject and a change are each refused with a box that names
-// the register and the index, before the code's check, which could not
-// read it either, and the register is left as it was, so that no subject
+// the register and the index, and the code's check, which could not read
+// it either, says nothing; the register is left as it was, so that no subject
 // stands without its keys. The rebuild cures it: saved and found by code.
 TEST_F(SubjectsTest, ADamagedIndexIsToldAndEverySaveRefusedNamingItUntilTheRebuild) {
   const QString index = path(xbase::files::findInFolder(folder(), QStringLiteral("soggetti.cdx")));
@@ -372,6 +372,8 @@ TEST_F(SubjectsTest, ADamagedIndexIsToldAndEverySaveRefusedNamingItUntilTheRebui
         index + " è danneggiato"))
         << sink.boxes[0].text.toStdString();
     EXPECT_TRUE(sink.boxes[0].text.contains("«Ricostruzione Indici»"));
+    // The code's check, which could not read the register, calls no code present.
+    EXPECT_FALSE(main.status.join("\n").contains("Codice presente")) << main.status.join("\n").toStdString();
     EXPECT_EQ(storedRows({"SUBCODIC", "DESCRIZ_SU", "TELEFONO"}), before);
   }
   for (auto* subWindow : area->subWindowList()) delete subWindow;
