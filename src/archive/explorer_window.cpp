@@ -695,7 +695,8 @@ bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString& column) {
       commands_->endCellEdit();
       return true;
     case CellEdit::Commit:
-      archive::carryOut(commands_->commitCellEdit());
+      // The grid wrote the cell already: its refusal is told here.
+      archive::carryOut(commands_->commitCellEdit(BBROWSER1()->gridModel()->takeRefusedWrite()));
       return true;
   }
   return true;

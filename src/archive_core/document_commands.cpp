@@ -41,12 +41,7 @@ CommandAnswer done() {
 }
 
 CommandAnswer notWritten(const data::DOCUMENTI& documents, const xbase::Status& status) {
-  const QString refusal = QStringLiteral("Documento non salvato");
-  return {false,
-          {wordIndexRefusal(documents, refusal, status)
-               .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents.path(), status.message()))},
-          {},
-          0};
+  return {false, {documentNotSaved(documents, QStringLiteral("Documento non salvato"), status)}, {}, 0};
 }
 
 // What a command did, after what its access-log row had to tell: a refused
@@ -226,8 +221,8 @@ void DocumentCommands::endCellEdit() {
   (void)documents_.unlock(documents_.recordNumber());  // releasing a lock only
 }
 
-CommandAnswer DocumentCommands::commitCellEdit() {
-  const xbase::Status status = documents_.commit();
+CommandAnswer DocumentCommands::commitCellEdit(const xbase::Status& refused) {
+  const xbase::Status status = refused.ok() ? documents_.commit() : refused;
   if (status.ok()) return done();
   documents_.dropHeldWrites();
   return notWritten(documents_, status);

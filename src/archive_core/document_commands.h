@@ -18,6 +18,7 @@
 // addresses only when they are http or https.
 
 #include "archive_core/notice.h"
+#include "platform/xbase/status.h"
 
 #include <QString>
 #include <QStringList>
@@ -113,11 +114,12 @@ class DocumentCommands {
   // The in-place cell edit: begins only when the field may be edited, the
   // permission check grants it and a single direct lock try holds the
   // record (else "Documento in uso da altro utente"); ends by releasing the
-  // lock; commits on request (a failed commit is told, naming the file).
+  // lock; commits on request (a failed commit is told, naming the file, as
+  // is `refused`, the refusal of a write the grid made itself).
   static bool isCellEditable(const QString& fieldName);
   CommandAnswer beginCellEdit(const QString& fieldName);
   void endCellEdit();
-  CommandAnswer commitCellEdit();
+  CommandAnswer commitCellEdit(const xbase::Status& refused = {});
 
   // The working copies decrypted so far.
   const QStringList& workingCopies() const { return workingCopies_; }

@@ -443,8 +443,8 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   if (!written.ok()) {
     // A record that did not take every field is no document: it goes
     // again, with the copy made for it, and the form keeps what it holds.
-    outcome.notices.push_back(refusedByIndex.value_or(writeFailure(
-        QStringLiteral("Documento %1 non salvato in ").arg(code) + documents_.path(), written.message())));
+    outcome.notices.push_back(
+        documentNotSaved(documents_, QStringLiteral("Documento %1 non salvato").arg(code), written));
     (void)withdraw(code, outcome);  // its failure is one more notice
     if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
     documents_.resetNotification();
@@ -501,10 +501,8 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     // What did not reach the file is told and forgotten, so no later move
     // writes half of it; the page rows are left alone.
     documents_.dropHeldWrites();
-    const QString refusal = QStringLiteral("Documento %1 non salvato").arg(code);
     outcome.notices.push_back(
-        wordIndexRefusal(documents_, refusal, written)
-            .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents_.path(), written.message())));
+        documentNotSaved(documents_, QStringLiteral("Documento %1 non salvato").arg(code), written));
     documents_.resetNotification();
     return outcome;
   }

@@ -44,6 +44,13 @@ std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const Q
                 refusal + QStringLiteral(".\n") + wordIndexDamageText(status.message())};
 }
 
+Notice documentNotSaved(const data::DOCUMENTI& documents, const QString& refusal,
+                        const xbase::Status& status) {
+  return wordIndexRefusal(documents, refusal, status)
+      .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents.path(),
+                             writeRefusalReason(documents, status)));
+}
+
 QString wordIndexSearchFailure(const data::DOCUMENTI& documents) {
   const QString error = documents.searchErrorText();
   if (error.isEmpty() || documents.indexInStep()) return error;

@@ -20,6 +20,13 @@ namespace archive {
 std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const QString& refusal,
                                        const xbase::Status& status);
 
+// The notice of a write of `documents` that failed with `status`, whatever
+// refused it: the word index's refusal as above, else "<refusal> in <file>"
+// with the reason (an index of the table that cannot be read, by name).
+// The document form's save and the explorer's commands tell it alike.
+Notice documentNotSaved(const data::DOCUMENTI& documents, const QString& refusal,
+                        const xbase::Status& status);
+
 // Whether `status`, a write's failure, is the word index's refusal while
 // another station held it: the write may succeed if tried again.
 bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Status& status);

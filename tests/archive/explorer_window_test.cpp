@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -490,6 +491,48 @@ TEST_F(ExplorerWindowTest, InPlaceEditGoesThroughTheOwnerHook) {
   explorer->searchPane()->ODCMOGGETTO->setText("pergamena");
   explorer->BUTTONCERCA();
   EXPECT_EQ(listed(), "1");
+}
+
+// A title edited in its cell whose write the damaged documents' index
+// refuses: the change is dropped (the cell shows what the file holds), a
+// box names the file and why, and the grid's table moves on.
+TEST_F(ExplorerWindowTest, ARefusedCellEditIsDroppedToldAndLeavesTheGridUsable) {
+  prepare(archiveRows());
+  ASSERT_TRUE(testsupport::damageIndexPage(documentsIndex(), testsupport::IndexPage::OrderList));
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->show();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  ui::NavigatorTableModel* model = grid->gridModel();
+  const QModelIndex title = model->index(0, grid->GETCOLUMN(QStringLiteral("OGGETTO")));
+  ASSERT_TRUE(title.isValid());
+  const QString stored = model->data(title).toString();
+  grid->setCurrentIndex(title);
+  grid->setFocus();
+  sink.boxes.clear();
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_TRUE(grid->INEDIT());
+  auto* editor = grid->viewport()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setPlainText(QStringLiteral("Titolo rifiutato"));
+  // As the cell's delegate ends an edit the user confirms.
+  QAbstractItemDelegate* delegate = grid->itemDelegateForIndex(title);
+  emit delegate->commitData(editor);
+  emit delegate->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(grid->INEDIT());
+  EXPECT_EQ(model->data(title).toString(), stored);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Errore"));
+  EXPECT_TRUE(sink.boxes[0].text.contains(explorer->documents()->path())) << sink.boxes[0].text.toStdString();
+  EXPECT_TRUE(sink.boxes[0].text.contains(QStringLiteral("L'indice %1 è danneggiato").arg(documentsIndex())))
+      << sink.boxes[0].text.toStdString();
+  // The grid's table moves on: no held change refuses the next move.
+  data::DOCUMENTI& documents = *explorer->documents();
+  const std::uint32_t edited = documents.recordNumber();
+  EXPECT_TRUE(documents.goTo(edited == 1 ? 2 : 1).ok());
+  EXPECT_TRUE(documents.goTo(edited).ok());
+  EXPECT_EQ(documents.FIELDGET(u"OGGETTO").toString().trimmed(), stored.trimmed());
 }
 
 TEST_F(ExplorerWindowTest, ADoubleClickOnARowOpensTheFormOnlyAndF2StillEdits) {

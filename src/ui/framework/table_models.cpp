@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QtEndian>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/date_text.h"
@@ -597,11 +598,21 @@ bool NavigatorTableModel::setData(const QModelIndex& index, const QVariant& valu
   RecordPositionKeeper keep(*server_);
   if (!server_->goTo(record).ok()) return false;
   const xbase::FieldDef def = server_->fieldDef(column.fieldNo);
-  if (!server_->fieldPut(column.fieldNo, valueFromText(value.toString(), def)).ok()) return false;
-  if (!server_->commit().ok()) return false;
+  xbase::Status status = server_->fieldPut(column.fieldNo, valueFromText(value.toString(), def));
+  if (status.ok()) status = server_->commit();
+  if (!status.ok()) {
+    // Forgotten, so that the cell shows what the file holds and no later
+    // move of the table tries the write again (and is refused with it).
+    if (auto* data = dynamic_cast<xbase::DataServer*>(server_)) data->dropHeldWrites();
+    refusedWrite_ = status;
+  }
   rows_.remove(index.row());
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
-  return true;
+  return status.ok();
+}
+
+xbase::Status NavigatorTableModel::takeRefusedWrite() {
+  return std::exchange(refusedWrite_, xbase::Status());
 }
 
 QStringList NavigatorTableModel::mimeTypes() const {

@@ -200,6 +200,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // The refusal of the last cell write of setData() (its change dropped:
+  // the cell shows what the file holds), for the owner to tell; once, ok
+  // when there was none.
+  xbase::Status takeRefusedWrite();
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
@@ -276,6 +280,7 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
 
   static constexpr int kMaxCachedRows = 512;
   xbase::Navigator* server_;
+  xbase::Status refusedWrite_;
   QList<GridColumn> columns_;
   mutable RowPositions positions_;
   mutable QHash<int, CachedRow> rows_;

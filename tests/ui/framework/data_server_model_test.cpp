@@ -14,6 +14,7 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "support/child_process.h"
+#include "support/index_damage.h"
 #include "ui/framework/grid_paint.h"
 #include "ui/framework/seek_browse_grid.h"
 
@@ -276,6 +277,36 @@ TEST_F(DataServerModelTest, APaintWhileAnotherStationHoldsTheIndexWaitsForNothin
 // A paint of rows not read yet neither moves the table from the record it
 // stands on nor writes that record's pending change, which another station
 // does not see.
+// A cell's write that the table refuses (its index cannot be read, so no
+// record is written): the change is dropped, so that the cell shows what
+// the file holds and the next move of the table is not refused with it;
+// the refusal is kept once for the grid's owner to tell.
+TEST_F(DataServerModelTest, ARefusedCellWriteIsDroppedAndTheTableMovesOn) {
+  ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
+  ASSERT_TRUE(server.close().ok());
+  ASSERT_TRUE(testsupport::damageIndexPage(dir.filePath(xbase::files::findInFolder(dir.path(), "DOCS.cdx")),
+                                           testsupport::IndexPage::OrderList));
+  ASSERT_TRUE(server.open(path, {.shared = true}).ok());
+  ASSERT_FALSE(server.orders().unreadableBags().isEmpty());
+  ASSERT_TRUE(server.goTop().ok());
+  MYBBROWSER grid;
+  grid.USE(&server, {ui::GridColumn::field(server, "NOME"), ui::GridColumn::field(server, "N")});
+  ui::NavigatorTableModel* model = grid.gridModel();
+  const QModelIndex cell = model->index(2, 0);
+  ASSERT_TRUE(model->flags(cell) & Qt::ItemIsEditable);
+  EXPECT_EQ(model->data(cell).toString().trimmed(), QStringLiteral("DOC 3"));
+  EXPECT_TRUE(model->takeRefusedWrite().ok());
+
+  EXPECT_FALSE(model->setData(cell, QStringLiteral("RIFIUTATO")));
+  EXPECT_EQ(model->data(cell).toString().trimmed(), QStringLiteral("DOC 3"));
+  const xbase::Status refused = model->takeRefusedWrite();
+  EXPECT_EQ(refused.code(), xbase::StatusCode::Corrupt) << refused.message().toStdString();
+  EXPECT_TRUE(model->takeRefusedWrite().ok());  // told once
+  for (const std::uint32_t record : {7u, 3u}) EXPECT_TRUE(server.goTo(record).ok()) << record;
+  EXPECT_EQ(server.fieldGet(1).value().toString().trimmed(), QStringLiteral("DOC 3"));
+  EXPECT_TRUE(server.close().ok());
+}
+
 TEST_F(DataServerModelTest, APaintNeitherMovesTheTableNorWritesItsPendingChange) {
   MYBBROWSER grid;
   ASSERT_NO_FATAL_FAILURE(showShared(grid));
