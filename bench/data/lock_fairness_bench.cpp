@@ -193,6 +193,7 @@ int run(const QString& back, const QString& folder, const char* where, int write
               reads.seeks);
   std::printf("  lock calls: writers %llu, readers %llu\n", static_cast<unsigned long long>(writes.lockCalls),
               static_cast<unsigned long long>(reads.lockCalls));
+  std::fflush(stdout);
   return writes.givenUp[kAppend] + writes.givenUp[kChange];
 }
 
