@@ -44,6 +44,12 @@ bool isUserInput(const QEvent* event) {
     case QEvent::DragMove:
     case QEvent::DragLeave:
     case QEvent::Drop:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::ToolTip:
       return true;
     case QEvent::Close:  // the window manager's close button
       return event->spontaneous();
@@ -52,10 +58,38 @@ bool isUserInput(const QEvent* event) {
   }
 }
 
-// Lets through what paints the windows, drops what the user does.
+// A change of the focus or of the active window, which the program's
+// handlers hear of after the wait.
+bool isFocusChange(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusAboutToChange:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Lets through what paints the windows: drops what the user does, and holds
+// the focus changes back in `held`, each a copy for its receiver.
 class PaintsOnly : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override { return isUserInput(event); }
+  explicit PaintsOnly(std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>>& held)
+      : held_(held) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (isFocusChange(event)) {
+      held_.emplace_back(receiver, event->clone());
+      return true;
+    }
+    return isUserInput(event);
+  }
+
+ private:
+  std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>>& held_;
 };
 
 // Whether a widget is inside its paint: the windows are not painted again from there.
@@ -121,26 +155,49 @@ void QtMessageSink::setBusy(bool busy) {
 
 void QtMessageSink::lockWaitBegins() {
   waitInsidePaint_ = aWidgetIsPainting();
+  waitPainted_ = false;
   setBusy(true);
   statusText(messages::lockWaitingText());
   repaintStatusBar();
 }
 
-// The window system's events run, the user's input among them dropped on its
-// way (not kept for after the wait, as excluding it would); timers and the
-// notices of sockets and watched files are left for the end of the wait, and
-// the program's own queued calls keep themselves for it (messages::later).
+// The windows are painted and nothing else runs: see paintWindows.
 void QtMessageSink::lockWaitGoesOn(bool paint) {
   if (waitInsidePaint_) return;
   if (!paint) return repaintStatusBar();
-  PaintsOnly filter;
+  waitPainted_ = true;
+  paintWindows();
+}
+
+// The input that came while the last lock call waited is dropped too; the
+// focus changes of the wait reach the widgets still there, in order, once
+// the code that waited has returned to the event loop.
+void QtMessageSink::lockWaitEnds() {
+  if (waitPainted_) paintWindows();
+  waitPainted_ = false;
+  setBusy(false);
+  if (held_.empty()) return;
+  auto changes = std::make_shared<decltype(held_)>(std::move(held_));
+  held_.clear();
+  messages::later(QCoreApplication::instance(), [changes] {
+    for (auto& [receiver, event] : *changes)
+      if (receiver) QCoreApplication::sendEvent(receiver, event.get());
+  });
+}
+
+// The window system's paints, exposes, resizes and moves run, and Qt's own
+// update and layout requests; the user's input is dropped on its way (not
+// kept for after the wait, as excluding it would), the focus and activation
+// changes are held back for after the wait. Timers and the notices of
+// sockets, watched files and processes are left for the end of the wait
+// (the event loop is Qt's own, which honours their exclusion, see
+// messages::useQtsOwnEventLoop), and the program's queued calls keep
+// themselves for it (messages::later).
+void QtMessageSink::paintWindows() {
+  PaintsOnly filter(held_);
   QCoreApplication::instance()->installEventFilter(&filter);
   QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
   QCoreApplication::instance()->removeEventFilter(&filter);
-}
-
-void QtMessageSink::lockWaitEnds() {
-  setBusy(false);
 }
 
 // Paints the status bar's text at once, without the event loop.

@@ -9,6 +9,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class QtMessageSink : public messages::MessageSink {
  public:
@@ -27,9 +30,14 @@ class QtMessageSink : public messages::MessageSink {
  private:
   QWidget* boxOwner() const;
   void repaintStatusBar();
+  // One pass of the window system's events that paints the windows and runs nothing else.
+  void paintWindows();
   QPointer<QWidget> owner_;
   std::function<void(const QString&)> statusBar_;
   bool waitInsidePaint_ = false;  // the wait began inside a widget's paint
+  bool waitPainted_ = false;      // the wait's pauses kept the windows painting
+  // The focus and activation changes of the wait, for after it.
+  std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };
 
 // MYSETFOCUS: gives a control the focus by a simulated left click at its top

@@ -166,4 +166,54 @@ TEST(QtMessageSink, AWaitInsideAWritePaintsTheStatusBarAlone) {
   EXPECT_EQ(paints.count.value(window.statusBar()), barPaints);
 }
 
+// Calls put off with messages::later run in the order they were made: one
+// that came due in a pause of a told wait, kept, runs before one made in the
+// wait's last moment, and both before one made after the wait. A focus
+// change the window system makes in a pause reaches the widgets' handlers
+// after the wait, in order: the focus leaves one window before it reaches
+// the other.
+TEST(QtMessageSink, CallsKeptInAWaitRunInTheOrderMadeAndFocusChangesComeAfterIt) {
+  struct Log : QObject {
+    QStringList ran, inside;
+    void note(const QString& what) {
+      ran << what;
+      if (messages::ToldLockWait::underWay()) inside << what;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        note(watched->objectName() + (event->type() == QEvent::FocusIn ? " in" : " out"));
+      return false;
+    }
+  } log;
+  QWidget first, second;
+  auto* editA = new QLineEdit(&first);
+  auto* editB = new QLineEdit(&second);
+  editA->setObjectName("A");
+  editB->setObjectName("B");
+  first.show();
+  second.show();
+  first.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&first));
+  editA->setFocus();
+  ASSERT_TRUE(editA->hasFocus());
+  editA->installEventFilter(&log);
+  editB->installEventFilter(&log);
+  QtMessageSink sink(&first, {});
+  const messages::ScopedMessageSink scoped(&sink);
+
+  messages::later(&first, [&] { log.note("kept"); });
+  second.activateWindow();
+  {
+    messages::ToldLockWait wait;
+    wait.goesOn(true);
+    EXPECT_EQ(QApplication::activeWindow(), &second);
+    messages::later(&first, [&] { log.note("last moment"); });
+  }
+  messages::later(&first, [&] { log.note("after"); });
+  QApplication::processEvents();
+  EXPECT_EQ(log.ran, (QStringList{"kept", "last moment", "A out", "B in", "after"}));
+  EXPECT_TRUE(log.inside.isEmpty()) << log.inside.join(", ").toStdString();
+  EXPECT_TRUE(editB->hasFocus());
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/messages/message_sink.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
 
+  // The programs' event loop (see messages::useQtsOwnEventLoop).
+  messages::useQtsOwnEventLoop();
   testing::InitGoogleTest(&argc, argv);
   TestApplication app(argc, argv);
 #ifdef ORLIX_TEST_GUI

@@ -18,6 +18,7 @@
 #include "pdfimport/main_dialog.h"
 #include "platform/crypto/archive_file_cipher.h"
 #include "platform/crypto/string_cipher.h"
+#include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
@@ -853,8 +854,9 @@ int desktopMain(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   int result = 0;
   {
+    messages::useQtsOwnEventLoop();  // as the three programs' mains do
     QApplication application(argc, argv);
-    ui::useDialogFonts();  // as the three programs' mains do
+    ui::useDialogFonts();
     result = RUN_ALL_TESTS();
   }
   stopDesktop();

@@ -5,9 +5,12 @@
 
 #include "ui/framework/dialog_units.h"
 
+#include "platform/messages/message_sink.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  messages::useQtsOwnEventLoop();
   QApplication application(argc, argv);
   ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDoc"));

@@ -1,35 +1,81 @@
 #include "platform/messages/message_sink.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
 
+#include <atomic>
+#include <cstdint>
+#include <map>
 #include <utility>
-#include <vector>
 
 namespace messages {
 namespace {
 MessageSink* registeredSink = nullptr;
 
-// Told waits under way, and the calls that came due meanwhile.
-int toldWaits = 0;
-QMutex keptMutex;
-std::vector<std::pair<QPointer<QObject>, std::function<void()>>> kept;
+// Told waits under way (on the sink's thread).
+std::atomic<int> toldWaits = 0;
 
-void runOrKeep(QObject* context, std::function<void()> work) {
-  if (ToldLockWait::underWay()) {
-    const QMutexLocker lock(&keptMutex);
-    kept.emplace_back(context, std::move(work));
-    return;
+// Every call put off is numbered as it is made; those due during a told wait
+// are kept by their number until it ends.
+struct KeptCall {
+  QPointer<QObject> context;
+  std::function<void()> work;
+};
+std::atomic<std::uint64_t> callsMade = 0;
+QMutex keptMutex;
+std::map<std::uint64_t, KeptCall> kept;
+
+// Whether this thread is the one told waits are made on.
+bool onWaitingThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application && QThread::currentThread() == application->thread();
+}
+
+// Runs the kept calls, lowest number first, while no told wait is under way.
+void runKept() {
+  for (;;) {
+    KeptCall call;
+    {
+      const QMutexLocker lock(&keptMutex);
+      if (ToldLockWait::underWay() || kept.empty()) return;
+      call = std::move(kept.begin()->second);
+      kept.erase(kept.begin());
+    }
+    if (call.context) call.work();
+  }
+}
+
+// A call that comes due during a told wait, or while calls kept from one
+// are still to run, takes its place among them by its number.
+void runOrKeep(std::uint64_t number, QObject* context, std::function<void()> work) {
+  if (onWaitingThread()) {
+    bool keptNow = false;
+    {
+      const QMutexLocker lock(&keptMutex);
+      if (ToldLockWait::underWay() || !kept.empty()) {
+        kept.emplace(number, KeptCall{context, std::move(work)});
+        keptNow = true;
+      }
+    }
+    if (keptNow) return runKept();
   }
   work();
 }
 }  // namespace
 
 void later(QObject* context, std::function<void()> work) {
+  const std::uint64_t number = ++callsMade;
   QMetaObject::invokeMethod(
-      context, [context, work = std::move(work)]() mutable { runOrKeep(context, std::move(work)); },
+      context,
+      [number, context, work = std::move(work)]() mutable { runOrKeep(number, context, std::move(work)); },
       Qt::QueuedConnection);
+}
+
+void useQtsOwnEventLoop() {
+  qputenv("QT_NO_GLIB", "1");
 }
 
 ToldLockWait::ToldLockWait() : sink_(registeredSink) {
@@ -37,16 +83,18 @@ ToldLockWait::ToldLockWait() : sink_(registeredSink) {
   if (sink_) sink_->lockWaitBegins();
 }
 
+// The kept calls run from the event loop once the outermost wait ended, not
+// from inside the code that waited.
 ToldLockWait::~ToldLockWait() {
   if (sink_) sink_->lockWaitEnds();
   if (--toldWaits > 0) return;
-  decltype(kept) due;
+  bool anyKept;
   {
     const QMutexLocker lock(&keptMutex);
-    due.swap(kept);
+    anyKept = !kept.empty();
   }
-  for (auto& [context, work] : due)
-    if (context) later(context, std::move(work));
+  if (anyKept && QCoreApplication::instance())
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &runKept, Qt::QueuedConnection);
 }
 
 void ToldLockWait::goesOn(bool paint) {

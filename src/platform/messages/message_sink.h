@@ -77,10 +77,20 @@ class ToldLockWait {
 };
 
 // Runs `work` from the event loop of `context`'s thread, as a queued call on
-// it (none once `context` is gone), but never inside a told lock wait: a
-// call due meanwhile is queued again when the wait ends. The program's one
-// way to put work off until later, so that a wait's pauses run none of it.
+// it (none once `context` is gone), but never inside a told lock wait: the
+// calls due meanwhile on the wait's thread are kept and run once it ended,
+// in the order they were made and before any call made after them (a call
+// made in the wait's last moment runs after those kept in its pauses). The
+// program's one way to put work off until later, so that a wait's pauses
+// run none of it.
 void later(QObject* context, std::function<void()> work);
+
+// Before the application object is made (each program's main, the tests'):
+// Qt's own event loop, not the glib one. Only Qt's own loop honours the
+// exclusion of socket notices that a told wait's pauses ask for; the glib
+// loop runs the notices of watched folders, finished processes and pipes
+// inside any pause.
+void useQtsOwnEventLoop();
 
 // The one registered sink of the program (the main window, or a test's);
 // null before start-up, when boxes and status texts go to the log only.
