@@ -192,7 +192,8 @@ void QtMessageSink::lockWaitEnds() {
 // sockets, watched files and processes are left for the end of the wait
 // (the event loop is Qt's own, which honours their exclusion, see
 // messages::useQtsOwnEventLoop), and the program's queued calls keep
-// themselves for it (messages::later).
+// themselves for it (messages::later). The grids read no table meanwhile
+// (see ui::NavigatorTableModel).
 void QtMessageSink::paintWindows() {
   PaintsOnly filter(held_);
   QCoreApplication::instance()->installEventFilter(&filter);

@@ -390,7 +390,7 @@ int NavigatorTableModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   if (const int known = positions_.knownCount(); known >= 0) return countGiven_ = known;
   // Counting reads the server: a paint keeps the count the views have.
-  if (painting_ > 0) {
+  if (readsNothing()) {
     askForRowsLater();
     return countGiven_;
   }
@@ -431,6 +431,10 @@ void NavigatorTableModel::takeCount() {
   endRemoveRows();
 }
 
+bool NavigatorTableModel::readsNothing() const {
+  return painting_ > 0 || messages::ToldLockWait::underWay();
+}
+
 void NavigatorTableModel::askForRowsLater() const {
   if (painting_ > 0) paintLacked_ = true;
   if (rowsAsked_) return;
@@ -453,7 +457,7 @@ void NavigatorTableModel::answerRowsAsked() {
 const NavigatorTableModel::CachedRow* NavigatorTableModel::row(int row) const {
   followPositions();
   if (auto it = rows_.constFind(row); it != rows_.constEnd()) return &it.value();
-  if (painting_ > 0) {
+  if (readsNothing()) {
     askForRowsLater();
     return nullptr;
   }

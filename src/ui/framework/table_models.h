@@ -216,7 +216,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // the program's events run inside the paint, and a move could write a
   // pending record): data() answers from the rows read already and nothing
   // for the others, rowCount() with the count it has, and the rows the
-  // paint lacked are asked for after it (rowsWanted).
+  // paint lacked are asked for after it (rowsWanted). So does whatever the
+  // pauses of a told lock wait run (the window manager's resize fitting the
+  // columns to their contents): it has the rows and the count read before
+  // the wait, and the rows it lacked are asked for after the wait.
   class Painting {
    public:
     explicit Painting(const NavigatorTableModel& model) : model_(model) {
@@ -265,6 +268,8 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // dropped go, and a true count found is taken in once the paint is over.
   void followPositions() const;
   void takeCount();
+  // Inside a paint or a told lock wait: no row is read, nor the count.
+  bool readsNothing() const;
   // Asks the view for the rows a paint lacked once the paint is over: one
   // request pending at a time.
   void askForRowsLater() const;
