@@ -33,6 +33,10 @@ void tellOrderDamageFromGrids() {
   ui::setOrderDamageTeller([](const xbase::DataServer& table) {
     if (const auto notice = orderDamageNotice(table)) tell(*notice);
   });
+  ui::setRefusedWriteTeller([](const xbase::DataServer& table, const xbase::Status& refusal) {
+    tell(writeFailure(QStringLiteral("Modifica non salvata in ") + table.path(),
+                      writeRefusalReason(table, refusal)));
+  });
 }
 
 bool toldUnreadableIndex(const xbase::DataServer& table) {

@@ -35,8 +35,10 @@ bool carryOut(const CommandAnswer& answer);
 bool askAndDelete(DocumentCommands& commands);
 
 // Every grid over a table tells, in a box, the damage its reads met in the
-// table's orders (orderDamageNotice: once a session for each index file);
-// the work goes on. Each program calls it once as it starts.
+// table's orders (orderDamageNotice: once a session for each index file),
+// and a cell write the table refused that the grid's window did not tell
+// ("Modifica non salvata in", naming an index that cannot be read); the
+// work goes on. Each program calls it once as it starts.
 void tellOrderDamageFromGrids();
 
 // Before a save into `table`: when its index cannot be read, which takes

@@ -237,9 +237,15 @@ bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
 
 void MYBBROWSER::commitData(QWidget* editor) {
   QTableView::commitData(editor);
-  if (editedColumn_.isEmpty()) return;
-  editCommitted_ = true;
-  if (ui::GridOwner* hooks = owner()) hooks->CELLEDIT(ui::GridOwner::CellEdit::Commit, editedColumn_);
+  if (!editedColumn_.isEmpty()) {
+    editCommitted_ = true;
+    if (ui::GridOwner* hooks = owner()) hooks->CELLEDIT(ui::GridOwner::CellEdit::Commit, editedColumn_);
+  }
+  // A refusal the owner did not tell: the change is dropped already, the
+  // user learns why.
+  if (const xbase::Status refused = model_ ? model_->takeRefusedWrite() : xbase::Status(); !refused.ok())
+    if (const auto* table = dynamic_cast<const xbase::DataServer*>(model_->server()))
+      ui::tellRefusedWrite(*table, refused);
 }
 
 void MYBBROWSER::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

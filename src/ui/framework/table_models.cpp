@@ -355,10 +355,23 @@ OrderDamageTeller& orderDamageTeller() {
   return teller;
 }
 
+RefusedWriteTeller& refusedWriteTeller() {
+  static RefusedWriteTeller teller;
+  return teller;
+}
+
 }  // namespace
 
 void setOrderDamageTeller(OrderDamageTeller teller) {
   orderDamageTeller() = std::move(teller);
+}
+
+void setRefusedWriteTeller(RefusedWriteTeller teller) {
+  refusedWriteTeller() = std::move(teller);
+}
+
+void tellRefusedWrite(const xbase::DataServer& table, const xbase::Status& refusal) {
+  if (refusedWriteTeller()) refusedWriteTeller()(table, refusal);
 }
 
 NavigatorTableModel::NavigatorTableModel(xbase::Navigator* server, QList<GridColumn> columns, QObject* parent)

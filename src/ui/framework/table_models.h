@@ -176,6 +176,13 @@ class RowPositions {
 using OrderDamageTeller = std::function<void(const xbase::DataServer&)>;
 void setOrderDamageTeller(OrderDamageTeller teller);
 
+// What a grid does with a cell write its data server refused and the grid's
+// owner did not tell itself (the model dropped the change already): set
+// once by the program (archive::tellOrderDamageFromGrids); nothing without it.
+using RefusedWriteTeller = std::function<void(const xbase::DataServer&, const xbase::Status&)>;
+void setRefusedWriteTeller(RefusedWriteTeller teller);
+void tellRefusedWrite(const xbase::DataServer& table, const xbase::Status& refusal);
+
 // Over a data server the model registers as its client and follows its
 // notifications by itself; over any other navigator its owner calls notify().
 // The server must outlive the model.

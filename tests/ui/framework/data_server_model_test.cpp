@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -304,6 +305,29 @@ TEST_F(DataServerModelTest, ARefusedCellWriteIsDroppedAndTheTableMovesOn) {
   EXPECT_TRUE(model->takeRefusedWrite().ok());  // told once
   for (const std::uint32_t record : {7u, 3u}) EXPECT_TRUE(server.goTo(record).ok()) << record;
   EXPECT_EQ(server.fieldGet(1).value().toString().trimmed(), QStringLiteral("DOC 3"));
+
+  // Typed into the grid's own editor, in a grid whose window tells nothing
+  // itself: the grid tells the refusal once, and the cell shows the file's value.
+  QStringList told;
+  ui::setRefusedWriteTeller([&](const xbase::DataServer& table, const xbase::Status& refusal) {
+    told << table.path() + QStringLiteral(": ") + refusal.message();
+  });
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.setCurrentIndex(cell);
+  grid.edit(cell);
+  auto* editor = grid.viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QStringLiteral("RIFIUTATO"));
+  // As the cell's delegate ends an edit the user confirms.
+  QAbstractItemDelegate* delegate = grid.itemDelegateForIndex(cell);
+  emit delegate->commitData(editor);
+  emit delegate->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+  ui::setRefusedWriteTeller({});
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told.front().startsWith(server.path())) << told.front().toStdString();
+  EXPECT_EQ(model->data(cell).toString().trimmed(), QStringLiteral("DOC 3"));
+  EXPECT_TRUE(server.goTo(7).ok());
   EXPECT_TRUE(server.close().ok());
 }
 
