@@ -28,12 +28,6 @@ std::atomic<std::uint64_t> callsMade = 0;
 QMutex keptMutex;
 std::map<std::uint64_t, KeptCall> kept;
 
-// Whether this thread is the one told waits are made on.
-bool onWaitingThread() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  return application && QThread::currentThread() == application->thread();
-}
-
 // Runs the kept calls, lowest number first, while no told wait is under way.
 void runKept() {
   for (;;) {
@@ -51,7 +45,7 @@ void runKept() {
 // A call that comes due during a told wait, or while calls kept from one
 // are still to run, takes its place among them by its number.
 void runOrKeep(std::uint64_t number, QObject* context, std::function<void()> work) {
-  if (onWaitingThread()) {
+  if (onSinkThread()) {
     bool keptNow = false;
     {
       const QMutexLocker lock(&keptMutex);
@@ -72,6 +66,11 @@ void later(QObject* context, std::function<void()> work) {
       context,
       [number, context, work = std::move(work)]() mutable { runOrKeep(number, context, std::move(work)); },
       Qt::QueuedConnection);
+}
+
+bool onSinkThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return !application || QThread::currentThread() == application->thread();
 }
 
 void useQtsOwnEventLoop() {

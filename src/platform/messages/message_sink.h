@@ -92,6 +92,11 @@ void later(QObject* context, std::function<void()> work);
 // inside any pause.
 void useQtsOwnEventLoop();
 
+// Whether this thread is the one the sink lives on and told waits are made
+// on: the GUI thread of a program, the only thread of a test without an
+// application object.
+bool onSinkThread();
+
 // The one registered sink of the program (the main window, or a test's);
 // null before start-up, when boxes and status texts go to the log only.
 void setMessageSink(MessageSink* sink);

@@ -4,9 +4,7 @@
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/read_span.h"
 
-#include <QCoreApplication>
 #include <QString>
-#include <QThread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -136,10 +134,8 @@ class Requests {
     return *requests;
   }
 
-  bool anyPending() const { return pendingCount_.load(std::memory_order_acquire) > 0; }
-
   bool pendingOn(int fd, std::int64_t offset, std::int64_t length) {
-    if (!anyPending()) return false;
+    if (pendingCount_.load(std::memory_order_acquire) == 0) return false;  // none pending: no mutex taken
     const std::lock_guard lock(mutex_);
     return findOverlapping(fd, offset, length) != nullptr;
   }
@@ -302,13 +298,6 @@ class Asking {
   bool took_ = false;
 };
 
-// Whether this thread is the one the message sink lives on (a program's
-// GUI thread; the only thread of a test without an application).
-bool onSinkThread() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  return !application || QThread::currentThread() == application->thread();
-}
-
 }  // namespace
 
 int tryRequest(int fd, struct flock request) {
@@ -341,7 +330,7 @@ Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, i
 int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry) {
   const bool outermost = !waiting;
   waiting = true;
-  const bool tells = outermost && onSinkThread() && messages::messageSink();
+  const bool tells = outermost && messages::onSinkThread() && messages::messageSink();
   const bool paints = tells && !WriteScope::active();
   std::optional<messages::ToldLockWait> told;
   std::chrono::nanoseconds pause = kToldAfter;
