@@ -56,8 +56,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

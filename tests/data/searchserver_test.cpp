@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <set>
 
 namespace {
@@ -281,15 +280,7 @@ TEST_F(SearchServerTest, DamagedOrForeignIndexReportsTheEngineErrorAndARebuildRe
 // station's changes are seen all the same, a file another station replaced
 // is opened anew, and the table's close closes it.
 TEST_F(SearchServerTest, TheIndexKeptOpenFollowsOtherStationsAndClosesWithTheTable) {
-  const auto indexDescriptors = [this] {
-    int open = 0;
-    const std::filesystem::path target = std::filesystem::canonical(indexPath().toStdString());
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code error;
-      if (std::filesystem::read_symlink(fd.path(), error) == target) ++open;
-    }
-    return open;
-  };
+  const auto indexDescriptors = [this] { return testsupport::descriptorsOpenOn(indexPath()).size(); };
   add("Fattura Rossi");
   EXPECT_EQ(table->S_FIND("fattura"), Numbers{1});
   EXPECT_EQ(indexDescriptors(), 1);

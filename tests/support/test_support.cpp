@@ -181,18 +181,27 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, previousHandler_);
 }
 
-namespace {
-// Puts a descriptor that `open` makes of the file (-1: none) in place of
-// every descriptor this process holds open on it; answers how many.
-int replaceUnderItsOpeners(const QString& path, const std::function<int(const QByteArray&)>& open) {
+QList<int> descriptorsOpenOn(const QString& path) {
   const QString target = QFileInfo(path).canonicalFilePath();
-  int replaced = 0;
+  QList<int> open;
+  if (target.isEmpty()) return open;
   const QDir descriptors(QStringLiteral("/proc/self/fd"));
   for (const QString& entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
     bool number = false;
     const int fd = entry.toInt(&number);
-    if (!number || QFileInfo(descriptors.filePath(entry)).symLinkTarget() != target) continue;
-    const int replacement = open(QFile::encodeName(target));
+    if (number && QFileInfo(descriptors.filePath(entry)).symLinkTarget() == target) open << fd;
+  }
+  return open;
+}
+
+namespace {
+// Puts a descriptor that `open` makes of the file (-1: none) in place of
+// every descriptor this process holds open on it; answers how many.
+int replaceUnderItsOpeners(const QString& path, const std::function<int(const QByteArray&)>& open) {
+  const QByteArray target = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+  int replaced = 0;
+  for (const int fd : descriptorsOpenOn(path)) {
+    const int replacement = open(target);
     if (replacement < 0) continue;
     if (::dup3(replacement, fd, O_CLOEXEC) == fd) ++replaced;
     ::close(replacement);

@@ -93,6 +93,8 @@ class FileSizeLimit {
 // process holds open on it (as if the file were made read-only under the
 // program that has it open: its next write fails). Answers how many.
 int makeReadOnlyUnderItsOpeners(const QString& path);
+// The descriptors this process holds open on the file (none when it is not there).
+QList<int> descriptorsOpenOn(const QString& path);
 // Puts a descriptor whose writes fail with `error` (EPERM or EINVAL, as
 // the system's checks answer before any byte moves) in place of every
 // descriptor this process holds open on the file; its reads answer the

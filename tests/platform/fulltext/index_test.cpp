@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -676,15 +675,7 @@ TEST_F(IndexTest, AConnectionThatRollsBackADeadWritersChangeServesNothingReadBef
 // descriptor, and what other processes changed meanwhile is seen; a file
 // put in its place meanwhile is opened anew, and a plain close lets go.
 TEST_F(IndexTest, AFileLeftOpenServesTheNextOpenOfItAndSeesWhatChanged) {
-  const auto descriptors = [this] {
-    int open = 0;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code error;
-      if (std::filesystem::read_symlink(fd.path(), error) == std::filesystem::canonical(path().toStdString()))
-        ++open;
-    }
-    return open;
-  };
+  const auto descriptors = [this] { return testsupport::descriptorsOpenOn(path()).size(); };
   const auto inChild = [](const std::function<bool()>& work) {
     const pid_t pid = fork();
     if (pid == 0) _exit(work() ? 0 : 1);

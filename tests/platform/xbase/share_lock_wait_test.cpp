@@ -13,11 +13,11 @@
 
 #include "latfs_mount.h"
 #include "support/child_process.h"
+#include "support/test_support.h"
 #include "xbase_test_tables.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,7 +25,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 
 using namespace xbase;
 
@@ -111,16 +110,7 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
   }
 
   // How many descriptors of this process name `name`.
-  int openHere(const char* name) const {
-    const QByteArray target = QFileInfo(file(name)).absoluteFilePath().toLocal8Bit();
-    int count = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-      char link[4096];
-      const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
-      if (length > 0 && QByteArray(link, length) == target) ++count;
-    }
-    return count;
-  }
+  int openHere(const char* name) const { return testsupport::descriptorsOpenOn(file(name)).size(); }
 
   latfs::Mount mount_;
 };
