@@ -222,7 +222,8 @@ void DocumentCommands::endCellEdit() {
 }
 
 CommandAnswer DocumentCommands::commitCellEdit(const xbase::Status& refused) {
-  const xbase::Status status = refused.ok() ? documents_.commit() : refused;
+  if (!refused.ok()) return notWritten(documents_, refused);  // the grid dropped its change
+  const xbase::Status status = documents_.commit();
   if (status.ok()) return done();
   documents_.dropHeldWrites();
   return notWritten(documents_, status);
