@@ -2,8 +2,9 @@
 
 // The retrying locks every writer of a shared table goes through: a record
 // lock, a file lock or the append of a new record, tried again every half
-// second until the wait is used up. While they wait and when they give up
-// they write a fixed text to the status bar; they never open a box.
+// second until the wait is used up, which ends within its seconds and one
+// try. While they wait and when they give up they write a fixed text to
+// the status bar, and the windows go on painting; they never open a box.
 
 #include <exception>
 #include <functional>
@@ -52,6 +53,7 @@ bool NETLOCKSEQUENCE(xbase::Table& table, int mode, bool flag = false, double wa
 // append lock was not had in time.
 xbase::Status NETAPPENDSEQUENCE(xbase::Table& table, double wait = 3);
 
-// The half-second pause between tries; tests replace it (an empty function
-// puts the real pause back).
+// The pause after a failed try, until the next is due half a second after
+// the one before, told and keeping the windows painting; tests replace it
+// (an empty function puts the real pause back).
 void setNetLockPause(std::function<void()> pause);

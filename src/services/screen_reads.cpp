@@ -24,8 +24,8 @@ void ScreenReads::GivingWay::setBusy(bool busy) {
   next_->setBusy(busy);
 }
 
-void ScreenReads::GivingWay::lockWaitBegins() {
-  next_->lockWaitBegins();
+void ScreenReads::GivingWay::lockWaitBegins(const QString& text) {
+  next_->lockWaitBegins(text);
 }
 
 void ScreenReads::GivingWay::lockWaitGoesOn(bool paint) {

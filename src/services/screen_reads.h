@@ -27,7 +27,7 @@ class ScreenReads {
     bool askYesNo(const QString& caption, const QString& text) override;
     void statusText(const QString& text) override;
     void setBusy(bool busy) override;
-    void lockWaitBegins() override;
+    void lockWaitBegins(const QString& text) override;
     void lockWaitGoesOn(bool paint) override;
     void lockWaitEnds() override;
 

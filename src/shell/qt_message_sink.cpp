@@ -153,11 +153,11 @@ void QtMessageSink::setBusy(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void QtMessageSink::lockWaitBegins() {
+void QtMessageSink::lockWaitBegins(const QString& text) {
   waitInsidePaint_ = aWidgetIsPainting();
   waitPainted_ = false;
   setBusy(true);
-  statusText(messages::lockWaitingText());
+  if (!text.isEmpty()) statusText(text);
   repaintStatusBar();
 }
 

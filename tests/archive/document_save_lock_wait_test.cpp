@@ -110,9 +110,9 @@ class WaitWatchingSink : public messages::RecordingMessageSink {
           statusTexts.append(text);
           bar->showMessage(text);
         }) {}
-  void lockWaitBegins() override {
+  void lockWaitBegins(const QString& text) override {
     ++waitsBegun;
-    window_.lockWaitBegins();
+    window_.lockWaitBegins(text);
   }
   void lockWaitGoesOn(bool paint) override {
     RecordingMessageSink::lockWaitGoesOn(paint);

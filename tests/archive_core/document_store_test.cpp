@@ -11,13 +11,18 @@
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/shell_messages.h"
+#include "support/child_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -268,6 +273,62 @@ TEST_F(DocumentStoreTest, LockedAppendWritesNothingAndKeepsThePages) {
   EXPECT_FALSE(pagesRows.ISEMPTY());
   EXPECT_EQ(sink.statusTexts.value(sink.statusTexts.size() - 1),
             "ATTENZIONE .......    File bloccato da altro utente");
+}
+
+// Another station holds the documents' append byte for the whole save: the
+// new document is refused once the append's five seconds are up, not after
+// each of its ten tries waited for the lock in the engine too. The waiting
+// text is in the status bar from the first failed try, before the box, and
+// the windows were kept painting meanwhile.
+TEST_F(DocumentStoreTest, AnAppendHeldElsewhereIsRefusedWithinItsSecondsToldAndPainting) {
+  const QByteArray file = QFile::encodeName(path("Document.dbf"));
+  testsupport::Child station([&](testsupport::Child& self) {
+    const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = xbase::locks::kAppendLockOffset;
+    lock.l_len = 1;
+    self.send(fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'h' : 'n');
+    (void)self.receive();
+    return 0;
+  });
+  ASSERT_EQ(station.receive(), 'h');
+  // What reached the user, in order.
+  struct InOrder : messages::RecordingMessageSink {
+    void statusText(const QString& text) override {
+      RecordingMessageSink::statusText(text);
+      said << "status|" + text;
+    }
+    void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override {
+      RecordingMessageSink::showBox(kind, caption, text);
+      said << "box|" + caption + "|" + text;
+    }
+    QStringList said;
+  } user;
+  const messages::ScopedMessageSink told(&user);
+  setNetLockPause({});
+
+  QElapsedTimer clock;
+  clock.start();
+  const bool stored = store().AGGIUNGIDOCUMENTO("0000000042", someValues()).stored;
+  const qint64 took = clock.elapsed();
+  station.send('g');
+  EXPECT_EQ(station.wait(), 0);
+
+  EXPECT_FALSE(stored);
+  EXPECT_GE(took, 4500);
+  EXPECT_LT(took, 7500);
+  const QString waiting = "status|ATTENZIONE .......    File bloccato  .. attendere..";
+  ASSERT_EQ(user.said.size(), 12) << user.said.join("\n").toStdString();
+  EXPECT_EQ(user.said.mid(0, 10), QStringList(10, waiting));
+  EXPECT_EQ(user.said[10], "status|ATTENZIONE .......    File bloccato da altro utente");
+  EXPECT_TRUE(user.said[11].startsWith("box|Errore|RECORD NON BLOCCATO")) << user.said[11].toStdString();
+  EXPECT_GT(user.paintingPauses, 0);
+  EXPECT_EQ(user.quietPauses, 0);
+  EXPECT_EQ(user.waitsBegun, 1);
+  EXPECT_EQ(user.waitsEnded, 1);
+  EXPECT_TRUE(readWithDbfread("Document.dbf").isEmpty());
 }
 
 TEST_F(DocumentStoreTest, ADocumentsFileMadeReadOnlyUnderTheStoreIsToldAndLeavesNoRecord) {

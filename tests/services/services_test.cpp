@@ -4,6 +4,7 @@
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <fcntl.h>
@@ -113,6 +115,94 @@ TEST_F(ServicesTest, NetlockSequenceBreaksAfterSixTriesAgainstAnotherProcess) {
   EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("File not locked ........"));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+}
+
+// With the real pauses, against a record and the append held elsewhere:
+// each retried lock gives up within its seconds and one try (the append's
+// tries wait for the lock in the engine only for a moment), with its own
+// texts, and keeps the windows painting while it waits; inside a write its
+// pauses paint the status bar alone. NETLOCKDOS paints and says nothing
+// until it gives up.
+TEST_F(ServicesTest, ARetriedLockEndsWithinItsSecondsToldAndPainting) {
+  setNetLockPause({});
+  ASSERT_TRUE(OPENLOOKUPS());
+  xbase::Table holder;
+  ASSERT_TRUE(holder.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+  ASSERT_TRUE(holder.goTop().ok());
+  ASSERT_TRUE(holder.lockRecord().ok());
+  const int appendHolder = ::open(QFile::encodeName(archive->folder() + "CONTATORI.DBF").constData(), O_RDWR);
+  struct flock appendLock {};
+  appendLock.l_type = F_WRLCK;
+  appendLock.l_whence = SEEK_SET;
+  appendLock.l_start = xbase::locks::kAppendLockOffset;
+  appendLock.l_len = 1;
+  ASSERT_EQ(::fcntl(appendHolder, F_OFD_SETLK, &appendLock), 0);
+  xbase::Table table;
+  ASSERT_TRUE(table.open(archive->folder() + QStringLiteral("CONTATORI")).ok());
+  ASSERT_TRUE(table.goTop().ok());
+  ASSERT_TRUE(programWorkAreas().select(u"LKCONTATORI").ok());
+  ASSERT_TRUE(programWorkAreas().current()->goTop().ok());
+
+  const QString waiting = kWaiting;
+  const QString failed = QStringLiteral("ATTENZIONE .......    File bloccato da altro utente");
+  const QString sequenceFailed = QStringLiteral("File not locked ........");
+  const auto breaks = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const NETLOCKBREAK&) {
+      return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    double wait;
+    std::function<bool()> gaveUp;
+    QStringList texts;
+    bool insideAWrite = false;
+  };
+  const std::vector<Case> cases = {
+      {"NETLOCK", 1, [&] { return !NETLOCK(table, kRecordLock, false, 1); }, {waiting, waiting, failed}},
+      {"NETLOCK inside a write", 0.5,
+       [&] {
+         const xbase::locks::WriteScope write;
+         return !NETLOCK(table, kRecordLock, false, 0.5);
+       },
+       {waiting, failed},
+       true},
+      {"NETLOCKDOS", 1,
+       [] { return !NETLOCKDOS(kRecordLock, false, 1); },
+       {QStringLiteral("ATTENZIONE .......    File non bloccato")}},
+      {"NETLOCKSEQUENCE", 1,
+       [&] { return breaks([&] { NETLOCKSEQUENCE(table, kFileLock, false, 1); }); },
+       {"Trying to lock file ........ 1", "Trying to lock file ........ 0.5", sequenceFailed}},
+      {"NETCOMMITAPPEND", 0.5,
+       [&] {
+         const bool gaveUp = table.appendOnCommit().ok() &&
+                             NETCOMMITAPPEND(table, 0.5).code() == xbase::StatusCode::Locked;
+         table.dropChanges();
+         return gaveUp;
+       },
+       {waiting, failed}},
+      {"NETAPPENDSEQUENCE", 0.5,
+       [&] { return breaks([&] { (void)NETAPPENDSEQUENCE(table, 0.5); }); },
+       {"Trying to lock file ........ 0.5", sequenceFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink = {};
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(c.gaveUp());
+    EXPECT_GE(clock.elapsed(), c.wait * 1000 - 50);
+    EXPECT_LT(clock.elapsed(), c.wait * 1000 + 500);
+    EXPECT_EQ(sink.statusTexts, c.texts);
+    EXPECT_EQ(sink.waitsBegun, 1);
+    EXPECT_EQ(sink.waitsEnded, 1);
+    EXPECT_GT(c.insideAWrite ? sink.quietPauses : sink.paintingPauses, 0);
+    EXPECT_EQ(c.insideAWrite ? sink.paintingPauses : sink.quietPauses, 0);
+  }
+  ::close(appendHolder);
 }
 
 TEST_F(ServicesTest, AccessLogRowsCarryTheLoggedOnUserAndAreCutToTheField) {

@@ -77,9 +77,9 @@ void useQtsOwnEventLoop() {
   qputenv("QT_NO_GLIB", "1");
 }
 
-ToldLockWait::ToldLockWait() : sink_(registeredSink) {
+ToldLockWait::ToldLockWait(const QString& text) : sink_(registeredSink) {
   ++toldWaits;
-  if (sink_) sink_->lockWaitBegins();
+  if (sink_) sink_->lockWaitBegins(text);
 }
 
 // The kept calls run from the event loop once the outermost wait ended, not
@@ -133,8 +133,8 @@ void RecordingMessageSink::setBusy(bool busy) {
   busyDepth += busy ? 1 : -1;
 }
 
-void RecordingMessageSink::lockWaitBegins() {
-  MessageSink::lockWaitBegins();
+void RecordingMessageSink::lockWaitBegins(const QString& text) {
+  MessageSink::lockWaitBegins(text);
   ++waitsBegun;
 }
 

@@ -41,9 +41,11 @@ class MessageSink {
   // The hourglass pointer while the GUI thread is busy (true), the arrow again (false).
   virtual void setBusy(bool busy) {}
 
-  // A wait for a lock that another station holds, told once it passed a
-  // second (see ToldLockWait): it begins with the waiting text in the status
-  // bar and the busy pointer; at each pause, with `paint`, the windows are
+  // A wait for a lock that another station holds, told (see ToldLockWait):
+  // an index's once it passed a second, a retried lock's from its first
+  // failed try. It begins with `text` in the status bar (when empty, the
+  // bar keeps what the waiter wrote there, or nothing) and the busy
+  // pointer; at each pause, with `paint`, the windows are
   // kept painting, and nothing more: paints, exposes and the window
   // manager's resizes and moves go through, the user's input is dropped,
   // and timers, the calls queued with `later` and the notices of sockets
@@ -51,18 +53,22 @@ class MessageSink {
   // inside a write, where no code of the program may run) the status bar
   // alone is painted anew. At its end the pointer is back; the text stays,
   // as the retried record locks leave theirs.
-  virtual void lockWaitBegins() { statusText(lockWaitingText()); }
+  virtual void lockWaitBegins(const QString& text) {
+    if (!text.isEmpty()) statusText(text);
+  }
   virtual void lockWaitGoesOn(bool paint) {}
   virtual void lockWaitEnds() {}
 };
 
 // A lock wait told to the user, for its lifetime: the registered sink hears
 // of its beginning, each pause and its end, and the calls queued with
-// `later` meanwhile run once the outermost one ended. Made on the sink's
-// thread only.
+// `later` meanwhile run once the outermost one ended. It begins with
+// lockWaitingText in the status bar, or `text` (nothing more when empty).
+// Made on the sink's thread only.
 class ToldLockWait {
  public:
-  ToldLockWait();
+  ToldLockWait() : ToldLockWait(lockWaitingText()) {}
+  explicit ToldLockWait(const QString& text);
   ~ToldLockWait();
   ToldLockWait(const ToldLockWait&) = delete;
   ToldLockWait& operator=(const ToldLockWait&) = delete;
@@ -116,7 +122,7 @@ class RecordingMessageSink : public MessageSink {
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
   void setBusy(bool busy) override;
-  void lockWaitBegins() override;
+  void lockWaitBegins(const QString& text) override;
   void lockWaitGoesOn(bool paint) override;
   void lockWaitEnds() override;
 

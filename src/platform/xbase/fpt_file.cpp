@@ -1,5 +1,6 @@
 #include "platform/xbase/fpt_file.h"
 
+#include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/locks.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ Status corrupt(const QString& what) {
   return Status(StatusCode::Corrupt, what);
 }
 
-// Time a writer waits for another's memo allocation, which lasts a few writes.
+// Time a writer waits for another's memo allocation, which lasts a few
+// writes (less within this thread's LockWaitCap).
 constexpr int kAllocationWaitMs = 2000;
 // What a memo read asks for at first: the block header and a short memo.
 constexpr int kFirstReadBytes = 512;
@@ -140,7 +142,7 @@ constexpr qsizetype kLongestCompared = 256 * 1024;
 Result<std::uint32_t> MemoWrites::take(std::uint32_t blocks) {
   if (!allocation_.held()) {
     if (Status status = locks::acquire(allocation_, file_.file_.fd(), locks::kMemoAllocationOffset, 1,
-                                       locks::Mode::Exclusive, kAllocationWaitMs);
+                                       locks::Mode::Exclusive, LockWaitCap::bound(kAllocationWaitMs));
         !status.ok()) {
       return status;
     }

@@ -12,6 +12,7 @@
 #include "platform/xbase/dbf_read_ahead.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/fpt_file.h"
+#include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/read_span.h"
 
@@ -44,7 +45,8 @@ inline Status writeUnderWay() {
   return Status(StatusCode::InvalidArgument, QStringLiteral("a write of this table is already under way"));
 }
 
-// How long an append waits for another's append, which lasts a few writes.
+// How long an append waits for another's append, which lasts a few writes
+// (less within this thread's LockWaitCap).
 constexpr int kAppendWaitMs = 2000;
 // Records read at once by pack and append-from.
 constexpr std::uint32_t kBatchBytes = 1 << 20;
@@ -641,10 +643,12 @@ struct Table::State {
       fileLockWrite.reset();
   }
 
-  // The append (header) lock, which a shared table needs while its count changes.
+  // The append (header) lock, which a shared table needs while its count
+  // changes; waited for within this thread's LockWaitCap.
   Status lockAppend(locks::HeldLock& lock) {
     if (!shared) return {};
-    return locks::acquire(lock, fd(), locks::kAppendLockOffset, 1, lockMode(), kAppendWaitMs);
+    return locks::acquire(lock, fd(), locks::kAppendLockOffset, 1, lockMode(),
+                          LockWaitCap::bound(kAppendWaitMs));
   }
 
   Status needWholeTable() const {
