@@ -1,5 +1,11 @@
 #include "shell/qt_message_sink.h"
 
+#include "platform/xbase/table.h"
+#include "platform/xbase/work_areas.h"
+#include "services/archive_fixture.h"
+#include "services/lookups.h"
+#include "services/netlock.h"
+#include "services/program_work_areas.h"
 #include "ui/framework/desktop_windows.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +220,62 @@ TEST(QtMessageSink, CallsKeptInAWaitRunInTheOrderMadeAndFocusChangesComeAfterIt)
   EXPECT_EQ(log.ran, (QStringList{"kept", "last moment", "A out", "B in", "after"}));
   EXPECT_TRUE(log.inside.isEmpty()) << log.inside.join(", ").toStdString();
   EXPECT_TRUE(editB->hasFocus());
+}
+
+// A record lock another holds, retried with the running program's sink:
+// the waiting text is painted in the status bar while NETLOCK waits, and
+// nothing else runs (a timer due and a call put off wait for the end);
+// NETLOCKDOS paints the bar with the text it had, as it writes none while
+// it waits.
+TEST(QtMessageSink, ARetriedLockPaintsItsWaitingTextAndNothingElseRuns) {
+  programState().reset();
+  TestArchive archive;
+  ASSERT_TRUE(OPENLOOKUPS());
+  xbase::Table holder, table;
+  ASSERT_TRUE(holder.open(archive.folder() + "CONTATORI").ok());
+  ASSERT_TRUE(holder.goTop().ok());
+  ASSERT_TRUE(holder.lockRecord().ok());
+  ASSERT_TRUE(table.open(archive.folder() + "CONTATORI").ok());
+  ASSERT_TRUE(table.goTop().ok());
+  ASSERT_TRUE(programWorkAreas().select(u"LKCONTATORI").ok());
+  ASSERT_TRUE(programWorkAreas().current()->goTop().ok());
+
+  QMainWindow window;
+  window.setCentralWidget(new QWidget);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QtMessageSink sink(&window, [&](const QString& text) { window.statusBar()->showMessage(text); });
+  const messages::ScopedMessageSink scoped(&sink);
+  // The bar's text at each of its paints.
+  struct Painted : QObject {
+    QStatusBar* bar;
+    QStringList texts;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) texts << bar->currentMessage();
+      return false;
+    }
+  } painted;
+  painted.bar = window.statusBar();
+  window.statusBar()->installEventFilter(&painted);
+
+  for (const bool dos : {false, true}) {
+    SCOPED_TRACE(dos ? "NETLOCKDOS" : "NETLOCK");
+    window.statusBar()->showMessage("pronto");
+    QApplication::processEvents();
+    painted.texts.clear();
+    bool timed = false, kept = false;
+    QTimer::singleShot(1, [&] { timed = true; });
+    messages::later(&window, [&] { kept = true; });
+    EXPECT_FALSE(dos ? NETLOCKDOS(kRecordLock, false, 0.5) : NETLOCK(table, kRecordLock, false, 0.5));
+    EXPECT_FALSE(timed || kept);
+    ASSERT_FALSE(painted.texts.isEmpty());
+    EXPECT_EQ(painted.texts.first(), dos ? "pronto" : messages::lockWaitingText());
+    EXPECT_EQ(painted.texts.contains(messages::lockWaitingText()), !dos);
+    QApplication::processEvents();
+    EXPECT_TRUE(timed && kept);
+  }
+  CLOSELOOKUPS();
+  programState().reset();
 }
 
 }  // namespace
