@@ -688,15 +688,17 @@ void DOCUMENTIEXPLORER::CELLDRAGDROP(DragPhase phase) {
 
 bool DOCUMENTIEXPLORER::CELLEDIT(CellEdit mode, const QString& column) {
   switch (mode) {
+    // The grid asks inside its edit (a Begin also inside the close of the
+    // editor before, on Tab): what there is to tell is told after it.
     case CellEdit::Begin:
-      return archive::carryOut(commands_->beginCellEdit(column));
+      return archive::carryOutLater(this, commands_->beginCellEdit(column));
     case CellEdit::Cancel:
     case CellEdit::End:
       commands_->endCellEdit();
       return true;
     case CellEdit::Commit:
       // The grid wrote the cell already: its refusal is told here.
-      archive::carryOut(commands_->commitCellEdit(BBROWSER1()->gridModel()->takeRefusedWrite()));
+      archive::carryOutLater(this, commands_->commitCellEdit(BBROWSER1()->gridModel()->takeRefusedWrite()));
       return true;
   }
   return true;

@@ -1,6 +1,7 @@
 #include "archive/tell.h"
 
 #include "archive_core/order_damage_notice.h"
+#include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "services/shell_messages.h"
 #include "ui/framework/table_models.h"
@@ -52,6 +53,12 @@ bool carryOut(const CommandAnswer& answer) {
   // is never run as a program itself.
   if (!answer.open.isEmpty() && !openOnDesktop(answer.open)) ONSHELLEXECERROR(CommandAnswer::kNoAssociation);
   return answer.done;
+}
+
+bool carryOutLater(QObject* context, CommandAnswer answer) {
+  const bool done = answer.done;
+  messages::later(context, [answer = std::move(answer)] { carryOut(answer); });
+  return done;
 }
 
 bool askAndDelete(DocumentCommands& commands) {

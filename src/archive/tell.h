@@ -9,6 +9,7 @@
 #include "pages/notice_box.h"
 #include "platform/xbase/data_server.h"
 
+#include <QObject>
 #include <QUrl>
 
 #include <functional>
@@ -29,6 +30,11 @@ bool openOnDesktop(const QUrl& url);
 // opened (a failed open reported as the shell reports it). True when the
 // command was done.
 bool carryOut(const CommandAnswer& answer);
+// The same, carried out from the event loop of `context`'s thread (not at
+// all once `context` is gone), for an answer reached inside a grid's edit:
+// a box opened there would run its own event loop under the view's commit
+// or close of the cell's editor. True when the command was done.
+bool carryOutLater(QObject* context, CommandAnswer answer);
 
 // CANCELLADOCUMENTO as the explorer runs it: the question, then on yes the
 // command carried out. True when the document was deleted.

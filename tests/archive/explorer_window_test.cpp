@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -38,11 +39,16 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
+#include <QTimer>
 
 #include "support/index_damage.h"
 #include "support/layout_check.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -533,6 +539,146 @@ TEST_F(ExplorerWindowTest, ARefusedCellEditIsDroppedToldAndLeavesTheGridUsable) 
   EXPECT_TRUE(documents.goTo(edited == 1 ? 2 : 1).ok());
   EXPECT_TRUE(documents.goTo(edited).ok());
   EXPECT_EQ(documents.FIELDGET(u"OGGETTO").toString().trimmed(), stored.trimmed());
+}
+
+// Boxes recorded, and shown as the program's own are: each a modal window
+// with its own event loop that takes the focus until it is dismissed.
+class ModalBoxSink : public messages::RecordingMessageSink {
+ public:
+  void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override {
+    RecordingMessageSink::showBox(kind, caption, text);
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, &box, [&box] {
+      if (box.isActiveWindow()) box.accept();
+    });
+    dismiss.start(5);
+    QTimer::singleShot(5000, &box, &QMessageBox::reject);  // a box that never came to the front
+    box.exec();
+  }
+};
+
+// A cell edit the damaged documents' index refuses, in the title's memo
+// editor and in the reference's line editor, ended in each way a user ends
+// one: the refusal is told once, after the editor is closed (a box inside
+// the view's commit had the editor committed again as it lost the focus
+// to the box, and closed under the view), the cell shows what the file
+// holds, and the grid and its table go on.
+TEST_F(ExplorerWindowTest, ARefusedCellEditIsToldOnceHoweverItEnds) {
+  prepare(archiveRows());
+  ASSERT_TRUE(testsupport::damageIndexPage(documentsIndex(), testsupport::IndexPage::OrderList));
+  ModalBoxSink boxes;
+  messages::ScopedMessageSink scoped(&boxes);
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->show();
+  QApplication::setActiveWindow(explorer.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
+  QWidget elsewhere;  // another of the program's windows
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  ui::NavigatorTableModel* model = grid->gridModel();
+  data::DOCUMENTI& documents = *explorer->documents();
+  const auto otherRow = [&](QWidget*, const QModelIndex& cell) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(model->index(cell.row() + 1, cell.column())).center());
+  };
+  const auto otherCell = [&](QWidget*, const QModelIndex& cell) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(cell.row(), 0)).center());
+  };
+  const auto otherWindow = [&](QWidget*, const QModelIndex&) {
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    elsewhere.hide();
+  };
+  const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
+    return [pressed, modifiers](QWidget* editor, const QModelIndex&) { QTest::keyClick(editor, pressed, modifiers); };
+  };
+  struct Ending {
+    const char* how;
+    std::function<void(QWidget* editor, const QModelIndex& cell)> end;
+    bool memoEnds;  // the title's memo takes Return and Enter as a new line
+    int told;
+  };
+  const std::vector<Ending> endings{
+      {"Tab", key(Qt::Key_Tab), true, 1},
+      {"Shift+Tab", key(Qt::Key_Backtab, Qt::ShiftModifier), true, 1},
+      {"Return", key(Qt::Key_Return), false, 1},
+      {"Enter", key(Qt::Key_Enter), false, 1},
+      {"a click on another row", otherRow, true, 1},
+      {"a click on another cell", otherCell, true, 1},
+      {"the focus going to another window", otherWindow, true, 1},
+      {"Escape", key(Qt::Key_Escape), true, 0},
+  };
+  for (const char* field : {"OGGETTO", "NSRIFERIM"}) {
+    for (const Ending& ending : endings) {
+      if (!ending.memoEnds && QLatin1String(field) == QLatin1String("OGGETTO")) continue;
+      SCOPED_TRACE(std::string(field) + ", " + ending.how);
+      explorer->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
+      const QModelIndex cell = model->index(0, grid->GETCOLUMN(QString::fromLatin1(field)));
+      ASSERT_TRUE(cell.isValid());
+      const QString stored = model->data(cell).toString();
+      grid->setCurrentIndex(cell);
+      grid->setFocus();
+      const std::uint32_t edited = documents.recordNumber();
+      boxes.boxes.clear();
+      QTest::keyClick(grid, Qt::Key_F2);
+      ASSERT_TRUE(grid->INEDIT());
+      QWidget* editor = QApplication::focusWidget();
+      ASSERT_NE(editor, grid);
+      ASSERT_TRUE(editor && grid->viewport()->isAncestorOf(editor));
+      QTest::keyClicks(editor, "rifiutato");
+      ending.end(editor, cell);
+      for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+      EXPECT_EQ(boxes.boxes.size(), ending.told);
+      for (const auto& box : boxes.boxes) {
+        EXPECT_EQ(box.caption, QStringLiteral("Errore"));
+        EXPECT_TRUE(box.text.contains(QStringLiteral("L'indice %1 è danneggiato").arg(documentsIndex())))
+            << box.text.toStdString();
+      }
+      // Whatever editor the ending left open goes as the user dismisses it.
+      if (grid->INEDIT()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      EXPECT_FALSE(grid->INEDIT());
+      EXPECT_EQ(model->data(cell).toString(), stored);
+      // The table moves on, holds no lock of the edit and shows the file's value.
+      EXPECT_TRUE(documents.goTo(edited == 1 ? 2 : 1).ok());
+      EXPECT_TRUE(documents.goTo(edited).ok());
+      EXPECT_EQ(documents.FIELDGET(QString::fromLatin1(field)).toString().trimmed(), stored.trimmed());
+      auto other = data::TableClass::make<data::DOCUMENTI>();
+      ASSERT_TRUE(other->goTo(edited).ok());
+      EXPECT_TRUE(other->lockRecord().ok());
+      (void)other->unlockAll();
+    }
+  }
+}
+
+// Tab writes the reference and opens the next cell's editor: the document
+// stays locked for that editor, and is let go when it closes.
+TEST_F(ExplorerWindowTest, TabOnToTheNextCellKeepsTheDocumentLockedForItsEditor) {
+  open(archiveRows());
+  explorer->show();
+  explorer->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  grid->setCurrentIndex(grid->gridModel()->index(0, grid->GETCOLUMN(QStringLiteral("NSRIFERIM"))));
+  grid->setFocus();
+  const std::uint32_t edited = explorer->documents()->recordNumber();
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_TRUE(grid->INEDIT());
+  QTest::keyClicks(QApplication::focusWidget(), "RIF-7");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(grid->INEDIT());
+  EXPECT_EQ(grid->currentIndex().column(), grid->GETCOLUMN(QStringLiteral("FILENAME")));
+  auto other = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(other->goTo(edited).ok());
+  EXPECT_EQ(other->FIELDGET(u"NSRIFERIM").toString().trimmed(), QStringLiteral("RIF-7"));
+  EXPECT_FALSE(other->lockRecord().ok());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(grid->INEDIT());
+  EXPECT_TRUE(other->lockRecord().ok());
+  (void)other->unlockAll();
 }
 
 TEST_F(ExplorerWindowTest, ADoubleClickOnARowOpensTheFormOnlyAndF2StillEdits) {

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include "platform/messages/message_sink.h"
 #include "ui/framework/main_window_services.h"
 
 namespace ui {
@@ -242,18 +243,26 @@ void MYBBROWSER::commitData(QWidget* editor) {
     if (ui::GridOwner* hooks = owner()) hooks->CELLEDIT(ui::GridOwner::CellEdit::Commit, editedColumn_);
   }
   // A refusal the owner did not tell: the change is dropped already, the
-  // user learns why.
-  if (const xbase::Status refused = model_ ? model_->takeRefusedWrite() : xbase::Status(); !refused.ok())
-    if (const auto* table = dynamic_cast<const xbase::DataServer*>(model_->server()))
+  // user learns why once the editor is closed. A box opened here would run
+  // its own event loop inside the view's commit: the editor, losing the
+  // focus to it, would be committed again and closed under the view.
+  const xbase::Status refused = model_ ? model_->takeRefusedWrite() : xbase::Status();
+  if (refused.ok()) return;
+  messages::later(this, [this, refused] {
+    if (const auto* table = model_ ? dynamic_cast<const xbase::DataServer*>(model_->server()) : nullptr)
       ui::tellRefusedWrite(*table, refused);
+  });
 }
 
+// The owner hears of the edit's end before the view closes the editor: the
+// view then opens the next cell's editor (Tab, Shift+Tab), whose beginning
+// the owner hears after this end.
 void MYBBROWSER::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   const QString column = std::exchange(editedColumn_, QString());
+  if (!column.isEmpty())
+    if (ui::GridOwner* hooks = owner())
+      hooks->CELLEDIT(editCommitted_ ? ui::GridOwner::CellEdit::End : ui::GridOwner::CellEdit::Cancel, column);
   QTableView::closeEditor(editor, hint);
-  if (column.isEmpty()) return;
-  if (ui::GridOwner* hooks = owner())
-    hooks->CELLEDIT(editCommitted_ ? ui::GridOwner::CellEdit::End : ui::GridOwner::CellEdit::Cancel, column);
 }
 
 void MYBBROWSER::startDrag(Qt::DropActions supportedActions) {

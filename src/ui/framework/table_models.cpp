@@ -73,6 +73,13 @@ QString displayText(const xbase::Value& value, int decimals) {
   return {};
 }
 
+namespace {
+// A field's value as its cell shows it (and its editor is given it).
+QString fieldText(const xbase::Value& value, const xbase::FieldDef& def) {
+  return displayText(value, def.type == xbase::FieldType::Numeric ? def.decimals : -1);
+}
+}  // namespace
+
 bool ISEMPTY(xbase::Navigator& server) {
   RecordPositionKeeper keep(server);
   (void)server.goTop();
@@ -517,10 +524,8 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row)
     if (column.expression) {
       cached.display.append(displayText(column.expression(*server_)));
     } else {
-      const xbase::FieldDef def = server_->fieldDef(column.fieldNo);
       const xbase::Result<xbase::Value> value = server_->fieldGet(column.fieldNo);
-      const int decimals = def.type == xbase::FieldType::Numeric ? def.decimals : -1;
-      cached.display.append(value.ok() ? displayText(value.value(), decimals) : QString());
+      cached.display.append(value.ok() ? fieldText(value.value(), server_->fieldDef(column.fieldNo)) : QString());
     }
   }
   if (rows_.size() >= kMaxCachedRows) rows_.clear();
@@ -615,6 +620,11 @@ bool NavigatorTableModel::setData(const QModelIndex& index, const QVariant& valu
   RecordPositionKeeper keep(*server_);
   if (!server_->goTo(record).ok()) return false;
   const xbase::FieldDef def = server_->fieldDef(column.fieldNo);
+  // An editor that loses the focus is committed even when nothing was typed
+  // in it: to a box that tells of an earlier refusal, for one.
+  if (const xbase::Result<xbase::Value> stored = server_->fieldGet(column.fieldNo);
+      stored.ok() && fieldText(stored.value(), def) == value.toString())
+    return true;
   xbase::Status status = server_->fieldPut(column.fieldNo, valueFromText(value.toString(), def));
   if (status.ok()) status = server_->commit();
   if (!status.ok()) {

@@ -179,6 +179,8 @@ void setOrderDamageTeller(OrderDamageTeller teller);
 // What a grid does with a cell write its data server refused and the grid's
 // owner did not tell itself (the model dropped the change already): set
 // once by the program (archive::tellOrderDamageFromGrids); nothing without it.
+// The grid calls it from the event loop once the cell's editor is closed,
+// never inside the view's commit or close of the editor.
 using RefusedWriteTeller = std::function<void(const xbase::DataServer&, const xbase::Status&)>;
 void setRefusedWriteTeller(RefusedWriteTeller teller);
 void tellRefusedWrite(const xbase::DataServer& table, const xbase::Status& refusal);
@@ -206,6 +208,8 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Writes the cell's field and commits it; the text the cell shows already
+  // (an editor closed unchanged) writes nothing.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   // The refusal of the last cell write of setData() (its change dropped:
   // the cell shows what the file holds), for the owner to tell; once, ok

@@ -307,9 +307,14 @@ TEST_F(DataServerModelTest, ARefusedCellWriteIsDroppedAndTheTableMovesOn) {
   EXPECT_EQ(server.fieldGet(1).value().toString().trimmed(), QStringLiteral("DOC 3"));
 
   // Typed into the grid's own editor, in a grid whose window tells nothing
-  // itself: the grid tells the refusal once, and the cell shows the file's value.
+  // itself, and confirmed with Return: the grid tells the refusal once,
+  // from the event loop once the editor is closed (a box opened inside the
+  // view's commit would have the editor lose the focus to it, and be
+  // committed again and closed under the view), and the cell shows the
+  // file's value.
   QStringList told;
   ui::setRefusedWriteTeller([&](const xbase::DataServer& table, const xbase::Status& refusal) {
+    EXPECT_FALSE(grid.INEDIT());
     told << table.path() + QStringLiteral(": ") + refusal.message();
   });
   grid.show();
@@ -319,10 +324,8 @@ TEST_F(DataServerModelTest, ARefusedCellWriteIsDroppedAndTheTableMovesOn) {
   auto* editor = grid.viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->setText(QStringLiteral("RIFIUTATO"));
-  // As the cell's delegate ends an edit the user confirms.
-  QAbstractItemDelegate* delegate = grid.itemDelegateForIndex(cell);
-  emit delegate->commitData(editor);
-  emit delegate->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();  // the commit is queued
   ui::setRefusedWriteTeller({});
   ASSERT_EQ(told.size(), 1);
   EXPECT_TRUE(told.front().startsWith(server.path())) << told.front().toStdString();
