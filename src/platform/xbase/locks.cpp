@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -79,6 +81,27 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
   return result == 0;
 }
 
+struct FileId {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+// Which file a descriptor names, from what the kernel knows already: no
+// call reaches a file server.
+FileId fileIdOf(int fd) {
+  struct statx about;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &about) != 0) return {};
+  FileId id;
+  id.known = true;
+  id.device = makedev(about.stx_dev_major, about.stx_dev_minor);
+  id.inode = about.stx_ino;
+  return id;
+}
+
 // --- Requests made by a thread of their own ----------------------------------
 //
 // On a network share the file server answers a lock call, and no signal cuts
@@ -86,40 +109,60 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
 // does a FUSE client whose daemon does not answer the interrupt. So the
 // asking thread never makes the blocking call itself. A thread of the
 // request's own makes it, on the same descriptor, and the asker waits for
-// the answer with its own pauses and deadline (Asking). A request nobody
-// waits for any more is let go the moment it is granted: the bytes it asks
-// for are never held by the description before (no wait here upgrades a
-// lock it holds).
+// the answer with its own pauses and deadline (Asking). A request
+// nobody waits for any more is let go the moment it is granted: the bytes
+// it asks for are never held by the description before (no wait here
+// upgrades a lock it holds).
 //
-// While one request is pending for some bytes of a descriptor, no second
-// one is made for them: an asker for the same lock joins it, one for the
-// other mode waits for it to end first, and a try answers Locked without a
-// call. So no lock is taken twice or let go by the wrong owner. The
-// descriptor stays open until its requests ended (closeDescriptor), so its
-// number names no other file meanwhile.
+// While one request is pending for some bytes of a file, no second one is
+// made for them in this process: an asker for the same lock of the same
+// descriptor joins it, any other (the other mode, or another descriptor of
+// the file, such as a table opened again after its wait was given up)
+// waits for it to end first; a try of the descriptor's bytes answers Locked
+// without a call. So no lock is taken twice or let go by the wrong owner,
+// and a table closed and opened again adds no request. The descriptor
+// stays open until its requests ended (closeDescriptor), so its number
+// names no other file meanwhile.
+//
+// No file call is made under the registry's mutex, which every try may
+// take: what is to be done is decided under it, the request is marked as
+// being let go (tries still answer Locked), the call is made outside it and
+// the request is erased after.
 
 struct Request {
   int fd;
+  FileId file;
   struct flock lock;
   int askers = 1;  // threads waiting for its answer
   bool answered = false;
-  bool taken = false;  // an asker took the lock it was granted
-  int error = 0;       // the answer: 0 once the lock is had, else the call's errno
+  bool taken = false;      // an asker took the lock it was granted
+  bool lettingGo = false;  // the grant nobody took is being let go
+  bool ended = false;      // settled
+  int error = 0;           // the answer: 0 once the lock is had, else the call's errno
 
   // Where a range ends: a length of 0 reaches past any file.
   static std::int64_t endOf(std::int64_t offset, std::int64_t length) {
     return length == 0 ? INT64_MAX : offset + length;
   }
   std::int64_t end() const { return endOf(lock.l_start, lock.l_len); }
-  bool overlaps(int otherFd, std::int64_t offset, std::int64_t length) const {
-    return fd == otherFd && offset < end() && lock.l_start < endOf(offset, length);
+  bool overlaps(std::int64_t offset, std::int64_t length) const {
+    return offset < end() && lock.l_start < endOf(offset, length);
+  }
+  bool sameLock(int otherFd, const struct flock& other) const {
+    return fd == otherFd && lock.l_type == other.l_type && lock.l_start == other.l_start &&
+           lock.l_len == other.l_len;
   }
 };
 
 std::atomic<BlockingLockCall> blockingCall{nullptr};
+std::atomic<LettingGoHook> lettingGoHook{nullptr};
 
 int systemBlockingCall(int fd, struct flock* request) {
   return ::fcntl(fd, F_OFD_SETLKW, request) == 0 ? 0 : errno;
+}
+
+void lettingGo(int fd, bool closing) {
+  if (const LettingGoHook hook = lettingGoHook.load()) hook(fd, closing);
 }
 
 class Requests {
@@ -137,25 +180,27 @@ class Requests {
   bool pendingOn(int fd, std::int64_t offset, std::int64_t length) {
     if (pendingCount_.load(std::memory_order_acquire) == 0) return false;  // none pending: no mutex taken
     const std::lock_guard lock(mutex_);
-    return findOverlapping(fd, offset, length) != nullptr;
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const auto& request) { return request->fd == fd && request->overlaps(offset, length); });
   }
 
-  // The answer to `lock` on `fd` once had by `until`, else nothing. `request`
-  // is the caller's: empty till it joined one or made its own.
-  std::optional<int> wait(std::shared_ptr<Request>& request, int fd, const struct flock& lock,
+  // The answer to `lock` on `fd` (of `file`) once had by `until`, else
+  // nothing. `request` is the caller's: empty till it joined one or made
+  // its own.
+  std::optional<int> wait(std::shared_ptr<Request>& request, int fd, const FileId& file, const struct flock& lock,
                           std::chrono::steady_clock::time_point until) {
     std::unique_lock guard(mutex_);
     for (;;) {
       if (!request) {
-        if (const std::shared_ptr<Request> other = findOverlapping(fd, lock.l_start, lock.l_len)) {
-          if (other->lock.l_type == lock.l_type && other->lock.l_start == lock.l_start &&
-              other->lock.l_len == lock.l_len) {
+        if (const std::shared_ptr<Request> other = findOverlapping(fd, file, lock.l_start, lock.l_len)) {
+          if (other->sameLock(fd, lock) && !other->lettingGo) {
             ++other->askers;
             request = other;
           }
-          // else: one for the other mode is pending; it ends first
+          // else: one for the other mode, of another descriptor of the
+          // file, or being let go is pending; it ends first
         } else {
-          request = start(fd, lock);
+          request = start(fd, file, lock);
         }
       }
       if (request && request->answered) return request->error;
@@ -170,51 +215,114 @@ class Requests {
   // not: a granted lock that no asker took, nor will, is let go at once,
   // and one still pending when it is granted.
   void leave(const std::shared_ptr<Request>& request, bool took) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock guard(mutex_);
     --request->askers;
     if (took) request->taken = true;
-    if (request->answered) releaseUntaken(*request);
+    settle(request, guard);
   }
 
-  // Closes `fd` now, or once its pending requests ended; the description's
-  // other locks go at once.
+  // Closes `fd` now, or once its requests ended (granted ones taken); the
+  // description's other locks go at once.
   void close(int fd) {
-    {
-      const std::lock_guard lock(mutex_);
-      std::vector<std::pair<std::int64_t, std::int64_t>> asked;
-      for (const auto& request : pending_)
+    std::unique_lock guard(mutex_);
+    std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+    for (const auto* list : {&pending_, &granted_})
+      for (const auto& request : *list)
         if (request->fd == fd) asked.emplace_back(request->lock.l_start, request->end());
-      if (!asked.empty()) {
-        std::sort(asked.begin(), asked.end());
-        std::int64_t from = 0;
-        for (const auto& [start, end] : asked) {
-          if (start > from) setLock(fd, F_UNLCK, from, start - from, nullptr);
-          from = std::max(from, end);
-        }
-        if (from < INT64_MAX) setLock(fd, F_UNLCK, from, 0, nullptr);  // to the end of every file
-        closing_.push_back(fd);
-        return;
-      }
+    if (asked.empty()) {
+      guard.unlock();
+      ::close(fd);
+      return;
     }
-    ::close(fd);
+    // Kept open while its other locks go: no request's end closes it meanwhile.
+    closing_.push_back({fd, true});
+    guard.unlock();
+    std::sort(asked.begin(), asked.end());
+    std::int64_t from = 0;
+    for (const auto& [start, end] : asked) {
+      if (start > from) setLock(fd, F_UNLCK, from, start - from, nullptr);
+      from = std::max(from, end);
+    }
+    if (from < INT64_MAX) setLock(fd, F_UNLCK, from, 0, nullptr);  // to the end of every file
+    guard.lock();
+    std::find_if(closing_.begin(), closing_.end(), [&](const Closing& c) { return c.fd == fd; })->unlocking = false;
+    closeIfLeft(fd, guard);
   }
 
  private:
-  std::shared_ptr<Request> findOverlapping(int fd, std::int64_t offset, std::int64_t length) const {
+  struct Closing {
+    int fd;
+    bool unlocking;  // its owner is letting its other locks go
+  };
+
+  std::shared_ptr<Request> findOverlapping(int fd, const FileId& file, std::int64_t offset,
+                                           std::int64_t length) const {
     for (const auto& request : pending_)
-      if (request->overlaps(fd, offset, length)) return request;
+      if ((request->fd == fd || request->file == file) && request->overlaps(offset, length)) return request;
     return nullptr;
   }
 
-  void releaseUntaken(Request& request) {
-    if (request.error == 0 && request.askers == 0 && !request.taken) {
-      request.taken = true;
-      setLock(request.fd, F_UNLCK, request.lock.l_start, request.lock.l_len, nullptr);
+  // Settles an answered request. A grant an asker may still take is no
+  // longer pending (a read among the asker's events may ask the same bytes
+  // of the description anew) but keeps its descriptor open; a grant nobody
+  // took is let go, pending meanwhile so that tries answer Locked, with the
+  // unlock made outside the mutex. Once ended, its descriptor is closed if
+  // its owner left it to the request.
+  void settle(const std::shared_ptr<Request>& request, std::unique_lock<std::mutex>& guard) {
+    if (!request->answered || request->lettingGo || request->ended) return;
+    if (request->error == 0 && !request->taken) {
+      if (request->askers > 0) {
+        if (erase(pending_, request)) granted_.push_back(request);
+        return;
+      }
+      request->lettingGo = true;
+      if (erase(granted_, request)) add(request);
+      guard.unlock();
+      lettingGo(request->fd, false);
+      setLock(request->fd, F_UNLCK, request->lock.l_start, request->lock.l_len, nullptr);
+      guard.lock();
+      request->lettingGo = false;
+      request->taken = true;
     }
+    request->ended = true;
+    erase(pending_, request);
+    erase(granted_, request);
+    answered_.notify_all();
+    closeIfLeft(request->fd, guard);
   }
 
-  std::shared_ptr<Request> start(int fd, const struct flock& lock) {
-    auto request = std::make_shared<Request>(Request{fd, lock});
+  void add(const std::shared_ptr<Request>& request) {
+    pending_.push_back(request);
+    pendingCount_.fetch_add(1, std::memory_order_release);
+  }
+
+  // Takes `request` off `list`: whether it was there.
+  bool erase(std::vector<std::shared_ptr<Request>>& list, const std::shared_ptr<Request>& request) {
+    const auto found = std::find(list.begin(), list.end(), request);
+    if (found == list.end()) return false;
+    list.erase(found);
+    if (&list == &pending_) pendingCount_.fetch_sub(1, std::memory_order_release);
+    return true;
+  }
+
+  // Closes `fd` if its owner left it to requests that all ended.
+  void closeIfLeft(int fd, std::unique_lock<std::mutex>& guard) {
+    const auto closing =
+        std::find_if(closing_.begin(), closing_.end(), [&](const Closing& c) { return c.fd == fd; });
+    const auto onIt = [&](const auto& request) { return request->fd == fd; };
+    if (closing == closing_.end() || closing->unlocking || std::any_of(pending_.begin(), pending_.end(), onIt) ||
+        std::any_of(granted_.begin(), granted_.end(), onIt))
+      return;
+    closing_.erase(closing);
+    // Nobody names the number till it is closed: its owner gave it up.
+    guard.unlock();
+    lettingGo(fd, true);
+    ::close(fd);
+    guard.lock();
+  }
+
+  std::shared_ptr<Request> start(int fd, const FileId& file, const struct flock& lock) {
+    auto request = std::make_shared<Request>(Request{fd, file, lock});
     // The thread takes no signal: nothing of the program's is meant for it.
     sigset_t all, previous;
     sigfillset(&all);
@@ -226,50 +334,42 @@ class Requests {
     if (error != 0) {
       delete carried;
       request->answered = true;
+      request->ended = true;
       request->error = error;
       return request;
     }
     ::pthread_detach(thread);
-    pending_.push_back(request);
-    pendingCount_.fetch_add(1, std::memory_order_release);
+    add(request);
     return request;
   }
 
   static void* run(void* carried) {
     const std::shared_ptr<Request> request = std::move(*static_cast<std::shared_ptr<Request>*>(carried));
     delete static_cast<std::shared_ptr<Request>*>(carried);
-    instance().make(*request);
+    instance().make(request);
     return nullptr;
   }
 
-  void make(Request& request) {
+  void make(const std::shared_ptr<Request>& request) {
     const BlockingLockCall call = blockingCall.load();
-    struct flock lock = request.lock;
+    struct flock lock = request->lock;
     int error;
     do {
-      io::noteLock(request.fd);
-      error = call ? call(request.fd, &lock) : systemBlockingCall(request.fd, &lock);
+      io::noteLock(request->fd);
+      error = call ? call(request->fd, &lock) : systemBlockingCall(request->fd, &lock);
     } while (error == EINTR);
-    const std::lock_guard guard(mutex_);
-    request.answered = true;
-    request.error = error;
-    releaseUntaken(request);
-    pending_.erase(std::find_if(pending_.begin(), pending_.end(),
-                                [&](const auto& pending) { return pending.get() == &request; }));
-    pendingCount_.fetch_sub(1, std::memory_order_release);
-    const auto closing = std::find(closing_.begin(), closing_.end(), request.fd);
-    if (closing != closing_.end() &&
-        std::none_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p->fd == request.fd; })) {
-      closing_.erase(closing);
-      ::close(request.fd);
-    }
+    std::unique_lock guard(mutex_);
+    request->answered = true;
+    request->error = error;
     answered_.notify_all();
+    settle(request, guard);
   }
 
   std::mutex mutex_;
   std::condition_variable answered_;
   std::vector<std::shared_ptr<Request>> pending_;
-  std::vector<int> closing_;  // descriptors closed once their requests ended
+  std::vector<std::shared_ptr<Request>> granted_;  // granted to askers that have not taken it yet
+  std::vector<Closing> closing_;  // descriptors closed once their requests ended
   std::atomic<int> pendingCount_{0};
 };
 
@@ -277,7 +377,7 @@ class Requests {
 // of the descriptor, or makes one, and gives it up when destroyed unanswered.
 class Asking {
  public:
-  Asking(int fd, const struct flock& lock) : fd_(fd), lock_(lock) {}
+  Asking(int fd, const struct flock& lock) : fd_(fd), lock_(lock), file_(fileIdOf(fd)) {}
   ~Asking() {
     if (request_) Requests::instance().leave(request_, took_);
   }
@@ -286,7 +386,7 @@ class Asking {
 
   // 0 once the lock is had by `until`, the call's errno when refused, else nothing.
   std::optional<int> until(std::chrono::steady_clock::time_point until) {
-    const std::optional<int> answer = Requests::instance().wait(request_, fd_, lock_, until);
+    const std::optional<int> answer = Requests::instance().wait(request_, fd_, file_, lock_, until);
     took_ = answer == 0;
     return answer;
   }
@@ -294,6 +394,7 @@ class Asking {
  private:
   int fd_;
   struct flock lock_;
+  FileId file_;
   std::shared_ptr<Request> request_;
   bool took_ = false;
 };
@@ -363,6 +464,10 @@ int waitForLock(int fd, struct flock request, const std::function<void()>& befor
 
 void setBlockingLockCall(BlockingLockCall call) {
   blockingCall.store(call);
+}
+
+void setLettingGoHook(LettingGoHook hook) {
+  lettingGoHook.store(hook);
 }
 
 void closeDescriptor(int fd) {

@@ -77,9 +77,10 @@ void unlock(int fd, std::int64_t offset, std::int64_t length);
 // is granted; the bytes waited for are never held by the description before
 // the wait (no wait upgrades a lock), and no other lock of the description
 // overlaps them. While a request is pending for some bytes of a
-// descriptor, a wait for the same lock joins it, one for the other mode
-// waits for it to end, and a try answers Locked without a call: no lock is
-// taken twice or let go by the wrong owner.
+// descriptor, a wait for the same lock joins it, one for the other mode or
+// from another descriptor of the file waits for it to end (a process makes
+// one request for some bytes of a file), and a try answers Locked without a
+// call: no lock is taken twice or let go by the wrong owner.
 int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry = {});
 
 // Closes a descriptor the engine took locks on. One that a lock request is
@@ -92,6 +93,13 @@ void closeDescriptor(int fd);
 // in one that no signal cuts short, as a network share's.
 using BlockingLockCall = int (*)(int fd, struct flock* request);
 void setBlockingLockCall(BlockingLockCall call);
+
+// Runs before each call a request makes once nobody waits for it: the
+// unlock of a grant no asker took, and the close of a descriptor its owner
+// left to the request (`closing`). Null (the default) runs nothing; a test
+// holds such a call up with it.
+using LettingGoHook = void (*)(int fd, bool closing);
+void setLettingGoHook(LettingGoHook hook);
 
 // Marks this thread as inside a write of a table for the object's lifetime:
 // from before a record's write is told to its listeners until they heard it

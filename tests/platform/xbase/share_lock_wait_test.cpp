@@ -24,7 +24,11 @@
 #include <signal.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace xbase;
 
@@ -112,7 +116,59 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
   // How many descriptors of this process name `name`.
   int openHere(const char* name) const { return testsupport::descriptorsOpenOn(file(name)).size(); }
 
+  // A descriptor of its own on `name`, as a table's.
+  int openFile(const char* name) const { return ::open(file(name).toLocal8Bit().constData(), O_RDWR | O_CLOEXEC); }
+
+  // A descriptor on `name` whose exclusive wait for the byte at `offset`
+  // (held by a station) was given up: its request still waits.
+  int givenUpOn(const char* name, std::int64_t offset) const {
+    const int fd = openFile(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(locks::lockWithin(fd, offset, 1, locks::Mode::Exclusive, 20).code(), StatusCode::Locked);
+    return fd;
+  }
+
   latfs::Mount mount_;
+};
+
+// How many threads this process has.
+int threadsHere() {
+  return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A file call that a request makes once nobody waits for it, held up till
+// the test lets it go (5 s at most): the unlock of a grant nobody took, or
+// the close of a descriptor its owner left to the request.
+struct HeldUpCall {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool holdClose = false;  // which of the two is held
+  static inline bool inside = false;
+  static inline bool released = false;
+  static inline bool timedOut = false;
+
+  static void hook(int, bool closing) {
+    std::unique_lock lock(mutex);
+    if (closing != holdClose) return;
+    inside = true;
+    changed.notify_all();
+    timedOut = !changed.wait_for(lock, std::chrono::seconds(5), [] { return released; });
+    inside = false;
+    changed.notify_all();
+  }
+  static bool waitInside() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [] { return inside; });
+  }
+  static bool stillInside() {
+    const std::lock_guard lock(mutex);
+    return inside;
+  }
+  static void release() {
+    const std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
 };
 
 // The append lock and the memo allocation lock wait 2 s for a station that
@@ -206,6 +262,69 @@ TEST_F(ShareLockWaitTest, AnIndexWaitIsToldAndItsPausesRun) {
   EXPECT_EQ(other->wait(), 0);
   bag->unlockShared();
   EXPECT_TRUE(freeHere("t.cdx", cdx::kIndexLockOffset));
+}
+
+// A request given up makes its last calls (the unlock of the grant nobody
+// took, the close of the descriptor its table left to it) while a free
+// lock of another file is tried: the try does not wait for them, and a
+// try of the bytes being let go still answers Locked.
+TEST_F(ShareLockWaitTest, ARequestLettingGoHoldsUpNoTryOfAnotherFile) {
+  struct Case {
+    const char* what;
+    bool closing;
+  };
+  const Case cases[] = {{"unlock of a grant nobody took", false}, {"close of a descriptor left to it", true}};
+  XB_ASSERT_OK(Table::create("u", {{"CODE", FieldType::Character, 5, 0}}));
+  const int free = openFile("u.dbf");
+  ASSERT_GE(free, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldUpCall::holdClose = c.closing;
+    HeldUpCall::released = HeldUpCall::timedOut = false;
+    std::unique_ptr<Child> other = station(file("t.dbf"), locks::kAppendLockOffset);
+    const int fd = givenUpOn("t.dbf", locks::kAppendLockOffset);
+    if (c.closing) locks::closeDescriptor(fd);
+    locks::setLettingGoHook(&HeldUpCall::hook);
+    other->send('g');
+    EXPECT_EQ(other->wait(), 0);
+    ASSERT_TRUE(HeldUpCall::waitInside());
+    if (!c.closing) EXPECT_EQ(locks::tryRequest(fd, oneByte(F_WRLCK, locks::kAppendLockOffset)), EAGAIN);
+    XB_EXPECT_OK(locks::tryLock(free, 0, 1, locks::Mode::Exclusive));
+    EXPECT_TRUE(HeldUpCall::stillInside()) << "the try waited for the call";
+    locks::unlock(free, 0, 1);
+    HeldUpCall::release();
+    locks::setLettingGoHook(nullptr);
+    EXPECT_FALSE(HeldUpCall::timedOut);
+    EXPECT_TRUE(freeHere("t.dbf", locks::kAppendLockOffset));
+    if (!c.closing) locks::closeDescriptor(fd);
+    for (int tries = 0; openHere("t.dbf") > 0 && tries < 500; ++tries) ::usleep(10'000);
+    EXPECT_EQ(openHere("t.dbf"), 0);
+  }
+  locks::closeDescriptor(free);
+}
+
+// A table opened and closed again and again while the station holds the
+// byte, each time giving its wait up: the first request given up still
+// waits and no other is made, so the threads and descriptors stay as they
+// were; once the station lets go, the next wait has the lock.
+TEST_F(ShareLockWaitTest, ATableOpenedAgainWhileItsGivenUpRequestWaitsAddsNoRequest) {
+  std::unique_ptr<Child> other = station(file("t.dbf"), locks::kAppendLockOffset);
+  const int threads = threadsHere();
+  for (int round = 0; round < 20; ++round) locks::closeDescriptor(givenUpOn("t.dbf", locks::kAppendLockOffset));
+  EXPECT_LE(threadsHere(), threads + 1);
+  EXPECT_LE(openHere("t.dbf"), 1);
+  const int fd = openFile("t.dbf");
+  std::thread letGo([&] {
+    ::usleep(100'000);
+    other->send('g');
+  });
+  XB_EXPECT_OK(locks::lockWithin(fd, locks::kAppendLockOffset, 1, locks::Mode::Exclusive, 5000));
+  letGo.join();
+  EXPECT_EQ(other->wait(), 0);
+  locks::closeDescriptor(fd);
+  EXPECT_TRUE(freeHere("t.dbf", locks::kAppendLockOffset));
+  for (int tries = 0; openHere("t.dbf") > 0 && tries < 500; ++tries) ::usleep(10'000);
+  EXPECT_EQ(openHere("t.dbf"), 0);
 }
 
 }  // namespace
