@@ -191,7 +191,7 @@ void QtMessageSink::lockWaitEnds() {
 // changes are held back for after the wait. Timers and the notices of
 // sockets, watched files and processes are left for the end of the wait
 // (the event loop is Qt's own, which honours their exclusion, see
-// messages::useQtsOwnEventLoop), and the program's queued calls keep
+// messages::useQtsOwnEventLoopAndDialogs), and the program's queued calls keep
 // themselves for it (messages::later). The grids read no table meanwhile
 // (see ui::NavigatorTableModel).
 void QtMessageSink::paintWindows() {

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
 
-  // The programs' event loop (see messages::useQtsOwnEventLoop).
-  messages::useQtsOwnEventLoop();
+  // The programs' event loop and dialogs (see messages::useQtsOwnEventLoopAndDialogs).
+  messages::useQtsOwnEventLoopAndDialogs();
   testing::InitGoogleTest(&argc, argv);
   TestApplication app(argc, argv);
 #ifdef ORLIX_TEST_GUI

@@ -831,7 +831,7 @@ bool startDesktop() {
 
 }  // namespace
 
-int desktopMain(int argc, char** argv) {
+int desktopMain(int argc, char** argv, const char* platformTheme) {
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
   // A private runtime folder: no test meets a running program's lock files.
@@ -851,10 +851,11 @@ int desktopMain(int argc, char** argv) {
   setenv("SANE_CONFIG_DIR", sane.toLocal8Bit().constData(), 1);
   desktopRunning = !listing && startDesktop();
   if (!desktopRunning) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (desktopRunning && platformTheme) setenv("QT_QPA_PLATFORMTHEME", platformTheme, 1);
   testing::InitGoogleTest(&argc, argv);
   int result = 0;
   {
-    messages::useQtsOwnEventLoop();  // as the three programs' mains do
+    messages::useQtsOwnEventLoopAndDialogs();  // as the three programs' mains do
     QApplication application(argc, argv);
     ui::useDialogFonts();
     result = RUN_ALL_TESTS();

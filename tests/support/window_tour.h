@@ -107,8 +107,10 @@ QList<unsigned long> stackingOrder();
 // (WM_TRANSIENT_FOR); 0 for none or offscreen.
 unsigned long transientFor(unsigned long window);
 
-// A test main: the desktop (if it can be had) and then the tests.
-int desktopMain(int argc, char** argv);
+// A test main: the desktop (if it can be had) and then the tests. On the
+// desktop the programs use `platformTheme` (QT_QPA_PLATFORMTHEME, e.g.
+// "gtk3") when one is given.
+int desktopMain(int argc, char** argv, const char* platformTheme = nullptr);
 
 // --- The programs' archives and tours.
 

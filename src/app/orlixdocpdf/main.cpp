@@ -10,7 +10,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  messages::useQtsOwnEventLoop();
+  messages::useQtsOwnEventLoopAndDialogs();
   QApplication application(argc, argv);
   ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocPDF"));

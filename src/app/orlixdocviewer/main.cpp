@@ -8,7 +8,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  messages::useQtsOwnEventLoop();
+  messages::useQtsOwnEventLoopAndDialogs();
   QApplication application(argc, argv);
   ui::useDialogFonts();
   application.setApplicationName(QStringLiteral("OrlixDocViewer"));

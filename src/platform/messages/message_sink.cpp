@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace messages {
@@ -73,8 +74,25 @@ bool onSinkThread() {
   return !application || QThread::currentThread() == application->thread();
 }
 
-void useQtsOwnEventLoop() {
+namespace {
+// QT_NO_GLIB as the user's environment had it, if it had it at all.
+std::optional<QByteArray> usersNoGlib;
+
+// Called by the application object's constructor once its event dispatcher
+// is made.
+void giveBackUsersNoGlib() {
+  if (usersNoGlib)
+    qputenv("QT_NO_GLIB", *usersNoGlib);
+  else
+    qunsetenv("QT_NO_GLIB");
+}
+}  // namespace
+
+void useQtsOwnEventLoopAndDialogs() {
+  if (qEnvironmentVariableIsSet("QT_NO_GLIB")) usersNoGlib = qgetenv("QT_NO_GLIB");
   qputenv("QT_NO_GLIB", "1");
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  qAddPreRoutine(&giveBackUsersNoGlib);
 }
 
 ToldLockWait::ToldLockWait(const QString& text) : sink_(registeredSink) {

@@ -92,11 +92,16 @@ class ToldLockWait {
 void later(QObject* context, std::function<void()> work);
 
 // Before the application object is made (each program's main, the tests'):
-// Qt's own event loop, not the glib one. Only Qt's own loop honours the
-// exclusion of socket notices that a told wait's pauses ask for; the glib
-// loop runs the notices of watched folders, finished processes and pipes
-// inside any pause.
-void useQtsOwnEventLoop();
+// Qt's own event loop, not the glib one, and Qt's own dialogs. Only Qt's own
+// loop honours the exclusion of socket notices that a told wait's pauses ask
+// for; the glib loop runs the notices of watched folders, finished processes
+// and pipes inside any pause. The dialogs of a GTK desktop's platform theme
+// take the glib loop: under Qt's they freeze the windows behind them and stay
+// on the screen once closed. The loop is chosen as the application object is
+// made (for the GUI thread); from then on the environment is the user's
+// again, so the programs started from here get it as it was given (other
+// threads started later may use the glib loop: no told wait runs on them).
+void useQtsOwnEventLoopAndDialogs();
 
 // Whether this thread is the one the sink lives on and told waits are made
 // on: the GUI thread of a program, the only thread of a test without an

@@ -361,7 +361,6 @@ void FILESLE::SHOWFILEDIALOG() {
   QFileDialog dialog(window());
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
   const QString filter = XFILTER.isEmpty() ? QStringLiteral("*.*") : XFILTER;
   const QString description = XFILTER.isEmpty() ? QStringLiteral("All FIles") : XFILTERDESC;
   dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(description, filter));
