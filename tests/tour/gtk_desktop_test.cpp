@@ -1,9 +1,9 @@
 // The programs on a GTK desktop (the GTK platform theme, as GNOME, Xfce and
 // MATE give it): the file, folder and colour dialogs open, answer and go,
-// the second time as the first, while the windows behind them paint and
-// their timers run; and the programs started from here get the environment
-// the user gave. Needs the private X server of the window tour (Xvfb and
-// openbox) and xdotool; skipped offscreen.
+// the second time as the first, while the windows behind them paint, their
+// timers run and they answer the window manager's ping; and the programs
+// started from here get the environment the user gave. Needs the private X server of the window tour (Xvfb
+// and openbox) and xdotool; skipped offscreen.
 
 #include "platform/process/run_and_wait.h"
 #include "support/test_support.h"
@@ -28,9 +28,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -59,9 +62,64 @@ bool viewable(unsigned long window) {
   return info.exitCode == 0 && info.out.contains(QLatin1String("IsViewable"));
 }
 
+// Whether the window answers the window manager's ping (_NET_WM_PING) within
+// two seconds, asked as a window manager asks: the answer comes back on the
+// root window.
+bool answersPing(unsigned long window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  const auto atom = [connection](const char* name) {
+    const auto length = static_cast<uint16_t>(std::strlen(name));
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, length, name), nullptr);
+    xcb_atom_t value = XCB_ATOM_NONE;
+    if (reply) value = reply->atom;
+    std::free(reply);
+    return value;
+  };
+  const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  // Programs send the answer to those who select either.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+  constexpr uint32_t kStamp = 4711;
+  xcb_client_message_event_t message = {};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window);
+  message.type = protocols;
+  message.data.data32[0] = ping;
+  message.data.data32[1] = kStamp;
+  message.data.data32[2] = static_cast<uint32_t>(window);
+  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+  bool answered = false;
+  const auto giveUp = std::chrono::steady_clock::now() + 2s;
+  while (!answered && std::chrono::steady_clock::now() < giveUp) {
+    xcb_generic_event_t* event = xcb_poll_for_event(connection);
+    if (!event) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      answered = reply->window == root && reply->type == protocols && reply->data.data32[0] == ping &&
+                 reply->data.data32[1] == kStamp;
+    }
+    std::free(event);
+  }
+  xcb_disconnect(connection);
+  return answered;
+}
+
 // The user: waits for a window other than `main` to take the keyboard focus,
-// looks at it for a while and presses Escape. `open` is set while the dialog
-// has the focus and the key is not pressed yet.
+// looks at it for a while (the window manager pings `main` meanwhile) and
+// presses Escape. `open` is set while the dialog has the focus and the key is
+// not pressed yet.
 class EscapingUser {
  public:
   EscapingUser(unsigned long main, std::atomic<bool>& open)
@@ -77,7 +135,9 @@ class EscapingUser {
           }
           if (dialog_ == 0) return;
           open = true;
-          std::this_thread::sleep_for(700ms);
+          const auto looked = std::chrono::steady_clock::now() + 700ms;
+          pingAnswered_ = answersPing(main);
+          std::this_thread::sleep_until(looked);
           open = false;
           std::system("xdotool key Escape");
         }) {}
@@ -89,9 +149,12 @@ class EscapingUser {
     thread_.join();
     return dialog_;
   }
+  // Whether the main window answered the ping while the dialog was open.
+  bool pingAnswered() const { return pingAnswered_; }
 
  private:
   unsigned long dialog_ = 0;
+  bool pingAnswered_ = false;
   std::thread thread_;
 };
 
@@ -158,6 +221,7 @@ TEST(GtkDesktop, DialogsOpenAnswerAndGoWhileTheWindowsBehindThemRun) {
       // Ticks every 20 ms for 700 ms.
       EXPECT_GE(window.ticks, 10) << "the main window's timer stood still";
       EXPECT_GE(window.paints, 10) << "the main window was not painted";
+      EXPECT_TRUE(user.pingAnswered()) << "the main window did not answer the window manager's ping";
       const QDeadlineTimer gone(3000);
       while (viewable(shown) && !gone.hasExpired()) QTest::qWait(50);
       EXPECT_FALSE(viewable(shown)) << "the dialog stays on the screen";
