@@ -165,6 +165,9 @@ void TAB2SOGGETTI::setSUSERACTION(const QString& action) {
   SUSERACTION = action;
   CLEANDIRTYCONTROLS();
   codeSpec_->DELETEALLVALIDATIONS();
+  // An edit leaves the code without a check: the last one's failure (a code
+  // in use, before the new subject was abandoned) must not answer for it.
+  codeSpec_->setSTATUS(std::nullopt);
   if (action == kNew) {
     codeSpec_->APPENDVALIDATION(data::SOGGETTOESISTE);
     NUOVO->show();

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -389,6 +392,33 @@ TEST_F(SubjectsTest, ADamagedIndexIsToldAndEverySaveRefusedNamingItUntilTheRebui
   EXPECT_TRUE(subjects->seek(xbase::Value(QStringLiteral("NW1   "))).valueOr(false));
   EXPECT_TRUE(subjects->indexesInStep());
   ui::setOrderDamageTeller({});
+}
+
+// "Codice presente" stays in the status bar only while the code is in use:
+// it goes once the code is checked free and saved, and with the save of
+// the subject that stands after the new one is abandoned.
+TEST_F(SubjectsTest, TheCodeInUseTextGoesWhenTheCodeIsFreeAndWithASave) {
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  const std::vector<std::pair<const char*, std::function<void()>>> afterwards{
+      {"a free code", [&] { type(page->SUBCODIC, "NW2"); }},
+      {"another subject changed",
+       [&] {
+         QTest::mouseClick(window->OCCABBANDONA, Qt::LeftButton);
+         type(page->TELEFONO, "02 456");
+       }},
+  };
+  for (const auto& [what, then] : afterwards) {
+    SCOPED_TRACE(what);
+    fillNewSubject(window);
+    type(page->SUBCODIC, "C1");
+    QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+    ASSERT_EQ(main.lastStatus(), QStringLiteral("Error: Attenzione Codice presente"));
+    then();
+    QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+    EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));  // saved
+    EXPECT_FALSE(main.lastStatus().contains(QStringLiteral("Codice presente"))) << main.lastStatus().toStdString();
+  }
 }
 
 TEST_F(SubjectsTest, NewCodeStoredElsewhereWhileWaitingIsRefused) {

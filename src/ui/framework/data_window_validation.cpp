@@ -31,13 +31,14 @@ bool FormValidation::CONTROLVALIDATION(QWidget* control) {
   CWARNINGTEXT.clear();
   if (ISCONTROLVALID(control)) {
     setBACKGROUND(control, normalBrush());
+    withdrawError(control);
     if (!CWARNINGTEXT.isEmpty()) {
       ALERTMESSAGE(QStringLiteral("Warning: ") + CWARNINGTEXT, 3);
       CWARNINGTEXT.clear();
     }
   } else {
     setBACKGROUND(control, invalidBrush());
-    ALERTMESSAGE(QStringLiteral("Error: ") + CERRORTEXT, 3);
+    reportError(control);
   }
   return true;
 }
@@ -53,12 +54,28 @@ bool FormValidation::ISRECORDVALID() {
     }
     setBACKGROUND(control, invalidBrush());
     if (!firstInvalid) {
-      ALERTMESSAGE(QStringLiteral("Error: ") + CERRORTEXT, 3);
+      reportError(control);
       firstInvalid = control;
     }
   }
-  if (firstInvalid) firstInvalid->setFocus();
+  if (firstInvalid)
+    firstInvalid->setFocus();
+  else
+    withdrawError(nullptr);
   return !firstInvalid;
+}
+
+void FormValidation::reportError(const QWidget* control) {
+  ALERTMESSAGE(QStringLiteral("Error: ") + CERRORTEXT, 3);
+  const auto* services = mainWindowServices();
+  errorShownFor_ = services && services->hasStatusBar() ? control : nullptr;
+}
+
+void FormValidation::withdrawError(const QWidget* control) {
+  if (!errorShownFor_ || (control && control != errorShownFor_)) return;
+  errorShownFor_ = nullptr;
+  if (auto* services = mainWindowServices(); services && services->hasStatusBar())
+    services->STATUSMESSAGE(QString(), 3);
 }
 
 bool FormValidation::CANSAVEDATA() {

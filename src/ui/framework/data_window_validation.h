@@ -57,9 +57,11 @@ class FormValidation : public ValidationOwner {
 
   // One control, no colouring or reporting.
   bool ISCONTROLVALID(QWidget* control);
-  // One control, coloured; error or warning reported. Always true.
+  // One control, coloured; error or warning reported (the error it had
+  // reported goes from the status bar once it is valid). Always true.
   bool CONTROLVALIDATION(QWidget* control);
-  // Every control coloured, the first error reported and focused.
+  // Every control coloured, the first error reported and focused; with
+  // every control valid, the error reported before goes from the status bar.
   bool ISRECORDVALID();
   // True when every control is valid; colours and reports nothing.
   bool CANSAVEDATA();
@@ -74,6 +76,12 @@ class FormValidation : public ValidationOwner {
  protected:
   QString CERRORTEXT;
   QString CWARNINGTEXT;
+
+ private:
+  void reportError(const QWidget* control);
+  // The status bar's error text goes when `control` (any, when null) had it put there.
+  void withdrawError(const QWidget* control);
+  const QWidget* errorShownFor_ = nullptr;  // compared only: the control whose error the status bar shows
 };
 
 }  // namespace ui
