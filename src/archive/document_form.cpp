@@ -2,6 +2,7 @@
 
 #include "platform/messages/message_sink.h"
 #include "archive/tell.h"
+#include "archive_core/order_damage_notice.h"
 
 #include "archive/document_groups_window.h"
 
@@ -602,9 +603,16 @@ void ARCHEDITWINDOW::GETDATA() {
     // Read under the record's lock: no other writer changes them while the form holds it.
     std::vector<archive::StoredPageRow> read;
     storedPageRows_.reset();
-    if (archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, pageRows(), &read) &&
-        documents_->isRecordLocked(documents_->recNo()))
+    data::IMMAGINI* rows = pageRows();
+    if (archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, rows, &read) &&
+        documents_->isRecordLocked(documents_->recNo()) && rows && rows->ordersInStep())
       storedPageRows_ = std::move(read);
+    // Pages whose index is damaged may be missing from the list: told as
+    // the explorer tells its own.
+    if (rows && rows->USED())
+      if (const auto notice = archive::orderDamageNotice(
+              *rows, QStringLiteral("il documento può essere mostrato senza alcune delle sue pagine")))
+        archive::tell(*notice);
   }
   // The last page row read is the current one.
   (void)ODBTEMPIMMAGINI.goBottom();

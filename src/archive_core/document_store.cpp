@@ -1,6 +1,7 @@
 #include "archive_core/document_store.h"
 
 #include "archive_core/file_cipher.h"
+#include "archive_core/order_damage_notice.h"
 #include "archive_core/word_index_notice.h"
 
 #include "data/category_lists.h"
@@ -79,11 +80,14 @@ std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code)
   return found;
 }
 
-// The keys of the stored page rows of `code`.
-QSet<QString> storedPageKeys(data::IMMAGINI& rows, const QString& code) {
-  QSet<QString> keys;
-  for (const StoredPageRow& row : pageRowsOf(rows, code)) keys.insert(pageKey(code, row.NUMPAGINA));
-  return keys;
+// Deletes the current page row, held locked. True when the file holds it
+// deleted: a deletion whose keys a damaged index refused stands all the same
+// (the record is written before its keys), which a reading anew tells.
+bool deletePageRow(data::IMMAGINI& rows) {
+  const std::uint32_t record = rows.recNo();
+  if (rows.delete_().ok() && rows.commit().ok()) return true;
+  rows.dropHeldWrites();
+  return rows.goTo(record).ok() && rows.recNo() == record && rows.deleted();
 }
 
 // A record that could not be appended: the table in use elsewhere, or its
@@ -301,14 +305,14 @@ bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, Sto
     if (!written.ok()) rows.dropHeldWrites();  // a row not written is forgotten
     if (written.ok() || !rows.eof()) {
       // A row that did not take its fields names no page: it goes again.
-      const bool takenBack = !written.ok() && rows.delete_().ok() && rows.commit().ok();
+      const bool takenBack = !written.ok() && deletePageRow(rows);
       (void)rows.unlock(rows.recNo());  // releasing a lock: the row's write is settled above
       if (written.ok()) return true;
       outcome.notices.push_back(
           writeFailure((takenBack ? QStringLiteral("Pagina non salvata in ")
                                   : QStringLiteral("Pagina scritta solo in parte in ")) +
                            rows.path(),
-                       written.message()));
+                       writeRefusalReason(rows, written)));
       return false;
     }
     if (!retry_ || !retry_(QStringLiteral("Database in uso, Riprovo?"))) {
@@ -318,12 +322,18 @@ bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, Sto
   }
 }
 
-void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome,
-                                   const QSet<QString>& stored) {
-  std::vector<std::uint32_t> wanted;  // the list's rows whose page has no stored row
+DocumentStore::AppendedRows DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code,
+                                                          StoreOutcome& outcome, const QSet<QString>& kept,
+                                                          bool allOrNothing) {
+  std::vector<std::uint32_t> wanted;  // the list's rows whose page has no row that stays
   for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1))
-    if (!stored.contains(pageKey(code, pages_.fieldText(u"NUMPAGINA")))) wanted.push_back(pages_.recNo());
-  QSet<QString> written = stored;
+    if (!kept.contains(pageKey(code, pages_.fieldText(u"NUMPAGINA")))) wanted.push_back(pages_.recNo());
+  AppendedRows appended;
+  const auto notStored = [&](std::size_t from) {
+    appended.whole = false;
+    for (std::size_t i = from; i < wanted.size(); ++i)
+      if (pages_.goTo(wanted[i]).ok()) outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
+  };
   if (wanted.size() > 1) {
     // Together: one append lock, one index lock span, one write of the rows.
     rows.startAppendBatch();
@@ -333,23 +343,61 @@ void DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code, St
       if (filled.ok()) filled = rows.appendOnCommit();
       if (filled.ok()) filled = writeFields(rows, pageRowFields(code));
     }
-    if (filled.ok() && rows.appendBatchSize() == static_cast<int>(wanted.size()) &&
-        rows.writeAppendBatch().ok()) {
+    if (filled.ok() && rows.appendBatchSize() == static_cast<int>(wanted.size())) filled = rows.writeAppendBatch();
+    else if (filled.ok()) filled = xbase::Status(xbase::StatusCode::InvalidArgument, rows.path());
+    if (filled.ok()) {
+      for (std::uint32_t n = 0; n < wanted.size(); ++n)
+        appended.records.push_back(rows.recNo() - static_cast<std::uint32_t>(wanted.size()) + 1 + n);
       (void)rows.unlockAll();  // releasing the new rows' locks only
-      return;
+      return appended;
     }
+    // A run whose bytes reached the file and whose keys did not stands on
+    // its last row: its rows, still locked here, go again.
+    std::vector<std::uint32_t> run;
+    if (!rows.eof())
+      for (std::uint32_t n = 0; n < wanted.size() && n < rows.recNo(); ++n) run.push_back(rows.recNo() - n);
     rows.dropAppendBatch();
     rows.dropHeldWrites();
+    takeBack(rows, code, run, outcome, true);
     (void)rows.unlockAll();  // releasing locks only
-    // Whatever the run stored stays; the rest goes one by one.
-    written = storedPageKeys(rows, code);
+    // An index that cannot take the rows takes none of them one by one either.
+    if (filled.code() == xbase::StatusCode::Corrupt) {
+      outcome.notices.push_back(
+          writeFailure(QStringLiteral("Pagine non salvate in ") + rows.path(), writeRefusalReason(rows, filled)));
+      notStored(0);
+      return appended;
+    }
   }
-  for (const std::uint32_t page : wanted) {
-    if (!pages_.goTo(page).ok()) continue;
-    if (written.contains(pageKey(code, pages_.fieldText(u"NUMPAGINA")))) continue;
-    if (!appendPageRow(rows, code, outcome))
-      outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
+  // One by one: each asked about while the table is in use.
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (!pages_.goTo(wanted[i]).ok()) continue;
+    if (appendPageRow(rows, code, outcome)) {
+      appended.records.push_back(rows.recNo());
+      continue;
+    }
+    outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
+    appended.whole = false;
+    if (allOrNothing) {
+      notStored(i + 1);
+      break;
+    }
   }
+  return appended;
+}
+
+void DocumentStore::takeBack(data::IMMAGINI& rows, const QString& code, const std::vector<std::uint32_t>& records,
+                             StoreOutcome& outcome, bool locked) {
+  bool whole = true;
+  for (const std::uint32_t record : records) {
+    if (!rows.goTo(record).ok() || rows.fieldText(u"CODICE") != data::fixedWidth(code, 10)) continue;
+    if (locked ? !rows.isRecordLocked(record) : !NETLOCK(rows, kRecordLock)) {
+      whole = false;
+      continue;
+    }
+    if (!deletePageRow(rows)) whole = false;
+    if (!locked) (void)rows.unlock(record);  // releasing a lock only
+  }
+  if (!whole) outcome.notices.push_back(writeFailure(QStringLiteral("Pagine scritte solo in parte in ") + rows.path(), {}));
 }
 
 void DocumentStore::finish(StoreOutcome& outcome, bool inPlace) {
@@ -368,7 +416,9 @@ DocumentStore::Place DocumentStore::placeInListing() const {
 
 Notice StoreOutcome::pagesNotice() const {
   if (pagesNotStored.isEmpty()) return {};
-  return {attention(), QStringLiteral("Pagine non salvate: ") + pagesNotStored.join(QStringLiteral(", "))};
+  QString text = QStringLiteral("Pagine non salvate: ") + pagesNotStored.join(QStringLiteral(", "));
+  if (pagesKept) text += QStringLiteral("\nIl documento conserva le pagine che aveva.");
+  return {attention(), text};
 }
 
 xbase::Status DocumentStore::commitRecord(const std::function<xbase::Status()>& commit) {
@@ -452,7 +502,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   }
   outcome.stored = true;
   outcome.complete = !values.keepCopy || !copy.isEmpty();
-  appendPageRows(*rows, code, outcome, {});
+  (void)appendPageRows(*rows, code, outcome, {}, false);
   finish(outcome, false);
   return outcome;
 }
@@ -508,34 +558,42 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   }
   outcome.stored = true;
 
-  // Stored rows the list no longer holds go (a renamed page's old row too);
-  // each under its own record lock.
-  // The keys of the rows that stay tell which pages of the list need one:
-  // the document's record is locked by this form, so no other writer adds
-  // rows of it meanwhile.
+  // Stored rows the list no longer holds go (a renamed page's old row too),
+  // but only once every new row stands: the list's pages whose rows stay
+  // need none, the others are appended first. A page row that could not be
+  // appended takes back those appended before it, and the document keeps
+  // the rows it had. The document's record is locked by this form, so no
+  // other writer adds rows of it meanwhile.
   QSet<QString> removedFiles;
   QSet<QString> kept;
+  std::vector<StoredPageRow> replaced;
   const bool known = storedRows_ && data::fixedWidth(storedRowsCode_, 10) == data::fixedWidth(code, 10);
   const std::vector<StoredPageRow> stored = known ? *storedRows_ : pageRowsOf(*rows, code);
   storedRows_.reset();  // what this change does to them is not in them
   for (const StoredPageRow& row : stored) {
-    const std::uint32_t recordNumber = row.record;
-    const QString& nomeFile = row.NOMEFILE;
+    if (pages_.locatePage(row.NOMEFILE, row.NOMEDOC).valueOr(true))
+      kept.insert(pageKey(code, row.NUMPAGINA));
+    else
+      replaced.push_back(row);
+  }
+  const AppendedRows added = appendPageRows(*rows, code, outcome, kept, true);
+  if (!added.whole) {
+    takeBack(*rows, code, added.records, outcome, false);
+    outcome.pagesKept = !replaced.empty();
+    replaced.clear();
+  }
+  // Each under its own record lock.
+  for (const StoredPageRow& row : replaced) {
     const bool removed = [&] {
-      if (pages_.locatePage(nomeFile, row.NOMEDOC).valueOr(true)) return false;
-      if (!rows->goTo(recordNumber).ok() || !NETLOCK(*rows, kRecordLock)) return false;
-      const bool done = rows->delete_().ok() && rows->commit().ok();
+      if (!rows->goTo(row.record).ok() || !NETLOCK(*rows, kRecordLock)) return false;
+      const bool done = deletePageRow(*rows);
       if (!done)
         outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
-      (void)rows->unlock(recordNumber);  // releasing a lock only
+      (void)rows->unlock(row.record);  // releasing a lock only
       return done;
     }();
-    if (removed)
-      removedFiles.insert(nomeFile.trimmed());
-    else
-      kept.insert(pageKey(code, row.NUMPAGINA));
+    if (removed) removedFiles.insert(row.NOMEFILE.trimmed());
   }
-  appendPageRows(*rows, code, outcome, kept);
   // A deleted page's encrypted file goes once no row of the document names it.
   if (!removedFiles.isEmpty())
     for (const StoredPageRow& row : pageRowsOf(*rows, code)) removedFiles.remove(row.NOMEFILE.trimmed());

@@ -127,6 +127,9 @@ struct StoreOutcome {
   bool stored = false;
   bool complete = false;
   QStringList pagesNotStored;  // the page names whose rows could not be appended
+  // A change whose new page rows were taken back: the rows of the pages it
+  // renamed or took out stay as they were.
+  bool pagesKept = false;
   std::vector<Notice> notices;
   // "Pagine non salvate: " and the names; empty when every row was stored.
   Notice pagesNotice() const;
@@ -180,10 +183,23 @@ class DocumentStore {
   // when the copy box is ticked; its name ("x.doc", "x_1.doc" ...), or "".
   QString BACKUPFILE(const DocumentValues& values, StoreOutcome& outcome);
   bool appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
-  // Appends a row for each page of the list whose key `stored` lacks: all
-  // together when they can, else (and for what a failed run left) one by one.
-  void appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome,
-                      const QSet<QString>& stored);
+  // The page rows a store appended, and whether every page that needed one got it.
+  struct AppendedRows {
+    std::vector<std::uint32_t> records;
+    bool whole = true;
+  };
+  // Appends a row for each page of the list whose key `kept` lacks: all
+  // together when they can, else one by one (a run that failed midway is
+  // taken back first; an index that refused it is not asked again). The
+  // pages not stored are named; `allOrNothing` names all that remain at
+  // the first that fails and appends no more.
+  AppendedRows appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome,
+                              const QSet<QString>& kept, bool allOrNothing);
+  // Deletes again the rows of `code` among `records` that this store
+  // appended: under the record locks the store still holds (`locked`), or
+  // each under its own; a row that stays is told.
+  void takeBack(data::IMMAGINI& rows, const QString& code, const std::vector<std::uint32_t>& records,
+                StoreOutcome& outcome, bool locked);
   // The fields of the current page's row.
   std::vector<std::pair<QStringView, xbase::Value>> pageRowFields(const QString& code) const;
   // The commit of the document's record, tried again while the word index

@@ -48,8 +48,18 @@ QString unreadableIndexText(const xbase::DataServer& table) {
 }
 
 QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status) {
-  const QString damaged = unreadableIndexText(table);
-  return status.code() == xbase::StatusCode::Corrupt && !damaged.isEmpty() ? damaged : status.message();
+  if (status.code() != xbase::StatusCode::Corrupt) return status.message();
+  if (const QString unreadable = unreadableIndexText(table); !unreadable.isEmpty()) return unreadable;
+  // A page of an index that the write's keys met damaged (marked since).
+  const xbase::Status& met = table.orders().indexStatus();
+  const QStringList damaged = table.orders().damagedBags();
+  if (damaged.isEmpty() || met.code() != status.code() || met.message() != status.message())
+    return status.message();
+  return QStringLiteral(
+             "L'indice %1 è danneggiato: finché non viene ricostruito, le modifiche che lo toccano non "
+             "vengono scritte.\n")
+             .arg(damaged.join(QStringLiteral(", "))) +
+         indexRebuildCureText();
 }
 
 }  // namespace archive

@@ -25,7 +25,8 @@ std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QS
 // the table until it is rebuilt, and the cure; empty when it can be read.
 QString unreadableIndexText(const xbase::DataServer& table);
 // The reason told when a write to `table` failed with `status`: the text
-// above when that index refused it, else the engine's own reason.
+// above when that index refused it, the damaged index and the cure when
+// the write's keys met a damaged page of it, else the engine's own reason.
 QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status);
 
 // The line that names the cure of a damaged index: the rebuild command by

@@ -11,6 +11,8 @@
 #include "pages/pages_fixture.h"
 #include "pages/print_documents.h"
 #include "platform/fulltext/share_files.h"
+#include "platform/xbase/damage_mark.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/table.h"
 #include "services/ini_access.h"
@@ -36,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/index_damage.h"
 #include "support/layout_check.h"
 
 #include <gtest/gtest.h>
@@ -765,6 +768,136 @@ TEST_F(DocumentFormTest, ScannerChoicesLeftAloneLeaveTheFileToOtherWindows) {
     form->ENDWINDOW();
     settle();
     EXPECT_EQ(SETFROMINI("TWAIN", "Type", ini), changed ? chosen : QStringLiteral(".TIF"));
+  }
+}
+
+// A document's pages saved while the pages' index is damaged on disc in a
+// way only a read of its page finds (the form opened before, another
+// station's write since): the rows the file held stay until their
+// replacements stand, so the document keeps its pages as they were, or as
+// saved when no refusal is told, never fewer; the damage is marked for the
+// next start, the box names the index and its cure in Italian, and the form
+// opened again says its pages may not all be there. A page renamed alone
+// (one row appended), and one renamed, one taken out and one added (a run).
+TEST_F(DocumentFormTest, ASaveOverADamagedPagesIndexKeepsThePagesItHad) {
+  {
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    for (int doc = 1; doc <= 60; ++doc) {
+      const QString code = QStringLiteral("%1").arg(doc, 10, 10, QLatin1Char('0'));
+      ASSERT_TRUE(documents->append().ok());
+      ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value(code)).ok());
+      ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value(QStringLiteral("Pratica %1").arg(doc))).ok());
+      ASSERT_TRUE(documents->commit().ok());
+      for (int page = 1; page <= 2; ++page) {
+        ASSERT_TRUE(rows->append().ok());
+        ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value(code)).ok());
+        const QString file = QStringLiteral("%1.TIF").arg(doc * 2 + page, 8, 10, QLatin1Char('0'));
+        ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value(file)).ok());
+        ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value(QString::number(page))).ok());
+        ASSERT_TRUE(rows->FIELDPUT(u"NOMEDOC", xbase::Value(QStringLiteral("Pagina %1").arg(page))).ok());
+        ASSERT_TRUE(rows->commit().ok());
+      }
+    }
+    ASSERT_TRUE(documents->unlockAll().ok());
+    ASSERT_TRUE(rows->unlockAll().ok());
+  }
+  const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  struct Case {
+    std::uint32_t document;
+    bool runOfRows;
+  };
+  for (const Case& edit : {Case{3, false}, Case{5, true}}) {
+    SCOPED_TRACE(edit.document);
+    const QString code = QStringLiteral("%1").arg(edit.document, 10, 10, QLatin1Char('0'));
+    // The document's live page rows as "page:file:name".
+    const auto storedPages = [&] {
+      QStringList pages;
+      for (const auto& row : readWithDbfread("Immagini.dbf"))
+        if (!row["_deleted"].toBool() && row["CODICE"].toString() == code)
+          pages << row["NUMPAGINA"].toString().trimmed() + ":" + row["NOMEFILE"].toString().trimmed() + ":" +
+                       row["NOMEDOC"].toString().trimmed();
+      pages.sort();
+      return pages;
+    };
+    const QStringList before = storedPages();
+    ASSERT_EQ(before.size(), 2);
+
+    ASSERT_TRUE(documents->goTo(edit.document).ok());
+    ASSERT_TRUE(documents->lockRecord(edit.document).ok());
+    QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+    change->show();
+    QAbstractItemModel* grid = change->tab1->BBROWSERIMM->model();
+    ASSERT_EQ(grid->rowCount(), 2);
+    ASSERT_TRUE(grid->setData(grid->index(0, 0), "Fronte"));
+    if (edit.runOfRows) {
+      ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+      sink.answers = {true};
+      change->BUTTONCANC();
+      ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("retro.png", QByteArray(300, 'r'))).ok());
+    }
+    QStringList saved;
+    for (auto status = change->ODBTEMPIMMAGINI.goTop(); status.ok() && !change->ODBTEMPIMMAGINI.eof();
+         status = change->ODBTEMPIMMAGINI.skip(1))
+      saved << change->ODBTEMPIMMAGINI.fieldText(u"NUMPAGINA").trimmed() + ":" +
+                   change->ODBTEMPIMMAGINI.fieldText(u"NOMEFILE").trimmed() + ":" +
+                   change->ODBTEMPIMMAGINI.fieldText(u"NOMEDOC").trimmed();
+    saved.sort();
+    ASSERT_NE(saved, before);
+
+    // Meanwhile another station adds a page to another document, then the
+    // index is damaged on the share.
+    {
+      auto other = data::TableClass::make<data::IMMAGINI>();
+      ASSERT_TRUE(other->append().ok());
+      ASSERT_TRUE(other->FIELDPUT(u"CODICE", xbase::Value(QStringLiteral("0000000060"))).ok());
+      ASSERT_TRUE(other->FIELDPUT(u"NOMEFILE", xbase::Value(QStringLiteral("00000999.TIF"))).ok());
+      ASSERT_TRUE(other->FIELDPUT(u"NUMPAGINA", xbase::Value(QString::number(3 + edit.document))).ok());
+      ASSERT_TRUE(other->commit().ok());
+      ASSERT_TRUE(other->unlockAll().ok());
+    }
+    ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::FirstOrderRoot));
+    sink.boxes.clear();
+    (void)change->BUTTONOK();
+    settle();
+    const QString told = boxes().join("\n");
+    const bool refused = told.contains("Pagine non salvate");
+    EXPECT_EQ(storedPages(), refused ? before : saved) << told.toStdString();
+    EXPECT_TRUE(QFile::exists(xbase::damage::markPath(index)));
+    EXPECT_TRUE(told.contains(index, Qt::CaseInsensitive)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromUtf8("è danneggiato"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << told.toStdString();
+    EXPECT_FALSE(told.contains("damaged index")) << told.toStdString();
+    if (change) {
+      sink.answers = {true};
+      change->ENDWINDOW();
+      settle();
+    }
+
+    // Opened again, the form says its pages may not all be there (once a
+    // session for the index file).
+    if (!edit.runOfRows) {
+      sink.boxes.clear();
+      ASSERT_TRUE(documents->goTo(edit.document).ok());
+      ASSERT_TRUE(documents->lockRecord(edit.document).ok());
+      QPointer<ARCHEDITWINDOW> reopened = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+      reopened->show();
+      settle();
+      const QString toldAtOpen = boxes().join("\n");
+      EXPECT_TRUE(toldAtOpen.contains(index, Qt::CaseInsensitive)) << toldAtOpen.toStdString();
+      EXPECT_TRUE(toldAtOpen.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << toldAtOpen.toStdString();
+      sink.answers = {true};
+      reopened->ENDWINDOW();
+      settle();
+    }
+    ASSERT_TRUE(documents->unlockAll().ok());
+    // Made anew for the next case.
+    maintenancetest::RecordingFeedback feedback;
+    ASSERT_TRUE(data::CREAINDICICDX(feedback, {{QStringLiteral("IMMAGINI"), QStringLiteral("File IMMAGINI")}},
+                                    folder())
+                    .ok());
+    ASSERT_FALSE(QFile::exists(xbase::damage::markPath(index)));
   }
 }
 

@@ -330,6 +330,7 @@ class OrderSet : public RecordListener, public RecordOrder {
   QByteArray waitingRecord_;
   Status settleWaitingKeys();
   Status changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
+  Status changeKeysIn(Bag& bag, std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
   // Whether every order's key is made of bytes the two records share.
   bool keysKept(QByteArrayView oldRecord, QByteArrayView newRecord) const;
   // The record being rewritten with every key's bytes as they were: its

@@ -201,42 +201,55 @@ Status OrderSet::afterRecordsAppended(Table&, std::uint32_t first, const std::ve
 
 // Moves the record's keys from those of `oldRecord` (none when it is empty)
 // to those of `newRecord` in every bag, and takes it out of the journals.
+// A bag whose pages the change finds damaged is marked as a read marks it:
+// its orders are out of step for every later opener until the rebuild.
 Status OrderSet::changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord) {
-  std::string oldKey, newKey;
   for (auto& bag : bags_) {
-    // Inside the span the lock is held already: this one nests.
-    cdx::BagWriteLock lock(*bag->file);
-    if (!lock.status().ok()) return lock.status();
-    // A record that a dead writer (or a write of ours that failed) left in
-    // doubt has keys that its old bytes no longer tell: they are all made
-    // anew, or clearing its note below would hide them for good.
-    const bool inDoubt = std::exchange(bag->writtenInDoubt, false);
-    if (inDoubt) {
-      writeCheckpoint("index: before the keys of a record in doubt");
-      if (Status s = rekeyRecord(ordersOf(bag.get()), newRecord, recordNumber); !s.ok()) return s;
+    Status s = changeKeysIn(*bag, recordNumber, oldRecord, newRecord);
+    if (s.code() == StatusCode::Corrupt) {
+      indexStatus_ = s;
+      damageMet(*bag);
     }
-    for (auto& order : orders_) {
-      if (inDoubt || order->bag != bag.get()) continue;
-      writeCheckpoint("index: before a key");
-      const bool custom = order->tag->custom();
-      if (custom && oldRecord.isEmpty()) continue;  // an append adds no key of its own
-      if (Status s = order->key.make(newRecord, recordNumber, newKey); !s.ok()) return s;
-      if (!oldRecord.isEmpty()) {
-        if (Status s = order->key.make(oldRecord, recordNumber, oldKey); !s.ok()) return s;
-        if (oldKey == newKey) continue;
-        bool held = true;
-        if (Status s = order->tag->remove(bytesOf(oldKey), recordNumber, &held); !s.ok()) return s;
-        if (custom && !held) continue;
-      }
-      if (Status s = order->tag->insert(bytesOf(newKey), recordNumber); !s.ok()) return s;
-      writeCheckpoint("index: after a key");
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+Status OrderSet::changeKeysIn(Bag& bag, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                              QByteArrayView newRecord) {
+  std::string oldKey, newKey;
+  // Inside the span the lock is held already: this one nests.
+  cdx::BagWriteLock lock(*bag.file);
+  if (!lock.status().ok()) return lock.status();
+  // A record that a dead writer (or a write of ours that failed) left in
+  // doubt has keys that its old bytes no longer tell: they are all made
+  // anew, or clearing its note below would hide them for good.
+  const bool inDoubt = std::exchange(bag.writtenInDoubt, false);
+  if (inDoubt) {
+    writeCheckpoint("index: before the keys of a record in doubt");
+    if (Status s = rekeyRecord(ordersOf(&bag), newRecord, recordNumber); !s.ok()) return s;
+  }
+  for (auto& order : orders_) {
+    if (inDoubt || order->bag != &bag) continue;
+    writeCheckpoint("index: before a key");
+    const bool custom = order->tag->custom();
+    if (custom && oldRecord.isEmpty()) continue;  // an append adds no key of its own
+    if (Status s = order->key.make(newRecord, recordNumber, newKey); !s.ok()) return s;
+    if (!oldRecord.isEmpty()) {
+      if (Status s = order->key.make(oldRecord, recordNumber, oldKey); !s.ok()) return s;
+      if (oldKey == newKey) continue;
+      bool held = true;
+      if (Status s = order->tag->remove(bytesOf(oldKey), recordNumber, &held); !s.ok()) return s;
+      if (custom && !held) continue;
     }
-    bag->file->clearInDoubt(recordNumber);
-    if (Status s = lock.finish(); !s.ok()) return s;
-    if (bag == bags_.front() && writeSpan_) {
-      writeSpan_ = false;
-      if (Status s = bag->file->unlockExclusive(); !s.ok()) return s;
-    }
+    if (Status s = order->tag->insert(bytesOf(newKey), recordNumber); !s.ok()) return s;
+    writeCheckpoint("index: after a key");
+  }
+  bag.file->clearInDoubt(recordNumber);
+  if (Status s = lock.finish(); !s.ok()) return s;
+  if (&bag == bags_.front().get() && writeSpan_) {
+    writeSpan_ = false;
+    if (Status s = bag.file->unlockExclusive(); !s.ok()) return s;
   }
   return {};
 }
