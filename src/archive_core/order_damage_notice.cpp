@@ -1,6 +1,7 @@
 #include "archive_core/order_damage_notice.h"
 
 #include "platform/texts/texts.h"
+#include "platform/xbase/fpt_file.h"
 
 #include <QSet>
 
@@ -47,7 +48,14 @@ QString unreadableIndexText(const xbase::DataServer& table) {
          indexRebuildCureText();
 }
 
+QString memoFileBusyText(const xbase::DataServer& table, const xbase::Status& status) {
+  if (!xbase::fpt::allocationRefused(status, table.memoPath())) return {};
+  return QStringLiteral("File delle note in uso da un'altra postazione:\n") + table.memoPath() +
+         QStringLiteral("\nRiprovare tra qualche istante.");
+}
+
 QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status) {
+  if (const QString busy = memoFileBusyText(table, status); !busy.isEmpty()) return busy;
   if (status.code() != xbase::StatusCode::Corrupt) return status.message();
   if (const QString unreadable = unreadableIndexText(table); !unreadable.isEmpty()) return unreadable;
   // A page of an index that the write's keys met damaged (marked since).

@@ -24,9 +24,14 @@ std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QS
 // (xbase::OrderSet::unreadableBags): the index, that nothing is written into
 // the table until it is rebuilt, and the cure; empty when it can be read.
 QString unreadableIndexText(const xbase::DataServer& table);
-// The reason told when a write to `table` failed with `status`: the text
-// above when that index refused it, the damaged index and the cure when
-// the write's keys met a damaged page of it, else the engine's own reason.
+// When `status` is a write's refusal because another station held the
+// allocation of `table`'s memo file: the lines that name the file and say
+// so, with the advice to try again; else empty.
+QString memoFileBusyText(const xbase::DataServer& table, const xbase::Status& status);
+// The reason told when a write to `table` failed with `status`: the memo
+// file held elsewhere as above, the text above when that index refused
+// it, the damaged index and the cure when the write's keys met a damaged
+// page of it, else the engine's own reason.
 QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status);
 
 // The line that names the cure of a damaged index: the rebuild command by

@@ -46,6 +46,9 @@ std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const Q
 
 Notice documentNotSaved(const data::DOCUMENTI& documents, const QString& refusal,
                         const xbase::Status& status) {
+  // The memo file held elsewhere is named instead of the table, which is sound.
+  if (const QString busy = memoFileBusyText(documents, status); !busy.isEmpty())
+    return Notice{QString(), refusal + QStringLiteral(".\n") + busy};
   return wordIndexRefusal(documents, refusal, status)
       .value_or(writeFailure(refusal + QStringLiteral(" in ") + documents.path(),
                              writeRefusalReason(documents, status)));

@@ -21,8 +21,9 @@ std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const Q
                                        const xbase::Status& status);
 
 // The notice of a write of `documents` that failed with `status`, whatever
-// refused it: the word index's refusal as above, else "<refusal> in <file>"
-// with the reason (an index of the table that cannot be read, by name).
+// refused it: its memo file held by another station (named, with the advice
+// to try again), the word index's refusal as above, else "<refusal> in
+// <file>" with the reason (an index of the table that cannot be read, by name).
 // The document form's save and the explorer's commands tell it alike.
 Notice documentNotSaved(const data::DOCUMENTI& documents, const QString& refusal,
                         const xbase::Status& status);

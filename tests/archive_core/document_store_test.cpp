@@ -403,6 +403,38 @@ TEST_F(DocumentChangeTest, DeletingAndRenamingPagesChangesOnlyThoseRows) {
   EXPECT_EQ(logTexts().last(), "0000000042 Salva modifica");
 }
 
+// A change whose note needs new memo blocks while another station holds the
+// memo file's allocation: refused after the memo wait, the box names the
+// memo file, not the documents table, and says in Italian that another
+// station holds it.
+TEST_F(DocumentChangeTest, ANoteRefusedBecauseAnotherStationHoldsTheMemoFileNamesIt) {
+  const QString memo = xbase::files::resolve(folder() + "Document", ".fpt");
+  ASSERT_FALSE(memo.isEmpty());
+  testsupport::Child station([&](testsupport::Child& self) {
+    const int fd = ::open(QFile::encodeName(memo).constData(), O_RDWR);
+    const bool held =
+        fd >= 0 && xbase::locks::tryLock(fd, xbase::locks::kMemoAllocationOffset, 1, xbase::locks::Mode::Exclusive)
+                       .ok();
+    self.send(held ? 'y' : 'n');
+    (void)self.receive();
+    return 0;
+  });
+  ASSERT_EQ(station.receive(), 'y');
+  DocumentValues values = archive::readDocument(*documents);
+  values.MYNOTA = QString("Consegna in tre lotti, ").repeated(20);
+  sink.boxes.clear();
+  const archive::StoreOutcome outcome = store().MODIFICADOCUMENTO(values);
+  station.send('x');
+  EXPECT_FALSE(outcome.stored);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  const QString told = sink.boxes[0].text;
+  EXPECT_TRUE(told.contains(memo)) << told.toStdString();
+  EXPECT_TRUE(told.contains("in uso da un'altra postazione")) << told.toStdString();
+  EXPECT_FALSE(told.contains(".dbf", Qt::CaseInsensitive)) << told.toStdString();
+  EXPECT_FALSE(told.contains("locked")) << told.toStdString();
+  EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["MYNOTA"].toString(), someValues().MYNOTA);
+}
+
 // A refused access-log row stops neither the new document nor its change:
 // both are stored, and the log's refusal, naming it, is told first.
 TEST_F(DocumentChangeTest, ARefusedLogRowIsToldFirstAndTheDocumentIsStored) {

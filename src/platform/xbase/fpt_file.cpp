@@ -42,6 +42,15 @@ QByteArray encodeHeader(std::uint32_t nextFree, int blockSize) {
   bytes[kBlockSizeOffset + 1] = static_cast<char>(blockSize & 0xFF);
   return bytes;
 }
+
+Status allocationLocked(const QString& path) {
+  return Status(StatusCode::Locked, path + QStringLiteral(": memo allocation locked by another user"));
+}
+
+bool allocationRefused(const Status& status, const QString& path) {
+  const Status refusal = allocationLocked(path);
+  return !path.isEmpty() && status.code() == refusal.code() && status.message() == refusal.message();
+}
 }  // namespace fpt
 
 Result<int> FptFile::parseHeader(QByteArrayView header, std::int64_t fileSize) {
@@ -144,7 +153,7 @@ Result<std::uint32_t> MemoWrites::take(std::uint32_t blocks) {
     if (Status status = locks::acquire(allocation_, file_.file_.fd(), locks::kMemoAllocationOffset, 1,
                                        locks::Mode::Exclusive, LockWaitCap::bound(kAllocationWaitMs));
         !status.ok()) {
-      return status;
+      return status.code() == StatusCode::Locked ? fpt::allocationLocked(file_.file_.path()) : status;
     }
     if (Status status = file_.file_.readExactly(fpt::kNextFreeOffset, header_, 4, "the memo file header");
         !status.ok()) {

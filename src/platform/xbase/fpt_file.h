@@ -39,6 +39,13 @@ inline constexpr int kDefaultBlockSize = 64;
 
 QByteArray encodeHeader(std::uint32_t nextFree, int blockSize);
 
+// A memo write's refusal when another process held the allocation lock of
+// the memo file at `path` past its wait; a caller tells it apart by
+// comparing (allocationRefused).
+Status allocationLocked(const QString& path);
+// Whether `status` is that refusal for the memo file at `path`.
+bool allocationRefused(const Status& status, const QString& path);
+
 // What a walk of the table read of the memo file (see Table): a memo that
 // lies inside it is taken from there. Each further read asks for twice as
 // much, up to 64 KB.
