@@ -38,8 +38,9 @@ void runIndexRebuild(QWidget* owner) {
   };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
-  if (!result || result->aborted || result->ok()) return;
-  MESSAGGIO(QStringLiteral("Errore"), indexesNotRebuiltText(*result, folder));
+  if (!result || result->aborted) return;
+  if (const QString left = indexesNotRebuiltText(*result, folder); !left.isEmpty())
+    MESSAGGIO(QStringLiteral("Errore"), left);
 }
 
 QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& folder) {
@@ -47,7 +48,12 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
   QStringList lines = files.orders;
   if (!files.words.isEmpty()) lines << files.words + QStringLiteral(" (indice delle parole)");
   lines << files.stray;
-  return QStringLiteral("Indici non ricostruiti:\n") + lines.join(QLatin1Char('\n'));
+  QStringList parts;
+  if (!lines.isEmpty()) parts << QStringLiteral("Indici non ricostruiti:\n") + lines.join(QLatin1Char('\n'));
+  if (!result.strayInUse.isEmpty())
+    parts << QStringLiteral("Indici lasciati com'erano perché la loro tabella è aperta da un'altra postazione:\n") +
+                 result.strayInUse.join(QLatin1Char('\n'));
+  return parts.join(QStringLiteral("\n\n"));
 }
 
 void runDataFileUpgrade(std::function<void()> rebuildIndexes) {

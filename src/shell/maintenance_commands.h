@@ -21,7 +21,9 @@ data::LookupHooks maintenanceLookupHooks();
 void runIndexRebuild(QWidget* owner);
 // The text of its box when indexes were left as they were: each index file
 // by its path as it stands on disc, the orders' files and the word index
-// ("… Document.IA (indice delle parole)"), then the stray files not erased.
+// ("… Document.IA (indice delle parole)"), then the stray files not erased;
+// then, apart, the stray files kept because another station had their
+// table open. Empty when none was left.
 QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& folder);
 
 // What of the archive's indexes does not agree with the records, each file

@@ -15,6 +15,7 @@
 #include "services/lookups.h"
 #include "services/program_work_areas.h"
 #include "shell/maintenance_commands.h"
+#include "data/maintenance_fixture.h"
 #include "support/index_damage.h"
 #include "support/test_support.h"
 
@@ -197,16 +198,22 @@ void appendRows(const char* file, const QList<QList<QPair<const char16_t*, QStri
   ASSERT_TRUE(table.close().ok());
 }
 
-// The rebuild command as the offer's Yes runs it.
-void rebuild() {
+// The rebuild command as the offer's Yes runs it; the texts of its boxes.
+QStringList rebuildTold() {
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scopedSink(&sink);
   sink.answers = {true};
   runIndexRebuild(nullptr);
   CLOSESOGGETTILK();
   CLOSELOOKUPS();
-  EXPECT_TRUE(sink.boxes.size() == 1 && sink.questions.size() == 1)
-      << (sink.boxes.isEmpty() ? std::string() : sink.boxes.back().text.toStdString());
+  EXPECT_EQ(sink.questions.size(), 1);
+  QStringList told;
+  for (const auto& box : sink.boxes) told << box.text;
+  return told;
+}
+void rebuild() {
+  const QStringList told = rebuildTold();
+  EXPECT_TRUE(told.size() == 1) << told.join("\n").toStdString();
 }
 
 // Every index file the program opens, beside the lookups' own: the
@@ -274,6 +281,28 @@ TEST(IndexStepAfterLogon, EveryIndexOfTheArchiveDamagedOrMarkedIsOfferedTheRebui
     for (const char* code : {"AB ", "CD "})
       EXPECT_TRUE(users->seek(xbase::Value(QString::fromLatin1(code))).valueOr(false)) << code;
   }
+}
+
+// A stray index whose table another station has open is left by the
+// rebuild with its mark: the rebuild's box names it and says why, so the
+// offer at the next start is no surprise.
+TEST(IndexStepAfterLogon, TheRebuildNamesTheIndexItLeftBecauseAnotherStationHasItsTableOpen) {
+  programState().reset();
+  TestArchive archive;
+  makeDocuments();
+  const QString folder = archive.folder();
+  const QString log = folder + QDir(folder).entryList({QStringLiteral("logfile.dbf")}, QDir::Files).value(0);
+  const QString stray = folder + QStringLiteral("LOGFILE.CDX");
+  ASSERT_TRUE(testsupport::writeFile(stray, QByteArray(512, '\x01')));
+  ASSERT_TRUE(testsupport::writeFile(stray + QStringLiteral(".damaged"), {}));
+  maintenancetest::HeldElsewhere station(log);
+  ASSERT_TRUE(station.holding());
+  const QStringList told = rebuildTold();
+  station.release();
+  EXPECT_TRUE(QFile::exists(stray + QStringLiteral(".damaged")));
+  EXPECT_EQ(told.filter(stray).size(), 1) << told.join("\n").toStdString();
+  EXPECT_EQ(told.filter(QString::fromUtf8("aperta da un'altra postazione")).size(), 1)
+      << told.join("\n").toStdString();
 }
 
 // The rebuild's box names each index file left as it was as it stands on
