@@ -10,7 +10,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -81,33 +84,160 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
   return result == 0;
 }
 
+// --- Where a wait is made ---------------------------------------------------
+//
+// On a file system of this machine the kernel keeps the locks itself and a
+// signal cuts a lock wait short: the asking thread makes the blocking call
+// itself, and a timer of its own cuts it short at its pauses and deadline
+// (Interrupted). The kernel wakes the waiter itself when the holder lets
+// go, so the lock is its own the moment it runs, and no thread is started.
+// On a share (and on a file system not known here) a thread of the
+// request's own makes the call (Requests).
+
+// Which file a descriptor names, and on which mount.
 struct FileId {
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
+  std::uint64_t mount = 0;
   bool operator==(const FileId& other) const {
     return known && other.known && device == other.device && inode == other.inode;
   }
 };
 
-// Which file a descriptor names, from what the kernel knows already: no
-// call reaches a file server.
+// From what the kernel knows already: no call reaches a file server.
 FileId fileIdOf(int fd) {
   struct statx about;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &about) != 0) return {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &about) != 0) return {};
   FileId id;
   id.known = true;
   id.device = makedev(about.stx_dev_major, about.stx_dev_minor);
   id.inode = about.stx_ino;
+  id.mount = (about.stx_mask & STATX_MNT_ID) ? about.stx_mnt_id : 0;
   return id;
 }
+
+// Whether a signal cuts a lock wait short on the file system of `file`
+// (`fd`): one of this machine's whose locks the kernel keeps. A share (SMB,
+// NFS, FUSE...) or a file system not named here: no. Asked of the file
+// system once per mount.
+bool waitsAreInterruptible(int fd, const FileId& file) {
+  if (!file.known) return false;
+  struct Known {
+    dev_t device;
+    std::uint64_t mount;
+    bool interruptible;
+  };
+  static std::mutex mutex;
+  static std::vector<Known> known;
+  {
+    const std::lock_guard lock(mutex);
+    for (const Known& one : known)
+      if (one.device == file.device && one.mount == file.mount) return one.interruptible;
+  }
+  struct statfs about;
+  if (::fstatfs(fd, &about) != 0) return false;
+  static constexpr unsigned long kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0xF2F52010,  // f2fs
+      0x794C7630,  // overlayfs
+      0x2FC12FC1,  // zfs
+      0xCA451A4E,  // bcachefs
+      0x4D44,      // vfat
+      0x2011BAB0,  // exfat
+  };
+  const bool interruptible =
+      std::find(std::begin(kLocal), std::end(kLocal), static_cast<unsigned long>(about.f_type)) != std::end(kLocal);
+  const std::lock_guard lock(mutex);
+  known.push_back({file.device, file.mount, interruptible});
+  return interruptible;
+}
+
+// A wait made by the asking thread itself on a local file system: its lock
+// call is cut short at `until` by a signal of its own timer. The signal is
+// blocked on the thread but for the call itself, so nothing else the thread
+// does is cut short; the timer comes again every few milliseconds past
+// `until`, so one taken just before the call cuts the next call short.
+class Interrupted {
+ public:
+  Interrupted() {
+    static std::once_flag handled;
+    std::call_once(handled, [] {
+      struct sigaction action;
+      std::memset(&action, 0, sizeof action);
+      action.sa_handler = [](int) {};
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;  // no SA_RESTART: the lock call answers EINTR
+      ::sigaction(signal(), &action, nullptr);
+    });
+    sigemptyset(&set_);
+    sigaddset(&set_, signal());
+    ::pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    struct sigevent event;
+    std::memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal();
+    event._sigev_un._tid = ::gettid();
+    timed_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  }
+  ~Interrupted() {
+    if (timed_) ::timer_delete(timer_);
+    const struct timespec none {};
+    while (::sigtimedwait(&set_, nullptr, &none) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  Interrupted(const Interrupted&) = delete;
+  Interrupted& operator=(const Interrupted&) = delete;
+
+  // Whether the thread has a timer: without one the wait goes to a thread of its own.
+  bool timed() const { return timed_; }
+
+  // 0 once `lock` on `fd` is had by `until`, the call's errno when refused, else nothing.
+  std::optional<int> until(int fd, const struct flock& lock, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch());
+    struct itimerspec when {};
+    when.it_value.tv_sec = left.count() / 1'000'000'000;
+    when.it_value.tv_nsec = left.count() % 1'000'000'000;
+    when.it_interval.tv_nsec = std::chrono::nanoseconds(kAgainPastDeadline).count();
+    // steady_clock is CLOCK_MONOTONIC.
+    ::timer_settime(timer_, TIMER_ABSTIME, &when, nullptr);
+    int error;
+    for (;;) {
+      struct flock asked = lock;
+      io::noteLock(fd);
+      ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+      const int result = ::fcntl(fd, F_OFD_SETLKW, &asked);
+      error = result == 0 ? 0 : errno;
+      ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+      if (error != EINTR || std::chrono::steady_clock::now() >= until) break;
+    }
+    const struct itimerspec off {};
+    ::timer_settime(timer_, 0, &off, nullptr);
+    if (error == EINTR) return std::nullopt;
+    return error;
+  }
+
+ private:
+  static constexpr auto kAgainPastDeadline = 5ms;
+  static int signal() { return SIGRTMIN + 3; }
+
+  sigset_t set_;
+  sigset_t previous_;
+  timer_t timer_{};
+  bool timed_ = false;
+};
 
 // --- Requests made by a thread of their own ----------------------------------
 //
 // On a network share the file server answers a lock call, and no signal cuts
 // the call short there: an SMB client sleeps until the answer comes, and so
-// does a FUSE client whose daemon does not answer the interrupt. So the
-// asking thread never makes the blocking call itself. A thread of the
+// does a FUSE client whose daemon does not answer the interrupt. So there
+// the asking thread never makes the blocking call itself. A thread of the
 // request's own makes it, on the same descriptor, and the asker waits for
 // the answer with its own pauses and deadline (Asking). A request
 // nobody waits for any more is let go the moment it is granted: the bytes
@@ -178,10 +308,20 @@ class Requests {
   }
 
   bool pendingOn(int fd, std::int64_t offset, std::int64_t length) {
-    if (pendingCount_.load(std::memory_order_acquire) == 0) return false;  // none pending: no mutex taken
+    if (!anyPending()) return false;  // none pending: no mutex taken
     const std::lock_guard lock(mutex_);
     return std::any_of(pending_.begin(), pending_.end(),
                        [&](const auto& request) { return request->fd == fd && request->overlaps(offset, length); });
+  }
+
+  bool anyPending() const { return pendingCount_.load(std::memory_order_acquire) > 0; }
+
+  // Whether a request of `fd`, or of another descriptor of `file`, is pending.
+  bool pendingOnFile(const FileId& file, int fd) {
+    if (!anyPending()) return false;
+    const std::lock_guard lock(mutex_);
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const auto& request) { return request->fd == fd || request->file == file; });
   }
 
   // The answer to `lock` on `fd` (of `file`) once had by `until`, else
@@ -373,11 +513,18 @@ class Requests {
   std::atomic<int> pendingCount_{0};
 };
 
-// One thread's wait for a lock: joins the request pending for the same lock
-// of the descriptor, or makes one, and gives it up when destroyed unanswered.
+// One thread's wait for a lock: made by the thread itself where a signal
+// cuts it short, else joins the request pending for the same lock of the
+// descriptor, or makes one, and gives it up when destroyed unanswered.
 class Asking {
  public:
-  Asking(int fd, const struct flock& lock) : fd_(fd), lock_(lock), file_(fileIdOf(fd)) {}
+  Asking(int fd, const struct flock& lock) : fd_(fd), lock_(lock), file_(fileIdOf(fd)) {
+    Requests& requests = Requests::instance();
+    if (!blockingCall.load() && waitsAreInterruptible(fd, file_) && !requests.pendingOnFile(file_, fd)) {
+      interrupted_.emplace();
+      if (!interrupted_->timed()) interrupted_.reset();
+    }
+  }
   ~Asking() {
     if (request_) Requests::instance().leave(request_, took_);
   }
@@ -386,6 +533,7 @@ class Asking {
 
   // 0 once the lock is had by `until`, the call's errno when refused, else nothing.
   std::optional<int> until(std::chrono::steady_clock::time_point until) {
+    if (interrupted_) return interrupted_->until(fd_, lock_, until);
     const std::optional<int> answer = Requests::instance().wait(request_, fd_, file_, lock_, until);
     took_ = answer == 0;
     return answer;
@@ -395,6 +543,7 @@ class Asking {
   int fd_;
   struct flock lock_;
   FileId file_;
+  std::optional<Interrupted> interrupted_;
   std::shared_ptr<Request> request_;
   bool took_ = false;
 };

@@ -69,11 +69,13 @@ void unlock(int fd, std::int64_t offset, std::int64_t length);
 // inside one (WriteScope) they paint the status bar alone. A wait begun
 // during such a pause waits untold.
 //
-// How a wait is made, this one and lockWithin's alike. On a network share
-// the file server answers a lock call and no signal cuts the call short, so
-// the waiting thread never makes the blocking call: a thread of its own
-// makes it on the same descriptor, while the asker waits for the answer
-// with its pauses and deadline. A request given up is let go the moment it
+// How a wait is made, this one and lockWithin's alike. On a file system of
+// this machine the waiting thread makes the blocking call itself, cut short
+// at its pauses and deadline by a signal of its own timer. On a network
+// share the file server answers a lock call and no signal cuts the call
+// short, so there the waiting thread never makes the blocking call: a
+// thread of its own makes it on the same descriptor, while the asker waits
+// for the answer with its pauses and deadline. A request given up is let go the moment it
 // is granted; the bytes waited for are never held by the description before
 // the wait (no wait upgrades a lock), and no other lock of the description
 // overlaps them. While a request is pending for some bytes of a
@@ -90,7 +92,8 @@ void closeDescriptor(int fd);
 
 // The call that waits in the kernel for a lock (F_OFD_SETLKW on `fd`): 0
 // once had, else its errno. Null (the default) is the system's; a test puts
-// in one that no signal cuts short, as a network share's.
+// in one that no signal cuts short, as a network share's, and every wait is
+// then made by a request thread, as on a share.
 using BlockingLockCall = int (*)(int fd, struct flock* request);
 void setBlockingLockCall(BlockingLockCall call);
 

@@ -3,8 +3,10 @@
 // deadline, an index wait is told and its pauses run, and a request given
 // up leaves no lock behind. The folder is a latfs mount where this machine
 // can mount one (its locks served by the "server"), else a local folder
-// whose blocking lock call lets no signal through, as a share's. The other
-// station is a forked process.
+// whose blocking lock call lets no signal through, as a share's. The 2 s
+// waits and the told index wait run on a plain local disk too, where the
+// asking thread waits in the kernel itself. The other station is a forked
+// process.
 
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
@@ -59,12 +61,18 @@ struct flock oneByte(short type, std::int64_t offset) {
 
 class ShareLockWaitTest : public xbasetest::TableFolder {
  protected:
+  // Whether the folder stands for a share; else it is a local disk, whose
+  // lock waits the kernel cuts short at a signal.
+  virtual bool onShare() const { return true; }
+
   void SetUp() override {
     xbasetest::TableFolder::SetUp();
     const QString back = path(QStringLiteral("back")), mnt = path(QStringLiteral("mnt"));
     ASSERT_TRUE(QDir().mkpath(back) && QDir().mkpath(mnt));
-    const QString why = mount_.mount(QStringLiteral(ORLIX_LATFS), back, mnt);
-    if (why.isEmpty()) {
+    const QString why = onShare() ? mount_.mount(QStringLiteral(ORLIX_LATFS), back, mnt) : QString();
+    if (!onShare()) {
+      settings().defaultFolder = back;
+    } else if (why.isEmpty()) {
       settings().defaultFolder = mnt;
     } else {
       std::printf("no share to mount (%s): the lock call is made deaf to signals instead\n", qPrintable(why));
@@ -128,7 +136,17 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
     return fd;
   }
 
+  void twoSecondWaitsGiveUpAtTheirDeadline();
+  void anIndexWaitIsToldAndItsPausesRun();
+
   latfs::Mount mount_;
+};
+
+// The same waits on a local disk, where the asking thread waits in the
+// kernel itself and a signal of its own cuts the wait short.
+class LocalDiskLockWaitTest : public ShareLockWaitTest {
+ protected:
+  bool onShare() const override { return false; }
 };
 
 // How many threads this process has.
@@ -175,7 +193,7 @@ struct HeldUpCall {
 // holds them: the wait gives up then, while the station still holds on. The
 // request given up is let go once granted: the next write has the lock and
 // gives it back, and nobody here holds it after.
-TEST_F(ShareLockWaitTest, TheTwoSecondWaitsGiveUpAtTheirDeadline) {
+void ShareLockWaitTest::twoSecondWaitsGiveUpAtTheirDeadline() {
   struct Case {
     const char* what;
     const char* file;
@@ -210,6 +228,14 @@ TEST_F(ShareLockWaitTest, TheTwoSecondWaitsGiveUpAtTheirDeadline) {
   }
 }
 
+TEST_F(ShareLockWaitTest, TheTwoSecondWaitsGiveUpAtTheirDeadline) {
+  twoSecondWaitsGiveUpAtTheirDeadline();
+}
+
+TEST_F(LocalDiskLockWaitTest, TheTwoSecondWaitsGiveUpAtTheirDeadline) {
+  twoSecondWaitsGiveUpAtTheirDeadline();
+}
+
 // A table closed while its request given up still waits: the table's other
 // locks go at once (an exclusive opening is had), the descriptor once the
 // request ended, and nothing here holds the byte after.
@@ -235,7 +261,7 @@ TEST_F(ShareLockWaitTest, ATableClosedWhileItsRequestWaitsLeavesNothingBehind) {
 // A read of an index that a station holds for a write: past a second the
 // wait is told and its pauses keep the windows painting; it goes on once
 // the station let go (from the third pause) and holds the shared lock.
-TEST_F(ShareLockWaitTest, AnIndexWaitIsToldAndItsPausesRun) {
+void ShareLockWaitTest::anIndexWaitIsToldAndItsPausesRun() {
   class Sink : public messages::RecordingMessageSink {
    public:
     Child* other = nullptr;
@@ -262,6 +288,14 @@ TEST_F(ShareLockWaitTest, AnIndexWaitIsToldAndItsPausesRun) {
   EXPECT_EQ(other->wait(), 0);
   bag->unlockShared();
   EXPECT_TRUE(freeHere("t.cdx", cdx::kIndexLockOffset));
+}
+
+TEST_F(ShareLockWaitTest, AnIndexWaitIsToldAndItsPausesRun) {
+  anIndexWaitIsToldAndItsPausesRun();
+}
+
+TEST_F(LocalDiskLockWaitTest, AnIndexWaitIsToldAndItsPausesRun) {
+  anIndexWaitIsToldAndItsPausesRun();
 }
 
 // A request given up makes its last calls (the unlock of the grant nobody
