@@ -21,6 +21,15 @@ QString indexRebuildCureText() {
       .arg(menuCaption(1014), menuCaption(1017));
 }
 
+namespace {
+// "The index … is damaged: until it is rebuilt, <effect>." and the cure.
+QString damagedIndexText(const QStringList& files, const QString& effect) {
+  return QStringLiteral("L'indice %1 è danneggiato: finché non viene ricostruito, %2.\n")
+             .arg(files.join(QStringLiteral(", ")), effect) +
+         indexRebuildCureText();
+}
+}  // namespace
+
 std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect) {
   // The index files told of in this session, in lower case.
   static QSet<QString> told;
@@ -29,23 +38,17 @@ std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QS
     if (!told.contains(bag.toLower())) files << bag;
   if (files.isEmpty()) return std::nullopt;
   for (const QString& bag : files) told.insert(bag.toLower());
-  return Notice{QStringLiteral("Errore"),
-                QStringLiteral("L'indice %1 è danneggiato: finché non viene ricostruito, %2.\n")
-                        .arg(files.join(QStringLiteral(", ")),
-                             effect.isEmpty() ? QStringLiteral("l'elenco può mancare di alcune righe o "
-                                                               "mostrarne una più volte")
-                                              : effect) +
-                    indexRebuildCureText()};
+  return Notice{
+      QStringLiteral("Errore"),
+      damagedIndexText(files, effect.isEmpty() ? QStringLiteral("l'elenco può mancare di alcune righe o "
+                                                                "mostrarne una più volte")
+                                               : effect)};
 }
 
 QString unreadableIndexText(const xbase::DataServer& table) {
   const QStringList unreadable = table.orders().unreadableBags();
   if (unreadable.isEmpty()) return {};
-  return QStringLiteral(
-             "L'indice %1 è danneggiato: finché non viene ricostruito, nessuna modifica viene "
-             "scritta nella tabella.\n")
-             .arg(unreadable.join(QStringLiteral(", "))) +
-         indexRebuildCureText();
+  return damagedIndexText(unreadable, QStringLiteral("nessuna modifica viene scritta nella tabella"));
 }
 
 QString memoFileBusyText(const xbase::DataServer& table, const xbase::Status& status) {
@@ -63,11 +66,7 @@ QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& 
   const QStringList damaged = table.orders().damagedBags();
   if (damaged.isEmpty() || met.code() != status.code() || met.message() != status.message())
     return status.message();
-  return QStringLiteral(
-             "L'indice %1 è danneggiato: finché non viene ricostruito, le modifiche che lo toccano non "
-             "vengono scritte.\n")
-             .arg(damaged.join(QStringLiteral(", "))) +
-         indexRebuildCureText();
+  return damagedIndexText(damaged, QStringLiteral("le modifiche che lo toccano non vengono scritte"));
 }
 
 }  // namespace archive

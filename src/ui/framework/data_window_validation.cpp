@@ -73,9 +73,8 @@ void FormValidation::reportError(const QWidget* control) {
 
 void FormValidation::withdrawError(const QWidget* control) {
   if (!errorShownFor_ || (control && control != errorShownFor_)) return;
-  errorShownFor_ = nullptr;
-  if (auto* services = mainWindowServices(); services && services->hasStatusBar())
-    services->STATUSMESSAGE(QString(), 3);
+  errorShownFor_ = nullptr;  // set only where there is a status bar
+  if (auto* services = mainWindowServices()) services->STATUSMESSAGE(QString(), 3);
 }
 
 bool FormValidation::CANSAVEDATA() {
