@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -171,6 +173,26 @@ void generateArchive(const QString& folder, int count) {
   for (const char* sub : {"imm", "file", "tmp"})
     if (!QDir(folder).mkpath(QString::fromLatin1(sub))) fail("mkpath");
   std::printf("archive of %d documents generated in %s in %.1f s\n", count, qPrintable(folder),
+              timer.nsecsElapsed() / 1e9);
+}
+
+void prepareArchive(const QString& back, const QString& cache, int count) {
+  if (cache.isEmpty()) return generateArchive(back + QLatin1Char('/'), count);
+  const QString kept = QStringLiteral("%1/%2").arg(cache).arg(count);
+  const QString done = kept + QStringLiteral("/.complete");
+  if (!QFile::exists(done)) {
+    QDir(kept).removeRecursively();
+    if (!QDir().mkpath(kept)) fail("cache folder", kept);
+    generateArchive(kept + QLatin1Char('/'), count);
+    QFile marker(done);
+    if (!marker.open(QIODevice::WriteOnly)) fail("cache marker", done);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), kept + QStringLiteral("/."), back}) != 0)
+    fail("copy of the cached archive failed", kept);
+  QFile::remove(back + QStringLiteral("/.complete"));
+  std::printf("archive of %d documents copied from %s in %.1f s\n", count, qPrintable(kept),
               timer.nsecsElapsed() / 1e9);
 }
 

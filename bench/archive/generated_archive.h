@@ -46,4 +46,9 @@ void makeArchive(const QString& folder, const std::vector<Document>& documents);
 // prints the time taken.
 void generateArchive(const QString& folder, int count);
 
+// The archive of `count` documents in the folder `back`: copied from
+// `cache`/<count> when it is there, else generated there first (and kept);
+// generated in `back` itself when `cache` is empty.
+void prepareArchive(const QString& back, const QString& cache, int count);
+
 }  // namespace bencharchive

@@ -86,4 +86,51 @@ class Mount {
   latfs_counts* counts_ = nullptr;
 };
 
+// The calls made between two snapshots of a mount.
+struct Calls {
+  latfs_counts used{};
+  std::uint64_t trips() const {
+    std::uint64_t sum = 0;
+    for (int k = 0; k < K_ROUNDTRIPS_END; ++k) sum += used.n[k];
+    return sum;
+  }
+  Calls& operator+=(const Calls& other) {
+    for (int k = 0; k < K_COUNT; ++k) used.n[k] += other.used.n[k];
+    for (int f = 0; f < F_COUNT; ++f) {
+      used.file[f] += other.used.file[f];
+      used.file_reads[f] += other.used.file_reads[f];
+    }
+    return *this;
+  }
+};
+
+inline Calls difference(const latfs_counts& before, const latfs_counts& after) {
+  Calls calls;
+  for (int k = 0; k < K_COUNT; ++k) calls.used.n[k] = after.n[k] - before.n[k];
+  for (int f = 0; f < F_COUNT; ++f) {
+    calls.used.file[f] = after.file[f] - before.file[f];
+    calls.used.file_reads[f] = after.file_reads[f] - before.file_reads[f];
+  }
+  return calls;
+}
+
+// The round trips by kind and by kind of file (with the reads among them),
+// each divided by `units`.
+inline QString kinds(const Calls& calls, double units) {
+  QStringList parts;
+  for (int k = 0; k < K_ROUNDTRIPS_END; ++k)
+    if (calls.used.n[k])
+      parts << QStringLiteral("%1 %2")
+                   .arg(QLatin1String(latfs_names[k]))
+                   .arg(calls.used.n[k] / units, 0, 'f', units > 1 ? 1 : 0);
+  QStringList files;
+  for (int f = 0; f < F_COUNT; ++f)
+    if (calls.used.file[f])
+      files << QStringLiteral("%1 %2 (reads %3)")
+                   .arg(QLatin1String(latfs_files[f]))
+                   .arg(calls.used.file[f] / units, 0, 'f', units > 1 ? 1 : 0)
+                   .arg(calls.used.file_reads[f] / units, 0, 'f', units > 1 ? 1 : 0);
+  return parts.join(QStringLiteral(", ")) + QStringLiteral("; by file: ") + files.join(QStringLiteral(", "));
+}
+
 }  // namespace latfs

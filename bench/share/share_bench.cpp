@@ -69,6 +69,9 @@
 namespace {
 
 using namespace bencharchive;
+using latfs::Calls;
+using latfs::difference;
+using latfs::kinds;
 using latfs::Mount;
 
 constexpr std::array<unsigned, 3> kDelaysUs{0, 200, 1000};
@@ -77,34 +80,6 @@ constexpr int kCannotMount = 2;
 Mount* theMount = nullptr;
 
 // --- measuring ------------------------------------------------------------------
-
-// The calls of one run of an action.
-struct Calls {
-  latfs_counts used{};
-  std::uint64_t trips() const {
-    std::uint64_t sum = 0;
-    for (int k = 0; k < K_ROUNDTRIPS_END; ++k) sum += used.n[k];
-    return sum;
-  }
-  Calls& operator+=(const Calls& other) {
-    for (int k = 0; k < K_COUNT; ++k) used.n[k] += other.used.n[k];
-    for (int f = 0; f < F_COUNT; ++f) {
-      used.file[f] += other.used.file[f];
-      used.file_reads[f] += other.used.file_reads[f];
-    }
-    return *this;
-  }
-};
-
-Calls difference(const latfs_counts& before, const latfs_counts& after) {
-  Calls calls;
-  for (int k = 0; k < K_COUNT; ++k) calls.used.n[k] = after.n[k] - before.n[k];
-  for (int f = 0; f < F_COUNT; ++f) {
-    calls.used.file[f] = after.file[f] - before.file[f];
-    calls.used.file_reads[f] = after.file_reads[f] - before.file_reads[f];
-  }
-  return calls;
-}
 
 struct Run {
   Calls calls;
@@ -153,23 +128,6 @@ QString onlyPart;  // empty: every part
 
 bool wanted(const char* part) {
   return onlyPart.isEmpty() || onlyPart == QLatin1String(part);
-}
-
-QString kinds(const Calls& calls, double units) {
-  QStringList parts;
-  for (int k = 0; k < K_ROUNDTRIPS_END; ++k)
-    if (calls.used.n[k])
-      parts << QStringLiteral("%1 %2")
-                   .arg(QLatin1String(latfs_names[k]))
-                   .arg(calls.used.n[k] / units, 0, 'f', units > 1 ? 1 : 0);
-  QStringList files;
-  for (int f = 0; f < F_COUNT; ++f)
-    if (calls.used.file[f])
-      files << QStringLiteral("%1 %2 (reads %3)")
-                   .arg(QLatin1String(latfs_files[f]))
-                   .arg(calls.used.file[f] / units, 0, 'f', units > 1 ? 1 : 0)
-                   .arg(calls.used.file_reads[f] / units, 0, 'f', units > 1 ? 1 : 0);
-  return parts.join(QStringLiteral(", ")) + QStringLiteral("; by file: ") + files.join(QStringLiteral(", "));
 }
 
 void printRow(const Row& row) {
@@ -261,34 +219,6 @@ void settle() {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-}
-
-// --- the archive --------------------------------------------------------------
-
-void copyFolder(const QString& from, const QString& to) {
-  if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) != 0)
-    fail("copy of the cached archive failed", from);
-}
-
-// The archive behind the mount: copied from the cache when there, else
-// generated (and cached when asked).
-void prepareArchive(const QString& back, const QString& cache, int count) {
-  if (cache.isEmpty()) return generateArchive(back + QLatin1Char('/'), count);
-  const QString kept = QStringLiteral("%1/%2").arg(cache).arg(count);
-  const QString done = kept + QStringLiteral("/.complete");
-  if (!QFile::exists(done)) {
-    QDir(kept).removeRecursively();
-    if (!QDir().mkpath(kept)) fail("cache folder", kept);
-    generateArchive(kept + QLatin1Char('/'), count);
-    QFile marker(done);
-    if (!marker.open(QIODevice::WriteOnly)) fail("cache marker", done);
-  }
-  QElapsedTimer timer;
-  timer.start();
-  copyFolder(kept, back);
-  QFile::remove(back + QStringLiteral("/.complete"));
-  std::printf("archive of %d documents copied from %s in %.1f s\n", count, qPrintable(kept),
-              timer.nsecsElapsed() / 1e9);
 }
 
 // --- the actions -------------------------------------------------------------

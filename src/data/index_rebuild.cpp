@@ -1,5 +1,6 @@
 #include "data/index_rebuild.h"
 
+#include "data/documenti.h"
 #include "data/fielddesc.h"
 #include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
@@ -254,10 +255,19 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   run(lists[1]);
   callHook(steps.lookups.openSubjects);
   run(lists[2]);
-  if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText()) result.fullTextNotRebuilt = true;
+  if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText(feedback))
+    result.fullTextNotRebuilt = true;
   if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
   callHook(steps.lookups.openLookups);
   return result;
+}
+
+bool rebuildWordIndex(MaintenanceFeedback& feedback) {
+  auto documents = TableClass::make<DOCUMENTI>(InitArgs{.shared = false});
+  if (!documents->USED()) return false;
+  const QString label = rebuildLists().back().back().label;
+  documents->buildProgress = [&](qint64 done, qint64 total) { feedback.progressRecords(label, done, total); };
+  return documents->S_BUILD();
 }
 
 IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder) {

@@ -81,8 +81,9 @@ StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<Re
 struct IndexRebuildSteps {
   LookupHooks lookups;
   // The documents table's full-text index rebuilt from every record (S_BUILD
-  // on a fresh documents table); empty: not rebuilt here.
-  std::function<bool()> rebuildFullText;
+  // on a fresh documents table), its progress told to the feedback given;
+  // empty: not rebuilt here.
+  std::function<bool(MaintenanceFeedback&)> rebuildFullText;
 };
 
 // The rebuild command (MAINWINDOW:CREA_INDICI) over the data folder `folder`:
@@ -96,6 +97,12 @@ struct IndexRebuildSteps {
 // no rebuild at the next start.
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
                                                    const IndexRebuildSteps& steps);
+
+// The rebuild command's last step: the documents table opened exclusively
+// and its word index made anew from every record (S_BUILD), the records
+// gone through told to `feedback` under the documents' label. False when
+// the table could not be had or the index was not made whole.
+bool rebuildWordIndex(MaintenanceFeedback& feedback);
 
 // The purge check (MAINWINDOW:ELIMINARECORDCANCELLATI) over the data folder:
 // the deleted records are due to go when today is the 5th, 10th, 15th or

@@ -24,6 +24,12 @@ class MaintenanceFeedback {
   virtual void progressOpen(int entries) {}
   virtual void progressLabel(const QString& label) {}
   virtual void progressStep() {}
+  // Within the work on one table or index: `done` of its `total` records
+  // gone through, `label` naming it (the entry's label, or the word index).
+  // Told every few thousand records and once at the end of each pass over
+  // the records (the pack, the orders' keys, the word index). Called on the
+  // thread the rebuild runs on, which need not be the GUI's.
+  virtual void progressRecords(const QString& label, qint64 done, qint64 total) {}
   virtual void progressClose() {}
   // The stop box with Abort, Retry and Ignore.
   virtual FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) = 0;

@@ -23,6 +23,7 @@ namespace data {
 namespace {
 
 constexpr int kProgressCalls = 130;
+constexpr std::uint32_t kRecordsPerProgress = 2000;
 
 // No word index file under its name (a listing of its folder, as the engine
 // finds a file): there is nothing to open, repair or keep in step.
@@ -425,7 +426,8 @@ bool SEARCHSERVER::S_BUILD() {
   settled_.clear();    // a new file has no notes
   ahead_.reset();
   const bool progress = S_CALLBACKBLOCK && S_OWNER != nullptr;
-  const std::uint32_t step = recCount().valueOr(0) / kProgressCalls;
+  const std::uint32_t total = recCount().valueOr(0);
+  const std::uint32_t step = total / kProgressCalls;
   std::uint32_t threshold = step;
   // Every record in record order: the table is read in blocks.
   const xbase::Table::Walk walk(*this);
@@ -448,6 +450,7 @@ bool SEARCHSERVER::S_BUILD() {
       S_CALLBACKBLOCK(S_OWNER);
       threshold += step;
     }
+    if (buildProgress && number % kRecordsPerProgress == 0) buildProgress(number, total);
     if (!OFTSEARCH->ADD(S_BLOCK ? S_BLOCK(*this) : QString(), static_cast<int>(number))) noteFailure();
     if (deleted() && !OFTSEARCH->DELETE_(static_cast<int>(number))) noteFailure();
     if (!skip().ok()) {
@@ -455,6 +458,7 @@ bool SEARCHSERVER::S_BUILD() {
       break;
     }
   }
+  if (buildProgress) buildProgress(total, total);
   // The rebuild is written when the file is closed.
   if (!OFTSEARCH->CLOSE() && complete) {
     complete = false;

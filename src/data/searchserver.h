@@ -200,6 +200,9 @@ class SEARCHSERVER : public TableClass {
   // Progress of S_BUILD: called with S_OWNER about 130 times at most.
   std::function<void(QObject*)> S_CALLBACKBLOCK;
   QObject* S_OWNER = nullptr;
+  // Progress of S_BUILD as records gone through of all: every few thousand
+  // records and once at the end.
+  std::function<void(qint64 done, qint64 total)> buildProgress;
   QString S_TMPDBFNAME;
   QString S_PATH;
   bool LOPENED = false;

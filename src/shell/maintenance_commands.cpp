@@ -32,10 +32,7 @@ void runIndexRebuild(QWidget* owner) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps;
   steps.lookups = maintenanceLookupHooks();
-  steps.rebuildFullText = [] {
-    auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
-    return documents->USED() && documents->S_BUILD();
-  };
+  steps.rebuildFullText = data::rebuildWordIndex;
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
   if (!result || result->aborted) return;

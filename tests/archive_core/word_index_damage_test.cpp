@@ -196,10 +196,7 @@ TEST_F(WordIndexDamageTest, ARefusedSaveNamesTheIndexAndItsCureAndEveryOpenerKno
   data::IndexRebuildSteps steps;
   steps.lookups.closeSubjects = [] { CLOSESOGGETTILK(); };
   steps.lookups.openSubjects = [] { (void)OPENSOGGETTILK(); };
-  steps.rebuildFullText = [] {
-    auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
-    return documents->USED() && documents->S_BUILD();
-  };
+  steps.rebuildFullText = data::rebuildWordIndex;
   const auto rebuilt = data::rebuildArchiveIndexes(folder(), feedback, steps);
   ASSERT_TRUE(rebuilt && rebuilt->ok());
   EXPECT_TRUE(inStepForANewOpener());

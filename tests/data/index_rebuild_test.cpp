@@ -83,7 +83,7 @@ TEST_F(IndexRebuild, RebuildsEveryBagWithItsOrdersAndLeavesTheRestAlone) {
                  (QFile::exists(path(QStringLiteral("soggetti.CDX"))) ? "" : " early");
   };
   steps.lookups.openLookups = [&] { calls << QStringLiteral("OPENLOOKUPS"); };
-  steps.rebuildFullText = [&] {
+  steps.rebuildFullText = [&](data::MaintenanceFeedback&) {
     calls << QStringLiteral("S_BUILD");
     return true;
   };

@@ -66,6 +66,13 @@ constexpr const char* kPendingTable =
     "CREATE TABLE IF NOT EXISTS pending_entries(number INTEGER PRIMARY KEY)";
 constexpr int kSchemaObjects = 4;
 
+// A rebuild's pages stay in memory until its commit (a smaller cache spills
+// them to the file, each spill journalled page by page); the commit then
+// writes them in ascending order, which the file layer sends in long runs.
+// The connection's cache is the default one again after it.
+constexpr const char* kBuildCache = "PRAGMA cache_size = -524288";  // 512 MB at most
+constexpr const char* kUsualCache = "PRAGMA cache_size = -2000; PRAGMA shrink_memory";
+
 // Names in the archive folder are matched without regard to case: an
 // archive copied from another system holds "document.IA" as well.
 QString existingFile(const QString& path) {
@@ -97,8 +104,8 @@ int Index::create(const QString& path) {
     removeWithCompanions(file);
   }
   if (connection_.open(file, true) != SQLITE_OK) return code::kFileCreation;
-  if (connection_.applyDurability() != SQLITE_OK || connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK ||
-      makeSchema() != code::kDone) {
+  if (connection_.applyDurability() != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK ||
+      connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK || makeSchema() != code::kDone) {
     connection_.close();
     return code::kFileCreation;
   }
@@ -118,7 +125,8 @@ int Index::resetInPlace(const QString& path) {
     if (header->columnInt(0) != kApplicationId || (header->columnInt(1) & kDamagedMark) != 0)
       return code::kCannotOpen;
   }
-  if (connection_.applyDurability() != SQLITE_OK) return code::kCannotOpen;
+  if (connection_.applyDurability() != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK)
+    return code::kCannotOpen;
   const int begin = connection_.execute("BEGIN IMMEDIATE");
   if (begin != SQLITE_OK) return engineCode(begin);
   if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries;"
@@ -259,6 +267,7 @@ int Index::closeAs(bool leaveFile) {
       const int committed = connection_.execute("COMMIT");
       if (committed != SQLITE_OK) result = engineCode(committed);
     }
+    (void)connection_.execute(kUsualCache);
   }
   wordIndexPending_ = false;
   wordLists_ = false;
