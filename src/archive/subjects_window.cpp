@@ -400,7 +400,11 @@ void DWSOGGETTI::READRECORD(const QString& action) {
   page.setNOTIFYON(false);
   (void)OARRAYDBSOGGETTI->zap();
   (void)OARRAYDBSOGGETTI->append();
-  if (action == kEdit) (void)copyRecord(*ODBSOGGETTI, *OARRAYDBSOGGETTI);  // the window's copy in memory
+  read_.forget();
+  if (action == kEdit) {
+    (void)copyRecord(*ODBSOGGETTI, *OARRAYDBSOGGETTI);  // the window's copy in memory
+    read_ = data::RecordAsRead(*ODBSOGGETTI);
+  }
   (void)OARRAYDBSOGGETTI->commit();
   copyServer_->notify(ui::NOTIFYRECORDCHANGE);
   page.ACTIVATEEDITCHANGE = true;
@@ -411,6 +415,7 @@ bool DWSOGGETTI::WRITERECORD(const QString& action) {
   OTPTAB2SOGGETTI->writeControls();
   ODBSOGGETTI->suspendNotification();
   bool written = false;
+  overRead_.reset();
   for (;;) {
     try {
       written = writeOnce(action);
@@ -422,12 +427,33 @@ bool DWSOGGETTI::WRITERECORD(const QString& action) {
   }
   ODBSOGGETTI->resetNotification();
   ODBSOGGETTI->notify(xbase::Notification::FileChange);
+  if (overRead_ && *overRead_ != SaveOverRead::Write) afterSaveOverRead();
   return written;
+}
+
+void DWSOGGETTI::afterSaveOverRead() {
+  TAB2SOGGETTI& page = *OTPTAB2SOGGETTI;
+  if (*overRead_ == SaveOverRead::ReadAgain) {
+    page.CANCELDATATAB();  // the subject as stored now, the page clean
+    return;
+  }
+  // Deleted: nothing of it is left to edit, and the list leaves it for the next subject.
+  page.setDIRTY(false);
+  read_.forget();
+  if (ODBSOGGETTI->deleted()) {
+    (void)ODBSOGGETTI->skip(1);
+    if (ODBSOGGETTI->eof()) (void)ODBSOGGETTI->goBottom();
+  }
+  ODBSOGGETTI->notify(xbase::Notification::FileChange);
+  selectTab(kListTab);
+  TAB1SELECTED();
+  OTPTAB1SOGGETTI->ODCBBROWSER1->showServerRecord();
 }
 
 bool DWSOGGETTI::writeOnce(const QString& action) {
   data::DBSOGGETTI& subjects = *ODBSOGGETTI;
   xbase::Status status;
+  data::SinceRead since;
   if (action == kNew) {
     // Nothing but this check keeps codes unique: it runs again under the
     // file lock, so a code another workstation stored meanwhile is refused.
@@ -444,9 +470,23 @@ bool DWSOGGETTI::writeOnce(const QString& action) {
     // The new record's own write: one refused goes the way of a refused field write.
     status = subjects.commit();
   } else {
-    NETLOCKSEQUENCE(subjects, kRecordLock);
+    // The subject the page read, wherever the list moved meanwhile.
+    if (read_.held() && subjects.recNo() != read_.record()) (void)subjects.goTo(read_.record());
+    NETLOCKSEQUENCE(subjects, kRecordLock);  // reads the record again
+    since = read_.since(subjects);
+    overRead_ = askSaveOverRead(
+        since, {QStringLiteral("Il soggetto ") + read_.value(u"SUBCODIC").toString().trimmed()});
+    if (*overRead_ != SaveOverRead::Write) {
+      (void)subjects.unlockAll();  // releasing the lock only: nothing was written
+      return false;
+    }
   }
-  if (status.ok()) status = copyRecord(*OARRAYDBSOGGETTI, subjects);
+  // A subject nobody else touched takes the whole copy; one changed
+  // elsewhere only the fields changed here.
+  if (status.ok())
+    status = action == kNew ? copyRecord(*OARRAYDBSOGGETTI, subjects)
+                            : data::putFieldValues(
+                                  subjects, read_.toWrite(since, data::currentFields(*OARRAYDBSOGGETTI)));
   if (status.ok()) status = subjects.commit();
   const bool committed = status.ok();
   bool takenBack = true;

@@ -14,8 +14,10 @@
 // replace are virtual.
 
 #include "data/myfieldspec.h"
+#include "data/record_since_read.h"
 #include "data/tableclass.h"
 #include "platform/report/report.h"
+#include "services/save_over_read.h"
 #include "ui/framework/page_window.h"
 #include "ui/framework/tab_control_plus.h"
 
@@ -183,8 +185,14 @@ class DWSOGGETTI : public V4_DATAWINDOW, public ui::TabControlOwner {
   void POSTINIT();
   xbase::Status copyRecord(xbase::Navigator& from, xbase::Navigator& to);
   bool writeOnce(const QString& action);
+  // After a save that found the subject deleted elsewhere or chose to read
+  // it again: the list in front, or the edit page showing the stored subject.
+  void afterSaveOverRead();
 
   std::unique_ptr<ui::NavigatorWindowServer> copyServer_;
+  // The subject as the edit page read it, and what the last save found of it.
+  data::RecordAsRead read_;
+  std::optional<SaveOverRead> overRead_;
   bool abilitaScelta_ = false;
   bool selectingTab_ = false;
 };

@@ -3,6 +3,7 @@
 #include "archive_fixture.h"
 #include "data/report_files.h"
 #include "support/index_damage.h"
+#include "support/other_station.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/framework/control_additions.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -577,3 +578,87 @@ TEST_F(SubjectsTest, MenuCommandOpensTheRegisterInTheMainWindow) {
 }
 
 }  // namespace
+
+// Two stations edit one subject: the other station saves while this window
+// holds the subject as it read it. Its save tells and asks: yes writes only
+// the fields changed here, so the other station's Telefono stays beside
+// this window's Indirizzo; no reads the stored subject again and writes
+// nothing; a subject deleted meanwhile is told and nothing is written into
+// it (its bytes stay as the other station left them).
+TEST_F(SubjectsTest, ASaveOverASubjectAnotherStationChangedOrDeletedTellsAndKeepsItsFields) {
+  enum class Other { SetsTelefono, Deletes };
+  struct Case {
+    const char* name;
+    std::uint32_t record;  // C1, F1, CF, C2 in the register's order
+    const char* code;
+    Other other;
+    PICTURESLE* TAB2SOGGETTI::*edit;
+    const char* typed;
+    bool overwrite;
+    const char* stored;  // TELEFONO|INDIRIZZO of C1 afterwards
+  };
+  const Case cases[] = {
+      {"other field kept", 1, "C1", Other::SetsTelefono, &TAB2SOGGETTI::INDIRIZZO, "Via B 2", true,
+       "02 111|Via B 2"},
+      {"same field overwritten", 2, "F1", Other::SetsTelefono, &TAB2SOGGETTI::TELEFONO, "03 222", true,
+       "03 222|"},
+      {"read again", 3, "CF", Other::SetsTelefono, &TAB2SOGGETTI::INDIRIZZO, "Via B 2", false, "02 111|"},
+      {"deleted", 5, "C2", Other::Deletes, &TAB2SOGGETTI::INDIRIZZO, "Via B 2", true, "|"},
+  };
+  const QString file = path(xbase::files::findInFolder(folder(), QStringLiteral("soggetti.dbf")));
+  DWSOGGETTI* window = open();
+  TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;
+  window->setTIPOSOGGETTO(QStringLiteral("T"));
+  window->REFRESHTEXT();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString code = QString::fromLatin1(c.code);
+    const std::uint32_t record = c.record;
+    ASSERT_TRUE(window->ODBSOGGETTI->goTo(record).ok());
+    ASSERT_EQ(window->ODBSOGGETTI->FIELDGET(u"SUBCODIC").toString().trimmed(), code);
+    clickTab(window, 1);  // this station reads the subject
+
+    ASSERT_TRUE(testsupport::changedByAnotherStation(file, record, [&](xbase::DataServer& subjects) {
+      return c.other == Other::Deletes
+                 ? subjects.delete_()
+                 : subjects.fieldPut(u"TELEFONO", xbase::Value(QStringLiteral("02 111")));
+    }));
+    const QByteArray bytesBefore = testsupport::readFile(file);
+
+    type(page->*c.edit, QString::fromLatin1(c.typed));
+    sink.questions.clear();
+    sink.boxes.clear();
+    sink.answers = {c.overwrite};
+    QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+
+    QString stored;
+    for (const auto& row : readWithDbfread(QStringLiteral("soggetti.dbf")))
+      if (row["SUBCODIC"].toString() == code && !row["_deleted"].toBool())
+        stored = row["TELEFONO"].toString() + "|" + row["INDIRIZZO"].toString();
+    if (c.other == Other::Deletes) {
+      ASSERT_EQ(sink.boxes.size(), 1);
+      EXPECT_EQ(sink.boxes[0].text, "Il soggetto " + code +
+                                        " è stato cancellato da un'altra postazione: "
+                                        "le modifiche non sono state salvate.");
+      EXPECT_TRUE(sink.questions.isEmpty());
+      EXPECT_EQ(testsupport::readFile(file), bytesBefore);
+      EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB1SOGGETTI"));
+      EXPECT_FALSE(listed(window).contains(code));
+      EXPECT_EQ(stored, QString());
+    } else {
+      ASSERT_EQ(sink.questions.size(), 1);
+      EXPECT_TRUE(sink.questions[0].text.startsWith(
+          "Il soggetto " + code + " è stato modificato da un'altra postazione dopo la lettura (Telefono)"))
+          << sink.questions[0].text.toStdString();
+      EXPECT_EQ(stored, QString::fromLatin1(c.stored));
+      if (!c.overwrite) {
+        // The stored subject shown again, clean, ready for another change.
+        EXPECT_EQ(page->TELEFONO->text().trimmed(), QStringLiteral("02 111"));
+        EXPECT_EQ(page->INDIRIZZO->text().trimmed(), QString());
+        EXPECT_FALSE(page->DIRTY());
+        EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB2SOGGETTI"));
+        clickTab(window, 0);
+      }
+    }
+  }
+}
