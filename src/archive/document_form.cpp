@@ -7,6 +7,7 @@
 #include "archive/document_groups_window.h"
 
 #include "data/category_lists.h"
+#include "data/record_since_read.h"
 #include "pages/image_container.h"
 #include "pages/page_import.h"
 #include "pages/page_source.h"
@@ -14,8 +15,6 @@
 #include "pages/zoom_window.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/work_areas.h"
-#include "shell/main_window.h"
-#include "shell/scanner_choice.h"
 #include "services/file_encryption.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
@@ -25,6 +24,8 @@
 #include "services/stored_names.h"
 #include "services/utilities.h"
 #include "services/web_addresses.h"
+#include "shell/main_window.h"
+#include "shell/scanner_choice.h"
 #include "ui/controls/choice_lists.h"
 #include "ui/controls/field_spec_adapter.h"
 #include "ui/controls/picture_sle.h"
@@ -546,6 +547,16 @@ bool ARCHEDITWINDOW::POSTINIT() {
   } else {
     setCAPTIONBBROWSER(texts::text(1012));
     record_ = documents_->recNo();
+    if (documents_->eof() || documents_->deleted()) {
+      // Deleted by another station after this one listed it (its lock read
+      // it again): nothing is left to change, and the listings read anew.
+      archive::tell({attention(), data::deletedElsewhereText({QStringLiteral("Il documento ") +
+                                                              documents_->fieldText(u"CODICE").trimmed()})});
+      documents_->notify(xbase::Notification::FileChange);
+      messages::later(this, [this] { close(); });
+      closing_ = true;
+      return false;
+    }
     GETDATA();
     CPROTOCOLLO = documents_->FIELDGET(u"CODICE").toString();
     logAccess(CPROTOCOLLO, texts::text(1231));
@@ -588,6 +599,7 @@ void ARCHEDITWINDOW::categoryChosen(int level) {
 
 void ARCHEDITWINDOW::GETDATA() {
   const archive::DocumentValues values = archive::readDocument(*documents_);
+  filedUnder_ = values.TIPODOC;
   archive::showFields(fieldControls(), values, archive::EditFilling::TextValue);
   presetCategory(values.TIPODOC);
   CATTACHEDFILEPATHNAME = values.attachedPath;
@@ -707,11 +719,14 @@ archive::DocumentStore ARCHEDITWINDOW::store() {
 
 bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   const archive::DocumentValues values = formValues();
-  const archive::DocumentCheck check = archive::checkDocument(values);
+  const archive::DocumentCheck check = archive::checkDocument(values, filedUnder_);
   archive::tell(archive::checkNotice(check));
   switch (check) {
     case archive::DocumentCheck::NoTitle:
       MOGGETTO->setFocus();
+      return false;
+    case archive::DocumentCheck::UnknownCategory:
+      YTIPODOC->setFocus();
       return false;
     case archive::DocumentCheck::UnknownSubject:
       MSOGGETTOSLE->setFocus();

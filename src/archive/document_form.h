@@ -270,6 +270,8 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // The record a change was opened on (and locked by its opener): the
   // caller's table may stand on another record by the time it is saved.
   std::uint32_t record_ = 0;
+  // The category a change's document is filed under, as read.
+  QString filedUnder_;
   // The category levels as the form opens (see data::CategoryLists).
   std::optional<data::CategoryLists> categories_;
   // The page table a change reads its rows from as it opens and stores them

@@ -39,6 +39,8 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
       return stopped(result, Outcome::NoTitle, checkNotice(check));
     case DocumentCheck::UnknownSubject:
       return stopped(result, Outcome::UnknownSubject, checkNotice(check));
+    case DocumentCheck::UnknownCategory:
+      return stopped(result, Outcome::UnknownCategory, checkNotice(check));
     case DocumentCheck::Valid:
       break;
   }

@@ -33,6 +33,7 @@ struct FilingOutcome {
     Filed,
     NoTitle,              // "Oggetto non presente": nothing changed
     UnknownSubject,       // "Codice soggetto errato": nothing changed
+    UnknownCategory,      // the category was deleted by another station: nothing changed
     NoSource,             // the file is not there: nothing reserved, no notice
     NotNumbered,          // the counters could not be taken: nothing written
     PasswordProblem,      // the archive password is under 6 characters: nothing written

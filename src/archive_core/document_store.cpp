@@ -6,6 +6,8 @@
 
 #include "data/category_lists.h"
 #include "data/contatori.h"
+#include "data/field_checks.h"
+#include "data/record_since_read.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/work_areas.h"
@@ -208,8 +210,48 @@ GivenBack MENO_DOCUMENTO(const QString& code) {
   return back;
 }
 
-DocumentCheck checkDocument(const DocumentValues& values) {
+namespace {
+
+// Whether a category level's table holds `key` (its codes above, then its
+// own) now: read whole in one call through the level's lookup area, else
+// sought in the table opened for the check (one that cannot be read holds
+// every key: its own refusal is told elsewhere).
+bool levelHolds(int level, const QString& key) {
+  static constexpr const char16_t* kAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
+  static constexpr const char16_t* kKeyFields[3][3] = {
+      {u"CODICE"}, {u"GRUPPO", u"CODICE"}, {u"GRUPPO", u"GRUPPO1", u"CODICE"}};
+  const xbase::Result<xbase::TableImage> image = programWorkAreas().image(QStringView(kAliases[level - 1]));
+  if (!image.ok()) return data::categoryKeyTaken(level, key);
+  const xbase::TableImage& table = image.value();
+  int positions[3] = {};
+  for (int i = 0; i < level; ++i)
+    if ((positions[i] = table.fieldPos(QStringView(kKeyFields[level - 1][i]))) == 0) return true;
+  for (std::uint32_t record = 1; record <= table.recordCount(); ++record) {
+    if (!table.shown(record)) continue;
+    QString stored;
+    for (int i = 0; i < level; ++i) stored += data::fixedWidth(table.field(record, positions[i]).toString(), 3);
+    if (stored == key) return true;
+  }
+  return false;
+}
+
+// The category a document is filed into, its deepest level given, stands
+// now. The levels above need no read of their own: a level that still has
+// levels under it is not deleted.
+bool categoryStands(const QString& tipodoc) {
+  const QString category = data::fixedWidth(tipodoc, 9);
+  int level = 0;
+  while (level < 3 && !category.mid(3 * level, 3).trimmed().isEmpty()) ++level;
+  return level == 0 || levelHolds(level, category.left(3 * level));
+}
+
+}  // namespace
+
+DocumentCheck checkDocument(const DocumentValues& values, const QString& filedUnder) {
   if (xbase::Value(values.OGGETTO).toString().trimmed().isEmpty()) return DocumentCheck::NoTitle;
+  if (data::fixedWidth(values.TIPODOC, 9) != data::fixedWidth(filedUnder, 9) &&
+      !categoryStands(values.TIPODOC))
+    return DocumentCheck::UnknownCategory;
   const QString subject = values.SOGGETTO.trimmed();
   if (subject.isEmpty()) return DocumentCheck::Valid;
   // The subjects table the program keeps open: no file opened for one code.
@@ -230,6 +272,9 @@ Notice checkNotice(DocumentCheck check) {
       return {attention(), texts::text(1058)};
     case DocumentCheck::UnknownSubject:
       return {attention(), texts::text(1207)};
+    case DocumentCheck::UnknownCategory:
+      return {attention(), QStringLiteral("La categoria scelta è stata cancellata da un'altra postazione: "
+                                          "il documento non è stato salvato. Scegliere un'altra categoria.")};
     case DocumentCheck::Valid:
       break;
   }
@@ -513,6 +558,13 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   const PageTable rows(keptRows_);
   documents_.suspendNotification();
   const QString code = documents_.fieldText(u"CODICE");
+  if (documents_.eof() || documents_.deleted()) {
+    // Deleted by another station before this one locked it: nothing is written into it.
+    outcome.notices.push_back(
+        {attention(), data::deletedElsewhereText({QStringLiteral("Il documento ") + code.trimmed()})});
+    documents_.resetNotification();
+    return outcome;
+  }
   if (setup_.logged) tellLogFailure(outcome.notices, code, 1262);
   const Place place = placeInListing();
   xbase::Status written = putFields(documents_, {{u"DATADOC", values.DATADOC},

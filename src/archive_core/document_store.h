@@ -99,12 +99,15 @@ struct GivenBack {
 };
 GivenBack MENO_DOCUMENTO(const QString& code);
 
-// The checks of BUTTONOK before anything is stored: a title, and a subject
+// The checks of BUTTONOK before anything is stored: a title, a subject
 // code (when one is given) that the subjects register holds (looked up in
-// the logon's subjects work area when it is open); checkNotice is the
-// refusal's box.
-enum class DocumentCheck { Valid, NoTitle, UnknownSubject };
-DocumentCheck checkDocument(const DocumentValues& values);
+// the logon's subjects work area when it is open), and a category that its
+// tables still hold: one another station deleted since the lists were
+// filled takes no document. A document kept under the category it is filed
+// under (`filedUnder`, a change's category as read) is not asked about.
+// checkNotice is the refusal's box.
+enum class DocumentCheck { Valid, NoTitle, UnknownSubject, UnknownCategory };
+DocumentCheck checkDocument(const DocumentValues& values, const QString& filedUnder = {});
 Notice checkNotice(DocumentCheck check);
 
 // The folders, password and user a store works with.

@@ -40,6 +40,7 @@
 
 #include "support/index_damage.h"
 #include "support/layout_check.h"
+#include "support/other_station.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,16 @@ class DocumentFormTest : public archivetest::DocumentArchiveTest {
   static void settle() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Documents 0000000001 and 0000000002, titled "Titolo " and their code.
+  static void appendTwoDocuments(data::DOCUMENTI& documents) {
+    for (const char* code : {"0000000001", "0000000002"}) {
+      ASSERT_TRUE(documents.append().ok());
+      ASSERT_TRUE(documents.FIELDPUT(u"CODICE", xbase::Value(code)).ok());
+      ASSERT_TRUE(documents.FIELDPUT(u"OGGETTO", xbase::Value(QStringLiteral("Titolo ") + code)).ok());
+      ASSERT_TRUE(documents.commit().ok());
+      ASSERT_TRUE(documents.unlockAll().ok());
+    }
   }
   static QStringList values(QComboBox* list) {
     QStringList shown;
@@ -349,13 +360,7 @@ TEST_F(DocumentFormTest, NotesAreStoredWithCrLfBetweenTheirLines) {
 // change goes to the record the form was opened on, never over another.
 TEST_F(DocumentFormTest, AChangeIsSavedOnTheRecordItWasOpenedOn) {
   auto documents = data::TableClass::make<data::DOCUMENTI>();
-  for (const char* code : {"0000000001", "0000000002"}) {
-    ASSERT_TRUE(documents->append().ok());
-    ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value(code)).ok());
-    ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value(QStringLiteral("Titolo ") + code)).ok());
-    ASSERT_TRUE(documents->commit().ok());
-    ASSERT_TRUE(documents->unlockAll().ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(appendTwoDocuments(*documents));
   ASSERT_TRUE(documents->goTo(1).ok());
   ASSERT_TRUE(documents->lockRecord(1).ok());
   QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
@@ -920,3 +925,61 @@ TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
 }
 
 }  // namespace
+
+// Two stations: a document listed here is deleted by the other station
+// before "Modifica" locks it (the lock reads it again). The form says so as
+// it opens and closes, and nothing is written into the deleted record.
+TEST_F(DocumentFormTest, AFormOpenedOnADocumentAnotherStationDeletedTellsAndWritesNothing) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_NO_FATAL_FAILURE(appendTwoDocuments(*documents));
+  ASSERT_TRUE(documents->goTo(2).ok());  // as this station's listing read it
+  const QString table = xbase::files::resolve(folder() + "Document", ".dbf");
+  ASSERT_TRUE(testsupport::deletedByAnotherStation(table, 2));
+  const QByteArray before = testsupport::readFile(table);
+
+  ASSERT_TRUE(documents->lockRecord(2).ok());  // "Modifica" locks the listed row
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  if (change) {
+    change->MOGGETTO->setPlainText("Titolo scritto dopo la cancellazione");
+    EXPECT_FALSE(change->BUTTONOK());
+  }
+  settle();
+  EXPECT_TRUE(change.isNull());
+  EXPECT_TRUE(
+      boxes().contains("Attenzione|Il documento 0000000002 è stato cancellato da un'altra postazione: "
+                       "le modifiche non sono state salvate."))
+      << boxes().join('\n').toStdString();
+  EXPECT_FALSE(documents->isRecordLocked(2));
+  EXPECT_EQ(testsupport::readFile(table), before);
+  EXPECT_FALSE(logTexts().contains("0000000002 Apertura modifica"));
+}
+
+// Two stations: this one starts a new document in category BBB; the other
+// deletes BBB (no document is filed under it yet). The save is refused with
+// a word, the form stays open with all it holds, and no document is filed.
+TEST_F(DocumentFormTest, ANewDocumentInACategoryAnotherStationDeletedIsRefusedAndKeptInTheForm) {
+  caller.prefix = "BBB";
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  ASSERT_EQ(form->YTIPODOC->currentData().toString(), "BBB");
+  form->MOGGETTO->setPlainText("Bilancio 2026");
+  ASSERT_TRUE(testsupport::deletedByAnotherStation(xbase::files::resolve(folder() + "GRUPP", ".dbf"), 2));
+
+  EXPECT_FALSE(form->BUTTONOK());
+  settle();
+  ASSERT_FALSE(form.isNull());
+  EXPECT_TRUE(
+      boxes().contains("Attenzione|La categoria scelta è stata cancellata da un'altra postazione: "
+                       "il documento non è stato salvato. Scegliere un'altra categoria."))
+      << boxes().join('\n').toStdString();
+  EXPECT_EQ(form->MOGGETTO->toPlainText(), "Bilancio 2026");
+  EXPECT_EQ(form->formValues().TIPODOC.left(3), "BBB");
+  EXPECT_TRUE(readWithDbfread("Document.dbf").isEmpty());
+
+  // Another category chosen: stored.
+  form->YTIPODOC->setCurrentIndex(form->YTIPODOC->findData("AAA"));
+  form->categoryChosen(1);
+  EXPECT_TRUE(form->BUTTONOK());
+  settle();
+  ASSERT_EQ(readWithDbfread("Document.dbf").size(), 1);
+  EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["TIPODOC"].toString().trimmed(), "AAA");
+}

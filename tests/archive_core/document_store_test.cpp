@@ -17,6 +17,7 @@
 #include "services/lookups.h"
 #include "services/shell_messages.h"
 #include "support/child_process.h"
+#include "support/other_station.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -673,4 +674,63 @@ TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHal
     for (const auto& [file, bytes] : before) ASSERT_TRUE(testsupport::writeFile(path(file), bytes));
   }
   EXPECT_GT(failed, 0);  // the limits did reach the store's writes
+}
+
+// Another station deletes the document after this one read it and before
+// its change locked it (the lock reads the record again): the change is
+// told and writes nothing into the deleted record, its page rows or the
+// access log; the deleted record's bytes stay as that station left them.
+TEST_F(DocumentChangeTest, AChangeOfADocumentAnotherStationDeletedWritesNothingIntoIt) {
+  ASSERT_TRUE(documents->unlockAll().ok());
+  const QString table = xbase::files::resolve(folder() + "Document", ".dbf");
+  const std::uint32_t record = documents->recNo();
+  ASSERT_TRUE(testsupport::deletedByAnotherStation(table, record));
+  const QByteArray before = testsupport::readFile(table);
+  const QStringList pagesBefore = storedPages();
+  const QStringList logBefore = logTexts();
+
+  ASSERT_TRUE(documents->lockRecord(record).ok());  // as the form's creator locks it
+  DocumentValues values = archive::readDocument(*documents);
+  values.OGGETTO = "Titolo scritto dopo la cancellazione";
+  const archive::StoreOutcome outcome = store().MODIFICADOCUMENTO(values);
+  EXPECT_FALSE(outcome.stored);
+  ASSERT_EQ(outcome.notices.size(), 1u);
+  EXPECT_EQ(outcome.notices[0].text,
+            "Il documento 0000000042 è stato cancellato da un'altra postazione: le modifiche non sono state "
+            "salvate.");
+  ASSERT_TRUE(documents->unlockAll().ok());
+  EXPECT_EQ(testsupport::readFile(table), before);
+  EXPECT_EQ(storedPages(), pagesBefore);
+  EXPECT_EQ(logTexts(), logBefore);
+}
+
+// A category is checked as the document is saved: one deleted since the
+// lists were filled takes no document, a category the document is already
+// filed under is not asked about, a level left blank needs no table.
+TEST_F(DocumentStoreTest, ADocumentIsCheckedAgainstTheCategoriesStoredNow) {
+  struct Case {
+    const char* tipodoc;
+    const char* filedUnder;
+    archive::DocumentCheck expected;
+  };
+  const Case cases[] = {
+      {"AAAFOR   ", "", archive::DocumentCheck::Valid},
+      {"AAAFOREST", "", archive::DocumentCheck::Valid},
+      {"AAA      ", "", archive::DocumentCheck::Valid},
+      {"         ", "", archive::DocumentCheck::Valid},
+      {"CT1      ", "", archive::DocumentCheck::UnknownCategory},
+      {"AAAXYZ   ", "", archive::DocumentCheck::UnknownCategory},
+      {"AAAFORXYZ", "", archive::DocumentCheck::UnknownCategory},
+      {"CT1      ", "CT1", archive::DocumentCheck::Valid},
+  };
+  for (const Case& c : cases) {
+    DocumentValues values = someValues();
+    values.SOGGETTO.clear();
+    values.TIPODOC = c.tipodoc;
+    EXPECT_EQ(archive::checkDocument(values, c.filedUnder), c.expected) << c.tipodoc;
+  }
+  EXPECT_EQ(
+      archive::checkNotice(archive::DocumentCheck::UnknownCategory).text,
+      "La categoria scelta è stata cancellata da un'altra postazione: il documento non è stato salvato. "
+      "Scegliere un'altra categoria.");
 }

@@ -32,7 +32,7 @@ class FilingTest : public pdfimporttest::PdfImportTest {
     values.NSRIFERIM = "Rif. 9";
     values.WEBURL = "https://example.org/f";
     values.MYNOTA = "Nota";
-    values.TIPODOC = "AAAFOREST";
+    values.TIPODOC = "BBBFOREST";  // a category the archive holds
     values.SECURITY = "2";
     return values;
   }
@@ -79,7 +79,7 @@ TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
       {"NSRIFERIM", "Rif. 9"},
       {"WEBURL", "https://example.org/f"},
       {"DATAINS", today},
-      {"TIPODOC", "AAAFOREST"},
+      {"TIPODOC", "BBBFOREST"},
       {"NUMERODOC", "F-77"},
       {"SECURITY", "2"},
       {"ESEGUITA", false},  // stored the way the form stores a new document
