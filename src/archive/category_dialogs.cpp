@@ -6,6 +6,7 @@
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
 #include "services/netlock.h"
+#include "services/save_over_read.h"
 #include "services/shell_messages.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/framework/control_additions.h"
@@ -211,15 +212,32 @@ bool CategoryDialog::POSTINITCHANGE(const QVariant& extra) {
 void CategoryDialog::CARICADATI() {
   ui::setVALUE(MCODICE, table_->FIELDGET(u"CODICE").toString());
   ui::setVALUE(MDENOM, table_->FIELDGET(descriptionField()).toString());
+  read_ = data::RecordAsRead(*table_);
 }
 
 void CategoryDialog::SALVACHANGE() {
   FieldSpecRules codeRules(MCODICE), descriptionRules(MDENOM);
   if (!VALIDATECONTROLS([this](const QString& text) { INFOMESSAGE(text); }, {&codeRules, &descriptionRules}))
     return;
-  if (!NETLOCK(*table_, kRecordLock)) return;
-  xbase::Status status = table_->FIELDPUT(u"CODICE", code());
-  if (status.ok()) status = table_->FIELDPUT(descriptionField(), description());
+  if (read_.held() && table_->recNo() != read_.record()) (void)table_->goTo(read_.record());
+  if (!NETLOCK(*table_, kRecordLock)) return;  // reads the row again
+  const data::SinceRead since = read_.since(*table_);
+  switch (askSaveOverRead(since, {QStringLiteral("La categoria ") + code().trimmed(), true})) {
+    case SaveOverRead::Write:
+      break;
+    case SaveOverRead::ReadAgain:
+      (void)table_->unlock(table_->recNo());  // releasing a lock only: nothing written
+      CARICADATI();
+      return;
+    case SaveOverRead::Deleted:
+      (void)table_->unlock(table_->recNo());  // releasing a lock only: nothing written
+      table_->notify(xbase::Notification::FileChange);
+      ENDWINDOW();
+      return;
+  }
+  xbase::Status status = data::putFieldValues(
+      *table_,
+      read_.toWrite(since, {{QStringLiteral("CODICE"), code()}, {descriptionField(), description()}}));
   if (status.ok()) status = table_->commit();
   if (!status.ok()) table_->dropHeldWrites();
   (void)table_->unlock(table_->recNo());  // releasing a lock only
@@ -228,8 +246,9 @@ void CategoryDialog::SALVACHANGE() {
     return;
   }
   if (owner_) {
+    // The description as the row holds it now.
     if (QTreeWidgetItem* item = owner_->TREEVIEW()->currentItem())
-      item->setText(0, categoryItemText(code(), description()));
+      item->setText(0, categoryItemText(code(), table_->FIELDGET(descriptionField()).toString()));
   }
   table_->notify(xbase::Notification::FileChange);
   ENDWINDOW();

@@ -12,6 +12,7 @@
 // false when the dialog could not stand and has closed itself.
 
 #include "archive/category_tree.h"
+#include "data/record_since_read.h"
 #include "data/tableclass.h"
 #include "ui/framework/data_dialog.h"
 
@@ -72,6 +73,8 @@ class CategoryDialog : public V4_EXTDATADIALOG {
   bool codeStillFree();
 
   CategoryLevel level_;
+  // A change's row as the dialog read it.
+  data::RecordAsRead read_;
   QPointer<CategoryTreeWindow> owner_;
   std::unique_ptr<data::TableClass> ownTable_;
   data::TableClass* table_;

@@ -32,11 +32,12 @@ GroupWrite GroupWriter::failed(xbase::Table& table, const xbase::Status& status)
   return failure_.refused(table, status) ? GroupWrite::NotWritten : GroupWrite::Busy;
 }
 
-xbase::Status GroupWriter::fill(const GroupCopy& copy) {
+xbase::Status GroupWriter::fill(const GroupCopy& copy, const data::SinceRead& since) const {
   xbase::DataServer& groups = tables_.groups;
-  xbase::Status status = groups.fieldPut(u"DESCRIZ", xbase::Value(copy.description));
-  if (status.ok()) status = groups.fieldPut(u"TUTTISOG", xbase::Value(copy.allSubjects));
-  if (status.ok()) status = groups.fieldPut(u"TUTTICAT", xbase::Value(copy.allCategories));
+  const xbase::Status status =
+      data::putFieldValues(groups, read_.toWrite(since, {{QStringLiteral("DESCRIZ"), copy.description},
+                                                         {QStringLiteral("TUTTISOG"), copy.allSubjects},
+                                                         {QStringLiteral("TUTTICAT"), copy.allCategories}}));
   return status.ok() ? groups.commit() : status;
 }
 
@@ -65,8 +66,11 @@ GroupWrite GroupWriter::writeEdit(const GroupCopy& copy) {
   if (!lockInSequence(groups, kRecordLock)) return GroupWrite::Busy;
   // The record as it is now, under the lock.
   if (xbase::Status status = groups.goTo(groups.recNo()); !status.ok()) return failed(groups, status);
+  since_ = read_.since(groups);
+  if (since_.state == data::SinceRead::State::Deleted) return GroupWrite::Deleted;
   const QString code = data::code3(groups.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
   if (code != data::code3(copy.code)) return GroupWrite::NotAllowed;
+  if (!since_.asRead() && !overwrite_) return GroupWrite::Changed;
   const std::pair<xbase::DataServer*, std::pair<LinkFields, const QStringList*>> links[] = {
       {&tables_.subjects, {groupSubjectLinks(), &copy.subjects}},
       {&tables_.categories, {groupCategoryLinks(), &copy.categories}},
@@ -75,7 +79,7 @@ GroupWrite GroupWriter::writeEdit(const GroupCopy& copy) {
     if (auto linked = applyLinkDifference(*table, list.first, code, *list.second); !linked.ok())
       return failed(*table, linked.status());
   }
-  if (xbase::Status status = fill(copy); !status.ok()) return failed(groups, status);
+  if (xbase::Status status = fill(copy, since_); !status.ok()) return failed(groups, status);
   return GroupWrite::Written;
 }
 

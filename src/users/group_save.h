@@ -9,6 +9,7 @@
 // A stored group's code never changes: an edit writes over the locked
 // record only when it still holds the copy's code.
 
+#include "data/record_since_read.h"
 #include "platform/xbase/data_server.h"
 #include "users/link_difference.h"
 #include "users/new_record.h"
@@ -35,6 +36,8 @@ enum class GroupWrite {
   Busy,        // the lock was not had: ask to retry
   CodeTaken,   // another station stored the new code meanwhile: ours removed
   NotWritten,  // a file refused a write: failure() names it
+  Deleted,     // another station deleted the record: nothing written
+  Changed,     // another station changed the record since it was read: nothing written, ask
 };
 
 // A group's subjects in GRSOGG (order grsogg) and categories in GRCATEG
@@ -67,11 +70,19 @@ class GroupWriter {
   std::uint32_t newRecord() const { return newRecord_.record(); }
   // The file and reason of the last NotWritten.
   const SaveFailure& failure() const { return failure_; }
+  // The record as the window read it: an edit of a record another station
+  // deleted writes nothing (Deleted); one it changed writes nothing
+  // (Changed) until overwrite(), and then only the fields changed here.
+  void readAs(data::RecordAsRead read) { read_ = std::move(read); }
+  void overwrite() { overwrite_ = true; }
+  // What the last edit found of the record since it was read.
+  const data::SinceRead& sinceRead() const { return since_; }
 
  private:
   GroupWrite writeNew(const GroupCopy& copy);
   GroupWrite writeEdit(const GroupCopy& copy);
-  xbase::Status fill(const GroupCopy& copy);
+  // The record's fields of the copy; `since` says which: all, or those changed here.
+  xbase::Status fill(const GroupCopy& copy, const data::SinceRead& since = {}) const;
   // Busy for a lock not had, NotWritten (kept in failure_) for a refused write.
   GroupWrite failed(xbase::Table& table, const xbase::Status& status);
 
@@ -79,6 +90,9 @@ class GroupWriter {
   QString currentUser_;
   NewRecord newRecord_;
   SaveFailure failure_;
+  data::RecordAsRead read_;
+  bool overwrite_ = false;
+  data::SinceRead since_;
 };
 
 }  // namespace users

@@ -505,7 +505,9 @@ void DWGRUPPIUTENTI::READRECORD(const QString& mode) {
         {page5_->ODBARRAYGRUPPISCELTI(), *members_, users::groupUserLinks()},
     };
     for (const ListRead& read : lists) (void)read.list.zap();
+    asRead_.forget();
     if (mode != kEdit || !groups_->USED() || groups_->eof()) return;
+    asRead_ = data::RecordAsRead(*groups_);
     for (int field = 1; field <= groups_->fieldCount(); ++field)
       (void)copy_.fieldPut(field, groups_->fieldGet(field).valueOr(xbase::Value()));
     const QString code = copyCode();
@@ -536,12 +538,21 @@ bool DWGRUPPIUTENTI::WRITERECORD(const QString& mode) {
   const users::GroupCopy copy = editCopy();
   const std::uint32_t current = groups_->recNo();
   users::GroupWriter writer({*groups_, *subjects_, *categories_, *members_}, programState().CCURRENTUSER());
+  writer.readAs(asRead_);
   for (;;) {
     switch (writer.write(mode, copy)) {
       case users::GroupWrite::Written:
         return true;
       case users::GroupWrite::NotAllowed:
         MESSAGGIO(texts::text(1330));
+        return false;
+      case users::GroupWrite::Changed:
+      case users::GroupWrite::Deleted:
+        if (overwriteOverRead(writer.sinceRead(),
+                              {QStringLiteral("Il gruppo ") + xbase::text::trimRight(copy.code)})) {
+          writer.overwrite();
+          continue;
+        }
         return false;
       case users::GroupWrite::CodeTaken:
         (void)groups_->goTo(current);

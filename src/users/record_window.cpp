@@ -2,6 +2,7 @@
 
 #include "data/field_checks.h"
 #include "platform/texts/texts.h"
+#include "services/save_over_read.h"
 #include "services/shell_messages.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
@@ -122,6 +123,22 @@ void RecordWindow::readIntoCopy(const std::function<void()>& fill, const std::fu
 
 RecordEditPage* RecordWindow::editPageInFront() const {
   return tabs_ ? dynamic_cast<RecordEditPage*>(tabs_->GETTABPAGE(tabs_->CURRENTPAGEINDEX())) : nullptr;
+}
+
+bool RecordWindow::overwriteOverRead(const data::SinceRead& since, const data::RecordNaming& record) {
+  const SaveOverRead decided = askSaveOverRead(since, record);
+  if (decided == SaveOverRead::Write) return true;
+  RecordEditPage* page = editPageInFront();
+  if (decided == SaveOverRead::ReadAgain && page) {
+    page->CANCELDATATAB();
+    return false;
+  }
+  tabs_->SETALLCLEAN();
+  asRead_.forget();
+  SELECTTAB(firstPage_);
+  TAB1SELECTED();
+  crea_->setEnabled(true);
+  return false;
 }
 
 void RecordWindow::deleteTabs() {

@@ -9,6 +9,7 @@
 
 #include "data/arrayservers.h"
 #include "data/myfieldspec.h"
+#include "data/record_since_read.h"
 #include "ui/framework/data_window_server.h"
 #include "ui/framework/page_window.h"
 #include "ui/framework/seek_browse_grid.h"
@@ -83,6 +84,11 @@ class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   RecordEditPage* editPageInFront() const;
   // The tab control goes with its pages (their grids leave the tables first).
   void deleteTabs();
+  // A save that found the record changed or deleted by another station
+  // since READRECORD read it (asRead_): true when the user chose to
+  // overwrite. Otherwise nothing is written and the window shows the record
+  // as stored now (read again, the page clean) or, deleted, the list.
+  bool overwriteOverRead(const data::SinceRead& since, const data::RecordNaming& record);
   virtual void TAB1SELECTED() = 0;
 
   TABCONTROLPLUS* tabs_ = nullptr;
@@ -91,6 +97,8 @@ class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   QPushButton* abbandona_ = nullptr;
   data::MYBARRAYSERVER copy_;
   ui::NavigatorWindowServer copyServer_;
+  // The record as the last READRECORD read it in mode "EDIT".
+  data::RecordAsRead asRead_;
 
  private:
   bool selectingFromCode_ = false;

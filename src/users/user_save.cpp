@@ -28,8 +28,8 @@ UserWrite UserWriter::failed(xbase::Table& table, const xbase::Status& status) {
   return failure_.refused(table, status) ? UserWrite::NotWritten : UserWrite::Busy;
 }
 
-xbase::Status UserWriter::fill(const UserCopy& copy, bool administrator) {
-  if (administrator) {
+xbase::Status UserWriter::fill(const UserCopy& copy, bool administrator, bool name) {
+  if (administrator && name) {
     if (xbase::Status status = users_.fieldPut(u"UTENTE", xbase::Value(copy.name)); !status.ok())
       return status;
   }
@@ -70,9 +70,14 @@ UserWrite UserWriter::writeEdit(const UserCopy& copy) {
   if (xbase::Status status = users_.goTo(users_.recNo()); !status.ok()) return failed(users_, status);
   const QString code = data::code3(users_.fieldGet(u"CODICE").valueOr(xbase::Value()).toString());
   const bool administrator = isAdministrator(currentUser_);
+  since_ = read_.since(users_);
+  if (since_.state == data::SinceRead::State::Deleted) return UserWrite::Deleted;
   if (code != data::code3(copy.code) || (!administrator && code != data::code3(currentUser_)))
     return UserWrite::NotAllowed;
-  if (xbase::Status status = fill(copy, administrator); !status.ok()) return failed(users_, status);
+  if (!since_.asRead() && !overwrite_) return UserWrite::Changed;
+  // A name left as read keeps the one another station stored meanwhile.
+  const bool name = !read_.toWrite(since_, {{QStringLiteral("UTENTE"), xbase::Value(copy.name)}}).empty();
+  if (xbase::Status status = fill(copy, administrator, name); !status.ok()) return failed(users_, status);
   if (administrator && copy.groups) {
     if (auto linked = applyLinkDifference(links_, userGroupLinks(), code, *copy.groups); !linked.ok())
       return failed(links_, linked.status());

@@ -8,6 +8,7 @@
 // A password is never read back: the edit copy carries an empty password
 // unless one was typed, and a typed one is stored as its hash after CODICE.
 
+#include "data/record_since_read.h"
 #include "platform/xbase/data_server.h"
 #include "users/new_record.h"
 
@@ -38,6 +39,8 @@ enum class UserWrite {
   Busy,        // the lock was not obtained: ask to retry
   CodeTaken,   // another record took the new code meanwhile: ours removed
   NotWritten,  // a file refused a write: failure() names it
+  Deleted,     // another station deleted the record: nothing written
+  Changed,     // another station changed the record since it was read: nothing written, ask
 };
 
 // Writes through the window's two table objects: `users` (no concurrency
@@ -56,11 +59,18 @@ class UserWriter {
   std::uint32_t newRecord() const { return newRecord_.record(); }
   // The file and reason of the last NotWritten.
   const SaveFailure& failure() const { return failure_; }
+  // The record as the window read it: an edit of a record another station
+  // deleted writes nothing (Deleted); one it changed writes nothing
+  // (Changed) until overwrite(), and then only the fields changed here.
+  void readAs(data::RecordAsRead read) { read_ = std::move(read); }
+  void overwrite() { overwrite_ = true; }
+  // What the last edit found of the record since it was read.
+  const data::SinceRead& sinceRead() const { return since_; }
 
  private:
   UserWrite writeNew(const UserCopy& copy);
   UserWrite writeEdit(const UserCopy& copy);
-  xbase::Status fill(const UserCopy& copy, bool administrator);
+  xbase::Status fill(const UserCopy& copy, bool administrator, bool name = true);
   // Busy for a lock not had, NotWritten (kept in failure_) for a refused write.
   UserWrite failed(xbase::Table& table, const xbase::Status& status);
 
@@ -69,6 +79,9 @@ class UserWriter {
   QString currentUser_;
   NewRecord newRecord_;
   SaveFailure failure_;
+  data::RecordAsRead read_;
+  bool overwrite_ = false;
+  data::SinceRead since_;
 };
 
 }  // namespace users

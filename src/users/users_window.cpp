@@ -272,7 +272,9 @@ void DWUTENTI::READRECORD(const QString& mode) {
       [&] {
         data::MYBARRAYSERVER& chosen = page3_->ODBARRAYGRUPPISCELTI();
         (void)chosen.zap();
+        asRead_.forget();
         if (mode != kEdit || !users_->USED() || users_->eof()) return;
+        asRead_ = data::RecordAsRead(*users_);
         const QString code = users_->fieldText(u"CODICE");
         (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
         (void)copy_.fieldPut(u"UTENTE", xbase::Value(users_->fieldText(u"UTENTE")));
@@ -289,6 +291,7 @@ bool DWUTENTI::WRITERECORD(const QString& mode) {
   const bool fromMemberships = tabs_->SELECTEDTAB() == QLatin1String("TAB3UTENTI");
   const users::UserCopy copy = editCopy(fromMemberships);
   if (!pendingNew_ || mode != kNew) pendingNew_.emplace(*users_, *links_, programState().CCURRENTUSER());
+  pendingNew_->readAs(asRead_);
   for (;;) {
     switch (pendingNew_->write(mode, copy)) {
       case users::UserWrite::Written:
@@ -301,6 +304,15 @@ bool DWUTENTI::WRITERECORD(const QString& mode) {
       case users::UserWrite::CodeTaken:
         pendingNew_.reset();
         MESSAGGIO(QStringLiteral("Attenzione "), QStringLiteral("Codice utente presente!"));
+        return false;
+      case users::UserWrite::Changed:
+      case users::UserWrite::Deleted:
+        if (overwriteOverRead(pendingNew_->sinceRead(),
+                              {QStringLiteral("L'utente ") + xbase::text::trimRight(copy.code)})) {
+          pendingNew_->overwrite();
+          continue;
+        }
+        pendingNew_.reset();
         return false;
       case users::UserWrite::NotWritten:
         // Nothing is claimed: the box names the file, a new user's record goes.

@@ -5,6 +5,7 @@
 #include "ui/framework/control_additions.h"
 
 #include "platform/xbase/data_server.h"
+#include "support/other_station.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -323,3 +324,49 @@ TEST_F(CategoryTest, CodeTakenWhileWaitingForTheLockIsRefused) {
 }
 
 }  // namespace
+
+// Two stations rename one category. The second save finds the name changed
+// since its dialog read it: it says so, "No" shows the stored name again and
+// writes nothing, "Sì" writes this dialog's name. A category deleted
+// meanwhile is told, nothing is written into it and the dialog closes.
+TEST_F(CategoryTest, AChangeOverACategoryAnotherStationRenamedOrDeletedTellsFirst) {
+  const QString table = path(xbase::files::findInFolder(folder(), QStringLiteral("grupp.dbf")));
+  select("CATEG_BBB");
+  window_->MODIFICA();
+  QPointer<archive::CategoryDialog> dialog = openDialog<DWGRUPPIDOCMODIFICA>();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(testsupport::changedByAnotherStation(table, 2, [](xbase::DataServer& other) {
+    return other.fieldPut(u"DENOM", xbase::Value(QStringLiteral("Bilanci annuali")));
+  }));
+  type(dialog->MDENOM, "Bilanci 2026");
+  const QByteArray renamed = bytes(QStringLiteral("GRUPP.dbf"));
+  sink.answers = {false};
+  save(dialog);
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_TRUE(sink.questions[0].text.startsWith(
+      QStringLiteral("La categoria BBB è stata modificata da un'altra postazione dopo la lettura")))
+      << sink.questions[0].text.toStdString();
+  EXPECT_EQ(bytes(QStringLiteral("GRUPP.dbf")), renamed);
+  ASSERT_FALSE(closed(dialog));
+  EXPECT_EQ(dialog->MDENOM->text().trimmed(), QStringLiteral("Bilanci annuali"));
+
+  type(dialog->MDENOM, "Bilanci 2026");
+  save(dialog);  // read again: nobody changed it since
+  EXPECT_EQ(sink.questions.size(), 1);
+  EXPECT_TRUE(closed(dialog));
+  EXPECT_TRUE(rowsOf("GRUPP.dbf", {"CODICE", "DENOM"}).contains(QStringLiteral("BBB|Bilanci 2026")));
+
+  select("CATEG_CCC");
+  window_->MODIFICA();
+  dialog = openDialog<DWGRUPPIDOCMODIFICA>();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(testsupport::deletedByAnotherStation(table, 3));
+  const QByteArray deleted = bytes(QStringLiteral("GRUPP.dbf"));
+  type(dialog->MDENOM, "Varie 2026");
+  save(dialog);
+  EXPECT_TRUE(sink.boxes.last().text.startsWith(
+      QStringLiteral("La categoria CCC è stata cancellata da un'altra postazione")))
+      << sink.boxes.last().text.toStdString();
+  EXPECT_TRUE(closed(dialog));
+  EXPECT_EQ(bytes(QStringLiteral("GRUPP.dbf")), deleted);
+}

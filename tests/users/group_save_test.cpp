@@ -1,4 +1,5 @@
 #include "users/group_save.h"
+#include "support/other_station.h"
 #include "users_fixture.h"
 
 #include <QDir>
@@ -172,3 +173,37 @@ TEST_F(GroupSaveTest, LocksHeldElsewhereLeaveEverythingAndARetryWritesOnce) {
 }
 
 }  // namespace
+
+// Two stations edit one group. The second save finds the record changed
+// since its window read it: nothing is written until the user chose to
+// overwrite, and then only the description changed here, so the other
+// station's "Tutte categorie" stays. A group deleted meanwhile takes nothing.
+TEST_F(GroupSaveTest, AnEditOverAGroupAnotherStationChangedOrDeletedAsksFirstAndKeepsItsFields) {
+  select("G1");
+  const GroupCopy copy{"G1", "Contabilita 2", false, false, {"S1", "S2"}, {"AAA", "AAABBB"}, {"ROS", "VER"}};
+  users::GroupWriter writer(tables(), "SUP");
+  writer.readAs(data::RecordAsRead(*groups));
+  ASSERT_TRUE(testsupport::changedByAnotherStation(
+      folder() + "GRUTENTI.dbf", 1,
+      [](xbase::DataServer& other) { return other.fieldPut(u"TUTTICAT", xbase::Value(true)); }));
+  const QByteArray before = allFiles();
+  ASSERT_EQ(writer.write("EDIT", copy), GroupWrite::Changed);
+  EXPECT_EQ(writer.sinceRead().changedFields, QStringList{"Tutte le categorie doc."});
+  EXPECT_EQ(allFiles(), before);
+  EXPECT_FALSE(groups->isRecordLocked(1));
+
+  writer.overwrite();
+  ASSERT_EQ(writer.write("EDIT", copy), GroupWrite::Written);
+  EXPECT_EQ(dbfreadRows("GRUTENTI.dbf", {"CODICE", "DESCRIZ", "TUTTISOG", "TUTTICAT"}),
+            (QStringList{"G1|Contabilita 2|None|True", "G2|Legale|None|None"}));
+
+  select("G2");
+  users::GroupWriter second(tables(), "SUP");
+  second.readAs(data::RecordAsRead(*groups));
+  ASSERT_TRUE(testsupport::deletedByAnotherStation(folder() + "GRUTENTI.dbf", 2));
+  const QByteArray beforeDelete = allFiles();
+  second.overwrite();
+  EXPECT_EQ(second.write("EDIT", {"G2", "Legale 2", false, false, {"S1"}, {"AAA"}, {"VER"}}),
+            GroupWrite::Deleted);
+  EXPECT_EQ(allFiles(), beforeDelete);
+}
