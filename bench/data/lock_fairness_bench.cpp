@@ -25,6 +25,7 @@
 
 #include "data/document_writes.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/local_lock_wait.h"
 #include "platform/xbase/settings.h"
 
 #include <QCoreApplication>
@@ -200,6 +201,7 @@ int run(const QString& back, const QString& folder, const char* where, int write
 }  // namespace
 
 int main(int argc, char** argv) {
+  xbase::locks::claimLockWaitSignal();  // as the programs' mains do
   QCoreApplication app(argc, argv);
   const int writers = benchfixture::option(argc, argv, "writers", 6);
   const int readers = benchfixture::option(argc, argv, "readers", 0);

@@ -32,6 +32,7 @@
 #include "archive_core/document_listing.h"
 #include "data/documenti.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/local_lock_wait.h"
 #include "platform/xbase/settings.h"
 #include "shell/main_window.h"
 #include "ui/controls/right_sle.h"
@@ -493,6 +494,7 @@ void engineActions(const QString& mnt, int count) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  xbase::locks::claimLockWaitSignal();  // as the programs' mains do
   QApplication application(argc, argv);
   const int count = benchfixture::option(argc, argv, "rows", 100000);
   const QString cache = benchfixture::optionText(argc, argv, "cache");

@@ -49,6 +49,8 @@ class TryClock {
   bool over() const { return Clock::now() >= end_; }
   // Until when a try may wait for a lock that another holds for a moment.
   Clock::time_point tryEnd() const { return std::min(Clock::now() + kTryWait, end_); }
+  // When the seconds are up: no try waits for an index past it.
+  Clock::time_point end() const { return end_; }
 
   // Waits until the try after the first `tries` is due, or the seconds are up.
   void pauseAfter(int tries) {
@@ -101,7 +103,9 @@ xbase::Status tryOnce(xbase::Table& table, int mode, bool flag, std::uint32_t re
 // is used up; `waitingText` after each failed try (none when it gives an
 // empty text), then `failureText` when the wait is used up. A wait of w
 // seconds makes w / 0.5 tries at most, and ends within its seconds and
-// one try: the locks a try waits for, it waits for only a moment.
+// one try: a try waits for a lock that another writer holds for a moment
+// only that moment, and for an index that another station holds no longer
+// than the seconds, giving up before its write's first byte (LockWaitCap).
 xbase::Status tryFor(double wait, const std::function<xbase::Status()>& attempt,
                      const std::function<bool(const xbase::Status&)>& again,
                      const std::function<QString(double remaining)>& waitingText,
@@ -111,7 +115,7 @@ xbase::Status tryFor(double wait, const std::function<xbase::Status()>& attempt,
   int tries = 0;
   for (double remaining = wait; remaining > 0 && (tries == 0 || !clock.over()); remaining -= 0.5) {
     {
-      const xbase::LockWaitCap cap(clock.tryEnd());
+      const xbase::LockWaitCap cap(clock.tryEnd(), clock.end());
       status = attempt();
     }
     ++tries;

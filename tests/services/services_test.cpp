@@ -1,4 +1,5 @@
 #include "archive_fixture.h"
+#include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/data_server.h"
@@ -13,6 +14,7 @@
 #include "services/program_work_areas.h"
 #include "services/screen_reads.h"
 #include "services/shell_messages.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,77 @@ TEST_F(ServicesTest, ARetriedLockEndsWithinItsSecondsToldAndPainting) {
     EXPECT_EQ(c.insideAWrite ? sink.paintingPauses : sink.quietPauses, 0);
   }
   ::close(appendHolder);
+}
+
+// A retried write whose try meets the pages' index held by another station
+// (a writer stalled mid-change) gives up within its seconds and one try,
+// before any byte of the table or the index is written; once the station
+// lets go the same write is stored, its key found.
+TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritingNothing) {
+  setNetLockPause({});
+  {
+    data::InitArgs exclusive;
+    exclusive.shared = false;
+    auto pages = data::TableClass::create(u"IMMAGINI", exclusive);
+    ASSERT_TRUE(pages && pages->USED());
+    ASSERT_TRUE(pages->createOrders().ok());
+    ASSERT_TRUE(pages->close().ok());
+  }
+  const QString dbf = archive->folder() + QStringLiteral("Immagini.dbf");
+  const QByteArray cdx = QFile::encodeName(archive->folder() + QStringLiteral("immagini.cdx"));
+  const auto bytesOf = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const auto putPage = [](data::TableClass& pages, const char* page) {
+    return pages.FIELDPUT(QStringLiteral("CODICE"), xbase::Value(QStringLiteral("0000000001"))).ok() &&
+           pages.FIELDPUT(QStringLiteral("NUMPAGINA"), xbase::Value(QString::fromLatin1(page))).ok();
+  };
+  struct Case {
+    const char* name;
+    const char* page;
+    bool begunBefore;  // the record is begun (appendOnCommit) before the write
+    std::function<bool(data::TableClass&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"NETCOMMITAPPEND", "1", true,
+       [](data::TableClass& pages) { return NETCOMMITAPPEND(pages, 1.0).ok(); }},
+      {"NETLOCK's append", "2", false,
+       [&](data::TableClass& pages) {
+         return NETLOCK(pages, kAppendRecord, false, 1.0) && putPage(pages, "2") && pages.commit().ok() &&
+                pages.unlockAll().ok();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pages = data::TableClass::make<data::IMMAGINI>();
+    ASSERT_TRUE(pages->USED());
+    if (c.begunBefore) {
+      ASSERT_TRUE(pages->appendOnCommit().ok() && putPage(*pages, c.page));
+    }
+    const QByteArray dbfBefore = bytesOf(dbf), cdxBefore = bytesOf(QFile::decodeName(cdx));
+    // The station holds the index for 6 s at most.
+    testsupport::Child station([&](testsupport::Child& self) {
+      ::alarm(6);
+      const int fd = ::open(cdx.constData(), O_RDWR | O_CLOEXEC);
+      struct flock lock = xbase::cdx::indexLockRequest(F_WRLCK);
+      if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
+      self.send('h');
+      return self.receive() == 'g' ? 0 : 2;
+    });
+    ASSERT_EQ(station.receive(), 'h');
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(c.write(*pages));
+    EXPECT_GE(clock.elapsed(), 1000 - 50);
+    EXPECT_LT(clock.elapsed(), 1000 + 500);
+    EXPECT_EQ(bytesOf(dbf), dbfBefore);
+    EXPECT_EQ(bytesOf(QFile::decodeName(cdx)), cdxBefore);
+    station.send('g');
+    EXPECT_EQ(station.wait(), 0);
+    EXPECT_TRUE(c.write(*pages));
+    EXPECT_TRUE(pages->seek(xbase::Value(QStringLiteral("0000000001  ") + QLatin1String(c.page))).value());
+  }
 }
 
 TEST_F(ServicesTest, AccessLogRowsCarryTheLoggedOnUserAndAreCutToTheField) {

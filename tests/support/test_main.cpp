@@ -1,4 +1,5 @@
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/local_lock_wait.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
 
-  // The programs' event loop and dialogs (see messages::useQtsOwnEventLoopAndDialogs).
+  // The programs' lock waits' signal, event loop and dialogs, as their mains
+  // choose them (see xbase::locks::claimLockWaitSignal,
+  // messages::useQtsOwnEventLoopAndDialogs).
+  xbase::locks::claimLockWaitSignal();
   messages::useQtsOwnEventLoopAndDialogs();
   testing::InitGoogleTest(&argc, argv);
   TestApplication app(argc, argv);

@@ -20,6 +20,7 @@
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/local_lock_wait.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 #include "shell/logon_dialog.h"
@@ -855,7 +856,9 @@ int desktopMain(int argc, char** argv, const char* platformTheme) {
   testing::InitGoogleTest(&argc, argv);
   int result = 0;
   {
-    messages::useQtsOwnEventLoopAndDialogs();  // as the three programs' mains do
+    // As the three programs' mains do.
+    xbase::locks::claimLockWaitSignal();
+    messages::useQtsOwnEventLoopAndDialogs();
     QApplication application(argc, argv);
     ui::useDialogFonts();
     result = RUN_ALL_TESTS();

@@ -4,10 +4,15 @@
 #include "ui/framework/dialog_units.h"
 
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/local_lock_wait.h"
 
 #include <QApplication>
 
+// Before the application object and any thread: the lock waits' signal is
+// claimed for the program (xbase::locks::claimLockWaitSignal), and Qt's own
+// event loop and dialogs are chosen.
 int main(int argc, char** argv) {
+  xbase::locks::claimLockWaitSignal();
   messages::useQtsOwnEventLoopAndDialogs();
   QApplication application(argc, argv);
   ui::useDialogFonts();

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QProcess>
 
+#include <signal.h>
+
 namespace process {
 
 RunResult runAndWait(const QString& program, const QStringList& arguments) {
@@ -10,6 +12,12 @@ RunResult runAndWait(const QString& program, const QStringList& arguments) {
   child.setProgram(program);
   child.setArguments(arguments);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
+  // In the child between fork and exec: one thread, only async-signal-safe calls.
+  child.setChildProcessModifier([] {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  });
   QEventLoop loop;
   QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
   child.start();

@@ -4,7 +4,10 @@
 // list — never through a shell, so no argument can become a command — and
 // waits for its end on QProcess::finished while the calling thread's events
 // keep being processed: the caller's windows stay painted (it disables
-// them), timers and watches keep running.
+// them), timers and watches keep running. The program starts with no
+// signal blocked, whatever the starting thread blocked at that moment (a
+// lock wait blocks its timer's signal while it lasts): a mask is inherited
+// across exec, the handlers are not.
 
 #include <QString>
 #include <QStringList>

@@ -4,6 +4,8 @@
 #include "platform/xbase/read_span.h"
 
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/lock_wait_cap.h"
+#include "platform/xbase/lock_wait_loop.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
@@ -517,18 +519,24 @@ void Bag::evictDownTo(std::size_t target) {
 }
 
 // One call when nobody else holds the lock. While another station does
-// (mid-write, or stalled there), the lock is waited for (locks::waitForLock), told
-// past a second; this bag takes no part in the reads of the windows painted
-// meanwhile till then (see lockShared and lockExclusive).
+// (mid-write, or stalled there), the lock is waited for (locks::waitForLock),
+// told past a second; inside a retried lock's try, before its write began,
+// no longer than the retried lock's seconds (LockWaitCap::end). This bag
+// takes no part in the reads of the windows painted meanwhile till then
+// (see lockShared and lockExclusive).
 Status Bag::takeLock(short type) {
   struct flock lock = indexLockRequest(type);
   int error = locks::tryRequest(fd_, lock);
   if (error == EAGAIN) {
-    error = locks::waitForLock(fd_, lock, [&] {
-      // Shared locks this process keeps for a span wait for nobody: a write
-      // waiting in the kernel would wait for its own.
-      if (type == F_WRLCK) ReadSpan::giveWay();
-    });
+    error = locks::waitForLock(
+        fd_, lock,
+        [&] {
+          // Shared locks this process keeps for a span wait for nobody: a
+          // write waiting in the kernel would wait for its own.
+          if (type == F_WRLCK) ReadSpan::giveWay();
+        },
+        LockWaitCap::end());
+    if (error == EAGAIN) return Status(StatusCode::Locked, QStringLiteral("index locked by another user"));
   }
   if (error == 0) return {};
   // Read-only media: no locks to take, nobody can write either.

@@ -22,6 +22,14 @@
 //
 // A descriptor opened read-only (a read-only medium) cannot take exclusive
 // locks; it takes shared ones on the same bytes instead.
+//
+// The waits: lock_wait_loop.h (the told wait, for locks held as long as a
+// station's work takes), lock_asking.h (where one wait is made), with
+// lock_file_systems.h (which file systems a signal cuts a wait short on),
+// local_lock_wait.h (the wait on such a file system, with its timer signal,
+// claimed at start-up) and lock_requests.h (the requests made by a thread of
+// their own, on a share); lock_wait_cap.h bounds the waits inside a retried
+// lock.
 
 #include "platform/xbase/status.h"
 
@@ -57,52 +65,14 @@ int tryRequest(int fd, struct flock request);
 // only for a moment (append, memo allocation): one call when the lock is
 // free, else a request that waits in the kernel, which hands the lock over
 // the moment its holder lets go, however often others take and give theirs
-// meanwhile. Gives up at the deadline whatever the file system.
+// meanwhile. Gives up at the deadline whatever the file system: the wait is
+// made as the told wait's are (see lock_wait_loop.h).
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
 void unlock(int fd, std::int64_t offset, std::int64_t length);
-// Waits without limit for the lock `request` on `fd` (the F_OFD_SETLKW
-// request) that another station holds, after the caller's own try found it
-// held; `beforeEachTry` runs before the request is made and at each pause.
-// Answers 0 once the lock is had, else the call's errno. A wait past a
-// second is told (messages::ToldLockWait) on the message sink's thread:
-// outside a write its pauses keep the windows painting and nothing more,
-// inside one (WriteScope) they paint the status bar alone. A wait begun
-// during such a pause waits untold.
-//
-// How a wait is made, this one and lockWithin's alike. On a file system of
-// this machine the waiting thread makes the blocking call itself, cut short
-// at its pauses and deadline by a signal of its own timer. On a network
-// share the file server answers a lock call and no signal cuts the call
-// short, so there the waiting thread never makes the blocking call: a
-// thread of its own makes it on the same descriptor, while the asker waits
-// for the answer with its pauses and deadline. A request given up is let go the moment it
-// is granted; the bytes waited for are never held by the description before
-// the wait (no wait upgrades a lock), and no other lock of the description
-// overlaps them. While a request is pending for some bytes of a
-// descriptor, a wait for the same lock joins it, one for the other mode or
-// from another descriptor of the file waits for it to end (a process makes
-// one request for some bytes of a file), and a try answers Locked without a
-// call: no lock is taken twice or let go by the wrong owner.
-int waitForLock(int fd, struct flock request, const std::function<void()>& beforeEachTry = {});
-
 // Closes a descriptor the engine took locks on. One that a lock request is
 // still pending on is closed once the request ended, so that its number
 // names no other file meanwhile; its other locks go at once.
 void closeDescriptor(int fd);
-
-// The call that waits in the kernel for a lock (F_OFD_SETLKW on `fd`): 0
-// once had, else its errno. Null (the default) is the system's; a test puts
-// in one that no signal cuts short, as a network share's, and every wait is
-// then made by a request thread, as on a share.
-using BlockingLockCall = int (*)(int fd, struct flock* request);
-void setBlockingLockCall(BlockingLockCall call);
-
-// Runs before each call a request makes once nobody waits for it: the
-// unlock of a grant no asker took, and the close of a descriptor its owner
-// left to the request (`closing`). Null (the default) runs nothing; a test
-// holds such a call up with it.
-using LettingGoHook = void (*)(int fd, bool closing);
-void setLettingGoHook(LettingGoHook hook);
 
 // Marks this thread as inside a write of a table for the object's lifetime:
 // from before a record's write is told to its listeners until they heard it

@@ -1,6 +1,7 @@
 #include "platform/xbase/order_set_parts.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/locks.h"
 
 #include <algorithm>
@@ -259,6 +260,7 @@ Status OrderSet::changeKeysIn(Bag& bag, std::uint32_t recordNumber, QByteArrayVi
 Status OrderSet::settleWaitingKeys() {
   if (keysWaiting_ == 0) return {};
   const locks::WriteScope writing;
+  const LockWaitCap::WriteBegun finishing;  // the append's bytes are on the file
   const std::uint32_t recordNumber = keysWaiting_;
   const QByteArray record = std::move(waitingRecord_);
   keysWaiting_ = 0;

@@ -323,6 +323,7 @@ struct Table::State {
     QByteArray bytes = record;
     std::size_t noted = 0;
     if (Status status = beforeWrite(number, stored, bytes, noted); !status.ok()) return status;
+    const LockWaitCap::WriteBegun begun;
     writeCheckpoint("record: before the data");
     dropBlock();
     std::optional<MemoWrites> memos;
@@ -466,6 +467,7 @@ struct Table::State {
     appendingWithFields = withFields;
     const auto heard = qScopeGuard([this] { appendingWithFields = false; });
     if (Status status = beforeWrite(number, {}, bytes, noted); !status.ok()) return undo(status);
+    const LockWaitCap::WriteBegun begun;
     writeCheckpoint("record: before the data");
     dropBlock();
     std::optional<MemoWrites> memoWrites;
@@ -553,6 +555,7 @@ struct Table::State {
         return undo(status);
       }
     }
+    const LockWaitCap::WriteBegun begun;
     writeCheckpoint("record: before the data");
     dropBlock();
     memoAhead.clear();

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace {
 
 TEST(RunAndWait, EachArgumentArrivesWholeAndTheExitCodeIsKept) {
@@ -44,6 +47,22 @@ TEST(RunAndWait, EventsKeepRunningWhileTheProgramRuns) {
   timer.start(1);
   EXPECT_TRUE(process::runAndWait(slow.path(), {}).succeeded());
   EXPECT_GT(ticks, 0);
+}
+
+// The starting thread blocks signals (as a lock wait blocks its timer's):
+// the program starts with none blocked.
+TEST(RunAndWait, TheProgramStartsWithNoSignalBlocked) {
+  QTemporaryDir bin;
+  testsupport::StubProgram masked(bin.path(), QStringLiteral("masked"),
+                                  "grep -Eq '^SigBlk:[[:space:]]*0+$' /proc/self/status || exit 7");
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGRTMIN + 3);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  const process::RunResult run = process::runAndWait(masked.path(), {});
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_TRUE(run.succeeded()) << "exit code " << run.exitCode;
 }
 
 }  // namespace

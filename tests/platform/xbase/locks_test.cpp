@@ -2,17 +2,20 @@
 // one process. Children use only the engine and leave with _exit().
 
 #include "platform/xbase/locks.h"
+#include "platform/xbase/lock_file_systems.h"
 #include "platform/xbase/table.h"
 
 #include "support/child_process.h"
 #include "xbase_test_tables.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
 #include <set>
+#include <string_view>
 
 using namespace xbase;
 
@@ -172,6 +175,40 @@ TEST_F(LocksTest, FileLockKeepsOthersFromRecordsButNotFromReading) {
   EXPECT_EQ(other.fieldGet(u"SEQ").value(), Value(42.0));
   XB_EXPECT_OK(other.append());
   EXPECT_EQ(holder.recCount().value(), 4u);  // the count is never cached
+}
+
+// Where a lock wait is made: the mount's type comes from mountinfo by the
+// mount's id (a mount point with a blank, optional fields, a FUSE type),
+// and only this machine's own file systems count as cut short by a signal.
+TEST(LockFileSystemsTest, TheMountTypeIsReadFromMountinfoByItsId) {
+  const std::string_view mountinfo =
+      "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+      "36 27 0:41 / /mnt/sede\\040centrale rw,nosuid shared:5 master:1 - cifs //server/archivio rw\n"
+      "362 27 0:52 / /tmp/mnt rw - fuse.latfs latfs rw,user_id=0\n"
+      "3620 27 0:53 / /tmp/other rw - nfs4 server:/x rw\n";
+  struct Case {
+    std::uint64_t mount;
+    std::string_view type;
+    bool interruptible;
+  };
+  const Case cases[] = {
+      {27, "ext4", true},    {36, "cifs", false}, {362, "fuse.latfs", false},
+      {3620, "nfs4", false}, {3, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mount);
+    EXPECT_EQ(xbase::locks::mountType(mountinfo, c.mount), c.type);
+    EXPECT_EQ(xbase::locks::interruptibleType(c.type), c.interruptible);
+  }
+  for (const std::string_view local : {"xfs", "btrfs", "tmpfs", "overlay"})
+    EXPECT_TRUE(xbase::locks::interruptibleType(local)) << local;
+  // A descriptor of this machine's test folder: its mount is found.
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("f")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const xbase::locks::FileId id = xbase::locks::fileIdOf(file.handle());
+  ASSERT_TRUE(id.known);
+  EXPECT_NE(id.mount, 0u);
 }
 
 TEST(LockSchemeTest, RangesDoNotOverlapWhereTheyMustNot) {

@@ -10,6 +10,9 @@
 
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/local_lock_wait.h"
+#include "platform/xbase/lock_requests.h"
+#include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/table.h"
 
@@ -25,6 +28,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -138,6 +142,7 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
 
   void twoSecondWaitsGiveUpAtTheirDeadline();
   void anIndexWaitIsToldAndItsPausesRun();
+  void anIndexWaitInsideARetriedLockEndsAtItsSeconds();
 
   latfs::Mount mount_;
 };
@@ -236,6 +241,51 @@ TEST_F(LocalDiskLockWaitTest, TheTwoSecondWaitsGiveUpAtTheirDeadline) {
   twoSecondWaitsGiveUpAtTheirDeadline();
 }
 
+// A handler for the lock waits' signal put in later by anyone, with
+// SA_RESTART (the kernel would restart the lock call at each of the
+// timer's signals and the wait would last as long as the station holds
+// on): a local wait still gives up at its deadline, and that handler
+// stays.
+TEST_F(LocalDiskLockWaitTest, AHandlerPutInLaterForTheWaitSignalLeavesTheDeadlinesAsTheyAre) {
+  static std::atomic<int> handled{0};
+  std::unique_ptr<Child> other = station(file("t.dbf"), locks::kAppendLockOffset);
+  const int fd = openFile("t.dbf");
+  ASSERT_GE(fd, 0);
+  // Claimed by the test's main as by the programs': the thread waits itself, no thread is started.
+  ASSERT_TRUE(locks::lockWaitSignalOurs());
+  const int threads = threadsHere();
+  EXPECT_EQ(locks::lockWithin(fd, locks::kAppendLockOffset, 1, locks::Mode::Exclusive, 20).code(),
+            StatusCode::Locked);
+  EXPECT_EQ(threadsHere(), threads);
+  struct sigaction restarting {
+  }, previous{}, after{};
+  restarting.sa_handler = [](int) { ++handled; };
+  sigemptyset(&restarting.sa_mask);
+  restarting.sa_flags = SA_RESTART;
+  ASSERT_EQ(::sigaction(SIGRTMIN + 3, &restarting, &previous), 0);
+  // An overrunning wait ends as the station lets go.
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    other->send('g');
+  });
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(locks::lockWithin(fd, locks::kAppendLockOffset, 1, locks::Mode::Exclusive, 300).code(),
+            StatusCode::Locked);
+  EXPECT_GE(clock.elapsed(), 290);
+  EXPECT_LT(clock.elapsed(), 800);
+  EXPECT_FALSE(locks::lockWaitSignalOurs());
+  EXPECT_FALSE(locks::claimLockWaitSignal());  // a claim made now keeps it too
+  ::sigaction(SIGRTMIN + 3, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, restarting.sa_handler);
+  ::sigaction(SIGRTMIN + 3, &previous, nullptr);
+  EXPECT_TRUE(locks::lockWaitSignalOurs());
+  letGo.join();
+  EXPECT_EQ(other->wait(), 0);
+  locks::closeDescriptor(fd);
+  EXPECT_TRUE(freeHere("t.dbf", locks::kAppendLockOffset));
+}
+
 // A table closed while its request given up still waits: the table's other
 // locks go at once (an exclusive opening is had), the descriptor once the
 // request ended, and nothing here holds the byte after.
@@ -288,6 +338,51 @@ void ShareLockWaitTest::anIndexWaitIsToldAndItsPausesRun() {
   EXPECT_EQ(other->wait(), 0);
   bag->unlockShared();
   EXPECT_TRUE(freeHere("t.cdx", cdx::kIndexLockOffset));
+}
+
+// An index wait inside a retried lock's try, while its write has not
+// begun: it gives up at the retried lock's seconds though the station
+// holds on. Once the write began, its index waits go on till they have the
+// lock.
+void ShareLockWaitTest::anIndexWaitInsideARetriedLockEndsAtItsSeconds() {
+  const std::string bagPath = file("t.cdx").toStdString();
+  {
+    std::unique_ptr<cdx::Bag> bag;
+    XB_ASSERT_OK(cdx::Bag::create(bagPath, nullptr, bag));
+  }
+  std::unique_ptr<cdx::Bag> bag;
+  XB_ASSERT_OK(cdx::Bag::open(bagPath, false, nullptr, bag));
+  std::unique_ptr<Child> other = station(file("t.cdx"), cdx::kIndexLockOffset);
+  using Clock = LockWaitCap::Clock;
+  QElapsedTimer clock;
+  {
+    const LockWaitCap cap(Clock::now() + std::chrono::milliseconds(40),
+                          Clock::now() + std::chrono::milliseconds(700));
+    clock.start();
+    EXPECT_EQ(bag->lockExclusive().code(), StatusCode::Locked);
+    EXPECT_GE(clock.elapsed(), 690);
+    EXPECT_LT(clock.elapsed(), 1200);
+    std::thread letGo([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      other->send('g');
+    });
+    const LockWaitCap::WriteBegun begun;
+    clock.start();
+    XB_EXPECT_OK(bag->lockExclusive());
+    EXPECT_GE(clock.elapsed(), 900);
+    letGo.join();
+  }
+  XB_EXPECT_OK(bag->unlockExclusive());
+  EXPECT_EQ(other->wait(), 0);
+  EXPECT_TRUE(freeHere("t.cdx", cdx::kIndexLockOffset));
+}
+
+TEST_F(ShareLockWaitTest, AnIndexWaitInsideARetriedLockEndsAtItsSeconds) {
+  anIndexWaitInsideARetriedLockEndsAtItsSeconds();
+}
+
+TEST_F(LocalDiskLockWaitTest, AnIndexWaitInsideARetriedLockEndsAtItsSeconds) {
+  anIndexWaitInsideARetriedLockEndsAtItsSeconds();
 }
 
 TEST_F(ShareLockWaitTest, AnIndexWaitIsToldAndItsPausesRun) {
