@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -50,17 +51,19 @@ TEST(RunAndWait, EventsKeepRunningWhileTheProgramRuns) {
 }
 
 // The starting thread blocks signals (as a lock wait blocks its timer's):
-// the program starts with none blocked.
+// the program starts with none blocked. It is grep itself that reads its
+// mask (a shell would clear it as it starts).
 TEST(RunAndWait, TheProgramStartsWithNoSignalBlocked) {
-  QTemporaryDir bin;
-  testsupport::StubProgram masked(bin.path(), QStringLiteral("masked"),
-                                  "grep -Eq '^SigBlk:[[:space:]]*0+$' /proc/self/status || exit 7");
+  const QString grep = QStandardPaths::findExecutable(QStringLiteral("grep"));
+  ASSERT_FALSE(grep.isEmpty());
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGRTMIN + 3);
   sigaddset(&blocked, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-  const process::RunResult run = process::runAndWait(masked.path(), {});
+  const process::RunResult run =
+      process::runAndWait(grep, {QStringLiteral("-Eq"), QStringLiteral("^SigBlk:[[:space:]]*0+$"),
+                                 QStringLiteral("/proc/self/status")});
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_TRUE(run.succeeded()) << "exit code " << run.exitCode;
 }
