@@ -238,27 +238,33 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
                                                    const IndexRebuildSteps& steps) {
   auto* sink = messages::messageSink();
   if (!sink || !sink->askYesNo(texts::text(1354), texts::text(1279))) return std::nullopt;
-  callHook(steps.lookups.closeLookups);
-  callHook(steps.lookups.closeSubjects);
-  const auto& lists = rebuildLists();
   RebuildResult result;
-  const StrayIndexFiles stray = eraseStrayIndexFiles(folder, lists);
-  result.notErased = stray.notErased;
-  result.strayInUse = stray.inUse;
-  const auto run = [&](const RebuildList& list) {
-    if (result.aborted) return;
-    const RebuildResult part = CREAINDICICDX(feedback, list, folder);
-    result.aborted = part.aborted;
-    result.notRebuilt << part.notRebuilt;
+  const auto work = [&] {
+    callHook(steps.lookups.closeLookups);
+    callHook(steps.lookups.closeSubjects);
+    const auto& lists = rebuildLists();
+    const StrayIndexFiles stray = eraseStrayIndexFiles(folder, lists);
+    result.notErased = stray.notErased;
+    result.strayInUse = stray.inUse;
+    const auto run = [&](const RebuildList& list) {
+      if (result.aborted) return;
+      const RebuildResult part = CREAINDICICDX(feedback, list, folder);
+      result.aborted = part.aborted;
+      result.notRebuilt << part.notRebuilt;
+    };
+    run(lists[0]);
+    run(lists[1]);
+    callHook(steps.lookups.openSubjects);
+    run(lists[2]);
+    if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText(feedback))
+      result.fullTextNotRebuilt = true;
+    if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
+    callHook(steps.lookups.openLookups);
   };
-  run(lists[0]);
-  run(lists[1]);
-  callHook(steps.lookups.openSubjects);
-  run(lists[2]);
-  if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText(feedback))
-    result.fullTextNotRebuilt = true;
-  if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
-  callHook(steps.lookups.openLookups);
+  if (steps.runWork)
+    steps.runWork(work);
+  else
+    work();
   return result;
 }
 

@@ -84,6 +84,10 @@ struct IndexRebuildSteps {
   // on a fresh documents table), its progress told to the feedback given;
   // empty: not rebuilt here.
   std::function<bool(MaintenanceFeedback&)> rebuildFullText;
+  // Runs the rebuild's work once the question was answered Yes (the program
+  // runs it on a thread of its own while its windows keep painting, every
+  // call above and of the feedback made from that thread); empty: at once.
+  std::function<void(const std::function<void()>& work)> runWork;
 };
 
 // The rebuild command (MAINWINDOW:CREA_INDICI) over the data folder `folder`:

@@ -1,5 +1,6 @@
 #include "shell/indicicdx_dialog.h"
 
+#include "shell/work_thread.h"
 #include "ui/framework/dialog_units.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr int kProgressBarId = 100;
+// The bar's units in one step of the rebuild (one entry).
+constexpr int kStepUnits = 1000;
 
 QFont indexDialogFont() {
   QFont font(QStringLiteral("Times New Roman"));
@@ -76,7 +79,15 @@ QRect INDICICDX_DIALOG::toPixels(const QRect& dialogUnits) const {
 
 MaintenanceProgress::~MaintenanceProgress() = default;
 
+// The bar's range is 1 .. entries + 1 in steps of kStepUnits, from its
+// start: each entry done ends a step, the records of the entry in work move
+// the bar within its step, never back. (A bar one step ahead would stand
+// full through the last entry, the documents' whole run among them.)
 void MaintenanceProgress::progressOpen(int entries) {
+  shell::postToGuiThread([this, entries] { openDialog(entries); });
+}
+
+void MaintenanceProgress::openDialog(int entries) {
   if (twin_)
     dialog_ = std::make_unique<INDICI_DIALOG>(owner_);
   else
@@ -85,41 +96,69 @@ void MaintenanceProgress::progressOpen(int entries) {
   dialog_->ODCTITOLO1()->setText(QStringLiteral("Validating Data :"));
   dialog_->ODCTITOLO2()->setText(QString());
   dialog_->ODCTITOLO3()->setText(QStringLiteral("Wait please !!!"));
-  dialog_->ODCPROGRESSBAR1()->setRange(1, entries + 1);
-  dialog_->ODCPROGRESSBAR1()->setValue(1);
-  progressStep();
+  dialog_->ODCPROGRESSBAR1()->setRange(kStepUnits, (entries + 1) * kStepUnits);
+  dialog_->ODCPROGRESSBAR1()->setValue(kStepUnits);
+  passStart_ = kStepUnits;
+  passDone_ = 0;
 }
 
 void MaintenanceProgress::progressLabel(const QString& label) {
-  if (!dialog_) return;
-  dialog_->ODCCFILE()->setText(label);
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  shell::postToGuiThread([this, label] {
+    if (dialog_) dialog_->ODCCFILE()->setText(label);
+  });
 }
 
 void MaintenanceProgress::progressStep() {
-  if (!dialog_) return;
-  QProgressBar* bar = dialog_->ODCPROGRESSBAR1();
-  bar->setValue(qMin(bar->value() + 1, bar->maximum()));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  shell::postToGuiThread([this] {
+    if (!dialog_) return;
+    QProgressBar* bar = dialog_->ODCPROGRESSBAR1();
+    bar->setValue(qMin((bar->value() / kStepUnits + 1) * kStepUnits, bar->maximum()));
+    passStart_ = bar->value();
+    passDone_ = 0;
+  });
+}
+
+// A pass over the records takes half the room left in the step, so that
+// each pass (the pack, the orders' keys) moves the bar. The word index,
+// built once the lists' boxes are gone, shows in a box of its own.
+void MaintenanceProgress::progressRecords(const QString& label, qint64 done, qint64 total) {
+  shell::postToGuiThread([this, label, done, total] {
+    if (total <= 0) return;
+    if (!dialog_) openDialog(1);
+    dialog_->ODCCFILE()->setText(label);
+    QProgressBar* bar = dialog_->ODCPROGRESSBAR1();
+    if (done < passDone_) passStart_ = bar->value();  // a new pass
+    passDone_ = done;
+    const int stepEnd = qMin((passStart_ / kStepUnits + 1) * kStepUnits, bar->maximum());
+    const qint64 room = (stepEnd - passStart_) / 2;
+    const int within = static_cast<int>(room * qBound<qint64>(0, done, total) / total);
+    bar->setValue(qBound(bar->value(), passStart_ + within, bar->maximum()));
+  });
 }
 
 void MaintenanceProgress::progressClose() {
-  dialog_.reset();
+  shell::postToGuiThread([this] { dialog_.reset(); });
 }
 
 data::FailureReply MaintenanceProgress::askAbortRetryIgnore(const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, caption, text,
-                  QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, owner_);
-  switch (box.exec()) {
-    case QMessageBox::Abort:
-      return data::FailureReply::Abort;
-    case QMessageBox::Retry:
-      return data::FailureReply::Retry;
-    default:
-      return data::FailureReply::Ignore;
-  }
+  auto reply = data::FailureReply::Ignore;
+  shell::onGuiThread([&] {
+    QMessageBox box(QMessageBox::Critical, caption, text,
+                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, owner_);
+    switch (box.exec()) {
+      case QMessageBox::Abort:
+        reply = data::FailureReply::Abort;
+        break;
+      case QMessageBox::Retry:
+        reply = data::FailureReply::Retry;
+        break;
+      default:
+        break;
+    }
+  });
+  return reply;
 }
 
 void MaintenanceProgress::beep() {
-  QApplication::beep();
+  shell::postToGuiThread([] { QApplication::beep(); });
 }

@@ -53,6 +53,9 @@ class INDICI_DIALOG : public INDICICDX_DIALOG {
   explicit INDICI_DIALOG(QWidget* owner);
 };
 
+// Its calls may come from the thread a rebuild runs on: each is made on the
+// GUI thread (shell/work_thread.h), the progress without waiting for it, the
+// box waiting for the reply.
 class MaintenanceProgress : public data::MaintenanceFeedback {
  public:
   // twin: the progress shows in INDICI_DIALOG instead of INDICICDX_DIALOG.
@@ -62,6 +65,7 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   void progressOpen(int entries) override;
   void progressLabel(const QString& label) override;
   void progressStep() override;
+  void progressRecords(const QString& label, qint64 done, qint64 total) override;
   void progressClose() override;
   data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override;
   void beep() override;
@@ -69,7 +73,11 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   INDICICDX_DIALOG* dialog() const { return dialog_.get(); }
 
  private:
+  void openDialog(int entries);
+
   QWidget* owner_;
   bool twin_;
   std::unique_ptr<INDICICDX_DIALOG> dialog_;
+  int passStart_ = 0;    // the bar's value as the pass over the records began
+  qint64 passDone_ = 0;  // the records the pass told last
 };

@@ -10,7 +10,6 @@
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/netlock.h"
-#include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/program_work_areas.h"
 #include "services/shell_messages.h"
@@ -383,7 +382,8 @@ void LOGONDIALOG::checkFirstRun() {
       CLOSESOGGETTILK();
     }
   }
-  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("No"), orlixini::path(state.CWORKDIR()));
+  // Whether the next start takes this archive unseen stays the archive
+  // choice's: only its box writes it.
   finish();
 }
 

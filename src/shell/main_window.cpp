@@ -348,7 +348,10 @@ void MAINWINDOW::showTipOfTheDay() {
 }
 
 void MAINWINDOW::CREA_INDICI() {
-  runIndexRebuild(this);
+  // Its progress goes over the window that asked for it: the logon's at the
+  // first logon, this one from the menu.
+  QWidget* asking = ui::workingWindow();
+  runIndexRebuild(asking ? asking->window() : this);
 }
 
 void MAINWINDOW::ELIMINARECORDCANCELLATI(const QDate& today) {
@@ -368,13 +371,11 @@ void MAINWINDOW::IMPOSTASTAMPANTE() {
 }
 
 bool MAINWINDOW::CREAINDICICDX(const data::RebuildList& list, const QString& folder) {
-  MaintenanceProgress progress(this);
-  return data::rebuildIndexList(progress, list, folder, data::RebuildFlavour::ShellBags).ok();
+  return runRebuildList(this, false, list, folder, data::RebuildFlavour::ShellBags).ok();
 }
 
 data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const QString& folder) {
-  MaintenanceProgress progress(this, true);
-  return data::rebuildIndexList(progress, list, folder, data::RebuildFlavour::ShellFilePerOrder);
+  return runRebuildList(this, true, list, folder, data::RebuildFlavour::ShellFilePerOrder);
 }
 
 void MAINWINDOW::UPGRADEFILE() {

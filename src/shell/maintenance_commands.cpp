@@ -13,6 +13,7 @@
 #include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 #include "shell/indicicdx_dialog.h"
+#include "shell/work_thread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <optional>
 
 data::LookupHooks maintenanceLookupHooks() {
+  // On a rebuild's own thread these run there: the GUI thread reads no work
+  // area meanwhile, and the tables' files may be slow to open.
   data::LookupHooks hooks;
   hooks.closeLookups = [] { CLOSELOOKUPS(); };
   hooks.openLookups = [] { (void)OPENLOOKUPS(); };
@@ -33,11 +36,20 @@ void runIndexRebuild(QWidget* owner) {
   data::IndexRebuildSteps steps;
   steps.lookups = maintenanceLookupHooks();
   steps.rebuildFullText = data::rebuildWordIndex;
+  steps.runWork = [](const std::function<void()>& work) { shell::runOffGuiThread(work); };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
   if (!result || result->aborted) return;
   if (const QString left = indexesNotRebuiltText(*result, folder); !left.isEmpty())
     MESSAGGIO(QStringLiteral("Errore"), left);
+}
+
+data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::RebuildList& list,
+                                   const QString& folder, data::RebuildFlavour flavour) {
+  MaintenanceProgress progress(owner, twin);
+  data::RebuildResult result;
+  shell::runOffGuiThread([&] { result = data::rebuildIndexList(progress, list, folder, flavour); });
+  return result;
 }
 
 QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& folder) {
@@ -48,7 +60,8 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
   QStringList parts;
   if (!lines.isEmpty()) parts << QStringLiteral("Indici non ricostruiti:\n") + lines.join(QLatin1Char('\n'));
   if (!result.strayInUse.isEmpty())
-    parts << QStringLiteral("Indici lasciati com'erano perché la loro tabella è aperta da un'altra postazione:\n") +
+    parts << QStringLiteral(
+                 "Indici lasciati com'erano perché la loro tabella è aperta da un'altra postazione:\n") +
                  result.strayInUse.join(QLatin1Char('\n'));
   return parts.join(QStringLiteral("\n\n"));
 }

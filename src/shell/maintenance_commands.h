@@ -18,7 +18,13 @@ class QWidget;
 data::LookupHooks maintenanceLookupHooks();
 
 // The rebuild command (asks first) with `owner` owning its dialog and boxes.
+// Its work runs on a thread of its own (shell::runOffGuiThread) while the
+// windows keep painting and take no input.
 void runIndexRebuild(QWidget* owner);
+// One rebuild list over `folder` the same way, its progress in
+// INDICI_DIALOG (twin) or INDICICDX_DIALOG.
+data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::RebuildList& list,
+                                   const QString& folder, data::RebuildFlavour flavour);
 // The text of its box when indexes were left as they were: each index file
 // by its path as it stands on disc, the orders' files and the word index
 // ("… Document.IA (indice delle parole)"), then the stray files not erased;

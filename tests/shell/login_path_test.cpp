@@ -78,6 +78,20 @@ TEST_F(LoginPathTest, AcceptingSetsFoldersAndTellsWhetherTheArchiveChanged) {
   EXPECT_TRUE(sink.boxes.isEmpty());
 }
 
+// Box 105 is ticked when the key is "Yes" exactly.
+TEST_F(LoginPathTest, TheBoxIsTickedFromTheIniFile) {
+  const struct {
+    const char* value;
+    bool ticked;
+  } cases[] = {{"Yes", true}, {"No", false}, {"yes", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    QFile::remove(ini());
+    if (c.value) orlixini::write(orlixini::LOGON2LASTUSED, QString::fromLatin1(c.value), ini());
+    const LOGINPATH dialog(nullptr);
+    EXPECT_EQ(dialog.ODCLOGON2LASTUSED->isChecked(), c.ticked) << (c.value ? c.value : "(none)");
+  }
+}
+
 TEST_F(LoginPathTest, FolderWithoutArchiveIsRefused) {
   LOGINPATH dialog(nullptr);
   dialog.show();

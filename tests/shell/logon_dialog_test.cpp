@@ -224,6 +224,7 @@ TEST_F(LogonDialogTest, ThirdRefusedArchivePasswordEndsTheDialog) {
 
 TEST_F(LogonDialogTest, FirstRunSetsTheAdministratorPassword) {
   storePasswords(QString(), QStringLiteral("LIVELLO"));
+  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), orlixini::path(archive->folder()));
   LOGONDIALOG dialog(nullptr);
   ASSERT_TRUE(dialog.isFirstRun());
   EXPECT_TRUE(dialog.UTENTE->isHidden());
@@ -246,8 +247,9 @@ TEST_F(LogonDialogTest, FirstRunSetsTheAdministratorPassword) {
   const QString stored = counters->fieldGet(u"PASSADMIN").value().toString().trimmed();
   EXPECT_NE(stored, QStringLiteral("NUOVA1"));
   EXPECT_EQ(crypto::Crypt(stored, programState().archivePasswordKey()), QStringLiteral("NUOVA1"));
+  // The archive taken unseen at this start is taken so at the next.
   EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, orlixini::path(archive->folder())),
-            QStringLiteral("No"));
+            QStringLiteral("Yes"));
   EXPECT_TRUE(logTexts().isEmpty());
 }
 

@@ -74,6 +74,8 @@ TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
                 log.fieldGet(u"TESTO").value().toString().trimmed();
   EXPECT_EQ(rows, (QStringList{QStringLiteral("LOGIN|LOGIN eseguito Amministratore"),
                                QStringLiteral("LOGOUT|Uscita")}));
+  // Taken unseen, the archive is taken so at the next start too.
+  EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini), QStringLiteral("Yes"));
   programState().reset();
 }
 

@@ -913,7 +913,7 @@ QImage pagePicture(int number) {
 }
 
 // The tables of an archive with its documents, in `data`.
-void makeArchive(const QString& data, const QString& cipherKey) {
+void makeArchive(const QString& data, const QString& cipherKey, bool firstLogon) {
   QDir().mkpath(data + QStringLiteral("imm"));
   QDir().mkpath(data + QStringLiteral("file"));
   for (const auto& table : data::tableDescriptions()) writeTable(data, table.className, {});
@@ -929,12 +929,14 @@ void makeArchive(const QString& data, const QString& cipherKey) {
              {{{"CODICE", "0000000001"}, {"NOMEFILE", "00000001.JPG"}, {"NUMPAGINA", "1"}},
               {{"CODICE", "0000000001"}, {"NOMEFILE", "00000002.JPG"}, {"NUMPAGINA", "2"}},
               {{"CODICE", "0000000002"}, {"NOMEFILE", "00000003.JPG"}, {"NUMPAGINA", "1"}}});
-  writeTable(data, "CONTATORI",
-             {{{"DOCUMENTO", 2.0},
-               {"IMMAGINE", 3.0},
-               {"GRUPPDOC", 0.0},
-               {"PASSADMIN", crypto::Crypt(QString::fromLatin1(kAdministratorPassword), cipherKey)},
-               {"PASS1", crypto::Crypt(QStringLiteral("1LIVELLO"), cipherKey)}}});
+  writeTable(
+      data, "CONTATORI",
+      {{{"DOCUMENTO", 2.0},
+        {"IMMAGINE", 3.0},
+        {"GRUPPDOC", 0.0},
+        {"PASSADMIN",
+         firstLogon ? QString() : crypto::Crypt(QString::fromLatin1(kAdministratorPassword), cipherKey)},
+        {"PASS1", crypto::Crypt(QStringLiteral("1LIVELLO"), cipherKey)}}});
   writeTable(data, "DBSOGGETTI",
              {{{"SUBCODIC", "CLI001"}, {"DESCRIZ_SU", "Rossi Mario"}, {"CLIENTE", true}}});
   writeTable(data, "DBNOMI", {{{"NOME", "fornitura"}}, {{"NOME", "carta"}}});
@@ -1038,14 +1040,14 @@ struct LoopGuard {
 
 }  // namespace
 
-MainArchive::MainArchive() {
+MainArchive::MainArchive(bool firstLogon) {
   const QString program = programFolder();
   QDir().mkpath(program);
   const QString ini = orlixini::path(program);
   orlixini::write(orlixini::DBFDirectory, dataFolder(), ini);
   orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
   orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
-  makeArchive(dataFolder(), programState().archivePasswordKey());
+  makeArchive(dataFolder(), programState().archivePasswordKey(), firstLogon);
   programState().reset();
 }
 MainArchive::~MainArchive() {
@@ -1069,27 +1071,33 @@ QList<Step> insidePrinting(QWidget* window) {
   QPointer<QWidget> guard(window);
   if (auto* printing = qobject_cast<DWPRINTDOCUMENTS*>(window)) {
     QPointer<DWPRINTDOCUMENTS> dialog(printing);
-    return {Step{QStringLiteral("Stampa (print)"), [dialog] {
+    return {Step{QStringLiteral("Stampa (print)"),
+                 [dialog] {
                    if (dialog) dialog->STAMPA();
                  },
-                 {}, noPrinter}};
+                 {},
+                 noPrinter}};
   }
   if (auto* zoom = window->findChild<ZOOMWINDOW*>()) {
     // A page that shows no image (it cannot be read) has nothing to print.
     QPointer<ZOOMWINDOW> viewer(zoom);
-    return {Step{QStringLiteral("Stampa (print)"), [viewer] {
+    return {Step{QStringLiteral("Stampa (print)"),
+                 [viewer] {
                    if (viewer) viewer->BUTTONSTAMPA();
                  },
-                 {}, noPrinter && zoom->TWAINIMG->ISVALID()}};
+                 {},
+                 noPrinter && zoom->TWAINIMG->ISVALID()}};
   }
   if (qobject_cast<QPrintPreviewDialog*>(window)) {
     const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-    return {Step{QStringLiteral("Stampa (print)"), [guard, print] {
+    return {Step{QStringLiteral("Stampa (print)"),
+                 [guard, print] {
                    if (!guard) return;
                    for (QAction* action : guard->findChildren<QAction*>())
                      if (action->text() == print) return action->trigger();
                  },
-                 {}, noPrinter}};
+                 {},
+                 noPrinter}};
   }
   return {};
 }
@@ -1099,7 +1107,8 @@ QList<Step> insidePrinting(QWidget* window) {
 QList<Step> insideCard(QWidget* window) {
   if (!QString::fromLatin1(window->metaObject()->className()).endsWith(QLatin1String("ARCHEDITWINDOW")))
     return insidePrinting(window);
-  QList<Step> steps{clickStep(QStringLiteral("Stampa"), window), clickStep(QStringLiteral("Zoom immagine"), window),
+  QList<Step> steps{clickStep(QStringLiteral("Stampa"), window),
+                    clickStep(QStringLiteral("Zoom immagine"), window),
                     clickStep(QStringLiteral("Scansione immagine di un nuovo Documento"), window)};
   steps[0].within = insidePrinting;
   steps[1].within = insidePrinting;
@@ -1144,8 +1153,8 @@ QList<Step> commandSteps(QMainWindow* main, const QStringList& commands) {
 
 }  // namespace
 
-Report runOrlixDoc(const MainArchive& archive, User user,
-                   const std::function<void(QMainWindow* main)>& work) {
+Report runOrlixDoc(const MainArchive& archive, User user, const std::function<void(QMainWindow* main)>& work,
+                   const std::function<void(QWidget* modal)>& answer) {
   Report report;
   static const bool registered = [] {
     pages::registerPageWindows();
@@ -1172,14 +1181,17 @@ Report runOrlixDoc(const MainArchive& archive, User user,
           logon->PASSPERSONALE->setText(QStringLiteral("segreta"));
         } else {
           logon->PASSWORD->setText(QString::fromLatin1(kAdministratorPassword));
+          logon->PASSWORD1->setText(QString::fromLatin1(kAdministratorPassword));  // a first logon's
         }
         loggedOn = true;
-        logon->OKBUTTON();
+        // From the event loop, so that this timer meets the boxes it shows.
+        QTimer::singleShot(0, logon, [logon] { logon->OKBUTTON(); });
       } else if (modal && tracing()) {
         qInfo() << "tour: before the logon:" << modal << modal->windowTitle();
       }
       return;
     }
+    if (modal && answer && !worked) return answer(modal);
     MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
     if (worked || !main || modal) return;
     worked = true;
@@ -1254,7 +1266,7 @@ ViewerDisc::ViewerDisc() {
   const QString data = program + QStringLiteral("OrlixData/");
   testsupport::writeFile(program + QStringLiteral("ORLIX.INI"),
                          "[DBFPath]\r\nDBFDirectory=" + data.toUtf8() + "\r\n");
-  makeArchive(data, programState().archivePasswordKey());
+  makeArchive(data, programState().archivePasswordKey(), false);
   programState().reset();
 }
 ViewerDisc::~ViewerDisc() {

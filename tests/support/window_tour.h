@@ -123,10 +123,12 @@ struct OrlixDocOptions {
 
 // An archive for OrlixDoc: two documents under categories, the first with
 // two pages, a subject, a level-1 user "ROS" (password "segreta", level
-// password "LIVELLO") and the administrator password "AMMINISTRA".
+// password "LIVELLO") and the administrator password "AMMINISTRA", or none
+// yet when `firstLogon` (the logon's first run sets it). ORLIX.INI has
+// LOGON2LASTUSED "Yes": the archive is taken unseen.
 class MainArchive {
  public:
-  MainArchive();
+  explicit MainArchive(bool firstLogon = false);
   ~MainArchive();
   QString programFolder() const;
   QString dataFolder() const;
@@ -135,10 +137,14 @@ class MainArchive {
   QTemporaryDir dir_;
 };
 
-// OrlixDoc from its start-up to its end: logs on as `user`, hands the main
-// window to `work` and, once that returns, closes the main window. The
-// report tells whether the logon came and closing ended the program.
-Report runOrlixDoc(const MainArchive& archive, User user, const std::function<void(QMainWindow* main)>& work);
+// OrlixDoc from its start-up to its end: logs on as `user` (a first logon
+// sets the administrator password), hands the main window to `work` and,
+// once that returns, closes the main window. `answer`, when given, is
+// handed each modal window met after the logon was sent and before `work`
+// (a box, a question) to close it. The report tells whether the logon came
+// and closing ended the program.
+Report runOrlixDoc(const MainArchive& archive, User user, const std::function<void(QMainWindow* main)>& work,
+                   const std::function<void(QWidget* modal)>& answer = {});
 
 // OrlixDoc from its start-up to its end: logs on, opens "Archiviazione e
 // Ricerca" (maximized when asked), runs every menu command and toolbar

@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 #include "support/window_tour.h"
 #include "ui/framework/file_dialogs.h"
+#include "window_manager_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,11 @@
 #include <string>
 #include <thread>
 
-#include <xcb/xcb.h>
-
 namespace {
 
 using namespace std::chrono_literals;
+using wmprobe::answersPing;
+using wmprobe::viewable;
 
 // The output of a shell command (for the thread that plays the user, which
 // runs no Qt event loop).
@@ -53,67 +54,6 @@ std::string commandOutput(const std::string& command) {
 
 unsigned long focusedWindow() {
   return std::strtoul(commandOutput("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10);
-}
-
-// Whether the X server shows the window (false once it is unmapped or gone).
-bool viewable(unsigned long window) {
-  const auto info =
-      testsupport::runCommand(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-  return info.exitCode == 0 && info.out.contains(QLatin1String("IsViewable"));
-}
-
-// Whether the window answers the window manager's ping (_NET_WM_PING) within
-// two seconds, asked as a window manager asks: the answer comes back on the
-// root window.
-bool answersPing(unsigned long window) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection)) {
-    xcb_disconnect(connection);
-    return false;
-  }
-  const auto atom = [connection](const char* name) {
-    const auto length = static_cast<uint16_t>(std::strlen(name));
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, length, name), nullptr);
-    xcb_atom_t value = XCB_ATOM_NONE;
-    if (reply) value = reply->atom;
-    std::free(reply);
-    return value;
-  };
-  const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-  // Programs send the answer to those who select either.
-  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-  constexpr uint32_t kStamp = 4711;
-  xcb_client_message_event_t message = {};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(window);
-  message.type = protocols;
-  message.data.data32[0] = ping;
-  message.data.data32[1] = kStamp;
-  message.data.data32[2] = static_cast<uint32_t>(window);
-  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
-  bool answered = false;
-  const auto giveUp = std::chrono::steady_clock::now() + 2s;
-  while (!answered && std::chrono::steady_clock::now() < giveUp) {
-    xcb_generic_event_t* event = xcb_poll_for_event(connection);
-    if (!event) {
-      std::this_thread::sleep_for(10ms);
-      continue;
-    }
-    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-      const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(event);
-      answered = reply->window == root && reply->type == protocols && reply->data.data32[0] == ping &&
-                 reply->data.data32[1] == kStamp;
-    }
-    std::free(event);
-  }
-  xcb_disconnect(connection);
-  return answered;
 }
 
 // The user: waits for a window other than `main` to take the keyboard focus,

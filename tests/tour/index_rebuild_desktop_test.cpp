@@ -1,0 +1,182 @@
+// The index rebuild of a first logon, on an archive behind a slow share (a
+// latfs mount whose every call is delayed), on the desktop: while it runs
+// the windows answer the window manager's ping within a second, the
+// progress box stands above the logon, centred over it, its bar rising and
+// naming the table in work; and the archive taken unseen stays so for the
+// next start. Needs the private X server of the window tour and a latfs
+// mount (root, /dev/fuse); skipped without them.
+
+#include "services/orlix_ini.h"
+#include "shell/indicicdx_dialog.h"
+#include "shell/logon_dialog.h"
+#include "shell/main_window.h"
+#include "support/window_tour.h"
+#include "window_manager_probe.h"
+
+#include "latfs_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every call on the share waits this long.
+constexpr unsigned kDelayUs = 20000;
+
+// What the progress boxes showed as they were painted, on the GUI thread.
+class ProgressWatch : public QObject {
+ public:
+  struct Box {
+    std::vector<int> values;  // the bar's value at each paint of a control, in order
+    QStringList tables;       // the table named at each paint of a control
+    bool overLogon = true;    // owned by the logon and centred over it at each paint
+  };
+  std::map<const QObject*, Box> boxes;  // by dialog, in no order
+  int dialogs = 0;
+
+  ProgressWatch() { qApp->installEventFilter(this); }
+  ~ProgressWatch() override { qApp->removeEventFilter(this); }
+
+  std::function<void()> logonGone;  // called as the logon is hidden, its rebuild done
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Hide && qobject_cast<LOGONDIALOG*>(receiver) && logonGone) logonGone();
+    auto* control = qobject_cast<QWidget*>(receiver);
+    auto* dialog = control ? qobject_cast<INDICICDX_DIALOG*>(control->window()) : nullptr;
+    if (event->type() != QEvent::Paint || !dialog || control == dialog) return false;
+    if (!boxes.count(dialog)) ++dialogs;
+    Box& box = boxes[dialog];
+    box.values.push_back(dialog->ODCPROGRESSBAR1()->value());
+    box.tables << dialog->ODCCFILE()->text();
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    // The client areas, whose centres the frames' title bars move alike.
+    const QPoint offset = owner ? dialog->geometry().center() - owner->geometry().center() : QPoint();
+    if (!qobject_cast<LOGONDIALOG*>(owner) || offset.manhattanLength() > 16) box.overLogon = false;
+    return false;
+  }
+};
+
+// The window manager's side, from a thread of its own while `asking`: each
+// window pinged every 200 ms, and the progress box looked for.
+class WindowManager {
+ public:
+  std::atomic<bool> asking = false, over = false;
+  std::atomic<unsigned long> main = 0, logon = 0;
+  int pings = 0, unanswered = 0;
+  int boxesSeen = 0, boxesAboveLogon = 0;
+
+  WindowManager()
+      : thread_([this] {
+          while (!over) {
+            if (asking) look();
+            std::this_thread::sleep_for(200ms);
+          }
+        }) {}
+  ~WindowManager() {
+    over = true;
+    thread_.join();
+  }
+
+ private:
+  void look() {
+    for (const unsigned long window : {main.load(), logon.load()}) {
+      const bool answered = wmprobe::answersPing(window, 1s);
+      if (!asking) return;  // the rebuild ended meanwhile
+      ++pings;
+      if (!answered) ++unanswered;
+    }
+    const auto found = testsupport::runCommand(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^RICOSTRUZIONE INDICI")});
+    const unsigned long box = found.out.section(QLatin1Char('\n'), 0, 0).trimmed().toULong();
+    if (box == 0 || !wmprobe::viewable(box)) return;
+    const QList<unsigned long> order = tour::stackingOrder();
+    if (!order.contains(box)) return;  // closed meanwhile
+    ++boxesSeen;
+    if (order.indexOf(box) > order.indexOf(logon.load()) && order.contains(logon.load())) ++boxesAboveLogon;
+  }
+
+  std::thread thread_;
+};
+
+TEST(IndexRebuildDesktop, FirstLogonsRebuildOnASlowShareKeepsTheWindowsAnsweringWithItsProgressInSight) {
+  if (!tour::onDesktop()) GTEST_SKIP() << "no X server with a window manager";
+  tour::MainArchive archive(/*firstLogon=*/true);
+  QTemporaryDir share;
+  latfs::Mount mount;
+  if (const QString why =
+          mount.mount(QStringLiteral(ORLIX_LATFS), archive.dataFolder(), share.path(), kDelayUs);
+      !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const QString ini = orlixini::path(archive.programFolder());
+  ASSERT_TRUE(orlixini::write(orlixini::DBFDirectory, share.path() + QLatin1Char('/'), ini));
+
+  ProgressWatch watch;
+  WindowManager manager;
+  watch.logonGone = [&] { manager.asking = false; };
+  bool asked = false;
+  const tour::Report report = tour::runOrlixDoc(
+      archive, tour::User::Administrator, [](QMainWindow*) {},
+      [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return;
+        // The password box, then the rebuild's question, asked over the logon.
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+          asked = true;
+          manager.logon = box->parentWidget()->window()->winId();
+          manager.main = MAINWINDOW::SYSOBJECT()->winId();
+          manager.asking = true;
+          yes->click();
+        } else {
+          box->accept();
+        }
+      });
+  EXPECT_TRUE(report.problems.isEmpty()) << report.problems.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(asked) << "the first logon offered no rebuild";
+
+  EXPECT_GE(manager.pings, 10) << "the rebuild did not last a few seconds";
+  EXPECT_EQ(manager.unanswered, 0) << "of " << manager.pings << " pings";
+  EXPECT_GE(manager.boxesSeen, 1);
+  EXPECT_EQ(manager.boxesAboveLogon, manager.boxesSeen) << "the progress box was not shown above the logon";
+
+  // One box for each of the three lists (and the word index's, when it was
+  // painted), each over the logon, its bar never going back; the registers'
+  // box rose table by table as it was painted.
+  EXPECT_GE(watch.dialogs, 3);
+  QStringList tables;
+  std::size_t mostValues = 0;
+  for (const auto& [dialog, box] : watch.boxes) {
+    EXPECT_TRUE(box.overLogon) << "a progress box not centred over the logon";
+    EXPECT_TRUE(std::is_sorted(box.values.begin(), box.values.end()));
+    std::vector<int> values = box.values;
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    mostValues = std::max(mostValues, values.size());
+    tables << box.tables;
+  }
+  EXPECT_GE(mostValues, 5U) << "the bar did not rise as it was painted";
+  for (const char* table : {"SOGGETTI", "NOMI", "File IMMAGINI", "DOCUMENTI"})
+    EXPECT_TRUE(tables.contains(QLatin1String(table))) << table << " never named";
+
+  // Taken unseen, the archive stays so for the next start.
+  EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini), QStringLiteral("Yes"));
+}
+
+}  // namespace
