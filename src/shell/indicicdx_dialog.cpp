@@ -100,6 +100,7 @@ void MaintenanceProgress::openDialog(int entries) {
   dialog_->ODCPROGRESSBAR1()->setValue(kStepUnits);
   passStart_ = kStepUnits;
   passDone_ = 0;
+  ownBox_ = false;
 }
 
 void MaintenanceProgress::progressLabel(const QString& label) {
@@ -120,17 +121,21 @@ void MaintenanceProgress::progressStep() {
 
 // A pass over the records takes half the room left in the step, so that
 // each pass (the pack, the orders' keys) moves the bar. The word index,
-// built once the lists' boxes are gone, shows in a box of its own.
+// built once the lists' boxes are gone, shows in a box of its own, its one
+// pass taking the whole bar.
 void MaintenanceProgress::progressRecords(const QString& label, qint64 done, qint64 total) {
   shell::postToGuiThread([this, label, done, total] {
     if (total <= 0) return;
-    if (!dialog_) openDialog(1);
+    if (!dialog_) {
+      openDialog(1);
+      ownBox_ = true;
+    }
     dialog_->ODCCFILE()->setText(label);
     QProgressBar* bar = dialog_->ODCPROGRESSBAR1();
     if (done < passDone_) passStart_ = bar->value();  // a new pass
     passDone_ = done;
     const int stepEnd = qMin((passStart_ / kStepUnits + 1) * kStepUnits, bar->maximum());
-    const qint64 room = (stepEnd - passStart_) / 2;
+    const qint64 room = ownBox_ ? stepEnd - passStart_ - 1 : (stepEnd - passStart_) / 2;
     const int within = static_cast<int>(room * qBound<qint64>(0, done, total) / total);
     bar->setValue(qBound(bar->value(), passStart_ + within, bar->maximum()));
   });

@@ -80,4 +80,5 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   std::unique_ptr<INDICICDX_DIALOG> dialog_;
   int passStart_ = 0;    // the bar's value as the pass over the records began
   qint64 passDone_ = 0;  // the records the pass told last
+  bool ownBox_ = false;  // the box was opened for records told outside a list's
 };
