@@ -18,6 +18,7 @@
 #include "services/file_encryption.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
+#include "services/netlock.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
@@ -191,6 +192,10 @@ void TAB1DOCUMENTI::VEDETIF() {
 
 void TAB1DOCUMENTI::SETDOCUMENTZOOMICON(const QString& path) {
   pageView_->SETDOCUMENTZOOMICON(path);
+}
+
+void TAB1DOCUMENTI::pageWritten(const QString& name) {
+  form_->writtenPages_ << name.trimmed();
 }
 
 void TAB1DOCUMENTI::setPageImage(const QImage& image) {
@@ -621,10 +626,14 @@ void ARCHEDITWINDOW::GETDATA() {
       storedPageRows_ = std::move(read);
     // Pages whose index is damaged may be missing from the list: told as
     // the explorer tells its own.
-    if (rows && rows->USED())
+    if (rows && rows->USED()) {
       if (const auto notice = archive::orderDamageNotice(
               *rows, QStringLiteral("il documento può essere mostrato senza alcune delle sue pagine")))
         archive::tell(*notice);
+      // A page added meanwhile is numbered after those the list may lack.
+      pageList.setLastStoredPage(
+          archive::knownDamageText(*rows).isEmpty() ? 0 : archive::lastPageNumberOf(*rows, CPROTOCOLLO));
+    }
   }
   // The last page row read is the current one.
   (void)ODBTEMPIMMAGINI.goBottom();
@@ -749,6 +758,10 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
   archive::tell(stored.pagesNotice());
   // A document not stored keeps the form open with all it holds.
   if (!stored) return false;
+  if (!stored.pagesNotStored.isEmpty()) {
+    keepForSavingAgain(stored);
+    return false;
+  }
   BLANKFIELDS();
   opened_ = contents();
   if (closeAfter) {
@@ -756,6 +769,31 @@ bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
     close();
   }
   return true;
+}
+
+void ARCHEDITWINDOW::keepForSavingAgain(const archive::StoreOutcome& stored) {
+  if (CMODO != QLatin1String("INSERIMENTO")) return;
+  // The document stands under its number: saved again, it is changed, and
+  // held locked from now on as a change's record is.
+  CMODO = QStringLiteral("MODIFICA");
+  record_ = stored.record;
+  if (documents_->goTo(record_).ok()) (void)NETLOCK(*documents_, kRecordLock);
+}
+
+void ARCHEDITWINDOW::eraseUnstoredPages() {
+  if (writtenPages_.isEmpty()) return;
+  data::IMMAGINI* rows = pageRows();
+  if (!rows || !rows->USED()) return;
+  // What stored rows name, or a save left unfinished will, stays.
+  QStringList named = archive::pageFilesOfUnfinishedSave(*rows, CPROTOCOLLO);
+  for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO))
+    named << row.NOMEFILE.trimmed();
+  const QString folder = programState().CTIFDIRECTORY();
+  for (const QString& name : std::as_const(writtenPages_)) {
+    if (named.contains(name, Qt::CaseInsensitive)) continue;
+    if (const QString file = existingStoredFile(folder, name); !file.isEmpty()) QFile::remove(file);
+  }
+  writtenPages_.clear();
 }
 
 bool ARCHEDITWINDOW::onOpenedRecord() {
@@ -792,6 +830,7 @@ void ARCHEDITWINDOW::ENDWINDOW() {
     archive::tell(given.notice);
     if (!given) return;
   }
+  eraseUnstoredPages();
   closing_ = true;
   close();
 }

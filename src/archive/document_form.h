@@ -68,6 +68,7 @@ class TAB1DOCUMENTI : public V4_PAGEDATAWINDOW, public pages::PageStoreOwner {
   void SETDOCUMENTZOOMICON(const QString& path) override;
   void setPageImage(const QImage& image) override;
   void enablePageButtons() override {}
+  void pageWritten(const QString& name) override;
   // "Multipagina" only while the page list is empty.
   void REFRESHTEXT() override;
   virtual void BUTTONZOOM();
@@ -281,6 +282,14 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // The page rows a change read as it opened, its record locked: the first
   // save takes them instead of reading them again.
   std::optional<std::vector<archive::StoredPageRow>> storedPageRows_;
+  // The page files this form wrote (scanned, imported, replacing): those
+  // no stored row names go when the form is left unsaved.
+  QStringList writtenPages_;
+  friend class TAB1DOCUMENTI;
+  void eraseUnstoredPages();
+  // A store whose document stood and some of whose page rows did not: the
+  // form stays with its pages, a change of the stored document from now on.
+  void keepForSavingAgain(const archive::StoreOutcome& stored);
   Contents opened_;
   bool closing_ = false;
   bool released_ = false;

@@ -32,12 +32,6 @@ QString attention() {
   return texts::text(1024);
 }
 
-// IMMAGINI's key of a page: the code, then the page number trimmed and
-// padded on the left with blanks to 3.
-QString pageKey(const QString& code, const QString& numPagina) {
-  return data::fixedWidth(code, 10) + numPagina.trimmed().rightJustified(3, QLatin1Char(' '));
-}
-
 using Fields = std::span<const std::pair<QStringView, xbase::Value>>;
 
 // Writes fields in the order given; stops at the first that fails.
@@ -65,31 +59,6 @@ xbase::Status writeFields(xbase::Navigator& record,
 // The first line of a memo, trimmed: the stored source path of an attached file.
 QString storedPath(const xbase::Navigator& record) {
   return record.fieldText(u"PATHDBF").section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
-}
-
-// The page rows of `code`, in page order, read as one walk: together, the
-// index locked once.
-std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
-  std::vector<StoredPageRow> found;
-  const xbase::Table::Walk walk(rows, true);
-  const QString key = data::fixedWidth(code, 10);
-  if (!rows.seek(xbase::Value(key), true).ok()) return found;
-  while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
-    found.push_back({rows.recNo(), key, rows.fieldText(u"NOMEFILE"), rows.fieldText(u"NUMPAGINA"),
-                     rows.fieldText(u"NOMEDOC")});
-    if (!rows.skip(1).ok()) break;
-  }
-  return found;
-}
-
-// Deletes the current page row, held locked. True when the file holds it
-// deleted: a deletion whose keys a damaged index refused stands all the same
-// (the record is written before its keys), which a reading anew tells.
-bool deletePageRow(data::IMMAGINI& rows) {
-  const std::uint32_t record = rows.recNo();
-  if (rows.delete_().ok() && rows.commit().ok()) return true;
-  rows.dropHeldWrites();
-  return rows.goTo(record).ok() && rows.recNo() == record && rows.deleted();
 }
 
 // A record that could not be appended: the table in use elsewhere, or its
@@ -150,13 +119,16 @@ DocumentValues readDocument(const xbase::Navigator& record) {
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
                   std::vector<StoredPageRow>* read) {
   std::vector<StoredPageRow> found;
+  const QString images = programState().CTIFDIRECTORY();
   if (kept && kept->USED()) {
+    (void)finishPageSave(*kept, code, images);
     found = pageRowsOf(*kept, code);
   } else {
     auto rows = data::TableClass::make<data::IMMAGINI>();
     if (!rows->USED()) return false;
+    (void)finishPageSave(*rows, code, images);
     found = pageRowsOf(*rows, code);
-    (void)rows->close();  // read only: nothing of it to write back
+    (void)rows->close();  // its writes, if any, are committed and unlocked
   }
   // The page list is the form's own scratch table in memory.
   for (const StoredPageRow& row : found) {
@@ -334,119 +306,33 @@ QString DocumentStore::BACKUPFILE(const DocumentValues& values, StoreOutcome& ou
   return QString();
 }
 
-std::vector<std::pair<QStringView, xbase::Value>> DocumentStore::pageRowFields(const QString& code) const {
-  return {{u"CODICE", code},
-          {u"NOMEDOC", pages_.fieldText(u"NOMEDOC")},
-          {u"NOMEFILE", pages_.fieldText(u"NOMEFILE")},
-          {u"NUMPAGINA", pages_.fieldText(u"NUMPAGINA")}};
-}
-
-bool DocumentStore::appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome) {
-  for (;;) {
-    // The row reaches the file with its fields and key in one write.
-    xbase::Status written = rows.appendOnCommit();
-    if (written.ok()) written = putFields(rows, pageRowFields(code));
-    if (written.ok()) written = NETCOMMITAPPEND(rows);
-    if (!written.ok()) rows.dropHeldWrites();  // a row not written is forgotten
-    if (written.ok() || !rows.eof()) {
-      // A row that did not take its fields names no page: it goes again.
-      const bool takenBack = !written.ok() && deletePageRow(rows);
-      (void)rows.unlock(rows.recNo());  // releasing a lock: the row's write is settled above
-      if (written.ok()) return true;
-      outcome.notices.push_back(
-          writeFailure((takenBack ? QStringLiteral("Pagina non salvata in ")
-                                  : QStringLiteral("Pagina scritta solo in parte in ")) +
-                           rows.path(),
-                       writeRefusalReason(rows, written)));
-      return false;
-    }
-    if (!retry_ || !retry_(QStringLiteral("Database in uso, Riprovo?"))) {
-      outcome.notices.push_back(notAppended(rows));
-      return false;
-    }
-  }
-}
-
-DocumentStore::AppendedRows DocumentStore::appendPageRows(data::IMMAGINI& rows, const QString& code,
-                                                          StoreOutcome& outcome, const QSet<QString>& kept,
-                                                          bool allOrNothing) {
-  std::vector<std::uint32_t> wanted;  // the list's rows whose page has no row that stays
+void DocumentStore::storePages(data::IMMAGINI& rows, const QString& code,
+                               const std::vector<StoredPageRow>& stored, bool journalMayStand,
+                               StoreOutcome& outcome) {
+  std::vector<PageRow> wanted;
   for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1))
-    if (!kept.contains(pageKey(code, pages_.fieldText(u"NUMPAGINA")))) wanted.push_back(pages_.recNo());
-  AppendedRows appended;
-  const auto notStored = [&](std::size_t from) {
-    appended.whole = false;
-    for (std::size_t i = from; i < wanted.size(); ++i)
-      if (pages_.goTo(wanted[i]).ok()) outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
-  };
-  if (wanted.size() > 1) {
-    // Together: one append lock, one index lock span, one write of the rows.
-    rows.startAppendBatch();
-    xbase::Status filled;
-    for (const std::uint32_t page : wanted) {
-      if (filled.ok()) filled = pages_.goTo(page);
-      if (filled.ok()) filled = rows.appendOnCommit();
-      if (filled.ok()) filled = writeFields(rows, pageRowFields(code));
-    }
-    if (filled.ok() && rows.appendBatchSize() == static_cast<int>(wanted.size())) filled = rows.writeAppendBatch();
-    else if (filled.ok()) filled = xbase::Status(xbase::StatusCode::InvalidArgument, rows.path());
-    if (filled.ok()) {
-      for (std::uint32_t n = 0; n < wanted.size(); ++n)
-        appended.records.push_back(rows.recNo() - static_cast<std::uint32_t>(wanted.size()) + 1 + n);
-      (void)rows.unlockAll();  // releasing the new rows' locks only
-      return appended;
-    }
-    // A run whose bytes reached the file and whose keys did not stands on
-    // its last row: its rows, still locked here, go again.
-    std::vector<std::uint32_t> run;
-    if (!rows.eof())
-      for (std::uint32_t n = 0; n < wanted.size() && n < rows.recNo(); ++n) run.push_back(rows.recNo() - n);
-    rows.dropAppendBatch();
-    rows.dropHeldWrites();
-    takeBack(rows, code, run, outcome, true);
-    (void)rows.unlockAll();  // releasing locks only
-    // An index that cannot take the rows takes none of them one by one either.
-    if (filled.code() == xbase::StatusCode::Corrupt) {
-      outcome.notices.push_back(
-          writeFailure(QStringLiteral("Pagine non salvate in ") + rows.path(), writeRefusalReason(rows, filled)));
-      notStored(0);
-      return appended;
-    }
-  }
-  // One by one: each asked about while the table is in use.
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (!pages_.goTo(wanted[i]).ok()) continue;
-    if (appendPageRow(rows, code, outcome)) {
-      appended.records.push_back(rows.recNo());
-      continue;
-    }
-    outcome.pagesNotStored.append(pages_.fieldText(u"NOMEFILE").trimmed());
-    appended.whole = false;
-    if (allOrNothing) {
-      notStored(i + 1);
-      break;
-    }
-  }
-  return appended;
-}
-
-void DocumentStore::takeBack(data::IMMAGINI& rows, const QString& code, const std::vector<std::uint32_t>& records,
-                             StoreOutcome& outcome, bool locked) {
-  bool whole = true;
-  for (const std::uint32_t record : records) {
-    if (!rows.goTo(record).ok() || rows.fieldText(u"CODICE") != data::fixedWidth(code, 10)) continue;
-    if (locked ? !rows.isRecordLocked(record) : !NETLOCK(rows, kRecordLock)) {
-      whole = false;
-      continue;
-    }
-    if (!deletePageRow(rows)) whole = false;
-    if (!locked) (void)rows.unlock(record);  // releasing a lock only
-  }
-  if (!whole) outcome.notices.push_back(writeFailure(QStringLiteral("Pagine scritte solo in parte in ") + rows.path(), {}));
+    wanted.push_back(
+        {pages_.fieldText(u"NUMPAGINA"), pages_.fieldText(u"NOMEFILE"), pages_.fieldText(u"NOMEDOC")});
+  const PageRowsSaved saved = savePageRows(rows, data::fixedWidth(code, 10), stored, wanted,
+                                           setup_.imageFolder, retry_, journalMayStand);
+  if (saved.stood) return;
+  // The pages whose rows were to be written, by their files.
+  const PageRowsPlan plan = planPageRows(stored, wanted);
+  for (const auto& [record, page] : plan.rewritten) outcome.pagesNotStored << page.NOMEFILE.trimmed();
+  for (const PageRow& page : plan.appended) outcome.pagesNotStored << page.NOMEFILE.trimmed();
+  if (outcome.pagesNotStored.isEmpty())
+    for (const StoredPageRow& row : stored) outcome.pagesNotStored << row.NOMEFILE.trimmed();
+  outcome.pagesKept = saved.unchanged;
+  outcome.notices.push_back(
+      writeFailure((saved.unchanged ? QStringLiteral("Pagine non salvate in ")
+                                    : QStringLiteral("Pagine scritte solo in parte in ")) +
+                       rows.path(),
+                   saved.reason));
 }
 
 void DocumentStore::finish(StoreOutcome& outcome, bool inPlace) {
-  (void)pages_.zap();  // the form's scratch list in memory
+  // The form's scratch list in memory, once every page stands.
+  if (outcome.pagesNotStored.isEmpty()) (void)pages_.zap();
   documents_.resetNotification();
   // A record that keeps its place in the listing changes only its own row.
   documents_.notify(inPlace ? xbase::Notification::FieldChange : xbase::Notification::FileChange);
@@ -546,8 +432,9 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
     return outcome;
   }
   outcome.stored = true;
+  outcome.record = appended_;
   outcome.complete = !values.keepCopy || !copy.isEmpty();
-  (void)appendPageRows(*rows, code, outcome, {}, false);
+  storePages(*rows, code, {}, false, outcome);
   finish(outcome, false);
   return outcome;
 }
@@ -609,50 +496,13 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     return outcome;
   }
   outcome.stored = true;
+  outcome.record = documents_.recNo();
 
-  // Stored rows the list no longer holds go (a renamed page's old row too),
-  // but only once every new row stands: the list's pages whose rows stay
-  // need none, the others are appended first. A page row that could not be
-  // appended takes back those appended before it, and the document keeps
-  // the rows it had. The document's record is locked by this form, so no
-  // other writer adds rows of it meanwhile.
-  QSet<QString> removedFiles;
-  QSet<QString> kept;
-  std::vector<StoredPageRow> replaced;
+  // Read under the record's lock, held since: no other writer changed them.
   const bool known = storedRows_ && data::fixedWidth(storedRowsCode_, 10) == data::fixedWidth(code, 10);
   const std::vector<StoredPageRow> stored = known ? *storedRows_ : pageRowsOf(*rows, code);
   storedRows_.reset();  // what this change does to them is not in them
-  for (const StoredPageRow& row : stored) {
-    if (pages_.locatePage(row.NOMEFILE, row.NOMEDOC).valueOr(true))
-      kept.insert(pageKey(code, row.NUMPAGINA));
-    else
-      replaced.push_back(row);
-  }
-  const AppendedRows added = appendPageRows(*rows, code, outcome, kept, true);
-  if (!added.whole) {
-    takeBack(*rows, code, added.records, outcome, false);
-    outcome.pagesKept = !replaced.empty();
-    replaced.clear();
-  }
-  // Each under its own record lock.
-  for (const StoredPageRow& row : replaced) {
-    const bool removed = [&] {
-      if (!rows->goTo(row.record).ok() || !NETLOCK(*rows, kRecordLock)) return false;
-      const bool done = deletePageRow(*rows);
-      if (!done)
-        outcome.notices.push_back(writeFailure(QStringLiteral("Pagina non tolta da ") + rows->path(), {}));
-      (void)rows->unlock(row.record);  // releasing a lock only
-      return done;
-    }();
-    if (removed) removedFiles.insert(row.NOMEFILE.trimmed());
-  }
-  // A deleted page's encrypted file goes once no row of the document names it.
-  if (!removedFiles.isEmpty())
-    for (const StoredPageRow& row : pageRowsOf(*rows, code)) removedFiles.remove(row.NOMEFILE.trimmed());
-  for (const QString& name : removedFiles) {
-    const QString file = existingStoredFile(setup_.imageFolder, name);
-    if (!file.isEmpty()) QFile::remove(file);
-  }
+  storePages(*rows, code, stored, !known, outcome);
   const Place now = placeInListing();
   finish(outcome, place.key && now.key && *place.key == *now.key && place.kept == now.kept);
   return outcome;

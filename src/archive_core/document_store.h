@@ -11,6 +11,7 @@
 // goes to the function the caller gives.
 
 #include "archive_core/notice.h"
+#include "archive_core/page_save.h"
 #include "data/arrayservers.h"
 #include "data/contatori.h"
 #include "data/documenti.h"
@@ -54,14 +55,9 @@ QString noteForEdit(const QString& note);
 // on both sides, PATHDBF trimmed, the others as stored.
 DocumentValues readDocument(const xbase::Navigator& record);
 
-// A page row of a document as stored: its record and fields.
-struct StoredPageRow {
-  std::uint32_t record = 0;
-  QString CODICE, NOMEFILE, NUMPAGINA, NOMEDOC;
-};
-
 // GETDATA's page rows: every IMMAGINI row of `code`, in page order, appended
-// to the page list. False when the page table could not be opened. Read
+// to the page list, once a save of them left unfinished is finished (see
+// page_save.h). False when the page table could not be opened. Read
 // through `rows` when the caller keeps the page table open (a form that
 // will store through it too), else through the table opened for the read.
 // With `read`, the rows as read go there too.
@@ -129,9 +125,10 @@ struct StoreSetup {
 struct StoreOutcome {
   bool stored = false;
   bool complete = false;
-  QStringList pagesNotStored;  // the page names whose rows could not be appended
-  // A change whose new page rows were taken back: the rows of the pages it
-  // renamed or took out stay as they were.
+  std::uint32_t record = 0;    // the document's record, once stored
+  QStringList pagesNotStored;  // the page files whose rows could not be written
+  // A change of page rows refused: the document keeps the rows it had
+  // (else a journal stands that gives the new ones, see page_save.h).
   bool pagesKept = false;
   std::vector<Notice> notices;
   // "Pagine non salvate: " and the names; empty when every row was stored.
@@ -140,12 +137,10 @@ struct StoreOutcome {
   explicit operator bool() const { return stored; }
 };
 
-// Asked whether to try again when a table is in use; no function: never.
-using RetryQuestion = std::function<bool(const QString& question)>;
-
 // Stores what a form holds into its documents table object; `pages` are the
 // form's page rows. The form suspends its page grid's notices around a store
-// and tells it about the new list afterwards.
+// and tells it about the new list afterwards. The page list is emptied only
+// once every page row stands; else it stays as it was for a store again.
 class DocumentStore {
  public:
   DocumentStore(data::DOCUMENTI& documents, data::TEMPIMMAGINI& pages, StoreSetup setup,
@@ -173,9 +168,9 @@ class DocumentStore {
   // page list stays.
   StoreOutcome AGGIUNGIDOCUMENTO(const QString& code, const DocumentValues& values);
   // MODIFICADOCUMENTO: the current (creator-locked) record rewritten, the
-  // attached copy made or kept, the page rows brought in line with the list,
-  // and the page files no row names any more erased. Not stored when the
-  // record could not be written.
+  // attached copy made or kept, the page rows brought in line with the list
+  // all or nothing (page_save.h), and the page files no row names any more
+  // erased. Not stored when the record could not be written.
   StoreOutcome MODIFICADOCUMENTO(const DocumentValues& values);
   // Takes back the document just appended under `code` (its record deleted
   // under its lock); false, with the notice, when that failed.
@@ -185,26 +180,9 @@ class DocumentStore {
   // BACKUPFILE: the encrypted copy of the attached file in the file folder
   // when the copy box is ticked; its name ("x.doc", "x_1.doc" ...), or "".
   QString BACKUPFILE(const DocumentValues& values, StoreOutcome& outcome);
-  bool appendPageRow(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome);
-  // The page rows a store appended, and whether every page that needed one got it.
-  struct AppendedRows {
-    std::vector<std::uint32_t> records;
-    bool whole = true;
-  };
-  // Appends a row for each page of the list whose key `kept` lacks: all
-  // together when they can, else one by one (a run that failed midway is
-  // taken back first; an index that refused it is not asked again). The
-  // pages not stored are named; `allOrNothing` names all that remain at
-  // the first that fails and appends no more.
-  AppendedRows appendPageRows(data::IMMAGINI& rows, const QString& code, StoreOutcome& outcome,
-                              const QSet<QString>& kept, bool allOrNothing);
-  // Deletes again the rows of `code` among `records` that this store
-  // appended: under the record locks the store still holds (`locked`), or
-  // each under its own; a row that stays is told.
-  void takeBack(data::IMMAGINI& rows, const QString& code, const std::vector<std::uint32_t>& records,
-                StoreOutcome& outcome, bool locked);
-  // The fields of the current page's row.
-  std::vector<std::pair<QStringView, xbase::Value>> pageRowFields(const QString& code) const;
+  // The page rows of `code` brought in line with the list, from `stored`.
+  void storePages(data::IMMAGINI& rows, const QString& code, const std::vector<StoredPageRow>& stored,
+                  bool journalMayStand, StoreOutcome& outcome);
   // The commit of the document's record, tried again while the word index
   // refuses it because another station holds it and the user asks to.
   xbase::Status commitRecord(const std::function<xbase::Status()>& commit);

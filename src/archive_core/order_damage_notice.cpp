@@ -28,6 +28,10 @@ QString damagedIndexText(const QStringList& files, const QString& effect) {
              .arg(files.join(QStringLiteral(", ")), effect) +
          indexRebuildCureText();
 }
+// What a write into a table of damaged indexes is told.
+QString damagedForWrites(const QStringList& files) {
+  return damagedIndexText(files, QStringLiteral("le modifiche che lo toccano non vengono scritte"));
+}
 }  // namespace
 
 std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect) {
@@ -66,7 +70,13 @@ QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& 
   const QStringList damaged = table.orders().damagedBags();
   if (damaged.isEmpty() || met.code() != status.code() || met.message() != status.message())
     return status.message();
-  return damagedIndexText(damaged, QStringLiteral("le modifiche che lo toccano non vengono scritte"));
+  return damagedForWrites(damaged);
+}
+
+QString knownDamageText(const xbase::DataServer& table) {
+  if (const QString unreadable = unreadableIndexText(table); !unreadable.isEmpty()) return unreadable;
+  const QStringList damaged = table.orders().damagedBags();
+  return damaged.isEmpty() ? QString() : damagedForWrites(damaged);
 }
 
 }  // namespace archive

@@ -34,6 +34,13 @@ QString memoFileBusyText(const xbase::DataServer& table, const xbase::Status& st
 // page of it, else the engine's own reason.
 QString writeRefusalReason(const xbase::DataServer& table, const xbase::Status& status);
 
+// What is told when a write to `table` is refused before it starts because
+// its index is known damaged (met by a reader here or marked by one
+// elsewhere) or unreadable: the index, that the changes touching it are not
+// written, and the cure, as a write that meets the damage tells it; empty
+// when none is known.
+QString knownDamageText(const xbase::DataServer& table);
+
 // The line that names the cure of a damaged index: the rebuild command by
 // its menu name.
 QString indexRebuildCureText();

@@ -36,8 +36,15 @@ class PageList {
   // True when the list shows no row; the current row stays where it was.
   bool ISEMPTY() const;
 
+  // The highest page number of the document's stored rows when the list
+  // may lack some of them (read through a damaged index), else 0: a new
+  // page is numbered after it.
+  int lastStoredPage() const { return lastStoredPage_; }
+  void setLastStoredPage(int number) { lastStoredPage_ = number; }
+
  private:
   xbase::Navigator& rows_;
+  int lastStoredPage_ = 0;
 };
 
 // A page list over one of the engine's data servers, whose own counted

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <optional>
 
 namespace pages {
@@ -58,11 +59,11 @@ archive::CipherAnswer encryptWaiting(const QString& source, const QString& desti
 
 }  // namespace
 
-QString nextPageNumber(const QString& bottomNumPagina) {
+QString nextPageNumber(const QString& bottomNumPagina, int lastStored) {
   const QString trimmed = bottomNumPagina.trimmed();
   bool isNumber = false;
   const int last = trimmed.isEmpty() ? 0 : trimmed.toInt(&isNumber);
-  const int next = (isNumber && last > 0 ? last : 0) + 1;
+  const int next = std::max(isNumber && last > 0 ? last : 0, lastStored) + 1;
   return next > kLastPageNumber ? QString() : QString::number(next);
 }
 
@@ -118,7 +119,7 @@ PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared)
   using Outcome = PageStoreResult::Outcome;
   prepared.suspended.emplace(list_);
   (void)list_.rows().goBottom();
-  prepared.numPagina = nextPageNumber(list_.NUMPAGINA());
+  prepared.numPagina = nextPageNumber(list_.NUMPAGINA(), list_.lastStoredPage());
   if (prepared.numPagina.isEmpty()) {
     return refused(Outcome::NotReserved, {}, QStringLiteral("Documento di %1 pagine").arg(kLastPageNumber));
   }
@@ -178,7 +179,10 @@ PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& pr
   }
   prepared.suspended.reset();
   list_.NOTIFYFILECHANGE();
-  if (owner_) owner_->SETDOCUMENTZOOMICON(prepared.encryptedFile);
+  if (owner_) {
+    owner_->pageWritten(prepared.name);
+    owner_->SETDOCUMENTZOOMICON(prepared.encryptedFile);
+  }
   PageStoreResult stored;
   stored.outcome = Outcome::Stored;
   stored.name = prepared.name;

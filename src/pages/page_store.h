@@ -26,9 +26,10 @@ namespace pages {
 // import or replace button sets it again.
 enum class TIPOSCAN { AGGIUNGI, SOSTITUISCI };
 
-// NUMPAGINA of a new row: the bottom row's, read as a number, plus one ("1"
-// for an empty list or a blank one). Empty past 999, the width of NUMPAGINA.
-QString nextPageNumber(const QString& bottomNumPagina);
+// NUMPAGINA of a new row: the bottom row's, read as a number, or `lastStored`
+// when larger, plus one ("1" for an empty list or a blank one). Empty past
+// 999, the width of NUMPAGINA.
+QString nextPageNumber(const QString& bottomNumPagina, int lastStored = 0);
 // The extension of a file's name from its last dot, with the dot, as
 // written; empty when the name has no dot.
 QString fileExtension(const QString& path);
@@ -60,6 +61,8 @@ class PageStoreOwner {
   virtual void REFRESHTEXT() {}
   // The page tab shows the page list's current page.
   virtual void VEDETIF() {}
+  // A new page file was written under `name` and its row listed.
+  virtual void pageWritten(const QString& name) {}
 };
 
 // The answer of a store: the stored name, or why not.

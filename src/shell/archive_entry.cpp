@@ -1,5 +1,6 @@
 #include "shell/archive_entry.h"
 
+#include "archive_core/page_save.h"
 #include "data/dbutenti.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
@@ -52,7 +53,9 @@ bool enterArchive(shell::ShellHost& window, const std::optional<QString>& archiv
   if (state.CARCHIVEPASSWORD().size() < 6) return false;
   OPENSOGGETTILK();
   window.showProtectionLevel(state.CPROTECTIONLEVEL());
-  // A program that died during a save may have left indexes out of step.
+  // A program that died during a save may have left indexes out of step,
+  // or a document's page rows half saved: that save is finished.
   offerIndexRebuildWhenOutOfStep(window.hostWidget());
+  archive::finishPageSaves(state.CTIFDIRECTORY());
   return true;
 }

@@ -780,10 +780,11 @@ TEST_F(DocumentFormTest, ScannerChoicesLeftAloneLeaveTheFileToOtherWindows) {
 // way only a read of its page finds (the form opened before, another
 // station's write since): the rows the file held stay until their
 // replacements stand, so the document keeps its pages as they were, or as
-// saved when no refusal is told, never fewer; the damage is marked for the
-// next start, the box names the index and its cure in Italian, and the form
-// opened again says its pages may not all be there. A page renamed alone
-// (one row appended), and one renamed, one taken out and one added (a run).
+// saved when no refusal is told, never fewer. A page renamed alone is
+// written where its row stands and meets no key; the form opened again
+// meets the damage, marks it for the next start and says its pages may not
+// all be there. A page renamed and one added: the append meets the damage,
+// the box names the index and its cure in Italian, and nothing is written.
 TEST_F(DocumentFormTest, ASaveOverADamagedPagesIndexKeepsThePagesItHad) {
   {
     auto documents = data::TableClass::make<data::DOCUMENTI>();
@@ -836,12 +837,8 @@ TEST_F(DocumentFormTest, ASaveOverADamagedPagesIndexKeepsThePagesItHad) {
     QAbstractItemModel* grid = change->tab1->BBROWSERIMM->model();
     ASSERT_EQ(grid->rowCount(), 2);
     ASSERT_TRUE(grid->setData(grid->index(0, 0), "Fronte"));
-    if (edit.runOfRows) {
-      ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
-      sink.answers = {true};
-      change->BUTTONCANC();
+    if (edit.runOfRows)
       ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("retro.png", QByteArray(300, 'r'))).ok());
-    }
     QStringList saved;
     for (auto status = change->ODBTEMPIMMAGINI.goTop(); status.ok() && !change->ODBTEMPIMMAGINI.eof();
          status = change->ODBTEMPIMMAGINI.skip(1))
@@ -869,10 +866,16 @@ TEST_F(DocumentFormTest, ASaveOverADamagedPagesIndexKeepsThePagesItHad) {
     const QString told = boxes().join("\n");
     const bool refused = told.contains("Pagine non salvate");
     EXPECT_EQ(storedPages(), refused ? before : saved) << told.toStdString();
-    EXPECT_TRUE(QFile::exists(xbase::damage::markPath(index)));
-    EXPECT_TRUE(told.contains(index, Qt::CaseInsensitive)) << told.toStdString();
-    EXPECT_TRUE(told.contains(QString::fromUtf8("è danneggiato"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << told.toStdString();
+    // A page renamed is written where its row stands, its key untouched:
+    // the damage is met when the pages are read again. A page appended
+    // meets it, and nothing of the change is written.
+    EXPECT_EQ(refused, edit.runOfRows) << told.toStdString();
+    if (edit.runOfRows) {
+      EXPECT_TRUE(QFile::exists(xbase::damage::markPath(index)));
+      EXPECT_TRUE(told.contains(index, Qt::CaseInsensitive)) << told.toStdString();
+      EXPECT_TRUE(told.contains(QString::fromUtf8("è danneggiato"))) << told.toStdString();
+      EXPECT_TRUE(told.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << told.toStdString();
+    }
     EXPECT_FALSE(told.contains("damaged index")) << told.toStdString();
     if (change) {
       sink.answers = {true};
@@ -904,6 +907,119 @@ TEST_F(DocumentFormTest, ASaveOverADamagedPagesIndexKeepsThePagesItHad) {
                     .ok());
     ASSERT_FALSE(QFile::exists(xbase::damage::markPath(index)));
   }
+}
+
+// The page files of the image folder.
+QStringList pageFilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// A new document whose page rows another station's file lock refuses (the
+// user not trying again): the document stands, the form stays open with
+// its pages and names them; saved again once the table is free, the same
+// form stores them under the same document.
+TEST_F(DocumentFormTest, ARefusedPageSaveKeepsTheFormOpenAndASaveAgainStoresThePages) {
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  form->MOGGETTO->setPlainText("Contratto");
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(
+        form->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("p%1.png").arg(i), QByteArray(300, 'a' + i)))
+            .ok());
+  xbase::Table holder;
+  ASSERT_TRUE(holder.open(xbase::files::resolve(folder() + "immagini", ".dbf"), {.shared = true}).ok());
+  ASSERT_TRUE(holder.lockFile().ok());
+  sink.answers = {false};
+  EXPECT_FALSE(form->BUTTONOK());
+  settle();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->tab1->BBROWSERIMM->model()->rowCount(), 2);
+  const QString told = boxes().join("\n");
+  EXPECT_TRUE(told.contains("Pagine non salvate: 00000001.png, 00000002.png")) << told.toStdString();
+  EXPECT_EQ(readWithDbfread("Document.dbf").size(), 1);
+  EXPECT_TRUE(readWithDbfread("Immagini.dbf").isEmpty());
+
+  ASSERT_TRUE(holder.unlockAll().ok());
+  EXPECT_TRUE(form->BUTTONOK());
+  settle();
+  EXPECT_FALSE(form);
+  const auto documents = readWithDbfread("Document.dbf");
+  ASSERT_EQ(documents.size(), 1);
+  EXPECT_EQ(documents[0]["CODICE"].toString(), "0000000042");
+  QStringList rows;
+  for (const auto& row : readWithDbfread("Immagini.dbf"))
+    rows << row["CODICE"].toString() + ":" + row["NUMPAGINA"].toString().trimmed() + ":" +
+                row["NOMEFILE"].toString().trimmed();
+  EXPECT_EQ(rows, QStringList({"0000000042:1:00000001.png", "0000000042:2:00000002.png"}));
+}
+
+// A new document left unsaved takes its page files with it: those in its
+// list and one taken out of it. Pages of stored documents stay.
+TEST_F(DocumentFormTest, AnAbandonedNewDocumentLeavesNoPageFile) {
+  const QStringList before = pageFilesIn(folder() + "imm");
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(
+        form->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("p%1.png").arg(i), QByteArray(300, 'a' + i)))
+            .ok());
+  sink.answers = {true};
+  form->BUTTONCANC();
+  ASSERT_EQ(pageFilesIn(folder() + "imm").size(), before.size() + 3);
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+  EXPECT_FALSE(form);
+  EXPECT_EQ(pageFilesIn(folder() + "imm"), before);
+}
+
+// The pages' index known damaged as a change opens (a mark left, the
+// rebuild declined): a page added is numbered after the stored ones, and
+// the save tells the damaged index and its cure, as a write that meets the
+// damage does, and writes no page row.
+TEST_F(DocumentFormTest, APagesIndexKnownDamagedIsToldAtTheSaveAndANewPageFollowsTheStoredOnes) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  {
+    ASSERT_TRUE(documents->append().ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+    ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Pratica")).ok());
+    ASSERT_TRUE(documents->commit().ok());
+    ASSERT_TRUE(documents->unlockAll().ok());
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    for (int page = 1; page <= 2; ++page) {
+      ASSERT_TRUE(rows->append().ok());
+      ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+      ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value(QStringLiteral("0000000%1.TIF").arg(page))).ok());
+      ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value(QString::number(page))).ok());
+      ASSERT_TRUE(rows->commit().ok());
+    }
+    ASSERT_TRUE(rows->unlockAll().ok());
+  }
+  const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
+  ASSERT_TRUE(xbase::damage::mark(index).ok());
+  ASSERT_TRUE(documents->goTo(1).ok());
+  ASSERT_TRUE(documents->lockRecord(1).ok());
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  change->show();
+  settle();
+  ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("nuova.png", QByteArray(300, 'n'))).ok());
+  ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+  EXPECT_EQ(change->pageList.NUMPAGINA(), "3");
+  sink.boxes.clear();
+  EXPECT_FALSE(change->BUTTONOK());
+  settle();
+  ASSERT_TRUE(change);
+  const QString told = boxes().join("\n");
+  EXPECT_TRUE(told.contains(index, Qt::CaseInsensitive)) << told.toStdString();
+  EXPECT_TRUE(told.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << told.toStdString();
+  EXPECT_FALSE(told.contains("RECORD NON BLOCCATO")) << told.toStdString();
+  EXPECT_TRUE(sink.questions.isEmpty());
+  EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 2);
+  sink.answers = {true};
+  change->ENDWINDOW();
+  settle();
+  ASSERT_TRUE(documents->unlockAll().ok());
+  ASSERT_TRUE(xbase::damage::unmark(index).ok());
 }
 
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {

@@ -10,6 +10,7 @@
 #include "data/contatori.h"
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/table.h"
@@ -20,8 +21,10 @@
 #include "support/other_station.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -402,6 +405,154 @@ TEST_F(DocumentChangeTest, DeletingAndRenamingPagesChangesOnlyThoseRows) {
   EXPECT_FALSE(QFile::exists(folder() + "imm/00000009.png"));
   EXPECT_TRUE(QFile::exists(folder() + "imm/00000010.png"));
   EXPECT_EQ(logTexts().last(), "0000000042 Salva modifica");
+}
+
+// The form's page list as "page:file:name", in its order.
+QStringList listed(data::TEMPIMMAGINI& list) {
+  QStringList pages;
+  for (auto status = list.goTop(); status.ok() && !list.eof(); status = list.skip(1))
+    pages << list.fieldText(u"NUMPAGINA").trimmed() + ":" + list.fieldText(u"NOMEFILE").trimmed() + ":" +
+                 list.fieldText(u"NOMEDOC").trimmed();
+  return pages;
+}
+
+// Every file under a folder with its bytes, and the folder put back so, each
+// file written over where it stands (the tables open on them stay open).
+QMap<QString, QByteArray> filesUnder(const QString& root) {
+  QMap<QString, QByteArray> files;
+  for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    if (file.open(QIODevice::ReadOnly)) files.insert(file.fileName(), file.readAll());
+  }
+  return files;
+}
+void putBack(const QString& root, const QMap<QString, QByteArray>& files) {
+  for (const QString& now : filesUnder(root).keys())
+    if (!files.contains(now)) QFile::remove(now);
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    QFile file(it.key());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(it.value());
+  }
+}
+
+int gStopAt = 0;
+int gStepsSeen = 0;
+void stopAtStep(const char*) {
+  if (++gStepsSeen == gStopAt) ::raise(SIGKILL);
+}
+
+// One change of a 3-page document (page 2 renamed, page 3 replaced by a new
+// file, a page added) saved by another process that dies at each write step
+// in turn. Read as the form reads the pages (or once the program's start
+// finished the save), the document shows its old
+// pages or its new ones, each number once and every row's file there; a
+// later rename of the replaced page is stored with its file.
+TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew) {
+  const QStringList before = listed(pagesRows);
+  ASSERT_TRUE(pagesRows.goTo(2).ok());
+  ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", "Rinominata").ok());
+  ASSERT_TRUE(pagesRows.commit().ok());
+  ASSERT_TRUE(pagesRows.goTo(3).ok());
+  pages::PageStore replacing(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
+  ASSERT_TRUE(replacing.replaceWithFile(source("nuova.png", QByteArray(300, 'n'))).ok());
+  importPage(code, source("quarta.png", QByteArray(300, 'q')));
+  const QStringList after = listed(pagesRows);
+  ASSERT_EQ(after.size(), 4);
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+
+  int oldSeen = 0, newSeen = 0, step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE(step);
+    testsupport::Child saver([&](testsupport::Child&) {
+      gStopAt = step;
+      xbase::setWriteCheckpoint(stopAtStep);
+      return DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                     .MODIFICADOCUMENTO(archive::readDocument(*documents))
+                     .ok()
+                 ? 0
+                 : 1;
+    });
+    const int ended = saver.wait();
+    // Every other step, the program's start finishes what the saver left
+    // (from its listing of the data folder) before the form reads.
+    if (step % 2 == 1) {
+      (void)xbase::files::listedAnew(QDir::cleanPath(folder()));
+      archive::finishPageSaves(folder() + "imm/");
+      EXPECT_TRUE(QDir(folder()).entryList({"*.pgj"}).isEmpty());
+    }
+    data::TEMPIMMAGINI read;
+    ASSERT_TRUE(archive::loadPageRows(code, read));
+    const QStringList shown = listed(read);
+    QSet<QString> numbers;
+    for (const QString& page : shown) {
+      EXPECT_FALSE(numbers.contains(page.section(':', 0, 0))) << shown.join(", ").toStdString();
+      numbers.insert(page.section(':', 0, 0));
+      EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
+    }
+    EXPECT_TRUE(shown == before || shown == after) << shown.join(", ").toStdString();
+    (shown == before ? oldSeen : newSeen) += 1;
+
+    // The replaced page (page 3, whichever its file) renamed and saved.
+    testsupport::Child renamer([&](testsupport::Child&) {
+      data::TEMPIMMAGINI again;
+      if (!archive::loadPageRows(code, again) || !again.goTo(3).ok() ||
+          !again.fieldPut(u"NOMEDOC", "Terza").ok() || !again.commit().ok())
+        return 2;
+      return DocumentStore(*documents, again, archive::StoreSetup::ofProgram())
+                     .MODIFICADOCUMENTO(archive::readDocument(*documents))
+                     .ok()
+                 ? 0
+                 : 1;
+    });
+    EXPECT_EQ(renamer.wait(), 0);
+    const QString third = shown.value(2).section(':', 1, 1);
+    const QStringList stored = storedPages();
+    EXPECT_TRUE(stored.contains("3:" + third + ":Terza")) << stored.join(", ").toStdString();
+    EXPECT_TRUE(QFile::exists(folder() + "imm/" + third)) << third.toStdString();
+    EXPECT_EQ(stored.size(), shown.size()) << stored.join(", ").toStdString();
+    putBack(folder(), start);
+    if (ended == 0 || step > 200) break;
+  }
+  EXPECT_GT(step, 10);
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 1);
+}
+
+// Another station holds the pages' table while a change is saved and the
+// user does not try again: the document keeps the rows it had, the form's
+// list keeps its pages and names them; once the table is free, the same
+// list is saved whole.
+TEST_F(DocumentChangeTest, ARefusedPageSaveKeepsTheListAndASaveAgainStoresIt) {
+  const QStringList before = storedPages();
+  ASSERT_TRUE(pagesRows.goTo(2).ok());
+  ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", "Retro").ok());
+  ASSERT_TRUE(pagesRows.commit().ok());
+  importPage(code, source("quarta.png", QByteArray(300, 'q')));
+  const QStringList wanted = listed(pagesRows);
+  setNetLockPause([] {});
+  xbase::Table holder;
+  ASSERT_TRUE(holder.open(path("Immagini.dbf"), {.shared = true, .readOnly = false}).ok());
+  ASSERT_TRUE(holder.lockFile().ok());
+  sink.answers = {false};
+  const archive::StoreOutcome refused = store().MODIFICADOCUMENTO(archive::readDocument(*documents));
+  EXPECT_TRUE(refused.stored);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.pagesNotStored, QStringList({"00000009.png", "00000011.png"}));
+  EXPECT_TRUE(refused.pagesKept);
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].text, "Database in uso, Riprovo?");
+  EXPECT_TRUE(boxes().join("\n").contains("00000011.png")) << boxes().join("\n").toStdString();
+  EXPECT_EQ(storedPages(), before);
+  EXPECT_EQ(listed(pagesRows), wanted);
+  EXPECT_TRUE(QFile::exists(folder() + "imm/00000011.png"));
+
+  ASSERT_TRUE(holder.unlockAll().ok());
+  setNetLockPause({});
+  EXPECT_TRUE(store().MODIFICADOCUMENTO(archive::readDocument(*documents)).ok());
+  QStringList stored = storedPages();
+  stored.sort();
+  EXPECT_EQ(stored, wanted);
+  EXPECT_TRUE(pagesRows.ISEMPTY());
 }
 
 // A change whose note needs new memo blocks while another station holds the

@@ -1,0 +1,99 @@
+#pragma once
+
+// A document's page rows (IMMAGINI) brought in line with the pages a form
+// shows, all or nothing across a crash. A page is known by its row's file
+// and name: a row that keeps both stays; one whose page changed its name,
+// number or file is rewritten where it stands; the rows still missing are
+// appended together and the rows no page names are deleted.
+//
+// A save of more than one write first leaves a journal beside the table
+// (the table's name, the document's code, ".pgj"): the rows wanted and the
+// page files to erase once they stand. Written whole under another name and
+// renamed, it is the save's commit: from then on the save is finished by
+// whoever finds the journal with nobody holding it (its first byte locked by
+// the saver while it works): the next opener of the document's pages, or the
+// next start of the program. No row is written before it stands and it goes
+// only once every row and erasure stands, so a save cut short at any point
+// leaves the document's old rows, or a journal that gives its new ones.
+// Other programs read the table as before; the journal is no name they look
+// for.
+//
+// The rows are deleted first and appended last, so a reader meanwhile never
+// meets a page twice. A save refused before its commit (a row lock or the
+// append another station holds and the user not asking again, a damaged
+// index known already) writes nothing; one refused after it (the append)
+// takes back what it wrote, and the document keeps the rows it had.
+
+#include "archive_core/notice.h"
+#include "data/arrayservers.h"
+#include "data/tableclass.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace archive {
+
+// A page row of a document as stored: its record and fields.
+struct StoredPageRow {
+  std::uint32_t record = 0;
+  QString CODICE, NOMEFILE, NUMPAGINA, NOMEDOC;
+};
+
+// A page as a row gives it (the document's code aside), as written.
+struct PageRow {
+  QString NUMPAGINA, NOMEFILE, NOMEDOC;
+};
+
+// The writes that make `stored` the rows of `wanted`.
+struct PageRowsPlan {
+  std::vector<std::uint32_t> removed;                        // rows deleted
+  std::vector<std::pair<std::uint32_t, PageRow>> rewritten;  // rows written in place
+  std::vector<PageRow> appended;                             // rows appended, together
+  // The record writes: each deletion and rewrite, and the appends as one.
+  std::size_t writes() const { return removed.size() + rewritten.size() + (appended.empty() ? 0 : 1); }
+};
+PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted);
+
+// The live page rows of `code`, in page order, read as one walk.
+std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code);
+
+// The highest page number among the live rows of `code`, read in record
+// order: what an index that cannot be trusted may hide.
+int lastPageNumberOf(data::IMMAGINI& rows, const QString& code);
+
+// Asked whether to try again when a table is in use; no function: never.
+using RetryQuestion = std::function<bool(const QString& question)>;
+
+// What a save of a document's page rows did.
+struct PageRowsSaved {
+  bool stood = false;     // the rows are the wanted ones
+  bool unchanged = true;  // not stood: the document keeps the rows it had
+  QString reason;         // why not, for the user
+};
+
+// Brings `code`'s rows, `stored` as last read, in line with `wanted`, and
+// erases the page files of `imageFolder` that only rows taken out named.
+// `journalMayStand`: an earlier save of the document may have left its
+// journal (one is looked for); false when the rows were read since the
+// document's pages were last opened (which finishes any) under its lock.
+PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
+                           const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted,
+                           const QString& imageFolder, const RetryQuestion& retry = {},
+                           bool journalMayStand = true);
+
+// Finishes a save of `code`'s rows that its saver left unfinished (a journal
+// nobody holds): true when none is left. Nothing is asked.
+bool finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder);
+// The same for every journal beside the archive's page table that this
+// process's last listing of its folder shows (the program's start lists
+// it); the table is opened only when one is there.
+void finishPageSaves(const QString& imageFolder);
+// Whether a journal of `code` stands beside `rows`: a save that is under
+// way or was left unfinished. The page files it names are not to be erased.
+QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code);
+
+}  // namespace archive
