@@ -41,14 +41,18 @@ QStringList staleBagsOf(const xbase::DataServer& server, const TableDescription&
   return stale;
 }
 
-// Closes, erases and creates anew the orders of a table held exclusively.
+// Closes, erases and creates anew the orders of a table held exclusively:
+// its deleted records removed and every order of its INDEXLIST made, in
+// that order, in one pass over its records. `progress` is told the records
+// gone through of all.
 xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& description,
-                           const QString& folder, RebuildFlavour flavour) {
+                           const QString& folder, RebuildFlavour flavour,
+                           const std::function<void(qint64 done, qint64 total)>& progress) {
   if (auto status = server.clearIndex(); !status.ok()) return status;
   for (const QString& bag : staleBagsOf(server, description)) {
     if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
   }
-  if (auto status = server.pack(); !status.ok()) return status;
+  std::vector<xbase::OrderToCreate> orders;
   for (const auto& row : indexListOf(description)) {
     for (const auto& order : row.orders) {
       QString bag = folder + indexFileName(row.file);
@@ -60,10 +64,14 @@ xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& de
         if (auto status = xbase::files::erase(folder, own); !status.ok()) return status;
         bag = folder + own;
       }
-      if (auto status = server.createOrder(order.tag, bag, order.key, options); !status.ok()) return status;
+      orders.push_back({order.tag, bag, order.key, options});
     }
   }
-  return {};
+  const qint64 total = server.recCountOnFile().valueOr(0);
+  const xbase::Status made =
+      server.packAndCreateOrders(orders, [&](std::uint32_t kept) { progress(kept, total); });
+  if (made.ok()) progress(total, total);
+  return made;
 }
 
 QString failureCaption(RebuildFlavour flavour) {
@@ -100,7 +108,9 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
     (void)server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
     if (server.used()) {
       feedback.progressLabel(entry.label);
-      xbase::Status status = rebuildTable(server, *description, folder, flavour);
+      xbase::Status status = rebuildTable(
+          server, *description, folder, flavour,
+          [&](qint64 done, qint64 total) { feedback.progressRecords(entry.label, done, total); });
       const QStringList made = staleBagsOf(server, *description);
       if (const xbase::Status closed = server.close(); status.ok()) status = closed;
       if (!status.ok()) {

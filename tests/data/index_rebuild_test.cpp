@@ -182,6 +182,72 @@ TEST_F(IndexRebuild, TableHeldElsewhereIgnoreKeepsItRetryAfterReleaseRebuildsIt)
   EXPECT_EQ(keys.out.split(u'\n', Qt::SkipEmptyParts), QStringList{"B01 1"});
 }
 
+// The orders a rebuild makes in its one pass over the records read, every
+// key and its place, as the orders made one by one after a pack, as an
+// independent reader lists them; the progress names the table as it goes.
+TEST_F(IndexRebuild, OrdersMadeInOnePassReadAsOrdersMadeOneAtATimeAfterAPack) {
+  constexpr int kRows = 5000;
+  std::vector<maintenancetest::Row> rows;
+  std::vector<int> deleted;
+  for (int i = 0; i < kRows; ++i) {
+    const int code = (i * 7919) % 100000;
+    rows.push_back({{"CODICE", QStringLiteral("%1").arg(code, 10, 10, QLatin1Char('0'))},
+                    {"TIPODOC", QStringLiteral("T%1").arg(i % 7)},
+                    {"DATADOC", xbase::Date::fromYmd(2000 + i % 20, 1 + i % 12, 1 + i % 28)},
+                    {"SCADENZA", i % 3 ? xbase::Date() : xbase::Date::fromYmd(2030, 1 + i % 12, 1)},
+                    {"COLLEGAM", QString::number(i % 50)}});
+    if (i % 9 == 4 || (i >= 2000 && i < 2100)) deleted.push_back(i);
+  }
+  makeClassTable("DOCUMENTI", rows, deleted);
+  QTemporaryDir oneByOne;
+  for (const char* file : {"Document.dbf", "Document.fpt"})
+    ASSERT_TRUE(QFile::copy(path(file), oneByOne.filePath(file)));
+  const auto* description = data::findTableDescription(QStringLiteral("DOCUMENTI"));
+  const auto indexList = data::indexListOf(*description);
+  ASSERT_EQ(indexList.size(), 1u);
+  const QString bag = data::indexFileName(indexList[0].file);
+  {
+    xbase::DataServer server;
+    MT_ASSERT_OK(server.open(oneByOne.filePath("Document.dbf"), {.shared = false, .readOnly = false}));
+    MT_ASSERT_OK(server.pack());
+    for (const auto& order : indexList[0].orders)
+      MT_ASSERT_OK(server.createOrder(order.tag, oneByOne.filePath(bag), order.key));
+    MT_ASSERT_OK(server.close());
+  }
+
+  RecordingFeedback feedback;
+  ASSERT_TRUE(data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder()).ok());
+
+  const int kept = kRows - static_cast<int>(deleted.size());
+  EXPECT_EQ(column(path("Document.dbf"), "CODICE", true),
+            column(oneByOne.filePath("Document.dbf"), "CODICE", true));
+  EXPECT_EQ(bytes("Document.dbf"), [&] {
+    QFile file(oneByOne.filePath("Document.dbf"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }());
+  for (const auto& order : indexList[0].orders) {
+    SCOPED_TRACE(order.tag.toStdString());
+    const auto dump = [&](const QString& file) {
+      const auto result =
+          testsupport::runCommand(QStringLiteral("index_dump"), {"--type", "char", file, order.tag.toUpper()});
+      EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+      return result.out.split(u'\n', Qt::SkipEmptyParts);
+    };
+    const QStringList made = dump(path(bag));
+    EXPECT_EQ(made.size(), kept);
+    EXPECT_EQ(made, dump(oneByOne.filePath(bag)));
+  }
+  EXPECT_EQ(orderNames("Document.dbf").join(u' '), [&] {
+    QStringList names;
+    for (const auto& order : indexList[0].orders) names << order.tag.toUpper();
+    return names.join(u' ');
+  }());
+  // Every 2,000 records, and once the table is done.
+  EXPECT_EQ(feedback.records, (QStringList{QStringLiteral("DOCUMENTI 2000/%1").arg(kRows),
+                                           QStringLiteral("DOCUMENTI 4000/%1").arg(kRows),
+                                           QStringLiteral("DOCUMENTI %1/%1").arg(kRows)}));
+}
+
 TEST_F(IndexRebuild, AbortStopsTheRunAndEmptyListJustBeeps) {
   makeClassTable("DBNOMI", {{{"NOME", "Zeta"}}});
   RecordingFeedback feedback;

@@ -93,7 +93,6 @@ class ArchiveFolder : public xbasetest::TableFolder {
     xbase::settings().deletedHidden = hidden;
     return values;
   }
-
 };
 
 class RecordingFeedback : public data::MaintenanceFeedback {
@@ -103,6 +102,9 @@ class RecordingFeedback : public data::MaintenanceFeedback {
   void progressStep() override { events << QStringLiteral("step"); }
   void progressClose() override { events << QStringLiteral("close"); }
   void beep() override { events << QStringLiteral("beep"); }
+  void progressRecords(const QString& label, qint64 done, qint64 total) override {
+    records << QStringLiteral("%1 %2/%3").arg(label).arg(done).arg(total);
+  }
   data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override {
     boxes << caption + QLatin1Char('|') + text;
     if (onBox) onBox();
@@ -113,6 +115,7 @@ class RecordingFeedback : public data::MaintenanceFeedback {
   }
 
   QStringList events;
+  QStringList records;  // the records gone through, as "label done/total"
   QStringList boxes;
   std::vector<data::FailureReply> replies;
   std::function<void()> onBox;

@@ -479,9 +479,18 @@ Status DataServer::zap() {
 }
 
 Status DataServer::pack() {
+  return packWith([this] { return Table::pack(); });
+}
+
+Status DataServer::packAndCreateOrders(const std::vector<OrderToCreate>& orders,
+                                       const std::function<void(std::uint32_t kept)>& progress) {
+  return packWith([&] { return orders_->packAndCreateOrders(orders, progress); });
+}
+
+Status DataServer::packWith(const std::function<Status()>& packing) {
   if (Status s = commitHeld(); !s.ok()) return s;
   ++moving_;
-  Status status = Table::pack();
+  Status status = packing();
   --moving_;
   if (!status.ok()) return status;
   notify(Notification::FileChange);

@@ -118,6 +118,9 @@ class DataServer : public Table {
   Status addKey(QStringView tagName);
   bool orderDescending() const { return orders_->orderDescending(); }
   Status reindex();
+  // OrderSet::packAndCreateOrders, as pack() tells the table's clients.
+  Status packAndCreateOrders(const std::vector<OrderToCreate>& orders,
+                             const std::function<void(std::uint32_t kept)>& progress = {});
 
   // --- seek, scopes, filters ---
   Result<bool> seek(const Value& key, bool softSeek = false, bool last = false);
@@ -223,6 +226,9 @@ class DataServer : public Table {
   template <typename Move>
   Status move(Notification after, Move&& move);
   Status commitHeld();
+  // A pack made by `packing`, the records held committed before and the
+  // clients told after.
+  Status packWith(const std::function<Status()>& packing);
   Status updateRelations();
   // Whether a child down this server's relations has clients.
   bool childrenHeard() const;

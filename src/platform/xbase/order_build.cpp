@@ -188,48 +188,66 @@ Status rekeyRecord(const std::vector<KeyedOrder>& orders, QByteArrayView record,
   return {};
 }
 
+KeyGathering::KeyGathering(const std::vector<KeyedOrder>& orders, std::size_t records)
+    : orders_(orders), keys_(orders.size()) {
+  for (std::size_t i = 0; i < orders.size(); ++i)
+    keys_[i].resize(records * static_cast<std::size_t>(orders[i].tag->keyLength()));
+}
+
+Status KeyGathering::add(QByteArrayView record, std::uint32_t number) {
+  for (std::size_t o = 0; o < orders_.size(); ++o) {
+    if (Status s = orders_[o].key->make(record, number, key_); !s.ok()) return s;
+    const std::size_t kl = key_.size();
+    const std::size_t at = (number - 1) * kl;
+    if (keys_[o].size() < at + kl) keys_[o].resize(at + kl);
+    std::memcpy(keys_[o].data() + at, key_.data(), kl);
+  }
+  count_ = number;
+  return {};
+}
+
+Status KeyGathering::add(const char* records, int recordLength, std::uint32_t first, std::uint32_t count) {
+  constexpr std::uint32_t kAhead = 16;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count)
+      for (const KeyedOrder& order : orders_)
+        order.key->prefetch(records + static_cast<qsizetype>(i + kAhead) * recordLength);
+    const QByteArrayView record(records + static_cast<qsizetype>(i) * recordLength, recordLength);
+    if (Status s = add(record, first + i); !s.ok()) return s;
+  }
+  return {};
+}
+
+Status KeyGathering::build() {
+  for (std::size_t o = 0; o < orders_.size(); ++o) {
+    keys_[o].resize(count_ * static_cast<std::size_t>(orders_[o].tag->keyLength()));
+    if (Status s = buildTag(orders_[o], keys_[o], count_); !s.ok()) return s;
+  }
+  return {};
+}
+
 Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders) {
   if (Status s = table.Table::commit(); !s.ok()) return s;  // the records as they stand
   auto count = table.recCountOnFile();
   if (!count.ok()) return count.status();
   const std::size_t n = count.value();
   const int length = table.recordLength();
-  std::vector<std::string> keys(orders.size());
-  for (std::size_t i = 0; i < orders.size(); ++i)
-    keys[i].resize(n * static_cast<std::size_t>(orders[i].tag->keyLength()));
-  std::string key;
-  auto keysOf = [&](const char* records, std::uint32_t first, std::uint32_t count) -> Status {
-    constexpr std::uint32_t kAhead = 16;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (i + kAhead < count)
-        for (const KeyedOrder& order : orders)
-          order.key->prefetch(records + static_cast<qsizetype>(i + kAhead) * length);
-      const QByteArrayView record(records + static_cast<qsizetype>(i) * length, length);
-      for (std::size_t o = 0; o < orders.size(); ++o) {
-        if (Status s = orders[o].key->make(record, first + i, key); !s.ok()) return s;
-        const std::size_t kl = key.size();
-        std::memcpy(keys[o].data() + (first + i - 1) * kl, key.data(), kl);
-      }
-    }
-    return {};
-  };
+  KeyGathering keys(orders, n);
   // The records straight from the file's pages where it can be mapped (no
   // copy of the bytes the keys do not use), else read in batches.
   if (const MappedView mapped = n ? table.mapRecords(1, static_cast<std::uint32_t>(n)) : MappedView();
       !mapped.empty()) {
-    if (Status s = keysOf(mapped.data(), 1, static_cast<std::uint32_t>(n)); !s.ok()) return s;
+    if (Status s = keys.add(mapped.data(), length, 1, static_cast<std::uint32_t>(n)); !s.ok()) return s;
   } else {
     const std::uint32_t batch = std::max(1, (1 << 20) / length);
     QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
     for (std::uint32_t first = 1; first <= n; first += batch) {
       const std::uint32_t read = std::min<std::uint32_t>(batch, static_cast<std::uint32_t>(n) - first + 1);
       if (Status s = table.readRecords(first, read, buffer.data()); !s.ok()) return s;
-      if (Status s = keysOf(buffer.constData(), first, read); !s.ok()) return s;
+      if (Status s = keys.add(buffer.constData(), length, first, read); !s.ok()) return s;
     }
   }
-  for (std::size_t o = 0; o < orders.size(); ++o)
-    if (Status s = buildTag(orders[o], keys[o], n); !s.ok()) return s;
-  return {};
+  return keys.build();
 }
 
 bool repairInDoubt(Table& table, cdx::Bag& bag, const std::vector<KeyedOrder>& orders, bool spanned) {

@@ -33,6 +33,27 @@ Status needWholeTable(const Table& table);
 // emptied (only keys added one by one belong there).
 Status buildOrders(Table& table, const std::vector<KeyedOrder>& orders);
 
+// The keys of several orders gathered from records given in turn (numbered
+// 1, 2, ... as they come: a pass over the table made by someone else, a
+// pack), then each order built in bulk from them as buildOrders does.
+class KeyGathering {
+ public:
+  // Room for `records` records, which may turn out fewer.
+  KeyGathering(const std::vector<KeyedOrder>& orders, std::size_t records);
+  // The keys of record `number`, the one after the last given.
+  Status add(QByteArrayView record, std::uint32_t number);
+  // The records at `records`, `count` of them from number `first` on.
+  Status add(const char* records, int recordLength, std::uint32_t first, std::uint32_t count);
+  // Builds every order from the keys of the records given (numbers 1 to the last).
+  Status build();
+
+ private:
+  const std::vector<KeyedOrder>& orders_;
+  std::vector<std::string> keys_;
+  std::string key_;
+  std::size_t count_ = 0;
+};
+
 // Under the exclusive lock of the orders' bag: the record's entries in
 // `orders` made anew from its bytes (empty `record`: it lies past the end of
 // the table and has none). Each entry it has is removed, whatever its key,

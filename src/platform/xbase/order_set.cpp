@@ -255,6 +255,49 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
   if (!options.custom) {
     if (Status s = needWholeTable(table_); !s.ok()) return s;
   }
+  int number = 0;
+  if (Status s = addEmptyOrder({tagName, bagPath, keyExpression, options}, number); !s.ok()) return s;
+  if (!options.custom) {
+    const Order& order = *orders_[number - 1];
+    const Status built = buildOrders(table_, {{order.bag->file.get(), order.tag, &order.key}});
+    forgetWalk();
+    if (!built.ok()) return built;
+  }
+  return setOrder(number);
+}
+
+Status OrderSet::packAndCreateOrders(const std::vector<OrderToCreate>& orders,
+                                     const std::function<void(std::uint32_t kept)>& progress) {
+  const locks::WriteScope writing;
+  if (Status s = needWholeTable(table_); !s.ok()) return s;
+  int number = 0;
+  for (const OrderToCreate& order : orders)
+    if (Status s = addEmptyOrder(order, number); !s.ok()) return s;
+  auto count = table_.recCountOnFile();
+  if (!count.ok()) return count.status();
+  // Every order, the ones there before as well: the pack renumbers the records.
+  const std::vector<KeyedOrder> keyed = ordersOf(nullptr);
+  KeyGathering keys(keyed, count.value());
+  constexpr std::uint32_t kProgressRecords = 2000;
+  gatheringFromPack_ = true;
+  const Status packed = table_.Table::pack([&](QByteArrayView record, std::uint32_t kept) {
+    if (progress && kept % kProgressRecords == 0) progress(kept);
+    return keys.add(record, kept);
+  });
+  gatheringFromPack_ = false;
+  keysWaiting_ = 0;
+  waitingRecord_.clear();
+  forgetWalk();
+  if (!packed.ok()) return packed;
+  if (Status s = afterReindex(keys.build()); !s.ok()) return s;
+  return number ? setOrder(number) : Status();
+}
+
+Status OrderSet::addEmptyOrder(const OrderToCreate& order, int& number) {
+  const QString& tagName = order.tagName;
+  const QString& bagPath = order.bagPath;
+  const QString& keyExpression = order.keyExpression;
+  const OrderOptions& options = order.options;
   auto shape = shapeOf(Expression::compile(keyExpression), table_);
   if (!shape.ok()) return shape.status();
   if (Status s = settleWaitingKeys(); !s.ok()) return s;
@@ -280,16 +323,10 @@ Status OrderSet::createOrder(const QString& tagName, const QString& bagPath, con
     if (Status s = lock.finish(); !s.ok()) return s;
   }
   rebuildOrderList();
-  int number = 0;
+  number = 0;
   for (int n = 1; n <= orderCount(); ++n)
     if (orders_[n - 1]->tag == tag) number = n;
-  if (!options.custom) {
-    const Order& order = *orders_[number - 1];
-    const Status built = buildOrders(table_, {{order.bag->file.get(), order.tag, &order.key}});
-    forgetWalk();
-    if (!built.ok()) return built;
-  }
-  return setOrder(number);
+  return {};
 }
 
 Status OrderSet::addKey(QStringView tagName) {
@@ -335,6 +372,10 @@ Status OrderSet::reindex() {
   keysWaiting_ = 0;  // every key now comes from the records
   waitingRecord_.clear();
   forgetWalk();
+  return afterReindex(built);
+}
+
+Status OrderSet::afterReindex(const Status& built) {
   if (!built.ok()) return built;
   // Every key now comes from the records: nothing is in doubt any more.
   for (auto& bag : bags_) {

@@ -48,6 +48,12 @@ struct OrderOptions {
   bool custom = false;
 };
 
+// An order to make, as createOrder takes it.
+struct OrderToCreate {
+  QString tagName, bagPath, keyExpression;
+  OrderOptions options;
+};
+
 class OrderSet : public RecordListener, public RecordOrder {
  public:
   explicit OrderSet(Table& table);
@@ -159,6 +165,13 @@ class OrderSet : public RecordListener, public RecordOrder {
   bool orderDescending(int number = 0) const;
   // Builds every order of every bag anew from the records.
   Status reindex();
+  // Removes the deleted records and adds `orders` as createOrder does, one
+  // after the other, in one pass over the records: the pack's (Table::pack)
+  // gathers the keys of every order as it meets each record kept, and each
+  // order is then built in bulk. `progress` is told the records kept so
+  // far every few thousand. The last order made is the controlling one.
+  Status packAndCreateOrders(const std::vector<OrderToCreate>& orders,
+                             const std::function<void(std::uint32_t kept)>& progress = {});
 
   void setScope(ScopeEnd end, std::optional<Value> value);
   std::optional<Value> scope(ScopeEnd end) const;
@@ -242,6 +255,13 @@ class OrderSet : public RecordListener, public RecordOrder {
   struct Bag;
 
   Status openBag(const QString& path, bool create, FileHandle file = {});
+  // createOrder's steps before its keys: the order added empty; `number`
+  // receives its order number.
+  Status addEmptyOrder(const OrderToCreate& order, int& number);
+  // reindex's steps once the keys are built: nothing in doubt, no damage.
+  Status afterReindex(const Status& built);
+  // Set while packAndCreateOrders packs: its keys follow the pack's pass.
+  bool gatheringFromPack_ = false;
   std::vector<KeyedOrder> ordersOf(const Bag* bag) const;
   void rebuildOrderList();
   Order* currentOrder() const;
@@ -330,7 +350,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   QByteArray waitingRecord_;
   Status settleWaitingKeys();
   Status changeKeys(std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
-  Status changeKeysIn(Bag& bag, std::uint32_t recordNumber, QByteArrayView oldRecord, QByteArrayView newRecord);
+  Status changeKeysIn(Bag& bag, std::uint32_t recordNumber, QByteArrayView oldRecord,
+                      QByteArrayView newRecord);
   // Whether every order's key is made of bytes the two records share.
   bool keysKept(QByteArrayView oldRecord, QByteArrayView newRecord) const;
   // The record being rewritten with every key's bytes as they were: its

@@ -270,6 +270,7 @@ Status OrderSet::settleWaitingKeys() {
 }
 
 Status OrderSet::afterRecordsRenumbered(Table&) {
+  if (gatheringFromPack_) return {};  // the keys come from the pack's own pass
   return reindex();
 }
 

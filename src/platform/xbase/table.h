@@ -74,6 +74,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -322,8 +323,14 @@ class Table : public Navigator {
   // Needs exclusive use or the file lock.
   Status zap() override;
   // Removes deleted records (memo blocks are not compacted). Needs exclusive
-  // use or the file lock.
+  // use or the file lock. The records are read once, in large blocks; those
+  // that move go back in large blocks too, and a table without a deleted
+  // record is left as it was on the file.
   virtual Status pack();
+  // The same, each record kept handed to `kept` with its number after the
+  // pack, in rising order, as the one pass over the records meets it.
+  using KeptRecord = std::function<Status(QByteArrayView record, std::uint32_t number)>;
+  Status pack(const KeptRecord& kept);
 
   // Appends every record of another table, field by field name: fields the
   // source lacks stay empty, fields only the source has are left behind.

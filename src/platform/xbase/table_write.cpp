@@ -138,6 +138,10 @@ Status Table::zap() {
 }
 
 Status Table::pack() {
+  return pack(KeptRecord());
+}
+
+Status Table::pack(const KeptRecord& keptRecord) {
   if (!state_) return notOpen();
   State& s = *state_;
   if (Status status = s.needWholeTable(); !status.ok()) return status;
@@ -152,6 +156,21 @@ Status Table::pack() {
   const int length = s.dbf.recordLength();
   const std::uint32_t batch = std::max<std::uint32_t>(1, kBatchBytes / static_cast<std::uint32_t>(length));
   QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
+  // The records that move, gathered for one write: their new places follow
+  // each other and lie before every record not read yet.
+  QByteArray moved;
+  std::uint32_t movedFirst = 0;
+  const auto writeMoved = [&]() -> Status {
+    if (moved.isEmpty()) return {};
+    const std::uint32_t records = static_cast<std::uint32_t>(moved.size() / length);
+    if (Status status = s.dbf.file().writeAll(s.dbf.recordOffset(movedFirst), moved.constData(),
+                                              static_cast<std::size_t>(moved.size()));
+        !status.ok())
+      return status;
+    movedFirst += records;
+    moved.clear();
+    return {};
+  };
   std::uint32_t kept = 0;
   for (std::uint32_t first = 1; first <= count.value(); first += batch) {
     const std::uint32_t n = std::min(batch, count.value() - first + 1);
@@ -160,12 +179,22 @@ Status Table::pack() {
       const char* record = buffer.constData() + static_cast<qsizetype>(i) * length;
       if (record[0] == dbf::kDeletedFlag) continue;
       ++kept;
+      if (keptRecord) {
+        if (Status status = keptRecord(QByteArrayView(record, length), kept); !status.ok()) return status;
+      }
       if (kept == first + i) continue;  // still in its place
-      if (Status status = s.dbf.writeRecord(kept, record); !status.ok()) return status;
+      if (moved.isEmpty()) movedFirst = kept;
+      moved.append(record, length);
+      if (moved.size() >= static_cast<qsizetype>(kBatchBytes)) {
+        if (Status status = writeMoved(); !status.ok()) return status;
+      }
     }
   }
-  if (Status status = s.dbf.writeRecordCount(kept); !status.ok()) return status;
-  if (Status status = s.dbf.truncateTo(kept); !status.ok()) return status;
+  if (Status status = writeMoved(); !status.ok()) return status;
+  if (kept != count.value()) {
+    if (Status status = s.dbf.writeRecordCount(kept); !status.ok()) return status;
+    if (Status status = s.dbf.truncateTo(kept); !status.ok()) return status;
+  }
   s.knownCount = kept;
   appendLock.release();
   if (Status status = s.notifyRenumbered(); !status.ok()) return status;
