@@ -108,6 +108,9 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
     (void)server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
     if (server.used()) {
       feedback.progressLabel(entry.label);
+      // Marked until they are written whole: a rebuild cut short (a kill, a
+      // full disc) leaves them offered to the next start's rebuild.
+      for (const QString& bag : staleBagsOf(server, *description)) (void)xbase::damage::mark(folder + bag);
       xbase::Status status = rebuildTable(
           server, *description, folder, flavour,
           [&](qint64 done, qint64 total) { feedback.progressRecords(entry.label, done, total); });

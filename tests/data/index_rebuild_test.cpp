@@ -3,6 +3,7 @@
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/data_server.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -228,8 +229,8 @@ TEST_F(IndexRebuild, OrdersMadeInOnePassReadAsOrdersMadeOneAtATimeAfterAPack) {
   for (const auto& order : indexList[0].orders) {
     SCOPED_TRACE(order.tag.toStdString());
     const auto dump = [&](const QString& file) {
-      const auto result =
-          testsupport::runCommand(QStringLiteral("index_dump"), {"--type", "char", file, order.tag.toUpper()});
+      const auto result = testsupport::runCommand(QStringLiteral("index_dump"),
+                                                  {"--type", "char", file, order.tag.toUpper()});
       EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
       return result.out.split(u'\n', Qt::SkipEmptyParts);
     };
@@ -246,6 +247,39 @@ TEST_F(IndexRebuild, OrdersMadeInOnePassReadAsOrdersMadeOneAtATimeAfterAPack) {
   EXPECT_EQ(feedback.records, (QStringList{QStringLiteral("DOCUMENTI 2000/%1").arg(kRows),
                                            QStringLiteral("DOCUMENTI 4000/%1").arg(kRows),
                                            QStringLiteral("DOCUMENTI %1/%1").arg(kRows)}));
+}
+
+// A rebuild killed in its pass over a table's records (a kill, a full disc)
+// leaves the table's index out of step for every later opener, which the
+// next start offers to rebuild; the rebuild then made whole is in step.
+TEST_F(IndexRebuild, ARebuildKilledMidwayLeavesItsIndexOutOfStepUntilTheNextRebuild) {
+  std::vector<maintenancetest::Row> rows;
+  for (int i = 0; i < 5000; ++i)
+    rows.push_back({{"CODICE", QStringLiteral("%1").arg(5000 - i, 10, 10, QLatin1Char('0'))}});
+  makeClassTable("DOCUMENTI", rows, {3, 7, 4000});
+  {
+    // A rebuild made whole first, so that an index stands where the killed one works.
+    RecordingFeedback feedback;
+    ASSERT_TRUE(data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder()).ok());
+  }
+  testsupport::Child killed([&](testsupport::Child&) {
+    class KilledAtFirstCount : public RecordingFeedback {
+      void progressRecords(const QString&, qint64, qint64) override { ::_exit(7); }
+    } feedback;
+    (void)data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder());
+    return 0;
+  });
+  ASSERT_EQ(killed.wait(), 7);
+  const auto inStep = [&] {
+    (void)xbase::files::listedAnew(dir_.path());  // as a start does: the marks other processes left
+    xbase::DataServer server;
+    return server.open(path("Document.dbf"), {.shared = true, .readOnly = true}).ok() &&
+           server.ordersInStep();
+  };
+  EXPECT_FALSE(inStep());
+  RecordingFeedback feedback;
+  ASSERT_TRUE(data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder()).ok());
+  EXPECT_TRUE(inStep());
 }
 
 TEST_F(IndexRebuild, AbortStopsTheRunAndEmptyListJustBeeps) {
