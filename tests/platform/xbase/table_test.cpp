@@ -194,6 +194,50 @@ TEST_F(TableTest, PackAndZapNeedTheWholeTable) {
   EXPECT_EQ(table.recNo(), 1u);
 }
 
+// A pack writes its moved records in a few large writes, and nothing at
+// all when no record is deleted.
+TEST_F(TableTest, PackWritesMovedRecordsInBlocksAndNothingWithoutADeletedRecord) {
+  QStringList codes;
+  for (int i = 0; i < 20000; ++i) codes << QString::number(i);
+  makeCodes("blocks", codes);
+  Table table;
+  XB_ASSERT_OK(table.open("blocks", {.shared = false}));
+  const QByteArray before = [&] {
+    QFile file(table.path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  IoCounts start = table.ioCounts();
+  XB_ASSERT_OK(table.pack());
+  EXPECT_EQ((table.ioCounts() - start).writeCalls, 0u);
+  QFile unchanged(table.path());
+  ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+  EXPECT_EQ(unchanged.readAll(), before);
+
+  for (std::uint32_t n : {2u, 10000u}) {
+    XB_ASSERT_OK(table.goTo(n));
+    XB_ASSERT_OK(table.delete_());
+  }
+  XB_ASSERT_OK(table.commit());
+  start = table.ioCounts();
+  std::vector<std::uint32_t> kept;
+  XB_ASSERT_OK(table.pack([&](QByteArrayView record, std::uint32_t number) {
+    if (number % 5000 == 0) kept.push_back(QByteArray(record.data() + 1, 10).trimmed().toUInt());
+    return Status();
+  }));
+  // The records from the third on move by one, those after the 10,000th by
+  // two: a megabyte a write, the count and the end besides.
+  const std::uint64_t moved = (table.ioCounts() - start).writeCalls;
+  EXPECT_LE(moved, 1 + 20000u * table.recordLength() / (1 << 20) + 3);
+  EXPECT_EQ(table.recCount().value(), 19998u);
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{5000, 10001, 15001}));
+  settings().deletedHidden = false;
+  const QStringList left = visibleCodes(table);
+  ASSERT_EQ(left.size(), 19998);
+  EXPECT_EQ(left.mid(0, 3), (QStringList{"0", "2", "3"}));
+  EXPECT_EQ(left.mid(9997, 3), (QStringList{"9998", "10000", "10001"}));
+  EXPECT_EQ(left.last(), "19999");
+}
+
 TEST_F(TableTest, MemoRewritesInPlaceWhenItFits) {
   XB_ASSERT_OK(Table::create("memo", sampleFields()));
   Table table;
