@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,8 +48,7 @@ class ProgressWatch : public QObject {
     QStringList tables;       // the table named at each paint of a control
     bool overLogon = true;    // owned by the logon and centred over it at each paint
   };
-  std::map<const QObject*, Box> boxes;  // by dialog, in no order
-  int dialogs = 0;
+  std::vector<Box> boxes;  // in the order they were shown
 
   ProgressWatch() { qApp->installEventFilter(this); }
   ~ProgressWatch() override { qApp->removeEventFilter(this); }
@@ -62,8 +60,10 @@ class ProgressWatch : public QObject {
     auto* control = qobject_cast<QWidget*>(receiver);
     auto* dialog = control ? qobject_cast<INDICICDX_DIALOG*>(control->window()) : nullptr;
     if (event->type() != QEvent::Paint || !dialog || control == dialog) return false;
-    if (!boxes.count(dialog)) ++dialogs;
-    Box& box = boxes[dialog];
+    // A box made where the last one was freed is another box all the same.
+    if (shown_ != dialog || boxes.empty()) boxes.emplace_back();
+    shown_ = dialog;
+    Box& box = boxes.back();
     box.values.push_back(dialog->ODCPROGRESSBAR1()->value());
     box.tables << dialog->ODCCFILE()->text();
     QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
@@ -72,6 +72,9 @@ class ProgressWatch : public QObject {
     if (!qobject_cast<LOGONDIALOG*>(owner) || offset.manhattanLength() > 16) box.overLogon = false;
     return false;
   }
+
+ private:
+  QPointer<INDICICDX_DIALOG> shown_;
 };
 
 // The window manager's side, from a thread of its own while `asking`: each
@@ -160,10 +163,10 @@ TEST(IndexRebuildDesktop, FirstLogonsRebuildOnASlowShareKeepsTheWindowsAnswering
   // One box for each of the three lists (and the word index's, when it was
   // painted), each over the logon, its bar never going back; the registers'
   // box rose table by table as it was painted.
-  EXPECT_GE(watch.dialogs, 3);
+  EXPECT_GE(watch.boxes.size(), 3U);
   QStringList tables;
   std::size_t mostValues = 0;
-  for (const auto& [dialog, box] : watch.boxes) {
+  for (const ProgressWatch::Box& box : watch.boxes) {
     EXPECT_TRUE(box.overLogon) << "a progress box not centred over the logon";
     EXPECT_TRUE(std::is_sorted(box.values.begin(), box.values.end()));
     std::vector<int> values = box.values;
