@@ -556,7 +556,8 @@ bool ARCHEDITWINDOW::POSTINIT() {
       // Deleted by another station after this one listed it (its lock read
       // it again): nothing is left to change, and the listings read anew.
       archive::tell({attention(), data::deletedElsewhereText({QStringLiteral("Il documento ") +
-                                                              documents_->fieldText(u"CODICE").trimmed()})});
+                                                              documents_->fieldText(u"CODICE").trimmed()},
+                                                             false)});
       documents_->notify(xbase::Notification::FileChange);
       messages::later(this, [this] { close(); });
       closing_ = true;

@@ -21,10 +21,10 @@ bool sameStoredValue(const xbase::Value& a, const xbase::Value& b) {
   return a == b;
 }
 
-QString deletedElsewhereText(const RecordNaming& record) {
+QString deletedElsewhereText(const RecordNaming& record, bool atSave) {
   return record.name + QStringLiteral(" è stat") + (record.feminine ? u'a' : u'o') + u' ' +
-         ending(record, "cancellat") +
-         QStringLiteral(" da un'altra postazione: le modifiche non sono state salvate.");
+         ending(record, "cancellat") + QStringLiteral(" da un'altra postazione") +
+         (atSave ? QStringLiteral(": le modifiche non sono state salvate.") : QStringLiteral("."));
 }
 
 QString changedElsewhereQuestion(const RecordNaming& record, const QStringList& fields) {

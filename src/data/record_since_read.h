@@ -44,8 +44,9 @@ struct RecordNaming {
   bool feminine = false;
 };
 
-// "Il soggetto C1 è stato cancellato da un'altra postazione: ..."
-QString deletedElsewhereText(const RecordNaming& record);
+// "Il soggetto C1 è stato cancellato da un'altra postazione", at a save
+// followed by ": le modifiche non sono state salvate."
+QString deletedElsewhereText(const RecordNaming& record, bool atSave = true);
 // The question of a record changed elsewhere: yes overwrites, no reads again.
 QString changedElsewhereQuestion(const RecordNaming& record, const QStringList& fields);
 

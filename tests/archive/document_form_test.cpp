@@ -1061,9 +1061,7 @@ TEST_F(DocumentFormTest, AFormOpenedOnADocumentAnotherStationDeletedTellsAndWrit
   }
   settle();
   EXPECT_TRUE(change.isNull());
-  EXPECT_TRUE(
-      boxes().contains("Attenzione|Il documento 0000000002 è stato cancellato da un'altra postazione: "
-                       "le modifiche non sono state salvate."))
+  EXPECT_TRUE(boxes().contains("Attenzione|Il documento 0000000002 è stato cancellato da un'altra postazione."))
       << boxes().join('\n').toStdString();
   EXPECT_FALSE(documents->isRecordLocked(2));
   EXPECT_EQ(testsupport::readFile(table), before);

@@ -5,6 +5,7 @@
 #include "data/dbutenti.h"
 #include "platform/xbase/damage_mark.h"
 #include "support/index_damage.h"
+#include "support/other_station.h"
 
 #include <QDir>
 
@@ -200,3 +201,35 @@ TEST_F(UserSaveTest, AnIndexThatCannotBeReadRefusesTheSaveNamingIt) {
 }
 
 }  // namespace
+
+// Another station changed the user's password (ROS logged on and set his
+// own) after the administrator's window read the record. The rename waits
+// for the administrator's word (Changed, nothing written) and then writes
+// the name alone: the password ROS stored stays. A user deleted meanwhile
+// takes nothing.
+TEST_F(UserSaveTest, AnEditOverAUserAnotherStationChangedOrDeletedAsksFirstAndKeepsItsPassword) {
+  select("ROS");
+  users::UserWriter writer(*usersTable, *links, "SUP");
+  writer.readAs(data::RecordAsRead(*usersTable));
+  const std::uint32_t record = usersTable->recNo();
+  ASSERT_TRUE(testsupport::changedByAnotherStation(folder() + "UTENTI.dbf", record, [](xbase::DataServer& other) {
+    return data::storeUserPassword(other, "nuova-ros");
+  }));
+  const QByteArray before = fileBytes("UTENTI.dbf");
+  const UserCopy renamed{"ROS", "Rossi Mario", "", std::nullopt};
+  ASSERT_EQ(writer.write("EDIT", renamed), UserWrite::Changed);
+  EXPECT_EQ(fileBytes("UTENTI.dbf"), before);
+  writer.overwrite();
+  ASSERT_EQ(writer.write("EDIT", renamed), UserWrite::Written);
+  const auto stored = userRecord("ROS");
+  EXPECT_EQ(stored->FIELDGET(u"UTENTE").toString().trimmed(), "Rossi Mario");
+  EXPECT_TRUE(data::verifyUserPassword(*stored, "nuova-ros"));
+
+  select("VER");
+  users::UserWriter second(*usersTable, *links, "SUP");
+  second.readAs(data::RecordAsRead(*usersTable));
+  ASSERT_TRUE(testsupport::deletedByAnotherStation(folder() + "UTENTI.dbf", usersTable->recNo()));
+  const QByteArray beforeDelete = fileBytes("UTENTI.dbf");
+  EXPECT_EQ(second.write("EDIT", {"VER", "Verdi Luigi", "", std::nullopt}), UserWrite::Deleted);
+  EXPECT_EQ(fileBytes("UTENTI.dbf"), beforeDelete);
+}
