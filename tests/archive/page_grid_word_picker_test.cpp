@@ -1,12 +1,17 @@
 // The page-list grid follows its list and shows the page of the current row;
-// the word picker hands words to its owner, adds and deletes words.
+// the word picker hands words to its owner, adds and deletes words, and
+// takes no key that closed a box over it for its own.
 
 #include "archive_core/document_store.h"
 #include "archive/page_grid.h"
 #include "archive/word_picker.h"
 #include "archive_fixture.h"
+#include "support/test_support.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +105,55 @@ TEST_F(WordPickerTest, DeleteWithoutAskingAndInsertLeavesABlankWord) {
 
   picker.APPENDRECORD();
   EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", ""}));
+}
+
+// The boxes of the program as the user meets them: a real modal box over
+// the window, which the user closes with a key of his own.
+class BoxesClosedByKey : public messages::RecordingMessageSink {
+ public:
+  explicit BoxesClosedByKey(Qt::Key key) : key_(key) {}
+  void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override {
+    RecordingMessageSink::showBox(kind, caption, text);
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QTimer::singleShot(0, &box, [this, &box] { QTest::keyPress(&box, key_); });
+    box.exec();
+  }
+
+ private:
+  Qt::Key key_;
+};
+
+TEST_F(WordPickerTest, TheKeyThatClosesAnErrorBoxNeitherPicksNorCloses) {
+  DWNOMI picker(nullptr, owner, *words);
+  picker.show();
+  picker.activateWindow();
+  picker.BBROWSER1()->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    BoxesClosedByKey boxes(key);
+    const messages::ScopedMessageSink shown(&boxes);
+    for (int box = 0; box < 5; ++box) {
+      {
+        // A new word that cannot be written: "Errore", closed by the key's press.
+        const testsupport::FileSizeLimit full(0);
+        QTest::keyPress(picker.BBROWSER1(), Qt::Key_Insert);
+      }
+      QTest::keyRelease(picker.BBROWSER1(), Qt::Key_Insert);
+      // The key's release comes to the grid, which has the focus again.
+      QTest::keyRelease(picker.BBROWSER1(), key);
+    }
+    ASSERT_EQ(boxes.boxes.size(), 5);
+    EXPECT_EQ(boxes.boxes.first().caption, "Errore");
+    EXPECT_EQ(owner.title, "");
+    EXPECT_TRUE(picker.isVisible());
+  }
+  // The picker's own keys still pick and close.
+  picker.BBROWSER1()->setCurrentIndex(picker.BBROWSER1()->model()->index(0, 0));
+  QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
+  EXPECT_EQ(owner.title, "Alfa");
+  QTest::keyClick(picker.BBROWSER1(), Qt::Key_Escape);
+  EXPECT_FALSE(picker.isVisible());
 }
 
 }  // namespace

@@ -302,8 +302,15 @@ QWidget* MYBBROWSER::ownerWidget() const {
   return ui::owningWindow(this);
 }
 
+bool MYBBROWSER::event(QEvent* event) {
+  keyPresses_.see(event);
+  return QTableView::event(event);
+}
+
 void MYBBROWSER::keyReleaseEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat()) {
+  // The release of a key pressed elsewhere (the Return that closed a box
+  // over the grid's window) selects nothing and closes nothing.
+  if (keyPresses_.pressCameHere(event)) {
     ui::GridOwner* hooks = owner();
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;

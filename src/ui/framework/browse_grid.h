@@ -4,7 +4,7 @@
 // (NavigatorTableModel). The grid's current row is the server's current
 // record; it shows a text when the server has no record, sets captions and
 // read-only columns by column symbol or number, and tells the window that
-// holds it when Enter or Escape is released.
+// holds it when Enter or Escape is released (pressed in the grid too).
 
 #include <QPointer>
 #include <QTableView>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/framework/grid_owner.h"
+#include "ui/framework/key_presses.h"
 #include "ui/framework/table_models.h"
 
 class MYBBROWSER;
@@ -91,6 +92,7 @@ class MYBBROWSER : public QTableView {
   ui::GridOwner* owner() const;
   QWidget* ownerWidget() const;
 
+  bool event(QEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -113,6 +115,7 @@ class MYBBROWSER : public QTableView {
  private:
   std::unique_ptr<ui::NavigatorTableModel> model_;
   std::function<std::vector<xbase::Table*>()> lookupTables_;
+  ui::KeyPressesSeen keyPresses_;
   QString editedColumn_;  // the column of the edit the owner let begin
   bool editCommitted_ = false;
   void fitRowHeight();

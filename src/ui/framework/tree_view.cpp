@@ -86,10 +86,16 @@ ui::TreeViewOwner* TRVSTANDARD::owner() const {
   return nullptr;
 }
 
+bool TRVSTANDARD::event(QEvent* event) {
+  keyPresses_.see(event);
+  return QTreeWidget::event(event);
+}
+
 void TRVSTANDARD::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return QTreeWidget::keyReleaseEvent(event);
   const int key = event->key();
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+  // Not the Return that closed a box over the tree's window: its press went to the box.
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && keyPresses_.pressCameHere(event)) {
     if (ui::TreeViewOwner* hooks = owner(); hooks && hooks->ONRETURNKEY(this)) {
       event->accept();
       return;

@@ -5,6 +5,8 @@
 // Enter key and dropped records through TreeViewOwner, and the Application
 // key (or Shift+F1) opens the tree's context menu at its origin.
 
+#include "ui/framework/key_presses.h"
+
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -20,8 +22,8 @@ namespace ui {
 class TreeViewOwner {
  public:
   virtual ~TreeViewOwner() = default;
-  // Enter released in the tree; answer true when handled (the key then does
-  // not reach the tree itself), false to leave it to the tree.
+  // Enter pressed and released in the tree; answer true when handled (the
+  // key then does not reach the tree itself), false to leave it to the tree.
   virtual bool ONRETURNKEY(TRVSTANDARD* tree) { return false; }
   // Records dragged from a grid were dropped on an item (nullptr: below the
   // last item).
@@ -72,6 +74,7 @@ class TRVSTANDARD : public QTreeWidget {
   void setListingSink(std::function<void(const QString&)> line, std::function<void()> pause);
 
  protected:
+  bool event(QEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -83,6 +86,7 @@ class TRVSTANDARD : public QTreeWidget {
   void writeItemLine(const QTreeWidgetItem* item, int& counter);
 
   QPointer<SEMENUXP> contextMenu_;
+  ui::KeyPressesSeen keyPresses_;
   std::function<void(const QString&)> listingLine_;
   std::function<void()> listingPause_;
 };
