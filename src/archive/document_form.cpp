@@ -214,7 +214,8 @@ void TAB1DOCUMENTI::BUTTONZOOM() {
     MESSAGGIO(attention(), texts::text(1049));
   } else if (QWidget* main = mainWindow()) {
     setEnabled(false);
-    GESTZOOM(main, form_->pageList, &form_->documents(), this);
+    // The form's own date and title: a new document has no record to read them from.
+    GESTZOOM(main, form_->pageList, {form_->MDATADOC->date(), form_->MOGGETTO->toPlainText()}, this);
   }
 }
 
@@ -608,6 +609,9 @@ void ARCHEDITWINDOW::GETDATA() {
   filedUnder_ = values.TIPODOC;
   archive::showFields(fieldControls(), values, archive::EditFilling::TextValue);
   presetCategory(values.TIPODOC);
+  const archive::DocumentValues shown = archive::readFields(fieldControls());
+  storedCategory_ = {values.TIPODOC, shown.TIPODOC};
+  storedSecurity_ = {values.SECURITY, shown.SECURITY};
   CATTACHEDFILEPATHNAME = values.attachedPath;
   tab2->FILEPATHSLE->setTEXTVALUE(archive::fileNameOfPath(values.attachedPath));
   tab2->SETVIEWATTPAGE(values.attachedPath);
@@ -703,6 +707,8 @@ archive::DocumentFieldControls ARCHEDITWINDOW::fieldControls() const {
 
 archive::DocumentValues ARCHEDITWINDOW::formValues() const {
   archive::DocumentValues values = archive::readFields(fieldControls());
+  if (storedCategory_) values.TIPODOC = storedCategory_->written(values.TIPODOC);
+  if (storedSecurity_) values.SECURITY = storedSecurity_->written(values.SECURITY);
   values.MULTIPAG = tab1->MULTIPAGINA->isChecked();
   values.attachedPath = CATTACHEDFILEPATHNAME;
   values.FILENAME = tab2->FILEPATHSLE->text();

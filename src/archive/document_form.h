@@ -275,6 +275,15 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   QString filedUnder_;
   // The category levels as the form opens (see data::CategoryLists).
   std::optional<data::CategoryLists> categories_;
+  // A change's category and secrecy level as stored and as their lists
+  // showed them as it opened: while the lists still read the same, the
+  // stored value is written back. A code the lists lack (another station's,
+  // an older version's) shows as blank there.
+  struct StoredChoice {
+    QString stored, shown;
+    const QString& written(const QString& now) const { return now == shown ? stored : now; }
+  };
+  std::optional<StoredChoice> storedCategory_, storedSecurity_;
   // The page table a change reads its rows from as it opens and stores them
   // through: its caller's, or else its own, opened at the first use.
   data::IMMAGINI* pageRows();

@@ -62,12 +62,12 @@ class ZoomFrame : public QWidget {
 
 }  // namespace
 
-ZOOMWINDOW::ZOOMWINDOW(QWidget* owner, pages::PageList& pages, xbase::Navigator* documents, QWidget* caller,
-                       std::unique_ptr<pages::PageSource> source)
+ZOOMWINDOW::ZOOMWINDOW(QWidget* owner, pages::PageList& pages, const pages::ShownDocument& document,
+                       QWidget* caller, std::unique_ptr<pages::PageSource> source)
     : V4_DATAWINDOW(owner, ui::dialogRect(0, 0, kCanvasUnits.width(), kCanvasUnits.height()).size(), nullptr,
                     Qt::FramelessWindowHint),
       pages_(pages),
-      documents_(documents),
+      document_(document),
       caller_(caller),
       source_(std::move(source)) {
   auto* frame = new ZoomFrame;
@@ -181,10 +181,8 @@ void ZOOMWINDOW::POSTINIT() {
   BUTTONPRECEDENTE_->setEnabled(page != 1);
   BUTTONPROSSIMA_->setEnabled(page != pageNumber(pageCount_) && pageNumber(pageCount_) != 1);
   showPage();
-  if (documents_) {
-    FTDATADOC->setText(xbase::dtoc(documents_->fieldGet(u"DATADOC").valueOr(xbase::Value()).toDate()));
-    FTOGGETTO->setText(documents_->fieldGet(u"OGGETTO").valueOr(xbase::Value()).toString().trimmed());
-  }
+  FTDATADOC->setText(xbase::dtoc(document_.DATADOC));
+  FTOGGETTO->setText(document_.OGGETTO.trimmed());
   PRINTQTY->setRange(1, 10);
   PRINTQTY->setValue(1);
   // Centred at the top of the screen, its title bar on the screen.
@@ -338,10 +336,10 @@ void ZOOMWINDOW::giveBack() {
   if (caller_) caller_->setEnabled(true);
 }
 
-ZOOMWINDOW* GESTZOOM(QWidget* mainWindow, pages::PageList& pages, xbase::Navigator* documents,
+ZOOMWINDOW* GESTZOOM(QWidget* mainWindow, pages::PageList& pages, const pages::ShownDocument& document,
                      QWidget* caller, std::unique_ptr<pages::PageSource> source) {
   if (!source) source = std::make_unique<pages::ArchivePageSource>(pages::ArchivePageSource::ofProgram());
-  auto* viewer = new ZOOMWINDOW(mainWindow, pages, documents, caller, std::move(source));
+  auto* viewer = new ZOOMWINDOW(mainWindow, pages, document, caller, std::move(source));
   if (mainWindow) mainWindow->setEnabled(false);
   viewer->frame()->show();
   return viewer;

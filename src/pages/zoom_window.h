@@ -16,6 +16,7 @@
 #include "pages/image_container.h"
 #include "pages/page_list.h"
 #include "pages/page_source.h"
+#include "platform/xbase/value.h"
 #include "ui/framework/edit_window.h"
 
 #include <QPointer>
@@ -28,15 +29,27 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
+namespace pages {
+
+// The document whose pages the window shows, as the window that opens it
+// holds it: the form's own date and title (a new document has no record
+// yet, and a change may not be stored yet).
+struct ShownDocument {
+  xbase::Date DATADOC;
+  QString OGGETTO;
+};
+
+}  // namespace pages
+
 class ZOOMWINDOW : public V4_DATAWINDOW {
   Q_OBJECT
  public:
   // Zoom in stops before an image would exceed this many pixels.
   static constexpr qint64 kLargestZoomPixels = 64LL * 1000 * 1000;
 
-  // `documents` (may be null) is the document table whose current record is
-  // shown (DATADOC, OGGETTO); `caller` is enabled again on close.
-  ZOOMWINDOW(QWidget* owner, pages::PageList& pages, xbase::Navigator* documents, QWidget* caller,
+  // `document`: the date and title shown beside the page; `caller` is
+  // enabled again on close.
+  ZOOMWINDOW(QWidget* owner, pages::PageList& pages, const pages::ShownDocument& document, QWidget* caller,
              std::unique_ptr<pages::PageSource> source);
   ~ZOOMWINDOW() override;
 
@@ -82,7 +95,7 @@ class ZOOMWINDOW : public V4_DATAWINDOW {
   void giveBack();
 
   pages::PageList& pages_;
-  xbase::Navigator* documents_;
+  pages::ShownDocument document_;
   QPointer<QWidget> caller_;
   std::unique_ptr<pages::PageSource> source_;
   QWidget* frame_ = nullptr;
@@ -99,5 +112,5 @@ class ZOOMWINDOW : public V4_DATAWINDOW {
 // MAINWINDOW:GESTZOOM: opens ZOOMWINDOW over the page list for the main
 // window given (the main program's or the viewer's), disables that main
 // window and shows the viewer. The archive's page source when none is given.
-ZOOMWINDOW* GESTZOOM(QWidget* mainWindow, pages::PageList& pages, xbase::Navigator* documents,
+ZOOMWINDOW* GESTZOOM(QWidget* mainWindow, pages::PageList& pages, const pages::ShownDocument& document,
                      QWidget* caller, std::unique_ptr<pages::PageSource> source = {});

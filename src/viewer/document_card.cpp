@@ -6,6 +6,7 @@
 #include "data/documenti.h"
 #include "pages/image_container.h"
 #include "pages/page_source.h"
+#include "pages/zoom_window.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "services/program_state.h"
@@ -216,7 +217,7 @@ void ARCHEDITWINDOW::BUTTONZOOM() {
     MAINWINDOW* main = MAINWINDOW::SYSOBJECT();
     if (!main) return;
     setEnabled(false);
-    main->GESTZOOM(pageList, documents_, this);
+    main->GESTZOOM(pageList, {MDATADOC->date(), MOGGETTO->toPlainText()}, this);
     return;
   }
   if (!isPdfName(name)) return pictureMissing();

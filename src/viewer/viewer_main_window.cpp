@@ -92,8 +92,9 @@ void MAINWINDOW::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-ZOOMWINDOW* MAINWINDOW::GESTZOOM(pages::PageList& pages, xbase::Navigator* documents, QWidget* caller) {
-  return ::GESTZOOM(this, pages, documents, caller,
+ZOOMWINDOW* MAINWINDOW::GESTZOOM(pages::PageList& pages, const pages::ShownDocument& document,
+                                 QWidget* caller) {
+  return ::GESTZOOM(this, pages, document, caller,
                     std::make_unique<pages::FolderPageSource>(programState().CTIFDIRECTORY()));
 }
 

@@ -12,10 +12,8 @@ class ZOOMWINDOW;
 namespace pages {
 class PageList;
 class PageSource;
+struct ShownDocument;
 }  // namespace pages
-namespace xbase {
-class Navigator;
-}
 
 namespace viewer {
 
@@ -32,7 +30,7 @@ class MAINWINDOW : public shell::MainFrame {
   bool QUERYCLOSE() const { return true; }
   void SHELLWITHGRADIENT(const QString& text);
   // The page window over the card's page list, reading the disc's pages.
-  ZOOMWINDOW* GESTZOOM(pages::PageList& pages, xbase::Navigator* documents, QWidget* caller);
+  ZOOMWINDOW* GESTZOOM(pages::PageList& pages, const pages::ShownDocument& document, QWidget* caller);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

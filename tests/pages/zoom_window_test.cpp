@@ -1,6 +1,7 @@
 #include "pages/zoom_window.h"
 #include "pages/page_printing.h"
 #include "pages_fixture.h"
+#include "platform/xbase/date_text.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -37,7 +38,7 @@ class ZoomWindowTest : public pagestest::PagesTest {
   ZOOMWINDOW* open(std::uint32_t row = 1, const QString& password = pagestest::kPassword) {
     EXPECT_TRUE(rows.goTo(row).ok());
     caller.setEnabled(false);  // the page tab disables itself before
-    viewer = GESTZOOM(&mainWindow, list, &documents, &caller,
+    viewer = GESTZOOM(&mainWindow, list, document, &caller,
                       std::make_unique<pages::ArchivePageSource>(imageFolder(), workingFolder(), password));
     return viewer;
   }
@@ -46,8 +47,7 @@ class ZoomWindowTest : public pagestest::PagesTest {
   QSize shown() const { return viewer->shownImage().size(); }
 
   CountingPageList list{rows};
-  xbase::ArrayServer documents{
-      {{"DATADOC", xbase::FieldType::Date, 8, 0}, {"OGGETTO", xbase::FieldType::Character, 200, 0}}};
+  pages::ShownDocument document;
   QWidget mainWindow;
   QWidget caller;
   QPointer<ZOOMWINDOW> viewer;
@@ -55,8 +55,7 @@ class ZoomWindowTest : public pagestest::PagesTest {
 
 TEST_F(ZoomWindowTest, OnePageHasNowhereToGo) {
   addPages({"1"});
-  ASSERT_TRUE(documents.append().ok());
-  ASSERT_TRUE(documents.fieldPut(u"OGGETTO", xbase::Value("  Fattura di marzo  ")).ok());
+  document = {xbase::Date::fromYmd(2026, 3, 31), "  Fattura di marzo  "};
   open();
   EXPECT_EQ(viewer->pageLabel(), "Pag. 1/1");
   EXPECT_FALSE(previousEnabled());
@@ -66,6 +65,7 @@ TEST_F(ZoomWindowTest, OnePageHasNowhereToGo) {
   EXPECT_EQ(viewer->frame()->windowModality(), Qt::ApplicationModal);
   EXPECT_EQ(viewer->frame()->windowTitle(), "OrlixDoc Zoom");
   EXPECT_EQ(viewer->findChild<QLabel*>("FTOGGETTO")->text(), "Fattura di marzo");
+  EXPECT_EQ(viewer->findChild<QLabel*>("FTDATADOC")->text(), xbase::dtoc(document.DATADOC));
   EXPECT_EQ(viewer->PRINTQTY->value(), 1);
 }
 
