@@ -91,6 +91,10 @@ QString storedArchivePassword(const char* field) {
   return deciphered(counterField(field));
 }
 
+QString archivePasswordAsTyped(const QString& text) {
+  return text.toUpper().trimmed();
+}
+
 QString PERSONALPASSWORD(const QString& typed) {
   return xbase::text::trimRight(typed.left(10));
 }
@@ -291,7 +295,7 @@ void LOGONDIALOG::checkNormalLogon() {
       return;
     }
   }
-  if (typed.size() > 5) {
+  if (typed.size() >= kShortestArchivePassword) {
     if (typed == admin) {
       LOGONOK = true;
       state.setCPROTECTIONLEVEL(QStringLiteral("5"));
@@ -328,7 +332,7 @@ void LOGONDIALOG::checkFirstRun() {
   const QString password = PASSWORD->text().trimmed();
   locateChosenUser(QString());
   // The confirmation must be the same password, not merely as long.
-  LOGONOK = password.size() > 5 && PASSWORD1->text().trimmed() == password;
+  LOGONOK = password.size() >= kShortestArchivePassword && PASSWORD1->text().trimmed() == password;
   if (!LOGONOK && tries_ < 3) {
     AFERRORMSG(texts::text(1061));
     ++tries_;

@@ -2,8 +2,10 @@
 
 #include "platform/crypto/string_cipher.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/codepage.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
+#include "shell/logon_dialog.h"
 #include "shell/main_window.h"
 #include "shell/scanner_choice.h"
 #include "services/lookups.h"
@@ -31,6 +33,21 @@ namespace {
 
 QString passwordField(int level) {
   return QStringLiteral("PASS%1").arg(level);
+}
+
+// Why the logon could never take a level password as it would be stored;
+// empty when it could. An empty one leaves the level without a password.
+QString levelPasswordRefusal(int level, const QString& stored) {
+  if (stored.isEmpty()) return {};
+  if (stored.size() < kShortestArchivePassword || stored.size() > SETUPWINDOW::kPasswordLength)
+    return QStringLiteral("La password del livello %1 deve avere da %2 a %3 caratteri")
+        .arg(level)
+        .arg(kShortestArchivePassword)
+        .arg(SETUPWINDOW::kPasswordLength);
+  if (xbase::codepage::fromCp850(xbase::codepage::toCp850(stored)) != stored)
+    return QStringLiteral("La password del livello %1 contiene caratteri che l'archivio non può conservare")
+        .arg(level);
+  return {};
 }
 
 }  // namespace
@@ -78,10 +95,9 @@ SETUPWINDOW::SETUPWINDOW(QWidget* owner, xbase::Table* counters)
     passwordLayout->addWidget(new QLabel(QString::number(level), passwordBox), level - 1, 0);
     auto* edit = new QLineEdit(passwordBox);
     edit->setObjectName(QStringLiteral("PROTEZIONE%1").arg(level));
-    // A level password is a secret: it is never shown, and the logon compares
-    // it in upper case within the field's width.
+    // A level password is a secret: it is never shown. Nothing typed is cut
+    // off unseen: one the logon could not take is refused on leaving.
     edit->setEchoMode(QLineEdit::Password);
-    edit->setMaxLength(kPasswordLength);
     passwordLayout->addWidget(edit, level - 1, 1);
     passwords_[level - 1] = edit;
   }
@@ -164,8 +180,7 @@ void SETUPWINDOW::savePasswords() {
   if (status.ok()) status = counters_->goTop();
   const QString& key = programState().archivePasswordKey();
   for (int level = 1; level <= 4 && status.ok(); ++level) {
-    const QString plain =
-        QString::number(level) + passwords_[level - 1]->text().trimmed().toUpper().left(kPasswordLength);
+    const QString plain = QString::number(level) + archivePasswordAsTyped(passwords_[level - 1]->text());
     status = counters_->fieldPut(passwordField(level), xbase::Value(crypto::Crypt(plain, key)));
   }
   if (status.ok()) status = counters_->commit();
@@ -179,10 +194,27 @@ void SETUPWINDOW::SELEZIONESCANNER() {
   if (choice.hasDevices()) choice.exec();
 }
 
+bool SETUPWINDOW::passwordsRefused() {
+  for (int level = 1; level <= 4; ++level) {
+    QLineEdit* edit = passwords_[level - 1];
+    const QString refusal = levelPasswordRefusal(level, archivePasswordAsTyped(edit->text()));
+    if (refusal.isEmpty()) continue;
+    MESSAGGIO(refusal);
+    edit->setFocus();
+    edit->selectAll();
+    return true;
+  }
+  return false;
+}
+
 void SETUPWINDOW::BUTTONESCI() {
   // Below level 5 nothing is written: the dialog would store again values an
-  // administrator may have changed meanwhile.
-  if (editsPasswords()) savePasswords();
+  // administrator may have changed meanwhile. A password refused keeps the
+  // dialog open, nothing saved, for it to be mended.
+  if (editsPasswords()) {
+    if (passwordsRefused()) return;
+    savePasswords();
+  }
 
   const QString ini = iniFile();
   const QString driver = QString::number(driverGroup_->checkedId() == 2 ? 2 : 1);

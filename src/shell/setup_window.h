@@ -4,8 +4,9 @@
 // type, the date format and whether the folder listener starts with the
 // program go to ORLIX.INI; at secrecy level "5" only, the four level
 // passwords of the archive go enciphered to the counters table (PASS1 to
-// PASS4). The dialog has no caption and no system menu: its exit button
-// saves everything and closes it.
+// PASS4), as the logon compares them (upper case, 6 to 9 characters, or
+// none). The dialog has no caption and no system menu: its exit button
+// saves everything and closes it, unless it refuses a level password.
 
 #include <QDialog>
 #include <QString>
@@ -32,7 +33,8 @@ class SETUPWINDOW : public QDialog {
   void POSTINIT();
   // Opens the scanner choice.
   void SELEZIONESCANNER();
-  // Saves and closes.
+  // Saves and closes; a level password the logon could not take is told and
+  // keeps the dialog open, nothing saved.
   void BUTTONESCI();
 
   // The controls, by their name symbols.
@@ -56,6 +58,8 @@ class SETUPWINDOW : public QDialog {
  private:
   QString iniFile() const;
   bool editsPasswords() const;
+  // The first level password the logon could not take, told, its edit focused.
+  bool passwordsRefused();
   void loadPasswords();
   void savePasswords();
 

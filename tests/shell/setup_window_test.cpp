@@ -95,7 +95,7 @@ TEST_F(SetupWindowTest, BelowLevelFiveThePasswordsAreNeitherShownNorWritten) {
   }
 }
 
-TEST_F(SetupWindowTest, AtLevelFiveChangesAreStoredUpperCasedEncipheredAndCut) {
+TEST_F(SetupWindowTest, AtLevelFiveChangesAreStoredUpperCasedAndEnciphered) {
   programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
   SETUPWINDOW dialog(nullptr, &counters);
   for (int n = 1; n <= 4; ++n) {
@@ -103,7 +103,7 @@ TEST_F(SetupWindowTest, AtLevelFiveChangesAreStoredUpperCasedEncipheredAndCut) {
     EXPECT_TRUE(dialog.PROTEZIONE(n)->isEnabled());
     EXPECT_EQ(dialog.PROTEZIONE(n)->echoMode(), QLineEdit::Password);
   }
-  dialog.PROTEZIONE(1)->setText(QStringLiteral("nuova pass"));   // lower case, cut to nine
+  dialog.PROTEZIONE(1)->setText(QStringLiteral("nuova pas"));    // lower case, nine characters
   dialog.PROTEZIONE(2)->setText(QStringLiteral("  Alfa123  "));  // trimmed
   dialog.PROTEZIONE(3)->clear();                                 // the level digit alone
   dialog.BUTTONESCI();
