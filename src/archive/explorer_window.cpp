@@ -639,7 +639,7 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
 }
 
 void DOCUMENTIEXPLORER::DWINVIADOCUMENTO1() {
-  if (archive::carryOut(commands_->authorized(/*silent=*/true)))
+  if (archive::carryOut(commands_->toSend()))
     openWindowClass(kSendingDialog, window(), {commands_->currentCode()});
 }
 

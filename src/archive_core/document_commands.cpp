@@ -86,6 +86,15 @@ CommandAnswer DocumentCommands::authorized(bool silent) const {
   return answer;
 }
 
+CommandAnswer DocumentCommands::toSend() const {
+  if (currentCode().trimmed().isEmpty()) {
+    CommandAnswer answer;
+    answer.notices.push_back({QString(), QStringLiteral("Nessun documento selezionato")});
+    return answer;
+  }
+  return authorized(/*silent=*/true);
+}
+
 CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
   CommandAnswer answer = authorized();
   if (answer) tellLogFailure(answer.notices, currentCode(), logTextId);

@@ -78,6 +78,10 @@ class DocumentCommands {
   CommandAnswer authorized(bool silent = false) const;
   // The check, then on success the access-log row with `logText`.
   CommandAnswer authorizedAndLogged(int logTextId) const;
+  // Before the sending dialog opens (DWINVIADOCUMENTO1): a mail names its
+  // document, so an empty list tells "Nessun documento selezionato"; then
+  // the check, silent when it refuses.
+  CommandAnswer toSend() const;
 
   // Locks the current record for the document form (NETLOCK, retrying);
   // not locked: "Documento in uso da altro utente".

@@ -246,6 +246,18 @@ TEST_F(ExplorerCommandsTest, ModificaOnAnEmptyListOpensANewDocumentOnlyWhenTheEm
   }
 }
 
+// A mail names its document: with none listed, "Invia documento" says so
+// and opens no sending dialog, so no mail without a document is stored.
+TEST_F(ExplorerCommandsTest, SendingWithNoDocumentListedSaysSoAndOpensNothing) {
+  openExplorer();
+  explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item("CATEG_BBB"));
+  ASSERT_EQ(listed(), "");
+  sink.boxes.clear();
+  run(9110);
+  EXPECT_EQ(boxes(), QStringList{"Attenzione|Nessun documento selezionato"});
+  EXPECT_EQ(effects(), QStringList{});
+}
+
 TEST_F(ExplorerCommandsTest, StampaOfImagePagesOpensThePagePrintingDialog) {
   openExplorer();
   goToCode("0000000002");
