@@ -25,6 +25,7 @@
 #include "ui/controls/sle_button.h"
 #include "ui/controls/small_edits.h"
 #include "ui/framework/control_look.h"
+#include "ui/framework/main_window_services.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/images/pictures.h"
 
@@ -259,7 +260,7 @@ void DOCUMENTIEXPLORER::build() {
   tree->setAcceptDrops(true);
   tree->setDropIndicatorShown(true);
   tree->setDragDropMode(QAbstractItemView::DropOnly);
-  MYINFOMESSAGE(texts::text(1112));
+  ui::INFOMESSAGEWHILEBUSY(texts::text(1112));
   INITDATA();
   if (!used_) return;
   CREATEOUTLOOKBAR();

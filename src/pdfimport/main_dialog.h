@@ -54,6 +54,7 @@ class MAINDIALOG : public QDialog, public ui::MainWindowServices, public archive
   // ui::MainWindowServices: no status bar, boxes owned by the dialog.
   bool hasStatusBar() const override { return false; }
   void STATUSMESSAGE(const QString&, int) override {}
+  quint64 statusMessageCount() const override { return 0; }
   bool MAKEMODAL(QWidget* window, bool modal) override { return modalList_.MAKEMODAL(window, modal); }
   bool AMIMODAL(const QWidget* window) const override { return modalList_.AMIMODAL(window); }
   int warningBox(const QString& text, const QString& caption) override;

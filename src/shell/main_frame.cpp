@@ -2,9 +2,9 @@
 
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "services/shell_messages.h"
 #include "shell/main_menu.h"
 #include "shell/qt_message_sink.h"
-#include "services/shell_messages.h"
 #include "shell/shell_background.h"
 #include "ui/images/pictures.h"
 
@@ -52,6 +52,8 @@ void MainFrame::setMenu(std::unique_ptr<MAINMENU> menu) {
 }
 
 void MainFrame::buildStatusBar() {
+  // A menu's tip replaces the bar's text without STATUSMESSAGE: it counts too.
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this] { ++statusMessages_; });
   timePane_ = new QLabel(this);
   statusBar()->addPermanentWidget(timePane_);
   auto* timer = new QTimer(this);
@@ -74,6 +76,7 @@ void MainFrame::FFINE() {
 }
 
 void MainFrame::STATUSMESSAGE(const QString& text, int) {
+  ++statusMessages_;
   statusBar()->showMessage(text);
 }
 

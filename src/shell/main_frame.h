@@ -38,6 +38,7 @@ class MainFrame : public QMainWindow, public ui::MainWindowServices {
   // --- ui::MainWindowServices ---
   bool hasStatusBar() const override { return true; }
   void STATUSMESSAGE(const QString& text, int kind) override;
+  quint64 statusMessageCount() const override { return statusMessages_; }
   bool MAKEMODAL(QWidget* window, bool modal) override;
   bool AMIMODAL(const QWidget* window) const override;
   int warningBox(const QString& text, const QString& caption) override;
@@ -62,6 +63,7 @@ class MainFrame : public QMainWindow, public ui::MainWindowServices {
   std::unique_ptr<QtMessageSink> messageSink_;
   ui::ModalWindowList modalList_;
   QLabel* timePane_ = nullptr;
+  quint64 statusMessages_ = 0;
 };
 
 }  // namespace shell

@@ -28,7 +28,12 @@ class RecordingMainWindow : public ui::MainWindowServices {
   RecordingMainWindow() { ui::setMainWindowServices(this); }
   ~RecordingMainWindow() override { ui::setMainWindowServices(nullptr); }
   bool hasStatusBar() const override { return true; }
-  void STATUSMESSAGE(const QString& text, int) override { status.append(text); }
+  void STATUSMESSAGE(const QString& text, int) override {
+    status.append(text);
+    ++statusShown;
+  }
+  quint64 statusMessageCount() const override { return statusShown; }
+  quint64 statusShown = 0;
   bool MAKEMODAL(QWidget* window, bool modal) override { return modalList.MAKEMODAL(window, modal); }
   bool AMIMODAL(const QWidget* window) const override { return modalList.AMIMODAL(window); }
   int warningBox(const QString& text, const QString& caption) override {

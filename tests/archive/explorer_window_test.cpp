@@ -784,6 +784,17 @@ TEST_F(ExplorerWindowTest, PaneCaptionColoursAndTheStatusBar) {
   EXPECT_EQ(sink.statusTexts, QStringList{"Impossibile spostare"});
 }
 
+// "Attendere prego: caricamento in corso ....." stands while the explorer
+// loads and goes once it has.
+TEST_F(ExplorerWindowTest, TheLoadingTextGoesOnceLoaded) {
+  open(archiveRows());
+  EXPECT_TRUE(main.status.contains(QStringLiteral("Attendere prego: caricamento in corso .....")));
+  explorer->resize(1000, 700);
+  explorer->show();
+  QApplication::processEvents();
+  EXPECT_EQ(main.lastStatus(), QString()) << main.status.join("\n").toStdString();
+}
+
 TEST_F(ExplorerWindowTest, DropOnATreeItemMovesAndSelectsTheTarget) {
   open(archiveRows());
   data::DOCUMENTI& documents = *explorer->documents();

@@ -422,6 +422,31 @@ TEST_F(SubjectsTest, TheCodeInUseTextGoesWhenTheCodeIsFreeAndWithASave) {
   }
 }
 
+// The window's passing status texts go once what they tell is over: the
+// loading text once the window has loaded, "Codice presente" once the new
+// subject refused for it is abandoned or the window is closed.
+TEST_F(SubjectsTest, ItsLoadingAndCodeInUseTextsGoOnceOver) {
+  DWSOGGETTI* window = open();
+  EXPECT_TRUE(main.status.contains(QStringLiteral("Attendere prego: caricamento di .....Soggetti")));
+  EXPECT_EQ(main.lastStatus(), QString());
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "abandoned");
+    fillNewSubject(window);
+    type(window->OTPTAB2SOGGETTI->SUBCODIC, "C1");
+    QTest::mouseClick(window->OCCSALVA, Qt::LeftButton);
+    ASSERT_EQ(main.lastStatus(), QStringLiteral("Error: Attenzione Codice presente"));
+    if (close) {
+      window->close();
+      testsupport::runDeferredDeletes();
+      ASSERT_TRUE(area->subWindowList().isEmpty());
+    } else {
+      QTest::mouseClick(window->OCCABBANDONA, Qt::LeftButton);
+      clickTab(window, 0);
+    }
+    EXPECT_EQ(main.lastStatus(), QString());
+  }
+}
+
 TEST_F(SubjectsTest, NewCodeStoredElsewhereWhileWaitingIsRefused) {
   DWSOGGETTI* window = open();
   TAB2SOGGETTI* page = window->OTPTAB2SOGGETTI;

@@ -20,7 +20,12 @@ class Services : public ui::MainWindowServices {
   Services() { ui::setMainWindowServices(this); }
   ~Services() override { ui::setMainWindowServices(nullptr); }
   bool hasStatusBar() const override { return true; }
-  void STATUSMESSAGE(const QString& text, int) override { status << text; }
+  void STATUSMESSAGE(const QString& text, int) override {
+    status << text;
+    ++statusShown;
+  }
+  quint64 statusMessageCount() const override { return statusShown; }
+  quint64 statusShown = 0;
   bool MAKEMODAL(QWidget* window, bool modal) override { return modalList.MAKEMODAL(window, modal); }
   bool AMIMODAL(const QWidget* window) const override { return modalList.AMIMODAL(window); }
   int warningBox(const QString& text, const QString& caption) override {

@@ -81,10 +81,11 @@ QList<QWidget*> V4_EXTDATAWINDOW::CONTROLS() const {
 
 void V4_EXTDATAWINDOW::setCAPTION(const QString& caption) {
   setWindowTitle(caption);
+  // The loading text goes once the window is built and its first reading done.
   if (caption.contains(QLatin1Char('<')))
-    INFOMESSAGE(ui::languageText(1112));
+    ui::INFOMESSAGEWHILEBUSY(ui::languageText(1112));
   else
-    INFOMESSAGE(ui::languageText(1111) + caption);
+    ui::INFOMESSAGEWHILEBUSY(ui::languageText(1111) + caption);
 }
 
 void V4_EXTDATAWINDOW::setCAPTIONBBROWSER(const QString& caption) {

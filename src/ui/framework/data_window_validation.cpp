@@ -66,15 +66,14 @@ bool FormValidation::ISRECORDVALID() {
 }
 
 void FormValidation::reportError(const QWidget* control) {
-  ALERTMESSAGE(QStringLiteral("Error: ") + CERRORTEXT, 3);
-  const auto* services = mainWindowServices();
-  errorShownFor_ = services && services->hasStatusBar() ? control : nullptr;
+  const QString text = QStringLiteral("Error: ") + CERRORTEXT;
+  errorControl_ = control;
+  if (!error_.show(text, 3)) ALERTMESSAGE(text, 3);  // the box of an application without status bar
 }
 
 void FormValidation::withdrawError(const QWidget* control) {
-  if (!errorShownFor_ || (control && control != errorShownFor_)) return;
-  errorShownFor_ = nullptr;  // set only where there is a status bar
-  if (auto* services = mainWindowServices()) services->STATUSMESSAGE(QString(), 3);
+  if (control && control != errorControl_) return;
+  error_.withdraw();
 }
 
 bool FormValidation::CANSAVEDATA() {
@@ -86,6 +85,7 @@ bool FormValidation::CANSAVEDATA() {
 void FormValidation::CLEANDIRTYCONTROLS() {
   for (auto* control : CONTROLS())
     if (takesPartInValidation(control)) setBACKGROUND(control, normalBrush());
+  withdrawError(nullptr);
 }
 
 void FormValidation::INFOMESSAGE(const QString& text) {

@@ -6,7 +6,10 @@
 // the application has none); a record validation also focuses the first
 // failing control.
 
+#include "ui/framework/main_window_services.h"
+
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -65,7 +68,8 @@ class FormValidation : public ValidationOwner {
   bool ISRECORDVALID();
   // True when every control is valid; colours and reports nothing.
   bool CANSAVEDATA();
-  // The normal brush for every validated control.
+  // The normal brush for every validated control; the error reported goes
+  // from the status bar with the colour that marked it.
   void CLEANDIRTYCONTROLS();
 
   // Status-bar text (kind 3) when there is a status bar, else nothing.
@@ -79,9 +83,11 @@ class FormValidation : public ValidationOwner {
 
  private:
   void reportError(const QWidget* control);
-  // The status bar's error text goes when `control` (any, when null) had it put there.
+  // The status bar's error text goes when `control` (any, when null) had it
+  // put there, and the bar still shows it. The form's going takes it too.
   void withdrawError(const QWidget* control);
-  const QWidget* errorShownFor_ = nullptr;  // compared only: the control whose error the status bar shows
+  StatusNote error_;
+  QPointer<const QWidget> errorControl_;  // whose error the note tells; null once that control is gone
 };
 
 }  // namespace ui

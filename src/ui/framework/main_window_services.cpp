@@ -1,11 +1,15 @@
 #include "ui/framework/main_window_services.h"
 
+#include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPalette>
 #include <QWidget>
+
+#include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -83,6 +87,31 @@ QBrush normalBrush() {
 void MYINFOMESSAGE(const QString& text) {
   auto* services = mainWindowServices();
   if (services && services->hasStatusBar()) services->STATUSMESSAGE(text, 3);
+}
+
+bool StatusNote::show(const QString& text, int kind) {
+  shownAt_.reset();
+  auto* services = mainWindowServices();
+  if (!services || !services->hasStatusBar()) return false;
+  services->STATUSMESSAGE(text, kind);
+  shownAt_ = services->statusMessageCount();
+  return true;
+}
+
+void StatusNote::withdraw() {
+  const std::optional<quint64> shownAt = std::exchange(shownAt_, std::nullopt);
+  if (!shownAt) return;
+  auto* services = mainWindowServices();
+  // The bar may have gone, or another bar come, since the text was shown.
+  if (services && services->hasStatusBar() && services->statusMessageCount() == *shownAt)
+    services->STATUSMESSAGE(QString(), 3);
+}
+
+void INFOMESSAGEWHILEBUSY(const QString& text) {
+  auto note = std::make_shared<StatusNote>();
+  if (!note->show(text, 3)) return;
+  if (QCoreApplication* application = QCoreApplication::instance())
+    messages::later(application, [note] { note->withdraw(); });
 }
 
 }  // namespace ui

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace ui {
@@ -22,6 +24,10 @@ class MainWindowServices {
   virtual bool hasStatusBar() const = 0;
   // STATUSMESSAGE(text, kind) of the main window; called only when hasStatusBar().
   virtual void STATUSMESSAGE(const QString& text, int kind) = 0;
+  // How many texts the status bar has been given so far, by STATUSMESSAGE or
+  // by anyone else (a menu's tip): a text is still the one shown while the
+  // count stands where it stood just after the text was put there.
+  virtual quint64 statusMessageCount() const = 0;
 
   // The main window's modal list: MAKEMODAL appends (true) or removes one
   // occurrence (false) and answers whether the list still holds any window.
@@ -71,5 +77,31 @@ QBrush invalidBrush();
 QBrush normalBrush();
 // MYINFOMESSAGE: status-bar text of kind 3 when there is a status bar, else nothing.
 void MYINFOMESSAGE(const QString& text);
+
+// A status-bar text its teller takes back once what it tells is over (a
+// control's error, a window's loading). Taking it back clears the bar only
+// while the bar still shows it: a text put there since, by anyone, stays.
+// Going, a note takes its text back.
+class StatusNote {
+ public:
+  StatusNote() = default;
+  StatusNote(const StatusNote&) = delete;
+  StatusNote& operator=(const StatusNote&) = delete;
+  ~StatusNote() { withdraw(); }
+
+  // STATUSMESSAGE(text, kind) when there is a status bar, else nothing;
+  // answers whether the bar shows it.
+  bool show(const QString& text, int kind = 3);
+  void withdraw();
+  bool isShown() const { return shownAt_.has_value(); }
+
+ private:
+  std::optional<quint64> shownAt_;  // the bar's count just after the text was put there
+};
+
+// MYINFOMESSAGE(text) for as long as the program is busy: the text is taken
+// back (as a StatusNote's) once the event loop runs again, when whatever
+// showed it (a window's loading) has ended.
+void INFOMESSAGEWHILEBUSY(const QString& text);
 
 }  // namespace ui

@@ -28,7 +28,12 @@ class RecordingServices : public ui::MainWindowServices {
   RecordingServices() { ui::setMainWindowServices(this); }
   ~RecordingServices() override { ui::setMainWindowServices(nullptr); }
   bool hasStatusBar() const override { return true; }
-  void STATUSMESSAGE(const QString& text, int) override { status.append(text); }
+  void STATUSMESSAGE(const QString& text, int) override {
+    status.append(text);
+    ++statusShown;
+  }
+  quint64 statusMessageCount() const override { return statusShown; }
+  quint64 statusShown = 0;
   bool MAKEMODAL(QWidget*, bool) override { return true; }
   bool AMIMODAL(const QWidget*) const override { return false; }
   int warningBox(const QString&, const QString&) override { return 1; }

@@ -172,6 +172,60 @@ TEST_F(DataWindowTest, CaptionPutsTheLoadingTextOnTheStatusBar) {
   EXPECT_TRUE(services.boxes.isEmpty());
 }
 
+// A window's passing texts, its loading text and a control's error, go from
+// the status bar when what they tell is over (the window built, the control
+// valid, the record abandoned, the window gone), but never take away a text
+// put there since, as a lock wait's.
+TEST_F(DataWindowTest, ItsPassingStatusTextsGoWhenOverButNeverALaterText) {
+  const QString lockWait = "ATTENZIONE .......    File bloccato  .. attendere..";
+  auto* checked = addEdit(window->SURFACE(), "nome", "", "Nome");
+  const auto refuse = [&] {
+    checked->clear();
+    window->CONTROLVALIDATION(checked);
+    ASSERT_EQ(services.lastStatus(), "Error: Nome obbligatorio");
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> tell;
+    std::function<void()> over;
+  };
+  const Case cases[] = {
+      {"loading", [&] { window->setCAPTION("Soggetti"); }, [] { QCoreApplication::processEvents(); }},
+      {"control valid", refuse,
+       [&] {
+         checked->setText("Rossi");
+         window->CONTROLVALIDATION(checked);
+       }},
+      {"record valid", refuse,
+       [&] {
+         checked->setText("Rossi");
+         window->ISRECORDVALID();
+       }},
+      {"record abandoned", refuse, [&] { window->CLEANDIRTYCONTROLS(); }},
+  };
+  for (const bool laterText : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (laterText ? ", a later text" : ""));
+      c.tell();
+      if (laterText) services.STATUSMESSAGE(lockWait, 3);
+      c.over();
+      EXPECT_EQ(services.lastStatus(), laterText ? lockWait : QString());
+    }
+  }
+
+  // An error whose control is gone is not taken for another control's.
+  auto* gone = addEdit(window->SURFACE(), "citta", "", "Citta");
+  window->CONTROLVALIDATION(gone);
+  delete gone;
+  auto* other = addEdit(window->SURFACE(), "cap", "00100", "Cap");
+  window->CONTROLVALIDATION(other);
+  EXPECT_EQ(services.lastStatus(), "Error: Citta obbligatorio");
+  // The window's going takes its error with it.
+  delete window;
+  window = nullptr;
+  EXPECT_EQ(services.lastStatus(), QString());
+}
+
 TEST_F(DataWindowTest, CaptionTextsComeFromTheLanguageTexts) {
   struct Translated : fakes::Services {
     QString languageText(int id, const QString&) const override { return QString("[%1]").arg(id); }

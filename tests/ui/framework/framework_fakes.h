@@ -24,7 +24,12 @@ class Services : public ui::MainWindowServices {
   ~Services() override { ui::setMainWindowServices(nullptr); }
 
   bool hasStatusBar() const override { return statusBar; }
-  void STATUSMESSAGE(const QString& text, int kind) override { status.append({text, kind}); }
+  void STATUSMESSAGE(const QString& text, int kind) override {
+    status.append({text, kind});
+    ++statusShown;
+  }
+  quint64 statusMessageCount() const override { return statusShown; }
+  quint64 statusShown = 0;
   bool MAKEMODAL(QWidget* window, bool modal) override { return modalList.MAKEMODAL(window, modal); }
   bool AMIMODAL(const QWidget* window) const override { return modalList.AMIMODAL(window); }
   int warningBox(const QString& text, const QString& caption) override {

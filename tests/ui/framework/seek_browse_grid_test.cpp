@@ -19,7 +19,12 @@ using xbase::Value;
 class FakeServices : public ui::MainWindowServices {
  public:
   bool hasStatusBar() const override { return true; }
-  void STATUSMESSAGE(const QString& text, int) override { messages.append(text); }
+  void STATUSMESSAGE(const QString& text, int) override {
+    messages.append(text);
+    ++statusShown;
+  }
+  quint64 statusMessageCount() const override { return statusShown; }
+  quint64 statusShown = 0;
   bool MAKEMODAL(QWidget* window, bool modal) override {
     bool unknown = false;
     const bool any = list.MAKEMODAL(window, modal, &unknown);
