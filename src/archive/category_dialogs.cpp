@@ -2,6 +2,7 @@
 
 #include "data/field_checks.h"
 #include "data/fielddesc.h"
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
@@ -168,7 +169,7 @@ xbase::Status CategoryDialog::writeNewRow() {
 }
 
 void CategoryDialog::writeFailed(bool takenBack, const xbase::Status& status) {
-  tellWriteFailure(table_->dataFilePath(), status.message(), takenBack);
+  tellWriteFailure(table_->dataFilePath(), data::writeRefusalReason(*table_, status), takenBack);
 }
 
 void CategoryDialog::ADDNEWCHILDREN() {

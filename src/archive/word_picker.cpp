@@ -1,5 +1,6 @@
 #include "archive/word_picker.h"
 
+#include "data/write_refusal.h"
 #include "services/shell_messages.h"
 
 #include "platform/texts/texts.h"
@@ -48,7 +49,7 @@ void DWNOMI::APPENDRECORD() {
   const xbase::Status written = appended.ok() ? words_.commit() : appended;
   if (appended.ok()) (void)words_.unlock(words_.recNo());  // releasing a lock only
   if (!written.ok()) {
-    tellWriteFailure(words_.dataFilePath(), written.message());
+    tellWriteFailure(words_.dataFilePath(), data::writeRefusalReason(words_, written));
     return;
   }
   grid_->showServerRecord();
@@ -62,7 +63,7 @@ void DWNOMI::DELETERECORD() {
   xbase::Status status = words_.delete_();
   if (status.ok()) status = words_.commit();
   (void)words_.unlock(row);  // releasing a lock only
-  if (!status.ok()) tellWriteFailure(words_.dataFilePath(), status.message());
+  if (!status.ok()) tellWriteFailure(words_.dataFilePath(), data::writeRefusalReason(words_, status));
   (void)words_.skip(-1);
   if (words_.bof()) (void)words_.goTop();
   grid_->showServerRecord();

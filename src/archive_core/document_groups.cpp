@@ -2,6 +2,7 @@
 
 #include "archive_core/document_store.h"
 #include "data/category_lists.h"
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 
 namespace archive {
@@ -31,7 +32,7 @@ GroupChange appendMember(data::DBGRUPPODOCUM& rows, qint64 group, const QString&
   return {false, writeFailure((takenBack ? QStringLiteral("Gruppo non salvato in ")
                                          : QStringLiteral("Gruppo scritto solo in parte in ")) +
                                   rows.path(),
-                              status.message())};
+                              data::writeRefusalReason(rows, status))};
 }
 
 }  // namespace
@@ -101,7 +102,8 @@ GroupChange DocumentGroups::SPOSTADESTRA() {
   // The document's own row gone, the group leaves its group list.
   (void)groups_->goTop();  // a move only
   if (status.ok()) return {true, {}};
-  return {false, writeFailure(QStringLiteral("Gruppo non salvato in ") + members_->path(), status.message())};
+  return {false, writeFailure(QStringLiteral("Gruppo non salvato in ") + members_->path(),
+                              data::writeRefusalReason(*members_, status))};
 }
 
 }  // namespace archive

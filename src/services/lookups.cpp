@@ -1,5 +1,6 @@
 #include "services/lookups.h"
 
+#include "data/write_refusal.h"
 #include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/work_areas.h"
@@ -107,7 +108,7 @@ AccessLogRow writeAccessLogRow(const QString& code, const QString& text) {
   // Held elsewhere past the wait: the append's retries gave up on the lock.
   if (status.code() == xbase::StatusCode::Locked) return {AccessLogRow::Fate::Missing, log->path(), {}};
   return {AccessLogRow::Fate::Refused, log->path(),
-          messages::writeFailureText(log->path(), status.message())};
+          messages::writeFailureText(log->path(), data::writeRefusalReason(*log, status))};
 }
 
 bool AGGIUNGILOG(const QString&, const QString& code, const QString& text) {

@@ -1,6 +1,6 @@
 #include "users/new_record.h"
 
-#include "archive_core/order_damage_notice.h"
+#include "data/write_refusal.h"
 #include "platform/messages/write_failure.h"
 #include "services/netlock.h"
 #include "services/shell_messages.h"
@@ -10,8 +10,7 @@ namespace users {
 bool SaveFailure::refused(const xbase::Table& table, const xbase::Status& status) {
   if (status.ok() || status.code() == xbase::StatusCode::Locked) return false;
   file_ = table.path();
-  const auto* server = dynamic_cast<const xbase::DataServer*>(&table);
-  reason_ = server ? archive::writeRefusalReason(*server, status) : status.message();
+  reason_ = data::writeRefusalReason(table, status);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "services/screen_reads.h"
 #include "services/shell_messages.h"
 #include "support/child_process.h"
+#include "support/index_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,34 @@ TEST_F(ServicesTest, ARefusedAccessLogRowIsToldNamingTheLogAndNothingWithTheLogC
   EXPECT_TRUE(logAccessFailure(QStringLiteral("LOGOUT"), QStringLiteral("Uscita")).isEmpty());
   EXPECT_FALSE(AGGIUNGILOG(QString(), QStringLiteral("LOGOUT"), QStringLiteral("Uscita")));
   EXPECT_EQ(sink.boxes.size(), 1);
+}
+
+// An access log row refused by a damaged index is told as every damaged
+// index is: in Italian, naming the index, what holds till its rebuild and
+// «Ricostruzione Indici», not with the engine's English.
+TEST_F(ServicesTest, AnAccessLogRowRefusedByADamagedIndexNamesItAndItsRebuild) {
+  const QString file =
+      xbase::files::resolve(archive->folder() + QStringLiteral("LOGFILE"), QStringLiteral(".dbf"));
+  {
+    // The log's own index, as an archive made elsewhere holds one.
+    xbase::DataServer builder;
+    ASSERT_TRUE(builder.open(file, {.shared = false}).ok());
+    ASSERT_TRUE(builder.createOrder(QStringLiteral("NDOC"), archive->folder() + QStringLiteral("LOGFILE"),
+                                    QStringLiteral("NDOC"))
+                    .ok());
+  }
+  const QString index = xbase::files::sibling(file, QStringLiteral(".cdx"));
+  ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::OrderList));
+  ASSERT_TRUE(OPENLOOKUPS());
+  sink.boxes.clear();
+  logAccess(QStringLiteral("LOGIN"), QStringLiteral("Ingresso"));
+  ASSERT_EQ(sink.boxes.size(), 1);
+  const QString told = sink.boxes[0].text;
+  EXPECT_TRUE(told.startsWith(QStringLiteral("Errore di scrittura: ") + file + QStringLiteral("\nL'indice ") +
+                              index + QStringLiteral(" è danneggiato: finché non viene ricostruito, ")))
+      << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("«Ricostruzione Indici»"))) << told.toStdString();
+  EXPECT_FALSE(told.contains(QStringLiteral("damaged"))) << told.toStdString();
 }
 
 TEST_F(ServicesTest, LookupsStopAtTheFirstTableThatWillNotOpen) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// The one wording of why a table refused a write, in Italian, for every
+// window and service that tells it: a damaged index is named with what holds
+// until its rebuild and the cure («Ricostruzione Indici»), a memo file held
+// by another station is named with the advice to try again, and only a
+// reason of neither kind is the engine's own. The access log's writes at the
+// logon are told with it as the windows' saves are.
+
+#include "platform/xbase/data_server.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace data {
+
+// "The index … is damaged: until it is rebuilt, <effect>." and the cure.
+QString damagedIndexText(const QStringList& indexFiles, const QString& effect);
+// The line that names the cure of a damaged index: the rebuild command by
+// its menu name.
+QString indexRebuildCureText();
+
+// What is told of `table`'s index when it cannot be read
+// (xbase::OrderSet::unreadableBags): the index, that nothing is written into
+// the table until it is rebuilt, and the cure; empty when it can be read.
+QString unreadableIndexText(const xbase::DataServer& table);
+// When `status` is a write's refusal because another station held the
+// allocation of `table`'s memo file: the lines that name the file and say
+// so, with the advice to try again; else empty.
+QString memoFileBusyText(const xbase::Table& table, const xbase::Status& status);
+// The reason told when a write to `table` failed with `status`: the memo
+// file held elsewhere as above, the text above when that index refused
+// it, the damaged index and the cure when the write's keys met a damaged
+// page of it, else the engine's own reason.
+QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status);
+
+// What is told when a write to `table` is refused before it starts because
+// its index is known damaged (met by a reader here or marked by one
+// elsewhere) or unreadable: the index, that the changes touching it are not
+// written, and the cure, as a write that meets the damage tells it; empty
+// when none is known.
+QString knownDamageText(const xbase::DataServer& table);
+
+}  // namespace data
