@@ -734,6 +734,7 @@ archive::DocumentStore ARCHEDITWINDOW::store() {
 }
 
 bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
+  if (ui::refuseImpossibleDate(this)) return false;
   const archive::DocumentValues values = formValues();
   const archive::DocumentCheck check = archive::checkDocument(values, filedUnder_);
   archive::tell(archive::checkNotice(check));

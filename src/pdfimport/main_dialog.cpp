@@ -311,6 +311,7 @@ bool MAINDIALOG::unreadableSource() {
 }
 
 void MAINDIALOG::AGGIUNGIDOCUMENTO() {
+  if (ui::refuseImpossibleDate(this)) return;
   for (PICTURESLE* edit : {MWEBURL, MNUMERODOC, MSOGGETTO_, MNSRIFERIM}) edit->UPDATE_();
   // Whichever road brought it, a file that is not what its name promises, a
   // readable PDF (or a picture the listener passed on), is never filed, and

@@ -154,6 +154,40 @@ TEST_F(MainDialogTest, FilingErasesTheSourceOnceAndAFailedTryKeepsIt) {
   EXPECT_EQ(pageFiles(), QStringList{"00000002.PDF"});
 }
 
+// An impossible "Scadenza" is told and the document not filed: the text
+// stays for correcting, and once corrected the document is filed with it.
+TEST_F(MainDialogTest, AnImpossibleExpiryIsToldAndNotFiledUntilCorrected) {
+  const QString file = pdf("c.pdf");
+  auto dialog = open({"-" + file, "$1ABC"});
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  dialog->MOGGETTO_->setPlainText("Contratto");
+  const auto type = [&](const QString& digits) {
+    dialog->MSCADENZA->setFocus();
+    QCoreApplication::processEvents();
+    dialog->MSCADENZA->setCursorPosition(0);
+    QTest::keyClicks(dialog->MSCADENZA, digits);
+  };
+  type("310226");
+  const QString impossible = dialog->MSCADENZA->text();
+  ASSERT_TRUE(impossible.startsWith("31/02/")) << impossible.toStdString();
+  dialog->AGGIUNGIDOCUMENTO_->click();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes.front().text, "Error: Data non valida: " + impossible);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->filed());
+  EXPECT_EQ(dialog->MSCADENZA->text(), impossible);
+  EXPECT_TRUE(dialog->MSCADENZA->hasFocus());
+
+  type("280226");
+  dialog->AGGIUNGIDOCUMENTO_->click();
+  EXPECT_TRUE(dialog->filed());
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->goTop().ok());
+  EXPECT_EQ(documents->FIELDGET(u"SCADENZA").toDate(), dialog->MSCADENZA->date());
+  EXPECT_FALSE(dialog->MSCADENZA->date().isEmpty());
+}
+
 // A file that readers read is filed under its own extension and erased,
 // whatever stands before a PDF's header or after its end, or wherever its
 // cross-reference table points, and a JPG with bytes after its end.

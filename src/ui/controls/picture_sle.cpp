@@ -7,6 +7,7 @@
 #include "ui/framework/data_window_validation.h"
 #include "ui/framework/edit_owner.h"
 
+#include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"
 
 #include <QAbstractItemView>
@@ -325,6 +326,15 @@ void PICTURESLE::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
 }
 
+void PICTURESLE::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // Leaving the edit for another window of the desktop, or for its own
+  // pop-up (the calendar), is no leaving of the field.
+  const Qt::FocusReason reason = event->reason();
+  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && holdsImpossibleDate())
+    markImpossibleDate();
+}
+
 void PICTURESLE::contextMenuEvent(QContextMenuEvent* event) {
   if (!pictureActive()) return QLineEdit::contextMenuEvent(event);
   std::unique_ptr<QMenu> menu(createStandardContextMenu());
@@ -410,10 +420,45 @@ void PICTURESLE::setTEXTVALUE(const QString& textValue) {
   setUSUALVALUE(display);
 }
 
+bool PICTURESLE::holdsImpossibleDate() const {
+  if (TYPE() != QLatin1Char('D')) return false;
+  const QString shown = text();
+  if (shown == EMPTYVALUE() || shown.trimmed().isEmpty()) return false;
+  return xbase::ctod(shown).isEmpty();
+}
+
+void PICTURESLE::markImpossibleDate() {
+  QApplication::beep();
+  ui::setBACKGROUND(this, ui::invalidBrush());
+  if (!impossibleDate_) {
+    impossibleDate_ = std::make_unique<ui::StatusNote>();
+    // Corrected, blanked or given a date by the window: the mark goes.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+      if (impossibleDate_ && !holdsImpossibleDate()) unmarkImpossibleDate();
+    });
+  }
+  impossibleDate_->show(QStringLiteral("Error: Data non valida: ") + text());
+}
+
+void PICTURESLE::unmarkImpossibleDate() {
+  impossibleDate_->withdraw();
+  ui::setBACKGROUND(this, ui::normalBrush());
+}
+
+void PICTURESLE::tellImpossibleDate() {
+  markImpossibleDate();
+  if (!impossibleDate_->isShown())
+    ui::V4WARNINGBOX(QStringLiteral("Error: Data non valida: ") + text(), QStringLiteral("Validation problem!"));
+  setFocus(Qt::OtherFocusReason);
+  selectAll();
+}
+
 void PICTURESLE::UPDATE_() {
   if (!isModified()) return;
   const QString old = valueText();
-  if (!engine_.hasTemplate()) {
+  if (holdsImpossibleDate()) {
+    value_ = xbase::Value(xbase::Date());
+  } else if (!engine_.hasTemplate()) {
     value_ = fieldSpec_ ? ui::FIELDSPECVAL(fieldSpec_->typeLetter(), text()) : xbase::Value(text());
   } else {
     QString typed = text();
@@ -460,3 +505,16 @@ data::ValidationOwner* PICTURESLE::owner() const {
   ownerBridge_ = std::make_unique<ui::ValidationOwnerBridge>(window);
   return ownerBridge_.get();
 }
+
+namespace ui {
+
+bool refuseImpossibleDate(QWidget* window) {
+  for (PICTURESLE* edit : window->findChildren<PICTURESLE*>()) {
+    if (!edit->holdsImpossibleDate()) continue;
+    edit->tellImpossibleDate();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ui

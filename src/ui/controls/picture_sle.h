@@ -15,6 +15,7 @@
 #include "ui/controls/picture_engine.h"
 #include "ui/controls/text_to_value.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/main_window_services.h"
 
 #include "data/fieldspec.h"
 #include "data/myfieldspec.h"
@@ -69,8 +70,19 @@ class PICTURESLE : public QLineEdit, public ui::ValueSide, public data::Validate
   void setVALUE_(const ui::OptionalValue& value);
   // TEXTVALUE assign: a text put into the field by a window.
   void setTEXTVALUE(const QString& text);
-  // __UPDATE: takes the typed text into the value (only when modified).
+  // __UPDATE: takes the typed text into the value (only when modified). An
+  // impossible date is no date, its text kept for correcting.
   void UPDATE_();
+
+  // A date edit whose text is not blank yet names no day ("31/02/26",
+  // "12/  /26"): it reads as no date, so whoever stores it would drop it.
+  bool holdsImpossibleDate() const;
+  // Tells that it does, as a refused field is told: the invalid brush and
+  // "Error: Data non valida: <text>" on the status bar, a box where there
+  // is none; the focus comes here with the text selected for correcting.
+  // The edit tells it itself, without the box and the focus, as the focus
+  // leaves it; the mark goes once the text is a date or blank.
+  void tellImpossibleDate();
 
   // ui::ValueSide
   QVariant controlValue() override;
@@ -91,6 +103,7 @@ class PICTURESLE : public QLineEdit, public ui::ValueSide, public data::Validate
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -114,5 +127,19 @@ class PICTURESLE : public QLineEdit, public ui::ValueSide, public data::Validate
   ui::OptionalValue value_;
   bool upperCase_ = false;
   int refusalsShown_ = 0;
+  // The impossible date's mark: its status text while it is shown.
+  void markImpossibleDate();
+  void unmarkImpossibleDate();
+  std::unique_ptr<ui::StatusNote> impossibleDate_;
   mutable std::unique_ptr<data::ValidationOwner> ownerBridge_;
 };
+
+namespace ui {
+
+// The first date edit under `window` holding an impossible date, told
+// (PICTURESLE::tellImpossibleDate); false when there is none. A window that
+// stores the dates it shows asks this first, and stores nothing while it
+// answers true.
+bool refuseImpossibleDate(QWidget* window);
+
+}  // namespace ui

@@ -1,4 +1,6 @@
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
 #include "ui/controls/small_edits.h"
 
 #include "data/field_checks.h"
@@ -19,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -386,6 +390,62 @@ TEST_F(PictureSleTest, DateFieldRoundTripsThroughTheServerAndChecksColourIt) {
   QTest::keyClicks(code, QStringLiteral("abc"));
   EXPECT_TRUE(window->ISRECORDVALID());
   window->USE(nullptr);
+}
+
+// An impossible date is told as the field is left, kept for correcting,
+// and refused to the window that would store it, in every date edit: the
+// picture edit of a date field, the edit with the calendar button and the
+// clipboard-key edit's date mode. Corrected, the mark goes.
+TEST_F(PictureSleTest, AnImpossibleDateIsToldKeptForCorrectingAndRefused) {
+  xbase::settings().century = false;
+  RecordingServices services;
+  auto* next = new QLineEdit(&form);
+  next->move(150, 0);
+  const std::vector<std::pair<const char*, std::function<PICTURESLE*()>>> edits{
+      {"picture edit",
+       [&] {
+         auto* edit = new PICTURESLE(&form);
+         edit->setFIELDSPEC(std::make_shared<data::FMYDATE>());
+         return edit;
+       }},
+      {"calendar edit", [&] { return new SLE_CAL(&form, QRect(0, 0, 120, 22)); }},
+      {"clipboard-key edit",
+       [&] {
+         auto* edit = new RIGHTSLE1(&form);
+         edit->setFIELDSPEC(std::make_shared<data::FMYDATE>());
+         return edit;
+       }},
+  };
+  showForm();
+  for (const auto& [what, make] : edits) {
+    SCOPED_TRACE(what);
+    PICTURESLE* edit = make();
+    edit->show();
+    const auto type = [edit](const QString& digits) {
+      edit->setFocus();
+      QCoreApplication::processEvents();
+      edit->setCursorPosition(0);
+      QTest::keyClicks(edit, digits);
+    };
+    type(QStringLiteral("310226"));
+    ASSERT_EQ(edit->text(), QStringLiteral("31/02/26"));
+    next->setFocus();
+    QCoreApplication::processEvents();
+    edit->UPDATE_();
+    EXPECT_EQ(edit->text(), QStringLiteral("31/02/26"));
+    EXPECT_EQ(ui::BACKGROUND(edit).color(), QColor(255, 150, 150));
+    EXPECT_EQ(services.status.last(), QStringLiteral("Error: Data non valida: 31/02/26"));
+
+    EXPECT_TRUE(ui::refuseImpossibleDate(&form));
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("31/02/26"));
+    type(QStringLiteral("280226"));
+    EXPECT_EQ(edit->text(), QStringLiteral("28/02/26"));
+    EXPECT_FALSE(ui::refuseImpossibleDate(&form));
+    EXPECT_NE(ui::BACKGROUND(edit).color(), QColor(255, 150, 150));
+    EXPECT_EQ(services.status.last(), QString());
+    delete edit;
+  }
 }
 
 TEST(CalcSingleLineEditTest, OwnerGetsTheKeysBeforeTheDisplay) {
