@@ -969,7 +969,7 @@ void ARCHEDITWINDOW::INITTWAIN() {
 
 void ARCHEDITWINDOW::SELECTSOURCE() {
   SCANNERCHOICE choice(this);
-  if (choice.hasDevices()) choice.exec();
+  choice.exec();
 }
 
 pages::ScanChoices ARCHEDITWINDOW::scanChoices() const {

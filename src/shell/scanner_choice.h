@@ -1,17 +1,21 @@
 #pragma once
 
-// SCANNERCHOICE: the choice of the scanner among the devices SANE finds
-// (scan::saneDevices()). The chosen device's name goes to ORLIX.INI [TWAIN]
-// "Device"; the scan itself opens that device. With no device found the user
-// is told so.
+// SCANNERCHOICE: the choice of the scanner among the devices SANE finds.
+// The dialog shows at once and says it is searching while the devices are
+// looked for off the GUI thread (scan::DeviceSearch), so every window paints
+// and answers meanwhile; the list then fills, the device stored before
+// preselected. The chosen device's name goes to ORLIX.INI [TWAIN] "Device";
+// the scan itself opens that device. With no device found the user is told
+// so and the dialog closes.
 
-#include "platform/scan/sane_library.h"
+#include "platform/scan/device_search.h"
 #include "services/orlix_ini.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
+class QDialogButtonBox;
 class QListWidget;
 
 namespace orlixini {
@@ -22,18 +26,25 @@ inline constexpr OrlixIniKey ScannerDevice{"TWAIN", "Device"};
 class SCANNERCHOICE : public QDialog {
   Q_OBJECT
  public:
-  // Lists the devices; with none it shows the message and the dialog is not
-  // to be run (hasDevices() is false).
+  // Starts looking for the devices; run it with exec().
   explicit SCANNERCHOICE(QWidget* owner);
 
-  bool hasDevices() const { return !devices_.isEmpty(); }
-  const QList<scan::Device>& devices() const { return devices_; }
+  bool isSearching() const { return search_->isSearching(); }
+  bool hasDevices() const { return !devices().isEmpty(); }
+  const QList<scan::Device>& devices() const { return search_->devices(); }
   QListWidget* list() const { return list_; }
 
   // Stores the selected device and closes.
   void accept() override;
 
+ signals:
+  // The search ended, the list filled (or the user told there is none).
+  void searchEnded();
+
  private:
-  QList<scan::Device> devices_;
+  void showDevices(const QList<scan::Device>& devices);
+
+  scan::DeviceSearch* search_;
   QListWidget* list_;
+  QDialogButtonBox* buttons_;
 };

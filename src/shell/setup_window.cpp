@@ -191,7 +191,7 @@ void SETUPWINDOW::savePasswords() {
 
 void SETUPWINDOW::SELEZIONESCANNER() {
   SCANNERCHOICE choice(this);
-  if (choice.hasDevices()) choice.exec();
+  choice.exec();
 }
 
 bool SETUPWINDOW::passwordsRefused() {

@@ -3,45 +3,51 @@
 #include "platform/messages/message_sink.h"
 #include "services/program_state.h"
 #include "support/layout_check.h"
+#include "support/sane_test_backend.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// SANE reads its backends from SANE_CONFIG_DIR's dll.conf: "test" gives the
-// virtual scanners test:0, test:1, ...; an empty list gives no device. SANE
-// reads the variable once per process, so the cases share one folder.
+// SANE's "test" backend gives the virtual scanners test:0, test:1, ...; an
+// empty backend list gives no device.
 class ScannerChoiceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static QTemporaryDir folder;
-    qputenv("SANE_CONFIG_DIR", folder.path().toLocal8Bit());
-    config = &folder;
-  }
   void SetUp() override {
+    testsupport::SaneTestBackend::reset();
+    testsupport::SaneTestBackend::configure({{"number_of_devices", "2"}});
     programState().reset();
     programState().setCWORKDIR(folder.path() + QLatin1Char('/'));
   }
   void TearDown() override { programState().reset(); }
-  void backends(const QByteArray& list) {
-    ASSERT_TRUE(testsupport::writeFile(config->filePath(QStringLiteral("dll.conf")), list));
-  }
   QString ini() const { return orlixini::path(programState().CWORKDIR()); }
+  // The dialog once its search ended.
+  static void searched(SCANNERCHOICE& choice) {
+    QSignalSpy ended(&choice, &SCANNERCHOICE::searchEnded);
+    if (choice.isSearching()) ASSERT_TRUE(ended.wait(20000));
+  }
 
   QTemporaryDir folder;
-  static inline QTemporaryDir* config = nullptr;
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scopedSink{&sink};
 };
 
 TEST_F(ScannerChoiceTest, TheChosenDeviceIsStoredAndPreselectedNextTime) {
-  backends("test\n");
   {
     SCANNERCHOICE choice(nullptr);
+    searched(choice);
     ASSERT_TRUE(choice.hasDevices());
     EXPECT_EQ(choice.devices().first().name, QStringLiteral("test:0"));
     ASSERT_GE(choice.list()->count(), 2);
@@ -53,24 +59,60 @@ TEST_F(ScannerChoiceTest, TheChosenDeviceIsStoredAndPreselectedNextTime) {
   EXPECT_TRUE(sink.boxes.isEmpty());
 
   SCANNERCHOICE again(nullptr);
+  searched(again);
   EXPECT_EQ(again.list()->currentRow(), 1);
   again.reject();
   EXPECT_EQ(orlixini::read(orlixini::ScannerDevice, ini()), QStringLiteral("test:1"));
 }
 
-TEST_F(ScannerChoiceTest, WithoutDevicesTheUserIsTold) {
-  backends("");
+TEST_F(ScannerChoiceTest, WithoutDevicesTheUserIsToldAndTheDialogCloses) {
+  testsupport::SaneTestBackend::backends("");
   orlixini::write(orlixini::ScannerDevice, QStringLiteral("test:0"), ini());
   SCANNERCHOICE choice(nullptr);
+  choice.show();
+  searched(choice);
   EXPECT_FALSE(choice.hasDevices());
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes.first().text, QStringLiteral("Nessuno scanner disponibile"));
+  EXPECT_FALSE(choice.isVisible());
+  EXPECT_EQ(choice.result(), QDialog::Rejected);
   EXPECT_EQ(orlixini::read(orlixini::ScannerDevice, ini()), QStringLiteral("test:0"));
 }
 
-TEST_F(ScannerChoiceTest, LayoutTextsFit) {
-  backends("test\n");
+// The devices are looked for off the GUI thread: while SANE is slow to list
+// them (here another thread holds it for a second), the dialog is there at
+// once saying it is searching, and the GUI thread runs its events.
+TEST_F(ScannerChoiceTest, TheGuiThreadRunsItsEventsWhileTheDevicesAreLookedFor) {
+  std::promise<void> holding;
+  std::thread slowSane([&holding] {
+    const std::lock_guard lock(scan::SaneLibrary::mutex());
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  holding.get_future().wait();
+  int ticks = 0;
+  QTimer clockTick;
+  QObject::connect(&clockTick, &QTimer::timeout, [&ticks] { ++ticks; });
+  clockTick.start(20);
+  QElapsedTimer clock;
+  clock.start();
   SCANNERCHOICE choice(nullptr);
+  choice.show();
+  EXPECT_LT(clock.elapsed(), 500);
+  EXPECT_TRUE(choice.isSearching());
+  ASSERT_EQ(choice.list()->count(), 1);
+  EXPECT_EQ(choice.list()->item(0)->text(), QStringLiteral("Ricerca degli scanner in corso..."));
+  searched(choice);
+  EXPECT_GE(clock.elapsed(), 900);
+  EXPECT_GE(ticks, 10) << "the GUI thread stood still while the devices were listed";
+  slowSane.join();
+  ASSERT_TRUE(choice.hasDevices());
+  EXPECT_EQ(choice.devices().first().name, QStringLiteral("test:0"));
+}
+
+TEST_F(ScannerChoiceTest, LayoutTextsFit) {
+  SCANNERCHOICE choice(nullptr);
+  searched(choice);
   EXPECT_TRUE(layoutcheck::shownTextsFit(&choice, "ScannerChoice"));
 }
 
