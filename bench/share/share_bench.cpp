@@ -377,6 +377,29 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
     untilPainted(
         grid->viewport(), [&] { pane->OCCPROTOCOLLO->click(); }, "sort");
 
+    // What each look of the grid and of the tree at the other stations'
+    // writes costs when nobody wrote: one round trip each.
+    action(
+        QStringLiteral("refresh, nothing changed (grid)"), {1},
+        [&](int) {
+          select(selected);
+          settle();
+          (void)grid->followOtherStations();  // the first look may read the rows anew
+        },
+        [&](int) {
+          if (grid->followOtherStations())
+            fail("the grid read its rows anew", QStringLiteral("nothing changed"));
+        });
+    action(
+        QStringLiteral("refresh, nothing changed (category tree, one level)"), {1},
+        [&](int) {
+          for (int level = 0; level < 3; ++level) (void)explorer->followCategories(false);
+        },
+        [&](int) {
+          if (explorer->followCategories(false))
+            fail("the tree was built anew", QStringLiteral("nothing changed"));
+        });
+
     action(
         QStringLiteral("one screen scrolled"), {60}, [&](int) { select(selected); },
         [&](int) {

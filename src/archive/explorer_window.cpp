@@ -2,9 +2,9 @@
 
 #include "ui/framework/desktop_windows.h"
 
+#include "archive/tell.h"
 #include "archive_core/document_store.h"
 #include "archive_core/order_damage_notice.h"
-#include "archive/tell.h"
 #include "data/fielddesc.h"
 #include "data/report_files.h"
 #include "pages/page_source.h"
@@ -15,10 +15,10 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
-#include "services/screen_reads.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
+#include "services/screen_reads.h"
 #include "services/shell_messages.h"
 #include "shell/window_classes.h"
 #include "ui/controls/right_sle.h"
@@ -45,6 +45,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace {
@@ -306,6 +307,13 @@ void DOCUMENTIEXPLORER::build() {
   connect(tree, &QTreeWidget::itemCollapsed, this,
           [this](QTreeWidgetItem* item) { TREEVIEWITEMEXPANDED(item, false); });
   ready_ = true;
+  categoryTimer_.setInterval(MYBBROWSER::kFollowIntervalMs);
+  connect(&categoryTimer_, &QTimer::timeout, this, [this] { followCategories(false); });
+  if (categoryLookupsOpen()) {
+    categoryTimer_.start();
+    connect(this, &QMdiSubWindow::aboutToActivate, this,
+            [this] { messages::later(this, [this] { followCategories(true); }); });
+  }
   REFRESHTEXT();
 }
 
@@ -319,6 +327,7 @@ void DOCUMENTIEXPLORER::INITDATA() {
   // The tree's three levels, each table read whole in one call through the
   // logon's lookup areas: they are small, and walking their indexes would
   // cost a lock and a read per page on a network share.
+  for (int level = 1; level <= 3; ++level) categoryStamps_[level - 1] = lookupCategoryStamp(level, true);
   const data::CategoryLists categories = lookupCategoryLists();
   static constexpr const char16_t* kLevelClasses[] = {u"DBGRUPPI", u"DBGRUPPI1", u"DBGRUPPI2"};
   for (int level = 1; level <= 3; ++level) {
@@ -374,7 +383,8 @@ void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS(const data::CategoryLists& categories
   // joined codes are exactly the prefix a document's TIPODOC begins with.
   auto add = [&](QTreeWidgetItem* parent, CategoryLevel level, const QString& above) {
     std::vector<std::pair<QTreeWidgetItem*, QString>> added;
-    for (const data::CategoryLists::Category& category : categories.categories(static_cast<int>(level), above)) {
+    for (const data::CategoryLists::Category& category :
+         categories.categories(static_cast<int>(level), above)) {
       const QString code = category.choice.value.toString();
       const QString prefix = above + data::fixedWidth(code, 3);
       added.emplace_back(archive::addCategoryItem(tree, parent, level, category.record, prefix,
@@ -539,6 +549,66 @@ void DOCUMENTIEXPLORER::TREEVIEWSELECTIONCHANGED() {
 
 void DOCUMENTIEXPLORER::TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expanded) {
   if (item) item->setIcon(0, ui::images::resourceIcon(expanded ? u"OBOOKOPEN" : u"OBOOK"));
+}
+
+bool DOCUMENTIEXPLORER::followCategories(bool allLevels) {
+  if (!ready_ || !isVisible() || !isEnabled()) return false;
+  bool changed = false;
+  for (int n = 0; n < (allLevels ? 3 : 1); ++n) {
+    const int level = allLevels ? n : nextCategoryLevel_;
+    // Taken before the tree is read anew: it tells of any change after it.
+    const std::optional<xbase::FileStamp> now = lookupCategoryStamp(level + 1);
+    if (now && now == categoryStamps_[std::size_t(level)]) continue;
+    categoryStamps_[std::size_t(level)] = now;
+    changed = true;
+  }
+  if (!allLevels) nextCategoryLevel_ = (nextCategoryLevel_ + 1) % 3;
+  if (changed) rebuildTree();
+  return changed;
+}
+
+void DOCUMENTIEXPLORER::rebuildTree() {
+  using archive::CategoryLevel;
+  const data::CategoryLists categories = lookupCategoryLists();
+  for (int level = 1; level <= 3; ++level)
+    if (!categories.readable(level)) return;  // the tree stays as it is
+  TRVSTANDARD* tree = TREEVIEW();
+  const QTreeWidgetItem* current = tree->currentItem();
+  const CategoryLevel currentLevel = archive::levelOf(current);
+  const QString currentPrefix = current ? archive::itemPrefix(current) : QString();
+  QStringList open;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if ((*it)->isExpanded()) open << TRVSTANDARD::NAMESYM(*it);
+  tree->setUpdatesEnabled(false);
+  {
+    const QSignalBlocker quiet(tree);
+    tree->clear();
+    BUILDTREEVIEWITEMS(categories);
+    for (const QString& name : std::as_const(open))
+      if (QTreeWidgetItem* item = tree->item(name)) {
+        item->setExpanded(true);
+        TREEVIEWITEMEXPANDED(item, true);
+      }
+  }
+  // The current item again, else its nearest parent still there, which is listed.
+  QTreeWidgetItem* again = nullptr;
+  bool lost = false;
+  if (current) {
+    for (int level = static_cast<int>(currentLevel); !again && level > 0; --level) {
+      again = tree->item(
+          archive::categoryItemName(static_cast<CategoryLevel>(level), currentPrefix.left(3 * level)));
+      lost = lost || (!again && level == static_cast<int>(currentLevel));
+    }
+    if (!again) again = tree->item(QString::fromLatin1(archive::kRootItemName));
+    lost = lost || currentLevel == CategoryLevel::None;
+  }
+  if (again && !lost) {
+    const QSignalBlocker quiet(tree);
+    tree->setCurrentItem(again);
+  } else if (again) {
+    tree->setCurrentItem(again);
+  }
+  tree->setUpdatesEnabled(true);
 }
 
 std::optional<QString> DOCUMENTIEXPLORER::selectedCategoryPrefix() const {

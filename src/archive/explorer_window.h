@@ -9,10 +9,10 @@
 // The document viewer subclasses it: the methods it replaces are virtual.
 
 #include "archive/category_tree.h"
-#include "archive_core/document_commands.h"
-#include "archive_core/document_listing.h"
 #include "archive/document_form.h"
 #include "archive/subjects_window.h"
+#include "archive_core/document_commands.h"
+#include "archive_core/document_listing.h"
 #include "data/documenti.h"
 #include "platform/report/report.h"
 #include "ui/controls/outlook_bar.h"
@@ -20,8 +20,10 @@
 #include "ui/framework/tree_view.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -125,6 +127,15 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // The subjects register the search pane's "..." opens as a picker.
   virtual DWSOGGETTI* openSubjectPicker();
 
+  // The category tree follows the other stations: while the window is shown
+  // and can be used, every few seconds one of the three category tables is
+  // looked at (one round trip), all three when the window is activated;
+  // when one was written since the tree was read, the tree is read and
+  // built anew, its current item and open items kept where they still are
+  // (a category deleted elsewhere leaves its nearest parent current, and
+  // that is listed). True when the tree was built anew.
+  bool followCategories(bool allLevels);
+
   // Moves the dragged document onto a tree item; the item is selected after.
   void moveCurrentDocumentTo(QTreeWidgetItem* target);
 
@@ -174,6 +185,7 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
  private:
   void TREEVIEWSELECTIONCHANGED();
   void TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expanded);
+  void rebuildTree();
   void buildGrid();
   void buildMenus();
   void closeTables();
@@ -196,6 +208,10 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   OUTLOOKBAR* bar_ = nullptr;
   QMenu* gridMenu_ = nullptr;
   QMenu* treeMenu_ = nullptr;
+  QTimer categoryTimer_;
+  // Each level's table stamp from a look made before the tree read it.
+  std::array<std::optional<xbase::FileStamp>, 3> categoryStamps_;
+  int nextCategoryLevel_ = 0;
 };
 
 namespace archive {

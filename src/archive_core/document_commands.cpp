@@ -40,6 +40,12 @@ CommandAnswer done() {
   return {true, {}, {}, 0};
 }
 
+// The current document, read under the lock just taken, was deleted by
+// another station since the grid read it.
+CommandAnswer deletedElsewhere() {
+  return refused(QString(), QStringLiteral("Documento cancellato da un'altra postazione"));
+}
+
 CommandAnswer notWritten(const data::DOCUMENTI& documents, const xbase::Status& status) {
   return {false, {documentNotSaved(documents, QStringLiteral("Documento non salvato"), status)}, {}, 0};
 }
@@ -201,8 +207,9 @@ CommandAnswer DocumentCommands::BUTTONZOOM2() {
 
 CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
   if (currentCode().isEmpty()) return {};
-  if (CommandAnswer answer = authorized(); !answer) return answer;
+  if (CommandAnswer answer = authorizedToChange(); !answer) return answer;
   if (!NETLOCK(documents_, kRecordLock)) return {};
+  if (deletedUnderLock()) return deletedElsewhere();
   CommandAnswer logged = done();
   tellLogFailure(logged.notices, currentCode(), kLogMove);
   xbase::Status status = documents_.FIELDPUT(u"TIPODOC", xbase::Value(prefix));
@@ -221,9 +228,26 @@ bool DocumentCommands::isCellEditable(const QString& fieldName) {
 
 CommandAnswer DocumentCommands::beginCellEdit(const QString& fieldName) {
   if (!isCellEditable(fieldName) || currentCode().isEmpty()) return {};
-  if (CommandAnswer answer = authorized(); !answer) return answer;
-  if (documents_.lockRecord(documents_.recordNumber()).ok()) return done();
-  return documentInUse();
+  if (CommandAnswer answer = authorizedToChange(); !answer) return answer;
+  if (!documents_.lockRecord(documents_.recordNumber()).ok()) return documentInUse();
+  if (deletedUnderLock()) return deletedElsewhere();
+  return done();
+}
+
+CommandAnswer DocumentCommands::authorizedToChange() {
+  CommandAnswer answer = authorized();
+  // The check finds no document another station deleted: that is said instead.
+  if (answer || !documents_.lockRecord(documents_.recordNumber()).ok()) return answer;
+  if (deletedUnderLock()) return deletedElsewhere();
+  (void)documents_.unlock(documents_.recordNumber());  // releasing the lock only
+  return answer;
+}
+
+bool DocumentCommands::deletedUnderLock() {
+  // The lock read the record anew: its flag is the file's.
+  if (!documents_.deleted() || !xbase::settings().deletedHidden) return false;
+  (void)documents_.unlock(documents_.recordNumber());  // releasing the lock only: nothing was written
+  return true;
 }
 
 void DocumentCommands::endCellEdit() {

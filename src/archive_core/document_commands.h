@@ -121,6 +121,8 @@ class DocumentCommands {
   // lock; commits on request (a failed commit is told, naming the file, as
   // is `refused`, the refusal of a write the grid made itself).
   static bool isCellEditable(const QString& fieldName);
+  // A document deleted by another station since the grid read it is not
+  // edited ("Documento cancellato da un'altra postazione"), nor moved.
   CommandAnswer beginCellEdit(const QString& fieldName);
   void endCellEdit();
   CommandAnswer commitCellEdit(const xbase::Status& refused = {});
@@ -130,6 +132,12 @@ class DocumentCommands {
   void eraseWorkingCopies();
 
  private:
+  // The permission check on the current document; refused for a document
+  // another station deleted meanwhile, that is what it says.
+  CommandAnswer authorizedToChange();
+  // The current record, read under the lock just taken, is deleted (and
+  // deleted records are hidden): the lock is released.
+  bool deletedUnderLock();
   // A decrypted working copy of an encrypted file, to open; a failed
   // decryption answers with its notice.
   CommandAnswer openWorkingCopy(const QString& encrypted);

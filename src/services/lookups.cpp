@@ -12,6 +12,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 
 constexpr LookupArea kAreas[12] = {
@@ -56,11 +58,26 @@ xbase::Table* LOOKUPAREA(const char* alias) {
   return programWorkAreas().table(QString::fromLatin1(alias));
 }
 
+namespace {
+constexpr const char16_t* kCategoryAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
+}  // namespace
+
 data::CategoryLists lookupCategoryLists() {
-  return data::CategoryLists([](int level) {
-    static constexpr const char16_t* kAliases[] = {u"GRUPP", u"GRUPP1", u"GRUPP2"};
-    return programWorkAreas().image(QStringView(kAliases[level - 1]));
+  return data::CategoryLists(
+      [](int level) { return programWorkAreas().image(QStringView(kCategoryAliases[level - 1])); });
+}
+
+bool categoryLookupsOpen() {
+  return std::all_of(std::begin(kCategoryAliases), std::end(kCategoryAliases), [](const char16_t* alias) {
+    return programWorkAreas().areaOf(QStringView(alias)) != 0;
   });
+}
+
+std::optional<xbase::FileStamp> lookupCategoryStamp(int level, bool lastLook) {
+  if (level < 1 || level > 3) return std::nullopt;
+  const QStringView alias(kCategoryAliases[level - 1]);
+  return lastLook ? programWorkAreas().lastSettledFileStamp(alias)
+                  : programWorkAreas().settledFileStamp(alias);
 }
 
 bool OPENSOGGETTILK() {

@@ -4,8 +4,11 @@
 // that read them, the access-log writer and the document permission check.
 
 #include "data/category_lists.h"
+#include "platform/xbase/file_stamp.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace xbase {
 class Table;
@@ -32,6 +35,13 @@ xbase::Table* LOOKUPAREA(const char* alias);
 // lookups' GRUPP, GRUPP1 and GRUPP2 areas (their indexes left unread); a
 // level whose area is not open is read through its table opened for the call.
 data::CategoryLists lookupCategoryLists();
+// The stamp of a category level's table (1 to 3) in its lookup area: one
+// look at its file (xbase::Table::settledFileStamp), or, with `lastLook`,
+// the last look's at no cost. nullopt when the area is not open or the
+// stamp cannot tell.
+std::optional<xbase::FileStamp> lookupCategoryStamp(int level, bool lastLook = false);
+// Whether the three category levels' lookup areas are in use.
+bool categoryLookupsOpen();
 
 // SOGGETTILK, the subjects table opened beside the lookups (shared, read-only).
 bool OPENSOGGETTILK();

@@ -8,7 +8,9 @@
 #include "archive/subjects_window.h"
 #include "archive/tell.h"
 #include "archive_core/document_commands.h"
+#include "archive_core/document_store.h"
 #include "archive_fixture.h"
+#include "data/arrayservers.h"
 #include "data/documenti.h"
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/date_text.h"
@@ -24,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,12 +44,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/child_process.h"
 #include "support/index_damage.h"
 #include "support/layout_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,10 @@ class ExplorerWindowTest : public archivetest::ArchiveTest {
   // The archive and the logon's work areas, the explorer not yet open.
   void prepare(const std::map<QString, std::vector<Row>>& rows) {
     makeArchive(rows);
+    logOn();
+  }
+  // The logon's user and work areas on the archive made.
+  void logOn() {
     programState().setCCURRENTUSER("ROS");
     programState().setCPROTECTIONLEVEL("3");
     ASSERT_TRUE(OPENLOOKUPS());
@@ -583,7 +592,8 @@ TEST_F(ExplorerWindowTest, ARefusedCellEditIsToldOnceHoweverItEnds) {
                       grid->visualRect(model->index(cell.row() + 1, cell.column())).center());
   };
   const auto otherCell = [&](QWidget*, const QModelIndex& cell) {
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(cell.row(), 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(model->index(cell.row(), 0)).center());
   };
   const auto otherWindow = [&](QWidget*, const QModelIndex&) {
     elsewhere.show();
@@ -592,7 +602,9 @@ TEST_F(ExplorerWindowTest, ARefusedCellEditIsToldOnceHoweverItEnds) {
     elsewhere.hide();
   };
   const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
-    return [pressed, modifiers](QWidget* editor, const QModelIndex&) { QTest::keyClick(editor, pressed, modifiers); };
+    return [pressed, modifiers](QWidget* editor, const QModelIndex&) {
+      QTest::keyClick(editor, pressed, modifiers);
+    };
   };
   struct Ending {
     const char* how;
@@ -1028,6 +1040,182 @@ TEST_F(ExplorerWindowTest, TheExplorerTellsItOnceTheNextOpenerIsOfferedTheRebuil
   ASSERT_TRUE(OPENLOOKUPS());
   EXPECT_TRUE(archiveIndexesInStep());
   ui::setOrderDamageTeller({});
+}
+
+// Another station in a process of its own, forked before this one opens
+// the archive: it saves the title of document 0000000001 through the
+// document store ('t'), and deletes document 0000000002 under its lock
+// ('d'), each when told, with table objects of its own; it answers '+'
+// when the work is done.
+class OtherStation {
+ public:
+  static constexpr char kTitle[] = "TITOLO A r1";
+
+  OtherStation()
+      : child_([](testsupport::Child& self) {
+          messages::RecordingMessageSink quiet;
+          const messages::ScopedMessageSink scoped(&quiet);
+          if (!OPENLOOKUPS()) return 3;
+          for (char work; (work = self.receive()) == 't' || work == 'd';)
+            self.send(work == 't' ? retitle() : erase() ? '+' : '-');
+          CLOSELOOKUPS();
+          return 0;
+        }) {}
+  ~OtherStation() { child_.send('x'); }
+
+  bool does(char work) {
+    child_.send(work);
+    return child_.receive() == '+';
+  }
+
+ private:
+  static std::unique_ptr<data::DOCUMENTI> lockedDocument(const char* code) {
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1))
+      if (documents->FIELDGET(u"CODICE").toString() == QLatin1String(code))
+        return documents->lockRecord().ok() ? std::move(documents) : nullptr;
+    return nullptr;
+  }
+  static char retitle() {
+    auto documents = lockedDocument("0000000001");
+    if (!documents) return '-';
+    archive::DocumentValues values = archive::readDocument(*documents);
+    values.OGGETTO = QString::fromLatin1(kTitle);
+    data::TEMPIMMAGINI pages;
+    const bool stored = archive::DocumentStore(*documents, pages, archive::StoreSetup::ofProgram())
+                            .MODIFICADOCUMENTO(values)
+                            .stored;
+    return documents->unlockAll().ok() && stored ? '+' : '-';
+  }
+  static bool erase() {
+    auto documents = lockedDocument("0000000002");
+    return documents && documents->delete_().ok() && documents->commit().ok() && documents->unlockAll().ok();
+  }
+
+  testsupport::Child child_;
+};
+
+// The explorer beside another station: the archive made, the station
+// forked, then this station's logon and explorer, shown and active.
+class TwoStationsTest : public ExplorerWindowTest {
+ protected:
+  void SetUp() override {
+    ExplorerWindowTest::SetUp();
+    makeArchive(archiveRows());
+    station.emplace();
+    logOn();
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+    explorer->show();
+    explorer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
+    grid = explorer->BBROWSER1();
+    model = grid->gridModel();
+    titleColumn = grid->GETCOLUMN(QStringLiteral("OGGETTO"));
+  }
+  void TearDown() override {
+    explorer.reset();
+    station.reset();
+    ExplorerWindowTest::TearDown();
+  }
+  // The title cell of the row of a record, made current with the focus on the grid.
+  QModelIndex standOnTitle(std::uint32_t record) {
+    const QModelIndex title = model->index(model->rowOf(record), titleColumn);
+    grid->setCurrentIndex(title);
+    grid->setFocus();
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    return title;
+  }
+  QStringList shownTitles() {
+    QStringList titles;
+    for (int row = 0; row < model->rowCount(); ++row)
+      titles << model->data(model->index(row, titleColumn)).toString().trimmed();
+    return titles;
+  }
+  // The events run until `done`, for as long as a refresh of the grid may take.
+  bool within(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 4 * MYBBROWSER::kFollowIntervalMs) QTest::qWait(50);
+    return done();
+  }
+  QString storedTitle(const char* code) {
+    for (const QJsonObject& row : readWithDbfread("Document.dbf"))
+      if (row["CODICE"].toString() == QLatin1String(code)) return row["OGGETTO"].toString();
+    return {};
+  }
+
+  std::optional<OtherStation> station;
+  MYSEEKBBROWSER* grid = nullptr;
+  ui::NavigatorTableModel* model = nullptr;
+  int titleColumn = -1;
+};
+
+// The other station saves the title of the row this explorer shows; F2 on
+// that title opens the editor on the saved title, read under the edit's
+// lock, and what is typed goes on top of it: nothing of the other
+// station's save is lost unseen.
+TEST_F(TwoStationsTest, AnInPlaceEditStartsFromTheTitleAnotherStationSaved) {
+  const QModelIndex title = standOnTitle(1);
+  ASSERT_EQ(model->data(title).toString().trimmed(), QStringLiteral("Contratto carta"));
+  ASSERT_TRUE(station->does('t'));
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_TRUE(grid->INEDIT());
+  auto* editor = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->toPlainText().trimmed(), QLatin1String(OtherStation::kTitle));
+  QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(editor, " (B)");
+  QTest::keyClick(editor, Qt::Key_Tab);
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+  if (grid->INEDIT()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(storedTitle("0000000001"), QStringLiteral("TITOLO A r1 (B)"));
+  EXPECT_TRUE(sink.boxes.isEmpty());
+}
+
+// The other station changes one row's title and deletes another row while
+// the explorer is shown: within its refresh the grid shows the new title
+// and no longer the deleted row, and the current row stays current.
+TEST_F(TwoStationsTest, TheListingFollowsAnotherStationsChangeAndDelete) {
+  const QModelIndex current = standOnTitle(4);
+  ASSERT_TRUE(current.isValid());
+  ASSERT_TRUE(shownTitles().contains(QStringLiteral("Fattura fornitore")));
+  ASSERT_TRUE(station->does('t'));
+  ASSERT_TRUE(station->does('d'));
+  EXPECT_TRUE(within([&] {
+    const QStringList titles = shownTitles();
+    return titles.contains(QLatin1String(OtherStation::kTitle)) && !titles.contains("Fattura fornitore");
+  })) << shownTitles().join(" | ").toStdString();
+  EXPECT_EQ(shownTitles().size(), 3);
+  EXPECT_EQ(explorer->documents()->recordNumber(), 4u);
+  EXPECT_EQ(model->recordAt(grid->currentIndex().row()), 4u);
+  EXPECT_EQ(grid->currentIndex().column(), titleColumn);
+}
+
+// F2 on the title of a document the other station deleted meanwhile: no
+// editor, the words "Documento cancellato da un'altra postazione", nothing
+// written into the deleted record, and the row leaves the listing.
+TEST_F(TwoStationsTest, AnInPlaceEditOfADocumentDeletedElsewhereTellsAndWritesNothing) {
+  standOnTitle(2);
+  ASSERT_TRUE(station->does('d'));
+  const QString table = path("Document.dbf");
+  const QByteArray deleted = testsupport::readFile(table);
+  sink.boxes.clear();
+  QTest::keyClick(grid, Qt::Key_F2);
+  if (grid->INEDIT()) {
+    QTest::keyClicks(QApplication::focusWidget(), " scritto");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    if (grid->INEDIT()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ADD_FAILURE() << "an editor opened on a deleted document";
+  }
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(testsupport::readFile(table), deleted);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento cancellato da un'altra postazione"));
+  EXPECT_TRUE(within([&] { return !shownTitles().contains("Fattura fornitore"); }))
+      << shownTitles().join(" | ").toStdString();
+  EXPECT_EQ(shownTitles().size(), 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/xbase/data_server.h"
 
+#include "platform/xbase/file_stamp.h"
 #include "platform/xbase/settings.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <cstring>
 
 #include <sys/stat.h>
-#include <time.h>
 
 namespace xbase {
 
@@ -314,43 +314,17 @@ Status DataServer::skip(std::int64_t count) {
   return move(Notification::RecordChange, [&] { return Table::skip(count); });
 }
 
-namespace {
-
-using FileStamp = std::array<std::int64_t, 8>;
-
-// What any change of the records by this or another table object, here or
-// on another station, changes: the file's identity, size, modification and
-// status-change times, and the header's record count.
-std::optional<FileStamp> fileStamp(const QString& path, std::uint32_t records) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-  return FileStamp{std::int64_t(info.st_dev),          std::int64_t(info.st_ino),
-                   std::int64_t(info.st_size),         std::int64_t(info.st_mtim.tv_sec),
-                   std::int64_t(info.st_mtim.tv_nsec), std::int64_t(info.st_ctim.tv_sec),
-                   std::int64_t(info.st_ctim.tv_nsec), std::int64_t(records)};
-}
-
-// A change made within the same timestamp tick as the last one seen would
-// leave the times as they were. Every change sets both times to its own, so
-// an answer is kept only once one of them is older than a tick can be: file
-// systems with whole-second times (their nanoseconds are zero) need two
-// seconds, the others a few milliseconds.
-bool settled(const FileStamp& stamp) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  constexpr std::int64_t kSecond = 1'000'000'000;
-  const std::int64_t oldest = std::min(stamp[3] * kSecond + stamp[4], stamp[5] * kSecond + stamp[6]);
-  const std::int64_t tick = oldest % kSecond != 0 ? kSecond / 20 : 2 * kSecond;
-  return std::int64_t(now.tv_sec) * kSecond + now.tv_nsec - oldest > tick;
-}
-
-}  // namespace
-
+// The file's stamp and the header's record count.
 std::optional<DataServer::ChangeStamp> DataServer::settledChangeStamp() const {
   const auto count = recCount();
   if (!count.ok()) return std::nullopt;
-  const std::optional<FileStamp> stamp = fileStamp(path(), count.value());
-  if (!stamp || !settled(*stamp)) return std::nullopt;
+  struct stat info {};
+  if (::stat(QFile::encodeName(path()).constData(), &info) != 0) return std::nullopt;
+  const FileStamp file = stampOf(info);
+  if (!settled(file)) return std::nullopt;
+  ChangeStamp stamp{};
+  std::copy(file.begin(), file.end(), stamp.begin());
+  stamp.back() = std::int64_t(count.value());
   return stamp;
 }
 

@@ -198,6 +198,8 @@ class DataServer : public Table {
     held_.clear();
     dropChanges();
   }
+  // Field writes held under optimistic control, not committed yet.
+  bool writesHeld() const { return !held_.empty(); }
   void setConcurrencyControl(ConcurrencyControl control) { concurrency_ = control; }
   ConcurrencyControl concurrencyControl() const { return concurrency_; }
 

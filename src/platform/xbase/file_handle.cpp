@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace xbase {
 
@@ -24,7 +25,10 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(other.fd_), writable_(other.writable_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      writable_(other.writable_),
+      path_(std::move(other.path_)),
+      lastSettledLook_(std::exchange(other.lastSettledLook_, std::nullopt)) {
   other.fd_ = -1;
 }
 
@@ -34,6 +38,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     fd_ = other.fd_;
     writable_ = other.writable_;
     path_ = std::move(other.path_);
+    lastSettledLook_ = std::exchange(other.lastSettledLook_, std::nullopt);
     other.fd_ = -1;
   }
   return *this;
@@ -124,11 +129,23 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
   return {};
 }
 
-Result<std::int64_t> FileHandle::size() const {
-  struct stat info;
+Status FileHandle::look(struct stat& info) const {
   io::noteStat(fd_);
   if (::fstat(fd_, &info) != 0) return systemError(QStringLiteral("cannot stat"), path_);
+  lastSettledLook_ = settledStamp(stampOf(info));
+  return {};
+}
+
+Result<std::int64_t> FileHandle::size() const {
+  struct stat info;
+  if (Status s = look(info); !s.ok()) return s;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+Result<FileStamp> FileHandle::stamp() const {
+  struct stat info;
+  if (Status s = look(info); !s.ok()) return s;
+  return stampOf(info);
 }
 
 Status FileHandle::truncate(std::int64_t length) {

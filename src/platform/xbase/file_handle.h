@@ -4,11 +4,13 @@
 // writes (pread/pwrite). Every Table, DbfFile and FptFile reaches the disk
 // through it.
 
+#include "platform/xbase/file_stamp.h"
 #include "platform/xbase/status.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,11 @@ class FileHandle {
   Status writeAll(std::int64_t offset, const void* buffer, std::size_t length,
                   bool* nothingWritten = nullptr);
   Result<std::int64_t> size() const;
+  // One look at the open file (fstat, counted as a size query): its stamp.
+  Result<FileStamp> stamp() const;
+  // The stamp of the last look (stamp() or size()) when it was settled
+  // then; nullopt when there was none. Costs nothing.
+  const std::optional<FileStamp>& lastSettledLook() const { return lastSettledLook_; }
   Status truncate(std::int64_t length);
   void close();
   // Gives the descriptor up to a new owner, who closes it; the handle is
@@ -62,9 +69,11 @@ class FileHandle {
   int release();
 
  private:
+  Status look(struct stat& info) const;
   int fd_ = -1;
   bool writable_ = false;
   QString path_;
+  mutable std::optional<FileStamp> lastSettledLook_;
 };
 
 // Part of a file mapped read-only into memory, for bulk reads that would

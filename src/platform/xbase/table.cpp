@@ -523,6 +523,31 @@ QByteArrayView Table::recordBytes() const {
   return state_->record;
 }
 
+namespace {
+
+std::optional<FileStamp> settledStampOf(const FileHandle& file) {
+  const auto stamp = file.stamp();
+  return stamp.ok() ? settledStamp(stamp.value()) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileStamp> Table::settledFileStamp() const {
+  return state_ ? settledStampOf(state_->dbf.file()) : std::nullopt;
+}
+
+std::optional<FileStamp> Table::Reservation::settledFileStamp() const {
+  return settledStampOf(file_);
+}
+
+std::optional<FileStamp> Table::lastSettledFileStamp() const {
+  return state_ ? state_->dbf.file().lastSettledLook() : std::nullopt;
+}
+
+bool Table::changesPending() const {
+  return state_ && (state_->dirty || state_->appendPending || !state_->batch.empty());
+}
+
 IoCounts Table::ioCounts() const {
   if (!state_) return {};
   IoCounts counts = io::counts(state_->fd());

@@ -62,6 +62,7 @@
 
 #include "platform/xbase/cdx_journal.h"
 #include "platform/xbase/file_handle.h"
+#include "platform/xbase/file_stamp.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/navigator.h"
@@ -213,6 +214,9 @@ class Table : public Navigator {
     const OpenOptions& options() const { return options_; }
     // The table read whole without opening it (see TableImage).
     Result<TableImage> readImage() const { return TableImage::read(file_); }
+    // As Table's: one look at the file, and the last look's, at no cost.
+    std::optional<FileStamp> settledFileStamp() const;
+    std::optional<FileStamp> lastSettledFileStamp() const { return file_.lastSettledLook(); }
     // The journal and the roots of the table's structural index (see
     // cdx::firstLook). The index file stays open for the table's open,
     // which takes it (takeIndex) instead of looking for it again. NotFound
@@ -420,6 +424,18 @@ class Table : public Navigator {
   // Where field `position` starts in a record (the flag byte is 0); 0 when
   // there is no such field.
   int fieldOffset(int position) const;
+
+  // The data file's stamp (see file_stamp.h) from one look at the open
+  // file, one round trip on a share: what tells a window whether anybody,
+  // here or on another station, wrote the table since it read its rows.
+  // nullopt when it cannot be taken or is too recent to tell.
+  std::optional<FileStamp> settledFileStamp() const;
+  // The stamp of the last look this object made at its data file anyway
+  // (its open, a count), at no cost; nullopt when none was settled.
+  std::optional<FileStamp> lastSettledFileStamp() const;
+  // Changes of the current record not written yet: fields put, an append
+  // waiting for its commit, a batch of appends.
+  bool changesPending() const;
 
   // The calls this object made on its DBF and FPT since it opened them.
   IoCounts ioCounts() const;

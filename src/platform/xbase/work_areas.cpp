@@ -116,6 +116,20 @@ Result<TableImage> WorkAreas::image(QStringView alias) const {
   return areas_[area].table->readImage();
 }
 
+std::optional<FileStamp> WorkAreas::settledFileStamp(QStringView alias) const {
+  const int area = areaOf(alias);
+  if (area == 0) return std::nullopt;
+  if (areas_[area].reserved) return areas_[area].reserved->settledFileStamp();
+  return areas_[area].table ? areas_[area].table->settledFileStamp() : std::nullopt;
+}
+
+std::optional<FileStamp> WorkAreas::lastSettledFileStamp(QStringView alias) const {
+  const int area = areaOf(alias);
+  if (area == 0) return std::nullopt;
+  if (areas_[area].reserved) return areas_[area].reserved->lastSettledFileStamp();
+  return areas_[area].table ? areas_[area].table->lastSettledFileStamp() : std::nullopt;
+}
+
 bool WorkAreas::reserved(QStringView alias) const {
   const int area = areaOf(alias);
   return area != 0 && areas_[area].reserved;

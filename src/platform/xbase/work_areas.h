@@ -61,6 +61,11 @@ class WorkAreas {
   // without opening a reserved area's table: a reader of every record of a
   // small lookup table leaves its index unread.
   Result<TableImage> image(QStringView alias) const;
+  // The stamp of the table of the area that holds `alias` (see
+  // Table::settledFileStamp), opened or reserved: one look at its file; and
+  // the last look's, at no cost. nullopt for an alias not in use.
+  std::optional<FileStamp> settledFileStamp(QStringView alias) const;
+  std::optional<FileStamp> lastSettledFileStamp(QStringView alias) const;
   // Whether the area that holds `alias` is reserved and not yet opened (see
   // reserve()), and the path of its table, opened or not.
   bool reserved(QStringView alias) const;

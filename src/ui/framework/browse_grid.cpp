@@ -37,6 +37,8 @@ MYBBROWSER::MYBBROWSER(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setSectionsClickable(true);
   fitRowHeight();
+  followTimer_.setInterval(kFollowIntervalMs);
+  connect(&followTimer_, &QTimer::timeout, this, [this] { followOtherStations(); });
 }
 
 // A row as tall as a line of the grid's font and its cell margins, so the
@@ -47,7 +49,86 @@ void MYBBROWSER::fitRowHeight() {
 
 void MYBBROWSER::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) fitRowHeight();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) followLater();
   QTableView::changeEvent(event);
+}
+
+void MYBBROWSER::setFollowsOtherStations(bool on) {
+  follows_ = on;
+  if (on && isVisible())
+    followTimer_.start();
+  else
+    followTimer_.stop();
+}
+
+void MYBBROWSER::showEvent(QShowEvent* event) {
+  QTableView::showEvent(event);
+  if (follows_) followTimer_.start();
+  // The window of an MDI area is activated without a window activation.
+  auto* window = qobject_cast<QMdiSubWindow*>(ui::owningWindow(this));
+  if (follows_ && window && window != watchedWindow_) {
+    watchedWindow_ = window;
+    connect(window, &QMdiSubWindow::aboutToActivate, this, &MYBBROWSER::followLater);
+  }
+}
+
+void MYBBROWSER::hideEvent(QHideEvent* event) {
+  followTimer_.stop();
+  QTableView::hideEvent(event);
+}
+
+void MYBBROWSER::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  followLater();
+}
+
+void MYBBROWSER::followLater() {
+  if (!follows_ || followAsked_) return;
+  followAsked_ = true;
+  messages::later(this, [this] {
+    followAsked_ = false;
+    followOtherStations();
+  });
+}
+
+bool MYBBROWSER::followOtherStations() {
+  if (!model_ || !follows_ || !isVisible() || !isEnabled() || state() != NoState || !serverFollowsRows() ||
+      model_->readingHeld())
+    return false;
+  auto* table = dynamic_cast<xbase::DataServer*>(SERVER());
+  if (!table || table->changesPending() || table->writesHeld() || table->notificationSuspended() ||
+      (!table->eof() && table->isRecordLocked(table->recNo())))
+    return false;
+  if (!model_->tableChangedSinceRead()) return false;
+  const QModelIndex current = currentIndex();
+  const int column = current.isValid() ? current.column() : 0;
+  // Where the current row stood on screen, in rows from the top.
+  const int above = current.isValid() && rowAt(0) >= 0 ? current.row() - rowAt(0) : -1;
+  // The current record read anew; deleted elsewhere, the row after it
+  // (else the last) takes its place.
+  bool moved = false;
+  if (!table->eof()) {
+    const std::uint32_t record = table->recNo();
+    table->suspendNotification();
+    if (table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden) {
+      if (table->skip(1).ok() && table->eof()) (void)table->goBottom();
+      moved = true;
+    }
+    table->resetNotification();
+  }
+  model_->forgetWhatWasRead();
+  const int row = table->eof() ? -1 : model_->rowOf(table->recNo());
+  if (row >= 0) {
+    followingServer_ = true;
+    setCurrentIndex(model_->index(row, column));
+    followingServer_ = false;
+    if (above >= 0) scrollTo(model_->index(std::max(row - above, 0), column), PositionAtTop);
+  }
+  // The others that follow the table hear of its new record.
+  if (moved) table->notify(xbase::Notification::RecordChange);
+  readShownRows();
+  viewport()->update();
+  return true;
 }
 
 MYBBROWSER::~MYBBROWSER() = default;
@@ -209,6 +290,7 @@ void MYBBROWSER::currentChanged(const QModelIndex& current, const QModelIndex& p
   if (followingServer_ || !serverFollowsRows() || !model_ || !current.isValid()) return;
   if (current.row() == previous.row() && previous.isValid()) return;
   if (const std::uint32_t record = model_->recordAt(current.row())) (void)SERVER()->goTo(record);
+  followLater();
 }
 
 bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -225,7 +307,25 @@ bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
   const QString symbol = hooks && model_ && index.column() < model_->columns().size()
                              ? model_->columns().at(index.column()).name
                              : QString();
-  if (hooks && !hooks->CELLEDIT(ui::GridOwner::CellEdit::Begin, symbol)) return false;
+  if (hooks && !hooks->CELLEDIT(ui::GridOwner::CellEdit::Begin, symbol)) {
+    // Refused, maybe for what another station did to the row: the rows
+    // are looked at again.
+    followLater();
+    return false;
+  }
+  // The editor starts from what the file holds now, read under the lock
+  // the owner took for the edit; a record deleted meanwhile is not edited.
+  if (starts && model_ && !model_->readRowAnew(index.row())) {
+    if (hooks) hooks->CELLEDIT(ui::GridOwner::CellEdit::Cancel, symbol);
+    messages::later(this, [this] {
+      if (const auto* table = model_ ? dynamic_cast<const xbase::DataServer*>(model_->server()) : nullptr)
+        ui::tellRefusedWrite(*table,
+                             xbase::Status(xbase::StatusCode::NotFound,
+                                           QStringLiteral("Record cancellato da un'altra postazione")));
+      followOtherStations();
+    });
+    return false;
+  }
   const bool began = QTableView::edit(index, trigger, event);
   if (hooks && began) {
     editedColumn_ = symbol.isEmpty() ? QStringLiteral("?") : symbol;
@@ -261,7 +361,8 @@ void MYBBROWSER::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
   const QString column = std::exchange(editedColumn_, QString());
   if (!column.isEmpty())
     if (ui::GridOwner* hooks = owner())
-      hooks->CELLEDIT(editCommitted_ ? ui::GridOwner::CellEdit::End : ui::GridOwner::CellEdit::Cancel, column);
+      hooks->CELLEDIT(editCommitted_ ? ui::GridOwner::CellEdit::End : ui::GridOwner::CellEdit::Cancel,
+                      column);
   QTableView::closeEditor(editor, hint);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -85,6 +86,23 @@ class MYBBROWSER : public QTableView {
   // so that its first paint finds them read.
   void readShownRows();
   using QTableView::edit;
+
+  // Following what other stations write to the grid's table: while the grid
+  // is shown and its window can be used, every few seconds, when its window
+  // is activated or the grid takes the focus, and when a row becomes
+  // current, one look at the table's file tells whether it was written
+  // since the rows were read; when it was, the rows are read anew (rows
+  // deleted elsewhere go, rows changed show their new values) and the
+  // current record stays current, at its place on screen. A grid over rows
+  // its window is editing (a form's own rows) does not follow.
+  void setFollowsOtherStations(bool on);
+  bool followsOtherStations() const { return follows_; }
+  // That look, at once: nothing while a cell is edited, the window is
+  // disabled (a form on its table is open), the table holds a change or a
+  // lock of its current record, or no table may be read (a paint, a told
+  // lock wait). True when the rows were read anew.
+  bool followOtherStations();
+  static constexpr int kFollowIntervalMs = 3000;
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
 
@@ -97,6 +115,9 @@ class MYBBROWSER : public QTableView {
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   // The owner's CELLEDIT around in-place edits.
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -124,4 +145,10 @@ class MYBBROWSER : public QTableView {
   void fitRemainingColumn();
   int remainingColumn_ = -1;
   bool fittingColumns_ = false;
+  // The look, from the event loop: once however many ask meanwhile.
+  void followLater();
+  bool follows_ = false;
+  bool followAsked_ = false;
+  QTimer followTimer_;
+  QPointer<QWidget> watchedWindow_;  // the MDI window whose activation is watched
 };

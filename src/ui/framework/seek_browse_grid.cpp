@@ -108,6 +108,8 @@ MYSEEKBBROWSER::MYSEEKBBROWSER(QWidget* parent) : MYBBROWSER(parent) {
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int section) { CAPTIONCLICK(section); });
   horizontalHeader()->viewport()->installEventFilter(this);
+  // The list windows show what other stations write to their tables.
+  setFollowsOtherStations(true);
 }
 
 bool MYSEEKBBROWSER::eventFilter(QObject* watched, QEvent* event) {

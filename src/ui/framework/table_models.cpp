@@ -518,6 +518,13 @@ bool NavigatorTableModel::readRows(int first, int last) const {
 }
 
 const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row) const {
+  if (!readSinceTaken_) {
+    // Any look at the file made before this read tells of every change
+    // after it; none made, the first look after tells nothing.
+    readSinceTaken_ = true;
+    if (const auto* table = dynamic_cast<const xbase::Table*>(server_))
+      readSince_ = table->lastSettledFileStamp();
+  }
   CachedRow cached;
   cached.record = server_->recNo();
   for (const GridColumn& column : columns_) {
@@ -525,7 +532,8 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row)
       cached.display.append(displayText(column.expression(*server_)));
     } else {
       const xbase::Result<xbase::Value> value = server_->fieldGet(column.fieldNo);
-      cached.display.append(value.ok() ? fieldText(value.value(), server_->fieldDef(column.fieldNo)) : QString());
+      cached.display.append(value.ok() ? fieldText(value.value(), server_->fieldDef(column.fieldNo))
+                                       : QString());
     }
   }
   if (rows_.size() >= kMaxCachedRows) rows_.clear();
@@ -636,6 +644,41 @@ bool NavigatorTableModel::setData(const QModelIndex& index, const QVariant& valu
   rows_.remove(index.row());
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return status.ok();
+}
+
+bool NavigatorTableModel::tableChangedSinceRead() {
+  const auto* table = dynamic_cast<const xbase::Table*>(server_);
+  if (!table || !table->used() || !table->shared() || !readSinceTaken_) return false;
+  const std::optional<xbase::FileStamp> now = table->settledFileStamp();
+  if (now && now == readSince_) return false;
+  // Taken before the rows are read anew: it tells of any change after it.
+  readSince_ = now;
+  return true;
+}
+
+void NavigatorTableModel::forgetWhatWasRead() {
+  beginResetModel();
+  forgetRows();
+  positions_.invalidate();
+  endResetModel();
+}
+
+bool NavigatorTableModel::readRowAnew(int row) {
+  const std::uint32_t record = recordAt(row);
+  auto* table = dynamic_cast<xbase::Table*>(server_);
+  if (record == 0 || !table || !table->shared()) return true;
+  {
+    RecordPositionKeeper keep(*server_);
+    // A lock taken on the current record reads it as it is taken.
+    if ((server_->recNo() != record || !table->isRecordLocked(record)) && !server_->goTo(record).ok())
+      return true;
+    if (server_->eof() || server_->recNo() != record) return true;
+    if (server_->deleted() && xbase::settings().deletedHidden) return false;
+    rows_.remove(row);
+    cacheCurrent(row);
+  }
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  return true;
 }
 
 xbase::Status NavigatorTableModel::takeRefusedWrite() {

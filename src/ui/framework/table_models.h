@@ -261,6 +261,24 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // A change the server reports; the record it concerns where the kind has one.
   void notify(Notification kind, std::uint32_t record = 0);
 
+  // --- what other stations write ---
+  // Whether the rows read may no longer be what the table holds: one look
+  // at its data file (one round trip on a share) finds it written since
+  // they were read, by anybody, or cannot tell. False for a server that is
+  // no shared table, and before any row was read.
+  bool tableChangedSinceRead();
+  // Forgets every row, count and position read (the table changed
+  // elsewhere): the views read the rows they show anew.
+  void forgetWhatWasRead();
+  // Reads the row's record anew from the file and shows it, so that an
+  // editor opened on it starts from what the file holds: under a lock this
+  // server holds on the record the lock's own read serves. False when the
+  // record was deleted meanwhile (and deleted records are hidden): the row
+  // no longer belongs to the listing.
+  bool readRowAnew(int row);
+  // Inside a paint or a told lock wait, when no table is read.
+  bool readingHeld() const { return readsNothing(); }
+
  signals:
   // The server moved to another record (its notifications of a move).
   void serverMoved(std::uint32_t record);
@@ -308,6 +326,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   mutable int countGiven_ = 0;            // the count the views were last given
   mutable std::uint64_t rowsCached_ = 0;  // rows cached so far
   mutable std::uint64_t cachedAtPaint_ = 0;
+  // The table's stamp from a look made before the rows cached were read
+  // (nullopt: none known), once a row was read.
+  mutable std::optional<xbase::FileStamp> readSince_;
+  mutable bool readSinceTaken_ = false;
 };
 
 // The text a value shows in a grid: numbers with the field's decimals,
