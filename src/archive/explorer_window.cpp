@@ -48,6 +48,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kGridName[] = "BBROWSER1";
@@ -311,8 +313,12 @@ void DOCUMENTIEXPLORER::build() {
   connect(&categoryTimer_, &QTimer::timeout, this, [this] { followCategories(false); });
   if (categoryLookupsOpen()) {
     categoryTimer_.start();
-    connect(this, &QMdiSubWindow::aboutToActivate, this,
-            [this] { messages::later(this, [this] { followCategories(true); }); });
+    categoriesLooked_.start();  // the tree just read is as a look would find it
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+      messages::later(this, [this] {
+        if (categoriesLooked_.elapsed() >= MYBBROWSER::kFollowIntervalMs) followCategories(true);
+      });
+    });
   }
   REFRESHTEXT();
 }
@@ -553,6 +559,11 @@ void DOCUMENTIEXPLORER::TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expande
 
 bool DOCUMENTIEXPLORER::followCategories(bool allLevels) {
   if (!ready_ || !isVisible() || !isEnabled()) return false;
+  categoriesLooked_.start();
+  // A level whose table was not looked at before the tree read it has all
+  // three looked at, and the tree is read once for them.
+  allLevels = allLevels || std::find(categoryStamps_.begin(), categoryStamps_.end(), std::nullopt) !=
+                               categoryStamps_.end();
   bool changed = false;
   for (int n = 0; n < (allLevels ? 3 : 1); ++n) {
     const int level = allLevels ? n : nextCategoryLevel_;

@@ -19,6 +19,7 @@
 #include "ui/framework/grid_owner.h"
 #include "ui/framework/tree_view.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -212,6 +213,7 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // Each level's table stamp from a look made before the tree read it.
   std::array<std::optional<xbase::FileStamp>, 3> categoryStamps_;
   int nextCategoryLevel_ = 0;
+  QElapsedTimer categoriesLooked_;  // since the last look, or the tree's build
 };
 
 namespace archive {

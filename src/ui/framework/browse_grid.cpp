@@ -68,7 +68,7 @@ void MYBBROWSER::showEvent(QShowEvent* event) {
   auto* window = qobject_cast<QMdiSubWindow*>(ui::owningWindow(this));
   if (follows_ && window && window != watchedWindow_) {
     watchedWindow_ = window;
-    connect(window, &QMdiSubWindow::aboutToActivate, this, &MYBBROWSER::followLater);
+    connect(window, &QMdiSubWindow::aboutToActivate, this, [this] { followLater(); });
   }
 }
 
@@ -82,12 +82,17 @@ void MYBBROWSER::focusInEvent(QFocusEvent* event) {
   followLater();
 }
 
-void MYBBROWSER::followLater() {
-  if (!follows_ || followAsked_) return;
+void MYBBROWSER::followLater(bool anyway) {
+  if (!follows_) return;
+  followAnyway_ = followAnyway_ || anyway;
+  if (followAsked_) return;
   followAsked_ = true;
   messages::later(this, [this] {
     followAsked_ = false;
-    followOtherStations();
+    // Rows read or looked at a moment ago are as the look would find them:
+    // a key held down, or a window that opens, looks once.
+    const bool recent = looked_.isValid() && looked_.elapsed() < kFollowIntervalMs / 3;
+    if (std::exchange(followAnyway_, false) || !recent) followOtherStations();
   });
 }
 
@@ -99,6 +104,7 @@ bool MYBBROWSER::followOtherStations() {
   if (!table || table->changesPending() || table->writesHeld() || table->notificationSuspended() ||
       (!table->eof() && table->isRecordLocked(table->recNo())))
     return false;
+  looked_.start();
   if (!model_->tableChangedSinceRead()) return false;
   const QModelIndex current = currentIndex();
   const int column = current.isValid() ? current.column() : 0;
@@ -310,7 +316,7 @@ bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
   if (hooks && !hooks->CELLEDIT(ui::GridOwner::CellEdit::Begin, symbol)) {
     // Refused, maybe for what another station did to the row: the rows
     // are looked at again.
-    followLater();
+    followLater(true);
     return false;
   }
   // The editor starts from what the file holds now, read under the lock
@@ -476,6 +482,7 @@ void MYBBROWSER::fitShownRowsToContents() {
 // they had bring more rows on screen.
 void MYBBROWSER::readShownRows() {
   if (!model_) return;
+  if (!looked_.isValid()) looked_.start();  // the first rows: as fresh as a look
   std::list<xbase::Table::Walk> walks;
   if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walks.emplace_back(*table, true);
   if (lookupTables_)

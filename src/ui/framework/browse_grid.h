@@ -6,6 +6,7 @@
 // read-only columns by column symbol or number, and tells the window that
 // holds it when Enter or Escape is released (pressed in the grid too).
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
@@ -145,10 +146,13 @@ class MYBBROWSER : public QTableView {
   void fitRemainingColumn();
   int remainingColumn_ = -1;
   bool fittingColumns_ = false;
-  // The look, from the event loop: once however many ask meanwhile.
-  void followLater();
+  // The look, from the event loop: once however many ask meanwhile, and
+  // not again so soon after the last one unless `anyway`.
+  void followLater(bool anyway = false);
   bool follows_ = false;
   bool followAsked_ = false;
+  bool followAnyway_ = false;
+  QElapsedTimer looked_;  // since the last look, or the first rows read
   QTimer followTimer_;
   QPointer<QWidget> watchedWindow_;  // the MDI window whose activation is watched
 };
