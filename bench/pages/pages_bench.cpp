@@ -114,7 +114,7 @@ void viewBench(const QString& root, int runs) {
     bareReads.push_back(milliseconds(timer));
     if (bare.isNull()) std::printf("the bare read failed\n");
     timer.restart();
-    ZOOMWINDOW* viewer = GESTZOOM(&mainWindow, list, nullptr, nullptr,
+    ZOOMWINDOW* viewer = GESTZOOM(&mainWindow, list, pages::ShownDocument{}, nullptr,
                                   std::make_unique<pages::ArchivePageSource>(images, working, kPassword));
     viewerOpens.push_back(milliseconds(timer));
     viewer->FITTOPAGE->click();
