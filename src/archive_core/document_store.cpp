@@ -323,11 +323,14 @@ void DocumentStore::storePages(data::IMMAGINI& rows, const QString& code,
   if (outcome.pagesNotStored.isEmpty())
     for (const StoredPageRow& row : stored) outcome.pagesNotStored << row.NOMEFILE.trimmed();
   outcome.pagesKept = saved.unchanged;
+  // Rows another station held are told as every busy table is, the table on the second line.
   outcome.notices.push_back(
-      writeFailure((saved.unchanged ? QStringLiteral("Pagine non salvate in ")
-                                    : QStringLiteral("Pagine scritte solo in parte in ")) +
-                       rows.path(),
-                   saved.reason));
+      saved.busy && saved.unchanged
+          ? Notice{QStringLiteral("Errore"), saved.reason}
+          : writeFailure((saved.unchanged ? QStringLiteral("Pagine non salvate in ")
+                                          : QStringLiteral("Pagine scritte solo in parte in ")) +
+                             rows.path(),
+                         saved.reason));
 }
 
 void DocumentStore::finish(StoreOutcome& outcome, bool inPlace) {

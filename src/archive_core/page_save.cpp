@@ -193,7 +193,7 @@ class RowsWriter {
       for (;;) {
         if (rows_.goTo(record).ok() && rows_.recNo() == record && NETLOCK(rows_, kRecordLock)) break;
         if (!retry_ || !retry_(inUse())) {
-          reason = texts::text(1259) + QStringLiteral("\n") + rows_.path();
+          reason = busyText();
           return false;
         }
       }
@@ -270,6 +270,8 @@ class RowsWriter {
 
   // Why a write failed, for the user.
   QString reason(const xbase::Status& status) const { return writeRefusalReason(rows_, status); }
+  // The rows held by another station: "RECORD NON BLOCCATO" and the table.
+  QString busyText() const { return texts::text(1259) + QStringLiteral("\n") + rows_.path(); }
 
  private:
   xbase::Status notFound(std::uint32_t record) const {
@@ -329,7 +331,10 @@ PageRowsSaved save(Saving& saving) {
   std::vector<std::uint32_t> touched;
   for (const std::uint32_t record : plan.removed) touched.push_back(record);
   for (const auto& [record, page] : plan.rewritten) touched.push_back(record);
-  if (!writer.lock(touched, saved.reason)) return saved;
+  if (!writer.lock(touched, saved.reason)) {
+    saved.busy = true;
+    return saved;
+  }
   if (saving.journal.held() ? !saving.journalGivesWanted : plan.writes() > 1 || !saving.erase.isEmpty()) {
     if (const xbase::Status status = saving.journal.write(saving.code, {saving.wanted, saving.erase});
         !status.ok()) {
@@ -348,7 +353,8 @@ PageRowsSaved save(Saving& saving) {
   }
   if (status.ok() && !plan.appended.empty()) status = writer.append(plan.appended);
   if (!status.ok()) {
-    saved.reason = writer.reason(status);
+    saved.busy = status.code() == xbase::StatusCode::Locked;
+    saved.reason = saved.busy ? writer.busyText() : writer.reason(status);
     // Taken back whole, the save never was; else its journal finishes it.
     saved.unchanged = writer.takeBack();
     if (saved.unchanged && saving.journal.held()) saving.journal.erase();

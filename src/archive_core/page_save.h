@@ -73,6 +73,7 @@ struct PageRowsSaved {
   bool stood = false;     // the rows are the wanted ones
   bool unchanged = true;  // not stood: the document keeps the rows it had
   QString reason;         // why not, for the user
+  bool busy = false;      // another station held the rows and the user gave up: `reason` names the table
 };
 
 // Brings `code`'s rows, `stored` as last read, in line with `wanted`, and
