@@ -103,6 +103,16 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
 
   // Another station holding `type` on the byte at `offset` of `name` till
   // it is told to let go ('g'), or for 30 s at most.
+  // An index bag "t.cdx" made empty and opened.
+  void openEmptyBag(std::unique_ptr<cdx::Bag>& bag) {
+    const std::string bagPath = file("t.cdx").toStdString();
+    {
+      std::unique_ptr<cdx::Bag> made;
+      XB_ASSERT_OK(cdx::Bag::create(bagPath, nullptr, made));
+    }
+    XB_ASSERT_OK(cdx::Bag::open(bagPath, false, nullptr, bag));
+  }
+
   static std::unique_ptr<Child> station(const QString& name, std::int64_t offset, short type = F_WRLCK) {
     const QByteArray path = name.toLocal8Bit();
     auto child = std::make_unique<Child>([path, offset, type](Child& self) {
@@ -321,13 +331,8 @@ void ShareLockWaitTest::anIndexWaitIsToldAndItsPausesRun() {
     }
   } sink;
   const messages::ScopedMessageSink scoped(&sink);
-  const std::string bagPath = file("t.cdx").toStdString();
-  {
-    std::unique_ptr<cdx::Bag> bag;
-    XB_ASSERT_OK(cdx::Bag::create(bagPath, nullptr, bag));
-  }
   std::unique_ptr<cdx::Bag> bag;
-  XB_ASSERT_OK(cdx::Bag::open(bagPath, false, nullptr, bag));
+  ASSERT_NO_FATAL_FAILURE(openEmptyBag(bag));
   std::unique_ptr<Child> other = station(file("t.cdx"), cdx::kIndexLockOffset);
   sink.other = other.get();
   XB_ASSERT_OK(bag->lockShared());
@@ -345,13 +350,8 @@ void ShareLockWaitTest::anIndexWaitIsToldAndItsPausesRun() {
 // holds on. Once the write began, its index waits go on till they have the
 // lock.
 void ShareLockWaitTest::anIndexWaitInsideARetriedLockEndsAtItsSeconds() {
-  const std::string bagPath = file("t.cdx").toStdString();
-  {
-    std::unique_ptr<cdx::Bag> bag;
-    XB_ASSERT_OK(cdx::Bag::create(bagPath, nullptr, bag));
-  }
   std::unique_ptr<cdx::Bag> bag;
-  XB_ASSERT_OK(cdx::Bag::open(bagPath, false, nullptr, bag));
+  ASSERT_NO_FATAL_FAILURE(openEmptyBag(bag));
   std::unique_ptr<Child> other = station(file("t.cdx"), cdx::kIndexLockOffset);
   using Clock = LockWaitCap::Clock;
   QElapsedTimer clock;
