@@ -73,6 +73,10 @@ void showFields(const DocumentFieldControls& controls, const DocumentValues& sto
                            edit->setTEXTVALUE(value);
                          else
                            edit->setText(value);
+                         // The field shows from its first character: a new text leaves the
+                         // caret past its end, which would scroll a field wider than the edit
+                         // (a web address and its blanks) to show nothing but the blanks.
+                         edit->home(false);
                        },
                        [](SLE_CAL* edit, xbase::Date value) { edit->setDate(value); },
                        [](QCheckBox* box, bool value) { box->setChecked(value); },

@@ -136,7 +136,9 @@ class ViewerTest : public ::testing::Test {
       putField(documents, "A3", "SCADENZA", xbase::Value(xbase::Date::fromYmd(2029, 1, 1)));
       putField(documents, "A1", "DATADOC", xbase::Value(xbase::Date::fromYmd(2020, 1, 1)));
       putField(documents, "A3", "DATADOC", xbase::Value(xbase::Date::fromYmd(2019, 1, 1)));
-      putField(documents, "A3", "WEBURL", xbase::Value(QStringLiteral("www.example.org")));
+      putField(documents, "A3", "WEBURL",
+               xbase::Value(QStringLiteral("https://esempio.it/doc?id=3&q=città")));
+      putField(documents, "A5", "WEBURL", xbase::Value(QStringLiteral("www.esempio.it/pagina")));
       // A3's only page is a PDF.
       xbase::Table pages;
       ASSERT_TRUE(pages.open(archive.data() + QStringLiteral("immagini.dbf"), {.shared = false}).ok());
@@ -545,6 +547,35 @@ TEST_F(ViewerTest, AttachedFilesFromTheDiscAndSafeAddresses) {
   card->VIEWATT();
   EXPECT_EQ(opened, QStringList{data + QStringLiteral("FILE/00000010.pdf")});
   card->close();
+}
+
+// The web address as the card shows it, from its first character (the
+// field is 200 wide, its blanks after the address), and as the globe
+// button, clicked, hands it to the desktop: a bare "www." one as http.
+TEST_F(ViewerTest, CardShowsTheWebAddressFromItsStartAndTheGlobeOpensIt) {
+  start();
+  viewer::DOCUMENTIEXPLORER& window = explorer();
+  const struct {
+    const char* code;
+    QString stored, opened;
+  } cases[] = {
+      {"A3", QStringLiteral("https://esempio.it/doc?id=3&q=città"),
+       QStringLiteral("https://esempio.it/doc?id=3&q=città")},
+      {"A5", QStringLiteral("www.esempio.it/pagina"), QStringLiteral("http://www.esempio.it/pagina")}};
+  for (const auto& c : cases) {
+    viewer::ARCHEDITWINDOW* card = openCard(window, QString::fromLatin1(c.code));
+    ASSERT_NE(card, nullptr) << c.code;
+    PICTURESLE* address = card->MWEBURL;
+    EXPECT_EQ(address->text().trimmed(), c.stored) << c.code;
+    // Painted as the user sees it: the character at the field's left edge is the first.
+    (void)address->grab();
+    EXPECT_EQ(address->cursorPositionAt(address->contentsRect().topLeft() + QPoint(4, 4)), 0) << c.code;
+    opened.clear();
+    QTest::mouseClick(card->BUTTONZOOM2_, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{c.opened}) << c.code;
+    card->close();
+    QApplication::processEvents();
+  }
 }
 
 // A writable disc: the read-only descriptors hold whoever runs the viewer.
