@@ -42,6 +42,10 @@ QString memoFileBusyText(const xbase::Table& table, const xbase::Status& status)
          QStringLiteral("\nRiprovare tra qualche istante.");
 }
 
+QString tableHeldText(const xbase::Table& table) {
+  return texts::text(1259) + QStringLiteral("\n") + table.path();
+}
+
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status) {
   if (const QString busy = memoFileBusyText(table, status); !busy.isEmpty()) return busy;
   const auto* server = dynamic_cast<const xbase::DataServer*>(&table);

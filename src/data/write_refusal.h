@@ -3,8 +3,9 @@
 // The one wording of why a table refused a write, in Italian, for every
 // window and service that tells it: a damaged index is named with what holds
 // until its rebuild and the cure («Ricostruzione Indici»), a memo file held
-// by another station is named with the advice to try again, and only a
-// reason of neither kind is the engine's own. The access log's writes at the
+// by another station is named with the advice to try again, a table held by
+// another station is told as "RECORD NON BLOCCATO" with the table, and only
+// a reason of none of these kinds is the engine's own. The access log's writes at the
 // logon are told with it as the windows' saves are.
 
 #include "platform/xbase/data_server.h"
@@ -28,6 +29,9 @@ QString unreadableIndexText(const xbase::DataServer& table);
 // allocation of `table`'s memo file: the lines that name the file and say
 // so, with the advice to try again; else empty.
 QString memoFileBusyText(const xbase::Table& table, const xbase::Status& status);
+// A write refused because another station holds `table` (a lock of its
+// records or of the whole file): "RECORD NON BLOCCATO" and the table.
+QString tableHeldText(const xbase::Table& table);
 // The reason told when a write to `table` failed with `status`: the memo
 // file held elsewhere as above, the text above when that index refused
 // it, the damaged index and the cure when the write's keys met a damaged

@@ -1,17 +1,19 @@
 #include "shell/setup_window.h"
 
+#include "data/write_refusal.h"
 #include "platform/crypto/string_cipher.h"
+#include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/codepage.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/logon_dialog.h"
-#include "shell/main_window.h"
-#include "shell/scanner_choice.h"
 #include "services/lookups.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
+#include "shell/logon_dialog.h"
+#include "shell/main_window.h"
+#include "shell/scanner_choice.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/images/pictures.h"
 
@@ -186,7 +188,14 @@ void SETUPWINDOW::savePasswords() {
   if (status.ok()) status = counters_->commit();
   if (!status.ok()) counters_->dropChanges();  // not half of them written by the unlock
   if (xbase::Status released = counters_->unlockAll(); status.ok()) status = released;  // writes what is held
-  if (!status.ok()) MESSAGGIO(notSaved + QStringLiteral("\n") + status.message());
+  if (status.ok()) return;
+  // Told as every refused write is: the table another station holds, or the
+  // file and the reason (a damaged index named with its cure).
+  MESSAGGIO(
+      texts::text(1334) + QStringLiteral("\n") +
+      (status.code() == xbase::StatusCode::Locked
+           ? data::tableHeldText(*counters_)
+           : messages::writeFailureText(counters_->path(), data::writeRefusalReason(*counters_, status))));
 }
 
 void SETUPWINDOW::SELEZIONESCANNER() {
@@ -221,10 +230,11 @@ void SETUPWINDOW::BUTTONESCI() {
   if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->TIPODRIVER = driver;
   // The first write that fails is told and ends the writing: one box.
   (void)(orlixini::write(orlixini::TipoDriver, driver, ini) &&
-         orlixini::write(orlixini::DateFormat,
-                         dateGroup_->checkedId() == 1 ? QStringLiteral("AMERICAN") : QStringLiteral("BRITISH"), ini) &&
-         orlixini::write(orlixini::Listener, listener_->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"),
-                         ini));
+         orlixini::write(
+             orlixini::DateFormat,
+             dateGroup_->checkedId() == 1 ? QStringLiteral("AMERICAN") : QStringLiteral("BRITISH"), ini) &&
+         orlixini::write(orlixini::Listener,
+                         listener_->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"), ini));
 
   xbase::settings().dateFormat = orlixini::isAmericanDates(orlixini::read(orlixini::DateFormat, ini))
                                      ? xbase::DateFormat::American

@@ -3,10 +3,14 @@
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
+#include "support/child_process.h"
+#include "support/index_damage.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
 #include "ui/images/pictures.h"
@@ -148,7 +152,8 @@ TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) 
     // A disc that takes no more bytes refuses the ORLIX.INI settings too, and says so in a box of its own.
     ASSERT_EQ(sink.boxes.size(), fault == Fault::FileSizeLimit ? 2 : 1) << seen.join(u'|').toStdString();
     if (fault == Fault::FileSizeLimit)
-      EXPECT_TRUE(sink.boxes[1].text.endsWith(QStringLiteral("ORLIX.INI"))) << sink.boxes[1].text.toStdString();
+      EXPECT_TRUE(sink.boxes[1].text.endsWith(QStringLiteral("ORLIX.INI")))
+          << sink.boxes[1].text.toStdString();
     EXPECT_TRUE(sink.boxes.first().text.startsWith(texts::text(1334)))
         << sink.boxes.first().text.toStdString();
     EXPECT_TRUE(sink.boxes.first().text.contains(countersPath)) << sink.boxes.first().text.toStdString();
@@ -161,6 +166,77 @@ TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) 
     EXPECT_EQ(read.out.trimmed(), QStringLiteral("1")) << read.err.toStdString();
     (void)counters.close();  // its descriptor may be the read-only one
     ASSERT_TRUE(counters.open(countersPath, {.shared = true}).ok());
+  }
+}
+
+// A refusal of the passwords' write is told as every refused write is, in
+// Italian: the table another station holds as "RECORD NON BLOCCATO" with
+// the table, a damaged index named with «Ricostruzione Indici»; never the
+// engine's English. The stored fields stay as they were.
+TEST_F(SetupWindowTest, ARefusedPasswordWriteIsToldInItalianNamingTheFile) {
+  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+  const QString index = xbase::files::siblingToCreate(countersPath, QStringLiteral(".cdx"));
+  // What another reader finds in the four fields.
+  const auto storedByDbfread = [&] {
+    return testsupport::runPython(
+               "import sys, dbfread\n"
+               "r = list(dbfread.DBF(sys.argv[1]))\n"
+               "print(len(r), *[r[0]['PASS%d' % n] for n in range(1, 5)])\n",
+               {countersPath})
+        .out.trimmed();
+  };
+  QStringList before{QStringLiteral("1")};
+  for (int n = 1; n <= 4; ++n) before << enciphered(n, QStringLiteral("SECRET%1").arg(n));
+  const QString unchanged = before.join(u' ');
+  ASSERT_EQ(storedByDbfread(), unchanged);
+
+  enum class Refusal { HeldByAnotherStation, DamagedIndex };
+  for (const Refusal refusal : {Refusal::HeldByAnotherStation, Refusal::DamagedIndex}) {
+    SCOPED_TRACE(static_cast<int>(refusal));
+    sink.boxes.clear();
+    xbase::DataServer table;
+    std::optional<testsupport::Child> station;
+    if (refusal == Refusal::HeldByAnotherStation) {
+      station.emplace([&](testsupport::Child& self) {
+        xbase::Table other;
+        self.send(other.open(countersPath, {.shared = true}).ok() && other.lockFile().ok() ? 'h' : 'n');
+        (void)self.receive();
+        return 0;
+      });
+      ASSERT_EQ(station->receive(), 'h');
+    } else {
+      // The counters' own index, as an archive made elsewhere may hold one, damaged.
+      ASSERT_TRUE(counters.close().ok());
+      {
+        xbase::DataServer builder;
+        ASSERT_TRUE(builder.open(countersPath, {.shared = false}).ok());
+        ASSERT_TRUE(builder.createOrder(QStringLiteral("PASS1"), index, QStringLiteral("PASS1")).ok());
+      }
+      ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::FirstOrderRoot));
+    }
+    ASSERT_TRUE(table.open(countersPath, {.shared = true}).ok());
+    {
+      SETUPWINDOW dialog(nullptr, &table);
+      for (int n = 1; n <= 4; ++n) dialog.PROTEZIONE(n)->setText(QStringLiteral("ALTRA%1").arg(n));
+      dialog.BUTTONESCI();
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);  // the other settings are saved and it closes
+    }
+    if (station) station->send('x');
+    ASSERT_EQ(sink.boxes.size(), 1);
+    const QString told = sink.boxes[0].text;
+    if (refusal == Refusal::HeldByAnotherStation) {
+      EXPECT_EQ(told.toStdString(),
+                (texts::text(1334) + QStringLiteral("\nRECORD NON BLOCCATO\n") + countersPath).toStdString());
+    } else {
+      EXPECT_TRUE(told.startsWith(texts::text(1334) + QStringLiteral("\nErrore di scrittura: ") +
+                                  countersPath + QStringLiteral("\nL'indice ") + index +
+                                  QStringLiteral(" è danneggiato: finché non viene ricostruito, ")))
+          << told.toStdString();
+      EXPECT_TRUE(told.contains(QStringLiteral("«Ricostruzione Indici»"))) << told.toStdString();
+    }
+    EXPECT_FALSE(told.contains(QStringLiteral("locked"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("damaged"))) << told.toStdString();
+    EXPECT_EQ(storedByDbfread(), unchanged);
   }
 }
 
