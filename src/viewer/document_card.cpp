@@ -18,6 +18,7 @@
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/dialog_units.h"
+#include "ui/framework/edit_window_document.h"
 #include "ui/images/pictures.h"
 #include "viewer/viewer_main_window.h"
 
@@ -236,7 +237,9 @@ void ARCHEDITWINDOW::BUTTONZOOM2() {
   if (stored.isEmpty()) return;
   // Only a web address is handed on; anything else is the viewer's error.
   const QUrl address = storedWebAddress(stored);
-  if (address.isEmpty() || !archive::openOnDesktop(address)) ONSHELLEXECERROR(32);
+  if (address.isEmpty()) return ONSHELLEXECERROR(32);
+  if (!DOCUMENT::hasProgramFor(address)) return ONSHELLEXECERROR(DOCUMENT::NoAssociation);
+  if (!archive::openOnDesktop(address)) ONSHELLEXECERROR(32);
 }
 
 void ARCHEDITWINDOW::SAVEASFILE() {

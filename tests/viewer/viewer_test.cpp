@@ -551,7 +551,8 @@ TEST_F(ViewerTest, AttachedFilesFromTheDiscAndSafeAddresses) {
 
 // The web address as the card shows it, from its first character (the
 // field is 200 wide, its blanks after the address), and as the globe
-// button, clicked, hands it to the desktop: a bare "www." one as http.
+// button, clicked, hands it to the desktop: a bare "www." one as http; a
+// desktop with no program for web addresses is told, not handed it.
 TEST_F(ViewerTest, CardShowsTheWebAddressFromItsStartAndTheGlobeOpensIt) {
   start();
   viewer::DOCUMENTIEXPLORER& window = explorer();
@@ -576,6 +577,22 @@ TEST_F(ViewerTest, CardShowsTheWebAddressFromItsStartAndTheGlobeOpensIt) {
     card->close();
     QApplication::processEvents();
   }
+  QStringList asked;
+  DOCUMENT::setAssociationLookup([&asked](const QString& type) {
+    asked << type;
+    return type.startsWith(u"x-scheme-handler/") ? QString() : QStringLiteral("viewer");
+  });
+  viewer::ARCHEDITWINDOW* card = openCard(window, QStringLiteral("A5"));
+  ASSERT_NE(card, nullptr);
+  opened.clear();
+  sink.boxes.clear();
+  QTest::mouseClick(card->BUTTONZOOM2_, Qt::LeftButton);
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_TRUE(asked.contains(QStringLiteral("x-scheme-handler/http"))) << asked.join(u' ').toStdString();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes.last().text,
+            QStringLiteral("There is no application associated  with the given filename extension"));
+  card->close();
 }
 
 // A writable disc: the read-only descriptors hold whoever runs the viewer.

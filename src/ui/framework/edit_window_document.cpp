@@ -131,6 +131,10 @@ void DOCUMENT::_SETVIEWER() {
   viewerOverwritten_ = false;
 }
 
+bool DOCUMENT::hasProgramFor(const QUrl& address) {
+  return !associationLookup()(QStringLiteral("x-scheme-handler/") + address.scheme().toLower()).isEmpty();
+}
+
 bool DOCUMENT::runsAsProgram(const QString& path) {
   static const char* const kRunnable[] = {
       "application/x-executable",
