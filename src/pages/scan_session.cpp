@@ -5,6 +5,7 @@
 #include "platform/texts/texts.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
+#include "ui/framework/desktop_windows.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -113,6 +114,7 @@ void ScanSession::ONTWAINSTATECHANGE(scan::Acquisition::Step) {
 }
 
 void ScanSession::ONTWAINERROR(int code) {
+  const ui::BoxesOver overTheForm(window_);
   if (isSecondDriver(choices_)) {
     // The second driver keeps its one message for any failure of the road.
     if (reported_) return;
@@ -139,6 +141,7 @@ PageStoreResult ScanSession::SCANDOCUMENTO(const QImage& page) {
     result =
         mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceWithFile(working) : pageStore.storeFile(working);
   }
+  const ui::BoxesOver overTheForm(window_);
   tell(result.notice);
   return result;
 }

@@ -5,7 +5,9 @@
 // each page reaches the GUI thread and goes through the page store at once,
 // so the pages of a feeder are stored while later sheets are still read.
 // The form's window is disabled from the start of a press to its end, the
-// status bar shows text 1112 at each step.
+// status bar shows text 1112 at each step. What a press tells in a box (a
+// failure, a page not stored) goes over the form, whichever window the user
+// went to while the device was looked for.
 //
 // Both scanner drivers scan through SANE and keep their own roads: "1"
 // applies the page tab's format, pixel type, resolution and feeder box and

@@ -5,13 +5,18 @@
 #include "archive/document_form.h"
 #include "document_fixture.h"
 #include "shell/main_window.h"
+#include "shell/qt_message_sink.h"
 #include "support/sane_test_backend.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,52 @@ TEST_F(DocumentFormScanTest, NothingIsScannedOverAPdfPageOrReplacedInAnEmptyList
   }
   EXPECT_FALSE(form->tab1->MULTIPAGINA->isEnabled());  // the refresh still ran
   EXPECT_EQ(form->ODBTEMPIMMAGINI.recCount().valueOr(0), 1u);
+}
+
+// No scanner: the press fails as the device is looked for, which takes
+// seconds, and the user has gone back to the main window meanwhile. The
+// "Errore" box goes over the form that asked, answers although the press
+// still holds the form off, and once it is closed the form takes keys again.
+TEST_F(DocumentFormScanTest, AFailedPressTellsOverTheFormWhichTakesKeysOnceTheBoxIsClosed) {
+  testsupport::SaneTestBackend::backends("");
+  QWidget mainWindow;
+  QtMessageSink boxes(&mainWindow, {});
+  messages::ScopedMessageSink toTheScreen(&boxes);
+  form->show();
+  mainWindow.show();
+  mainWindow.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+
+  // The box as it shows; closed from the event loop, whether it answers or not.
+  struct Seen {
+    QString text;
+    QPointer<QWidget> over;
+    bool answers = false;
+  };
+  struct BoxWatch : QObject {
+    QList<Seen> seen;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* box = qobject_cast<QMessageBox*>(watched);
+      if (!box || event->type() != QEvent::Show) return false;
+      seen.append({box->text(), box->parentWidget(), box->isEnabled()});
+      QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  click(form->tab1->BUTTONSCAN);
+  qApp->removeEventFilter(&watch);
+  const QList<Seen>& seen = watch.seen;
+
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0].text, QStringLiteral("Unable to open Datasource"));
+  EXPECT_EQ(seen[0].over, form.data());
+  EXPECT_TRUE(seen[0].answers);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(form->isEnabled());
+  QTest::keyClicks(form->MOGGETTO, QStringLiteral("Fattura"));
+  EXPECT_EQ(form->MOGGETTO->toPlainText(), QStringLiteral("Fattura"));
+  EXPECT_TRUE(form->pageList.ISEMPTY());
 }
 
 TEST_F(DocumentFormScanTest, AThirdFormOpenAtOnceCannotScanOrReplace) {

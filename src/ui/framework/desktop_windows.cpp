@@ -305,8 +305,27 @@ void keepWindowsOnScreen() {
   qApp->installEventFilter(keeper);
 }
 
+namespace {
+
+// The window BoxesOver names; none when null.
+QPointer<QWidget>& boxesOverWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
+}  // namespace
+
+BoxesOver::BoxesOver(QWidget* window) : previous_(boxesOverWindow()) {
+  if (window) boxesOverWindow() = window;
+}
+
+BoxesOver::~BoxesOver() {
+  boxesOverWindow() = previous_;
+}
+
 QWidget* workingWindow() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (const QPointer<QWidget>& asked = boxesOverWindow(); asked && asked->isVisible()) return asked->window();
   if (QWidget* active = QApplication::activeWindow()) return active;
   const QList<QPointer<QWidget>>& windows = activatedWindows();
   for (auto last = windows.crbegin(); last != windows.crend(); ++last)

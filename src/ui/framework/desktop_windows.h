@@ -12,12 +12,15 @@
 //   screen's available area with its title bar visible; a dialog or box
 //   opens centred over the window it belongs to (in the middle of the screen
 //   when it belongs to none), unless its code placed it.
-// - workingWindow: the window a box without a window of its own goes over.
+// - workingWindow: the window a box without a window of its own goes over;
+//   BoxesOver names it for a piece of work a window started.
 // - closeOwnedWindows: the owner's top-level windows closed with it.
+
+#include <QPointer>
+#include <QWidget>
 
 class QMdiArea;
 class QMdiSubWindow;
-class QWidget;
 
 namespace ui {
 
@@ -71,13 +74,30 @@ void fitOnScreen(QWidget* window);
 // user works in are followed for workingWindow. Once per program.
 void keepWindowsOnScreen();
 
-// The window the user works in: the active modal window, else the active
-// window, else the one that was active last and is still shown. The desktop
+// The window the user works in: the active modal window, else the window a
+// BoxesOver names (below), else the active window, else the one that was
+// active last and is still shown. The desktop
 // hands the activation back a moment after a window closes: a box raised in
 // that moment (a command run as a dialog of its window has just closed) goes
 // over the window the user is in, not over the main window, which would rise
 // above it with the box. Null when no window qualifies.
 QWidget* workingWindow();
+
+// While it lives, workingWindow answers `window`'s window (while it is
+// shown) unless a modal window is active: the boxes of a piece of work that
+// a window started and that reaches the user later, from the event loop (a
+// scan press's failure, its pages stored), go over that window, whichever
+// window the user went to meanwhile. Nothing for a null window.
+class BoxesOver {
+ public:
+  explicit BoxesOver(QWidget* window);
+  ~BoxesOver();
+  BoxesOver(const BoxesOver&) = delete;
+  BoxesOver& operator=(const BoxesOver&) = delete;
+
+ private:
+  QPointer<QWidget> previous_;
+};
 
 // Closes every visible top-level window whose parent chain leads to owner.
 // False when one of them refused to close.
