@@ -48,6 +48,9 @@ QString tableHeldText(const xbase::Table& table) {
 
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status) {
   if (const QString busy = memoFileBusyText(table, status); !busy.isEmpty()) return busy;
+  // A lock another station holds, or a record it changed since it was read:
+  // told as every busy table is (the caller names the file).
+  if (status.code() == xbase::StatusCode::Locked) return texts::text(1259);
   const auto* server = dynamic_cast<const xbase::DataServer*>(&table);
   if (!server || status.code() != xbase::StatusCode::Corrupt) return status.message();
   if (const QString unreadable = unreadableIndexText(*server); !unreadable.isEmpty()) return unreadable;

@@ -33,9 +33,10 @@ QString memoFileBusyText(const xbase::Table& table, const xbase::Status& status)
 // records or of the whole file): "RECORD NON BLOCCATO" and the table.
 QString tableHeldText(const xbase::Table& table);
 // The reason told when a write to `table` failed with `status`: the memo
-// file held elsewhere as above, the text above when that index refused
-// it, the damaged index and the cure when the write's keys met a damaged
-// page of it, else the engine's own reason.
+// file held elsewhere as above, "RECORD NON BLOCCATO" when another station
+// holds what the write needed (or changed it since it was read), the text
+// above when that index refused it, the damaged index and the cure when the
+// write's keys met a damaged page of it, else the engine's own reason.
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status);
 
 // What is told when a write to `table` is refused before it starts because

@@ -107,6 +107,28 @@ TEST_F(WordPickerTest, DeleteWithoutAskingAndInsertLeavesABlankWord) {
   EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", ""}));
 }
 
+// Another station holds the word list's file: a new word (Insert) and a
+// deleted one (Delete) are each refused with the box that names the list and
+// says it is held as every busy table is told ("RECORD NON BLOCCATO"), not
+// the engine's English reason; the list is left as it was.
+TEST_F(WordPickerTest, AListAnotherStationHoldsIsToldInItalian) {
+  DWNOMI picker(nullptr, owner, *words);
+  picker.show();
+  auto other = data::TableClass::make<data::DBNOMI>();
+  ASSERT_TRUE(other->lockFile().ok());
+  const QString told = "Errore di scrittura: " + words->dataFilePath() + "\nRECORD NON BLOCCATO";
+  for (const Qt::Key key : {Qt::Key_Insert, Qt::Key_Delete}) {
+    SCOPED_TRACE(key);
+    sink.boxes.clear();
+    QTest::keyClick(picker.BBROWSER1(), key);
+    ASSERT_EQ(sink.boxes.size(), 1);
+    EXPECT_EQ(sink.boxes.first().caption, "Errore");
+    EXPECT_EQ(sink.boxes.first().text, told);
+  }
+  ASSERT_TRUE(other->unlockAll().ok());
+  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", "beta"}));
+}
+
 // The boxes of the program as the user meets them: a real modal box over
 // the window, which the user closes with a key of his own.
 class BoxesClosedByKey : public messages::RecordingMessageSink {
