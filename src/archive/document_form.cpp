@@ -626,7 +626,9 @@ void ARCHEDITWINDOW::GETDATA() {
     std::vector<archive::StoredPageRow> read;
     storedPageRows_.reset();
     data::IMMAGINI* rows = pageRows();
-    if (archive::loadPageRows(documents_->FIELDGET(u"CODICE").toString(), ODBTEMPIMMAGINI, rows, &read) &&
+    // The document's own code: the form's (CPROTOCOLLO) is set once this has read it.
+    const QString code = documents_->FIELDGET(u"CODICE").toString();
+    if (archive::loadPageRows(code, ODBTEMPIMMAGINI, rows, &read) &&
         documents_->isRecordLocked(documents_->recNo()) && rows && rows->ordersInStep())
       storedPageRows_ = std::move(read);
     // Pages whose index is damaged may be missing from the list: told as
@@ -637,7 +639,7 @@ void ARCHEDITWINDOW::GETDATA() {
         archive::tell(*notice);
       // A page added meanwhile is numbered after those the list may lack.
       pageList.setLastStoredPage(
-          archive::knownDamageText(*rows).isEmpty() ? 0 : archive::lastPageNumberOf(*rows, CPROTOCOLLO));
+          archive::knownDamageText(*rows).isEmpty() ? 0 : archive::lastPageNumberOf(*rows, code));
     }
   }
   // The last page row read is the current one.

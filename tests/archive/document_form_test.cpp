@@ -974,9 +974,10 @@ TEST_F(DocumentFormTest, AnAbandonedNewDocumentLeavesNoPageFile) {
 }
 
 // The pages' index known damaged as a change opens (a mark left, the
-// rebuild declined): a page added is numbered after the stored ones, and
-// the save tells the damaged index and its cure, as a write that meets the
-// damage does, and writes no page row.
+// rebuild declined), or a page of it found damaged as the form reads the
+// document's pages (which it then shows none of): a page added is numbered
+// after the stored ones, and the save tells the damaged index and its cure,
+// as a write that meets the damage does, and writes no page row.
 TEST_F(DocumentFormTest, APagesIndexKnownDamagedIsToldAtTheSaveAndANewPageFollowsTheStoredOnes) {
   auto documents = data::TableClass::make<data::DOCUMENTI>();
   {
@@ -996,30 +997,42 @@ TEST_F(DocumentFormTest, APagesIndexKnownDamagedIsToldAtTheSaveAndANewPageFollow
     ASSERT_TRUE(rows->unlockAll().ok());
   }
   const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
-  ASSERT_TRUE(xbase::damage::mark(index).ok());
-  ASSERT_TRUE(documents->goTo(1).ok());
-  ASSERT_TRUE(documents->lockRecord(1).ok());
-  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
-  change->show();
-  settle();
-  ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("nuova.png", QByteArray(300, 'n'))).ok());
-  ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
-  EXPECT_EQ(change->pageList.NUMPAGINA(), "3");
-  sink.boxes.clear();
-  EXPECT_FALSE(change->BUTTONOK());
-  settle();
-  ASSERT_TRUE(change);
-  const QString told = boxes().join("\n");
-  EXPECT_TRUE(told.contains(index, Qt::CaseInsensitive)) << told.toStdString();
-  EXPECT_TRUE(told.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << told.toStdString();
-  EXPECT_FALSE(told.contains("RECORD NON BLOCCATO")) << told.toStdString();
-  EXPECT_TRUE(sink.questions.isEmpty());
-  EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 2);
-  sink.answers = {true};
-  change->ENDWINDOW();
-  settle();
-  ASSERT_TRUE(documents->unlockAll().ok());
-  ASSERT_TRUE(xbase::damage::unmark(index).ok());
+  const QByteArray whole = testsupport::readFile(index);
+  for (const bool pageDamaged : {false, true}) {
+    SCOPED_TRACE(pageDamaged ? "a damaged page" : "a mark");
+    if (pageDamaged) {
+      ASSERT_TRUE(testsupport::damageIndexPage(index, testsupport::IndexPage::FirstOrderRoot));
+    } else {
+      ASSERT_TRUE(xbase::damage::mark(index).ok());
+    }
+    ASSERT_TRUE(documents->goTo(1).ok());
+    ASSERT_TRUE(documents->lockRecord(1).ok());
+    QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+    change->show();
+    settle();
+    ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("nuova.png", QByteArray(300, 'n'))).ok());
+    ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+    EXPECT_EQ(change->pageList.NUMPAGINA(), "3");
+    sink.boxes.clear();
+    sink.questions.clear();
+    EXPECT_FALSE(change->BUTTONOK());
+    settle();
+    ASSERT_TRUE(change);
+    const QString told = boxes().join("\n");
+    EXPECT_TRUE(told.contains(index, Qt::CaseInsensitive)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromUtf8("«Ricostruzione Indici»"))) << told.toStdString();
+    EXPECT_FALSE(told.contains("RECORD NON BLOCCATO")) << told.toStdString();
+    EXPECT_TRUE(sink.questions.isEmpty());
+    EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 2);
+    sink.answers = {true};
+    change->ENDWINDOW();
+    settle();
+    ASSERT_TRUE(documents->unlockAll().ok());
+    // The index whole again for the next case.
+    ASSERT_TRUE(testsupport::writeFile(index, whole));
+    xbase::cdx::Bag::dropKeptPages();
+    ASSERT_TRUE(xbase::damage::unmark(index).ok());
+  }
 }
 
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
