@@ -1,8 +1,8 @@
 #include "archive/document_form.h"
 
-#include "platform/messages/message_sink.h"
 #include "archive/tell.h"
 #include "archive_core/order_damage_notice.h"
+#include "platform/messages/message_sink.h"
 
 #include "archive/document_groups_window.h"
 
@@ -623,12 +623,12 @@ void ARCHEDITWINDOW::GETDATA() {
     const pages::SuspendedNotifications quiet(pageList);
     // The page table stays open for the save, which stores the rows through it.
     // Read under the record's lock: no other writer changes them while the form holds it.
-    std::vector<archive::StoredPageRow> read;
+    std::optional<std::vector<archive::StoredPageRow>> read;
     storedPageRows_.reset();
     data::IMMAGINI* rows = pageRows();
     // The document's own code: the form's (CPROTOCOLLO) is set once this has read it.
     const QString code = documents_->FIELDGET(u"CODICE").toString();
-    if (archive::loadPageRows(code, ODBTEMPIMMAGINI, rows, &read) &&
+    if (archive::loadPageRows(code, ODBTEMPIMMAGINI, rows, &read) && read &&
         documents_->isRecordLocked(documents_->recNo()) && rows && rows->ordersInStep())
       storedPageRows_ = std::move(read);
     // Pages whose index is damaged may be missing from the list: told as
@@ -808,7 +808,8 @@ void ARCHEDITWINDOW::eraseUnstoredPages() {
 
 bool ARCHEDITWINDOW::onOpenedRecord() {
   if (documents_->recNo() != record_ || documents_->eof()) (void)documents_->goTo(record_);
-  if (!documents_->eof() && documents_->recNo() == record_ && documents_->fieldText(u"CODICE") == data::fixedWidth(CPROTOCOLLO, 10))
+  if (!documents_->eof() && documents_->recNo() == record_ &&
+      documents_->fieldText(u"CODICE") == data::fixedWidth(CPROTOCOLLO, 10))
     return true;
   // Gone from under its number (a pack elsewhere): nothing is written over another document.
   archive::tell(archive::writeFailure(

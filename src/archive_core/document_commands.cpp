@@ -1,6 +1,7 @@
 #include "archive_core/document_commands.h"
 
 #include "archive_core/file_cipher.h"
+#include "archive_core/page_save.h"
 #include "archive_core/word_index_notice.h"
 
 #include "data/documenti.h"
@@ -170,8 +171,12 @@ QString DocumentCommands::firstPagePath() const {
   pages->setScopeBottom(code);
   (void)pages->goTop();
   pages->resetNotification();
-  if (pages->eof() || pages->bof()) return {};
-  const QString name = plainStoredName(pages->fieldText("NOMEFILE"));
+  QString name = pages->eof() || pages->bof() ? QString() : pages->fieldText("NOMEFILE");
+  // A save of the document's pages under way, or left unfinished, gives
+  // them from its journal: its first page, not a row it is rewriting.
+  if (const auto saving = pagesOfUnfinishedSave(pages->path(), code.toString()))
+    name = saving->empty() ? QString() : saving->front().NOMEFILE;
+  name = plainStoredName(name);
   return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;
 }
 

@@ -117,19 +117,18 @@ DocumentValues readDocument(const xbase::Navigator& record) {
 }
 
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
-                  std::vector<StoredPageRow>* read) {
-  std::vector<StoredPageRow> found;
+                  std::optional<std::vector<StoredPageRow>>* read) {
+  PageRowsAsSeen seen;
   const QString images = programState().CTIFDIRECTORY();
   if (kept && kept->USED()) {
-    (void)finishPageSave(*kept, code, images);
-    found = pageRowsOf(*kept, code);
+    seen = readPageRows(*kept, code, images);
   } else {
     auto rows = data::TableClass::make<data::IMMAGINI>();
     if (!rows->USED()) return false;
-    (void)finishPageSave(*rows, code, images);
-    found = pageRowsOf(*rows, code);
+    seen = readPageRows(*rows, code, images, true);
     (void)rows->close();  // its writes, if any, are committed and unlocked
   }
+  const std::vector<StoredPageRow>& found = seen.rows;
   // The page list is the form's own scratch table in memory.
   for (const StoredPageRow& row : found) {
     if (!pages.append().ok() || !writeFields(pages, {{u"CODICE", row.CODICE},
@@ -139,7 +138,10 @@ bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI
                                      .ok())
       return false;
   }
-  if (read) *read = std::move(found);
+  if (read) {
+    read->reset();
+    if (seen.fromTable) *read = std::move(seen.rows);
+  }
   return true;
 }
 
@@ -201,7 +203,8 @@ bool levelHolds(int level, const QString& key) {
   for (std::uint32_t record = 1; record <= table.recordCount(); ++record) {
     if (!table.shown(record)) continue;
     QString stored;
-    for (int i = 0; i < level; ++i) stored += data::fixedWidth(table.field(record, positions[i]).toString(), 3);
+    for (int i = 0; i < level; ++i)
+      stored += data::fixedWidth(table.field(record, positions[i]).toString(), 3);
     if (stored == key) return true;
   }
   return false;

@@ -56,13 +56,14 @@ QString noteForEdit(const QString& note);
 DocumentValues readDocument(const xbase::Navigator& record);
 
 // GETDATA's page rows: every IMMAGINI row of `code`, in page order, appended
-// to the page list, once a save of them left unfinished is finished (see
-// page_save.h). False when the page table could not be opened. Read
-// through `rows` when the caller keeps the page table open (a form that
-// will store through it too), else through the table opened for the read.
-// With `read`, the rows as read go there too.
+// to the page list, as readPageRows gives them (see page_save.h: the rows
+// before a save or after it, never part of each). False when the page
+// table could not be opened. Read through `rows` when the caller keeps the
+// page table open (a form that will store through it too), else through
+// the table opened for the read. With `read`, the rows as read go there
+// too when the table gave them (not a save under way).
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* rows = nullptr,
-                  std::vector<StoredPageRow>* read = nullptr);
+                  std::optional<std::vector<StoredPageRow>>* read = nullptr);
 
 // The protocol number a new document takes: DOCUMENTO of the work area
 // LKCONTATORI raised by one under its record lock (NETLOCKDOS). Not locked:

@@ -6,6 +6,7 @@
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/file_stamp.h"
 #include "platform/xbase/locks.h"
 #include "services/netlock.h"
 #include "services/stored_names.h"
@@ -471,13 +472,84 @@ void finishPageSaves(const QString& imageFolder) {
 }
 
 QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code) {
-  QFile file(journalPath(rows.path(), code));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const std::optional<Journal> journal = parseJournal(file.readAll(), code);
   QStringList names;
-  if (journal)
-    for (const PageRow& page : journal->pages) names << page.NOMEFILE.trimmed();
+  if (const auto pages = pagesOfUnfinishedSave(rows.path(), code))
+    for (const PageRow& page : *pages) names << page.NOMEFILE.trimmed();
   return names;
+}
+
+namespace {
+
+// A journal's pages in the order the table's index gives its rows.
+std::vector<PageRow> inPageOrder(std::vector<PageRow> pages) {
+  std::stable_sort(pages.begin(), pages.end(), [](const PageRow& a, const PageRow& b) {
+    return a.NUMPAGINA.trimmed().toInt() < b.NUMPAGINA.trimmed().toInt();
+  });
+  return pages;
+}
+
+std::optional<Journal> journalAt(const QString& path, const QString& code) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return parseJournal(file.readAll(), code);
+}
+
+}  // namespace
+
+std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePath, const QString& code) {
+  std::optional<Journal> journal = journalAt(journalPath(tablePath, code), code);
+  if (!journal) return {};
+  return inPageOrder(std::move(journal->pages));
+}
+
+std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath) {
+  const QFileInfo table(tablePath);
+  const QString prefix = table.completeBaseName() + QLatin1Char('.');
+  std::map<QString, std::vector<PageRow>> saves;
+  const QStringList entries = QDir(table.absolutePath()).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& entry : entries) {
+    if (!entry.startsWith(prefix, Qt::CaseInsensitive) ||
+        !entry.endsWith(kJournalExtension, Qt::CaseInsensitive))
+      continue;
+    const QString code = entry.mid(prefix.size(), entry.size() - prefix.size() - kJournalExtension.size());
+    if (code.isEmpty()) continue;
+    if (std::optional<Journal> journal = journalAt(table.absoluteDir().filePath(entry), code))
+      saves[fixedCode(code)] = inPageOrder(std::move(journal->pages));
+  }
+  return saves;
+}
+
+PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
+                            bool justOpened) {
+  // Rows read between two equal looks at the table's file were read with
+  // nobody writing it; a save writes rows only while its journal stands,
+  // so with none standing after the first look no save was half written.
+  // Looks within one tick of a write are equal for two writes alike: then
+  // no journal standing after the read tells it too.
+  std::optional<xbase::FileStamp> before = justOpened ? rows.lastSettledFileStamp() : std::nullopt;
+  if (!before) before = rows.fileStamp();
+  PageRowsAsSeen seen;
+  for (int attempt = 0;; ++attempt) {
+    if (!finishPageSave(rows, code, imageFolder)) {
+      if (const auto pages = pagesOfUnfinishedSave(rows.path(), code)) {
+        seen.fromTable = false;
+        seen.rows.clear();
+        for (const PageRow& page : *pages)
+          seen.rows.push_back({0, fixedCode(code), page.NOMEFILE, page.NUMPAGINA, page.NOMEDOC});
+        return seen;
+      }
+      // Its save stood meanwhile: the table gives its rows.
+    }
+    seen.rows = pageRowsOf(rows, code);
+    const std::optional<xbase::FileStamp> after = rows.fileStamp();
+    if (before && after && *before == *after &&
+        (xbase::settled(*after) || !QFileInfo::exists(journalPath(rows.path(), code))))
+      return seen;
+    // Written meanwhile: once more, within bounds (a table written without
+    // pause gives the last rows read).
+    if (attempt == 3) return seen;
+    before = after;
+  }
 }
 
 }  // namespace archive

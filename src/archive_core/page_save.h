@@ -33,6 +33,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace archive {
@@ -96,5 +98,25 @@ void finishPageSaves(const QString& imageFolder);
 // Whether a journal of `code` stands beside `rows`: a save that is under
 // way or was left unfinished. The page files it names are not to be erased.
 QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code);
+
+// The pages a save of `code`'s rows under way or left unfinished beside the
+// page table at `tablePath` gives, in page order; nullopt when none stands.
+std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePath, const QString& code);
+// The same for every document with such a save, by its code as the journal
+// names it; the folder is listed anew.
+std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath);
+
+// The page rows of `code` as every reader is to see them: its rows as they
+// stood before a save or as they stand after it, never part of each. A save
+// left unfinished is finished first when nobody holds it; one under way (or
+// one that cannot be finished) gives its new pages from its journal. Rows
+// read while another station wrote the table are read again. `justOpened`:
+// `rows` was opened for this read, so its open's look at the file dates it.
+struct PageRowsAsSeen {
+  std::vector<StoredPageRow> rows;
+  bool fromTable = true;  // false: the journal's, no record to them
+};
+PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
+                            bool justOpened = false);
 
 }  // namespace archive

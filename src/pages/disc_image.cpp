@@ -1,5 +1,6 @@
 #include "pages/disc_image.h"
 
+#include "archive_core/page_save.h"
 #include "data/data_file_upgrade.h"
 #include "data/documenti.h"
 #include "data/index_rebuild.h"
@@ -167,6 +168,39 @@ xbase::Status dropPagesOfMissingDocuments(const QString& dataCopy) {
   return pages.close();
 }
 
+// The documents whose page save is under way, or was left unfinished, in
+// the archive: their rows in the copy are the pages the save gives, as a
+// reader of the archive is shown them.
+xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy, const QString& pagesSource) {
+  const std::map<QString, std::vector<archive::PageRow>> saves = archive::pagesOfUnfinishedSaves(pagesSource);
+  if (saves.empty()) return {};
+  QSet<QString> codes;
+  for (const auto& [code, pages] : saves) codes.insert(code.trimmed());
+  xbase::Table copy;
+  if (auto status = copy.open(pagesCopy, {.shared = false, .readOnly = false}); !status.ok()) return status;
+  const auto field = [&copy](const char16_t* name) {
+    return copy.fieldGet(QStringView(name)).valueOr(xbase::Value()).toString();
+  };
+  for (auto status = copy.goTop(); !copy.eof(); status = copy.skip(1)) {
+    if (!status.ok()) return status;
+    if (!copy.deleted() && codes.contains(field(u"CODICE").trimmed()))
+      if (auto deleted = copy.delete_(); !deleted.ok()) return deleted;
+  }
+  for (const auto& [code, pages] : saves) {
+    for (const archive::PageRow& page : pages) {
+      xbase::Status status = copy.append();
+      for (const auto& [name, value] : {std::pair<QStringView, QString>{u"CODICE", code},
+                                        {u"NOMEDOC", page.NOMEDOC},
+                                        {u"NOMEFILE", page.NOMEFILE},
+                                        {u"NUMPAGINA", page.NUMPAGINA}})
+        if (status.ok()) status = copy.fieldPut(name, xbase::Value(value));
+      if (status.ok()) status = copy.commit();
+      if (!status.ok()) return status;
+    }
+  }
+  return copy.close();
+}
+
 bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
   const QString dataFolder = withSlash(sources.dataFolder);
   data::RebuildList indexes;
@@ -177,10 +211,24 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
     xbase::Table source;
     if (!sourceName.isEmpty()) (void)source.open(dataFolder + sourceName, {.shared = true, .readOnly = true});
     const QString target = dataCopy + QString::fromLatin1(table.baseName) + QStringLiteral(".dbf");
-    if (auto status = data::buildTableFrom(target, *description, source.used() ? &source : nullptr);
-        !status.ok()) {
-      reportFolder(dataCopy, status.message());
-      return false;
+    const bool pageRows = qstrcmp(table.className, "IMMAGINI") == 0 && source.used();
+    for (int attempt = 0;; ++attempt) {
+      // The page rows copied while nobody wrote them: a page save meanwhile
+      // could leave a document's pages half old, half new in the copy.
+      const std::optional<xbase::FileStamp> before = pageRows ? source.fileStamp() : std::nullopt;
+      if (auto status = data::buildTableFrom(target, *description, source.used() ? &source : nullptr);
+          !status.ok()) {
+        reportFolder(dataCopy, status.message());
+        return false;
+      }
+      if (!pageRows || attempt == 3 || (before && before == source.fileStamp())) break;
+      QFile::remove(target);
+    }
+    if (pageRows) {
+      if (auto status = takeUnfinishedPageSaves(target, source.path()); !status.ok()) {
+        reportFolder(dataCopy, status.message());
+        return false;
+      }
     }
     indexes.push_back({QString::fromLatin1(table.className), QString::fromLatin1(table.baseName)});
   }

@@ -518,6 +518,91 @@ TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew)
   EXPECT_GT(newSeen, 1);
 }
 
+testsupport::Child* gPausing = nullptr;
+void pauseAtStep(const char*) {
+  if (++gStepsSeen != gStopAt) return;
+  gPausing->send('s');
+  (void)gPausing->receive();
+}
+
+// The same change saved by another station that pauses at each write step
+// in turn, holding what it holds: the pages read meanwhile, as the form,
+// the zoom and print read them, are the old ones or the new ones, each
+// number once and every row's file there.
+TEST_F(DocumentChangeTest, PagesReadWhileAnotherStationSavesThemAreTheOldOrTheNew) {
+  const QStringList before = listed(pagesRows);
+  ASSERT_TRUE(pagesRows.goTo(1).ok());
+  ASSERT_TRUE(pagesRows.delete_().ok());
+  ASSERT_TRUE(pagesRows.goTo(2).ok());
+  ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", "Rinominata").ok());
+  ASSERT_TRUE(pagesRows.commit().ok());
+  importPage(code, source("quarta.png", QByteArray(300, 'q')));
+  importPage(code, source("quinta.png", QByteArray(300, 'r')));
+  const QStringList after = listed(pagesRows);
+  ASSERT_EQ(after.size(), 4);
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+
+  int oldSeen = 0, newSeen = 0, step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE(step);
+    testsupport::Child saver([&](testsupport::Child& self) {
+      gStopAt = step;
+      gPausing = &self;
+      xbase::setWriteCheckpoint(pauseAtStep);
+      const bool saved = DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                             .MODIFICADOCUMENTO(archive::readDocument(*documents))
+                             .ok();
+      self.send('e');
+      return saved ? 0 : 1;
+    });
+    const char paused = saver.receive();
+    // The reader is a station of its own: one that meets an index lock the
+    // saver holds waits for it, and reads on as the saver goes on.
+    const QString result = folder() + "tmp/read.txt";
+    QFile::remove(result);
+    testsupport::Child reader([&](testsupport::Child&) {
+      data::TEMPIMMAGINI read;
+      if (!archive::loadPageRows(code, read)) return 1;
+      QStringList lines;
+      for (const QString& page : listed(read))
+        lines << page + (QFile::exists(folder() + "imm/" + page.section(':', 1, 1)) ? "" : ":missing");
+      QFile out(result + ".new");
+      if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n').toUtf8()) < 0) return 1;
+      out.close();
+      return QFile::rename(result + ".new", result) ? 0 : 1;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(result) && waited.elapsed() < 300) ::usleep(5000);
+    const bool readWhilePaused = QFile::exists(result);
+    if (paused == 's') {
+      saver.send('g');
+      (void)saver.receive();
+    }
+    EXPECT_EQ(reader.wait(), 0);
+    ASSERT_EQ(saver.wait(), 0);
+    QFile in(result);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QStringList shown = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    QSet<QString> numbers;
+    for (QString& page : shown) {
+      EXPECT_FALSE(numbers.contains(page.section(':', 0, 0))) << shown.join(", ").toStdString();
+      numbers.insert(page.section(':', 0, 0));
+      // Files go once the save stands: only a read made while it was held
+      // still finds the old ones.
+      if (readWhilePaused) EXPECT_FALSE(page.endsWith(":missing")) << page.toStdString();
+      if (page.endsWith(":missing")) page.chop(8);
+    }
+    EXPECT_TRUE(shown == before || shown == after) << shown.join(", ").toStdString();
+    (shown == before ? oldSeen : newSeen) += 1;
+    putBack(folder(), start);
+    if (paused != 's' || step > 200) break;
+  }
+  EXPECT_GT(step, 10);
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 1);
+}
+
 // Another station holds the pages' table while a change is saved and the
 // user does not try again: the document keeps the rows it had, the form's
 // list keeps its pages and names them; once the table is free, the same
@@ -565,8 +650,8 @@ TEST_F(DocumentChangeTest, ANoteRefusedBecauseAnotherStationHoldsTheMemoFileName
   testsupport::Child station([&](testsupport::Child& self) {
     const int fd = ::open(QFile::encodeName(memo).constData(), O_RDWR);
     const bool held =
-        fd >= 0 && xbase::locks::tryLock(fd, xbase::locks::kMemoAllocationOffset, 1, xbase::locks::Mode::Exclusive)
-                       .ok();
+        fd >= 0 &&
+        xbase::locks::tryLock(fd, xbase::locks::kMemoAllocationOffset, 1, xbase::locks::Mode::Exclusive).ok();
     self.send(held ? 'y' : 'n');
     (void)self.receive();
     return 0;

@@ -4,15 +4,22 @@
 
 #include "pages/disc_image.h"
 
+#include "archive_core/page_save.h"
+#include "data/arrayservers.h"
 #include "data/documenti.h"
 #include "disc_archive_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -27,7 +34,8 @@ class DiscImageTest : public ::testing::Test {
   QString dataCopy() const { return root() + QStringLiteral("OrlixData/"); }
   DiscImageOutcome write() {
     QDir().mkpath(archive.base() + QStringLiteral("export"));
-    return writeDiscImage(root(), DiscImageSources::fromProgramState(), [this] { ++documents; }, &leftOut);
+    return writeDiscImage(
+        root(), DiscImageSources::fromProgramState(), [this] { ++documents; }, &leftOut);
   }
 
   disctest::DiscArchive archive;
@@ -181,6 +189,36 @@ TEST_F(DiscImageTest, ReadersSeeTheLiveDocumentsOnly) {
   ASSERT_TRUE(documents.USED());
   EXPECT_EQ(documents.S_FIND(QStringLiteral("alpha")), std::vector<std::uint32_t>{1});
   EXPECT_TRUE(documents.S_FIND(QStringLiteral("secretword")).empty());
+}
+
+// A page save left unfinished in the archive (its saver gone once its
+// journal stood, no row written): the copy holds the pages the save gives,
+// as the archive's readers are shown them, not the rows it left.
+TEST_F(DiscImageTest, APageSaveLeftUnfinishedIsCopiedAsTheNewPages) {
+  testsupport::Child saver([&](testsupport::Child&) {
+    xbase::setWriteCheckpoint([](const char* step) {
+      if (std::strcmp(step, "page journal") == 0) ::raise(SIGKILL);
+    });
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    // A1's rows are the table's first three (the fixture keeps no index).
+    std::vector<archive::StoredPageRow> stored;
+    for (std::uint32_t record = 1; record <= 3 && rows->goTo(record).ok(); ++record)
+      stored.push_back({record, rows->fieldText(u"CODICE"), rows->fieldText(u"NOMEFILE"),
+                        rows->fieldText(u"NUMPAGINA"), rows->fieldText(u"NOMEDOC")});
+    const std::vector<archive::PageRow> wanted = {{"1", "00000001.jpg", "Prima"}, {"2", "00000003.tif", ""}};
+    (void)archive::savePageRows(*rows, QStringLiteral("A1"), stored, wanted, archive.images());
+    return 0;
+  });
+  EXPECT_EQ(saver.wait(), -1);  // killed
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  const auto pageRows = testsupport::runPython(
+      "import sys, dbfread\n"
+      "print(' '.join(sorted(r['CODICE'] + ':' + r['NUMPAGINA'].strip() + ':' + r['NOMEFILE'] + ':' + "
+      "r['NOMEDOC'].strip() for r in dbfread.DBF(sys.argv[1]) if r['CODICE'] == 'A1')))\n",
+      {dataCopy() + QStringLiteral("immagini.dbf")});
+  EXPECT_EQ(pageRows.out, QStringLiteral("A1:1:00000001.jpg:Prima A1:2:00000003.tif:\n"))
+      << pageRows.err.toStdString();
+  EXPECT_EQ(entries(dataCopy() + QStringLiteral("IMM")), (QStringList{"00000001.jpg", "00000003.tif"}));
 }
 
 // The same root filled again after a deletion carries nothing of the

@@ -536,6 +536,12 @@ std::optional<FileStamp> Table::settledFileStamp() const {
   return state_ ? settledStampOf(state_->dbf.file()) : std::nullopt;
 }
 
+std::optional<FileStamp> Table::fileStamp() const {
+  if (!state_) return std::nullopt;
+  const auto stamp = state_->dbf.file().stamp();
+  return stamp.ok() ? std::optional(stamp.value()) : std::nullopt;
+}
+
 std::optional<FileStamp> Table::Reservation::settledFileStamp() const {
   return settledStampOf(file_);
 }

@@ -430,6 +430,9 @@ class Table : public Navigator {
   // here or on another station, wrote the table since it read its rows.
   // nullopt when it cannot be taken or is too recent to tell.
   std::optional<FileStamp> settledFileStamp() const;
+  // The same look's stamp, settled or not: equal to an earlier one, the
+  // file's times and size did not move between them.
+  std::optional<FileStamp> fileStamp() const;
   // The stamp of the last look this object made at its data file anyway
   // (its open, a count), at no cost; nullopt when none was settled.
   std::optional<FileStamp> lastSettledFileStamp() const;
