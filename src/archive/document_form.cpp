@@ -628,8 +628,9 @@ void ARCHEDITWINDOW::GETDATA() {
     data::IMMAGINI* rows = pageRows();
     // The document's own code: the form's (CPROTOCOLLO) is set once this has read it.
     const QString code = documents_->FIELDGET(u"CODICE").toString();
-    if (archive::loadPageRows(code, ODBTEMPIMMAGINI, rows, &read) && read &&
-        documents_->isRecordLocked(documents_->recNo()) && rows && rows->ordersInStep())
+    const bool held = documents_->isRecordLocked(documents_->recNo());
+    if (archive::loadPageRows(code, ODBTEMPIMMAGINI, rows, &read, held) && read && held && rows &&
+        rows->ordersInStep())
       storedPageRows_ = std::move(read);
     // Pages whose index is damaged may be missing from the list: told as
     // the explorer tells its own.

@@ -117,15 +117,15 @@ DocumentValues readDocument(const xbase::Navigator& record) {
 }
 
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
-                  std::optional<std::vector<StoredPageRow>>* read) {
+                  std::optional<std::vector<StoredPageRow>>* read, bool documentHeld) {
   PageRowsAsSeen seen;
   const QString images = programState().CTIFDIRECTORY();
   if (kept && kept->USED()) {
-    seen = readPageRows(*kept, code, images);
+    seen = readPageRows(*kept, code, images, documentHeld ? PageReading::DocumentHeld : PageReading::Kept);
   } else {
     auto rows = data::TableClass::make<data::IMMAGINI>();
     if (!rows->USED()) return false;
-    seen = readPageRows(*rows, code, images, true);
+    seen = readPageRows(*rows, code, images, PageReading::JustOpened);
     (void)rows->close();  // its writes, if any, are committed and unlocked
   }
   const std::vector<StoredPageRow>& found = seen.rows;

@@ -61,9 +61,10 @@ DocumentValues readDocument(const xbase::Navigator& record);
 // table could not be opened. Read through `rows` when the caller keeps the
 // page table open (a form that will store through it too), else through
 // the table opened for the read. With `read`, the rows as read go there
-// too when the table gave them (not a save under way).
+// too when the table gave them (not a save under way). `documentHeld`:
+// read under the document's record lock (no other station saves them).
 bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* rows = nullptr,
-                  std::optional<std::vector<StoredPageRow>>* read = nullptr);
+                  std::optional<std::vector<StoredPageRow>>* read = nullptr, bool documentHeld = false);
 
 // The protocol number a new document takes: DOCUMENTO of the work area
 // LKCONTATORI raised by one under its record lock (NETLOCKDOS). Not locked:

@@ -520,26 +520,34 @@ std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& ta
 }
 
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
-                            bool justOpened) {
+                            PageReading reading) {
   // Rows read between two equal looks at the table's file were read with
   // nobody writing it; a save writes rows only while its journal stands,
   // so with none standing after the first look no save was half written.
   // Looks within one tick of a write are equal for two writes alike: then
   // no journal standing after the read tells it too.
-  std::optional<xbase::FileStamp> before = justOpened ? rows.lastSettledFileStamp() : std::nullopt;
-  if (!before) before = rows.fileStamp();
   PageRowsAsSeen seen;
+  // A save left unfinished is finished here; one under way (or one that
+  // cannot be finished) gives its new pages.
+  const auto saveUnderWay = [&] {
+    if (finishPageSave(rows, code, imageFolder)) return false;
+    const auto pages = pagesOfUnfinishedSave(rows.path(), code);
+    if (!pages) return false;  // its save stood meanwhile: the table gives its rows
+    seen.fromTable = false;
+    seen.rows.clear();
+    for (const PageRow& page : *pages)
+      seen.rows.push_back({0, fixedCode(code), page.NOMEFILE, page.NUMPAGINA, page.NOMEDOC});
+    return true;
+  };
+  if (reading == PageReading::DocumentHeld) {
+    if (!saveUnderWay()) seen.rows = pageRowsOf(rows, code);
+    return seen;
+  }
+  std::optional<xbase::FileStamp> before =
+      reading == PageReading::JustOpened ? rows.lastSettledFileStamp() : std::nullopt;
+  if (!before) before = rows.fileStamp();
   for (int attempt = 0;; ++attempt) {
-    if (!finishPageSave(rows, code, imageFolder)) {
-      if (const auto pages = pagesOfUnfinishedSave(rows.path(), code)) {
-        seen.fromTable = false;
-        seen.rows.clear();
-        for (const PageRow& page : *pages)
-          seen.rows.push_back({0, fixedCode(code), page.NOMEFILE, page.NUMPAGINA, page.NOMEDOC});
-        return seen;
-      }
-      // Its save stood meanwhile: the table gives its rows.
-    }
+    if (saveUnderWay()) return seen;
     seen.rows = pageRowsOf(rows, code);
     const std::optional<xbase::FileStamp> after = rows.fileStamp();
     if (before && after && *before == *after &&

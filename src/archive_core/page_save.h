@@ -110,13 +110,17 @@ std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& ta
 // stood before a save or as they stand after it, never part of each. A save
 // left unfinished is finished first when nobody holds it; one under way (or
 // one that cannot be finished) gives its new pages from its journal. Rows
-// read while another station wrote the table are read again. `justOpened`:
-// `rows` was opened for this read, so its open's look at the file dates it.
+// read while another station wrote the table are read again.
 struct PageRowsAsSeen {
   std::vector<StoredPageRow> rows;
   bool fromTable = true;  // false: the journal's, no record to them
 };
+enum class PageReading {
+  Kept,          // through a table kept open
+  JustOpened,    // through a table opened for the read: its open's look at the file dates it
+  DocumentHeld,  // under the document's record lock, which every saver of its pages takes first
+};
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
-                            bool justOpened = false);
+                            PageReading reading = PageReading::Kept);
 
 }  // namespace archive
