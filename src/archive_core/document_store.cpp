@@ -8,6 +8,7 @@
 #include "data/contatori.h"
 #include "data/field_checks.h"
 #include "data/record_since_read.h"
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/work_areas.h"
@@ -64,7 +65,7 @@ QString storedPath(const xbase::Navigator& record) {
 // A record that could not be appended: the table in use elsewhere, or its
 // file refusing to grow.
 Notice notAppended(const xbase::Table& table) {
-  return {QStringLiteral("Errore"), texts::text(1259) + QStringLiteral("\n") + table.path()};
+  return {QStringLiteral("Errore"), data::tableHeldText(table)};
 }
 
 }  // namespace

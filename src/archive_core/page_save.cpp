@@ -2,6 +2,7 @@
 
 #include "archive_core/order_damage_notice.h"
 #include "data/category_lists.h"
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_handle.h"
@@ -272,7 +273,7 @@ class RowsWriter {
   // Why a write failed, for the user.
   QString reason(const xbase::Status& status) const { return writeRefusalReason(rows_, status); }
   // The rows held by another station: "RECORD NON BLOCCATO" and the table.
-  QString busyText() const { return texts::text(1259) + QStringLiteral("\n") + rows_.path(); }
+  QString busyText() const { return data::tableHeldText(rows_); }
 
  private:
   xbase::Status notFound(std::uint32_t record) const {

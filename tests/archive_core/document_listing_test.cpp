@@ -6,8 +6,9 @@
 
 #include "archive_core/document_listing.h"
 #include "archive/archive_fixture.h"
-#include "archive_core/document_commands.h"
 #include "archive/tell.h"
+#include "archive_core/document_commands.h"
+#include "archive_core/page_save.h"
 #include "data/documenti.h"
 #include "platform/fulltext/index.h"
 #include "platform/fulltext/result_code.h"
@@ -587,7 +588,7 @@ TEST_F(ExplorerListingTest, WordSearchToItsFirstScreenCostsFewFileCalls) {
     const char* words;
     const char* prefix;  // nullptr: the whole archive
     const char* sort;
-    qsizetype least;  // rows at least, so that each case is what it claims
+    qsizetype least;     // rows at least, so that each case is what it claims
     std::uint64_t most;  // the engine's file calls at most
   };
   const Case cases[] = {
@@ -596,7 +597,7 @@ TEST_F(ExplorerListingTest, WordSearchToItsFirstScreenCostsFewFileCalls) {
       {"città forlì", "AAA", "1", 500, 37},  // within a category and its groups
       {"città forlì", "AAAFOR", "3", 150, 21},
       {"numero 123", nullptr, "1", 25, 39},  // a few dozen hits
-      {"numero 2999", "BBB", "2", 1, 9},    // one
+      {"numero 2999", "BBB", "2", 1, 9},     // one
   };
   for (const Case& c : cases) {
     const QString words = QString::fromUtf8(c.words);
@@ -948,6 +949,38 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
   commands.reset();
   EXPECT_FALSE(QFile::exists(folder() + "tmp/contratto.odt"));
   EXPECT_FALSE(QFile::exists(folder() + "tmp/00000009.PDF"));
+}
+
+// A page save of the document another station left with its journal
+// standing (its first page replaced by a new file, no row written yet):
+// the explorer's commands open the page the save gives, not the row it
+// was replacing.
+TEST_F(ExplorerListingTest, TheFirstPageOfADocumentWhosePageSaveStandsUnfinishedIsTheSavesOwn) {
+  {
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    ASSERT_TRUE(rows->append().ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value("00000009.PDF")).ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value("1")).ok());
+    ASSERT_TRUE(rows->commit().ok());
+    ASSERT_TRUE(rows->unlockAll().ok());
+  }
+  ASSERT_TRUE(goToCode("0000000001"));
+  EXPECT_EQ(cmd().firstPagePath(), folder() + "imm/00000009.PDF");
+  const pid_t saver = ::fork();
+  if (saver == 0) {
+    xbase::setWriteCheckpoint([](const char* step) {
+      if (std::string_view(step) == "page journal") ::raise(SIGKILL);
+    });
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    (void)archive::savePageRows(*rows, "0000000001", archive::pageRowsOf(*rows, "0000000001"),
+                                {{"1", "00000012.PDF", ""}}, folder() + "imm/");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(cmd().firstPagePath(), folder() + "imm/00000012.PDF");
 }
 
 TEST_F(ExplorerListingTest, RefusedOpeningWritesNoCommandRowAndOpensNothing) {
