@@ -60,7 +60,8 @@ void LanguageFile::usePlatformTexts(bool italian) {
     platformTexts_.reset();
     return;
   }
-  if (platformTexts_) return;
+  // No application (a language file dropped after it ended): nothing to translate for.
+  if (platformTexts_ || !QCoreApplication::instance()) return;
   auto translator = std::make_unique<QTranslator>();
   if (!translator->load(QString::fromLatin1(kPlatformTranslation), platformTranslationsFolder())) return;
   if (!QCoreApplication::installTranslator(translator.get())) return;
