@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStatusBar>
 #include <QStyle>
@@ -146,6 +147,14 @@ class ExplorerWindowTest : public archivetest::ArchiveTest {
     return names;
   }
   void select(const char* name) { explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item(name)); }
+  // The events run until `done`, for as long as a look at another station's
+  // writes may take.
+  static bool within(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 4 * MYBBROWSER::kFollowIntervalMs) QTest::qWait(50);
+    return done();
+  }
 
   // Sixty documents, each due on a day of its own.
   static std::map<QString, std::vector<Row>> dueDocuments() {
@@ -1132,13 +1141,6 @@ class TwoStationsTest : public ExplorerWindowTest {
       titles << model->data(model->index(row, titleColumn)).toString().trimmed();
     return titles;
   }
-  // The events run until `done`, for as long as a refresh of the grid may take.
-  bool within(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 4 * MYBBROWSER::kFollowIntervalMs) QTest::qWait(50);
-    return done();
-  }
   QString storedTitle(const char* code) {
     for (const QJsonObject& row : readWithDbfread("Document.dbf"))
       if (row["CODICE"].toString() == QLatin1String(code)) return row["OGGETTO"].toString();
@@ -1216,6 +1218,114 @@ TEST_F(TwoStationsTest, AnInPlaceEditOfADocumentDeletedElsewhereTellsAndWritesNo
   EXPECT_TRUE(within([&] { return !shownTitles().contains("Fattura fornitore"); }))
       << shownTitles().join(" | ").toStdString();
   EXPECT_EQ(shownTitles().size(), 3);
+}
+
+// Another station adds a category, renames one group and deletes another
+// while this station's explorer shows a subgroup current with its branch
+// open. The explorer, disabled under a form meanwhile, looks at nothing;
+// activated again, it reads the tree anew at once, the current and open
+// items kept. Left as it is, its periodic look then takes the deletion of
+// the current subgroup elsewhere: the group above becomes current and is
+// listed.
+TEST_F(ExplorerWindowTest, TheTreeFollowsAnotherStationsCategoriesKeepingItsCurrentAndOpenItems) {
+  auto rows = archiveRows();
+  rows["DBGRUPPI1"].push_back({{"GRUPPO", "AAA"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}});
+  rows["DBGRUPPI1"].push_back({{"GRUPPO", "B"}, {"CODICE", "ANN"}, {"DESCRIZ", "Annuali"}});
+  makeArchive(rows);
+  // The other station, forked before this one opens the archive, with table
+  // objects of its own; it answers '+' when its work is done.
+  testsupport::Child station([](testsupport::Child& self) {
+    messages::RecordingMessageSink quiet;
+    const messages::ScopedMessageSink scoped(&quiet);
+    // A record changed under its lock, as a station's save does.
+    const auto change = [](data::TableClass& table, std::uint32_t record,
+                           const std::function<xbase::Status()>& what) {
+      return table.USED() && table.goTo(record).ok() && table.lockRecord().ok() && what().ok() &&
+             table.commit().ok() && table.unlockAll().ok();
+    };
+    for (char work; (work = self.receive()) == '1' || work == '2';) {
+      bool done = false;
+      if (work == '1') {
+        // Category NEW added, group AAAFOR renamed, group AAACLI deleted.
+        auto categories = data::TableClass::make<data::DBGRUPPI>();
+        auto groups = data::TableClass::make<data::DBGRUPPI1>();
+        done = categories->USED() && categories->append().ok() &&
+               categories->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok() &&
+               categories->FIELDPUT(u"DENOM", QStringLiteral("Nuova")).ok() && categories->commit().ok() &&
+               categories->unlockAll().ok() &&
+               change(*groups, 1,
+                      [&] { return groups->FIELDPUT(u"DESCRIZ", QStringLiteral("Fornitori esteri")); }) &&
+               change(*groups, 3, [&] { return groups->delete_(); });
+      } else {
+        // Subgroup AAAFOREST deleted.
+        auto subgroups = data::TableClass::make<data::DBGRUPPI2>();
+        done = change(*subgroups, 1, [&] { return subgroups->delete_(); });
+      }
+      self.send(done ? '+' : '-');
+    }
+    return 0;
+  });
+  const auto stopStation = qScopeGuard([&] { station.send('x'); });
+  logOn();
+  // The explorer in the main window's area beside a form.
+  QMainWindow main;
+  auto* area = new QMdiArea;
+  main.setCentralWidget(area);
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  area->addSubWindow(explorer.get());
+  const auto giveBack = qScopeGuard([&] { area->removeSubWindow(explorer.get()); });
+  QMdiSubWindow* form = area->addSubWindow(new QWidget);
+  explorer->show();
+  form->show();
+  main.show();
+  area->setActiveSubWindow(explorer.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+
+  TRVSTANDARD* tree = explorer->TREEVIEW();
+  const auto openItems = [&] {
+    QStringList open;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      if ((*it)->isExpanded()) open << TRVSTANDARD::NAMESYM(*it);
+    return open;
+  };
+  ASSERT_NE(tree->item("GRUPPO_AAACLI"), nullptr);
+  select("SOTTOGR_AAAFOREST");
+  tree->item("CATEG_AAA")->setExpanded(true);
+  tree->item("GRUPPO_AAAFOR")->setExpanded(true);
+  tree->item("CATEG_B  ")->setExpanded(true);  // a branch open away from the current item
+  const QStringList open = openItems();
+  ASSERT_TRUE(open.contains("CATEG_AAA") && open.contains("GRUPPO_AAAFOR") && open.contains("CATEG_B  "));
+  ASSERT_FALSE(open.contains("GRUPPO_AAACLI"));
+  ASSERT_EQ(listed(), "3");
+
+  // A form over the explorer, as the document commands open it.
+  explorer->setEnabled(false);
+  area->setActiveSubWindow(form);
+  station.send('1');
+  ASSERT_EQ(station.receive(), '+');
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  EXPECT_NE(tree->item("GRUPPO_AAACLI"), nullptr) << "a disabled explorer looked";
+  // The form closes and the user comes back to the explorer.
+  explorer->setEnabled(true);
+  area->setActiveSubWindow(explorer.get());
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(treeNames(), (QStringList{"CATEGX", "CATEG_AAA", "GRUPPO_AAAFOR", "SOTTOGR_AAAFOREST",
+                                      "CATEG_B  ", "GRUPPO_B  ANN", "CATEG_NEW"}));
+  ASSERT_NE(tree->item("GRUPPO_AAAFOR"), nullptr);
+  EXPECT_EQ(tree->item("GRUPPO_AAAFOR")->text(0).toStdString(), "FOR fornitori esteri");
+  EXPECT_EQ(tree->currentItem(), tree->item("SOTTOGR_AAAFOREST"));
+  EXPECT_EQ(openItems(), open);
+  EXPECT_EQ(listed(), "3");
+
+  station.send('2');
+  ASSERT_EQ(station.receive(), '+');
+  EXPECT_TRUE(within([&] { return !tree->item("SOTTOGR_AAAFOREST"); }))
+      << treeNames().join(" ").toStdString();
+  EXPECT_EQ(tree->currentItem(), tree->item("GRUPPO_AAAFOR"));
+  EXPECT_TRUE(openItems().contains("CATEG_AAA") && openItems().contains("CATEG_B  "));
+  EXPECT_EQ(listed(), "23");
+  EXPECT_TRUE(sink.boxes.isEmpty());
 }
 
 }  // namespace
