@@ -120,11 +120,17 @@ CategoryTreeWindow& CategoryTreeWindow::MODIFICA() {
 }
 
 CategoryTreeWindow& CategoryTreeWindow::CANCELLA() {
-  QTreeWidgetItem* item = tree_->currentItem();
-  if (!item || item->childCount() > 0) return *this;
+  const QTreeWidgetItem* asked = tree_->currentItem();
+  if (!asked || asked->childCount() > 0) return *this;
+  // Events run under the question, and the tree may be built anew meanwhile
+  // (the explorer's tree follows other stations): the item is found again by
+  // its name, and is deleted only when it is still a leaf.
+  const QString name = TRVSTANDARD::NAMESYM(asked);
   messages::MessageSink* sink = messages::messageSink();
   const QString question = texts::text(1356) + QStringLiteral(" :");
   if (!sink || !sink->askYesNo(texts::text(1351), question)) return *this;
+  QTreeWidgetItem* item = tree_->item(name);
+  if (!item || item->childCount() > 0) return *this;
   const CategoryLevel level = levelOf(item);
   if (level < CategoryLevel::Category) return *this;
   const QString prefix = itemPrefix(item);

@@ -751,8 +751,11 @@ DWSOGGETTI* DOCUMENTIEXPLORER::openSubjectPicker() {
 
 void DOCUMENTIEXPLORER::moveCurrentDocumentTo(QTreeWidgetItem* target) {
   if (!target) return;
+  // A lock wait or a box lets events run, and the tree may be built anew
+  // meanwhile: the target is found again by its name.
+  const QString name = TRVSTANDARD::NAMESYM(target);
   archive::carryOut(commands_->moveTo(archive::itemPrefix(target)));
-  TREEVIEW()->setCurrentItem(target);
+  if (QTreeWidgetItem* again = TREEVIEW()->item(name)) TREEVIEW()->setCurrentItem(again);
   REFRESHTEXT();
 }
 

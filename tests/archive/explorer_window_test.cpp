@@ -37,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QStatusBar>
 #include <QStyle>
@@ -54,6 +53,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -1220,6 +1220,85 @@ TEST_F(TwoStationsTest, AnInPlaceEditOfADocumentDeletedElsewhereTellsAndWritesNo
   EXPECT_EQ(shownTitles().size(), 3);
 }
 
+// The explorer in the main window's area beside a form, and another station
+// in a process of its own, forked before this one opens the archive, with
+// table objects of its own; told '1' it adds category NEW, renames group
+// AAAFOR and deletes group AAACLI, told '2' it deletes subgroup AAAFOREST,
+// and answers '+' when the work is done.
+class CategoryTreeBesideAnotherStationTest : public ExplorerWindowTest {
+ protected:
+  void SetUp() override {
+    ExplorerWindowTest::SetUp();
+    auto rows = archiveRows();
+    rows["DBGRUPPI1"].push_back({{"GRUPPO", "AAA"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}});
+    rows["DBGRUPPI1"].push_back({{"GRUPPO", "B"}, {"CODICE", "ANN"}, {"DESCRIZ", "Annuali"}});
+    makeArchive(rows);
+    station.emplace([](testsupport::Child& self) {
+      messages::RecordingMessageSink quiet;
+      const messages::ScopedMessageSink scoped(&quiet);
+      // A record changed under its lock, as a station's save does.
+      const auto change = [](data::TableClass& table, std::uint32_t record,
+                             const std::function<xbase::Status()>& what) {
+        return table.USED() && table.goTo(record).ok() && table.lockRecord().ok() && what().ok() &&
+               table.commit().ok() && table.unlockAll().ok();
+      };
+      for (char work; (work = self.receive()) == '1' || work == '2';) {
+        bool done = false;
+        if (work == '1') {
+          auto categories = data::TableClass::make<data::DBGRUPPI>();
+          auto groups = data::TableClass::make<data::DBGRUPPI1>();
+          done = categories->USED() && categories->append().ok() &&
+                 categories->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok() &&
+                 categories->FIELDPUT(u"DENOM", QStringLiteral("Nuova")).ok() && categories->commit().ok() &&
+                 categories->unlockAll().ok() &&
+                 change(*groups, 1,
+                        [&] { return groups->FIELDPUT(u"DESCRIZ", QStringLiteral("Fornitori esteri")); }) &&
+                 change(*groups, 3, [&] { return groups->delete_(); });
+        } else {
+          auto subgroups = data::TableClass::make<data::DBGRUPPI2>();
+          done = change(*subgroups, 1, [&] { return subgroups->delete_(); });
+        }
+        self.send(done ? '+' : '-');
+      }
+      return 0;
+    });
+    logOn();
+    main.setCentralWidget(area);
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+    area->addSubWindow(explorer.get());
+    form = area->addSubWindow(new QWidget);
+    explorer->show();
+    form->show();
+    main.show();
+    area->setActiveSubWindow(explorer.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    tree = explorer->TREEVIEW();
+  }
+  void TearDown() override {
+    if (explorer) area->removeSubWindow(explorer.get());
+    if (station) station->send('x');
+    station.reset();
+    ExplorerWindowTest::TearDown();
+  }
+  bool stationDoes(char work) {
+    station->send(work);
+    return station->receive() == '+';
+  }
+  QStringList openItems() const {
+    QStringList open;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      if ((*it)->isExpanded()) open << TRVSTANDARD::NAMESYM(*it);
+    return open;
+  }
+
+  std::optional<testsupport::Child> station;
+  QMainWindow main;
+  QMdiArea* area = new QMdiArea;
+  QMdiSubWindow* form = nullptr;
+  TRVSTANDARD* tree = nullptr;
+};
+
 // Another station adds a category, renames one group and deletes another
 // while this station's explorer shows a subgroup current with its branch
 // open. The explorer, disabled under a form meanwhile, looks at nothing;
@@ -1227,68 +1306,7 @@ TEST_F(TwoStationsTest, AnInPlaceEditOfADocumentDeletedElsewhereTellsAndWritesNo
 // items kept. Left as it is, its periodic look then takes the deletion of
 // the current subgroup elsewhere: the group above becomes current and is
 // listed.
-TEST_F(ExplorerWindowTest, TheTreeFollowsAnotherStationsCategoriesKeepingItsCurrentAndOpenItems) {
-  auto rows = archiveRows();
-  rows["DBGRUPPI1"].push_back({{"GRUPPO", "AAA"}, {"CODICE", "CLI"}, {"DESCRIZ", "Clienti"}});
-  rows["DBGRUPPI1"].push_back({{"GRUPPO", "B"}, {"CODICE", "ANN"}, {"DESCRIZ", "Annuali"}});
-  makeArchive(rows);
-  // The other station, forked before this one opens the archive, with table
-  // objects of its own; it answers '+' when its work is done.
-  testsupport::Child station([](testsupport::Child& self) {
-    messages::RecordingMessageSink quiet;
-    const messages::ScopedMessageSink scoped(&quiet);
-    // A record changed under its lock, as a station's save does.
-    const auto change = [](data::TableClass& table, std::uint32_t record,
-                           const std::function<xbase::Status()>& what) {
-      return table.USED() && table.goTo(record).ok() && table.lockRecord().ok() && what().ok() &&
-             table.commit().ok() && table.unlockAll().ok();
-    };
-    for (char work; (work = self.receive()) == '1' || work == '2';) {
-      bool done = false;
-      if (work == '1') {
-        // Category NEW added, group AAAFOR renamed, group AAACLI deleted.
-        auto categories = data::TableClass::make<data::DBGRUPPI>();
-        auto groups = data::TableClass::make<data::DBGRUPPI1>();
-        done = categories->USED() && categories->append().ok() &&
-               categories->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok() &&
-               categories->FIELDPUT(u"DENOM", QStringLiteral("Nuova")).ok() && categories->commit().ok() &&
-               categories->unlockAll().ok() &&
-               change(*groups, 1,
-                      [&] { return groups->FIELDPUT(u"DESCRIZ", QStringLiteral("Fornitori esteri")); }) &&
-               change(*groups, 3, [&] { return groups->delete_(); });
-      } else {
-        // Subgroup AAAFOREST deleted.
-        auto subgroups = data::TableClass::make<data::DBGRUPPI2>();
-        done = change(*subgroups, 1, [&] { return subgroups->delete_(); });
-      }
-      self.send(done ? '+' : '-');
-    }
-    return 0;
-  });
-  const auto stopStation = qScopeGuard([&] { station.send('x'); });
-  logOn();
-  // The explorer in the main window's area beside a form.
-  QMainWindow main;
-  auto* area = new QMdiArea;
-  main.setCentralWidget(area);
-  explorer = std::make_unique<DOCUMENTIEXPLORER>();
-  ASSERT_TRUE(explorer->USED());
-  area->addSubWindow(explorer.get());
-  const auto giveBack = qScopeGuard([&] { area->removeSubWindow(explorer.get()); });
-  QMdiSubWindow* form = area->addSubWindow(new QWidget);
-  explorer->show();
-  form->show();
-  main.show();
-  area->setActiveSubWindow(explorer.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-
-  TRVSTANDARD* tree = explorer->TREEVIEW();
-  const auto openItems = [&] {
-    QStringList open;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-      if ((*it)->isExpanded()) open << TRVSTANDARD::NAMESYM(*it);
-    return open;
-  };
+TEST_F(CategoryTreeBesideAnotherStationTest, TheTreeFollowsKeepingItsCurrentAndOpenItems) {
   ASSERT_NE(tree->item("GRUPPO_AAACLI"), nullptr);
   select("SOTTOGR_AAAFOREST");
   tree->item("CATEG_AAA")->setExpanded(true);
@@ -1302,8 +1320,7 @@ TEST_F(ExplorerWindowTest, TheTreeFollowsAnotherStationsCategoriesKeepingItsCurr
   // A form over the explorer, as the document commands open it.
   explorer->setEnabled(false);
   area->setActiveSubWindow(form);
-  station.send('1');
-  ASSERT_EQ(station.receive(), '+');
+  ASSERT_TRUE(stationDoes('1'));
   QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
   EXPECT_NE(tree->item("GRUPPO_AAACLI"), nullptr) << "a disabled explorer looked";
   // The form closes and the user comes back to the explorer.
@@ -1318,14 +1335,76 @@ TEST_F(ExplorerWindowTest, TheTreeFollowsAnotherStationsCategoriesKeepingItsCurr
   EXPECT_EQ(openItems(), open);
   EXPECT_EQ(listed(), "3");
 
-  station.send('2');
-  ASSERT_EQ(station.receive(), '+');
+  ASSERT_TRUE(stationDoes('2'));
   EXPECT_TRUE(within([&] { return !tree->item("SOTTOGR_AAAFOREST"); }))
       << treeNames().join(" ").toStdString();
   EXPECT_EQ(tree->currentItem(), tree->item("GRUPPO_AAAFOR"));
   EXPECT_TRUE(openItems().contains("CATEG_AAA") && openItems().contains("CATEG_B  "));
   EXPECT_EQ(listed(), "23");
   EXPECT_TRUE(sink.boxes.isEmpty());
+}
+
+// Questions answered Yes, and boxes shown, the first of them once
+// `meanwhile` has run: the events run under it as under the program's own
+// box.
+class SlowYesSink : public messages::RecordingMessageSink {
+ public:
+  std::function<void()> meanwhile;
+  bool askYesNo(const QString& caption, const QString& text) override {
+    RecordingMessageSink::askYesNo(caption, text);
+    runMeanwhile();
+    return true;
+  }
+  void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override {
+    RecordingMessageSink::showBox(kind, caption, text);
+    runMeanwhile();
+  }
+
+ private:
+  void runMeanwhile() {
+    if (const auto run = std::exchange(meanwhile, {})) run();
+  }
+};
+
+// The tree is read anew, following another station, while the question of
+// a deletion is up: the Yes deletes the category asked about, and its item
+// goes from the tree read anew.
+TEST_F(CategoryTreeBesideAnotherStationTest, ADeletionAskedWhileTheTreeIsReadAnewDeletesWhatWasAsked) {
+  SlowYesSink slow;
+  const messages::ScopedMessageSink scoped(&slow);
+  select("GRUPPO_B  ANN");
+  slow.meanwhile = [&] {
+    ASSERT_TRUE(stationDoes('1'));
+    EXPECT_TRUE(within([&] { return tree->item("CATEG_NEW") != nullptr; }));
+  };
+  explorer->CANCELLA();
+  ASSERT_EQ(slow.questions.size(), 1);
+  EXPECT_EQ(treeNames(), (QStringList{"CATEGX", "CATEG_AAA", "GRUPPO_AAAFOR", "SOTTOGR_AAAFOREST",
+                                      "CATEG_B  ", "CATEG_NEW"}));
+  QStringList groups;
+  for (const QJsonObject& row : readWithDbfread("grupp1.dbf"))
+    if (!row["_deleted"].toBool()) groups << row["GRUPPO"].toString() + row["CODICE"].toString();
+  EXPECT_EQ(groups, (QStringList{"AAAFOR", "ZZZORF"}));
+  EXPECT_EQ(slow.boxes.size(), 1);
+}
+
+// A document dropped on a category, its move refused with a box while the
+// tree is read anew: the category dropped on is current afterwards, and
+// listed.
+TEST_F(CategoryTreeBesideAnotherStationTest, ADropToldWhileTheTreeIsReadAnewSelectsItsTarget) {
+  SlowYesSink slow;
+  const messages::ScopedMessageSink scoped(&slow);
+  programState().setCCURRENTUSER("BIA");  // another user, whose move is refused, and told
+  programState().setCPROTECTIONLEVEL("0");
+  slow.meanwhile = [&] {
+    ASSERT_TRUE(stationDoes('1'));
+    EXPECT_TRUE(within([&] { return tree->item("CATEG_NEW") != nullptr; }));
+  };
+  explorer->DROPRECORDS(tree, tree->item("CATEG_B  "), {1});
+  EXPECT_FALSE(slow.boxes.isEmpty());
+  EXPECT_NE(tree->item("CATEG_NEW"), nullptr);
+  EXPECT_EQ(tree->currentItem(), tree->item("CATEG_B  "));
+  EXPECT_EQ(listed(), "4");
 }
 
 }  // namespace
