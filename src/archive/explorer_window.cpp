@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -590,6 +591,13 @@ void DOCUMENTIEXPLORER::rebuildTree() {
   QStringList open;
   for (QTreeWidgetItemIterator it(tree); *it; ++it)
     if ((*it)->isExpanded()) open << TRVSTANDARD::NAMESYM(*it);
+  // The view stays where the user left it: the item at its top stays at its
+  // top (where that went, the scroll stays as it was), whatever was added or
+  // deleted above it, and wherever the current item stands.
+  const QTreeWidgetItem* top = tree->itemAt(0, 0);
+  const QString topName = top ? TRVSTANDARD::NAMESYM(top) : QString();
+  const int vertical = tree->verticalScrollBar()->value();
+  const int horizontal = tree->horizontalScrollBar()->value();
   tree->setUpdatesEnabled(false);
   {
     const QSignalBlocker quiet(tree);
@@ -619,6 +627,11 @@ void DOCUMENTIEXPLORER::rebuildTree() {
   } else if (again) {
     tree->setCurrentItem(again);
   }
+  if (QTreeWidgetItem* first = topName.isEmpty() ? nullptr : tree->item(topName))
+    tree->scrollToItem(first, QAbstractItemView::PositionAtTop);
+  else
+    tree->verticalScrollBar()->setValue(vertical);
+  tree->horizontalScrollBar()->setValue(horizontal);
   tree->setUpdatesEnabled(true);
 }
 

@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
 #include <QStyle>
@@ -1405,6 +1406,38 @@ TEST_F(CategoryTreeBesideAnotherStationTest, ADropToldWhileTheTreeIsReadAnewSele
   EXPECT_NE(tree->item("CATEG_NEW"), nullptr);
   EXPECT_EQ(tree->currentItem(), tree->item("CATEG_B  "));
   EXPECT_EQ(listed(), "4");
+}
+
+// The tree read anew while the user looks down a long list, the current
+// item far above: the view stays on the items it showed, though a category
+// was added above them.
+TEST_F(ExplorerWindowTest, TheTreeReadAnewStaysWhereTheUserScrolled) {
+  auto rows = archiveRows();
+  for (int i = 0; i < 80; ++i)
+    rows["DBGRUPPI"].push_back(
+        {{"CODICE", QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'))}, {"DENOM", "Categoria"}});
+  open(rows);
+  explorer->resize(700, 500);
+  explorer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+  TRVSTANDARD* tree = explorer->TREEVIEW();
+  tree->item("CATEGX")->setExpanded(true);
+  select("CATEG_AAA");
+  tree->scrollToItem(tree->item("CATEG_C40"), QAbstractItemView::PositionAtTop);
+  const auto topName = [tree] { return TRVSTANDARD::NAMESYM(tree->itemAt(0, 0)).toStdString(); };
+  ASSERT_EQ(topName(), "CATEG_C40");
+  {
+    // Another station's category, listed above the items shown.
+    auto other = data::TableClass::make<data::DBGRUPPI>();
+    ASSERT_TRUE(other->append().ok());
+    ASSERT_TRUE(other->FIELDPUT(u"CODICE", QStringLiteral("BZZ")).ok());
+    ASSERT_TRUE(other->commit().ok());
+    ASSERT_TRUE(other->unlockAll().ok());
+  }
+  ASSERT_TRUE(within([&] { return tree->item("CATEG_BZZ") != nullptr; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(topName(), "CATEG_C40");
+  EXPECT_EQ(tree->currentItem(), tree->item("CATEG_AAA"));
 }
 
 }  // namespace
