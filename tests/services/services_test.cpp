@@ -223,11 +223,8 @@ TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritin
     ASSERT_TRUE(pages->close().ok());
   }
   const QString dbf = archive->folder() + QStringLiteral("Immagini.dbf");
-  const QByteArray cdx = QFile::encodeName(archive->folder() + QStringLiteral("immagini.cdx"));
-  const auto bytesOf = [](const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  };
+  const QString cdx = archive->folder() + QStringLiteral("immagini.cdx");
+  const QByteArray cdxName = QFile::encodeName(cdx);
   const auto putPage = [](data::TableClass& pages, const char* page) {
     return pages.FIELDPUT(QStringLiteral("CODICE"), xbase::Value(QStringLiteral("0000000001"))).ok() &&
            pages.FIELDPUT(QStringLiteral("NUMPAGINA"), xbase::Value(QString::fromLatin1(page))).ok();
@@ -254,11 +251,11 @@ TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritin
     if (c.begunBefore) {
       ASSERT_TRUE(pages->appendOnCommit().ok() && putPage(*pages, c.page));
     }
-    const QByteArray dbfBefore = bytesOf(dbf), cdxBefore = bytesOf(QFile::decodeName(cdx));
+    const QByteArray dbfBefore = testsupport::readFile(dbf), cdxBefore = testsupport::readFile(cdx);
     // The station holds the index for 6 s at most.
     testsupport::Child station([&](testsupport::Child& self) {
       ::alarm(6);
-      const int fd = ::open(cdx.constData(), O_RDWR | O_CLOEXEC);
+      const int fd = ::open(cdxName.constData(), O_RDWR | O_CLOEXEC);
       struct flock lock = xbase::cdx::indexLockRequest(F_WRLCK);
       if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
       self.send('h');
@@ -270,8 +267,8 @@ TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritin
     EXPECT_FALSE(c.write(*pages));
     EXPECT_GE(clock.elapsed(), 1000 - 50);
     EXPECT_LT(clock.elapsed(), 1000 + 500);
-    EXPECT_EQ(bytesOf(dbf), dbfBefore);
-    EXPECT_EQ(bytesOf(QFile::decodeName(cdx)), cdxBefore);
+    EXPECT_EQ(testsupport::readFile(dbf), dbfBefore);
+    EXPECT_EQ(testsupport::readFile(cdx), cdxBefore);
     station.send('g');
     EXPECT_EQ(station.wait(), 0);
     EXPECT_TRUE(c.write(*pages));

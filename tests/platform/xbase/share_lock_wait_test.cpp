@@ -101,8 +101,6 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
     return QDir(settings().defaultFolder).filePath(QLatin1String(name));
   }
 
-  // Another station holding `type` on the byte at `offset` of `name` till
-  // it is told to let go ('g'), or for 30 s at most.
   // An index bag "t.cdx" made empty and opened.
   void openEmptyBag(std::unique_ptr<cdx::Bag>& bag) {
     const std::string bagPath = file("t.cdx").toStdString();
@@ -113,6 +111,8 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
     XB_ASSERT_OK(cdx::Bag::open(bagPath, false, nullptr, bag));
   }
 
+  // Another station holding `type` on the byte at `offset` of `name` till
+  // it is told to let go ('g'), or for 30 s at most.
   static std::unique_ptr<Child> station(const QString& name, std::int64_t offset, short type = F_WRLCK) {
     const QByteArray path = name.toLocal8Bit();
     auto child = std::make_unique<Child>([path, offset, type](Child& self) {

@@ -202,16 +202,12 @@ TEST_F(TableTest, PackWritesMovedRecordsInBlocksAndNothingWithoutADeletedRecord)
   makeCodes("blocks", codes);
   Table table;
   XB_ASSERT_OK(table.open("blocks", {.shared = false}));
-  const QByteArray before = [&] {
-    QFile file(table.path());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }();
+  const QByteArray before = testsupport::readFile(table.path());
+  ASSERT_FALSE(before.isEmpty());
   IoCounts start = table.ioCounts();
   XB_ASSERT_OK(table.pack());
   EXPECT_EQ((table.ioCounts() - start).writeCalls, 0u);
-  QFile unchanged(table.path());
-  ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
-  EXPECT_EQ(unchanged.readAll(), before);
+  EXPECT_EQ(testsupport::readFile(table.path()), before);
 
   for (std::uint32_t n : {2u, 10000u}) {
     XB_ASSERT_OK(table.goTo(n));
