@@ -44,15 +44,6 @@ bool samePage(const StoredPageRow& stored, const PageRow& wanted) {
          stored.NUMPAGINA.trimmed() == wanted.NUMPAGINA.trimmed();
 }
 
-xbase::Status writeRow(data::IMMAGINI& rows, const QString& code, const PageRow& page) {
-  for (const auto& [name, value] : {std::pair<QStringView, QString>{u"CODICE", code},
-                                    {u"NOMEDOC", page.NOMEDOC},
-                                    {u"NOMEFILE", page.NOMEFILE},
-                                    {u"NUMPAGINA", page.NUMPAGINA}})
-    if (xbase::Status status = rows.fieldPut(name, xbase::Value(value)); !status.ok()) return status;
-  return rows.commit();
-}
-
 // Deletes the current page row, held locked. True when the file holds it
 // deleted: a deletion whose keys a damaged index refused stands all the same
 // (the record is written before its keys), which a reading anew tells.
@@ -69,6 +60,18 @@ QString journalPath(const QString& tablePath, const QString& code) {
   const QFileInfo table(tablePath);
   return QDir(table.absolutePath())
       .filePath(table.completeBaseName() + QLatin1Char('.') + code.trimmed() + kJournalExtension);
+}
+
+// The documents whose journal a listing of the table's folder shows.
+QStringList journalCodes(const QString& tablePath, const QStringList& listing) {
+  const QString prefix = QFileInfo(tablePath).completeBaseName() + QLatin1Char('.');
+  QStringList codes;
+  for (const QString& entry : listing)
+    if (entry.size() > prefix.size() + kJournalExtension.size() &&
+        entry.startsWith(prefix, Qt::CaseInsensitive) &&
+        entry.endsWith(kJournalExtension, Qt::CaseInsensitive))
+      codes << entry.mid(prefix.size(), entry.size() - prefix.size() - kJournalExtension.size());
+  return codes;
 }
 
 QByteArray encoded(const QString& text) {
@@ -213,7 +216,7 @@ class RowsWriter {
 
   xbase::Status rewrite(const StoredPageRow& old, const PageRow& page) {
     if (!rows_.goTo(old.record).ok() || rows_.recNo() != old.record) return notFound(old.record);
-    xbase::Status status = writeRow(rows_, code_, page);
+    xbase::Status status = writePageRow(rows_, code_, page);
     if (!status.ok()) {
       rows_.dropHeldWrites();
       return status;
@@ -230,7 +233,7 @@ class RowsWriter {
       xbase::Status status;
       for (const PageRow& page : pages) {
         if (status.ok()) status = rows_.appendOnCommit();
-        if (status.ok()) status = writeRow(rows_, code_, page);
+        if (status.ok()) status = writePageRow(rows_, code_, page);
       }
       if (status.ok()) status = rows_.writeAppendBatch();
       const auto count = static_cast<std::uint32_t>(pages.size());
@@ -258,7 +261,7 @@ class RowsWriter {
     for (const std::uint32_t record : appended_) whole = rows_.goTo(record).ok() && deleteRow(rows_) && whole;
     for (const StoredPageRow& old : rewritten_) {
       const bool back = rows_.goTo(old.record).ok() &&
-                        writeRow(rows_, code_, {old.NUMPAGINA, old.NOMEFILE, old.NOMEDOC}).ok();
+                        writePageRow(rows_, code_, {old.NUMPAGINA, old.NOMEFILE, old.NOMEDOC}).ok();
       if (!back) rows_.dropHeldWrites();
       whole = back && whole;
     }
@@ -372,6 +375,15 @@ PageRowsSaved save(Saving& saving) {
 
 }  // namespace
 
+xbase::Status writePageRow(xbase::Table& rows, const QString& code, const PageRow& page) {
+  for (const auto& [name, value] : {std::pair<QStringView, QString>{u"CODICE", code},
+                                    {u"NOMEDOC", page.NOMEDOC},
+                                    {u"NOMEFILE", page.NOMEFILE},
+                                    {u"NUMPAGINA", page.NUMPAGINA}})
+    if (xbase::Status status = rows.fieldPut(name, xbase::Value(value)); !status.ok()) return status;
+  return rows.commit();
+}
+
 PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted) {
   PageRowsPlan plan;
   std::vector<bool> storedUsed(stored.size(), false), wantedMet(wanted.size(), false);
@@ -457,18 +469,13 @@ bool finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& im
 }
 
 void finishPageSaves(const QString& imageFolder) {
-  const QFileInfo table(data::TableClass::instantiate(u"IMMAGINI")->dataFilePath());
-  const QString prefix = table.completeBaseName() + QLatin1Char('.');
-  QStringList codes;
-  for (const QString& entry : xbase::files::asLastListed(table.absolutePath()))
-    if (entry.startsWith(prefix, Qt::CaseInsensitive) &&
-        entry.endsWith(kJournalExtension, Qt::CaseInsensitive))
-      codes << entry.mid(prefix.size(), entry.size() - prefix.size() - kJournalExtension.size());
-  codes.removeAll(QString());
+  const QString tablePath = data::TableClass::instantiate(u"IMMAGINI")->dataFilePath();
+  const QStringList codes =
+      journalCodes(tablePath, xbase::files::asLastListed(QFileInfo(tablePath).absolutePath()));
   if (codes.isEmpty()) return;
   auto rows = data::TableClass::make<data::IMMAGINI>();
   if (!rows->USED()) return;
-  for (const QString& code : std::as_const(codes)) (void)finishPageSave(*rows, code, imageFolder);
+  for (const QString& code : codes) (void)finishPageSave(*rows, code, imageFolder);
   (void)rows->close();  // every write committed and unlocked
 }
 
@@ -504,19 +511,10 @@ std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePa
 }
 
 std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath) {
-  const QFileInfo table(tablePath);
-  const QString prefix = table.completeBaseName() + QLatin1Char('.');
   std::map<QString, std::vector<PageRow>> saves;
-  const QStringList entries = QDir(table.absolutePath()).entryList(QDir::Files | QDir::Hidden);
-  for (const QString& entry : entries) {
-    if (!entry.startsWith(prefix, Qt::CaseInsensitive) ||
-        !entry.endsWith(kJournalExtension, Qt::CaseInsensitive))
-      continue;
-    const QString code = entry.mid(prefix.size(), entry.size() - prefix.size() - kJournalExtension.size());
-    if (code.isEmpty()) continue;
-    if (std::optional<Journal> journal = journalAt(table.absoluteDir().filePath(entry), code))
-      saves[fixedCode(code)] = inPageOrder(std::move(journal->pages));
-  }
+  const QString folder = QFileInfo(tablePath).absolutePath();
+  for (const QString& code : journalCodes(tablePath, xbase::files::listedAnew(folder)))
+    if (auto pages = pagesOfUnfinishedSave(tablePath, code)) saves[fixedCode(code)] = std::move(*pages);
   return saves;
 }
 

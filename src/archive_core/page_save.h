@@ -58,6 +58,9 @@ struct PageRowsPlan {
   // The record writes: each deletion and rewrite, and the appends as one.
   std::size_t writes() const { return removed.size() + rewritten.size() + (appended.empty() ? 0 : 1); }
 };
+// Writes `page` as `code`'s row into the current record of `rows` and commits it.
+xbase::Status writePageRow(xbase::Table& rows, const QString& code, const PageRow& page);
+
 PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted);
 
 // The live page rows of `code`, in page order, read as one walk.

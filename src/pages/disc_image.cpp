@@ -178,23 +178,15 @@ xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy, const QString& p
   for (const auto& [code, pages] : saves) codes.insert(code.trimmed());
   xbase::Table copy;
   if (auto status = copy.open(pagesCopy, {.shared = false, .readOnly = false}); !status.ok()) return status;
-  const auto field = [&copy](const char16_t* name) {
-    return copy.fieldGet(QStringView(name)).valueOr(xbase::Value()).toString();
-  };
   for (auto status = copy.goTop(); !copy.eof(); status = copy.skip(1)) {
     if (!status.ok()) return status;
-    if (!copy.deleted() && codes.contains(field(u"CODICE").trimmed()))
+    if (!copy.deleted() && codes.contains(copy.fieldText(u"CODICE").trimmed()))
       if (auto deleted = copy.delete_(); !deleted.ok()) return deleted;
   }
   for (const auto& [code, pages] : saves) {
     for (const archive::PageRow& page : pages) {
       xbase::Status status = copy.append();
-      for (const auto& [name, value] : {std::pair<QStringView, QString>{u"CODICE", code},
-                                        {u"NOMEDOC", page.NOMEDOC},
-                                        {u"NOMEFILE", page.NOMEFILE},
-                                        {u"NUMPAGINA", page.NUMPAGINA}})
-        if (status.ok()) status = copy.fieldPut(name, xbase::Value(value));
-      if (status.ok()) status = copy.commit();
+      if (status.ok()) status = archive::writePageRow(copy, code, page);
       if (!status.ok()) return status;
     }
   }
