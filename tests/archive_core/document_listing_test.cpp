@@ -200,6 +200,16 @@ class ExplorerListingTest : public archivetest::ArchiveTest {
     archive::tell(found.notice);
     return found.found;
   }
+  // A page row of `code`, its first, naming `file`.
+  static void addFirstPage(const char* code, const char* file) {
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    ASSERT_TRUE(rows->append().ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value(code)).ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value(file)).ok());
+    ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value("1")).ok());
+    ASSERT_TRUE(rows->commit().ok());
+    ASSERT_TRUE(rows->unlockAll().ok());
+  }
   DocumentCommands& cmd() {
     if (!commands) commands = std::make_unique<DocumentCommands>(*documents, *pages);
     return *commands;
@@ -856,15 +866,7 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
   ASSERT_TRUE(testsupport::writeFile(folder() + "src/contratto.odt", bytes));
   ASSERT_TRUE(ENCRYPTFILE(folder() + "src/contratto.odt", folder() + "file/contratto.odt", kPassword));
   ASSERT_TRUE(ENCRYPTFILE(folder() + "src/contratto.odt", folder() + "imm/00000009.PDF", kPassword));
-  {
-    auto rows = data::TableClass::make<data::IMMAGINI>();
-    ASSERT_TRUE(rows->append().ok());
-    ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
-    ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value("00000009.PDF")).ok());
-    ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value("1")).ok());
-    ASSERT_TRUE(rows->commit().ok());
-    ASSERT_TRUE(rows->unlockAll().ok());
-  }
+  addFirstPage("0000000001", "00000009.PDF");
   DocumentListing listing(*documents);
   listing.list(QString(), {});
   ASSERT_TRUE(goToCode("0000000001"));
@@ -956,15 +958,7 @@ TEST_F(ExplorerListingTest, OpeningCommandsCheckLogAndOpenOnlySafeTargets) {
 // the explorer's commands open the page the save gives, not the row it
 // was replacing.
 TEST_F(ExplorerListingTest, TheFirstPageOfADocumentWhosePageSaveStandsUnfinishedIsTheSavesOwn) {
-  {
-    auto rows = data::TableClass::make<data::IMMAGINI>();
-    ASSERT_TRUE(rows->append().ok());
-    ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
-    ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value("00000009.PDF")).ok());
-    ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value("1")).ok());
-    ASSERT_TRUE(rows->commit().ok());
-    ASSERT_TRUE(rows->unlockAll().ok());
-  }
+  addFirstPage("0000000001", "00000009.PDF");
   ASSERT_TRUE(goToCode("0000000001"));
   EXPECT_EQ(cmd().firstPagePath(), folder() + "imm/00000009.PDF");
   const pid_t saver = ::fork();

@@ -389,9 +389,29 @@ class DocumentChangeTest : public DocumentStoreTest {
     return pages;
   }
   QString document() { return readWithDbfread("Document.dbf").value(0)["FILENAME1"].toString(); }
+  // The change saved from `list` as another station's form saves it, nothing asked.
+  bool changeSaved(data::TEMPIMMAGINI& list) {
+    return DocumentStore(*documents, list, archive::StoreSetup::ofProgram())
+        .MODIFICADOCUMENTO(archive::readDocument(*documents))
+        .ok();
+  }
+  void renamePage(std::uint32_t record, const char* name) {
+    ASSERT_TRUE(pagesRows.goTo(record).ok());
+    ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", name).ok());
+    ASSERT_TRUE(pagesRows.commit().ok());
+  }
 
   const QString code = "0000000042";
 };
+
+// No page number twice among `shown` ("page:file:name" each).
+void expectEachNumberOnce(const QStringList& shown) {
+  QSet<QString> numbers;
+  for (const QString& page : shown) {
+    EXPECT_FALSE(numbers.contains(page.section(':', 0, 0))) << shown.join(", ").toStdString();
+    numbers.insert(page.section(':', 0, 0));
+  }
+}
 
 TEST_F(DocumentChangeTest, DeletingAndRenamingPagesChangesOnlyThoseRows) {
   ASSERT_TRUE(pagesRows.goTo(2).ok());
@@ -449,9 +469,7 @@ void stopAtStep(const char*) {
 // later rename of the replaced page is stored with its file.
 TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew) {
   const QStringList before = listed(pagesRows);
-  ASSERT_TRUE(pagesRows.goTo(2).ok());
-  ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", "Rinominata").ok());
-  ASSERT_TRUE(pagesRows.commit().ok());
+  renamePage(2, "Rinominata");
   ASSERT_TRUE(pagesRows.goTo(3).ok());
   pages::PageStore replacing(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
   ASSERT_TRUE(replacing.replaceWithFile(source("nuova.png", QByteArray(300, 'n'))).ok());
@@ -466,11 +484,7 @@ TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew)
     testsupport::Child saver([&](testsupport::Child&) {
       gStopAt = step;
       xbase::setWriteCheckpoint(stopAtStep);
-      return DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
-                     .MODIFICADOCUMENTO(archive::readDocument(*documents))
-                     .ok()
-                 ? 0
-                 : 1;
+      return changeSaved(pagesRows) ? 0 : 1;
     });
     const int ended = saver.wait();
     // Every other step, the program's start finishes what the saver left
@@ -483,12 +497,9 @@ TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew)
     data::TEMPIMMAGINI read;
     ASSERT_TRUE(archive::loadPageRows(code, read));
     const QStringList shown = listed(read);
-    QSet<QString> numbers;
-    for (const QString& page : shown) {
-      EXPECT_FALSE(numbers.contains(page.section(':', 0, 0))) << shown.join(", ").toStdString();
-      numbers.insert(page.section(':', 0, 0));
+    expectEachNumberOnce(shown);
+    for (const QString& page : shown)
       EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
-    }
     EXPECT_TRUE(shown == before || shown == after) << shown.join(", ").toStdString();
     (shown == before ? oldSeen : newSeen) += 1;
 
@@ -498,11 +509,7 @@ TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew)
       if (!archive::loadPageRows(code, again) || !again.goTo(3).ok() ||
           !again.fieldPut(u"NOMEDOC", "Terza").ok() || !again.commit().ok())
         return 2;
-      return DocumentStore(*documents, again, archive::StoreSetup::ofProgram())
-                     .MODIFICADOCUMENTO(archive::readDocument(*documents))
-                     .ok()
-                 ? 0
-                 : 1;
+      return changeSaved(again) ? 0 : 1;
     });
     EXPECT_EQ(renamer.wait(), 0);
     const QString third = shown.value(2).section(':', 1, 1);
@@ -533,9 +540,7 @@ TEST_F(DocumentChangeTest, PagesReadWhileAnotherStationSavesThemAreTheOldOrTheNe
   const QStringList before = listed(pagesRows);
   ASSERT_TRUE(pagesRows.goTo(1).ok());
   ASSERT_TRUE(pagesRows.delete_().ok());
-  ASSERT_TRUE(pagesRows.goTo(2).ok());
-  ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", "Rinominata").ok());
-  ASSERT_TRUE(pagesRows.commit().ok());
+  renamePage(2, "Rinominata");
   importPage(code, source("quarta.png", QByteArray(300, 'q')));
   importPage(code, source("quinta.png", QByteArray(300, 'r')));
   const QStringList after = listed(pagesRows);
@@ -549,9 +554,7 @@ TEST_F(DocumentChangeTest, PagesReadWhileAnotherStationSavesThemAreTheOldOrTheNe
       gStopAt = step;
       gPausing = &self;
       xbase::setWriteCheckpoint(pauseAtStep);
-      const bool saved = DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
-                             .MODIFICADOCUMENTO(archive::readDocument(*documents))
-                             .ok();
+      const bool saved = changeSaved(pagesRows);
       self.send('e');
       return saved ? 0 : 1;
     });
@@ -584,10 +587,8 @@ TEST_F(DocumentChangeTest, PagesReadWhileAnotherStationSavesThemAreTheOldOrTheNe
     QFile in(result);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QStringList shown = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
-    QSet<QString> numbers;
+    expectEachNumberOnce(shown);
     for (QString& page : shown) {
-      EXPECT_FALSE(numbers.contains(page.section(':', 0, 0))) << shown.join(", ").toStdString();
-      numbers.insert(page.section(':', 0, 0));
       // Files go once the save stands: only a read made while it was held
       // still finds the old ones.
       if (readWhilePaused) EXPECT_FALSE(page.endsWith(":missing")) << page.toStdString();
