@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -17,24 +16,10 @@ namespace xbase::locks {
 
 namespace {
 
-// The whole of /proc/self/mountinfo; empty when it cannot be read.
+// The whole of /proc/self/mountinfo; empty when it cannot be opened.
 std::string readMountinfo() {
-  std::string text;
-  const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) text.clear();
-    break;
-  }
-  ::close(fd);
-  return text;
+  std::ifstream in("/proc/self/mountinfo");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
