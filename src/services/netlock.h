@@ -4,8 +4,9 @@
 // lock, a file lock or the append of a new record, tried again every half
 // second until the wait is used up, which ends within its seconds and one
 // try whatever lock a try meets: a try whose write would wait for an index
-// that another station holds past the seconds gives up before writing. While they wait and when they give up they write a fixed text to
-// the status bar, and the windows go on painting; they never open a box.
+// that another station holds past the seconds gives up before writing.
+// While they wait and when they give up they write a fixed text to the
+// status bar, and the windows go on painting; they never open a box.
 
 #include <exception>
 #include <functional>

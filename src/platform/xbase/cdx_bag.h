@@ -15,8 +15,9 @@
 // on the one byte kIndexLockOffset of the CDX file, shared for reading and
 // exclusive for writing, always waited for (it is held for one operation
 // only; inside a retried lock, before its write began, no longer than the
-// retried lock's seconds: see lock_wait_cap.h). Every exclusive unlock that changed something writes the changed
-// pages and then bumps the change counter at offset 8 of the file header
+// retried lock's seconds: see lock_wait_cap.h). Every exclusive unlock that
+// changed something writes the changed pages and then bumps the change
+// counter at offset 8 of the file header
 // (so does every write of the journal below, which comes before a change's
 // pages: a writer that dies between them has moved the counter already);
 // each lock compares the counter with the one seen last and, when it moved,
