@@ -116,18 +116,20 @@ Result<TableImage> WorkAreas::image(QStringView alias) const {
   return areas_[area].table->readImage();
 }
 
-std::optional<FileStamp> WorkAreas::settledFileStamp(QStringView alias) const {
+template <typename Look>
+std::optional<FileStamp> WorkAreas::stampOf(QStringView alias, const Look& look) const {
   const int area = areaOf(alias);
   if (area == 0) return std::nullopt;
-  if (areas_[area].reserved) return areas_[area].reserved->settledFileStamp();
-  return areas_[area].table ? areas_[area].table->settledFileStamp() : std::nullopt;
+  if (areas_[area].reserved) return look(*areas_[area].reserved);
+  return areas_[area].table ? look(*areas_[area].table) : std::nullopt;
+}
+
+std::optional<FileStamp> WorkAreas::settledFileStamp(QStringView alias) const {
+  return stampOf(alias, [](const auto& table) { return table.settledFileStamp(); });
 }
 
 std::optional<FileStamp> WorkAreas::lastSettledFileStamp(QStringView alias) const {
-  const int area = areaOf(alias);
-  if (area == 0) return std::nullopt;
-  if (areas_[area].reserved) return areas_[area].reserved->lastSettledFileStamp();
-  return areas_[area].table ? areas_[area].table->lastSettledFileStamp() : std::nullopt;
+  return stampOf(alias, [](const auto& table) { return table.lastSettledFileStamp(); });
 }
 
 bool WorkAreas::reserved(QStringView alias) const {

@@ -106,6 +106,10 @@ class WorkAreas {
   Result<int> place(std::unique_ptr<DataServer> table, const QString& path, const QString& alias);
   // Opens a reserved area's table; empties the area when it cannot.
   DataServer* opened(int area) const;
+  // `look` asked of the table of the area that holds `alias`, reserved or
+  // opened, without opening it; nullopt for an alias not in use.
+  template <typename Look>
+  std::optional<FileStamp> stampOf(QStringView alias, const Look& look) const;
 
   // Mutable: a reserved area opens its table when a const look reaches it.
   mutable std::array<Area, kLastArea + 1> areas_;  // index 0 unused
