@@ -294,10 +294,7 @@ Status OrderSet::packAndCreateOrders(const std::vector<OrderToCreate>& orders,
 }
 
 Status OrderSet::addEmptyOrder(const OrderToCreate& order, int& number) {
-  const QString& tagName = order.tagName;
-  const QString& bagPath = order.bagPath;
-  const QString& keyExpression = order.keyExpression;
-  const OrderOptions& options = order.options;
+  const auto& [tagName, bagPath, keyExpression, options] = order;
   auto shape = shapeOf(Expression::compile(keyExpression), table_);
   if (!shape.ok()) return shape.status();
   if (Status s = settleWaitingKeys(); !s.ok()) return s;
