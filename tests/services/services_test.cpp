@@ -14,8 +14,8 @@
 #include "services/program_work_areas.h"
 #include "services/screen_reads.h"
 #include "services/shell_messages.h"
-#include "support/child_process.h"
 #include "support/index_damage.h"
+#include "support/other_station.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +224,6 @@ TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritin
   }
   const QString dbf = archive->folder() + QStringLiteral("Immagini.dbf");
   const QString cdx = archive->folder() + QStringLiteral("immagini.cdx");
-  const QByteArray cdxName = QFile::encodeName(cdx);
   const auto putPage = [](data::TableClass& pages, const char* page) {
     return pages.FIELDPUT(QStringLiteral("CODICE"), xbase::Value(QStringLiteral("0000000001"))).ok() &&
            pages.FIELDPUT(QStringLiteral("NUMPAGINA"), xbase::Value(QString::fromLatin1(page))).ok();
@@ -253,15 +252,8 @@ TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritin
     }
     const QByteArray dbfBefore = testsupport::readFile(dbf), cdxBefore = testsupport::readFile(cdx);
     // The station holds the index for 6 s at most.
-    testsupport::Child station([&](testsupport::Child& self) {
-      ::alarm(6);
-      const int fd = ::open(cdxName.constData(), O_RDWR | O_CLOEXEC);
-      struct flock lock = xbase::cdx::indexLockRequest(F_WRLCK);
-      if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
-      self.send('h');
-      return self.receive() == 'g' ? 0 : 2;
-    });
-    ASSERT_EQ(station.receive(), 'h');
+    const auto station = testsupport::stationHolding(cdx, xbase::cdx::kIndexLockOffset, F_WRLCK, 6);
+    ASSERT_EQ(station->receive(), 'h');
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(c.write(*pages));
@@ -269,8 +261,8 @@ TEST_F(ServicesTest, ARetriedWriteMeetingAHeldIndexGivesUpWithinItsSecondsWritin
     EXPECT_LT(clock.elapsed(), 1000 + 500);
     EXPECT_EQ(testsupport::readFile(dbf), dbfBefore);
     EXPECT_EQ(testsupport::readFile(cdx), cdxBefore);
-    station.send('g');
-    EXPECT_EQ(station.wait(), 0);
+    station->send('g');
+    EXPECT_EQ(station->wait(), 0);
     EXPECT_TRUE(c.write(*pages));
     EXPECT_TRUE(pages->seek(xbase::Value(QStringLiteral("0000000001  ") + QLatin1String(c.page))).value());
   }

@@ -17,7 +17,7 @@
 #include "platform/xbase/table.h"
 
 #include "latfs_mount.h"
-#include "support/child_process.h"
+#include "support/other_station.h"
 #include "support/test_support.h"
 #include "xbase_test_tables.h"
 
@@ -114,15 +114,7 @@ class ShareLockWaitTest : public xbasetest::TableFolder {
   // Another station holding `type` on the byte at `offset` of `name` till
   // it is told to let go ('g'), or for 30 s at most.
   static std::unique_ptr<Child> station(const QString& name, std::int64_t offset, short type = F_WRLCK) {
-    const QByteArray path = name.toLocal8Bit();
-    auto child = std::make_unique<Child>([path, offset, type](Child& self) {
-      ::alarm(30);
-      const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-      struct flock lock = oneByte(type, offset);
-      if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
-      self.send('h');
-      return self.receive() == 'g' ? 0 : 2;
-    });
+    auto child = testsupport::stationHolding(name, offset, type, 30);
     EXPECT_EQ(child->receive(), 'h');
     return child;
   }
