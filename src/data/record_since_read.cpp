@@ -1,36 +1,33 @@
 #include "data/record_since_read.h"
 
+#include "platform/xbase/expression.h"
+
 namespace data {
 
 namespace {
 
-QString withoutTrailingBlanks(QString text) {
-  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-  return text;
-}
-
-QString ending(const RecordNaming& record, const char* stem) {
-  return QString::fromLatin1(stem) + (record.feminine ? u'a' : u'o');
+// " è stato <participle>o", " è stata <participle>a" for a feminine noun.
+QString wasDone(const RecordNaming& record, const char* participle) {
+  const QChar ending = record.feminine ? u'a' : u'o';
+  return QStringLiteral(" è stat") + ending + u' ' + QString::fromLatin1(participle) + ending;
 }
 
 }  // namespace
 
 bool sameStoredValue(const xbase::Value& a, const xbase::Value& b) {
   if (a.isString() && b.isString())
-    return withoutTrailingBlanks(a.toString()) == withoutTrailingBlanks(b.toString());
+    return xbase::text::trimRight(a.toString()) == xbase::text::trimRight(b.toString());
   return a == b;
 }
 
 QString deletedElsewhereText(const RecordNaming& record, bool atSave) {
-  return record.name + QStringLiteral(" è stat") + (record.feminine ? u'a' : u'o') + u' ' +
-         ending(record, "cancellat") + QStringLiteral(" da un'altra postazione") +
+  return record.name + wasDone(record, "cancellat") + QStringLiteral(" da un'altra postazione") +
          (atSave ? QStringLiteral(": le modifiche non sono state salvate.") : QStringLiteral("."));
 }
 
 QString changedElsewhereQuestion(const RecordNaming& record, const QStringList& fields) {
-  return record.name + QStringLiteral(" è stat") + (record.feminine ? u'a' : u'o') + u' ' +
-         ending(record, "modificat") + QStringLiteral(" da un'altra postazione dopo la lettura (") +
-         fields.join(QStringLiteral(", ")) +
+  return record.name + wasDone(record, "modificat") +
+         QStringLiteral(" da un'altra postazione dopo la lettura (") + fields.join(QStringLiteral(", ")) +
          QStringLiteral(
              ").\n\nSalvare comunque le modifiche?\n"
              "Sì: si scrivono i campi modificati qui; gli altri restano come li ha salvati "

@@ -71,7 +71,7 @@ class RecordAsRead {
 
  private:
   std::uint32_t record_ = 0;
-  std::vector<std::pair<QString, xbase::Value>> fields_;
+  FieldValues fields_;
 };
 
 // Every field of a navigator's current record, by name (a window's copy).
