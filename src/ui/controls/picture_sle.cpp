@@ -427,6 +427,10 @@ bool PICTURESLE::holdsImpossibleDate() const {
   return xbase::ctod(shown).isEmpty();
 }
 
+QString PICTURESLE::impossibleDateText() const {
+  return QStringLiteral("Error: Data non valida: ") + text();
+}
+
 void PICTURESLE::markImpossibleDate() {
   QApplication::beep();
   ui::setBACKGROUND(this, ui::invalidBrush());
@@ -437,7 +441,7 @@ void PICTURESLE::markImpossibleDate() {
       if (impossibleDate_ && !holdsImpossibleDate()) unmarkImpossibleDate();
     });
   }
-  impossibleDate_->show(QStringLiteral("Error: Data non valida: ") + text());
+  impossibleDate_->show(impossibleDateText());
 }
 
 void PICTURESLE::unmarkImpossibleDate() {
@@ -448,7 +452,7 @@ void PICTURESLE::unmarkImpossibleDate() {
 void PICTURESLE::tellImpossibleDate() {
   markImpossibleDate();
   if (!impossibleDate_->isShown())
-    ui::V4WARNINGBOX(QStringLiteral("Error: Data non valida: ") + text(), QStringLiteral("Validation problem!"));
+    ui::V4WARNINGBOX(impossibleDateText(), QStringLiteral("Validation problem!"));
   setFocus(Qt::OtherFocusReason);
   selectAll();
 }

@@ -128,6 +128,7 @@ class PICTURESLE : public QLineEdit, public ui::ValueSide, public data::Validate
   bool upperCase_ = false;
   int refusalsShown_ = 0;
   // The impossible date's mark: its status text while it is shown.
+  QString impossibleDateText() const;  // "Error: Data non valida: <text>"
   void markImpossibleDate();
   void unmarkImpossibleDate();
   std::unique_ptr<ui::StatusNote> impossibleDate_;
