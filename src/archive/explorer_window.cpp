@@ -621,10 +621,9 @@ void DOCUMENTIEXPLORER::rebuildTree() {
     if (!again) again = tree->item(QString::fromLatin1(archive::kRootItemName));
     lost = lost || currentLevel == CategoryLevel::None;
   }
-  if (again && !lost) {
-    const QSignalBlocker quiet(tree);
-    tree->setCurrentItem(again);
-  } else if (again) {
+  if (again) {
+    QSignalBlocker quiet(tree);
+    if (lost) quiet.unblock();  // the parent that takes its place is listed
     tree->setCurrentItem(again);
   }
   if (QTreeWidgetItem* first = topName.isEmpty() ? nullptr : tree->item(topName))
