@@ -282,9 +282,11 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
 }
 
 bool rebuildWordIndex(MaintenanceFeedback& feedback) {
+  // Its progress shows from its start, before the table is had and its first records read.
+  const QString label = rebuildLists().back().back().label;
+  feedback.progressRecords(label, 0, 1);
   auto documents = TableClass::make<DOCUMENTI>(InitArgs{.shared = false});
   if (!documents->USED()) return false;
-  const QString label = rebuildLists().back().back().label;
   documents->buildProgress = [&](qint64 done, qint64 total) { feedback.progressRecords(label, done, total); };
   return documents->S_BUILD();
 }

@@ -104,7 +104,8 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
 
 // The rebuild command's last step: the documents table opened exclusively
 // and its word index made anew from every record (S_BUILD), the records
-// gone through told to `feedback` under the documents' label. False when
+// gone through told to `feedback` under the documents' label (none of one
+// first, so that its progress shows from the start). False when
 // the table could not be had or the index was not made whole.
 bool rebuildWordIndex(MaintenanceFeedback& feedback);
 

@@ -35,11 +35,7 @@ void runIndexRebuild(QWidget* owner) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps;
   steps.lookups = maintenanceLookupHooks();
-  // The word index shows its box from its start, before its first records.
-  steps.rebuildFullText = [](data::MaintenanceFeedback& feedback) {
-    feedback.progressRecords(data::rebuildLists().back().back().label, 0, 1);
-    return data::rebuildWordIndex(feedback);
-  };
+  steps.rebuildFullText = data::rebuildWordIndex;
   steps.runWork = [](const std::function<void()>& work) { shell::runOffGuiThread(work); };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
