@@ -37,10 +37,7 @@ using Fields = std::span<const std::pair<QStringView, xbase::Value>>;
 
 // Writes fields in the order given; stops at the first that fails.
 xbase::Status putFields(xbase::Navigator& record, Fields fields) {
-  for (const auto& [name, value] : fields) {
-    if (xbase::Status status = record.fieldPut(name, value); !status.ok()) return status;
-  }
-  return {};
+  return data::putFieldValues(record, fields);
 }
 xbase::Status putFields(xbase::Navigator& record,
                         std::initializer_list<std::pair<QStringView, xbase::Value>> fields) {

@@ -2,6 +2,7 @@
 
 #include "archive_core/order_damage_notice.h"
 #include "data/category_lists.h"
+#include "data/record_since_read.h"
 #include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
@@ -376,12 +377,12 @@ PageRowsSaved save(Saving& saving) {
 }  // namespace
 
 xbase::Status writePageRow(xbase::Table& rows, const QString& code, const PageRow& page) {
-  for (const auto& [name, value] : {std::pair<QStringView, QString>{u"CODICE", code},
-                                    {u"NOMEDOC", page.NOMEDOC},
-                                    {u"NOMEFILE", page.NOMEFILE},
-                                    {u"NUMPAGINA", page.NUMPAGINA}})
-    if (xbase::Status status = rows.fieldPut(name, xbase::Value(value)); !status.ok()) return status;
-  return rows.commit();
+  const std::pair<QStringView, QString> fields[] = {{u"CODICE", code},
+                                                    {u"NOMEDOC", page.NOMEDOC},
+                                                    {u"NOMEFILE", page.NOMEFILE},
+                                                    {u"NUMPAGINA", page.NUMPAGINA}};
+  const xbase::Status status = data::putFieldValues(rows, fields);
+  return status.ok() ? rows.commit() : status;
 }
 
 PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted) {

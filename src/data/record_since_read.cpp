@@ -78,10 +78,4 @@ FieldValues currentFields(const xbase::Navigator& record) {
   return fields;
 }
 
-xbase::Status putFieldValues(xbase::Navigator& record, const FieldValues& fields) {
-  for (const auto& [name, value] : fields)
-    if (xbase::Status status = record.fieldPut(name, value); !status.ok()) return status;
-  return {};
-}
-
 }  // namespace data

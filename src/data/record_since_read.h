@@ -76,7 +76,13 @@ class RecordAsRead {
 
 // Every field of a navigator's current record, by name (a window's copy).
 FieldValues currentFields(const xbase::Navigator& record);
-// Puts the fields into the navigator's current record; the first refusal.
-xbase::Status putFieldValues(xbase::Navigator& record, const FieldValues& fields);
+// Puts the fields (name and value pairs, any range of them) into the
+// navigator's current record in their order; the first refusal.
+template <class Fields>
+xbase::Status putFieldValues(xbase::Navigator& record, const Fields& fields) {
+  for (const auto& [name, value] : fields)
+    if (xbase::Status status = record.fieldPut(name, xbase::Value(value)); !status.ok()) return status;
+  return {};
+}
 
 }  // namespace data
