@@ -295,11 +295,15 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
   MYSEEKBBROWSER* grid = explorer->BBROWSER1();
   RICERCAWINDOW* pane = explorer->searchPane();
   auto* tree = explorer->TREEVIEW();
-  QTreeWidgetItem* root = tree->item(QString::fromLatin1(archive::kRootItemName));
-  QTreeWidgetItem* selected = tree->item(QStringLiteral("CATEG_") + kSelected);
-  QTreeWidgetItem* away = tree->item(QStringLiteral("CATEG_") + kAway);
-  if (!root || !selected || !away) fail("tree items missing");
-  auto select = [&](QTreeWidgetItem* item) {
+  // The tree's items by name: a look at the other stations' writes may
+  // build the tree anew, and the items held before it are gone.
+  const QString root = QString::fromLatin1(archive::kRootItemName);
+  const QString selected = QStringLiteral("CATEG_") + kSelected;
+  const QString away = QStringLiteral("CATEG_") + kAway;
+  if (!tree->item(root) || !tree->item(selected) || !tree->item(away)) fail("tree items missing");
+  auto select = [&](const QString& name) {
+    QTreeWidgetItem* item = tree->item(name);
+    if (!item) fail("tree items missing");
     if (tree->currentItem() == item) return;
     untilPainted(
         grid->viewport(), [&] { tree->setCurrentItem(item); }, "selection");
