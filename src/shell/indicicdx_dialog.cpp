@@ -1,5 +1,6 @@
 #include "shell/indicicdx_dialog.h"
 
+#include "shell/main_frame.h"
 #include "shell/work_thread.h"
 #include "ui/framework/dialog_units.h"
 
@@ -73,6 +74,13 @@ QLabel* INDICICDX_DIALOG::addText(int id, const QRect& dialogUnits, const QStrin
   return label;
 }
 
+void INDICICDX_DIALOG::tell(const QString& text) {
+  title2_->setWordWrap(true);
+  title2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  title2_->resize(title2_->width(), qMax(title2_->height(), title3_->y() - title2_->y()));
+  title2_->setText(text);
+}
+
 QRect INDICICDX_DIALOG::toPixels(const QRect& dialogUnits) const {
   return ui::dialogUnitsToPixels(font(), dialogUnits);
 }
@@ -101,6 +109,20 @@ void MaintenanceProgress::openDialog(int entries) {
   passStart_ = kStepUnits;
   passDone_ = 0;
   ownBox_ = false;
+  if (!told_.isEmpty()) dialog_->tell(told_);
+}
+
+void MaintenanceProgress::tellUninterruptible(QWidget* closedAfter) {
+  if (closeTold_ && !closedAfter) return;  // the close stays told
+  const QString cannot = QStringLiteral("La ricostruzione degli indici non può essere interrotta");
+  if (!closedAfter)
+    told_ = cannot + QLatin1Char('.');
+  else if (closedAfter == shell::MainFrame::running())
+    told_ = cannot + QStringLiteral(": il programma si chiuderà al suo termine.");
+  else
+    told_ = cannot + QStringLiteral(": la finestra si chiuderà al suo termine.");
+  closeTold_ = closedAfter != nullptr;
+  if (dialog_) dialog_->tell(told_);
 }
 
 void MaintenanceProgress::progressLabel(const QString& label) {

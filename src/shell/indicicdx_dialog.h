@@ -33,6 +33,10 @@ class INDICICDX_DIALOG : public QDialog {
   QLabel* ODCTITOLO3() const { return title3_; }
   QLabel* ODCCFILE() const { return file_; }
 
+  // Text 101, empty while the work goes on, tells `text` over as many
+  // lines as the room above text 102 holds.
+  void tell(const QString& text);
+
  protected:
   INDICICDX_DIALOG(QWidget* owner, const IndexDialogLayout& layout);
 
@@ -70,6 +74,11 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override;
   void beep() override;
 
+  // What the user asked while the work ran, which it drops (shell::runOffGuiThread):
+  // this box and the next ones say that the work cannot be interrupted, and
+  // that the program or the window closes at its end when its close was asked.
+  void tellUninterruptible(QWidget* closedAfter);
+
   INDICICDX_DIALOG* dialog() const { return dialog_.get(); }
 
  private:
@@ -81,4 +90,6 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   int passStart_ = 0;    // the bar's value as the pass over the records began
   qint64 passDone_ = 0;  // the records the pass told last
   bool ownBox_ = false;  // the box was opened for records told outside a list's
+  QString told_;         // what the boxes say of what the user asked
+  bool closeTold_ = false;
 };

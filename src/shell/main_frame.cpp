@@ -21,6 +21,10 @@ namespace {
 
 MainFrame* runningFrame = nullptr;
 
+QString clockText() {
+  return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
 }  // namespace
 
 MainFrame* MainFrame::running() {
@@ -59,11 +63,15 @@ void MainFrame::buildStatusBar() {
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] { refreshStatusPanes(); });
   timer->start(1000);
+  // A told wait's pauses run no timer: the clock goes on from them.
+  messageSink_->setEachPause([this] {
+    if (timePane_->text() != clockText()) refreshStatusPanes();
+  });
   refreshStatusPanes();
 }
 
 void MainFrame::refreshStatusPanes() {
-  timePane_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  timePane_->setText(clockText());
 }
 
 bool MainFrame::askOkCancel(const QString& caption, const QString& text) {

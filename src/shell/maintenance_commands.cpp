@@ -36,7 +36,9 @@ void runIndexRebuild(QWidget* owner) {
   data::IndexRebuildSteps steps;
   steps.lookups = maintenanceLookupHooks();
   steps.rebuildFullText = data::rebuildWordIndex;
-  steps.runWork = [](const std::function<void()>& work) { shell::runOffGuiThread(work); };
+  steps.runWork = [&progress](const std::function<void()>& work) {
+    shell::runOffGuiThread(work, [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
+  };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
   if (!result || result->aborted) return;
@@ -48,7 +50,8 @@ data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::Rebuil
                                    const QString& folder, data::RebuildFlavour flavour) {
   MaintenanceProgress progress(owner, twin);
   data::RebuildResult result;
-  shell::runOffGuiThread([&] { result = data::rebuildIndexList(progress, list, folder, flavour); });
+  shell::runOffGuiThread([&] { result = data::rebuildIndexList(progress, list, folder, flavour); },
+                         [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QWindow>
 
 using messages::BoxKind;
 
@@ -85,12 +86,27 @@ class PaintsOnly : public QObject {
       held_.emplace_back(receiver, event->clone());
       return true;
     }
-    return isUserInput(event);
+    if (!isUserInput(event)) return false;
+    DroppedRequests::dropped(receiver, event);
+    return true;
   }
 
  private:
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>>& held_;
 };
+
+DroppedRequests* hearing = nullptr;
+
+// The window a window system's event is for: the widget of a top-level
+// window, or the window of a widget.
+QWidget* windowOf(QObject* receiver) {
+  if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window();
+  if (auto* window = qobject_cast<QWindow*>(receiver)) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->windowHandle() == window) return widget;
+  }
+  return nullptr;
+}
 
 // Whether a widget is inside its paint: the windows are not painted again from there.
 bool aWidgetIsPainting() {
@@ -199,12 +215,39 @@ void QtMessageSink::paintWindows() {
   QCoreApplication::instance()->installEventFilter(&filter);
   QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
   QCoreApplication::instance()->removeEventFilter(&filter);
+  if (eachPause_) eachPause_();
 }
 
 // Paints the status bar's text at once, without the event loop.
 void QtMessageSink::repaintStatusBar() {
   if (waitInsidePaint_ || !owner_) return;
   if (auto* bar = owner_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->repaint();
+}
+
+DroppedRequests::DroppedRequests(std::function<void(QWidget* closing)> heard)
+    : heard_(std::move(heard)), previous_(hearing) {
+  hearing = this;
+}
+
+DroppedRequests::~DroppedRequests() {
+  hearing = previous_;
+}
+
+void DroppedRequests::dropped(QObject* receiver, const QEvent* event) {
+  if (!hearing || !hearing->heard_) return;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+      return hearing->heard_(nullptr);
+    case QEvent::Close:
+      if (QWidget* window = windowOf(receiver)) hearing->heard_(window);
+      return;
+    default:
+      return;
+  }
 }
 
 void MYSETFOCUS(QWidget* control) {

@@ -27,6 +27,10 @@ class QtMessageSink : public messages::MessageSink {
   void lockWaitGoesOn(bool paint) override;
   void lockWaitEnds() override;
 
+  // Runs at the end of each pause that keeps the windows painting, where
+  // timers wait: the status bar's clock goes on with it.
+  void setEachPause(std::function<void()> call) { eachPause_ = std::move(call); }
+
  private:
   QWidget* boxOwner() const;
   void repaintStatusBar();
@@ -34,10 +38,31 @@ class QtMessageSink : public messages::MessageSink {
   void paintWindows();
   QPointer<QWidget> owner_;
   std::function<void(const QString&)> statusBar_;
+  std::function<void()> eachPause_;
   bool waitInsidePaint_ = false;  // the wait began inside a widget's paint
   bool waitPainted_ = false;      // the wait's pauses kept the windows painting
   // The focus and activation changes of the wait, for after it.
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
+};
+
+// While one lives (on the GUI thread), what the user asks in the pauses of
+// a told wait that keeps the windows painting, which the pauses drop, is
+// heard: a press of a mouse button or a key (`closing` null), or the window
+// system's request to close a window (that window). The last one made hears.
+class DroppedRequests {
+ public:
+  explicit DroppedRequests(std::function<void(QWidget* closing)> heard);
+  ~DroppedRequests();
+  DroppedRequests(const DroppedRequests&) = delete;
+  DroppedRequests& operator=(const DroppedRequests&) = delete;
+
+  // Tells the one that hears of what `event`, dropped on its way to
+  // `receiver`, asked.
+  static void dropped(QObject* receiver, const QEvent* event);
+
+ private:
+  std::function<void(QWidget* closing)> heard_;
+  DroppedRequests* previous_;
 };
 
 // MYSETFOCUS: gives a control the focus by a simulated left click at its top

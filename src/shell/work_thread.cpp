@@ -1,16 +1,21 @@
 #include "shell/work_thread.h"
 
 #include "platform/messages/message_sink.h"
+#include "shell/qt_message_sink.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace shell {
 
@@ -23,7 +28,8 @@ constexpr auto kPause = 20ms;
 
 struct HandedOver {
   std::function<void()> call;
-  bool* ran = nullptr;  // set once it ran, for the one waiting for it
+  bool* ran = nullptr;                  // set once it ran, for the one waiting for it
+  std::exception_ptr* threw = nullptr;  // what it threw, for the one waiting for it
 };
 
 // The run under way: the calls handed over to the GUI thread, and whether
@@ -33,6 +39,9 @@ struct Run {
   std::condition_variable wake;
   std::deque<HandedOver> due;
   bool ended = false;
+  // What a call handed over without waiting threw first: the work's caller
+  // gets it once the work ended, unless the work threw itself.
+  std::exception_ptr unheard;
 };
 
 std::mutex runMutex;
@@ -87,11 +96,22 @@ void serve(Run& run, messages::ToldLockWait& wait) {
       ended = run.ended;
     }
     for (HandedOver& handed : due) {
-      handed.call();
+      // A call that throws goes back to the work's thread, which waits for
+      // it or hears of it at its end: it never unwinds this loop, which
+      // would leave the work's thread running on.
+      std::exception_ptr threw;
+      try {
+        handed.call();
+      } catch (...) {
+        threw = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> hold(run.mutex);
       if (handed.ran) {
-        const std::lock_guard<std::mutex> hold(run.mutex);
+        if (handed.threw) *handed.threw = threw;
         *handed.ran = true;
         run.wake.notify_all();
+      } else if (threw && !run.unheard) {
+        run.unheard = threw;
       }
     }
     if (ended && due.empty()) return;
@@ -99,9 +119,23 @@ void serve(Run& run, messages::ToldLockWait& wait) {
   }
 }
 
+// Closes `window` from the event loop once no modal window is up (a box the
+// run's caller shows at its end closes first).
+void closeLater(QPointer<QWidget> window) {
+  if (!window) return;
+  messages::later(window, [window] {
+    if (!window) return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window) {
+      QObject::connect(modal, &QObject::destroyed, window, [window] { closeLater(window); });
+      return;
+    }
+    window->close();
+  });
+}
+
 }  // namespace
 
-void runOffGuiThread(const std::function<void()>& work) {
+void runOffGuiThread(const std::function<void()>& work, const std::function<void(QWidget*)>& told) {
   if (!QCoreApplication::instance() || !messages::onSinkThread()) return work();
   Run run;
   {
@@ -109,7 +143,14 @@ void runOffGuiThread(const std::function<void()>& work) {
     if (current) return work();
     current = &run;
   }
+  std::vector<QPointer<QWidget>> closeAfter;
   {
+    const DroppedRequests hearing([&](QWidget* closing) {
+      QWidget* after = qobject_cast<QDialog*>(closing) ? nullptr : closing;
+      if (after && std::find(closeAfter.begin(), closeAfter.end(), after) == closeAfter.end())
+        closeAfter.emplace_back(after);
+      if (told) told(after);
+    });
     // The wait tells the registered sink itself; the work's thread reaches
     // it through the GUI thread.
     messages::ToldLockWait wait{QString()};
@@ -134,6 +175,8 @@ void runOffGuiThread(const std::function<void()>& work) {
       const std::lock_guard<std::mutex> hold(runMutex);
       current = nullptr;
     }
+    for (const QPointer<QWidget>& window : closeAfter) closeLater(window);
+    if (!failure) failure = run.unheard;
     if (failure) std::rethrow_exception(failure);
   }
 }
@@ -142,10 +185,13 @@ void onGuiThread(const std::function<void()>& call) {
   Run* run = runFromHere();
   if (!run) return call();
   bool ran = false;
+  std::exception_ptr threw;
   std::unique_lock<std::mutex> hold(run->mutex);
-  run->due.push_back({call, &ran});
+  run->due.push_back({call, &ran, &threw});
   run->wake.notify_all();
   run->wake.wait(hold, [&] { return ran; });
+  hold.unlock();
+  if (threw) std::rethrow_exception(threw);
 }
 
 void postToGuiThread(std::function<void()> call) {

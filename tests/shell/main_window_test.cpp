@@ -4,6 +4,7 @@
 #include "shell/main_menu.h"
 #include "services/program_state.h"
 #include "shell/startup.h"
+#include "shell/work_thread.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
 #include "ui/images/pictures.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QStatusBar>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +25,13 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -237,6 +247,106 @@ TEST_F(MainWindowTest, IndexDialogTwinsDifferInCaptionAndGeometry) {
   const data::RebuildList unknown = {{QStringLiteral("NESSUNA"), QStringLiteral("nessuna")}};
   EXPECT_FALSE(window.CREAINDICICDX(unknown, folder));
   EXPECT_FALSE(window.CREAINDICI(unknown, folder).ok());
+}
+
+// The window system's request to close a window, as its close button or
+// alt+F4 makes it.
+void askToClose(QWidget* window) {
+  QCloseEvent close;
+  QSpontaneKeyEvent::setSpontaneous(&close);
+  QApplication::instance()->notify(window->windowHandle(), &close);
+}
+
+// While the rebuild's work runs off the GUI thread, the user clicks its box,
+// asks to close it and then the main window: the box says the rebuild cannot
+// be interrupted and, once the main window's close was asked, that the
+// program closes at its end; the box stays, the main window closes once the
+// work ended; the status bar's clock goes on meanwhile.
+TEST_F(MainWindowTest, WhatTheUserAsksDuringTheRebuildIsToldAndTheProgramsCloseDoneAfterIt) {
+  MAINWINDOW window(programState().CAPPTITLE());
+  int sessionsClosed = 0;
+  window.setSessionCloser([&] { ++sessionsClosed; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLabel* clock = nullptr;
+  for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+    if (QTime::fromString(label->text(), QStringLiteral("HH:mm:ss")).isValid()) clock = label;
+  ASSERT_NE(clock, nullptr);
+  const QString clockBefore = clock->text();
+
+  MaintenanceProgress progress(&window);
+  QString saidAfterClick, saidAfterClose, clockAtEnd;
+  bool boxShownAfterClose = false;
+  std::atomic<bool> asked = false;
+  shell::runOffGuiThread(
+      [&] {
+        progress.progressOpen(3);
+        shell::onGuiThread([] {});  // the box is shown
+        // In a pause of the GUI thread, where the windows are painted.
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+              QTest::mouseClick(progress.dialog(), Qt::LeftButton);
+              saidAfterClick = progress.dialog()->ODCTITOLO2()->text();
+              askToClose(progress.dialog());
+              askToClose(&window);
+              QTest::keyClick(progress.dialog(), Qt::Key_Escape);
+              asked = true;
+            },
+            Qt::QueuedConnection);
+        while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        shell::onGuiThread([&] {
+          boxShownAfterClose = progress.dialog() && progress.dialog()->isVisible();
+          saidAfterClose = progress.dialog()->ODCTITOLO2()->text();
+          clockAtEnd = clock->text();
+        });
+        progress.progressClose();
+      },
+      [&](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
+
+  EXPECT_EQ(saidAfterClick, QStringLiteral("La ricostruzione degli indici non può essere interrotta."));
+  EXPECT_EQ(saidAfterClose, QStringLiteral("La ricostruzione degli indici non può essere interrotta: il "
+                                           "programma si chiuderà al suo termine."));
+  EXPECT_TRUE(boxShownAfterClose);
+  EXPECT_NE(clockAtEnd, clockBefore);
+  EXPECT_TRUE(window.isVisible());
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(sessionsClosed, 1);
+}
+
+// A call the work hands over to the GUI thread that throws: what it threw
+// reaches the work where it waited for the call, or the work's caller once
+// the work ended when nobody waited for it; the program goes on.
+TEST(WorkThread, AHandedOverCallThatThrowsReachesTheWorkAndItsCaller) {
+  bool workWentOn = false;
+  EXPECT_THROW(shell::runOffGuiThread([&] {
+                 shell::onGuiThread([] { throw std::runtime_error("refused"); });
+                 workWentOn = true;
+               }),
+               std::runtime_error);
+  EXPECT_FALSE(workWentOn);
+
+  bool caughtInWork = false;
+  shell::runOffGuiThread([&] {
+    try {
+      shell::onGuiThread([] { throw std::runtime_error("refused"); });
+    } catch (const std::runtime_error&) {
+      caughtInWork = true;
+    }
+  });
+  EXPECT_TRUE(caughtInWork);
+
+  int ranAfter = 0;
+  EXPECT_THROW(shell::runOffGuiThread([&] {
+                 shell::postToGuiThread([] { throw std::logic_error("first"); });
+                 shell::postToGuiThread([] { throw std::runtime_error("second"); });
+                 shell::onGuiThread([&] { ++ranAfter; });
+                 ++ranAfter;
+               }),
+               std::logic_error);
+  EXPECT_EQ(ranAfter, 2);
 }
 
 TEST_F(MainWindowTest, PrinterSetUpShowsThePageSetUpOfTheDefaultPrinter) {
