@@ -6,8 +6,11 @@
 // category tables, every order and the word index built) is written on the
 // folder behind the mount, where it costs nothing; then the rebuild command's
 // work runs over the mount as the program runs it once the question is
-// answered Yes: every table of the rebuild lists packed and given its orders
-// anew, then the documents' word index. It prints the round trips by kind
+// answered Yes, with the program's own set-up: its runtime conventions (the
+// documents' subject names looked up as the program looks them up), its
+// lookup work areas open, and the rebuild's steps as the program takes them
+// (indexRebuildSteps): every table of the rebuild lists packed and given its
+// orders anew, then the documents' word index. It prints the round trips by kind
 // and by kind of file, the bytes read and written beside the bytes of the
 // archive's tables, the seconds taken, and the goal beside them: at most a
 // quarter of a round trip per document and at most three times the tables'
@@ -21,6 +24,9 @@
 #include "data/index_rebuild.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/settings.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
+#include "shell/maintenance_commands.h"
 
 #include "../archive/generated_archive.h"
 #include "../bench_fixture.h"
@@ -97,17 +103,22 @@ int main(int argc, char** argv) {
     return kCannotMount;
   }
   const QString folder = mnt + QLatin1Char('/');
+  // The program's set-up, as after its logon.
+  setRuntimeConventions(programState(), back + QStringLiteral("/ORLIX.INI"));
+  programState().setCDBFDIRECTORY(folder);
   xbase::settings().defaultFolder = folder;
+  if (!OPENLOOKUPS() || !OPENSOGGETTILK()) bencharchive::fail("the lookups", folder);
 
   CountingFeedback feedback;
-  data::IndexRebuildSteps steps;
-  steps.rebuildFullText = data::rebuildWordIndex;
+  const data::IndexRebuildSteps steps = indexRebuildSteps();
   const latfs_counts before = mount.snapshot();
   QElapsedTimer timer;
   timer.start();
   const auto result = data::rebuildArchiveIndexes(folder, feedback, steps);
   const double seconds = timer.nsecsElapsed() / 1e9;
   const latfs::Calls calls = latfs::difference(before, mount.snapshot());
+  CLOSELOOKUPS();
+  CLOSESOGGETTILK();
   mount.unmount();
   if (!result || !result->ok()) bencharchive::fail("the rebuild did not rebuild everything");
 

@@ -3,7 +3,9 @@
 namespace data {
 
 DOCUMENTI::DOCUMENTI()
-    : SEARCHSERVER(*findTableDescription(u"DOCUMENTI")), subjectLookup_(lookupSubjectNameInWorkArea) {}
+    : SEARCHSERVER(*findTableDescription(u"DOCUMENTI")),
+      subjectLookup_(lookupSubjectNameInWorkArea),
+      subjectNames_(readSubjectNamesInWorkArea) {}
 
 void DOCUMENTI::PREINIT() {
   S_BLOCK = [this](const xbase::Navigator& table) { return documentRecordText(table, subjectLookup_); };
@@ -12,6 +14,14 @@ void DOCUMENTI::PREINIT() {
 
 void DOCUMENTI::POSTINIT() {
   setConcurrencyControl(xbase::ConcurrencyControl::None);
+}
+
+SEARCHSERVER::Block DOCUMENTI::fillBlock() {
+  std::optional<SubjectNames> names = subjectNames_ ? subjectNames_() : std::nullopt;
+  if (!names) return SEARCHSERVER::fillBlock();
+  return [names = std::move(*names)](const xbase::Navigator& table) {
+    return documentRecordText(table, [&names](const QString& code) { return names.value(code); });
+  };
 }
 
 QString DOCUMENTI::recordText() const {
@@ -28,14 +38,23 @@ SubjectLookup& defaultSubjectLookup() {
   static SubjectLookup lookup;
   return lookup;
 }
+SubjectNamesReader& defaultSubjectNames() {
+  static SubjectNamesReader names;
+  return names;
+}
 }  // namespace
 
 QString lookupSubjectNameInWorkArea(const QString& paddedCode) {
   return defaultSubjectLookup() ? defaultSubjectLookup()(paddedCode) : QString();
 }
 
-void setDefaultSubjectLookup(SubjectLookup lookup) {
+std::optional<SubjectNames> readSubjectNamesInWorkArea() {
+  return defaultSubjectNames() ? defaultSubjectNames()() : std::nullopt;
+}
+
+void setDefaultSubjectLookup(SubjectLookup lookup, SubjectNamesReader names) {
   defaultSubjectLookup() = std::move(lookup);
+  defaultSubjectNames() = std::move(names);
 }
 
 }  // namespace data

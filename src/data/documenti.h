@@ -23,11 +23,21 @@ class DOCUMENTI : public SEARCHSERVER {
   QString recordText() const;
 
   // How the subject's name is found for the record text; by default through
-  // the subjects lookup work area SOGGETTILK.
-  void setSubjectLookup(SubjectLookup lookup) { subjectLookup_ = std::move(lookup); }
+  // the subjects lookup work area SOGGETTILK. `names`, when given, reads
+  // every name at once for a pass over all documents (S_BUILD's fill),
+  // which then seeks none.
+  void setSubjectLookup(SubjectLookup lookup, SubjectNamesReader names = {}) {
+    subjectLookup_ = std::move(lookup);
+    subjectNames_ = std::move(names);
+  }
+
+ protected:
+  // The fill's record text: the subjects' names read once, when they can be.
+  Block fillBlock() override;
 
  private:
   SubjectLookup subjectLookup_;
+  SubjectNamesReader subjectNames_;
 };
 
 // The record text of the record `table` stands on.
@@ -38,7 +48,12 @@ QString documentRecordText(const xbase::Navigator& table, const SubjectLookup& s
 // SOGGETTILK, which moves only that work area); "" when none is installed or
 // the code is unknown.
 QString lookupSubjectNameInWorkArea(const QString& paddedCode);
-// Installs the subject lookup every new DOCUMENTI object uses by default.
-void setDefaultSubjectLookup(SubjectLookup lookup);
+// Every subject's name read at once through the reader the program installed
+// with its lookup (the work area SOGGETTILK read whole); nullopt without one.
+std::optional<SubjectNames> readSubjectNamesInWorkArea();
+// Installs the subject lookup every new DOCUMENTI object uses by default,
+// and the reader of every name at once that goes with it (none: a pass over
+// all documents looks each one up).
+void setDefaultSubjectLookup(SubjectLookup lookup, SubjectNamesReader names = {});
 
 }  // namespace data

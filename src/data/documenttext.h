@@ -9,9 +9,11 @@
 
 #include "platform/xbase/value.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace data {
 
@@ -19,6 +21,11 @@ namespace data {
 using FieldReader = std::function<xbase::Value(const QString& fieldName)>;
 // The subject's name for a subject code padded to 6, or "" when there is none.
 using SubjectLookup = std::function<QString(const QString& paddedCode)>;
+// Every subject's name by its code padded to 6, as a lookup of that code
+// answers it, read at once (the subjects table is small): what a pass over
+// all documents looks up from memory. nullopt when they cannot be read so.
+using SubjectNames = QHash<QString, QString>;
+using SubjectNamesReader = std::function<std::optional<SubjectNames>()>;
 
 QString documentRecordText(const FieldReader& field, const SubjectLookup& subjectName);
 

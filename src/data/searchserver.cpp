@@ -420,8 +420,9 @@ bool SEARCHSERVER::S_REPLACEKEY() {
 }
 
 bool SEARCHSERVER::S_BUILD() {
-  const AllRecordsVisible allRecords;
   if (!OFTSEARCH) return indexStepFailed(false);
+  const Block recordText = fillBlock();
+  const AllRecordsVisible allRecords;
   indexKept_ = false;  // CREATE closes it and CLOSE ends the rebuild
   settled_.clear();    // a new file has no notes
   ahead_.reset();
@@ -451,7 +452,7 @@ bool SEARCHSERVER::S_BUILD() {
       threshold += step;
     }
     if (buildProgress && number % kRecordsPerProgress == 0) buildProgress(number, total);
-    if (!OFTSEARCH->ADD(S_BLOCK ? S_BLOCK(*this) : QString(), static_cast<int>(number))) noteFailure();
+    if (!OFTSEARCH->ADD(recordText ? recordText(*this) : QString(), static_cast<int>(number))) noteFailure();
     if (deleted() && !OFTSEARCH->DELETE_(static_cast<int>(number))) noteFailure();
     if (!skip().ok()) {
       complete = false;

@@ -234,6 +234,10 @@ class SEARCHSERVER : public TableClass {
   virtual xbase::Condition tableFilter() const { return filter(); }
   // Makes record-number order the controlling one (S_BUILD).
   virtual void useNaturalOrder() { (void)setOrder(0); }
+  // The record text S_BUILD fills the index with: S_BLOCK, unless a subclass
+  // has a cheaper way to the same text over every record. Asked once per
+  // fill, before deleted records are shown.
+  virtual Block fillBlock() { return S_BLOCK; }
 
  private:
   // The developer's error box (a warning without a message sink).

@@ -62,6 +62,34 @@ QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode) {
   return seekExact(area, code6(subjectCode)) ? text(area, u"DESCRIZ_SU") : QString();
 }
 
+std::optional<QHash<QString, QString>> subjectNamesByCode(const LookupAreas& areas) {
+  xbase::DataServer* area = areas(u"SOGGETTILK");
+  if (!area || !area->setOrder(0).ok()) return std::nullopt;
+  QHash<QString, QString> names;
+  bool whole = true;
+  {
+    // Read in blocks: the table is small, a few reads in all.
+    const xbase::Table::Walk walk(*area);
+    xbase::Status moved = area->goTop();
+    for (; moved.ok() && !area->eof(); moved = area->skip()) {
+      if (area->deleted()) continue;
+      const auto code = area->fieldGet(u"SUBCODIC");
+      const auto name = area->fieldGet(u"DESCRIZ_SU");
+      if (!code.ok() || !name.ok()) {
+        whole = false;
+        break;
+      }
+      const QString key = code6(code.value().toString());
+      if (!names.contains(key)) names.insert(key, name.value().toString());
+    }
+    whole = whole && moved.ok();
+  }
+  // The lookups seek in the code's order.
+  (void)area->setOrder(1);
+  if (!whole) return std::nullopt;
+  return names;
+}
+
 QString LOOKUPGRUPPOUTENTE(const LookupAreas& areas, const QString& groupCode) {
   return lookUp(areas, u"GRUTENTI", data::code3(groupCode), u"DESCRIZ");
 }
@@ -178,6 +206,9 @@ xbase::DataServer* programArea(QStringView alias) {
 
 QString LOOKUPSOGGETTI(const QString& subjectCode) {
   return LOOKUPSOGGETTI(programArea, subjectCode);
+}
+std::optional<QHash<QString, QString>> subjectNamesByCode() {
+  return subjectNamesByCode(programArea);
 }
 QString LOOKUPGRUPPOUTENTE(const QString& groupCode) {
   return LOOKUPGRUPPOUTENTE(programArea, groupCode);

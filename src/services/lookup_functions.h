@@ -11,6 +11,7 @@
 // functions with a LookupAreas argument read the areas it answers, so the
 // logic runs over any set of open tables.
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -26,6 +27,10 @@ class Table;
 using LookupAreas = std::function<xbase::DataServer*(QStringView alias)>;
 
 QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode);
+// Every subject's name as LOOKUPSOGGETTI answers it, by the code padded to 6,
+// the area SOGGETTILK read once in record order (a deleted subject is none,
+// the first of a code stands); nullopt when it is not open or not read whole.
+std::optional<QHash<QString, QString>> subjectNamesByCode(const LookupAreas& areas);
 QString LOOKUPGRUPPOUTENTE(const LookupAreas& areas, const QString& groupCode);
 QString LOOKUPUTENTE(const LookupAreas& areas, const QString& userCode);
 QString LOOKUPDOCUMENTOTITOLO(const LookupAreas& areas, const QString& documentCode);
@@ -65,6 +70,7 @@ bool LOOKUPAUTORIZZA(const PermissionContext& context, const QString& documentCo
 
 // The same over the program's work areas and logon.
 QString LOOKUPSOGGETTI(const QString& subjectCode);
+std::optional<QHash<QString, QString>> subjectNamesByCode();
 QString LOOKUPGRUPPOUTENTE(const QString& groupCode);
 QString LOOKUPUTENTE(const QString& userCode);
 QString LOOKUPDOCUMENTOTITOLO(const QString& documentCode);

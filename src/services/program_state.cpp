@@ -48,6 +48,8 @@ void setRuntimeConventions(ProgramState& state, const QString& iniFile) {
   runtime.thousandsSeparator = QLatin1Char(',');
   runtime.decimals = 2;
   loadCipherKeys(state, iniFile);
-  // The record text of a document names its subject through SOGGETTILK.
-  data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); });
+  // The record text of a document names its subject through SOGGETTILK,
+  // read whole once for a pass over every document.
+  data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); },
+                                [] { return subjectNamesByCode(); });
 }

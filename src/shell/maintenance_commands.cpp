@@ -31,11 +31,16 @@ data::LookupHooks maintenanceLookupHooks() {
   return hooks;
 }
 
-void runIndexRebuild(QWidget* owner) {
-  MaintenanceProgress progress(owner);
+data::IndexRebuildSteps indexRebuildSteps() {
   data::IndexRebuildSteps steps;
   steps.lookups = maintenanceLookupHooks();
   steps.rebuildFullText = data::rebuildWordIndex;
+  return steps;
+}
+
+void runIndexRebuild(QWidget* owner) {
+  MaintenanceProgress progress(owner);
+  data::IndexRebuildSteps steps = indexRebuildSteps();
   steps.runWork = [&progress](const std::function<void()>& work) {
     shell::runOffGuiThread(work, [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
   };

@@ -17,6 +17,10 @@ class QWidget;
 // CLOSELOOKUPS / OPENLOOKUPS and the subjects lookup SOGGETTILK.
 data::LookupHooks maintenanceLookupHooks();
 
+// The rebuild command's steps as the program takes them, its work run at
+// once: the lookup hooks above and the documents' word index made anew
+// (data::rebuildWordIndex). runIndexRebuild runs its work on a thread of its own.
+data::IndexRebuildSteps indexRebuildSteps();
 // The rebuild command (asks first) with `owner` owning its dialog and boxes.
 // Its work runs on a thread of its own (shell::runOffGuiThread) while the
 // windows keep painting and take no input.
