@@ -8,7 +8,6 @@
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -344,12 +343,17 @@ UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& opti
   if (!finishInterruptedSwap(folder, options)) {
     // The journal's swap could not be finished: touch nothing else.
     for (const auto& row : upgradeList()) result.failed << QString::fromLatin1(row.oldName);
+    result.told << QLatin1String(kUpgradeJournal) +
+                       QStringLiteral(": l'aggiornamento interrotto in precedenza non può essere completato");
     return result;
   }
+  const QString dataFolder = withSlash(folder);
   for (const auto& row : upgradeList()) {
     if (Status status = upgradeTable(folder, row, options); !status.ok()) {
-      qWarning() << "data-file upgrade:" << row.oldName << status.message();
-      result.failed << QString::fromLatin1(row.oldName);
+      const QString oldName = QString::fromLatin1(row.oldName);
+      const QString file = xbase::files::findInFolder(dataFolder, oldName + QStringLiteral(".dbf"));
+      result.failed << oldName;
+      result.told << tableLeftLine(file.isEmpty() ? oldName + QStringLiteral(".DBF") : file, status);
     }
   }
   return result;
@@ -363,9 +367,9 @@ std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFil
   if (sink) sink->setBusy(true);
   UpgradeResult result = upgradeDataFiles(folder, steps.options);
   if (sink) sink->setBusy(false);
-  for (const QString& table : result.failed) {
+  if (!result.ok()) {
     sink->showBox(messages::BoxKind::Warning, texts::text(1353),
-                  QStringLiteral("FILE ") + table + QStringLiteral(" could not be upgraded"));
+                  QStringLiteral("Tabelle non aggiornate, lasciate com'erano:\n") + result.told.join(QLatin1Char('\n')));
   }
   callHook(steps.lookups.openSubjects);
   callHook(steps.lookups.openLookups);

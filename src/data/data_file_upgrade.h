@@ -57,6 +57,7 @@ struct UpgradeOptions {
 
 struct UpgradeResult {
   QStringList failed;  // old names of the tables left as they were
+  QStringList told;    // why, a line each: the file and the reason (data::tableLeftLine)
   bool ok() const { return failed.isEmpty(); }
 };
 
@@ -90,8 +91,8 @@ struct DataFileUpgradeSteps {
 
 // The upgrade command (MAINWINDOW:UPGRADEFILE) once the main window has no
 // child window left: asks for the archive to itself, closes the lookups,
-// upgrades every table, reports each table left as it was with a warning
-// box, opens the lookups again and runs the index rebuild. nullopt when the
+// upgrades every table, reports the tables left as they were in one warning
+// box, by their files and why, opens the lookups again and runs the index rebuild. nullopt when the
 // question is not answered Yes.
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps);
 

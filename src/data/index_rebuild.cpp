@@ -105,7 +105,7 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
   for (;;) {
     xbase::DataServer server;
     const QString file = folder + QString::fromLatin1(description->fileName);
-    (void)server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
+    const xbase::Status opened = server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
     if (server.used()) {
       feedback.progressLabel(entry.label);
       // Marked until they are written whole: a rebuild cut short (a kill, a
@@ -124,7 +124,12 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
       for (const QString& bag : made) (void)xbase::damage::unmark(folder + bag);
       return EntryOutcome::Rebuilt;
     }
-    switch (feedback.askAbortRetryIgnore(failureCaption(flavour), failureText(flavour, name))) {
+    // The box names the table's file and why it could not be had.
+    const QString onDisc = xbase::files::findInFolder(folder, QString::fromLatin1(description->fileName));
+    const QString why =
+        tableLeftLine(onDisc.isEmpty() ? QString::fromLatin1(description->fileName) : onDisc, opened);
+    switch (feedback.askAbortRetryIgnore(failureCaption(flavour),
+                                         failureText(flavour, name) + QLatin1Char('\n') + why)) {
       case FailureReply::Retry:
         continue;
       case FailureReply::Ignore:

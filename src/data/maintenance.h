@@ -6,6 +6,8 @@
 // hooks that close and reopen the shared lookup work areas; its questions and
 // warning boxes go through the message sink.
 
+#include "platform/xbase/status.h"
+
 #include <QString>
 
 #include <functional>
@@ -45,6 +47,14 @@ struct LookupHooks {
   std::function<void()> closeSubjects;  // SOGGETTILK, when open
   std::function<void()> openSubjects;   // "SOGGETTI" as SOGGETTILK, shared and read-only
 };
+
+// The line that tells why the maintenance left a table as it was: its file,
+// then the reason ("SOGGETTI.DBF: in uso da un'altra postazione"); a reason
+// other than another station's hold is the engine's own.
+inline QString tableLeftLine(const QString& file, const xbase::Status& why) {
+  return file + QStringLiteral(": ") +
+         (why.code() == xbase::StatusCode::Locked ? QStringLiteral("in uso da un'altra postazione") : why.message());
+}
 
 inline void callHook(const std::function<void()>& hook) {
   if (hook) hook();

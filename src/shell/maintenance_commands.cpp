@@ -42,7 +42,8 @@ void runIndexRebuild(QWidget* owner) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps = indexRebuildSteps();
   steps.runWork = [&progress](const std::function<void()>& work) {
-    shell::runOffGuiThread(work, [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
+    shell::runOffGuiThread(work,
+                           [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
   };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);

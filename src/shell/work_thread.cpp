@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>

@@ -185,10 +185,13 @@ TEST_F(DataFileUpgrade, KilledAtEveryStepLosesNothingOnRerun) {
   EXPECT_GT(killedRuns, 16 * 4);
 }
 
-TEST_F(DataFileUpgrade, CommandAsksReportsAndRunsTheRebuild) {
+// Another station holds two tables: one box names both by their files and says why.
+TEST_F(DataFileUpgrade, CommandAsksReportsOnceAndRunsTheRebuild) {
   makeOldArchive();
   HeldElsewhere other(path(QStringLiteral("GRUPP.DBF")));
   ASSERT_TRUE(other.holding());
+  HeldElsewhere subjects(path(QStringLiteral("soggetti.dbf")));
+  ASSERT_TRUE(subjects.holding());
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scoped(&sink);
   QStringList calls;
@@ -213,9 +216,14 @@ TEST_F(DataFileUpgrade, CommandAsksReportsAndRunsTheRebuild) {
             QStringLiteral("Accertarsi che tutti gli altri utenti abbiano chiuso il programma - continuo?"));
   EXPECT_EQ(calls, (QStringList{"close SOGGETTILK", "CLOSELOOKUPS", "open SOGGETTILK", "OPENLOOKUPS",
                                 "CREA_INDICI"}));
+  EXPECT_EQ(result->failed, (QStringList{"SOGGETTI", "GRUPP"}));
   ASSERT_EQ(sink.boxes.size(), 3);  // two questions and one warning
   EXPECT_EQ(sink.boxes.last().kind, messages::BoxKind::Warning);
-  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("FILE GRUPP could not be upgraded"));
+  EXPECT_EQ(sink.boxes.last().caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
+  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Tabelle non aggiornate, lasciate com'erano:\n"
+                                                   "soggetti.dbf: in uso da un'altra postazione\n"
+                                                   "GRUPP.DBF: in uso da un'altra postazione"))
+      << sink.boxes.last().text.toStdString();
 }
 
 }  // namespace

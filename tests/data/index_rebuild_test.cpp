@@ -167,7 +167,7 @@ TEST_F(IndexRebuild, TableHeldElsewhereIgnoreKeepsItRetryAfterReleaseRebuildsIt)
     const auto ignored = data::CREAINDICICDX(feedback, list, folder());
     EXPECT_FALSE(ignored.ok());
     EXPECT_EQ(ignored.notRebuilt, QStringList{"DBGruppi"});
-    EXPECT_EQ(feedback.boxes, QStringList{"  Warning !!!|FILE DBGRUPPI could not be opened"});
+    EXPECT_EQ(feedback.boxes, QStringList{"  Warning !!!|FILE DBGRUPPI could not be opened\nGRUPP.dbf: in uso da un'altra postazione"});
     EXPECT_EQ(snapshot(), before);
 
     feedback.boxes.clear();
@@ -415,7 +415,7 @@ TEST_F(IndexRebuild, ShellTwinsOneBagPerClassOrOneFilePerOrder) {
     EXPECT_EQ(result.notRebuilt, QStringList{"DBNOMI"});
   }
   QDir::setCurrent(previous);
-  EXPECT_EQ(feedback.boxes, QStringList{"  WARNING !!!|FILEDBNOMI could not be opened"});
+  EXPECT_EQ(feedback.boxes, QStringList{"  WARNING !!!|FILEDBNOMI could not be opened\nNomi.dbf: in uso da un'altra postazione"});
   EXPECT_TRUE(QFile::exists(decoy));
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("descriz.cdx"))));  // replaced by its own name's file
   for (const auto& order : orders[0].orders) {
@@ -435,7 +435,7 @@ TEST_F(IndexRebuild, ShellTwinsOneBagPerClassOrOneFilePerOrder) {
     ASSERT_TRUE(other.holding());
     (void)data::rebuildIndexList(feedback, list, folder(), data::RebuildFlavour::ShellBags);
   }
-  EXPECT_EQ(feedback.boxes, QStringList{"  ATTENZIONE !!!|FILE DBNOMI could not be opened"});
+  EXPECT_EQ(feedback.boxes, QStringList{"  ATTENZIONE !!!|FILE DBNOMI could not be opened\nNomi.dbf: in uso da un'altra postazione"});
   EXPECT_EQ(orderNames(QStringLiteral("SOGGETTI.dbf")).size(), qsizetype(orders[0].orders.size()));
 }
 
