@@ -24,7 +24,7 @@
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
 #include "services/utilities.h"
-#include "services/web_addresses.h"
+#include "shell/desktop_opening.h"
 #include "shell/main_window.h"
 #include "shell/scanner_choice.h"
 #include "ui/controls/choice_lists.h"
@@ -42,7 +42,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -380,10 +379,7 @@ TAB3DOCUMENTI::TAB3DOCUMENTI(ARCHEDITWINDOW* form)
 }
 
 void TAB3DOCUMENTI::BUTTONZOOM2() {
-  QString text = MWEBURL->text().trimmed();
-  if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) text.prepend(QLatin1String("http://"));
-  const QUrl address = webAddress(text);
-  if (address.isEmpty() || !QDesktopServices::openUrl(address)) ONSHELLEXECERROR(1);
+  shell::openStoredWebAddress(MWEBURL->text());
 }
 
 // ---------------------------------------------------------------- ARCHEDITWINDOW

@@ -142,7 +142,8 @@ class TAB3DOCUMENTI : public V4_PAGEDATAWINDOW {
   Q_OBJECT
  public:
   explicit TAB3DOCUMENTI(ARCHEDITWINDOW* form);
-  // Opens the address: http and https only ("www." gains "http://").
+  // Opens the address: http and https only ("www." gains "http://"), told
+  // as every window tells an address it cannot open (shell::openStoredWebAddress).
   virtual void BUTTONZOOM2();
 
   PICTURESLE* MWEBURL;

@@ -7,28 +7,9 @@
 #include "ui/framework/table_models.h"
 
 #include <QCursor>
-#include <QDesktopServices>
 #include <QGuiApplication>
 
 namespace archive {
-
-namespace {
-
-DesktopOpener& desktopOpener() {
-  static DesktopOpener opener;
-  return opener;
-}
-
-}  // namespace
-
-void setDesktopOpener(DesktopOpener opener) {
-  desktopOpener() = std::move(opener);
-}
-
-bool openOnDesktop(const QUrl& url) {
-  if (const DesktopOpener& opener = desktopOpener()) return opener(url);
-  return QDesktopServices::openUrl(url);
-}
 
 void tellOrderDamageFromGrids() {
   ui::setOrderDamageTeller([](const xbase::DataServer& table) {
@@ -49,9 +30,13 @@ bool toldUnreadableIndex(const xbase::DataServer& table) {
 bool carryOut(const CommandAnswer& answer) {
   tell(answer.notices);
   if (answer.shellError) ONSHELLEXECERROR(answer.shellError);
+  if (answer.open.isEmpty()) return answer.done;
   // The desktop opens a file with the program associated with its type; it
   // is never run as a program itself.
-  if (!answer.open.isEmpty() && !openOnDesktop(answer.open)) ONSHELLEXECERROR(CommandAnswer::kNoAssociation);
+  if (!answer.open.isLocalFile())
+    shell::openWebAddress(answer.open);
+  else if (!openOnDesktop(answer.open))
+    ONSHELLEXECERROR(CommandAnswer::kNoAssociation);
   return answer.done;
 }
 

@@ -8,6 +8,7 @@
 #include "archive_core/notice.h"
 #include "pages/notice_box.h"
 #include "platform/xbase/data_server.h"
+#include "shell/desktop_opening.h"
 
 #include <QObject>
 #include <QUrl>
@@ -19,16 +20,14 @@ namespace archive {
 // The notices as boxes (pages/notice_box.h).
 using pages::tell;
 
-// How a file or web address is handed to the desktop; true when it opened.
-// Tests replace it (an empty function puts QDesktopServices back).
-using DesktopOpener = std::function<bool(const QUrl&)>;
-void setDesktopOpener(DesktopOpener opener);
-// Hands a file or web address to the desktop through that opener.
-bool openOnDesktop(const QUrl& url);
+// How a file or web address is handed to the desktop (shell/desktop_opening.h).
+using shell::DesktopOpener;
+using shell::openOnDesktop;
+using shell::setDesktopOpener;
 
-// A command's answer carried out: its notice shown, its file or address
-// opened (a failed open reported as the shell reports it). True when the
-// command was done.
+// A command's answer carried out: its notice shown, its file or web address
+// opened (a failed open reported as the shell reports it, a web address no
+// program takes too). True when the command was done.
 bool carryOut(const CommandAnswer& answer);
 // The same, carried out from the event loop of `context`'s thread (not at
 // all once `context` is gone), for an answer reached inside a grid's edit:

@@ -3,9 +3,9 @@
 #include "platform/texts/texts.h"
 #include "services/program_state.h"
 #include "services/web_addresses.h"
+#include "shell/desktop_opening.h"
 #include "ui/controls/labels.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -76,5 +76,5 @@ void INFODLG::APRISITO(const QString&) {
 }
 
 void INFODLG::openAddress(const QUrl& address) {
-  QDesktopServices::openUrl(address);
+  shell::openWebAddress(address);
 }

@@ -26,7 +26,7 @@ class INFODLG : public QDialog {
 
   // Fills the description and the two folders as they stand now.
   void POSTINIT();
-  // The link's action: opens the web address; the result is not reported.
+  // The link's action: opens the web address (shell::openWebAddress).
   Q_INVOKABLE void APRISITO(const QString& address = {});
   void OKBUTTON() { accept(); }
 
@@ -40,7 +40,7 @@ class INFODLG : public QDialog {
   HYPERLINK* link() const { return link_; }
 
  protected:
-  // Hands the address to the desktop (the system's browser).
+  // Hands the address to the desktop (the system's browser); a failure is told.
   virtual void openAddress(const QUrl& address);
 
  private:

@@ -12,7 +12,7 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
-#include "services/web_addresses.h"
+#include "shell/desktop_opening.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/placed_controls.h"
 #include "ui/controls/right_sle.h"
@@ -233,13 +233,7 @@ void ARCHEDITWINDOW::BUTTONZOOM1() {
 }
 
 void ARCHEDITWINDOW::BUTTONZOOM2() {
-  const QString stored = MWEBURL->text().trimmed();
-  if (stored.isEmpty()) return;
-  // Only a web address is handed on; anything else is the viewer's error.
-  const QUrl address = storedWebAddress(stored);
-  if (address.isEmpty()) return ONSHELLEXECERROR(32);
-  if (!DOCUMENT::hasProgramFor(address)) return ONSHELLEXECERROR(DOCUMENT::NoAssociation);
-  if (!archive::openOnDesktop(address)) ONSHELLEXECERROR(32);
+  shell::openStoredWebAddress(MWEBURL->text());
 }
 
 void ARCHEDITWINDOW::SAVEASFILE() {

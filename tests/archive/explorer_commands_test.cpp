@@ -16,6 +16,7 @@
 #include "shell/window_classes.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
+#include "ui/framework/edit_window_document.h"
 #include "ui/framework/seek_browse_grid.h"
 
 #include <QApplication>
@@ -82,6 +83,10 @@ class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
       opened << (url.isLocalFile() ? QDir(folder()).relativeFilePath(url.toLocalFile()) : url.toString());
       return true;
     });
+    // The desktop's programs: a browser for web addresses unless a test takes it away.
+    DOCUMENT::setAssociationLookup([this](const QString& type) {
+      return type.startsWith(u"x-scheme-handler/") ? browser : QStringLiteral("viewer.desktop");
+    });
     registerWindowClass("DWPOSTAINVIO", [this](QWidget* owner, const QStringList& arguments) {
       sent << arguments.value(0);
       sendOwner = owner;
@@ -98,6 +103,7 @@ class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
     settle();
     clearWindowClasses();
     archive::setDesktopOpener({});
+    DOCUMENT::setAssociationLookup({});
     DocumentArchiveTest::TearDown();
   }
   static void settle() {
@@ -155,7 +161,29 @@ class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
   QStringList opened;
   QStringList sent;
   QWidget* sendOwner = nullptr;
+  QString browser = QStringLiteral("firefox.desktop");
 };
+
+// With no program for web addresses on the desktop, the explorer's "Web URL"
+// and the form's globe tell it, as the viewer does, and hand nothing on.
+TEST_F(ExplorerCommandsTest, AWebAddressNoProgramTakesIsTold) {
+  const QString told = "Error|There is no application associated  with the given filename extension";
+  browser.clear();
+  openExplorer();
+  goToCode("0000000001");
+  run(9107);
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(boxes(), QStringList{told});
+  sink.boxes.clear();
+  run(9102);
+  const QList<ARCHEDITWINDOW*> forms = openWindows<ARCHEDITWINDOW>();
+  ASSERT_EQ(forms.size(), 1);
+  ASSERT_EQ(forms.first()->tab3->MWEBURL->text().trimmed(), "https://example.org/uno");
+  QTest::mouseClick(forms.first()->tab3->BUTTONZOOM2_, Qt::LeftButton);
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(boxes(), QStringList{told});
+  EXPECT_EQ(effects(), QStringList{"form MODIFICA"});
+}
 
 TEST_F(ExplorerCommandsTest, EachCommandGrantedAndRefused) {
   struct Case {

@@ -19,6 +19,7 @@
 #include "services/file_encryption.h"
 #include "services/lookups.h"
 #include "support/test_support.h"
+#include "ui/framework/edit_window_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,9 +120,12 @@ class ExplorerListingTest : public archivetest::ArchiveTest {
       opened << url;
       return true;
     });
+    // A desktop with a browser for the web addresses.
+    DOCUMENT::setAssociationLookup([](const QString&) { return QStringLiteral("firefox.desktop"); });
   }
   void TearDown() override {
     archive::setDesktopOpener({});
+    DOCUMENT::setAssociationLookup({});
     commands.reset();
     documents->clearRelation();
     pages.reset();

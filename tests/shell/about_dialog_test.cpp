@@ -1,8 +1,11 @@
 #include "shell/about_dialog.h"
 
+#include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "services/program_state.h"
+#include "shell/desktop_opening.h"
 #include "ui/controls/labels.h"
+#include "ui/framework/edit_window_document.h"
 
 #include "support/layout_check.h"
 
@@ -77,6 +80,40 @@ TEST_F(AboutDialogTest, TheLinkOpensTheConfiguredWebAddress) {
       EXPECT_EQ(dialog.link()->text(), c.opened);
     }
   }
+}
+
+// The link goes to the desktop's browser; with none, the user is told as the
+// viewer tells a web address no program takes.
+TEST_F(AboutDialogTest, TheLinkWithNoBrowserIsTold) {
+  QList<QUrl> opened;
+  shell::setDesktopOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  messages::RecordingMessageSink sink;
+  const messages::ScopedMessageSink scoped(&sink);
+  for (const QString& browser : {QString(), QStringLiteral("firefox.desktop")}) {
+    SCOPED_TRACE(browser.toStdString());
+    DOCUMENT::setAssociationLookup([&](const QString& type) {
+      return type == u"x-scheme-handler/https" ? browser : QString();
+    });
+    sink.boxes.clear();
+    opened.clear();
+    INFODLG dialog(nullptr);
+    dialog.show();
+    QTest::mouseClick(dialog.link(), Qt::LeftButton);
+    if (browser.isEmpty()) {
+      EXPECT_TRUE(opened.isEmpty());
+      ASSERT_EQ(sink.boxes.size(), 1);
+      EXPECT_EQ(sink.boxes.first().caption, "Error");
+      EXPECT_EQ(sink.boxes.first().text, "There is no application associated  with the given filename extension");
+    } else {
+      EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(orlixini::kDefaultWebAddress))});
+      EXPECT_TRUE(sink.boxes.isEmpty());
+    }
+  }
+  DOCUMENT::setAssociationLookup({});
+  shell::setDesktopOpener({});
 }
 
 }  // namespace
