@@ -14,12 +14,12 @@
 #include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 #include "shell/about_dialog.h"
+#include "shell/desktop_opening.h"
 #include "shell/main_window.h"
 #include "ui/controls/labels.h"
 #include "ui/images/pictures.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -414,12 +414,12 @@ QUrl productPage(const QString& query) {
 
 void LOGONDIALOG::APRISITO(const QString&) {
   const QUrl page = productPage(QStringLiteral("Site=programma"));
-  if (!page.isEmpty()) QDesktopServices::openUrl(page);
+  if (!page.isEmpty()) shell::openWebAddress(page);
 }
 
 void LOGONDIALOG::APRIHELP(const QString&) {
   const QUrl page = productPage(QString());
-  if (!page.isEmpty()) QDesktopServices::openUrl(page);
+  if (!page.isEmpty()) shell::openWebAddress(page);
 }
 
 void LOGONDIALOG::finish() {

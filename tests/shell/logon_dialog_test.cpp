@@ -13,6 +13,7 @@
 #include "shell/about_dialog.h"
 #include "shell/archive_entry.h"
 #include "ui/controls/labels.h"
+#include "ui/framework/edit_window_document.h"
 
 #include "support/layout_check.h"
 
@@ -282,6 +283,7 @@ TEST_F(LogonDialogTest, TheLinksOpenTheProductsSiteAndHelp) {
   storePasswords(QStringLiteral("ADMIN1"), QStringLiteral("LIVELLO"));
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  DOCUMENT::setAssociationLookup([](const QString&) { return QStringLiteral("firefox.desktop"); });
   LOGONDIALOG dialog(nullptr);
   dialog.show();
   EXPECT_EQ(dialog.HYPERLINK1->SYMACTION(), "APRISITO");
@@ -289,6 +291,7 @@ TEST_F(LogonDialogTest, TheLinksOpenTheProductsSiteAndHelp) {
   QTest::mouseClick(dialog.HYPERLINK1, Qt::LeftButton);
   QTest::mouseClick(dialog.HYPERLINK2, Qt::LeftButton);
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  DOCUMENT::setAssociationLookup({});
   ASSERT_EQ(catcher.urls.size(), 2);
   EXPECT_EQ(catcher.urls[0].query(), "Site=programma");
   EXPECT_EQ(catcher.urls[0].host(), QUrl(QString::fromLatin1(orlixini::kDefaultWebAddress)).host());
