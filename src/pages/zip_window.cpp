@@ -173,7 +173,7 @@ bool ZIPDOCUMENT(QWidget* owner, const QStringList& files) {
       break;
     default:
       if (result > 0)
-        MYINFOMESSAGE(QStringLiteral("Zipped file ..............."));
+        INFOMESSAGEWHILEBUSY(QStringLiteral("Zipped file ..............."));
       else  // the archive that was not made
         stop(QStringLiteral("Error") + QStringLiteral("\n") + window.TARGET + QStringLiteral(".ZIP"));
   }

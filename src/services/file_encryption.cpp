@@ -32,7 +32,8 @@ bool DECRYPTFILE(const QString& source, const QString& destination, const QStrin
 
 crypto::FileCipherResult cipherFileQuietly(crypto::CipherDirection direction, const QString& source,
                                            const QString& destination, const QString& password) {
-  return crypto::cipherArchiveFile(direction, source, destination, password, MYINFOMESSAGE);
+  // The steps' texts tell the work under way; they go once it has ended.
+  return crypto::cipherArchiveFile(direction, source, destination, password, INFOMESSAGEWHILEBUSY);
 }
 
 QString cipherFailureText(const crypto::FileCipherResult& result, const QString& source,

@@ -20,6 +20,10 @@ void ScreenReads::GivingWay::statusText(const QString& text) {
   next_->statusText(text);
 }
 
+void ScreenReads::GivingWay::statusTextWhileBusy(const QString& text) {
+  next_->statusTextWhileBusy(text);
+}
+
 void ScreenReads::GivingWay::setBusy(bool busy) {
   next_->setBusy(busy);
 }

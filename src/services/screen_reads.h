@@ -26,6 +26,7 @@ class ScreenReads {
     void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override;
     bool askYesNo(const QString& caption, const QString& text) override;
     void statusText(const QString& text) override;
+    void statusTextWhileBusy(const QString& text) override;
     void setBusy(bool busy) override;
     void lockWaitBegins(const QString& text) override;
     void lockWaitGoesOn(bool paint) override;

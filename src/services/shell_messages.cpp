@@ -38,6 +38,10 @@ void MYINFOMESSAGE(const QString& text) {
   if (messages::MessageSink* sink = messages::messageSink()) sink->statusText(text);
 }
 
+void INFOMESSAGEWHILEBUSY(const QString& text) {
+  if (messages::MessageSink* sink = messages::messageSink()) sink->statusTextWhileBusy(text);
+}
+
 QString messageText(const QVariant& text) {
   if (text.typeId() == QMetaType::QVariantList) {
     QVariantList lines = text.toList();

@@ -24,6 +24,9 @@ void tellWriteFailure(const QString& file, const QString& reason = {}, bool take
 
 // MYINFOMESSAGE: the status-bar text (kind 3); nothing without a main window.
 void MYINFOMESSAGE(const QString& text);
+// The same for the length of the work under way: taken back when it has
+// ended (MessageSink::statusTextWhileBusy).
+void INFOMESSAGEWHILEBUSY(const QString& text);
 
 // AFYNBOX: a yes/no question with No as default; true for Yes. An empty
 // caption becomes "Richiesta". A list shows each element on a line of its own

@@ -1,6 +1,7 @@
 #include "shell/qt_message_sink.h"
 
 #include "ui/framework/desktop_windows.h"
+#include "ui/framework/main_window_services.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -160,6 +161,10 @@ bool QtMessageSink::askYesNo(const QString& caption, const QString& text) {
 
 void QtMessageSink::statusText(const QString& text) {
   if (statusBar_) statusBar_(text);
+}
+
+void QtMessageSink::statusTextWhileBusy(const QString& text) {
+  if (statusBar_) ui::INFOMESSAGEWHILEBUSY(text);
 }
 
 void QtMessageSink::setBusy(bool busy) {

@@ -22,6 +22,8 @@ class QtMessageSink : public messages::MessageSink {
   void showBox(messages::BoxKind kind, const QString& caption, const QString& text) override;
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
+  // Through the main window's services (ui::INFOMESSAGEWHILEBUSY).
+  void statusTextWhileBusy(const QString& text) override;
   void setBusy(bool busy) override;
   void lockWaitBegins(const QString& text) override;
   void lockWaitGoesOn(bool paint) override;

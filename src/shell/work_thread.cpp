@@ -71,6 +71,9 @@ class SinkOnGuiThread : public messages::MessageSink {
   void statusText(const QString& text) override {
     onGuiThread([&] { sink_.statusText(text); });
   }
+  void statusTextWhileBusy(const QString& text) override {
+    onGuiThread([&] { sink_.statusTextWhileBusy(text); });
+  }
   void setBusy(bool busy) override {
     onGuiThread([&] { sink_.setBusy(busy); });
   }

@@ -1,16 +1,20 @@
 // The zip window packs byte-equal entries that unzip reads, draws its bar
 // per 32 KB, refuses without room, stops on "Cancel" leaving an earlier
 // archive as it was, and reports each ending through the document form's
-// zip operation.
+// zip operation; its status text, and the file cipher's, go when the work ends.
 
 #include "pages/zip_window.h"
 #include "pages_fixture.h"
+#include "services/file_encryption.h"
 #include "services/program_state.h"
+#include "services/shell_messages.h"
+#include "shell/main_frame.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -125,6 +129,42 @@ TEST_F(ZipWindowTest, ZipOperationReportsEachEnding) {
   idle.LSTARTED = true;  // shown without starting the work
   idle.FILES = {a};
   EXPECT_EQ(idle.exec(), BACKUPWND::Stopped);
+}
+
+// The main window's frame, its status bar and its sink.
+class StatusFrame : public shell::MainFrame {};
+
+// A piece of work's texts (a file encrypted or decrypted, the pages zipped)
+// leave the main window's status bar once the work has ended, the bar
+// showing again what it did before; a text put there since stays.
+TEST_F(ZipWindowTest, TheWorksTextsLeaveTheStatusBarWhenItEnds) {
+  const QString plain = file("a.jpg", 5000), sealed = folder() + "src/a.enc";
+  const struct {
+    const char* work;
+    std::function<bool()> run;
+  } works[] = {
+      {"encrypt", [&] { return ENCRYPTFILE(plain, sealed, pagestest::kPassword); }},
+      {"decrypt", [&] { return DECRYPTFILE(sealed, folder() + "src/b.jpg", pagestest::kPassword); }},
+      {"zip", [&] { return ZIPDOCUMENT(nullptr, {plain}); }},
+  };
+  {
+    StatusFrame frame;
+    frame.show();
+    QApplication::processEvents();
+    const QString before = frame.statusBar()->currentMessage();
+    for (const auto& w : works) {
+      SCOPED_TRACE(w.work);
+      ASSERT_TRUE(w.run());
+      EXPECT_NE(frame.statusBar()->currentMessage(), before);
+      QApplication::processEvents();
+      EXPECT_EQ(frame.statusBar()->currentMessage(), before);
+    }
+    ASSERT_TRUE(works[0].run());
+    MYINFOMESSAGE("ATTENZIONE .......    File bloccato da altro utente");
+    QApplication::processEvents();
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "ATTENZIONE .......    File bloccato da altro utente");
+  }
+  messages::setMessageSink(&sink);  // the frame took its own sink away with it
 }
 
 TEST_F(ZipWindowTest, AFailedCopyIsAnErrorAndKeepsTheEarlierArchive) {

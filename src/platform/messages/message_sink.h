@@ -38,6 +38,10 @@ class MessageSink {
   virtual bool askYesNo(const QString& caption, const QString& text) = 0;
   // The main window's status-bar text (message kind 3); ignored without a status bar.
   virtual void statusText(const QString& text) = 0;
+  // A status-bar text for the length of the work under way (a file
+  // encrypted, pages zipped): taken back once the event loop runs again,
+  // while the bar still shows it, as a window's loading text is.
+  virtual void statusTextWhileBusy(const QString& text) { statusText(text); }
   // The hourglass pointer while the GUI thread is busy (true), the arrow again (false).
   virtual void setBusy(bool busy) {}
 

@@ -108,10 +108,19 @@ void StatusNote::withdraw() {
 }
 
 void INFOMESSAGEWHILEBUSY(const QString& text) {
+  // The texts of one busy stretch (a file's steps, a run of files) share
+  // one note: one call to take back the last of them.
+  static std::weak_ptr<StatusNote> busyNote;
+  if (const std::shared_ptr<StatusNote> note = busyNote.lock()) {
+    note->show(text, 3);
+    return;
+  }
   auto note = std::make_shared<StatusNote>();
   if (!note->show(text, 3)) return;
-  if (QCoreApplication* application = QCoreApplication::instance())
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    busyNote = note;
     messages::later(application, [note] { note->withdraw(); });
+  }
 }
 
 }  // namespace ui
