@@ -210,6 +210,7 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
   for (std::size_t i = 0; i < list.size(); ++i) {
     const EntryOutcome outcome = rebuildEntry(feedback, list[i], dataFolder, flavour);
     if (outcome != EntryOutcome::Rebuilt) result.notRebuilt << list[i].className;
+    if (outcome == EntryOutcome::Rebuilt || outcome == EntryOutcome::Failed) result.taken << list[i].className;
     if (outcome == EntryOutcome::Aborted) {
       result.aborted = true;
       for (std::size_t rest = i + 1; rest < list.size(); ++rest) result.notRebuilt << list[rest].className;
@@ -260,6 +261,11 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   const auto work = [&] {
     callHook(steps.lookups.closeLookups);
     callHook(steps.lookups.closeSubjects);
+    // Out of step from the first change on: the documents' pack renumbers
+    // their records, which only the word index made anew follows.
+    const QString words = wordIndexPath(folder);
+    const bool markedBefore = xbase::damage::marked(words);
+    (void)xbase::damage::mark(words);
     const auto& lists = rebuildLists();
     const StrayIndexFiles stray = eraseStrayIndexFiles(folder, lists);
     result.notErased = stray.notErased;
@@ -269,6 +275,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
       const RebuildResult part = CREAINDICICDX(feedback, list, folder);
       result.aborted = part.aborted;
       result.notRebuilt << part.notRebuilt;
+      result.taken << part.taken;
     };
     run(lists[0]);
     run(lists[1]);
@@ -277,6 +284,9 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText(feedback))
       result.fullTextNotRebuilt = true;
     if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
+    // The documents never packed: their word index is as it was.
+    if (!markedBefore && !result.taken.contains(lists.back().back().className, Qt::CaseInsensitive))
+      (void)xbase::damage::unmark(words);
     callHook(steps.lookups.openLookups);
   };
   if (steps.runWork)
@@ -293,7 +303,18 @@ bool rebuildWordIndex(MaintenanceFeedback& feedback) {
   auto documents = TableClass::make<DOCUMENTI>(InitArgs{.shared = false});
   if (!documents->USED()) return false;
   documents->buildProgress = [&](qint64 done, qint64 total) { feedback.progressRecords(label, done, total); };
-  return documents->S_BUILD();
+  if (!documents->S_BUILD()) return false;
+  (void)xbase::damage::unmark(documents->indexFilePath());
+  return true;
+}
+
+QString wordIndexPath(const QString& folder) {
+  const QString dataFolder = withSlash(folder);
+  const TableDescription* documents = findTableDescription(QStringLiteral("DOCUMENTI"));
+  const QString name =
+      QFileInfo(QString::fromLatin1(documents->fileName)).completeBaseName() + QStringLiteral(".IA");
+  const QString found = xbase::files::findInFolder(dataFolder, name);
+  return dataFolder + (found.isEmpty() ? name : found);
 }
 
 IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder) {
@@ -313,11 +334,7 @@ IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QSt
       if (!files.orders.contains(path, Qt::CaseInsensitive)) files.orders << path;
     }
   }
-  if (result.fullTextNotRebuilt) {
-    const TableDescription* documents = findTableDescription(QStringLiteral("DOCUMENTI"));
-    files.words = onDisc(QFileInfo(QString::fromLatin1(documents->fileName)).completeBaseName() +
-                         QStringLiteral(".IA"));
-  }
+  if (result.fullTextNotRebuilt) files.words = wordIndexPath(dataFolder);
   files.stray = result.notErased;
   return files;
 }

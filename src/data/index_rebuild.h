@@ -35,6 +35,7 @@ struct RebuildResult {
   QStringList notErased;            // paths of stray index files whose erase failed
   QStringList strayInUse;           // paths of stray index files kept: their table was in use
   bool fullTextNotRebuilt = false;  // the documents' word index was not made anew
+  QStringList taken;                // class names of the tables held for their rebuild (packed, or begun)
   bool ok() const { return !aborted && notRebuilt.isEmpty() && notErased.isEmpty() && !fullTextNotRebuilt; }
 };
 
@@ -93,7 +94,11 @@ struct IndexRebuildSteps {
 // The rebuild command (MAINWINDOW:CREA_INDICI) over the data folder `folder`:
 // asks for the archive to itself, closes the lookups, runs the three lists,
 // rebuilds the full-text index and opens the lookups again. Nothing when the
-// question is not answered Yes (nullopt). Abort in a list ends the rebuild;
+// question is not answered Yes (nullopt). From its first change of a table until
+// the word index is made anew, the word index is marked out of step
+// (damage_mark.h): a rebuild cut short anywhere between leaves it marked,
+// for the next start to offer the rebuild. A rebuild that never reached the
+// documents' pack takes its own mark away again. Abort in a list ends the rebuild;
 // the lookups are opened again all the same. A rebuild not aborted takes
 // away every mark of damage in the folder (damage_mark.h) but those beside
 // the files it left as they were (a stray index kept because its table was
@@ -106,8 +111,13 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
 // and its word index made anew from every record (S_BUILD), the records
 // gone through told to `feedback` under the documents' label (none of one
 // first, so that its progress shows from the start). False when
-// the table could not be had or the index was not made whole.
+// the table could not be had or the index was not made whole. Once made,
+// the index's mark of being out of step goes.
 bool rebuildWordIndex(MaintenanceFeedback& feedback);
+
+// The documents' word index in `folder` by its name on disc ("Document.IA"
+// as the documents' table names it when there is none).
+QString wordIndexPath(const QString& folder);
 
 // The purge check (MAINWINDOW:ELIMINARECORDCANCELLATI) over the data folder:
 // the deleted records are due to go when today is the 5th, 10th, 15th or

@@ -4,6 +4,7 @@
 #include "platform/fulltext/words.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/dbf_file.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/file_handle.h"
@@ -245,7 +246,10 @@ void SEARCHSERVER::repairPendingEntries() {
   if (reached && OFTSEARCH->MARKEDDAMAGED()) fullTextDamaged_ = true;
   noteDamage();  // met by a repair (an open's was noted with its failure)
   const bool unreadable = !reached && readOnly() && !indexBusy_ && !indexFileMissing(OFTSEARCH->FILENAME());
-  fullTextInStep_ = repaired && !fullTextDamaged_ && !unreadable;
+  // Marked beside it (an index rebuild cut short after the documents'
+  // pack began): its entries may stand for other records.
+  const bool marked = xbase::damage::marked(OFTSEARCH->FILENAME());
+  fullTextInStep_ = repaired && !fullTextDamaged_ && !unreadable && !marked;
   // INIT puts the table on its order's top next: a table no repair moved
   // is not read for a top of its own first.
   if (moved) (void)xbase::Table::goTop();

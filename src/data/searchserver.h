@@ -170,8 +170,10 @@ class SEARCHSERVER : public TableClass {
   // wrong with it, and the same use may succeed a moment later.
   bool indexBusy() const { return indexBusy_; }
   // False when the last open found entries that a writer left midway and
-  // could not repair them, or the index damaged: some documents may not be
-  // found by their words until S_BUILD (the index rebuild). An index that
+  // could not repair them, the index damaged, or marked out of step beside
+  // it (damage_mark.h: an index rebuild cut short after the documents' pack
+  // began): some documents may not be found by their words until S_BUILD
+  // (the index rebuild), and each hit is checked on its record. An index that
   // another station held, or that is missing, is not out of step.
   bool fullTextInStep() const { return fullTextInStep_; }
   bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep_; }

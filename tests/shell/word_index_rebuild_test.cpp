@@ -8,6 +8,7 @@
 #include "data/tableclass.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/table.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
@@ -16,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -104,6 +109,142 @@ TEST(WordIndexRebuildAsTheProgramRunsIt, FindsEveryDocumentByItsSubjectsName) {
     EXPECT_TRUE(index.HOLDS(written->recordText(), static_cast<int>(record), false)) << record;
   }
   (void)index.CLOSE();
+}
+
+// The code and the one word of its title that tells each document apart.
+QString codeOf(int n) {
+  return QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
+}
+QString wordOf(int n) {
+  QString word = QStringLiteral("QX");
+  for (int i = 0; i < 3; ++i, n /= 26) word += QChar(u'A' + n % 26);
+  return word;
+}
+
+// `count` documents, each with a word of its own in its title; every
+// seventh deleted. Their indexes made as the program makes them.
+void makeArchive(const QString& folder, int count) {
+  appendRows(folder + QStringLiteral("soggetti.dbf"),
+             {{{u"SUBCODIC", QStringLiteral("ROSSI")}, {u"DESCRIZ_SU", QStringLiteral("Rossimario")}}});
+  QList<QList<Row>> rows;
+  QList<int> deleted;
+  for (int n = 1; n <= count; ++n) {
+    rows.append({{u"CODICE", codeOf(n)},
+                 {u"OGGETTO", QStringLiteral("Fattura ") + wordOf(n)},
+                 {u"SOGGETTO", n % 2 ? QStringLiteral("ROSSI") : QString()}});
+    if (n % 7 == 0) deleted << n;
+  }
+  appendRows(folder + QStringLiteral("Document.dbf"), rows, deleted);
+}
+
+// The rebuild command's work as the program runs it once asked; true when whole.
+bool rebuildAsTheProgram(const QString& folder, data::MaintenanceFeedback& feedback) {
+  ProgramSetUp program(folder);
+  messages::RecordingMessageSink sink;
+  sink.answers = {true};
+  messages::ScopedMessageSink scoped(&sink);
+  const auto result = data::rebuildArchiveIndexes(folder, feedback, indexRebuildSteps());
+  return result && result->ok();
+}
+
+// The start-up's check after the logon, its offer answered No: the question, null when none.
+QString offeredAtStart(const QString& folder) {
+  ProgramSetUp program(folder);
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  offerIndexRebuildWhenOutOfStep(nullptr);
+  return sink.questions.isEmpty() ? QString() : sink.questions[0].text;
+}
+
+// Each live document found once by its code and once by its title's own
+// word, as itself; one `gone` by neither.
+void expectEachDocumentFoundOnceAsItself(int count, const std::set<int>& gone) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+  ASSERT_TRUE(documents->USED());
+  for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint32_t> hits = documents->S_FIND(wordOf(n));
+    const bool live = !gone.contains(n);
+    ASSERT_EQ(hits.size(), live ? 1u : 0u);
+    ASSERT_EQ(documents->seek(xbase::Value(codeOf(n))).valueOr(false), live);
+    if (hits.empty()) continue;
+    ASSERT_TRUE(documents->goTo(hits[0]).ok());
+    EXPECT_EQ(documents->fieldGet(u"CODICE").valueOr(xbase::Value()).toString(), codeOf(n));
+  }
+}
+
+// Moments of the rebuild's run, from what it tells its progress box.
+enum class Moment { FirstTableTaken, DocumentsTaken, DocumentsPacked, WordIndexBegun, WordIndexFilled };
+
+// Kills its process at its moment.
+class KillingFeedback : public maintenancetest::RecordingFeedback {
+ public:
+  explicit KillingFeedback(Moment at) : at_(at) {}
+  void progressLabel(const QString& label) override {
+    if ((label == u"SOGGETTI" && at_ == Moment::FirstTableTaken) ||
+        (label == u"DOCUMENTI" && at_ == Moment::DocumentsTaken))
+      ::raise(SIGKILL);
+  }
+  void progressClose() override { ++closed_; }
+  void progressRecords(const QString& label, qint64 done, qint64 total) override {
+    if (label != u"DOCUMENTI") return;
+    // The third list's box is open for the documents' pack; the word index comes after it.
+    const bool wordIndex = closed_ == 3;
+    if ((!wordIndex && done == total && at_ == Moment::DocumentsPacked) ||
+        (wordIndex && at_ == Moment::WordIndexBegun) ||
+        (wordIndex && done == total && total > 1 && at_ == Moment::WordIndexFilled))
+      ::raise(SIGKILL);
+  }
+
+ private:
+  Moment at_;
+  int closed_ = 0;
+};
+
+// A rebuild killed anywhere from its first change of a table until the
+// word index is made anew leaves the word index marked: the next start
+// offers the rebuild, which makes every document found again as itself.
+TEST(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesItMarkedAndOffered) {
+  constexpr int kDocuments = 60;
+  programState().reset();
+  TestArchive archive;
+  const QString folder = archive.folder();
+  makeArchive(folder, kDocuments);
+  maintenancetest::RecordingFeedback quiet;
+  ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+  ASSERT_TRUE(offeredAtStart(folder).isNull());
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+  for (const Moment at : {Moment::FirstTableTaken, Moment::DocumentsTaken, Moment::DocumentsPacked,
+                          Moment::WordIndexBegun, Moment::WordIndexFilled}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    // One more document deleted, low in the table: the pack moves those after it.
+    const int deleting = static_cast<int>(gone.size()) + 1;
+    {
+      auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
+      ASSERT_TRUE(documents->seek(xbase::Value(codeOf(deleting))).valueOr(false));
+      ASSERT_TRUE(documents->delete_().ok());
+      gone.insert(deleting);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      KillingFeedback killing(at);
+      (void)rebuildAsTheProgram(folder, killing);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const QString words = data::wordIndexPath(folder);
+    EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
+    const QString question = offeredAtStart(folder);
+    EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
+
+    ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+    EXPECT_FALSE(QFile::exists(xbase::damage::markPath(words)));
+    EXPECT_TRUE(offeredAtStart(folder).isNull());
+    expectEachDocumentFoundOnceAsItself(kDocuments, gone);
+  }
 }
 
 }  // namespace
