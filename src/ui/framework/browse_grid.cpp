@@ -442,16 +442,20 @@ void MYBBROWSER::ENABLEROWHEIGHTVARIABLE(bool on) {
 // every row of the list anew after each height it changes, when a place is
 // next asked: so the heights are all measured first, with the places as they
 // stand, and then set, with the header's own repaint held (which asks for a
-// place), and the places are worked out once after.
-void MYBBROWSER::fitShownRowsToContents() {
+// place), and the places are worked out once after. The view keeps the
+// place it was scrolled to in rows: rows grown above the current one (the
+// last, after ctrl+End, scrolled to while the rows on screen had their first
+// height) push it down, out of sight.
+bool MYBBROWSER::fitShownRowsToContents() {
   const int rows = model_->rowCount();
   const int height = viewport()->height();
   QHeaderView* header = verticalHeader();
+  const bool currentShown = keepCurrentShown_ && currentRowShown();
   int row = std::max(rowAt(0), 0);
   if (header->sectionsHidden() || header->sectionsMoved()) {
     for (; row < rows && rowViewportPosition(row) < height; ++row)
       if (model_->rowRead(row)) resizeRowToContents(row);
-    return;
+    return currentShown && !currentRowShown();
   }
   std::vector<std::pair<int, int>> sizes;  // row, new height
   for (int y = row < rows ? rowViewportPosition(row) : height; row < rows && y < height; ++row) {
@@ -468,11 +472,38 @@ void MYBBROWSER::fitShownRowsToContents() {
   }
   // Rows already as high as they should be: the header is left alone (its
   // updates turned back on would repaint it at each paint of the rows).
-  if (sizes.empty()) return;
+  if (sizes.empty()) return false;
   const bool updates = header->updatesEnabled();
   if (updates) header->setUpdatesEnabled(false);
   for (const auto& [at, size] : sizes) header->resizeSection(at, size);
   if (updates) header->setUpdatesEnabled(true);
+  return currentShown && !currentRowShown();
+}
+
+// The scroll range is worked out anew first: the view does so only once its
+// timer for the grown rows ran, and scrolls no further than the range it had.
+void MYBBROWSER::showCurrentRow() {
+  updateGeometries();
+  scrollTo(currentIndex());
+}
+
+void MYBBROWSER::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const bool before = std::exchange(scrolling_, true);
+  QTableView::scrollTo(index, hint);
+  scrolling_ = before;
+  keepCurrentShown_ = index.isValid() && index.row() == currentIndex().row();
+}
+
+void MYBBROWSER::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dy != 0 && !scrolling_) keepCurrentShown_ = false;
+}
+
+bool MYBBROWSER::currentRowShown() const {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return false;
+  const int top = rowViewportPosition(current.row());
+  return top >= 0 && top + rowHeight(current.row()) <= viewport()->height();
 }
 
 // The rows on screen are read in one pass down the order, as one walk of
@@ -493,7 +524,7 @@ void MYBBROWSER::readShownRows() {
     const int last = rowAt(viewport()->height() - 1);
     if (first < 0 || !model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1)) return;
     if (!rowHeightVariable_) return;
-    fitShownRowsToContents();
+    if (fitShownRowsToContents()) showCurrentRow();
   }
 }
 
@@ -502,7 +533,12 @@ void MYBBROWSER::readShownRows() {
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
   if (!model_) return QTableView::paintEvent(event);
   const ui::NavigatorTableModel::Painting painting(*model_);
-  if (rowHeightVariable_) fitShownRowsToContents();
+  // Not scrolled inside the paint: the rows brought on screen are read after it.
+  if (rowHeightVariable_ && fitShownRowsToContents())
+    messages::later(this, [this] {
+      showCurrentRow();
+      readShownRows();
+    });
   QTableView::paintEvent(event);
   if (model_->rowCount() == 0) {
     QPainter painter(viewport());

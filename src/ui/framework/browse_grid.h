@@ -106,6 +106,10 @@ class MYBBROWSER : public QTableView {
   static constexpr int kFollowIntervalMs = 3000;
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
+  // A scroll to the current row (a key's move, ctrl+End, the server's
+  // record shown) keeps it in view while the rows on screen grow to their
+  // contents, until the user scrolls elsewhere.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  protected:
   ui::GridOwner* owner() const;
@@ -128,6 +132,7 @@ class MYBBROWSER : public QTableView {
   void startDrag(Qt::DropActions supportedActions) override;
   // Typing never jumps to a row by its text; searching is the searchable grid's.
   void keyboardSearch(const QString&) override {}
+  void scrollContentsBy(int dx, int dy) override;
 
   // True while the grid moves itself to the server's record, or while the
   // server must not follow the grid's row.
@@ -141,7 +146,13 @@ class MYBBROWSER : public QTableView {
   QString editedColumn_;  // the column of the edit the owner let begin
   bool editCommitted_ = false;
   void fitRowHeight();
-  void fitShownRowsToContents();
+  // True when the current row, kept in view and whole on screen before, no
+  // longer is (rows above it grew): the caller brings it back into view.
+  bool fitShownRowsToContents();
+  bool currentRowShown() const;
+  void showCurrentRow();
+  bool keepCurrentShown_ = false;  // the view was last scrolled to the current row
+  bool scrolling_ = false;         // inside scrollTo
   bool rowHeightVariable_ = false;
   void fitRemainingColumn();
   int remainingColumn_ = -1;

@@ -16,6 +16,17 @@ namespace {
 using xbase::FieldType;
 using xbase::Value;
 
+// The grid over the server's two columns, its rows as high as their text,
+// shown and painted.
+void showRowsAsHighAsTheirText(MYBBROWSER& grid, MemoryNavigator& server) {
+  grid.USE(&server, {ui::GridColumn::field(server, "NOME"), ui::GridColumn::field(server, "NUMERO")});
+  grid.ENABLEROWHEIGHTVARIABLE();
+  grid.resize(400, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  ASSERT_TRUE(paintWhole(grid));
+}
+
 TEST(BrowseGridRowHeight, RowsOnScreenFollowTheirTextAndNoOtherRowIsRead) {
   constexpr int kRows = 3000;
   MemoryNavigator server({{"NOME", FieldType::Character, 40, 0}, {"NUMERO", FieldType::Numeric, 6, 0}});
@@ -27,12 +38,7 @@ TEST(BrowseGridRowHeight, RowsOnScreenFollowTheirTextAndNoOtherRowIsRead) {
   }
   (void)server.goTop();
   MYBBROWSER grid;
-  grid.USE(&server, {ui::GridColumn::field(server, "NOME"), ui::GridColumn::field(server, "NUMERO")});
-  grid.ENABLEROWHEIGHTVARIABLE();
-  grid.resize(400, 300);
-  grid.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-  ASSERT_TRUE(paintWhole(grid));
+  ASSERT_NO_FATAL_FAILURE(showRowsAsHighAsTheirText(grid, server));
 
   QHeaderView* rows = grid.verticalHeader();
   EXPECT_GT(rows->sectionSize(1), rows->sectionSize(0));
@@ -87,6 +93,30 @@ TEST(BrowseGridRowHeight, RowsOnScreenAreSizedAsEachRowSizedInTurn) {
   for (int row = 0; row <= sizedRows; ++row)
     EXPECT_EQ(grid.rowHeight(row), reference.rowHeight(row)) << "row " << row;
   EXPECT_EQ(grid.rowHeight(sizedRows), grid.verticalHeader()->defaultSectionSize());
+}
+
+// ctrl+End on rows higher than the grid's first guess: the last row is
+// current, highlighted and whole on screen, though the rows brought on
+// screen grew as they were read and pushed it down.
+TEST(BrowseGridRowHeight, CtrlEndShowsTheLastRowWholeAndCurrent) {
+  constexpr int kRows = 3000;
+  MemoryNavigator server({{"NOME", FieldType::Character, 40, 0}, {"NUMERO", FieldType::Numeric, 6, 0}});
+  for (int i = 0; i < kRows; ++i)
+    server.addRecord({Value(QStringLiteral("riga %1\nseconda riga").arg(i)), Value(double(i))});
+  (void)server.goTop();
+  MYBBROWSER grid;
+  ASSERT_NO_FATAL_FAILURE(showRowsAsHighAsTheirText(grid, server));
+  ASSERT_GT(grid.rowHeight(0), grid.verticalHeader()->defaultSectionSize());
+
+  QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+  ASSERT_TRUE(paintWhole(grid));
+  QCoreApplication::processEvents();
+  const int last = kRows - 1;
+  EXPECT_EQ(grid.currentIndex().row(), last);
+  EXPECT_EQ(server.recNo(), std::uint32_t(kRows));
+  EXPECT_TRUE(grid.selectionModel()->isSelected(grid.currentIndex()));
+  EXPECT_GE(grid.rowViewportPosition(last), 0);
+  EXPECT_LE(grid.rowViewportPosition(last) + grid.rowHeight(last), grid.viewport()->height());
 }
 
 }  // namespace
