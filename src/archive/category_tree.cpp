@@ -30,6 +30,9 @@ QString attention() {
   return texts::text(1024);
 }
 
+// The refusal of a category, group or subgroup that documents are still filed under.
+constexpr char kHoldsDocuments[] = "Impossibile cancellare, categoria con documenti collegati";
+
 }  // namespace
 
 CategoryLevel levelOf(const QTreeWidgetItem* item) {
@@ -134,18 +137,23 @@ CategoryTreeWindow& CategoryTreeWindow::CANCELLA() {
   const CategoryLevel level = levelOf(item);
   if (level < CategoryLevel::Category) return *this;
   const QString prefix = itemPrefix(item);
-  if (documentsFiledUnder(prefix)) return *this;
+  const std::optional<bool> filed = documentsFiledUnder(prefix);
+  // Without the documents to look at, nothing tells the category is free: it stays.
+  if (!filed) return *this;
+  if (*filed) {
+    MESSAGGIO(attention(), QString::fromUtf8(kHoldsDocuments));
+    return *this;
+  }
   if (deleteRow(level, prefix)) delete item;
   return *this;
 }
 
-bool CategoryTreeWindow::documentsFiledUnder(const QString& prefix) const {
+std::optional<bool> CategoryTreeWindow::documentsFiledUnder(const QString& prefix) const {
   const LookupAreas areas = documentAreas ? documentAreas : LookupAreas([](QStringView alias) {
     return dynamic_cast<xbase::DataServer*>(LOOKUPAREA(alias.toLatin1().constData()));
   });
-  // Without the documents to look at, nothing tells the category is free: it stays.
   const xbase::DataServer* documents = areas(u"DOCUMENT");
-  if (!documents || !documents->used()) return true;
+  if (!documents || !documents->used()) return std::nullopt;
   return LOOKUPDOCCOLLEGATIACATEGORIA(areas, prefix);
 }
 

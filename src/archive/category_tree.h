@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace data {
 class TableClass;
@@ -65,7 +66,8 @@ class CategoryTreeWindow : public QMdiSubWindow {
   CategoryTreeWindow& AGGIUNGI();
   // Changes the selected category, group or subgroup (its change dialog).
   CategoryTreeWindow& MODIFICA();
-  // Deletes the selected leaf when no document is filed under its prefix.
+  // Deletes the selected leaf when no document is filed under its prefix;
+  // one that documents are filed under is refused with a warning.
   CategoryTreeWindow& CANCELLA();
 
   // Where CANCELLA looks for documents (the DOCUMENT work area); empty: the
@@ -73,7 +75,8 @@ class CategoryTreeWindow : public QMdiSubWindow {
   LookupAreas documentAreas;
 
  private:
-  bool documentsFiledUnder(const QString& prefix) const;
+  // Whether documents are filed under the prefix; none when they cannot be looked at.
+  std::optional<bool> documentsFiledUnder(const QString& prefix) const;
   bool deleteRow(CategoryLevel level, const QString& prefix);
 
   TRVSTANDARD* tree_;

@@ -272,6 +272,12 @@ TEST_F(CategoryTest, DeletionOnlyOfAFreeLeafAfterYes) {
   ASSERT_EQ(sink.questions.size(), 3);
   EXPECT_EQ(sink.questions[0].caption, QStringLiteral("CANCELLAZIONE CATEGORIA"));
   EXPECT_EQ(sink.questions[0].text, QStringLiteral("Vuoi cancellare la categoria :"));
+  // Each "Sì" over documents is told why nothing happened; "No" is not.
+  const messages::RecordingMessageSink::Box refused{
+      messages::BoxKind::Warning, QStringLiteral("Attenzione"),
+      QStringLiteral("Impossibile cancellare, categoria con documenti collegati")};
+  const auto asked = sink.questions[0];
+  EXPECT_EQ(sink.boxes, (QList{asked, refused, asked, refused, asked}));
   for (const char* name : kept)
     EXPECT_NE(window_->TREEVIEW()->item(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(rowsOf("GRUPP.dbf", {"CODICE", "_deleted"}),
