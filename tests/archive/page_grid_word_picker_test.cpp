@@ -94,7 +94,7 @@ TEST_F(WordPickerTest, ThreeEntersComposeTheTitle) {
   EXPECT_FALSE(picker.isVisible());
 }
 
-TEST_F(WordPickerTest, DeleteWithoutAskingAndInsertLeavesABlankWord) {
+TEST_F(WordPickerTest, DeleteWithoutAsking) {
   DWNOMI picker(nullptr, owner, *words);
   picker.show();
   picker.BBROWSER1()->setCurrentIndex(picker.BBROWSER1()->model()->index(1, 0));
@@ -102,9 +102,50 @@ TEST_F(WordPickerTest, DeleteWithoutAskingAndInsertLeavesABlankWord) {
   EXPECT_TRUE(sink.questions.isEmpty());
   EXPECT_EQ(words->FIELDGET(u"NOME").toString().trimmed(), "Alfa");
   EXPECT_EQ(stored(), QStringList({"gamma", "Alfa"}));
+}
 
-  picker.APPENDRECORD();
-  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", ""}));
+// Insert, then the new row left empty (Return, Esc, or blanks typed): no
+// word is stored, the row current before is again, and a blank word never
+// reaches the owner's title (nor makes its form changed); a word typed is
+// stored and picked as any other.
+TEST_F(WordPickerTest, InsertWithNothingTypedStoresNoWord) {
+  DWNOMI picker(nullptr, owner, *words);
+  picker.show();
+  picker.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+  owner.title = "Contratto";
+  const auto typeNew = [&](const QString& typed, Qt::Key end) {
+    QTest::keyClick(picker.BBROWSER1(), Qt::Key_Insert);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, picker.BBROWSER1());
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, end);
+    // The editor commits from a queued call, the picker looks at the new row after it.
+    for (int turn = 0; turn < 2; ++turn) QApplication::processEvents();
+  };
+  picker.BBROWSER1()->setCurrentIndex(picker.BBROWSER1()->model()->index(1, 0));  // "beta"
+  for (const auto& [typed, end] : {std::pair{QString(), Qt::Key_Return}, {QString(), Qt::Key_Escape},
+                                   {QStringLiteral("   "), Qt::Key_Return}}) {
+    SCOPED_TRACE(end);
+    typeNew(typed, end);
+    EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", "beta"}));
+    QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
+    EXPECT_EQ(owner.title, "Contratto beta");
+    owner.title = "Contratto";
+  }
+  typeNew(QStringLiteral("delta"), Qt::Key_Return);
+  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", "beta", "delta"}));
+  QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
+  EXPECT_EQ(owner.title, "Contratto delta");
+
+  // A blank word stored before (by an older program, another station) is no word either.
+  owner.title = "Contratto";
+  ASSERT_TRUE(words->append().ok() && words->commit().ok());
+  (void)words->unlock(words->recNo());
+  picker.BBROWSER1()->showServerRecord();
+  QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
+  EXPECT_EQ(owner.title, "Contratto");
+  EXPECT_TRUE(picker.isVisible());
 }
 
 // Another station holds the word list's file: a new word (Insert) and a
