@@ -14,6 +14,7 @@
 #include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 #include "shell/about_dialog.h"
+#include "shell/archive_passwords.h"
 #include "shell/desktop_opening.h"
 #include "shell/main_window.h"
 #include "ui/controls/labels.h"
@@ -89,10 +90,6 @@ QString adminLabel() {
 
 QString storedArchivePassword(const char* field) {
   return deciphered(counterField(field));
-}
-
-QString archivePasswordAsTyped(const QString& text) {
-  return text.toUpper().trimmed();
 }
 
 QString PERSONALPASSWORD(const QString& typed) {

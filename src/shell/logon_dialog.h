@@ -78,9 +78,3 @@ class LOGONDIALOG : public QDialog {
 // An archive password of the counters record (PASSADMIN, PASS1 ... PASS4)
 // deciphered, the record read anew from the file at each call.
 QString storedArchivePassword(const char* field);
-
-// An archive password as the logon compares it: its letters in upper case
-// (the logon's edit turns them as they are typed), without blanks around
-// it; and the fewest characters the logon accepts.
-QString archivePasswordAsTyped(const QString& text);
-inline constexpr int kShortestArchivePassword = 6;

@@ -117,7 +117,11 @@ MAINWINDOW::MAINWINDOW(const QString& title) {
   menu()->setCommand(QStringLiteral("CHANGEDATADIRECTORY"), [this] { CHANGEDATADIRECTORY(); });
   menu()->setCommand(QStringLiteral("SETPDF995"), [this] { SETPDF995(); });
   menu()->setCommand(QStringLiteral("APRIHELP"), [this] { APRIHELP(); });
-  menu()->setCommand(QStringLiteral("SETUPWINDOW"), [this] { SETUPWINDOW(this).exec(); });
+  menu()->setCommand(QStringLiteral("SETUPWINDOW"), [this] {
+    SETUPWINDOW setup(this);
+    connect(&setup, &SETUPWINDOW::driverChosen, this, [this](const QString& driver) { TIPODRIVER = driver; });
+    setup.exec();
+  });
   menu()->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
   menu()->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
   menu()->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });

@@ -11,8 +11,7 @@
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
-#include "shell/logon_dialog.h"
-#include "shell/main_window.h"
+#include "shell/archive_passwords.h"
 #include "shell/scanner_choice.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/images/pictures.h"
@@ -227,7 +226,7 @@ void SETUPWINDOW::BUTTONESCI() {
 
   const QString ini = iniFile();
   const QString driver = QString::number(driverGroup_->checkedId() == 2 ? 2 : 1);
-  if (MAINWINDOW* main = MAINWINDOW::SYSOBJECT()) main->TIPODRIVER = driver;
+  emit driverChosen(driver);
   // The first write that fails is told and ends the writing: one box.
   (void)(orlixini::write(orlixini::TipoDriver, driver, ini) &&
          orlixini::write(

@@ -52,6 +52,11 @@ class SETUPWINDOW : public QDialog {
   // Escape does nothing: the exit button is the only way out.
   void reject() override;
 
+ signals:
+  // The scanner driver type saved ("1" TWAIN, "2" WIA), for the window that
+  // keeps it for the run (the main window's TIPODRIVER).
+  void driverChosen(const QString& driver);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

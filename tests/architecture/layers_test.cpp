@@ -171,4 +171,36 @@ TEST(Layers, TheCheckSeesEachKindOfFault) {
       << faults.join(QLatin1Char('\n')).toStdString();
 }
 
+// A source's unit: its header and its .cpp as one, named by the path
+// without the extension.
+QString unitOf(const QString& file) {
+  return file.left(file.lastIndexOf(QLatin1Char('.')));
+}
+
+// The units that `unit`'s files include, directly or through others.
+QSet<QString> unitsReached(const QString& root, const QString& unit) {
+  QSet<QString> reached;
+  QStringList todo{unit};
+  while (!todo.isEmpty()) {
+    const QString from = todo.takeLast();
+    for (const char* extension : {".h", ".cpp"})
+      for (const QString& included : projectIncludes(root, from + QLatin1String(extension))) {
+        const QString to = unitOf(included);
+        if (to != from && !reached.contains(to)) {
+          reached.insert(to);
+          todo << to;
+        }
+      }
+  }
+  return reached;
+}
+
+// The options dialog is opened by the main window, which the logon's first
+// run reaches in turn: the dialog includes neither of them back, so no
+// circle of the shell runs through it.
+TEST(Layers, TheOptionsDialogStandsInNoIncludeCircle) {
+  const QString setup = QStringLiteral("src/shell/setup_window");
+  EXPECT_FALSE(unitsReached(kRoot, setup).contains(setup));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/messages/message_sink.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/main_menu.h"
+#include "shell/setup_window.h"
 #include "services/program_state.h"
 #include "shell/startup.h"
 #include "shell/work_thread.h"
@@ -23,6 +24,8 @@
 #include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -105,6 +108,16 @@ TEST_F(MainWindowTest, CaptionCarriesTheLatestLevelOnce) {
             QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 ) Liv. protezione: 5"));
   EXPECT_EQ(MAINWINDOW::SYSOBJECT(), &window);
   EXPECT_EQ(window.TIPODRIVER, QStringLiteral("1"));
+
+  // The driver type saved in the options is the run's from then on.
+  QTimer::singleShot(0, [] {
+    auto* options = qobject_cast<SETUPWINDOW*>(QApplication::activeModalWidget());
+    ASSERT_NE(options, nullptr);
+    options->RADIOBUTTON3()->click();
+    options->buttonEsci()->click();
+  });
+  EXPECT_TRUE(window.menu()->runCommand(16384));
+  EXPECT_EQ(window.TIPODRIVER, QStringLiteral("2"));
 }
 
 TEST_F(MainWindowTest, ExitRefusedWhileADocumentFormIsOpen) {
