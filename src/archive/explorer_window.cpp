@@ -310,17 +310,10 @@ void DOCUMENTIEXPLORER::build() {
   connect(tree, &QTreeWidget::itemCollapsed, this,
           [this](QTreeWidgetItem* item) { TREEVIEWITEMEXPANDED(item, false); });
   ready_ = true;
-  categoryTimer_.setInterval(MYBBROWSER::kFollowIntervalMs);
-  connect(&categoryTimer_, &QTimer::timeout, this, [this] { followCategories(false); });
-  if (categoryLookupsOpen()) {
-    categoryTimer_.start();
-    categoriesLooked_.start();  // the tree just read is as a look would find it
-    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
-      messages::later(this, [this] {
-        if (categoriesLooked_.elapsed() >= MYBBROWSER::kFollowIntervalMs) followCategories(true);
-      });
-    });
-  }
+  categoryFollowing_ =
+      new ui::StationFollowing(tree, [this](bool allLevels) { return followCategories(allLevels); });
+  categoryFollowing_->setOn(categoryLookupsOpen());
+  categoryFollowing_->lookedNow();  // the tree just read is as a look would find it
   REFRESHTEXT();
 }
 
@@ -448,6 +441,7 @@ void DOCUMENTIEXPLORER::buildGrid() {
                                                return xbase::Value(gridSubjectName(record));
                                              }));
   grid_->USE(documents_.get(), columns);
+  grid_->setGoneText(QStringLiteral("Documento cancellato da un'altra postazione"));
   grid_->setLookupTables([] { return std::vector<xbase::Table*>{LOOKUPAREA("SOGGETTILK")}; });
   // A category or group filtered by date is counted on the index, not walked.
   grid_->gridModel()->setRowCounter([this]() -> std::optional<ui::RowPositions::Counted> {
@@ -497,6 +491,7 @@ void DOCUMENTIEXPLORER::buildMenus() {
   };
   gridMenu_ = new QMenu(this);
   gridMenu_->setObjectName(QStringLiteral("VISUALIZZADOCUMENTI"));
+  documentMenu_ = new archive::DocumentMenu(gridMenu_, [this] { return commands_.get(); });
   const Item gridItems[] = {
       {9101, 1268, nullptr, &DOCUMENTIEXPLORER::BUTTONINS},
       {9102, 1275, nullptr, &DOCUMENTIEXPLORER::BUTTONMOD},
@@ -519,7 +514,11 @@ void DOCUMENTIEXPLORER::buildMenus() {
     QAction* action =
         gridMenu_->addAction(item.textId ? texts::text(item.textId) : QString::fromLatin1(item.fixedText));
     action->setData(item.id);
-    connect(action, &QAction::triggered, this, item.method);
+    // A new document and the list's report act on no document of the list.
+    if (item.id == 9101 || item.id == 9112)
+      connect(action, &QAction::triggered, this, item.method);
+    else
+      documentMenu_->actOnDocument(action, [this, method = item.method] { (this->*method)(); });
   }
   // The sending dialog belongs to the mail part of the program, which registers it.
   for (QAction* action : gridMenu_->actions())
@@ -559,8 +558,8 @@ void DOCUMENTIEXPLORER::TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expande
 }
 
 bool DOCUMENTIEXPLORER::followCategories(bool allLevels) {
-  if (!ready_ || !isVisible() || !isEnabled()) return false;
-  categoriesLooked_.start();
+  if (!ready_) return false;
+  categoryFollowing_->lookedNow();
   // A level whose table was not looked at before the tree read it has all
   // three looked at, and the tree is read once for them.
   allLevels = allLevels || std::find(categoryStamps_.begin(), categoryStamps_.end(), std::nullopt) !=

@@ -11,17 +11,17 @@
 #include "archive/category_tree.h"
 #include "archive/document_form.h"
 #include "archive/subjects_window.h"
+#include "archive/tell.h"
 #include "archive_core/document_commands.h"
 #include "archive_core/document_listing.h"
 #include "data/documenti.h"
 #include "platform/report/report.h"
 #include "ui/controls/outlook_bar.h"
 #include "ui/framework/grid_owner.h"
+#include "ui/framework/station_following.h"
 #include "ui/framework/tree_view.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -128,8 +128,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // The subjects register the search pane's "..." opens as a picker.
   virtual DWSOGGETTI* openSubjectPicker();
 
-  // The category tree follows the other stations: while the window is shown
-  // and can be used, every few seconds one of the three category tables is
+  // The category tree follows the other stations (ui::StationFollowing
+  // says when, as for the grids): one of the three category tables is
   // looked at (one round trip), all three when the window is activated;
   // when one was written since the tree was read, the tree is read and
   // built anew, its current item and open items kept where they still are
@@ -161,6 +161,8 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   QStatusBar* statusBar() const { return statusBar_; }
   OUTLOOKBAR* outlookBar() const { return bar_; }
   QMenu* gridMenu() const { return gridMenu_; }
+  // The grid menu's items that act on the document it was opened on.
+  archive::DocumentMenu* documentMenu() const { return documentMenu_; }
   QMenu* treeMenu() const { return treeMenu_; }
   data::DOCUMENTI* documents() const { return documents_.get(); }
   archive::DocumentCommands* commands() const { return commands_.get(); }
@@ -208,12 +210,12 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   QStatusBar* statusBar_ = nullptr;
   OUTLOOKBAR* bar_ = nullptr;
   QMenu* gridMenu_ = nullptr;
+  archive::DocumentMenu* documentMenu_ = nullptr;
   QMenu* treeMenu_ = nullptr;
-  QTimer categoryTimer_;
+  ui::StationFollowing* categoryFollowing_ = nullptr;
   // Each level's table stamp from a look made before the tree read it.
   std::array<std::optional<xbase::FileStamp>, 3> categoryStamps_;
   int nextCategoryLevel_ = 0;
-  QElapsedTimer categoriesLooked_;  // since the last look, or the tree's build
 };
 
 namespace archive {

@@ -8,6 +8,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 
 namespace archive {
 
@@ -48,8 +49,25 @@ bool carryOutLater(QObject* context, CommandAnswer answer) {
 
 bool askAndDelete(DocumentCommands& commands) {
   const QString question = commands.deleteQuestion();
+  const AskedDocument asked = commands.currentDocument();
   if (question.isEmpty() || !AFYNBOX(question, texts::text(kLogDelete))) return false;
-  return carryOut(commands.CANCELLADOCUMENTO());
+  return carryOut(commands.findAgain(asked)) && carryOut(commands.CANCELLADOCUMENTO());
+}
+
+DocumentMenu::DocumentMenu(QMenu* menu, std::function<DocumentCommands*()> commands)
+    : QObject(menu), commands_(std::move(commands)) {
+  connect(menu, &QMenu::aboutToShow, this, [this] {
+    const DocumentCommands* commands = commands_();
+    asked_ = commands ? commands->currentDocument() : AskedDocument();
+  });
+}
+
+void DocumentMenu::actOnDocument(QAction* item, std::function<void()> command) {
+  connect(item, &QAction::triggered, this, [this, command = std::move(command)] {
+    DocumentCommands* commands = commands_();
+    if (!commands || (!asked_.empty() && !carryOut(commands->findAgain(asked_)))) return;
+    command();
+  });
 }
 
 WaitPointer::WaitPointer() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {

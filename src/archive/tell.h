@@ -15,6 +15,9 @@
 
 #include <functional>
 
+class QAction;
+class QMenu;
+
 namespace archive {
 
 // The notices as boxes (pages/notice_box.h).
@@ -36,8 +39,27 @@ bool carryOut(const CommandAnswer& answer);
 bool carryOutLater(QObject* context, CommandAnswer answer);
 
 // CANCELLADOCUMENTO as the explorer runs it: the question, then on yes the
-// command carried out. True when the document was deleted.
+// command carried out on the document asked about, found again
+// (DocumentCommands::findAgain): deleted meanwhile, the user is told and
+// nothing is deleted. True when the document was deleted.
 bool askAndDelete(DocumentCommands& commands);
+
+// A menu over the documents' list whose items act on the document the menu
+// was opened on: that document is taken as the menu opens, and when an item
+// is chosen the table is put back on it (DocumentCommands::findAgain) before
+// the item's command runs; deleted meanwhile, the user is told and no
+// command runs. A child of the menu.
+class DocumentMenu : public QObject {
+ public:
+  // `commands`: the list's commands, null once its tables are closed.
+  DocumentMenu(QMenu* menu, std::function<DocumentCommands*()> commands);
+  // The item runs `command` on the document the menu was opened on.
+  void actOnDocument(QAction* item, std::function<void()> command);
+
+ private:
+  std::function<DocumentCommands*()> commands_;
+  AskedDocument asked_;
+};
 
 // Every grid over a table tells, in a box, the damage its reads met in the
 // table's orders (orderDamageNotice: once a session for each index file),

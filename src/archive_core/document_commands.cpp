@@ -80,6 +80,28 @@ QString DocumentCommands::currentCode() const {
   return documents_.fieldText("CODICE");
 }
 
+AskedDocument DocumentCommands::currentDocument() const {
+  const QString code = currentCode();
+  if (code.isEmpty()) return {};
+  return {documents_.recordNumber(), code};
+}
+
+CommandAnswer DocumentCommands::findAgain(const AskedDocument& asked) {
+  if (asked.empty()) return {};
+  // A list that left the document meanwhile found it deleted and told so.
+  const bool left = documents_.eof() || documents_.recordNumber() != asked.record;
+  // The record read anew from the file: another station's delete shows.
+  if (documents_.goTo(asked.record).ok() && !documents_.eof() && documents_.recordNumber() == asked.record &&
+      !(documents_.deleted() && xbase::settings().deletedHidden) && currentCode() == asked.code)
+    return done();
+  if (!documents_.eof() && documents_.deleted() && xbase::settings().deletedHidden) {
+    // A move only: the list shows the document after it, as it does for a
+    // document deleted elsewhere.
+    if (documents_.skip(1).ok() && documents_.eof()) (void)documents_.goBottom();
+  }
+  return left ? CommandAnswer{} : deletedElsewhere();
+}
+
 CommandAnswer DocumentCommands::authorized(bool silent) const {
   // The record the list stands on, read anew: no seek in the lookups' own
   // documents table, whose index a first check would read.
@@ -109,8 +131,10 @@ CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
 }
 
 CommandAnswer DocumentCommands::lockForChange() {
-  if (NETLOCK(documents_, kRecordLock)) return done();
-  return documentInUse();
+  if (!NETLOCK(documents_, kRecordLock)) return documentInUse();
+  // No form is opened on a document another station deleted since the list read it.
+  if (deletedUnderLock()) return deletedElsewhere();
+  return done();
 }
 
 QString DocumentCommands::deleteQuestion() const {

@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -58,6 +59,14 @@ inline constexpr int kLogPrint = 1342;
 inline constexpr int kLogDelete = 1343;
 inline constexpr int kLogMove = 1345;
 
+// The document a command asked the user about (a question, a menu, a
+// dialog), as the list showed it when it asked: its record and its code.
+struct AskedDocument {
+  std::uint32_t record = 0;
+  QString code;
+  bool empty() const { return record == 0; }
+};
+
 class DocumentCommands {
  public:
   DocumentCommands(data::DOCUMENTI& documents, data::TableClass& pages)
@@ -72,6 +81,18 @@ class DocumentCommands {
   // The current document's code; "" on an empty list.
   QString currentCode() const;
 
+  // The current document, as a command about to ask the user about it
+  // takes it; empty on an empty list.
+  AskedDocument currentDocument() const;
+  // After the answer: the documents table put back on the document asked
+  // about, found again by its record and its code. Deleted meanwhile, or
+  // its record holding another code, the answer is not done and the
+  // command acts on nothing (the table leaves the record deleted for the
+  // one after it, as the list does); it tells "Documento cancellato da
+  // un'altra postazione" unless the list left that document already (its
+  // refresh found it deleted and told so).
+  CommandAnswer findAgain(const AskedDocument& asked);
+
   // LOOKUPAUTORIZZA for the logged-on user and the current document;
   // refused: the check's own warning, if any, then "Non autorizzato" unless
   // `silent`.
@@ -84,7 +105,9 @@ class DocumentCommands {
   CommandAnswer toSend() const;
 
   // Locks the current record for the document form (NETLOCK, retrying);
-  // not locked: "Documento in uso da altro utente".
+  // not locked: "Documento in uso da altro utente"; deleted by another
+  // station, read under the lock: "Documento cancellato da un'altra
+  // postazione", the lock released.
   CommandAnswer lockForChange();
 
   // CANCELLADOCUMENTO's question about the current document, asked by the

@@ -99,7 +99,7 @@ void DOCUMENTIEXPLORER::adjustForReading() {
     QAction* action = menu->addAction(item.text ? texts::text(item.textId, QString::fromUtf8(item.text))
                                                 : texts::text(item.textId));
     action->setData(item.id);
-    connect(action, &QAction::triggered, this, item.method);
+    documentMenu()->actOnDocument(action, [this, method = item.method] { (this->*method)(); });
   }
 
   // The search pane's own texts; no filter group title.

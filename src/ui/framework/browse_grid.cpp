@@ -12,8 +12,10 @@
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/settings.h"
 #include "ui/framework/main_window_services.h"
 
 namespace ui {
@@ -37,8 +39,7 @@ MYBBROWSER::MYBBROWSER(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setSectionsClickable(true);
   fitRowHeight();
-  followTimer_.setInterval(kFollowIntervalMs);
-  connect(&followTimer_, &QTimer::timeout, this, [this] { followOtherStations(); });
+  following_ = new ui::StationFollowing(this, [this](bool) { return lookAtTable(); });
 }
 
 // A row as tall as a line of the grid's font and its cell margins, so the
@@ -49,32 +50,15 @@ void MYBBROWSER::fitRowHeight() {
 
 void MYBBROWSER::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) fitRowHeight();
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) followLater();
   QTableView::changeEvent(event);
 }
 
 void MYBBROWSER::setFollowsOtherStations(bool on) {
-  follows_ = on;
-  if (on && isVisible())
-    followTimer_.start();
-  else
-    followTimer_.stop();
+  following_->setOn(on);
 }
 
-void MYBBROWSER::showEvent(QShowEvent* event) {
-  QTableView::showEvent(event);
-  if (follows_) followTimer_.start();
-  // The window of an MDI area is activated without a window activation.
-  auto* window = qobject_cast<QMdiSubWindow*>(ui::owningWindow(this));
-  if (follows_ && window && window != watchedWindow_) {
-    watchedWindow_ = window;
-    connect(window, &QMdiSubWindow::aboutToActivate, this, [this] { followLater(); });
-  }
-}
-
-void MYBBROWSER::hideEvent(QHideEvent* event) {
-  followTimer_.stop();
-  QTableView::hideEvent(event);
+bool MYBBROWSER::followsOtherStations() const {
+  return following_->on();
 }
 
 void MYBBROWSER::focusInEvent(QFocusEvent* event) {
@@ -83,58 +67,91 @@ void MYBBROWSER::focusInEvent(QFocusEvent* event) {
 }
 
 void MYBBROWSER::followLater(bool anyway) {
-  if (!follows_) return;
-  followAnyway_ = followAnyway_ || anyway;
-  if (followAsked_) return;
-  followAsked_ = true;
-  messages::later(this, [this] {
-    followAsked_ = false;
-    // Rows read or looked at a moment ago are as the look would find them:
-    // a key held down, or a window that opens, looks once.
-    const bool recent = looked_.isValid() && looked_.elapsed() < kFollowIntervalMs / 3;
-    if (std::exchange(followAnyway_, false) || !recent) followOtherStations();
-  });
+  following_->ask(anyway);
 }
 
 bool MYBBROWSER::followOtherStations() {
-  if (!model_ || !follows_ || !isVisible() || !isEnabled() || state() != NoState || !serverFollowsRows() ||
-      model_->readingHeld())
-    return false;
+  return following_->lookNow();
+}
+
+bool MYBBROWSER::lookAtTable() {
+  if (!model_ || state() != NoState || !serverFollowsRows() || model_->readingHeld()) return false;
   auto* table = dynamic_cast<xbase::DataServer*>(SERVER());
   if (!table || table->changesPending() || table->writesHeld() || table->notificationSuspended() ||
       (!table->eof() && table->isRecordLocked(table->recNo())))
     return false;
-  looked_.start();
+  following_->lookedNow();
   if (!model_->tableChangedSinceRead()) return false;
   const QModelIndex current = currentIndex();
   const int column = current.isValid() ? current.column() : 0;
-  // Where the current row stood on screen, in rows from the top.
-  const int above = current.isValid() && rowAt(0) >= 0 ? current.row() - rowAt(0) : -1;
+  // Where the current row stood on screen, in rows from the top; -1 when
+  // off screen (the view then keeps its scroll).
+  const int first = rowAt(0);
+  const int last = rowAt(viewport()->height() - 1);
+  const int above =
+      current.isValid() && first >= 0 && current.row() >= first && (last < 0 || current.row() <= last)
+          ? current.row() - first
+          : -1;
   // The current record read anew; deleted elsewhere, the row after it
-  // (else the last) takes its place.
-  bool moved = false;
+  // (else the last) takes its place. The user is told when it was the row
+  // shown highlighted (a row this station deleted went with its notice),
+  // unless its owner refused its edit for that and told it already.
+  bool gone = false;
+  bool told = false;
   if (!table->eof()) {
     const std::uint32_t record = table->recNo();
+    const bool shown = current.isValid() && model_->readRecordAt(current.row()) == record;
     table->suspendNotification();
     if (table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden) {
       if (table->skip(1).ok() && table->eof()) (void)table->goBottom();
-      moved = true;
+      gone = true;
+      told = !shown || editRefused_ == record;
     }
     table->resetNotification();
   }
+  editRefused_ = 0;
   model_->forgetWhatWasRead();
-  const int row = table->eof() ? -1 : model_->rowOf(table->recNo());
-  if (row >= 0) {
-    followingServer_ = true;
-    setCurrentIndex(model_->index(row, column));
-    followingServer_ = false;
-    if (above >= 0) scrollTo(model_->index(std::max(row - above, 0), column), PositionAtTop);
-  }
+  placeCurrentRecord(column, above);
   // The others that follow the table hear of its new record.
-  if (moved) table->notify(xbase::Notification::RecordChange);
-  readShownRows();
+  if (gone) table->notify(xbase::Notification::RecordChange);
   viewport()->update();
+  if (gone && !told)
+    if (messages::MessageSink* sink = messages::messageSink())
+      sink->showBox(
+          messages::BoxKind::Warning, ui::languageText(1024),
+          goneText_.isEmpty() ? QStringLiteral("Record cancellato da un'altra postazione") : goneText_);
   return true;
+}
+
+void MYBBROWSER::placeCurrentRecord(int column, int above) {
+  xbase::Navigator* server = SERVER();
+  const int scroll = verticalScrollBar()->value();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int generation = model_->positionsGeneration();
+    const std::uint32_t record = server->eof() ? 0 : server->recNo();
+    const int row = record ? model_->rowOf(record) : -1;
+    if (row >= 0) {
+      followingServer_ = true;
+      setCurrentIndex(model_->index(row, column));
+      followingServer_ = false;
+    }
+    if (row >= 0 && above >= 0)
+      scrollTo(model_->index(std::max(row - above, 0), column), PositionAtTop);
+    else
+      verticalScrollBar()->setValue(scroll);
+    readShownRows();
+    if (row < 0 || (generation == model_->positionsGeneration() && model_->readRecordAt(row) == record))
+      break;
+  }
+}
+
+void MYBBROWSER::currentRowRenumbered() {
+  if (!model_ || !serverFollowsRows() || state() != NoState || model_->readingHeld()) return;
+  const QModelIndex current = currentIndex();
+  xbase::Navigator* server = SERVER();
+  if (!current.isValid() || server->eof() || model_->readRecordAt(current.row()) == server->recNo()) return;
+  const int first = rowAt(0);
+  placeCurrentRecord(current.column(), first >= 0 && current.row() >= first ? current.row() - first : -1);
 }
 
 MYBBROWSER::~MYBBROWSER() = default;
@@ -142,6 +159,7 @@ MYBBROWSER::~MYBBROWSER() = default;
 void MYBBROWSER::USE(xbase::Navigator* server, QList<ui::GridColumn> columns) {
   auto model = std::make_unique<ui::NavigatorTableModel>(server, std::move(columns));
   connect(model.get(), &ui::NavigatorTableModel::serverMoved, this, &MYBBROWSER::showServerRecord);
+  connect(model.get(), &ui::NavigatorTableModel::rowsRenumbered, this, &MYBBROWSER::currentRowRenumbered);
   connect(model.get(), &ui::NavigatorTableModel::rowsWanted, this, [this] {
     readShownRows();
     if (model_->repaintDue()) viewport()->update();
@@ -315,7 +333,8 @@ bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
                              : QString();
   if (hooks && !hooks->CELLEDIT(ui::GridOwner::CellEdit::Begin, symbol)) {
     // Refused, maybe for what another station did to the row: the rows
-    // are looked at again.
+    // are looked at again. The owner told why: a deletion is not told again.
+    editRefused_ = model_ ? model_->readRecordAt(index.row()) : 0;
     followLater(true);
     return false;
   }
@@ -323,6 +342,7 @@ bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
   // the owner took for the edit; a record deleted meanwhile is not edited.
   if (starts && model_ && !model_->readRowAnew(index.row())) {
     if (hooks) hooks->CELLEDIT(ui::GridOwner::CellEdit::Cancel, symbol);
+    editRefused_ = model_->readRecordAt(index.row());
     messages::later(this, [this] {
       if (const auto* table = model_ ? dynamic_cast<const xbase::DataServer*>(model_->server()) : nullptr)
         ui::tellRefusedWrite(*table,
@@ -513,7 +533,7 @@ bool MYBBROWSER::currentRowShown() const {
 // they had bring more rows on screen.
 void MYBBROWSER::readShownRows() {
   if (!model_) return;
-  if (!looked_.isValid()) looked_.start();  // the first rows: as fresh as a look
+  if (!following_->looked()) following_->lookedNow();  // the first rows: as fresh as a look
   std::list<xbase::Table::Walk> walks;
   if (auto* table = dynamic_cast<xbase::Table*>(SERVER())) walks.emplace_back(*table, true);
   if (lookupTables_)

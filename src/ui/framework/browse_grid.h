@@ -6,10 +6,7 @@
 // read-only columns by column symbol or number, and tells the window that
 // holds it when Enter or Escape is released (pressed in the grid too).
 
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QTableView>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -18,6 +15,7 @@
 
 #include "ui/framework/grid_owner.h"
 #include "ui/framework/key_presses.h"
+#include "ui/framework/station_following.h"
 #include "ui/framework/table_models.h"
 
 class MYBBROWSER;
@@ -88,22 +86,26 @@ class MYBBROWSER : public QTableView {
   void readShownRows();
   using QTableView::edit;
 
-  // Following what other stations write to the grid's table: while the grid
-  // is shown and its window can be used, every few seconds, when its window
-  // is activated or the grid takes the focus, and when a row becomes
-  // current, one look at the table's file tells whether it was written
-  // since the rows were read; when it was, the rows are read anew (rows
-  // deleted elsewhere go, rows changed show their new values) and the
-  // current record stays current, at its place on screen. A grid over rows
-  // its window is editing (a form's own rows) does not follow.
+  // Following what other stations write to the grid's table
+  // (ui::StationFollowing says when): one look at the table's file tells
+  // whether it was written since the rows were read; when it was, the rows
+  // are read anew (rows deleted elsewhere go, rows changed show their new
+  // values) and the current record stays current and highlighted, at its
+  // place on screen. A current record deleted elsewhere gives its place to
+  // the row after it (else the last), and the user is told (goneText) before
+  // anything can act on that row. A grid over rows its window is editing (a
+  // form's own rows) does not follow.
   void setFollowsOtherStations(bool on);
-  bool followsOtherStations() const { return follows_; }
+  bool followsOtherStations() const;
   // That look, at once: nothing while a cell is edited, the window is
   // disabled (a form on its table is open), the table holds a change or a
-  // lock of its current record, or no table may be read (a paint, a told
-  // lock wait). True when the rows were read anew.
+  // lock of its current record, no table may be read (a paint, a told lock
+  // wait), or a box or a menu is open over the window (the look is made
+  // once it is gone). True when the rows were read anew.
   bool followOtherStations();
-  static constexpr int kFollowIntervalMs = 3000;
+  static constexpr int kFollowIntervalMs = ui::StationFollowing::kIntervalMs;
+  // What the user is told when the current record was deleted elsewhere.
+  void setGoneText(const QString& text) { goneText_ = text; }
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
   // A scroll to the current row (a key's move, ctrl+End, the server's
@@ -120,8 +122,6 @@ class MYBBROWSER : public QTableView {
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   // The owner's CELLEDIT around in-place edits.
@@ -157,13 +157,18 @@ class MYBBROWSER : public QTableView {
   void fitRemainingColumn();
   int remainingColumn_ = -1;
   bool fittingColumns_ = false;
-  // The look, from the event loop: once however many ask meanwhile, and
-  // not again so soon after the last one unless `anyway`.
+  // The look, from the event loop (ui::StationFollowing::ask).
   void followLater(bool anyway = false);
-  bool follows_ = false;
-  bool followAsked_ = false;
-  bool followAnyway_ = false;
-  QElapsedTimer looked_;  // since the last look, or the first rows read
-  QTimer followTimer_;
-  QPointer<QWidget> watchedWindow_;  // the MDI window whose activation is watched
+  bool lookAtTable();
+  // The server's record made the current row, `above` rows below the top
+  // of the view (where it stood; -1: the view keeps its scroll), the rows
+  // on screen read: read again until the rows are numbered as when its row
+  // was found (reading them may meet records deleted meanwhile).
+  void placeCurrentRecord(int column, int above);
+  // The rows were numbered anew since the current row was placed: it is
+  // placed again on the server's record, where it stood on screen.
+  void currentRowRenumbered();
+  ui::StationFollowing* following_;
+  QString goneText_;
+  std::uint32_t editRefused_ = 0;  // the record whose edit the owner refused (and told why)
 };

@@ -415,6 +415,8 @@ int NavigatorTableModel::rowCount(const QModelIndex& parent) const {
     return countGiven_;
   }
   RecordPositionKeeper keep(*server_);
+  // An empty listing follows too: its count is what it read.
+  noteRead();
   return countGiven_ = positions_.count();
 }
 
@@ -429,6 +431,14 @@ void NavigatorTableModel::forgetRows() const {
 void NavigatorTableModel::followPositions() const {
   if (positions_.generation() != positionsGeneration_) {
     positionsGeneration_ = positions_.generation();
+    if (!rows_.isEmpty() && !renumberedQueued_) {
+      renumberedQueued_ = true;
+      auto* self = const_cast<NavigatorTableModel*>(this);
+      messages::later(self, [self] {
+        self->renumberedQueued_ = false;
+        emit self->rowsRenumbered();
+      });
+    }
     rows_.clear();
   }
   if (positions_.pendingCount() >= 0 && !countQueued_) {
@@ -517,14 +527,17 @@ bool NavigatorTableModel::readRows(int first, int last) const {
   return rowsCached_ != cachedBefore;
 }
 
+void NavigatorTableModel::noteRead() const {
+  if (readSinceTaken_) return;
+  // Any look at the file made before this read tells of every change
+  // after it; none made, the first look after tells nothing.
+  readSinceTaken_ = true;
+  if (const auto* table = dynamic_cast<const xbase::Table*>(server_))
+    readSince_ = table->lastSettledFileStamp();
+}
+
 const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row) const {
-  if (!readSinceTaken_) {
-    // Any look at the file made before this read tells of every change
-    // after it; none made, the first look after tells nothing.
-    readSinceTaken_ = true;
-    if (const auto* table = dynamic_cast<const xbase::Table*>(server_))
-      readSince_ = table->lastSettledFileStamp();
-  }
+  noteRead();
   CachedRow cached;
   cached.record = server_->recNo();
   for (const GridColumn& column : columns_) {
@@ -708,6 +721,12 @@ bool NavigatorTableModel::rowRead(int row) const {
 std::uint32_t NavigatorTableModel::recordAt(int row) const {
   const CachedRow* cached = this->row(row);
   return cached ? cached->record : 0;
+}
+
+std::uint32_t NavigatorTableModel::readRecordAt(int row) const {
+  followPositions();
+  const auto it = rows_.constFind(row);
+  return it == rows_.constEnd() ? 0 : it->record;
 }
 
 int NavigatorTableModel::rowOf(std::uint32_t record) const {

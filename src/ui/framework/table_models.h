@@ -257,6 +257,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   std::uint32_t recordAt(int row) const;
   // Row of a record, -1 when it is not shown.
   int rowOf(std::uint32_t record) const;
+  // Record number of a row read already, 0 when it is not (nothing is read).
+  std::uint32_t readRecordAt(int row) const;
+  // Changes whenever the rows are numbered anew (see RowPositions::generation).
+  int positionsGeneration() const { return positions_.generation(); }
 
   // A change the server reports; the record it concerns where the kind has one.
   void notify(Notification kind, std::uint32_t record = 0);
@@ -285,6 +289,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // From the event loop, after a paint that lacked rows: the view reads the
   // rows it shows and paints them.
   void rowsWanted();
+  // From the event loop, after the rows read were numbered anew (records
+  // deleted elsewhere met among them): a view's current row may now show
+  // another record than the server's.
+  void rowsRenumbered();
 
  private:
   struct CachedRow {
@@ -311,6 +319,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   mutable bool damageNoticeQueued_ = false;
   void forgetRows() const;
   int formerRowOf(std::uint32_t record);
+  // Before the server's rows are read or counted: the stamp of its file
+  // from the last look, which tells of every change after it.
+  void noteRead() const;
+  mutable bool renumberedQueued_ = false;
 
   static constexpr int kMaxCachedRows = 512;
   xbase::Navigator* server_;

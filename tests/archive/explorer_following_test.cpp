@@ -1,0 +1,344 @@
+// The explorer beside another station: the listing's refresh keeps the
+// highlighted row and the current document one and the same, at its place
+// on screen; a question or a menu about a document acts on that document or,
+// gone meanwhile, on none; an empty listing follows as a full one does.
+
+#include "archive/explorer_window.h"
+#include "archive/tell.h"
+#include "archive_fixture.h"
+#include "data/documenti.h"
+#include "data/tableclass.h"
+#include "services/lookups.h"
+#include "shell/work_thread.h"
+#include "ui/framework/seek_browse_grid.h"
+#include "ui/framework/table_models.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using archivetest::Row;
+using xbase::Date;
+
+QString codeOf(int n) {
+  return QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
+}
+
+Row document(int n, const char* tipodoc) {
+  return {{"CODICE", codeOf(n)},
+          {"TIPODOC", tipodoc},
+          {"DATADOC", Date::fromYmd(2025, 1 + n % 12, 1)},
+          {"OGGETTO", QStringLiteral("Documento %1").arg(n)},
+          {"UTENTE", "ROS"},
+          {"SECURITY", "1"}};
+}
+
+// Another station in a process of its own, forked before this one opens
+// the archive, with table objects of its own: told 'd' it deletes the
+// document whose code follows, told 't' it changes that document's title,
+// told 'a' it files a new document of that code under category "AAA", told
+// 'c' it adds category "NEW"; it answers '+' when the work is done.
+class OtherStation {
+ public:
+  OtherStation()
+      : child_([](testsupport::Child& self) {
+          messages::RecordingMessageSink quiet;
+          const messages::ScopedMessageSink scoped(&quiet);
+          for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'a' || work == 'c';) {
+            const int n =
+                static_cast<unsigned char>(self.receive()) * 256 + static_cast<unsigned char>(self.receive());
+            self.send(doWork(work, n) ? '+' : '-');
+          }
+          return 0;
+        }) {}
+  ~OtherStation() { child_.send('x'); }
+
+  bool does(char work, int document) {
+    child_.send(work);
+    child_.send(static_cast<char>(document / 256));
+    child_.send(static_cast<char>(document % 256));
+    return child_.receive() == '+';
+  }
+
+ private:
+  static bool doWork(char work, int n) {
+    if (work == 'c') {
+      auto categories = data::TableClass::make<data::DBGRUPPI>();
+      return categories->USED() && categories->append().ok() &&
+             categories->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok() &&
+             categories->FIELDPUT(u"DENOM", QStringLiteral("Nuova")).ok() && categories->commit().ok() &&
+             categories->unlockAll().ok();
+    }
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    if (!documents->USED()) return false;
+    if (work == 'a') {
+      const Row row = document(n, "AAA");
+      if (!documents->append().ok()) return false;
+      for (const auto& [field, value] : row)
+        if (!documents->FIELDPUT(field, value).ok()) return false;
+      return documents->commit().ok() && documents->unlockAll().ok();
+    }
+    for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1)) {
+      if (documents->FIELDGET(u"CODICE").toString() != codeOf(n)) continue;
+      if (!documents->lockRecord().ok()) return false;
+      const xbase::Status changed =
+          work == 'd' ? documents->delete_() : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
+      return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
+    }
+    return false;
+  }
+
+  testsupport::Child child_;
+};
+
+class FollowingTest : public archivetest::ArchiveTest {
+ protected:
+  // `count` documents under category "B", category "AAA" empty; the
+  // station forked, then this station's logon and explorer, shown and active.
+  void open(int count) {
+    std::vector<Row> documents;
+    for (int n = 1; n <= count; ++n) documents.push_back(document(n, "B"));
+    makeArchive(
+        {{"DBGRUPPI", {{{"CODICE", "AAA"}, {"DENOM", "Vuota"}}, {{"CODICE", "B"}, {"DENOM", "Piena"}}}},
+         {"DOCUMENTI", documents}});
+    station.emplace();
+    programState().setCCURRENTUSER("ROS");
+    programState().setCPROTECTIONLEVEL("3");
+    ASSERT_TRUE(OPENLOOKUPS());
+    ASSERT_TRUE(OPENSOGGETTILK());
+    {
+      auto table = data::TableClass::make<data::DOCUMENTI>();
+      ASSERT_TRUE(table->S_BUILD());
+    }
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    ASSERT_TRUE(explorer->USED());
+    explorer->resize(1000, 600);
+    explorer->show();
+    explorer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
+    grid = explorer->BBROWSER1();
+    model = grid->gridModel();
+  }
+  void TearDown() override {
+    explorer.reset();
+    station.reset();
+    CLOSESOGGETTILK();
+    CLOSELOOKUPS();
+    programState().reset();
+    ArchiveTest::TearDown();
+  }
+
+  // The events run until `done`, for as long as a look at another station's
+  // writes may take.
+  static bool within(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 3 * MYBBROWSER::kFollowIntervalMs) QTest::qWait(50);
+    return done();
+  }
+  static void settle() {
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+  }
+  // A click on the title of the row `rows` below the first on screen.
+  void click(int rows) {
+    const int row = grid->rowAt(0) + rows;
+    const QRect cell = grid->visualRect(model->index(row, grid->GETCOLUMN(QStringLiteral("OGGETTO"))));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    settle();
+  }
+  // The code of the highlighted row, "" when none is.
+  QString highlighted() const {
+    const QModelIndexList rows = grid->selectionModel()->selectedRows();
+    if (rows.size() != 1) return {};
+    return model->index(rows[0].row(), grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString();
+  }
+  QString current() const { return explorer->documents()->fieldText("CODICE"); }
+  // Where the highlighted row stands on screen.
+  int highlightedTop() const {
+    const QModelIndexList rows = grid->selectionModel()->selectedRows();
+    return rows.size() == 1 ? grid->visualRect(rows[0]).top() : -1;
+  }
+  QStringList shownCodes() const {
+    QStringList codes;
+    for (int row = 0; row < model->rowCount(); ++row) codes << model->index(row, 0).data().toString();
+    return codes;
+  }
+
+  std::optional<OtherStation> station;
+  std::unique_ptr<DOCUMENTIEXPLORER> explorer;
+  MYSEEKBBROWSER* grid = nullptr;
+  ui::NavigatorTableModel* model = nullptr;
+};
+
+// The whole list, a row below the first highlighted; another station
+// deletes a document above it, and later changes one off screen: after
+// each refresh the highlighted row is the current document, the one the
+// user clicked, where it stood on screen.
+TEST_F(FollowingTest, ARefreshKeepsTheHighlightedRowTheCurrentDocumentAtItsPlace) {
+  open(300);
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->value() + 20);
+  settle();
+  click(6);
+  const QString clicked = highlighted();
+  ASSERT_FALSE(clicked.isEmpty());
+  ASSERT_EQ(current(), clicked);
+  const int top = highlightedTop();
+  const int above = clicked.toInt() - 3;
+
+  ASSERT_TRUE(station->does('d', above));
+  ASSERT_TRUE(within([&] { return !shownCodes().contains(codeOf(above)); }));
+  settle();
+  EXPECT_EQ(highlighted(), clicked);
+  EXPECT_EQ(current(), clicked);
+  EXPECT_EQ(highlightedTop(), top);
+
+  ASSERT_TRUE(station->does('t', 250));
+  const int titles = grid->GETCOLUMN(QStringLiteral("OGGETTO"));
+  ASSERT_TRUE(
+      within([&] { return model->index(model->rowOf(250), titles).data().toString() == "Cambiato"; }));
+  settle();
+  EXPECT_EQ(highlighted(), clicked);
+  EXPECT_EQ(current(), clicked);
+  EXPECT_EQ(highlightedTop(), top);
+  EXPECT_TRUE(sink.boxes.isEmpty());
+}
+
+// The yes/no question as the program asks it: a box over the explorer,
+// answered Yes once it has stood open for longer than a refresh of the
+// list; `meanwhile` runs just after it opened.
+class SlowBoxSink : public messages::RecordingMessageSink {
+ public:
+  std::function<void()> meanwhile;
+  bool askYesNo(const QString& caption, const QString& text) override {
+    RecordingMessageSink::askYesNo(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    QTimer::singleShot(100, &box, [this] {
+      if (const auto run = std::exchange(meanwhile, {})) run();
+    });
+    QTimer::singleShot(MYBBROWSER::kFollowIntervalMs + 1500, &box,
+                       [&box] { box.button(QMessageBox::Yes)->click(); });
+    return box.exec() == QMessageBox::Yes;
+  }
+};
+
+// "Vuoi cancellare il documento: 0000000002" stands open while another
+// station deletes that document, for longer than a refresh: the row stays
+// current under the box, and the Yes deletes nothing else; the user is
+// told, once, and the list then stands on the document after it.
+TEST_F(FollowingTest, ADeleteAnsweredAfterAnotherStationDeletedTheDocumentDeletesNothingElse) {
+  open(5);
+  click(1);
+  ASSERT_EQ(current(), codeOf(2));
+  SlowBoxSink slow;
+  const messages::ScopedMessageSink scoped(&slow);
+  QString underTheBox;
+  slow.meanwhile = [&] {
+    ASSERT_TRUE(station->does('d', 2));
+    QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+    underTheBox = highlighted();
+  };
+  explorer->CANCELLADOCUMENTO();
+  ASSERT_EQ(slow.questions.size(), 1);
+  EXPECT_EQ(slow.questions[0].text, QStringLiteral("Vuoi cancellare il documento: ") + codeOf(2));
+  EXPECT_EQ(underTheBox, codeOf(2));
+  settle();
+  QStringList deleted;
+  for (const QJsonObject& row : readWithDbfread("Document.dbf"))
+    if (row["_deleted"].toBool()) deleted << row["CODICE"].toString();
+  EXPECT_EQ(deleted, QStringList{codeOf(2)});
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  ASSERT_EQ(slow.boxes.size(), 2) << slow.boxes.last().text.toStdString();
+  EXPECT_EQ(slow.boxes[1].text, QStringLiteral("Documento cancellato da un'altra postazione"));
+  EXPECT_EQ(highlighted(), codeOf(3));
+  EXPECT_EQ(current(), codeOf(3));
+}
+
+// The grid's menu opened on 0000000002, which another station deletes while
+// the menu stands open for longer than a refresh: "Modifica Documento"
+// opens no form (on 0000000003 or any), locks nothing, and the user is told.
+TEST_F(FollowingTest, AMenuItemChosenAfterAnotherStationDeletedTheDocumentOpensNothing) {
+  open(5);
+  click(1);
+  ASSERT_EQ(current(), codeOf(2));
+  QMenu* menu = explorer->gridMenu();
+  const QRect row = grid->visualRect(grid->currentIndex());
+  emit grid->customContextMenuRequested(row.center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  ASSERT_TRUE(station->does('d', 2));
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  EXPECT_EQ(highlighted(), codeOf(2)) << "the list moved under the menu";
+  QAction* change = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->data().toInt() == 9102) change = action;
+  ASSERT_NE(change, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(change).center());
+  settle();
+  EXPECT_TRUE(explorer->isEnabled()) << "a form opened on " << current().toStdString();
+  EXPECT_FALSE(explorer->documents()->isRecordLocked(3));
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento cancellato da un'altra postazione"));
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  EXPECT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(highlighted(), current());
+}
+
+// A category that lists no document yet: the document another station files
+// under it shows within a refresh, as in a full list.
+TEST_F(FollowingTest, AnEmptyListingShowsADocumentFiledElsewhere) {
+  open(5);
+  explorer->TREEVIEW()->setCurrentItem(explorer->TREEVIEW()->item("CATEG_AAA"));
+  settle();
+  ASSERT_EQ(model->rowCount(), 0);
+  ASSERT_TRUE(station->does('a', 9));
+  EXPECT_TRUE(within([&] { return shownCodes() == QStringList{codeOf(9)}; }))
+      << shownCodes().join(' ').toStdString();
+}
+
+// A long work on a thread of its own (the index rebuild's kind) hands a
+// question over to the GUI thread, and the question stands for longer than
+// a refresh while another station adds a category: the tree is not read
+// anew under it, as no timer runs for the windows meanwhile; it is once the
+// work has ended.
+TEST_F(FollowingTest, TheTreeIsNotReadAnewUnderABoxAWorkThreadHandedOver) {
+  open(5);
+  TRVSTANDARD* tree = explorer->TREEVIEW();
+  bool readUnderTheBox = true;
+  struct WaitingSink : messages::RecordingMessageSink {
+    std::function<void()> meanwhile;
+    bool askYesNo(const QString& caption, const QString& text) override {
+      RecordingMessageSink::askYesNo(caption, text);
+      meanwhile();
+      return true;
+    }
+  } waiting;
+  waiting.meanwhile = [&] {
+    ASSERT_TRUE(station->does('c', 0));
+    QTest::qWait(MYBBROWSER::kFollowIntervalMs + 1000);
+    readUnderTheBox = tree->item("CATEG_NEW") != nullptr;
+  };
+  const messages::ScopedMessageSink scoped(&waiting);
+  shell::runOffGuiThread(
+      [] { messages::messageSink()->askYesNo(QStringLiteral("Domanda"), QStringLiteral("Sì?")); });
+  ASSERT_EQ(waiting.questions.size(), 1);
+  EXPECT_FALSE(readUnderTheBox);
+  EXPECT_TRUE(within([&] { return tree->item("CATEG_NEW") != nullptr; }));
+}
+
+}  // namespace
