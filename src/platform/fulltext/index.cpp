@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace fulltext {
 
@@ -72,6 +74,9 @@ constexpr int kSchemaObjects = 4;
 // The connection's cache is the default one again after it.
 constexpr const char* kBuildCache = "PRAGMA cache_size = -524288";  // 512 MB at most
 constexpr const char* kUsualCache = "PRAGMA cache_size = -2000; PRAGMA shrink_memory";
+// A rebuild's file has no other opener until it takes the index's name, and
+// one cut short is erased: no journal is kept.
+constexpr const char* kBuildJournal = "PRAGMA journal_mode = OFF";
 
 // Names in the archive folder are matched without regard to case: an
 // archive copied from another system holds "document.IA" as well.
@@ -94,48 +99,39 @@ void removeWithCompanions(const QString& path) {
 int Index::create(const QString& path) {
   close();
   notAnIndex_ = false;
+  // Whatever stands under the name (our index, a damaged or a foreign file)
+  // keeps it until the new one is whole: the new file is written beside it
+  // and takes its name at the commit.
   const QString existing = existingFile(path);
-  const QString file = existing.isEmpty() ? path : existing;
-  if (!existing.isEmpty()) {
-    const int reset = resetInPlace(file);
-    if (reset == code::kDone || reset == code::kCannotLock) return reset;
-    // Damaged or foreign: nothing in it is worth keeping.
-    connection_.close();
-    removeWithCompanions(file);
-  }
-  if (connection_.open(file, true) != SQLITE_OK) return code::kFileCreation;
-  if (connection_.applyDurability() != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK ||
+  replacing_ = existing.isEmpty() ? path : existing;
+  const QString building = buildingFile(replacing_);
+  // A rebuild cut short left it: nothing in it is worth keeping.
+  removeWithCompanions(building);
+  if (connection_.open(building, true) != SQLITE_OK || connection_.applyDurability() != SQLITE_OK ||
+      connection_.execute(kBuildJournal) != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK ||
       connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK || makeSchema() != code::kDone) {
     connection_.close();
+    removeWithCompanions(building);
+    replacing_.clear();
     return code::kFileCreation;
   }
   return code::kDone;
 }
 
-int Index::resetInPlace(const QString& path) {
-  if (connection_.open(path, false) != SQLITE_OK) return code::kCannotOpen;
-  {
-    // A file known to be damaged is made anew: its damage may lie in pages
-    // that the new index would take over.
-    auto header = connection_.statement(
-        "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM "
-        "pragma_user_version)");
-    // One another station holds is left to it: it is no damaged file.
-    if (const int stepped = header->step(); stepped != SQLITE_ROW) return engineCode(stepped, true);
-    if (header->columnInt(0) != kApplicationId || (header->columnInt(1) & kDamagedMark) != 0)
-      return code::kCannotOpen;
+QString Index::buildingFile(const QString& path) {
+  return path + QStringLiteral(".new");
+}
+
+int Index::putInPlace(const QString& building, const QString& path) {
+  // A journal that the old file's last writer left (a rebuild in place of
+  // an older version, cut short) would be played back into the new file.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const QString companion = path + QLatin1String(suffix);
+    if (!QFile::remove(companion) && QFileInfo::exists(companion)) return code::kWrite;
   }
-  if (connection_.applyDurability() != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK)
-    return code::kCannotOpen;
-  const int begin = connection_.execute("BEGIN IMMEDIATE");
-  if (begin != SQLITE_OK) return engineCode(begin);
-  if (connection_.execute("DROP TABLE IF EXISTS entry_words; DROP TABLE IF EXISTS entries;"
-                          " DROP TABLE IF EXISTS deleted_entries; DROP TABLE IF EXISTS pending_entries") !=
-          SQLITE_OK ||
-      connection_.execute(WordLists::dropStatements()) != SQLITE_OK || makeSchema() != code::kDone) {
-    connection_.execute("ROLLBACK");
-    return code::kCannotOpen;
-  }
+  // One step: every opener finds the old index or the new one under the name.
+  if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0)
+    return code::kWrite;
   return code::kDone;
 }
 
@@ -258,6 +254,7 @@ int Index::closeLeavingFile() {
 int Index::closeAs(bool leaveFile) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   int result = code::kDone;
+  const QString replacing = std::exchange(replacing_, QString());
   if (building_) {
     building_ = false;
     // A failed write may already have rolled the rebuild back.
@@ -275,10 +272,15 @@ int Index::closeAs(bool leaveFile) {
   textHolds_.clear();
   nextCandidate_ = 0;
   notedKnown_ = false;
-  if (leaveFile && result == code::kDone)
+  if (leaveFile && result == code::kDone && replacing.isEmpty())
     connection_.closeKeepingFile();
   else
     connection_.close();
+  if (!replacing.isEmpty()) {
+    const QString building = buildingFile(replacing);
+    if (result == code::kDone) result = putInPlace(building, replacing);
+    if (result != code::kDone) removeWithCompanions(building);
+  }
   return result;
 }
 

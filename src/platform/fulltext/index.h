@@ -34,10 +34,14 @@ class Index {
   Index(const Index&) = delete;
   Index& operator=(const Index&) = delete;
 
-  // Makes a new, empty index at path in place of whatever file is there and
-  // keeps it open. Writes until close() form one transaction, so other
-  // openers see the old index or the complete new one; the word index of
-  // the new entries is made once, at the end.
+  // Makes a new, empty index to take the place of whatever file is at path
+  // and keeps it open. It is written beside it (buildingFile(), erased first
+  // when a rebuild cut short left it), the word index of its entries made
+  // once, at the end; close() commits it and puts it in the old file's place
+  // by a rename, so other openers find the old index or the complete new
+  // one under the name, never an old file emptied, and a rebuild cut short
+  // anywhere leaves the old file as it was. An opener that kept the old file
+  // open sees it replaced (fileInPlace()).
   int create(const QString& path);
   // Opens an existing index; a missing, damaged or foreign file answers
   // code::kCannotOpen (damageMet() or notAnIndex() tell the last two), a
@@ -47,7 +51,8 @@ class Index {
   // With `pending`, the numbers of the notes of changes in progress are
   // read in the open's own transaction, as pendingEntries() reads them.
   int open(const QString& path, bool readOnly = false, std::vector<int>* pending = nullptr);
-  // Ends a rebuild's transaction and closes the file: code::kDone.
+  // Ends a rebuild's transaction, closes the file and puts it in place (a
+  // rebuild not whole is erased): code::kDone.
   int close();
   // The same, the file left open for the next open of it by this thread
   // (see SqliteConnection::closeKeepingFile): a look at the archive's index
@@ -150,7 +155,10 @@ class Index {
 
  private:
   int closeAs(bool leaveFile);
-  int resetInPlace(const QString& path);
+  // The file a rebuild of the index at `path` writes before it takes its name.
+  static QString buildingFile(const QString& path);
+  // The rebuild's file, committed, takes the name of the index at `path`.
+  static int putInPlace(const QString& building, const QString& path);
   int makeSchema();
   int completeWordIndex();
   int runChange(const QByteArray& sql, int number, const QString* text = nullptr);
@@ -179,6 +187,8 @@ class Index {
   bool notedKnown_ = false;
   // A rebuild's transaction is open.
   bool building_ = false;
+  // The index a rebuild's file replaces at its close.
+  QString replacing_;
   // The rebuild's entries are not in the word index yet.
   bool wordIndexPending_ = false;
   // The file holds word lists (made by this format's rebuild).

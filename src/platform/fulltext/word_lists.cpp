@@ -37,10 +37,6 @@ CREATE TABLE word_lists_state(changes INTEGER NOT NULL, followed INTEGER NOT NUL
 INSERT INTO word_lists_state VALUES (0, 0);
 )sql";
 
-constexpr const char* kDrop =
-    "DROP TABLE IF EXISTS word_trigram_counts; DROP TABLE IF EXISTS word_trigrams;"
-    " DROP TABLE IF EXISTS word_entries; DROP TABLE IF EXISTS words; DROP TABLE IF EXISTS word_lists_state";
-
 // Made once the lists are filled (the words' own index too, sorted at
 // once rather than grown word by word). The entries' triggers count every change
 // of a text, whoever makes it.
@@ -190,10 +186,6 @@ QStringList listedWords(const QString& foldedText) {
 
 const char* WordLists::schema() {
   return kSchema;
-}
-
-const char* WordLists::dropStatements() {
-  return kDrop;
 }
 
 int WordLists::present() {

@@ -54,8 +54,6 @@ class WordLists {
 
   // The tables and the change count, made with an empty file.
   static const char* schema();
-  // The statements that drop them (a rebuild in place).
-  static const char* dropStatements();
 
   // Whether the file holds the lists: 1 or 0, or a failure.
   int present();

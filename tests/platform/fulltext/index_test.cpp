@@ -7,12 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,12 +421,51 @@ TEST_F(IndexTest, CreateReplacesAnExistingIndex) {
   ASSERT_EQ(index.close(), code::kDone);
   ASSERT_EQ(index.create(path()), code::kDone);
   ASSERT_EQ(index.add(1, "nuovo testo"), 1);
-  // Until the rebuild is closed, other openers keep the old index.
+  // Until the rebuild is closed, other openers keep the old index, whole.
   EXPECT_EQ(hits(reader, "vecchio"), (std::vector<int>{1}));
+  Index another;
+  ASSERT_EQ(another.open(path()), code::kDone);
+  EXPECT_EQ(another.entryCount(), 2);
+  another.close();
   ASSERT_EQ(index.close(), code::kDone);
+  // Then the new one stands under the name, alone; an opener that kept the
+  // old one open sees it replaced and opens it anew.
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(path()).fileName()});
+  EXPECT_FALSE(reader.fileInPlace());
+  ASSERT_EQ(reader.open(path()), code::kDone);
   EXPECT_EQ(hits(reader, "vecchio"), (std::vector<int>{}));
   EXPECT_EQ(hits(reader, "testo"), (std::vector<int>{1}));
   EXPECT_EQ(reader.entryCount(), 1);
+}
+
+// A rebuild cut short (its process killed before the commit) leaves the old
+// index as it was, with no journal to play back, and its own file, which
+// the next rebuild erases before it writes.
+TEST_F(IndexTest, ARebuildKilledBeforeItsCommitLeavesTheOldIndexAsItWas) {
+  build({"vecchio testo", "altro"});
+  ASSERT_EQ(index.close(), code::kDone);
+  const QByteArray before = testsupport::readFile(path());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Index rebuild;
+    if (rebuild.create(path()) != code::kDone) ::_exit(2);
+    for (int n = 1; n <= 2000; ++n) (void)rebuild.add(n, QStringLiteral("nuovo %1").arg(n));
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(testsupport::readFile(path()), before);
+  EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-journal")));
+  Index reader;
+  ASSERT_EQ(reader.open(path()), code::kDone);
+  EXPECT_EQ(hits(reader, "vecchio"), (std::vector<int>{1}));
+  reader.close();
+
+  ASSERT_EQ(index.create(path()), code::kDone);
+  ASSERT_EQ(index.add(1, "nuovo testo"), 1);
+  ASSERT_EQ(index.close(), code::kDone);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(path()).fileName()});
 }
 
 TEST_F(IndexTest, MissingDamagedOrForeignFilesDoNotOpenAndARebuildRestoresThem) {
