@@ -134,6 +134,29 @@ QString lookupsFolder() {
   return {};
 }
 
+// A journal that a writer left beside the word index is played back by the
+// index's first opener, whatever its size; one that a rebuild in place of
+// an older version left when it was cut short is as large as the index.
+// The start's check is that opener: seen in the folder's listing, the
+// journal is played back on a thread of its own, its progress in the
+// rebuild's box, while the windows answer.
+void playBackWordIndexJournal(QWidget* owner) {
+  const QString documents = programWorkAreas().path(u"DOCUMENT");
+  if (documents.isEmpty()) return;
+  // Listed as the lookups were held, the index beside their table.
+  const QFileInfo table(documents);
+  const QString index = table.completeBaseName() + QStringLiteral(".IA");
+  if (xbase::files::nameAsLastListed(table.path(), index + QStringLiteral("-journal")).isEmpty()) return;
+  MaintenanceProgress progress(owner);
+  shell::runOffGuiThread(
+      [&] {
+        progress.progressRecords(index, 0, 1);
+        (void)data::SEARCHSERVER::wordIndexSettled(data::defaultDataFolder(), documents);
+        progress.progressRecords(index, 1, 1);
+      },
+      [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
+}
+
 }  // namespace
 
 bool IndexesOutOfStep::empty() const {
@@ -178,6 +201,7 @@ bool archiveIndexesInStep() {
 }
 
 void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
+  playBackWordIndexJournal(owner);
   const IndexesOutOfStep found = archiveIndexesOutOfStep();
   if (found.empty()) return;
   QStringList causes;

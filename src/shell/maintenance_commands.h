@@ -56,7 +56,10 @@ IndexesOutOfStep archiveIndexesOutOfStep();
 bool archiveIndexesInStep();
 // After the logon: indexes out of step are reported, each file with what
 // is wrong with it, and the rebuild command offered (it asks for the
-// archive to itself as always).
+// archive to itself as always). A journal that a writer left beside the
+// word index (as large as the index when a rebuild in place of an older
+// version was cut short) is played back first, as the rebuild's work runs:
+// on a thread of its own, in the rebuild's box, the windows answering.
 void offerIndexRebuildWhenOutOfStep(QWidget* owner);
 
 // The upgrade command (asks first); `rebuildIndexes` runs the rebuild command

@@ -13,7 +13,18 @@
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
+#include "shell/indicicdx_dialog.h"
 #include "shell/maintenance_commands.h"
+
+#include "latfs_mount.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QEvent>
+#include <QThread>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +32,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -58,14 +70,22 @@ struct ProgramSetUp {
   }
 };
 
+// A new empty archive for each test, the program's state reset.
+class WordIndexRebuildAsTheProgramRunsIt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programState().reset();
+    archive_.emplace();
+  }
+  std::optional<TestArchive> archive_;
+};
+
 // Every document is found by its subject's name, a deleted subject names
 // none, and each entry holds the record's text as a write of the record
 // would store it (each subject looked up on its own), though the rebuild's
 // fill read the subjects once.
-TEST(WordIndexRebuildAsTheProgramRunsIt, FindsEveryDocumentByItsSubjectsName) {
-  programState().reset();
-  TestArchive archive;
-  const QString folder = archive.folder();
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, FindsEveryDocumentByItsSubjectsName) {
+  const QString folder = archive_->folder();
   appendRows(folder + QStringLiteral("soggetti.dbf"),
              {{{u"SUBCODIC", QStringLiteral("ROSSI")}, {u"DESCRIZ_SU", QStringLiteral("Rossimario")}},
               {{u"SUBCODIC", QStringLiteral("OLD")}, {u"DESCRIZ_SU", QStringLiteral("Vecchiosoggetto")}},
@@ -147,6 +167,13 @@ bool rebuildAsTheProgram(const QString& folder, data::MaintenanceFeedback& feedb
   return result && result->ok();
 }
 
+// The archive of makeArchive with every index made as the program makes them.
+void makeRebuiltArchive(const QString& folder, int count) {
+  makeArchive(folder, count);
+  maintenancetest::RecordingFeedback quiet;
+  ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+}
+
 // The start-up's check after the logon, its offer answered No: the question, null when none.
 QString offeredAtStart(const QString& folder) {
   ProgramSetUp program(folder);
@@ -201,17 +228,27 @@ class KillingFeedback : public maintenancetest::RecordingFeedback {
   int closed_ = 0;
 };
 
+// The rebuild as the program runs it, in a process of its own killed at `at`.
+void killRebuildAt(const QString& folder, Moment at) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KillingFeedback killing(at);
+    (void)rebuildAsTheProgram(folder, killing);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+}
+
 // A rebuild killed anywhere from its first change of a table until the
 // word index is made anew leaves the word index marked: the next start
 // offers the rebuild, which makes every document found again as itself.
-TEST(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesItMarkedAndOffered) {
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesItMarkedAndOffered) {
   constexpr int kDocuments = 60;
-  programState().reset();
-  TestArchive archive;
-  const QString folder = archive.folder();
-  makeArchive(folder, kDocuments);
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
   maintenancetest::RecordingFeedback quiet;
-  ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
   ASSERT_TRUE(offeredAtStart(folder).isNull());
   std::set<int> gone;
   for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
@@ -226,15 +263,7 @@ TEST(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesItMa
       ASSERT_TRUE(documents->delete_().ok());
       gone.insert(deleting);
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-      KillingFeedback killing(at);
-      (void)rebuildAsTheProgram(folder, killing);
-      ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_NO_FATAL_FAILURE(killRebuildAt(folder, at));
     const QString words = data::wordIndexPath(folder);
     EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
     const QString question = offeredAtStart(folder);
@@ -245,6 +274,103 @@ TEST(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesItMa
     EXPECT_TRUE(offeredAtStart(folder).isNull());
     expectEachDocumentFoundOnceAsItself(kDocuments, gone);
   }
+}
+
+// Whether the rebuild's box was shown, and whether the GUI thread ran its
+// event loop while the box stood (a window painted meanwhile).
+class BoxWatch : public QObject {
+ public:
+  BoxWatch() { qApp->installEventFilter(this); }
+  ~BoxWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<INDICICDX_DIALOG*>(receiver)) shown = true;
+    return false;
+  }
+  bool shown = false;
+};
+
+// A journal that a writer cut short in the middle of a large change left
+// beside the word index (a rebuild in place of an older version) is played
+// back by the start's check on a thread of its own, in the rebuild's box:
+// the index reads as before the change, and nothing is offered.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AJournalLeftBesideTheWordIndexIsPlayedBackInTheRebuildsBoxAtTheStart) {
+  constexpr int kDocuments = 300;
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  const QString index = data::wordIndexPath(folder);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Every text changed, the pages spilled to the file with the journal
+    // ahead of them, and the process killed before its commit.
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(index).constData(), &db) != SQLITE_OK) ::_exit(2);
+    if (sqlite3_exec(db, "PRAGMA cache_size = 5; BEGIN; UPDATE entries SET text = text || ' QZZZQ'", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+      ::_exit(3);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const QString journal = index + QStringLiteral("-journal");
+  ASSERT_GT(QFileInfo(journal).size(), 0);
+
+  BoxWatch watch;
+  EXPECT_TRUE(offeredAtStart(folder).isNull());
+  EXPECT_TRUE(watch.shown);
+  EXPECT_FALSE(QFile::exists(journal));
+  auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+  EXPECT_TRUE(documents->S_FIND(QStringLiteral("QZZZQ")).empty());
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+  expectEachDocumentFoundOnceAsItself(kDocuments, gone);
+}
+
+// The start after a rebuild killed in the word index's phase, on a share
+// where every call is a round trip: the old index is found as it was, no
+// journal to play back, and the start's check costs a few hundred calls,
+// the rebuild offered for the word index marked. Needs a latfs mount (root,
+// /dev/fuse); skipped without one.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheStartAfterAKillInTheWordIndexsPhaseIsQuickAndOffersTheRebuild) {
+  constexpr int kDocuments = 3000;
+  constexpr std::uint64_t kStartCalls = 300;
+  QTemporaryDir work;
+  const QString back = work.path() + QStringLiteral("/back/");
+  const QString mnt = work.path() + QStringLiteral("/mnt/");
+  ASSERT_TRUE(QDir().mkpath(back) && QDir().mkpath(mnt));
+  latfs::Mount mount;
+  if (const QString why = mount.mount(QStringLiteral(ORLIX_LATFS), back, mnt); !why.isEmpty())
+    GTEST_SKIP() << "no latfs mount: " << why.toStdString();
+  // The tables, copied behind the share.
+  for (const QString& name : QDir(archive_->folder()).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(archive_->folder() + name, back + name));
+  programState().setCDBFDIRECTORY(mnt);
+  programState().setCWORKDIR(mnt);
+  xbase::settings().defaultFolder = mnt;
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(mnt, kDocuments));
+  maintenancetest::RecordingFeedback quiet;
+  const auto startCalls = [&](QString& question) {
+    const latfs_counts before = mount.snapshot();
+    question = offeredAtStart(mnt);
+    return latfs::difference(before, mount.snapshot());
+  };
+  QString question;
+  const std::uint64_t inStep = startCalls(question).trips();
+  ASSERT_TRUE(question.isNull());
+
+  for (const Moment at : {Moment::WordIndexBegun, Moment::WordIndexFilled}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    ASSERT_NO_FATAL_FAILURE(killRebuildAt(mnt, at));
+    const latfs::Calls calls = startCalls(question);
+    EXPECT_LE(calls.trips(), kStartCalls) << latfs::kinds(calls, 1).toStdString() << " (in step: " << inStep
+                                          << ")";
+    EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
+    EXPECT_FALSE(QFile::exists(back + QStringLiteral("Document.IA-journal")));
+  }
+  ASSERT_TRUE(rebuildAsTheProgram(mnt, quiet));
+  EXPECT_TRUE(offeredAtStart(mnt).isNull());
+  EXPECT_EQ(QDir(back).entryList({QStringLiteral("Document.IA*")}, QDir::Files),
+            QStringList{QStringLiteral("Document.IA")});
 }
 
 }  // namespace
