@@ -52,16 +52,39 @@ class YesSink : public benchfixture::SilentSink {
   bool askYesNo(const QString&, const QString&) override { return true; }
 };
 
-// Counts the progress the rebuild reports.
+// Counts the progress the rebuild reports, and the longest the bar stood
+// still between two reports (or after the last, until the rebuild ended).
 class CountingFeedback : public data::MaintenanceFeedback {
  public:
+  CountingFeedback() { clock_.start(); }
   data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override {
     std::fprintf(stderr, "box: %s %s\n", qPrintable(caption), qPrintable(text));
     return data::FailureReply::Abort;
   }
-  void progressLabel(const QString&) override { ++labels; }
-  void progressRecords(const QString&, qint64, qint64) override { ++records; }
+  void progressLabel(const QString& label) override {
+    ++labels;
+    reported(label);
+  }
+  void progressRecords(const QString& label, qint64 done, qint64 total) override {
+    ++records;
+    reported(QStringLiteral("%1 %2/%3").arg(label).arg(done).arg(total));
+  }
+  void ended() { reported(QStringLiteral("the end")); }
   int labels = 0, records = 0;
+  double longestStill = 0;
+  QString stillBefore;  // the report that ended the longest stretch
+
+ private:
+  void reported(const QString& what) {
+    const double now = clock_.nsecsElapsed() / 1e9;
+    if (now - last_ > longestStill) {
+      longestStill = now - last_;
+      stillBefore = what;
+    }
+    last_ = now;
+  }
+  QElapsedTimer clock_;
+  double last_ = 0;
 };
 
 // The bytes of the archive's tables and memos in `folder`.
@@ -116,6 +139,7 @@ int main(int argc, char** argv) {
   timer.start();
   const auto result = data::rebuildArchiveIndexes(folder, feedback, steps);
   const double seconds = timer.nsecsElapsed() / 1e9;
+  feedback.ended();
   const latfs::Calls calls = latfs::difference(before, mount.snapshot());
   CLOSELOOKUPS();
   CLOSESOGGETTILK();
@@ -131,7 +155,8 @@ int main(int argc, char** argv) {
   std::printf("  read %.1f MB (%.2fx the tables' %.1f MB, goal <= %.0fx), written %.1f MB\n", read / 1e6,
               read / tables, tables / 1e6, kReadsPerTableByte, calls.used.n[K_WRITE_BYTES] / 1e6);
   std::printf("  %s\n", qPrintable(latfs::kinds(calls, 1)));
-  std::printf("  progress: %d tables named, %d record counts\n", feedback.labels, feedback.records);
+  std::printf("  progress: %d tables named, %d record counts; the bar stood still %.1f s at most (before %s)\n",
+              feedback.labels, feedback.records, feedback.longestStill, qPrintable(feedback.stillBefore));
   std::printf("goal: %s\n", met ? "met" : "NOT MET");
   return 0;
 }
