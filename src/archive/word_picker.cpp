@@ -35,6 +35,10 @@ DWNOMI::DWNOMI(QWidget* owner, archive::WordPickerOwner& picker, data::DBNOMI& w
   connect(grid_, &QAbstractItemView::doubleClicked, this, [this] { ITEMSELECTED(); });
 }
 
+DWNOMI::~DWNOMI() {
+  if (newWord_ != 0) dropBlankNewWord();
+}
+
 bool DWNOMI::ITEMSELECTED() {
   if (grid_->INEDIT()) return false;
   // An empty list or a blank row has no word: nothing to add to the title.

@@ -31,6 +31,8 @@ class DWNOMI : public QDialog, public ui::GridOwner {
   Q_OBJECT
  public:
   DWNOMI(QWidget* owner, archive::WordPickerOwner& picker, data::DBNOMI& words);
+  // A new row still blank (the dialog closed over its editor) goes with it.
+  ~DWNOMI() override;
 
   MYBBROWSER* BBROWSER1() const { return grid_; }
 

@@ -137,6 +137,14 @@ TEST_F(WordPickerTest, InsertWithNothingTypedStoresNoWord) {
   EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", "beta", "delta"}));
   QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
   EXPECT_EQ(owner.title, "Contratto delta");
+  {
+    // The dialog closed by its close box over a new row's editor.
+    DWNOMI closed(nullptr, owner, *words);
+    closed.show();
+    closed.APPENDRECORD();
+    closed.close();
+  }
+  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", "beta", "delta"}));
 
   // A blank word stored before (by an older program, another station) is no word either.
   owner.title = "Contratto";
