@@ -42,11 +42,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -579,58 +577,12 @@ bool DOCUMENTIEXPLORER::followCategories(bool allLevels) {
 }
 
 void DOCUMENTIEXPLORER::rebuildTree() {
-  using archive::CategoryLevel;
   const data::CategoryLists categories = lookupCategoryLists();
   for (int level = 1; level <= 3; ++level)
     if (!categories.readable(level)) return;  // the tree stays as it is
-  TRVSTANDARD* tree = TREEVIEW();
-  const QTreeWidgetItem* current = tree->currentItem();
-  const CategoryLevel currentLevel = archive::levelOf(current);
-  const QString currentPrefix = current ? archive::itemPrefix(current) : QString();
-  QStringList open;
-  for (QTreeWidgetItemIterator it(tree); *it; ++it)
-    if ((*it)->isExpanded()) open << TRVSTANDARD::NAMESYM(*it);
-  // The view stays where the user left it: the item at its top stays at its
-  // top (where that went, the scroll stays as it was), whatever was added or
-  // deleted above it, and wherever the current item stands.
-  const QTreeWidgetItem* top = tree->itemAt(0, 0);
-  const QString topName = top ? TRVSTANDARD::NAMESYM(top) : QString();
-  const int vertical = tree->verticalScrollBar()->value();
-  const int horizontal = tree->horizontalScrollBar()->value();
-  tree->setUpdatesEnabled(false);
-  {
-    const QSignalBlocker quiet(tree);
-    tree->clear();
-    BUILDTREEVIEWITEMS(categories);
-    for (const QString& name : std::as_const(open))
-      if (QTreeWidgetItem* item = tree->item(name)) {
-        item->setExpanded(true);
-        TREEVIEWITEMEXPANDED(item, true);
-      }
-  }
-  // The current item again, else its nearest parent still there, which is listed.
-  QTreeWidgetItem* again = nullptr;
-  bool lost = false;
-  if (current) {
-    for (int level = static_cast<int>(currentLevel); !again && level > 0; --level) {
-      again = tree->item(
-          archive::categoryItemName(static_cast<CategoryLevel>(level), currentPrefix.left(3 * level)));
-      lost = lost || (!again && level == static_cast<int>(currentLevel));
-    }
-    if (!again) again = tree->item(QString::fromLatin1(archive::kRootItemName));
-    lost = lost || currentLevel == CategoryLevel::None;
-  }
-  if (again) {
-    QSignalBlocker quiet(tree);
-    if (lost) quiet.unblock();  // the parent that takes its place is listed
-    tree->setCurrentItem(again);
-  }
-  if (QTreeWidgetItem* first = topName.isEmpty() ? nullptr : tree->item(topName))
-    tree->scrollToItem(first, QAbstractItemView::PositionAtTop);
-  else
-    tree->verticalScrollBar()->setValue(vertical);
-  tree->horizontalScrollBar()->setValue(horizontal);
-  tree->setUpdatesEnabled(true);
+  // A category deleted elsewhere leaves its nearest parent current, which is listed.
+  TREEVIEW()->buildAnewInPlace([&] { BUILDTREEVIEWITEMS(categories); },
+                               [this](QTreeWidgetItem* item) { TREEVIEWITEMEXPANDED(item, true); });
 }
 
 std::optional<QString> DOCUMENTIEXPLORER::selectedCategoryPrefix() const {

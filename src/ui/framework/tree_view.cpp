@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTreeWidgetItemIterator>
 
 #include "ui/framework/menu_style_menu.h"
 #include "ui/framework/table_models.h"
@@ -48,6 +51,46 @@ QVariant TRVSTANDARD::VALUE(const QTreeWidgetItem* item) {
 void TRVSTANDARD::EXPANDALL() {
   setUpdatesEnabled(false);
   for (int i = 0; i < topLevelItemCount(); ++i) EXPANDCOLLAPSEALL(true, topLevelItem(i));
+  setUpdatesEnabled(true);
+}
+
+void TRVSTANDARD::buildAnewInPlace(const std::function<void()>& build,
+                                   const std::function<void(QTreeWidgetItem*)>& opened) {
+  // The current item's name and its parents', nearest first.
+  QStringList current;
+  for (const QTreeWidgetItem* item = currentItem(); item; item = item->parent()) current << NAMESYM(item);
+  QStringList open;
+  for (QTreeWidgetItemIterator it(this); *it; ++it)
+    if ((*it)->isExpanded()) open << NAMESYM(*it);
+  const QTreeWidgetItem* top = itemAt(0, 0);
+  const QString topName = top ? NAMESYM(top) : QString();
+  const int vertical = verticalScrollBar()->value();
+  const int horizontal = horizontalScrollBar()->value();
+  setUpdatesEnabled(false);
+  {
+    const QSignalBlocker quiet(this);
+    clear();
+    build();
+    for (const QString& name : std::as_const(open))
+      if (QTreeWidgetItem* again = item(name)) {
+        again->setExpanded(true);
+        if (opened) opened(again);
+      }
+  }
+  QTreeWidgetItem* again = nullptr;
+  for (const QString& name : std::as_const(current))
+    if ((again = item(name))) break;
+  if (!again && !current.isEmpty()) again = topLevelItem(0);
+  if (again) {
+    QSignalBlocker quiet(this);
+    if (NAMESYM(again) != current.value(0)) quiet.unblock();  // what takes its place is shown
+    setCurrentItem(again);
+  }
+  if (QTreeWidgetItem* first = topName.isEmpty() ? nullptr : item(topName))
+    scrollToItem(first, QAbstractItemView::PositionAtTop);
+  else
+    verticalScrollBar()->setValue(vertical);
+  horizontalScrollBar()->setValue(horizontal);
   setUpdatesEnabled(true);
 }
 

@@ -59,6 +59,17 @@ class TRVSTANDARD : public QTreeWidget {
   static int MYSORTTVMETHOD(const QTreeWidgetItem* first, const QTreeWidgetItem* second);
   void DELETEALLCHILDREN(const QString& nameSym);
 
+  // The items built anew by `build` (the tree cleared before it), what the
+  // user sees kept where it still stands: the open items open again (each
+  // handed to `opened`), the item at the top of the view at its top (where
+  // that went, the scroll as it was), the current item current, found by
+  // its name. A current item gone gives its place to its nearest parent
+  // still there (else the first item), which becomes current with the
+  // tree's signals, so that what it stands for is shown; otherwise the tree
+  // signals nothing.
+  void buildAnewInPlace(const std::function<void()>& build,
+                        const std::function<void(QTreeWidgetItem*)>& opened = {});
+
   // Marks the tree as a drop target for records dragged from a grid.
   void CELLDRAGDROP() {}
 
