@@ -1,5 +1,7 @@
 #include "platform/fulltext/share_files.h"
 
+#include "platform/xbase/checkpoint.h"
+
 #include <QByteArray>
 
 #include <sqlite3.h>
@@ -89,6 +91,7 @@ File* own(sqlite3_file* file) {
 
 int flush(File* f) {
   if (f->run.isEmpty()) return SQLITE_OK;
+  xbase::fileChangeCheckpoint("file: a write");
   const int result = f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart);
   ++writeCalls;
   f->run.clear();
@@ -267,12 +270,14 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
   f->blocks.clear();
   f->size = -1;
+  xbase::fileChangeCheckpoint("file: cut");
   return f->real->pMethods->xTruncate(f->real, size);
 }
 
 int fileSync(sqlite3_file* file, int flags) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
+  xbase::fileChangeCheckpoint("file: synced");
   return f->real->pMethods->xSync(f->real, flags);
 }
 
@@ -506,6 +511,7 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 int layerDelete(sqlite3_vfs*, const char* name, int syncDirectory) {
   // A journal that goes ends a transaction: everything written before is on the files first.
   if (const int flushed = flushWaiting(false); flushed != SQLITE_OK) return flushed;
+  xbase::fileChangeCheckpoint("file: erased");
   return system->xDelete(system, name, syncDirectory);
 }
 // Whether this thread's connection to the database whose WAL is `name`

@@ -3,6 +3,7 @@
 
 #include "platform/xbase/read_span.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/lock_wait_loop.h"
@@ -70,6 +71,7 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   std::unique_ptr<Bag> bag(new Bag());
   bag->path_ = path;
   bag->keyTypeOf_ = std::move(keyTypeOf);
+  fileChangeCheckpoint("file: made");
   bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (bag->fd_ < 0) return ioError("cannot create " + path);
   io::opened(bag->fd_);
@@ -901,6 +903,7 @@ Status Bag::clear() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   io::noteWrite(fd_, 0);
   stampKnown_ = false;
+  fileChangeCheckpoint("file: cut");
   if (::ftruncate(fd_, 0) != 0) return ioError("index truncate");
   dropCache();
   inDoubt_.clear();

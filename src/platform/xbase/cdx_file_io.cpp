@@ -1,5 +1,6 @@
 #include "platform/xbase/cdx_file_io.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/io_counts.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset)
   std::size_t first = 0;
   while (first < count) {
     const int now = static_cast<int>(std::min<std::size_t>(count - first, IOV_MAX));
+    fileChangeCheckpoint("file: a write");
     const ssize_t n = ::pwritev(fd, parts + first, now, static_cast<off_t>(offset));
     io::noteWrite(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;

@@ -14,6 +14,7 @@ using WriteCheckpoint = void (*)(const char* step);
 
 namespace detail {
 inline WriteCheckpoint writeCheckpointHook = nullptr;
+inline WriteCheckpoint fileChangeHook = nullptr;
 }
 
 inline void setWriteCheckpoint(WriteCheckpoint hook) {
@@ -22,6 +23,17 @@ inline void setWriteCheckpoint(WriteCheckpoint hook) {
 
 inline void writeCheckpoint(const char* step) {
   if (detail::writeCheckpointHook) detail::writeCheckpointHook(step);
+}
+
+// Each call that changes a file of the archive, told just before it is
+// made: a write, a cut, a sync, a file made, erased or renamed. Tests stop
+// a long operation (the index rebuild) before each such call in turn.
+inline void setFileChangeCheckpoint(WriteCheckpoint hook) {
+  detail::fileChangeHook = hook;
+}
+
+inline void fileChangeCheckpoint(const char* call) {
+  if (detail::fileChangeHook) detail::fileChangeHook(call);
 }
 
 }  // namespace xbase

@@ -1,5 +1,6 @@
 #include "platform/xbase/damage_mark.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_names.h"
 
 #include <QDir>
@@ -100,6 +101,7 @@ QStringList markedFiles(const QString& folder) {
 
 Status mark(const QString& indexPath) {
   const QByteArray native = QFile::encodeName(markPath(indexPath));
+  fileChangeCheckpoint("file: made");
   int fd;
   do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);

@@ -455,6 +455,17 @@ Result<std::uint32_t> DbfFile::readRecordCount(std::optional<std::uint32_t> seen
   return count;
 }
 
+void DbfFile::replaceFile(FileHandle file) {
+  headerMap_.reset();
+  openingRecords_.clear();
+  file_ = std::move(file);
+}
+
+void DbfFile::putRecordCount(char* header, std::uint32_t count) {
+  todayInHeader(header + dbf::kDateOffset);
+  writeLe32(header + dbf::kCountOffset, count);
+}
+
 Status DbfFile::writeRecordCount(std::uint32_t count) {
   char bytes[7];
   todayInHeader(bytes);

@@ -116,6 +116,9 @@ class DbfFile {
   DbfFile(DbfFile&&) = default;
   DbfFile& operator=(DbfFile&&) = default;
 
+  // The same table's bytes in another file (a copy written whole): the
+  // header and descriptors as read from this one, nothing read again.
+  void replaceFile(FileHandle file);
   // Reads and checks header and descriptors. Damage (short header, wrong
   // header length, record length, count past the end) is a Corrupt status.
   static Result<DbfFile> open(FileHandle file);
@@ -138,6 +141,8 @@ class DbfFile {
   Result<std::uint32_t> readRecordCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
   // Writes the count and today's date into the header.
   Status writeRecordCount(std::uint32_t count);
+  // The same into a header held in memory (its first 32 bytes at `header`).
+  static void putRecordCount(char* header, std::uint32_t count);
   // The count the header held when the file was opened, checked then
   // against the file's size.
   std::uint32_t openedCount() const { return openedCount_; }

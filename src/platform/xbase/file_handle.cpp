@@ -1,4 +1,5 @@
 #include "platform/xbase/file_handle.h"
+#include "platform/xbase/checkpoint.h"
 
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/locks.h"
@@ -49,6 +50,7 @@ Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation
   if (creation == Creation::CreateNew) flags |= O_CREAT | O_EXCL;
   if (creation == Creation::CreateOrTruncate) flags |= O_CREAT | O_TRUNC;
   const QByteArray native = path.toLocal8Bit();
+  if (creation != Creation::OpenExisting) fileChangeCheckpoint("file: made");
   int fd;
   do {
     fd = ::open(native.constData(), flags, 0666);
@@ -117,6 +119,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
   std::size_t done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < length) {
+    fileChangeCheckpoint("file: a write");
     const ssize_t put = ::pwrite(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
     io::noteWrite(fd_, put > 0 ? static_cast<std::size_t>(put) : 0);
     if (put < 0) {
@@ -151,7 +154,15 @@ Result<FileStamp> FileHandle::stamp() const {
 Status FileHandle::truncate(std::int64_t length) {
   if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
   io::noteWrite(fd_, 0);
+  fileChangeCheckpoint("file: cut");
   if (::ftruncate(fd_, length) != 0) return systemError(QStringLiteral("cannot truncate"), path_);
+  return {};
+}
+
+Status FileHandle::sync() {
+  io::noteWrite(fd_, 0);
+  fileChangeCheckpoint("file: synced");
+  if (::fdatasync(fd_) != 0) return systemError(QStringLiteral("cannot sync"), path_);
   return {};
 }
 

@@ -63,6 +63,8 @@ class FileHandle {
   // then; nullopt when there was none. Costs nothing.
   const std::optional<FileStamp>& lastSettledLook() const { return lastSettledLook_; }
   Status truncate(std::int64_t length);
+  // Waits until the file's bytes written so far are on the disc.
+  Status sync();
   void close();
   // Gives the descriptor up to a new owner, who closes it; the handle is
   // closed after.

@@ -1,5 +1,6 @@
 #include "platform/xbase/file_names.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/settings.h"
 
 #include <QFile>
@@ -186,6 +187,7 @@ QStringList matching(const QString& folder, const QString& pattern) {
 Status erase(const QString& folder, const QString& pattern) {
   for (const QString& entry : matching(folder, pattern)) {
     const QString path = joined(folder, entry);
+    fileChangeCheckpoint("file: erased");
     if (!QFile::remove(path)) {
       return Status(StatusCode::IoError, QStringLiteral("cannot erase %1").arg(path));
     }
@@ -206,6 +208,7 @@ Status renameBase(const QString& folder, const QString& fromBase, const QString&
     moves.append({entry, target});
   }
   for (const auto& [from, to] : moves) {
+    fileChangeCheckpoint("file: renamed");
     if (!QFile::rename(joined(folder, from), joined(folder, to))) {
       return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to));
     }

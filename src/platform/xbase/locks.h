@@ -104,6 +104,8 @@ class HeldLock {
 
   bool held() const { return fd_ >= 0; }
   void release();
+  // Lets the lock go with its descriptor, about to be closed: no call.
+  void forget() { fd_ = -1; }
 
  private:
   int fd_ = -1;

@@ -382,7 +382,13 @@ Status OrderSet::afterReindex(const Status& built) {
     if (Status s = lock.finish(); !s.ok()) return s;
   }
   for (auto& bag : bags_) {
-    if (bag->marked || damage::marked(bag->path)) (void)damage::unmark(bag->path);
+    // A bag held exclusively keeps its pages until it is written: they
+    // reach the file before its mark goes, or a process that dies between
+    // the two leaves a bag half written and unmarked.
+    if (bag->marked || damage::marked(bag->path)) {
+      if (Status s = bag->file->sync(); !s.ok()) return s;
+      (void)damage::unmark(bag->path);
+    }
     bag->inDoubt = bag->damaged = bag->marked = bag->rootsUnreadable = false;
   }
   refreshFilterList();

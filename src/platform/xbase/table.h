@@ -327,9 +327,12 @@ class Table : public Navigator {
   // Needs exclusive use or the file lock.
   Status zap() override;
   // Removes deleted records (memo blocks are not compacted). Needs exclusive
-  // use or the file lock. The records are read once, in large blocks; those
-  // that move go back in large blocks too, and a table without a deleted
-  // record is left as it was on the file.
+  // use or the file lock. The records are read once, in large blocks, and a
+  // table without a deleted record is left as it was on the file. Held
+  // exclusively, the table is packed into a new file that takes its name
+  // once whole: a pack cut short at any moment leaves the table as it was
+  // or packed. Under the file lock (others have the file open) the records
+  // that move go back in place, in large blocks.
   virtual Status pack();
   // The same, each record kept handed to `kept` with its number after the
   // pack, in rising order, as the one pass over the records meets it.
@@ -460,6 +463,9 @@ class Table : public Navigator {
 
  private:
   Status setDeletionFlag(char flag);
+  Status packInPlace(std::uint32_t count, const KeptRecord& keptRecord, locks::HeldLock& appendLock);
+  Status packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord, locks::HeldLock& appendLock);
+  Status packed(std::uint32_t kept, locks::HeldLock& appendLock);
   struct State;
   std::unique_ptr<State> state_;
   Status openStatus_;

@@ -1,6 +1,11 @@
 #include "platform/xbase/table.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/table_state.h"
+
+#include <QFile>
+
+#include <cstdio>
 
 namespace xbase {
 
@@ -141,6 +146,15 @@ Status Table::pack() {
   return pack(KeptRecord());
 }
 
+namespace {
+
+// The name of the file a table held exclusively is packed into, beside it.
+QString packedFileName(const QString& tablePath) {
+  return tablePath + QStringLiteral(".packing");
+}
+
+}  // namespace
+
 Status Table::pack(const KeptRecord& keptRecord) {
   if (!state_) return notOpen();
   State& s = *state_;
@@ -153,6 +167,14 @@ Status Table::pack(const KeptRecord& keptRecord) {
   s.dropBlock();
   auto count = s.readCount();
   if (!count.ok()) return count.status();
+  return s.shared ? packInPlace(count.value(), keptRecord, appendLock)
+                  : packIntoNewFile(count.value(), keptRecord, appendLock);
+}
+
+// Under the file lock others have the file open: the kept records move
+// down in it, gathered into large writes.
+Status Table::packInPlace(std::uint32_t count, const KeptRecord& keptRecord, locks::HeldLock& appendLock) {
+  State& s = *state_;
   const int length = s.dbf.recordLength();
   const std::uint32_t batch = std::max<std::uint32_t>(1, kBatchBytes / static_cast<std::uint32_t>(length));
   QByteArray buffer(static_cast<qsizetype>(batch) * length, Qt::Uninitialized);
@@ -172,8 +194,8 @@ Status Table::pack(const KeptRecord& keptRecord) {
     return {};
   };
   std::uint32_t kept = 0;
-  for (std::uint32_t first = 1; first <= count.value(); first += batch) {
-    const std::uint32_t n = std::min(batch, count.value() - first + 1);
+  for (std::uint32_t first = 1; first <= count; first += batch) {
+    const std::uint32_t n = std::min(batch, count - first + 1);
     if (Status status = s.dbf.readRecords(first, n, buffer.data()); !status.ok()) return status;
     for (std::uint32_t i = 0; i < n; ++i) {
       const char* record = buffer.constData() + static_cast<qsizetype>(i) * length;
@@ -191,10 +213,163 @@ Status Table::pack(const KeptRecord& keptRecord) {
     }
   }
   if (Status status = writeMoved(); !status.ok()) return status;
-  if (kept != count.value()) {
+  if (kept != count) {
     if (Status status = s.dbf.writeRecordCount(kept); !status.ok()) return status;
     if (Status status = s.dbf.truncateTo(kept); !status.ok()) return status;
   }
+  return packed(kept, appendLock);
+}
+
+// Held exclusively, the table is packed all or nothing: the header and the
+// kept records are written to a new file beside it, which, once whole and
+// on the disc, takes the table's name (as the folder has it) in one
+// rename. A process killed at any moment leaves the table as it was, or
+// packed; never records moved and still in their old places too. The memo
+// file stays as it is: the records' pointers keep naming their blocks.
+//
+// Nobody opens the new file meanwhile: the open mode of the old one is
+// held exclusively until the new one holds it, taken before the rename.
+// The old file is emptied before its lock goes, so that a station whose
+// open reached it just before the rename finds no table there (its open
+// fails, as one does while the table is held) and never reads or writes
+// the records it held.
+//
+// The records are read once, in large blocks, and go to the new file in
+// large blocks too. Until a deleted record is met they are held back (up to
+// a few blocks; past them the first deleted record has those before it read
+// again), so that a table without one costs no write at all.
+Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
+                              locks::HeldLock& appendLock) {
+  constexpr qsizetype kHeldBackBytes = 8 * static_cast<qsizetype>(kBatchBytes);
+  State& s = *state_;
+  const int length = s.dbf.recordLength();
+  const int headerLength = s.dbf.headerLength();
+  const std::uint32_t batch = std::max<std::uint32_t>(1, kBatchBytes / static_cast<std::uint32_t>(length));
+  // The new file's bytes not written yet: its header first, then records.
+  QByteArray out;
+  QByteArray buffer;
+  QByteArray header;  // the old file's first bytes
+  std::int64_t written = 0;
+  std::optional<FileHandle> packedFile;
+  const QString packedPath = packedFileName(s.path);
+  const auto writeOut = [&]() -> Status {
+    if (!packedFile) {
+      auto made = FileHandle::open(packedPath, FileHandle::Access::ReadWrite,
+                                   FileHandle::Creation::CreateOrTruncate);
+      if (!made.ok()) return made.status();
+      packedFile = std::move(made).value();
+    }
+    if (Status status = packedFile->writeAll(written, out.constData(), static_cast<std::size_t>(out.size()));
+        !status.ok())
+      return status;
+    written += out.size();
+    out.clear();
+    return {};
+  };
+  const auto dropPackedFile = [&] {
+    if (!packedFile) return;
+    packedFile->close();
+    packedFile.reset();
+    (void)QFile::remove(packedPath);
+  };
+  // Records kept in their places before the first deleted one, not held
+  // back any more: a deleted record met later has them copied from the old
+  // file first, else they cost no write at all.
+  std::uint32_t unchanged = 0;
+  const auto copyUnchanged = [&]() -> Status {
+    QByteArray held = std::move(out);
+    out.clear();
+    QByteArray block;
+    for (std::uint32_t first = 1; first <= unchanged; first += batch) {
+      const std::uint32_t n = std::min(batch, unchanged - first + 1);
+      const std::int64_t from = first == 1 ? 0 : s.dbf.recordOffset(first);
+      block.resize((first == 1 ? headerLength : 0) + static_cast<qsizetype>(n) * length);
+      if (Status status = s.dbf.file().readExactly(from, block.data(), static_cast<std::size_t>(block.size()),
+                                                   "a record");
+          !status.ok())
+        return status;
+      out = std::move(block);
+      if (Status status = writeOut(); !status.ok()) return status;
+    }
+    out = std::move(held);
+    unchanged = 0;
+    return {};
+  };
+  std::uint32_t kept = 0;
+  bool dropped = false;
+  for (std::uint32_t first = 1; first <= count || first == 1; first += batch) {
+    const std::uint32_t n = first <= count ? std::min(batch, count - first + 1) : 0;
+    // The first read brings the header along.
+    const std::int64_t from = first == 1 ? 0 : s.dbf.recordOffset(first);
+    const qsizetype before = first == 1 ? headerLength : 0;
+    buffer.resize(before + static_cast<qsizetype>(n) * length);
+    Status status = s.dbf.file().readExactly(from, buffer.data(), static_cast<std::size_t>(buffer.size()),
+                                             first == 1 ? "the DBF header" : "a record");
+    if (first == 1) {
+      header = buffer.left(dbf::kHeaderSize);
+      out.append(buffer.constData(), headerLength);
+    }
+    for (std::uint32_t i = 0; status.ok() && i < n; ++i) {
+      const char* record = buffer.constData() + before + static_cast<qsizetype>(i) * length;
+      if (record[0] == dbf::kDeletedFlag) {
+        if (!dropped && unchanged > 0) status = copyUnchanged();
+        dropped = true;
+        continue;
+      }
+      ++kept;
+      if (keptRecord) status = keptRecord(QByteArrayView(record, length), kept);
+      out.append(record, length);
+    }
+    if (status.ok() && dropped && out.size() >= static_cast<qsizetype>(kBatchBytes)) status = writeOut();
+    if (!status.ok()) {
+      dropPackedFile();
+      return status;
+    }
+    if (!dropped && out.size() >= kHeldBackBytes) {
+      unchanged = kept;
+      out.clear();
+    }
+    if (n == 0) break;
+  }
+  if (!dropped) {
+    // Nothing to take out: the table stays the file it was.
+    dropPackedFile();
+    return packed(kept, appendLock);
+  }
+  out.append(dbf::kEndOfFile);
+  const bool headerWritten = written > 0;
+  if (!headerWritten) DbfFile::putRecordCount(out.data(), kept);
+  Status status = writeOut();
+  if (status.ok() && headerWritten) {
+    // The header went out with the first block: its count and date now.
+    DbfFile::putRecordCount(header.data(), kept);
+    status = packedFile->writeAll(0, header.constData(), dbf::kHeaderSize);
+  }
+  if (status.ok()) status = packedFile->sync();
+  if (status.ok()) status = locks::tryLock(packedFile->fd(), locks::kOpenModeOffset, 1, locks::Mode::Exclusive);
+  if (status.ok()) {
+    fileChangeCheckpoint("file: renamed");
+    if (::rename(QFile::encodeName(packedPath).constData(), QFile::encodeName(s.path).constData()) != 0)
+      status = Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(packedPath, s.path));
+  }
+  if (!status.ok()) {
+    dropPackedFile();
+    return status;
+  }
+  // The table is the new file from now on; the old one, no longer named,
+  // is emptied and closed, its locks going with it.
+  (void)s.dbf.file().truncate(0);
+  appendLock.forget();
+  s.openMode.forget();
+  s.openMode = locks::HeldLock(packedFile->fd(), locks::kOpenModeOffset, 1);
+  s.dbf.replaceFile(std::move(*packedFile));
+  packedFile.reset();
+  s.dbf.mapHeaderForCount();
+  return packed(kept, appendLock);
+}
+
+Status Table::packed(std::uint32_t kept, locks::HeldLock& appendLock) {
+  State& s = *state_;
   s.knownCount = kept;
   appendLock.release();
   if (Status status = s.notifyRenumbered(); !status.ok()) return status;

@@ -2,14 +2,19 @@
 
 #include "xbase_test_tables.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/locks.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -232,6 +237,134 @@ TEST_F(TableTest, PackWritesMovedRecordsInBlocksAndNothingWithoutADeletedRecord)
   EXPECT_EQ(left.mid(0, 3), (QStringList{"0", "2", "3"}));
   EXPECT_EQ(left.mid(9997, 3), (QStringList{"9998", "10000", "10001"}));
   EXPECT_EQ(left.last(), "19999");
+}
+
+// A table larger than what the pack holds back: without a deleted record
+// nothing is written; a deleted record past those blocks has the records
+// before it copied from the old file into the new one, in order.
+TEST_F(TableTest, AnExclusivePackOfALargeTableWritesNothingUntilADeletedRecordAndKeepsTheRecordsBeforeIt) {
+  constexpr int kRecords = 40000;  // 9.6 MB
+  QStringList codes;
+  for (int i = 0; i < kRecords; ++i) codes << QString::number(i);
+  makeCodes("large", codes);
+  Table table;
+  XB_ASSERT_OK(table.open("large", {.shared = false}));
+  IoCounts start = io::processCounts();
+  XB_ASSERT_OK(table.pack());
+  EXPECT_EQ((io::processCounts() - start).writeCalls, 0u);
+  XB_ASSERT_OK(table.goTo(39000));
+  XB_ASSERT_OK(table.delete_());
+  XB_ASSERT_OK(table.commit());
+  XB_ASSERT_OK(table.pack());
+  EXPECT_EQ(table.recCount().value(), std::uint32_t(kRecords - 1));
+  XB_ASSERT_OK(table.close());
+  XB_ASSERT_OK(table.open("large", {.shared = true}));
+  codes.removeAt(38999);
+  EXPECT_TRUE(visibleCodes(table) == codes);
+  EXPECT_EQ(QFile(table.path()).size(), 32 * 7 + 1 + std::int64_t(kRecords - 1) * table.recordLength() + 1);
+}
+
+int gPackStop = 0;
+int gPackCalls = 0;
+void stopPack(const char*) {
+  if (++gPackCalls == gPackStop) ::raise(SIGKILL);
+}
+
+// Held exclusively, a pack is all or nothing: killed before any of its calls
+// that change a file, it leaves the table as it was or packed, each record
+// once with its own note; never records moved down and still in their old
+// places too (sharing their notes' blocks). The table keeps the name the
+// folder gives it, whatever the case it was opened by.
+TEST_F(TableTest, AnExclusivePackKilledAtAnyCallLeavesTheTableAsItWasOrPacked) {
+  constexpr int kRecords = 6000;  // 1.4 MB: more than one block of records
+  const QString dbf = path("PaCkEd.DbF");
+  XB_ASSERT_OK(Table::create(dbf, sampleFields()));
+  {
+    Table table;
+    XB_ASSERT_OK(table.open("packed", {.shared = false}));
+    for (int n = 1; n <= kRecords; ++n) {
+      XB_ASSERT_OK(table.append());
+      XB_ASSERT_OK(table.fieldPut(u"CODE", QString::number(n)));
+      if (n % 3 == 0) XB_ASSERT_OK(table.fieldPut(u"NOTE", QStringLiteral("note %1").arg(n)));
+      if (n % 4 == 0) XB_ASSERT_OK(table.delete_());
+    }
+    XB_ASSERT_OK(table.close());
+  }
+  const QStringList files = entries();
+  QList<QByteArray> bytes;
+  for (const QString& file : files) bytes << testsupport::readFile(path(file));
+  settings().deletedHidden = false;
+  int stop = 0;
+  for (bool killed = true; killed;) {
+    SCOPED_TRACE(stop);
+    for (const QString& file : entries()) QFile::remove(path(file));
+    for (int i = 0; i < files.size(); ++i) ASSERT_TRUE(testsupport::writeFile(path(files[i]), bytes[i]));
+    ++stop;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Table table;
+      if (!table.open("packed", {.shared = false}).ok()) ::_exit(2);
+      gPackStop = stop;
+      setFileChangeCheckpoint(stopPack);
+      ::_exit(table.pack().ok() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    killed = WIFSIGNALED(status);
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    Table table;
+    XB_ASSERT_OK(table.open("packed", {.shared = true}));
+    EXPECT_EQ(table.path(), dbf);
+    const std::uint32_t count = table.recCount().value();
+    EXPECT_TRUE(count == kRecords || count == kRecords - kRecords / 4) << count;
+    if (!killed) EXPECT_EQ(count, std::uint32_t(kRecords - kRecords / 4));
+    int live = 0;
+    QSet<int> seen;
+    XB_ASSERT_OK(table.goTop());
+    while (!table.eof()) {
+      const int n = table.fieldGet(u"CODE").value().toString().trimmed().toInt();
+      if (!table.deleted()) {
+        ++live;
+        EXPECT_FALSE(seen.contains(n)) << n << " twice";
+        seen.insert(n);
+        EXPECT_NE(n % 4, 0) << n;
+        EXPECT_EQ(table.fieldGet(u"NOTE").value().toString(),
+                  n % 3 == 0 ? QStringLiteral("note %1").arg(n) : QString())
+            << n;
+      }
+      XB_ASSERT_OK(table.skip());
+    }
+    EXPECT_EQ(live, kRecords - kRecords / 4);
+  }
+  EXPECT_GT(stop, 5);
+}
+
+// A station whose open reached the table's file just before an exclusive
+// pack put the new file in its place finds, once it has the open-mode lock
+// of the file it reached, an empty file: never the records the pack left
+// behind. Opened by name meanwhile the table is the new file, held until
+// the packer closes it.
+TEST_F(TableTest, AnOpenThatReachedTheFileBeforeAnExclusivePackFindsNoRecordsThere) {
+  makeCodes("Held.dbf", {"1", "2", "3", "4", "5", "6"});
+  Table packer;
+  XB_ASSERT_OK(packer.open("held", {.shared = false}));
+  for (std::uint32_t n : {2u, 5u}) {
+    XB_ASSERT_OK(packer.goTo(n));
+    XB_ASSERT_OK(packer.delete_());
+  }
+  XB_ASSERT_OK(packer.commit());
+  auto reached = FileHandle::open(path("Held.dbf"), FileHandle::Access::ReadWrite);
+  ASSERT_TRUE(reached.ok());
+  XB_ASSERT_OK(packer.pack());
+  XB_ASSERT_OK(locks::tryLock(reached.value().fd(), locks::kOpenModeOffset, 1, locks::Mode::Shared));
+  EXPECT_EQ(reached.value().size().value(), 0);
+  Table other;
+  EXPECT_EQ(other.open("HELD", {.shared = true}).code(), StatusCode::Locked);
+  XB_ASSERT_OK(packer.close());
+  XB_ASSERT_OK(other.open("HELD", {.shared = true}));
+  EXPECT_EQ(visibleCodes(other), QStringList({"1", "3", "4", "6"}));
+  EXPECT_TRUE(entries().filter(QStringLiteral(".dbf"), Qt::CaseInsensitive) == QStringList{"Held.dbf"})
+      << entries().join(u' ').toStdString();
 }
 
 TEST_F(TableTest, MemoRewritesInPlaceWhenItFits) {
