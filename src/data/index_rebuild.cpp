@@ -339,6 +339,21 @@ IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QSt
   return files;
 }
 
+QStringList indexFilesMissing(const QStringList& listing) {
+  QStringList missing;
+  for (const RebuildList& list : rebuildLists()) {
+    for (const RebuildEntry& entry : list) {
+      const TableDescription* description = findTableDescription(entry.className);
+      if (!description || xbase::files::nameInListing(listing, QString::fromLatin1(description->fileName)).isEmpty())
+        continue;
+      for (const QString& bag : bagNamesOf(*description))
+        if (xbase::files::nameInListing(listing, bag).isEmpty() && !missing.contains(bag, Qt::CaseInsensitive))
+          missing << bag;
+    }
+  }
+  return missing;
+}
+
 QStringList indexFilesInListingOrder(const QString& folder) {
   QStringList names;
   // Unsorted: the entries in the order the folder gives them; the pattern

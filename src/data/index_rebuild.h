@@ -50,6 +50,13 @@ struct IndexFilesNotRebuilt {
 };
 IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder);
 
+// The index files of the rebuild lists' tables that `listing` (a data
+// folder's entries) lacks while it holds their table, each by the name its
+// class gives it ("NOMI.CDX"): a rebuild or a data-file upgrade cut short
+// left them so, and until a rebuild makes them their table cannot be
+// sought.
+QStringList indexFilesMissing(const QStringList& listing);
+
 // CREAINDICICDX: rebuilds the tables of `list` whose files lie in `folder`.
 // Per entry: the table is opened exclusively; its index bags are closed and
 // erased, deleted records removed and every order created in the bag named

@@ -160,7 +160,7 @@ void playBackWordIndexJournal(QWidget* owner) {
 }  // namespace
 
 bool IndexesOutOfStep::empty() const {
-  return damaged.isEmpty() && wordIndex.isEmpty() && interrupted.isEmpty();
+  return damaged.isEmpty() && wordIndex.isEmpty() && interrupted.isEmpty() && missing.isEmpty();
 }
 
 IndexesOutOfStep archiveIndexesOutOfStep() {
@@ -172,14 +172,21 @@ IndexesOutOfStep archiveIndexesOutOfStep() {
   for (const LookupArea& area : LOOKUPAREAS()) judgeLookup(QString::fromLatin1(area.alias), found);
   judgeLookup(QStringLiteral("SOGGETTILK"), found);
   if (const QString folder = lookupsFolder(); !folder.isEmpty()) {
+    // The folder as it was listed when the lookups were held.
+    const QStringList missing = data::indexFilesMissing(xbase::files::asLastListed(folder));
     for (const QString& file : xbase::damage::markedFiles(folder)) {
-      // A mark beside no index file (left by hand, or its file erased
-      // since) marks nothing to rebuild: it goes.
-      if (xbase::files::findInFolder(folder, file).isEmpty())
+      // A mark beside an index file a table lacks: the rebuild that marked
+      // it did not finish. Beside no index file of any table (left by
+      // hand, or its table gone) it marks nothing to rebuild: it goes.
+      if (missing.contains(file, Qt::CaseInsensitive))
+        addOnce(found.interrupted, {QDir(folder).filePath(file)});
+      else if (xbase::files::findInFolder(folder, file).isEmpty())
         (void)xbase::damage::unmark(QDir(folder).filePath(file));
       else
         addOnce(found.damaged, {QDir(folder).filePath(file)});
     }
+    for (const QString& file : missing)
+      if (!found.interrupted.contains(file, Qt::CaseInsensitive)) found.missing << file;
   }
   // The documents' word index is read alone, and only notes left in it or
   // its damage open the table, which stores the entries anew or says the
@@ -210,6 +217,7 @@ void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
     causes << QStringLiteral("l'indice delle parole %1 è danneggiato").arg(found.wordIndex);
   for (const QString& file : found.interrupted)
     causes << QStringLiteral("un'operazione precedente è stata interrotta mentre modificava %1").arg(file);
+  for (const QString& file : found.missing) causes << QStringLiteral("l'indice %1 manca").arg(file);
   const QString question =
       QStringLiteral(
           "Gli indici dell'archivio non sono allineati ai dati:\n- %1.\nFinché non vengono ricostruiti, "

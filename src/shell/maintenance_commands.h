@@ -43,13 +43,18 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
 // other tables' indexes, which their windows open): damaged (met or marked
 // so by an opener before, found so by the look at its roots, or not
 // readable at all), or left midway by an operation that was interrupted.
-// A mark beside no index file is taken away, and tells nothing.
+// An index file that a table of the rebuild lists lacks is told as missing,
+// and one marked damaged too as left midway (the rebuild marks a table's
+// bags before it erases them and takes the marks away once they are
+// written anew); a mark beside no index file of any table is taken away,
+// and tells nothing.
 // Opening them read-write repairs what a writer that died midway left in
 // doubt; only what could not be repaired is told.
 struct IndexesOutOfStep {
   QStringList damaged;      // order bags ("dOCUMENT.CDX")
   QString wordIndex;        // the word index ("Document.IA") when damaged
   QStringList interrupted;  // order bags or the word index
+  QStringList missing;      // order bags a table of the archive lacks
   bool empty() const;
 };
 IndexesOutOfStep archiveIndexesOutOfStep();

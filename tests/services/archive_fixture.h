@@ -2,9 +2,11 @@
 
 // An empty archive in a temporary folder, made from the table declarations:
 // every table without indexes, the counters table with its one record; the
-// program state and the runtime's default folder point at it.
+// program state and the runtime's default folder point at it. makeIndexes()
+// gives each table its index file, as the rebuild makes them.
 
 #include "data/fielddesc.h"
+#include "data/index_rebuild.h"
 #include "data/tabledescriptions.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
@@ -33,6 +35,14 @@ class TestArchive {
     xbase::settings().defaultFolder = folder_;
   }
   const QString& folder() const { return folder_; }
+  void makeIndexes() const {
+    struct Quiet : data::MaintenanceFeedback {
+      data::FailureReply askAbortRetryIgnore(const QString&, const QString&) override {
+        return data::FailureReply::Abort;
+      }
+    } feedback;
+    for (const auto& list : data::rebuildLists()) EXPECT_TRUE(data::CREAINDICICDX(feedback, list, folder_).ok());
+  }
 
  private:
   QTemporaryDir dir_;

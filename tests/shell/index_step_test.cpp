@@ -2,6 +2,7 @@
 // and is offered the rebuild; an archive in step asks nothing.
 
 #include "data/dbutenti.h"
+#include "data/data_file_upgrade.h"
 #include "data/documenti.h"
 #include "data/tableclass.h"
 #include "platform/fulltext/result_code.h"
@@ -78,6 +79,7 @@ QString offeredAtStart() {
 TEST(IndexStepAfterLogon, OutOfStepIndexesAreReportedWithTheRebuildOffered) {
   programState().reset();
   TestArchive archive;
+  archive.makeIndexes();
   makeDocuments();
   EXPECT_TRUE(offeredAtStart().isNull());
 
@@ -108,6 +110,7 @@ TEST(IndexStepAfterLogon, OutOfStepIndexesAreReportedWithTheRebuildOffered) {
 TEST(IndexStepAfterLogon, AnArchiveInStepLeavesItsLookupsUnopened) {
   programState().reset();
   TestArchive archive;
+  archive.makeIndexes();
   makeDocuments();
   ASSERT_TRUE(OPENLOOKUPS());
   EXPECT_TRUE(archiveIndexesInStep());
@@ -122,6 +125,7 @@ TEST(IndexStepAfterLogon, AnArchiveInStepLeavesItsLookupsUnopened) {
 TEST(IndexStepAfterLogon, WordIndexNotesOrDamageOpenTheDocuments) {
   programState().reset();
   TestArchive archive;
+  archive.makeIndexes();
   makeDocuments();
   ASSERT_TRUE(OPENLOOKUPS());
   const QString documents = programWorkAreas().path(u"DOCUMENT");
@@ -151,6 +155,7 @@ TEST(IndexStepAfterLogon, WordIndexNotesOrDamageOpenTheDocuments) {
 TEST(IndexStepAfterLogon, ADamagedRootOfALookupsIndexIsOfferedTheRebuild) {
   programState().reset();
   TestArchive archive;
+  archive.makeIndexes();
   makeDocuments();
   {
     xbase::DataServer groups;
@@ -179,6 +184,7 @@ TEST(IndexStepAfterLogon, ADamagedRootOfALookupsIndexIsOfferedTheRebuild) {
 TEST(IndexStepAfterLogon, AMarkBesideNoIndexFileOffersNothingAndGoes) {
   programState().reset();
   TestArchive archive;
+  archive.makeIndexes();
   makeDocuments();
   const QString mark = archive.folder() + QStringLiteral("foo.CDX.damaged");
   ASSERT_TRUE(testsupport::writeFile(mark, {}));
@@ -214,6 +220,55 @@ QStringList rebuildTold() {
 void rebuild() {
   const QStringList told = rebuildTold();
   EXPECT_TRUE(told.size() == 1) << told.join("\n").toStdString();
+}
+
+// An index file a table lacks is told at the start and the rebuild offered,
+// as a damaged one is: left so by a data-file upgrade stopped before its
+// rebuild, or by a rebuild cut short between erasing a table's index and
+// writing it anew (its mark then says the rebuild did not finish). After
+// the rebuild nothing is offered.
+TEST(IndexStepAfterLogon, AnIndexFileATableLacksIsToldWithTheRebuildOffered) {
+  programState().reset();
+  TestArchive archive;
+  archive.makeIndexes();
+  makeDocuments();
+  const QString folder = archive.folder();
+  ASSERT_TRUE(offeredAtStart().isNull());
+  const auto upgraded = [&](const char* oldName) {
+    for (const data::UpgradeRow& row : data::upgradeList())
+      if (QString::fromLatin1(row.oldName) == QLatin1String(oldName))
+        ASSERT_TRUE(data::upgradeTable(folder, row).ok()) << oldName;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+    QStringList told;
+  } const cases[] = {
+      {"an Update Files stopped after two tables",
+       [&] {
+         upgraded("NOMI");
+         upgraded("GRUPPDOC");
+       },
+       {QStringLiteral("l'indice NOMI.CDX manca"), QStringLiteral("l'indice gruppdoc.CDX manca")}},
+      {"a rebuild killed once it erased the documents' index",
+       [&] {
+         ASSERT_TRUE(xbase::damage::mark(folder + QStringLiteral("dOCUMENT.CDX")).ok());
+         ASSERT_TRUE(QFile::remove(folder + QStringLiteral("dOCUMENT.CDX")));
+       },
+       {QStringLiteral("un'operazione precedente è stata interrotta mentre modificava dOCUMENT.CDX")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.leave();
+    const QString question = offeredAtStart();
+    for (const QString& told : c.told) EXPECT_TRUE(question.contains(told)) << question.toStdString();
+    EXPECT_EQ(question.count(u"\n- "), c.told.size()) << question.toStdString();
+    // Offered again at the next start, until the rebuild makes them.
+    EXPECT_EQ(offeredAtStart(), question);
+    rebuild();
+    EXPECT_TRUE(offeredAtStart().isNull());
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.damaged")}, QDir::Files).isEmpty());
+  }
 }
 
 // Every index file the program opens, beside the lookups' own: the

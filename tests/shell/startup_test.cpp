@@ -26,6 +26,7 @@ namespace {
 TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
   programState().reset();
   TestArchive archive;
+  archive.makeIndexes();
   {
     xbase::Table counters;
     ASSERT_TRUE(counters.open(archive.folder() + QStringLiteral("CONTATORI")).ok());
