@@ -18,12 +18,15 @@
 //
 // Needs root and /dev/fuse. Without them it says so and ends with 2.
 //
-//   build/bench/rebuild_bench [--rows 20000] [--delay-us 0] [--cache DIR] [--work DIR]
+//   build/bench/rebuild_bench [--rows 20000] [--delay-us 0] [--deleted-every 0] [--cache DIR] [--work DIR]
+//
+// --deleted-every N deletes every Nth document first, for the pack to take out.
 
 #include "data/documenti.h"
 #include "data/index_rebuild.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "shell/maintenance_commands.h"
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const int count = benchfixture::option(argc, argv, "rows", 20000);
   const int delayUs = benchfixture::option(argc, argv, "delay-us", 0);
+  const int deletedEvery = benchfixture::option(argc, argv, "deleted-every", 0);
   const QString cache = benchfixture::optionText(argc, argv, "cache");
   QString work = benchfixture::optionText(argc, argv, "work");
   QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/rebuild_bench.XXXXXX"));
@@ -116,6 +120,17 @@ int main(int argc, char** argv) {
   YesSink sink;
   messages::ScopedMessageSink scoped(&sink);
   bencharchive::prepareArchive(back, cache, count);
+  if (deletedEvery > 0) {
+    // Deleted documents for the pack to take out, their indexes left to the rebuild.
+    xbase::Table documents;
+    if (!documents.open(back + QStringLiteral("/Document.dbf"), {.shared = false}).ok())
+      bencharchive::fail("the documents", back);
+    for (int n = deletedEvery; n <= count; n += deletedEvery)
+      if (!documents.goTo(static_cast<std::uint32_t>(n)).ok() || !documents.delete_().ok() ||
+          !documents.commit().ok())
+        bencharchive::fail("a deletion", back);
+    (void)documents.close();
+  }
   const qint64 tables = tableBytes(back);
 
   latfs::Mount mount;
