@@ -289,6 +289,25 @@ class BoxWatch : public QObject {
   bool shown = false;
 };
 
+// A rebuild that never packs the documents (another station has them
+// open: Ignore) leaves their word index as it was, and its mark with it:
+// it is not offered at the next start. One marked before stays marked.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildThatLeavesTheDocumentsAloneLeavesTheirWordIndexAsItWas) {
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, 20));
+  const QString mark = xbase::damage::markPath(data::wordIndexPath(folder));
+  for (const bool markedBefore : {false, true}) {
+    SCOPED_TRACE(markedBefore);
+    if (markedBefore) ASSERT_TRUE(xbase::damage::mark(data::wordIndexPath(folder)).ok());
+    maintenancetest::HeldElsewhere station(folder + QStringLiteral("Document.dbf"));
+    ASSERT_TRUE(station.holding());
+    maintenancetest::RecordingFeedback ignoring;  // Ignore
+    EXPECT_FALSE(rebuildAsTheProgram(folder, ignoring));
+    station.release();
+    EXPECT_EQ(QFile::exists(mark), markedBefore);
+  }
+}
+
 // A journal that a writer cut short in the middle of a large change left
 // beside the word index (a rebuild in place of an older version) is played
 // back by the start's check on a thread of its own, in the rebuild's box:
