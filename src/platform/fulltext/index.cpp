@@ -3,6 +3,7 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/word_lists.h"
 #include "platform/fulltext/words.h"
+#include "platform/xbase/checkpoint.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,9 +128,11 @@ int Index::putInPlace(const QString& building, const QString& path) {
   // an older version, cut short) would be played back into the new file.
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     const QString companion = path + QLatin1String(suffix);
+    xbase::fileChangeCheckpoint("file: erased");
     if (!QFile::remove(companion) && QFileInfo::exists(companion)) return code::kWrite;
   }
   // One step: every opener finds the old index or the new one under the name.
+  xbase::fileChangeCheckpoint("file: renamed");
   if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0)
     return code::kWrite;
   return code::kDone;
