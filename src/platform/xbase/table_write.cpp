@@ -362,7 +362,7 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   appendLock.forget();
   s.openMode.forget();
   s.openMode = locks::HeldLock(packedFile->fd(), locks::kOpenModeOffset, 1);
-  s.dbf.replaceFile(std::move(*packedFile));
+  s.dbf.replaceFile(FileHandle::adopt(packedFile->release(), true, s.path));
   packedFile.reset();
   s.dbf.mapHeaderForCount();
   return packed(kept, appendLock);
