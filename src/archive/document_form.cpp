@@ -625,9 +625,10 @@ void ARCHEDITWINDOW::GETDATA() {
     // The document's own code: the form's (CPROTOCOLLO) is set once this has read it.
     const QString code = documents_->FIELDGET(u"CODICE").toString();
     const bool held = documents_->isRecordLocked(documents_->recNo());
-    if (archive::loadPageRows(code, ODBTEMPIMMAGINI, rows, &read, held) && read && held && rows &&
-        rows->ordersInStep())
-      storedPageRows_ = std::move(read);
+    const archive::PagesLoaded loaded = archive::loadPageRows(
+        code, ODBTEMPIMMAGINI, rows, &read, held, [](const QString& question) { return AFYNBOX(question); });
+    archive::tell(loaded.notices);
+    if (loaded && read && held && rows && rows->ordersInStep()) storedPageRows_ = std::move(read);
     // Pages whose index is damaged may be missing from the list: told as
     // the explorer tells its own.
     if (rows && rows->USED()) {

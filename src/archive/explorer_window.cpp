@@ -677,7 +677,9 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
     pages::ArchivePageSource source = pages::ArchivePageSource::ofProgram();
   };
   auto* printed = new Printed;
-  archive::loadPageRows(commands_->currentCode(), printed->rows);
+  archive::tell(archive::loadPageRows(commands_->currentCode(), printed->rows, nullptr, nullptr, false,
+                                      [](const QString& question) { return AFYNBOX(question); })
+                    .notices);
   auto* dialog = new DWPRINTDOCUMENTS(window(), printed->list, printed->source);
   connect(dialog, &QObject::destroyed, [printed] { delete printed; });
   dialog->show();

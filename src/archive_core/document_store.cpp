@@ -114,18 +114,18 @@ DocumentValues readDocument(const xbase::Navigator& record) {
   return values;
 }
 
-bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
-                  std::optional<std::vector<StoredPageRow>>* read, bool documentHeld) {
+PagesLoaded loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
+                         std::optional<std::vector<StoredPageRow>>* read, bool documentHeld,
+                         const RetryQuestion& retry) {
   PageRowsAsSeen seen;
   const QString images = programState().CTIFDIRECTORY();
-  if (kept && kept->USED()) {
-    seen = readPageRows(*kept, code, images, documentHeld ? PageReading::DocumentHeld : PageReading::Kept);
-  } else {
-    auto rows = data::TableClass::make<data::IMMAGINI>();
-    if (!rows->USED()) return false;
-    seen = readPageRows(*rows, code, images, PageReading::JustOpened);
-    (void)rows->close();  // its writes, if any, are committed and unlocked
-  }
+  if (kept && kept->USED())
+    seen = readPageRows(*kept, code, images, documentHeld ? PageReading::DocumentHeld : PageReading::Kept,
+                        retry);
+  else
+    seen = readPageRowsOfArchive(code, images, retry);
+  PagesLoaded loaded{seen.given, std::move(seen.notices)};
+  if (!loaded.read) return loaded;
   const std::vector<StoredPageRow>& found = seen.rows;
   // The page list is the form's own scratch table in memory.
   for (const StoredPageRow& row : found) {
@@ -133,14 +133,16 @@ bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI
                                                      {u"NOMEFILE", row.NOMEFILE},
                                                      {u"NUMPAGINA", row.NUMPAGINA},
                                                      {u"NOMEDOC", row.NOMEDOC}})
-                                     .ok())
-      return false;
+                                     .ok()) {
+      loaded.read = false;
+      return loaded;
+    }
   }
   if (read) {
     read->reset();
     if (seen.fromTable) *read = std::move(seen.rows);
   }
-  return true;
+  return loaded;
 }
 
 CounterNumber takeCounterNumber(data::Counter counter) {
@@ -316,13 +318,15 @@ void DocumentStore::storePages(data::IMMAGINI& rows, const QString& code,
         {pages_.fieldText(u"NUMPAGINA"), pages_.fieldText(u"NOMEFILE"), pages_.fieldText(u"NOMEDOC")});
   const PageRowsSaved saved = savePageRows(rows, data::fixedWidth(code, 10), stored, wanted,
                                            setup_.imageFolder, retry_, journalMayStand);
+  for (const Notice& notice : saved.notices) outcome.notices.push_back(notice);
   if (saved.stood) return;
   // The pages whose rows were to be written, by their files.
-  const PageRowsPlan plan = planPageRows(stored, wanted);
+  const std::vector<StoredPageRow>& planned = saved.readHere ? *saved.readHere : stored;
+  const PageRowsPlan plan = planPageRows(planned, wanted);
   for (const auto& [record, page] : plan.rewritten) outcome.pagesNotStored << page.NOMEFILE.trimmed();
   for (const PageRow& page : plan.appended) outcome.pagesNotStored << page.NOMEFILE.trimmed();
   if (outcome.pagesNotStored.isEmpty())
-    for (const StoredPageRow& row : stored) outcome.pagesNotStored << row.NOMEFILE.trimmed();
+    for (const StoredPageRow& row : planned) outcome.pagesNotStored << row.NOMEFILE.trimmed();
   outcome.pagesKept = saved.unchanged;
   // Rows another station held are told as every busy table is, the table on the second line.
   outcome.notices.push_back(
@@ -503,8 +507,9 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   outcome.record = documents_.recNo();
 
   // Read under the record's lock, held since: no other writer changed them.
+  // Else the save reads them, once any journal of the document is settled.
   const bool known = storedRows_ && data::fixedWidth(storedRowsCode_, 10) == data::fixedWidth(code, 10);
-  const std::vector<StoredPageRow> stored = known ? *storedRows_ : pageRowsOf(*rows, code);
+  const std::vector<StoredPageRow> stored = known ? *storedRows_ : std::vector<StoredPageRow>();
   storedRows_.reset();  // what this change does to them is not in them
   storePages(*rows, code, stored, !known, outcome);
   const Place now = placeInListing();

@@ -63,8 +63,17 @@ DocumentValues readDocument(const xbase::Navigator& record);
 // the table opened for the read. With `read`, the rows as read go there
 // too when the table gave them (not a save under way). `documentHeld`:
 // read under the document's record lock (no other station saves them).
-bool loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* rows = nullptr,
-                  std::optional<std::vector<StoredPageRow>>* read = nullptr, bool documentHeld = false);
+// Outside it, a page table another station holds past a retried lock's
+// seconds is asked about with `retry` (never asked without one).
+struct PagesLoaded {
+  bool read = false;  // false: the table could not be opened, or was held and the user gave up
+  std::vector<Notice> notices;  // to tell: a page save that could not be finished, a journal set aside
+  explicit operator bool() const { return read; }
+};
+[[nodiscard]] PagesLoaded loadPageRows(const QString& code, data::TEMPIMMAGINI& pages,
+                                       data::IMMAGINI* rows = nullptr,
+                                       std::optional<std::vector<StoredPageRow>>* read = nullptr,
+                                       bool documentHeld = false, const RetryQuestion& retry = {});
 
 // The protocol number a new document takes: DOCUMENTO of the work area
 // LKCONTATORI raised by one under its record lock (NETLOCKDOS). Not locked:

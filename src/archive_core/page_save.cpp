@@ -9,19 +9,25 @@
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/file_stamp.h"
+#include "platform/xbase/lock_wait_cap.h"
+#include "platform/xbase/lock_wait_loop.h"
 #include "platform/xbase/locks.h"
 #include "services/netlock.h"
 #include "services/stored_names.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace archive {
@@ -30,6 +36,9 @@ namespace {
 
 constexpr QLatin1StringView kJournalExtension(".pgj");
 constexpr QLatin1StringView kJournalMark("OXPJ1");
+// How long a reader waits for the page table another station holds before
+// it asks (a retried lock's seconds).
+constexpr std::chrono::seconds kReadWait{5};
 
 QString inUse() {
   return QStringLiteral("Database in uso, Riprovo?");
@@ -87,6 +96,12 @@ struct Journal {
   QStringList erase;
 };
 
+// The check a journal ends with: its lines before the last and their digest.
+QByteArray journalCheck(QByteArrayView lines, qsizetype count) {
+  return QByteArray::number(count) + '\t' +
+         QCryptographicHash::hash(lines, QCryptographicHash::Sha256).toHex();
+}
+
 QByteArray journalBytes(const QString& code, const Journal& journal) {
   QByteArray bytes = QByteArray(kJournalMark.data(), kJournalMark.size()) + '\n';
   bytes += "C\t" + encoded(code) + '\n';
@@ -94,24 +109,78 @@ QByteArray journalBytes(const QString& code, const Journal& journal) {
     bytes +=
         "P\t" + encoded(page.NUMPAGINA) + '\t' + encoded(page.NOMEFILE) + '\t' + encoded(page.NOMEDOC) + '\n';
   for (const QString& name : journal.erase) bytes += "E\t" + encoded(name) + '\n';
-  return bytes + "END\n";
+  return bytes + "END\t" + journalCheck(bytes, bytes.count('\n')) + '\n';
 }
 
-// A journal of `code` as written whole; nothing for another or a torn one.
-std::optional<Journal> parseJournal(const QByteArray& bytes, const QString& code) {
-  const QList<QByteArray> lines = bytes.split('\n');
-  if (lines.size() < 3 || lines.front() != QByteArrayView(kJournalMark) || !lines.contains("END")) return {};
+// What a journal's bytes are.
+struct ParsedJournal {
+  enum class Kind { Whole, Damaged } kind = Kind::Damaged;
   Journal journal;
-  bool ours = false;
-  for (const QByteArray& line : lines) {
-    const QList<QByteArray> parts = line.split('\t');
-    if (parts.front() == "C" && parts.size() == 2) ours = decoded(parts[1]).trimmed() == code.trimmed();
-    if (parts.front() == "P" && parts.size() == 4)
-      journal.pages.push_back({decoded(parts[1]), decoded(parts[2]), decoded(parts[3])});
-    if (parts.front() == "E" && parts.size() == 2) journal.erase << decoded(parts[1]);
+};
+
+// Whether `text` is a field as written: percent-encoded, printable, no tab.
+bool encodedField(const QByteArray& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c < 127; });
+}
+
+// A journal of `code` as written whole. One that fails its check, names
+// another document, or (written without a check, by an earlier version)
+// holds any line that is not exactly as written, is damaged: no part of it
+// is to be applied.
+ParsedJournal parseJournal(const QByteArray& bytes, const QString& code) {
+  ParsedJournal parsed;
+  if (!bytes.endsWith('\n')) return parsed;
+  const qsizetype lastStart = bytes.lastIndexOf('\n', bytes.size() - 2) + 1;
+  const QByteArray last = bytes.mid(lastStart, bytes.size() - lastStart - 1);
+  const QByteArrayView body(bytes.constData(), lastStart);
+  if (last != "END") {  // an earlier version's journal ends with a bare END
+    if (!last.startsWith("END\t") || last.mid(4) != journalCheck(body, body.count('\n'))) return parsed;
   }
-  if (!ours) return {};
-  return journal;
+  const QList<QByteArray> lines = body.toByteArray().split('\n');
+  // The body ends with its newline: the split's last piece is empty.
+  if (lines.size() < 3 || lines.front() != QByteArrayView(kJournalMark) || !lines.back().isEmpty())
+    return parsed;
+  bool ours = false;
+  for (qsizetype n = 1; n + 1 < lines.size(); ++n) {
+    const QList<QByteArray> parts = lines[n].split('\t');
+    if (!std::all_of(parts.begin(), parts.end(), encodedField)) return parsed;
+    if (n == 1) {
+      if (parts.size() != 2 || parts[0] != "C" || decoded(parts[1]).trimmed() != code.trimmed()) return parsed;
+      ours = true;
+    } else if (parts[0] == "P" && parts.size() == 4 && !parts[2].isEmpty()) {
+      bool number = false;
+      (void)decoded(parts[1]).trimmed().toInt(&number);
+      if (!number) return parsed;
+      parsed.journal.pages.push_back({decoded(parts[1]), decoded(parts[2]), decoded(parts[3])});
+    } else if (parts[0] == "E" && parts.size() == 2 && !parts[1].isEmpty()) {
+      parsed.journal.erase << decoded(parts[1]);
+    } else {
+      return parsed;
+    }
+  }
+  if (ours) parsed.kind = ParsedJournal::Kind::Whole;
+  return parsed;
+}
+
+// What looking for a document's journal found.
+enum class Found {
+  None,      // no journal bears the name
+  Held,      // another holds it: its saver at work, or a finisher
+  SetAside,  // damaged: renamed aside, untouched, and told
+  Whole,     // taken, whole
+};
+
+// The name a damaged journal is kept under: beside it, never read again.
+QString asidePath(const QString& path) {
+  QString aside = path + QStringLiteral(".bad");
+  for (int n = 1; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".bad%1").arg(n);
+  return aside;
+}
+
+Notice setAsideNotice(const QString& code, const QString& path, const QString& aside) {
+  return writeFailure(QStringLiteral("Giornale delle pagine del documento %1 danneggiato: non applicato.")
+                          .arg(code.trimmed()),
+                      QStringLiteral("%1\nconservato come\n%2").arg(path, aside));
 }
 
 // A journal this process holds: its first byte locked from its making (or
@@ -145,43 +214,79 @@ class HeldJournal {
     return status;
   }
 
-  // The journal left by a saver that is gone: held here once nobody else
-  // holds it and it still bears its name (a finisher before may have erased it).
-  // `absent` tells that none bears the name.
-  std::optional<Journal> take(const QString& code, bool* absent = nullptr) {
-    auto opened = xbase::FileHandle::open(path_, xbase::FileHandle::Access::ReadWrite);
-    if (absent)
-      *absent = !opened.ok() && xbase::files::statusOf(opened).code() == xbase::StatusCode::NotFound;
-    if (!opened.ok()) return {};
-    file_ = std::move(opened).value();
-    struct stat held {};
-    if (!xbase::locks::tryLock(file_.fd(), 0, 1, xbase::locks::Mode::Exclusive).ok() ||
-        ::fstat(file_.fd(), &held) != 0 || held.st_nlink == 0) {
+  // The journal left by a saver that is gone, or by a finisher that could
+  // not finish it: held here once nobody else holds it and it still bears
+  // its name (a finisher before may have erased it). With `wait`, a
+  // journal another holds is waited for as every lock is (told past a
+  // second, the windows painted) for a retried lock's seconds, then
+  // `retry` is asked; without, it is answered Held at once. A damaged one
+  // is set aside, applied not at all, and told in `notices`.
+  Found take(const QString& code, std::vector<Notice>& notices, bool wait = false,
+             const RetryQuestion& retry = {}) {
+    for (;;) {
+      auto opened = xbase::FileHandle::open(path_, xbase::FileHandle::Access::ReadWrite);
+      if (!opened.ok())
+        return xbase::files::statusOf(opened).code() == xbase::StatusCode::NotFound ? Found::None : Found::Held;
+      file_ = std::move(opened).value();
+      struct flock request {};
+      request.l_type = F_WRLCK;
+      request.l_whence = SEEK_SET;
+      request.l_start = 0;
+      request.l_len = 1;
+      int error = xbase::locks::tryRequest(file_.fd(), request);
+      if (error == EAGAIN && wait)
+        error = xbase::locks::waitForLock(file_.fd(), request, {}, std::chrono::steady_clock::now() + kHeldWait);
+      struct stat held {};
+      if (error == 0 && ::fstat(file_.fd(), &held) == 0) {
+        if (held.st_nlink == 0) {  // finished meanwhile and erased
+          file_.close();
+          continue;
+        }
+        return read(code, held, notices);
+      }
       file_.close();
-      return {};
+      if (error != EAGAIN || !wait || !retry || !retry(inUse())) return Found::Held;
     }
-    QByteArray bytes(static_cast<qsizetype>(held.st_size), '\0');
-    const auto read = file_.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
-    if (!read.ok()) {
-      file_.close();
-      return {};
-    }
-    bytes.truncate(static_cast<qsizetype>(read.value()));
-    std::optional<Journal> journal = parseJournal(bytes, code);
-    if (!journal) erase();  // never written whole: no save stands on it
-    return journal;
   }
 
   bool held() const { return file_.isOpen(); }
+  const Journal& journal() const { return journal_; }
   // The save stands: the journal goes, then its lock.
   void erase() {
     QFile::remove(path_);
     file_.close();
   }
+  // Let go, the journal kept for the next finisher.
+  void keep() { file_.close(); }
 
  private:
+  static constexpr std::chrono::seconds kHeldWait{5};
+
+  Found read(const QString& code, const struct stat& held, std::vector<Notice>& notices) {
+    QByteArray bytes(static_cast<qsizetype>(held.st_size), '\0');
+    const auto got = file_.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (!got.ok()) {
+      file_.close();
+      return Found::Held;  // unread: it stands for a later look
+    }
+    bytes.truncate(static_cast<qsizetype>(got.value()));
+    ParsedJournal parsed = parseJournal(bytes, code);
+    if (parsed.kind == ParsedJournal::Kind::Whole) {
+      journal_ = std::move(parsed.journal);
+      return Found::Whole;
+    }
+    // Applied not at all: kept aside as it is, for whoever looks into it.
+    const QString aside = asidePath(path_);
+    const bool moved =
+        std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) == 0;
+    file_.close();
+    notices.push_back(setAsideNotice(code, path_, moved ? aside : path_));
+    return moved ? Found::SetAside : Found::Held;
+  }
+
   QString path_;
   xbase::FileHandle file_;
+  Journal journal_;
 };
 
 // --- the writes ---
@@ -312,9 +417,10 @@ struct Saving {
   const RetryQuestion& retry;
   HeldJournal& journal;
   QStringList erase;  // page files to erase once the rows stand
-  // Whether the journal held gives `wanted` (a save finished for another);
-  // one held that gives other rows is written anew before any row.
-  bool journalGivesWanted = false;
+  // The journal held gives `wanted`: a save finished for another. Its
+  // rows are never taken back (they were half written before), and the
+  // journal stays until they all stand.
+  bool finishing = false;
 };
 
 PageRowsSaved save(Saving& saving) {
@@ -341,7 +447,7 @@ PageRowsSaved save(Saving& saving) {
     saved.busy = true;
     return saved;
   }
-  if (saving.journal.held() ? !saving.journalGivesWanted : plan.writes() > 1 || !saving.erase.isEmpty()) {
+  if (!saving.finishing && (plan.writes() > 1 || !saving.erase.isEmpty())) {
     if (const xbase::Status status = saving.journal.write(saving.code, {saving.wanted, saving.erase});
         !status.ok()) {
       saved.reason = status.message();
@@ -361,6 +467,12 @@ PageRowsSaved save(Saving& saving) {
   if (!status.ok()) {
     saved.busy = status.code() == xbase::StatusCode::Locked;
     saved.reason = saved.busy ? writer.busyText() : writer.reason(status);
+    if (saving.finishing) {
+      // The journal stands for the next reader or start, which finish it.
+      saved.unchanged = false;
+      saving.journal.keep();
+      return saved;
+    }
     // Taken back whole, the save never was; else its journal finishes it.
     saved.unchanged = writer.takeBack();
     if (saved.unchanged && saving.journal.held()) saving.journal.erase();
@@ -368,10 +480,55 @@ PageRowsSaved save(Saving& saving) {
   }
   xbase::writeCheckpoint("page rows");
   eraseFiles(saving.imageFolder, saving.erase, saving.wanted);
+  // The rows let go before the journal: whoever waits for it (a form
+  // saving the same document) then finds them free.
+  (void)saving.rows.unlockAll();  // releasing locks only: every write is settled
   if (saving.journal.held()) saving.journal.erase();
   saved.stood = true;
   saved.unchanged = false;
   return saved;
+}
+
+// The live page rows of `code` in page order; nothing when the walk was
+// refused (an index another station held past a bounded wait).
+std::optional<std::vector<StoredPageRow>> readRows(data::IMMAGINI& rows, const QString& code) {
+  std::vector<StoredPageRow> found;
+  const xbase::Table::Walk walk(rows, true);
+  const QString key = fixedCode(code);
+  if (!rows.seek(xbase::Value(key), true).ok()) return {};
+  while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
+    found.push_back({rows.recNo(), key, rows.fieldText(u"NOMEFILE"), rows.fieldText(u"NUMPAGINA"),
+                     rows.fieldText(u"NOMEDOC")});
+    if (!rows.skip(1).ok()) return {};
+  }
+  return found;
+}
+
+// Why the rows could not be read for a save: a damaged index known (told as
+// a write that meets it), else another station holding them.
+void unread(data::IMMAGINI& rows, PageRowsSaved& saved) {
+  saved.reason = knownDamageText(rows);
+  saved.busy = saved.reason.isEmpty();
+  if (saved.busy) saved.reason = data::tableHeldText(rows);
+}
+
+// Finishes the save whose journal is held here: the rows it gives written
+// from the rows that stand now, its files erased, then the journal. Kept
+// when anything of that is refused.
+PageRowsSaved finish(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
+                     HeldJournal& journal) {
+  const std::optional<std::vector<StoredPageRow>> stored = readRows(rows, code);
+  if (!stored) {
+    PageRowsSaved saved;
+    saved.unchanged = false;
+    unread(rows, saved);
+    journal.keep();
+    return saved;
+  }
+  const RetryQuestion never;
+  const Journal& left = journal.journal();
+  Saving saving{rows, code, *stored, left.pages, imageFolder, never, journal, left.erase, true};
+  return save(saving);
 }
 
 }  // namespace
@@ -420,16 +577,7 @@ PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::v
 }
 
 std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
-  std::vector<StoredPageRow> found;
-  const xbase::Table::Walk walk(rows, true);
-  const QString key = fixedCode(code);
-  if (!rows.seek(xbase::Value(key), true).ok()) return found;
-  while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
-    found.push_back({rows.recNo(), key, rows.fieldText(u"NOMEFILE"), rows.fieldText(u"NUMPAGINA"),
-                     rows.fieldText(u"NOMEDOC")});
-    if (!rows.skip(1).ok()) break;
-  }
-  return found;
+  return readRows(rows, code).value_or(std::vector<StoredPageRow>());
 }
 
 int lastPageNumberOf(data::IMMAGINI& rows, const QString& code) {
@@ -449,35 +597,74 @@ int lastPageNumberOf(data::IMMAGINI& rows, const QString& code) {
 PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
                            const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted,
                            const QString& imageFolder, const RetryQuestion& retry, bool journalMayStand) {
+  PageRowsSaved saved;
+  std::optional<std::vector<StoredPageRow>> now;
+  if (journalMayStand) {
+    // A journal another holds is a reader finishing it (every saver of the
+    // document's pages holds its record lock, as this one does): the rows
+    // are read once it let go. One left is finished first, as a reader would.
+    for (;;) {
+      HeldJournal journal(journalPath(rows.path(), code));
+      const Found found = journal.take(code, saved.notices, true, retry);
+      if (found == Found::Held) {
+        saved.busy = true;
+        saved.reason = data::tableHeldText(rows);
+        return saved;
+      }
+      if (found != Found::Whole) break;
+      PageRowsSaved finished = finish(rows, code, imageFolder, journal);
+      if (!finished.stood) {
+        finished.unchanged = true;  // nothing of this save was written
+        finished.notices.insert(finished.notices.begin(), saved.notices.begin(), saved.notices.end());
+        return finished;
+      }
+    }
+    now = readRows(rows, code);
+    if (!now) {
+      unread(rows, saved);
+      return saved;
+    }
+  }
   HeldJournal journal(journalPath(rows.path(), code));
-  QStringList erase;
-  // A save of this document left unfinished: its files to erase go with this one's.
-  if (journalMayStand)
-    if (const std::optional<Journal> left = journal.take(code)) erase = left->erase;
-  Saving saving{rows, code, stored, wanted, imageFolder, retry, journal, erase};
-  return save(saving);
+  Saving saving{rows, code, now ? *now : stored, wanted, imageFolder, retry, journal, {}};
+  PageRowsSaved done = save(saving);
+  done.notices.insert(done.notices.begin(), saved.notices.begin(), saved.notices.end());
+  done.readHere = std::move(now);
+  return done;
 }
 
-bool finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder) {
+FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder) {
+  FinishedPageSave finished;
   HeldJournal journal(journalPath(rows.path(), code));
-  bool absent = false;
-  const std::optional<Journal> left = journal.take(code, &absent);
-  if (!left) return absent;
-  const std::vector<StoredPageRow> stored = pageRowsOf(rows, code);
-  const RetryQuestion never;
-  Saving saving{rows, code, stored, left->pages, imageFolder, never, journal, left->erase, true};
-  return save(saving).stood;
+  const Found found = journal.take(code, finished.notices);
+  if (found != Found::Whole) {
+    finished.noneLeft = found != Found::Held;
+    return finished;
+  }
+  PageRowsSaved saved = finish(rows, code, imageFolder, journal);
+  finished.noneLeft = saved.stood;
+  for (Notice& notice : saved.notices) finished.notices.push_back(std::move(notice));
+  if (!saved.stood)
+    finished.notices.push_back(
+        writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato in %2:\n"
+                                    "sarà completato alla prossima lettura del documento.")
+                         .arg(code.trimmed(), rows.path()),
+                     saved.reason));
+  return finished;
 }
 
-void finishPageSaves(const QString& imageFolder) {
+std::vector<Notice> finishPageSaves(const QString& imageFolder) {
+  std::vector<Notice> notices;
   const QString tablePath = data::TableClass::instantiate(u"IMMAGINI")->dataFilePath();
   const QStringList codes =
       journalCodes(tablePath, xbase::files::asLastListed(QFileInfo(tablePath).absolutePath()));
-  if (codes.isEmpty()) return;
+  if (codes.isEmpty()) return notices;
   auto rows = data::TableClass::make<data::IMMAGINI>();
-  if (!rows->USED()) return;
-  for (const QString& code : codes) (void)finishPageSave(*rows, code, imageFolder);
+  if (!rows->USED()) return notices;
+  for (const QString& code : codes)
+    for (Notice& notice : finishPageSave(*rows, code, imageFolder).notices) notices.push_back(std::move(notice));
   (void)rows->close();  // every write committed and unlocked
+  return notices;
 }
 
 QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code) {
@@ -497,10 +684,22 @@ std::vector<PageRow> inPageOrder(std::vector<PageRow> pages) {
   return pages;
 }
 
+// A save's pages as a reader is given them from its journal.
+PageRowsAsSeen asSeenInJournal(const QString& code, const std::vector<PageRow>& pages) {
+  PageRowsAsSeen seen;
+  seen.fromTable = false;
+  for (const PageRow& page : pages)
+    seen.rows.push_back({0, fixedCode(code), page.NOMEFILE, page.NUMPAGINA, page.NOMEDOC});
+  return seen;
+}
+
 std::optional<Journal> journalAt(const QString& path, const QString& code) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
-  return parseJournal(file.readAll(), code);
+  // A damaged one gives nothing: the finisher that meets it sets it aside.
+  ParsedJournal parsed = parseJournal(file.readAll(), code);
+  if (parsed.kind != ParsedJournal::Kind::Whole) return {};
+  return std::move(parsed.journal);
 }
 
 }  // namespace
@@ -519,44 +718,114 @@ std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& ta
   return saves;
 }
 
+std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, const QString& code) {
+  const QString path = journalPath(tablePath, code);
+  auto opened = xbase::FileHandle::open(path, xbase::FileHandle::Access::ReadOnly);
+  if (!opened.ok()) return {};
+  const xbase::FileHandle file = std::move(opened).value();
+  // A look at its lock only: had, it goes with the descriptor.
+  if (xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Shared).code() != xbase::StatusCode::Locked)
+    return {};
+  return pagesOfUnfinishedSave(tablePath, code);
+}
+
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
-                            PageReading reading) {
+                            PageReading reading, const RetryQuestion& retry) {
   // Rows read between two equal looks at the table's file were read with
   // nobody writing it; a save writes rows only while its journal stands,
   // so with none standing after the first look no save was half written.
   // Looks within one tick of a write are equal for two writes alike: then
   // no journal standing after the read tells it too.
   PageRowsAsSeen seen;
+  const auto fromJournal = [&](const std::vector<PageRow>& pages) {
+    seen.rows = asSeenInJournal(code, pages).rows;  // what is to be told stays
+    seen.fromTable = false;
+  };
   // A save left unfinished is finished here; one under way (or one that
   // cannot be finished) gives its new pages.
   const auto saveUnderWay = [&] {
-    if (finishPageSave(rows, code, imageFolder)) return false;
+    FinishedPageSave finished = finishPageSave(rows, code, imageFolder);
+    for (Notice& notice : finished.notices) seen.notices.push_back(std::move(notice));
+    if (finished.noneLeft) return false;
     const auto pages = pagesOfUnfinishedSave(rows.path(), code);
     if (!pages) return false;  // its save stood meanwhile: the table gives its rows
-    seen.fromTable = false;
-    seen.rows.clear();
-    for (const PageRow& page : *pages)
-      seen.rows.push_back({0, fixedCode(code), page.NOMEFILE, page.NUMPAGINA, page.NOMEDOC});
+    fromJournal(*pages);
     return true;
   };
   if (reading == PageReading::DocumentHeld) {
     if (!saveUnderWay()) seen.rows = pageRowsOf(rows, code);
     return seen;
   }
+  // Another station's write holds the index for its moment; a stalled one
+  // (a saver of these pages stopped midway) as long as it stalls: the index
+  // is waited for as a retried lock waits, told and painting, within its
+  // seconds, then asked about. A save found at work meanwhile gives its pages.
   std::optional<xbase::FileStamp> before =
       reading == PageReading::JustOpened ? rows.lastSettledFileStamp() : std::nullopt;
   if (!before) before = rows.fileStamp();
-  for (int attempt = 0;; ++attempt) {
-    if (saveUnderWay()) return seen;
-    seen.rows = pageRowsOf(rows, code);
+  for (int attempt = 0;;) {
+    std::optional<std::vector<StoredPageRow>> read;
+    {
+      const auto end = std::chrono::steady_clock::now() + kReadWait;
+      const xbase::LockWaitCap cap(end, end);
+      if (saveUnderWay()) return seen;
+      read = readRows(rows, code);
+    }
+    if (!read) {
+      if (const auto pages = pagesOfSaveAtWork(rows.path(), code)) {
+        fromJournal(*pages);
+        return seen;
+      }
+      if (retry && retry(inUse())) continue;
+      seen.rows.clear();
+      seen.given = false;
+      seen.notices.push_back({QStringLiteral("Errore"), data::tableHeldText(rows)});
+      return seen;
+    }
+    seen.rows = std::move(*read);
     const std::optional<xbase::FileStamp> after = rows.fileStamp();
     if (before && after && *before == *after &&
         (xbase::settled(*after) || !QFileInfo::exists(journalPath(rows.path(), code))))
       return seen;
     // Written meanwhile: once more, within bounds (a table written without
     // pause gives the last rows read).
-    if (attempt == 3) return seen;
+    if (++attempt == 4) return seen;
     before = after;
+  }
+}
+
+PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFolder,
+                                     const RetryQuestion& retry) {
+  PageRowsAsSeen seen;
+  const QString tablePath = data::TableClass::instantiate(u"IMMAGINI")->dataFilePath();
+  for (;;) {
+    // A save at work gives its pages with no look at the table, whose
+    // index its saver may hold as long as it stalls.
+    if (const auto pages = pagesOfSaveAtWork(tablePath, code)) return asSeenInJournal(code, *pages);
+    std::unique_ptr<data::IMMAGINI> rows;
+    {
+      // The open reads the index, waited for as a read's (see readPageRows).
+      const auto end = std::chrono::steady_clock::now() + kReadWait;
+      const xbase::LockWaitCap cap(end, end);
+      rows = data::TableClass::make<data::IMMAGINI>();
+    }
+    // An index it could not open for the wait leaves it open in record
+    // order: no rows to be read by their code.
+    const bool indexHeld = rows->USED() && rows->orders().indexStatus().code() == xbase::StatusCode::Locked;
+    if (rows->USED() && !indexHeld) {
+      seen = readPageRows(*rows, code, imageFolder, PageReading::JustOpened, retry);
+      (void)rows->close();  // its writes, if any, are committed and unlocked
+      return seen;
+    }
+    seen.given = false;
+    if (!indexHeld && rows->status().code() != xbase::StatusCode::Locked) return seen;
+    (void)rows->close();
+    if (pagesOfSaveAtWork(tablePath, code)) continue;
+    if (!retry || !retry(inUse())) {
+      seen.notices.push_back({QStringLiteral("Errore"), data::tableHeldText(tablePath)});
+      return seen;
+    }
+    seen.given = true;
   }
 }
 

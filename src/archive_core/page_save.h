@@ -14,7 +14,9 @@
 // the saver while it works): the next opener of the document's pages, or the
 // next start of the program. No row is written before it stands and it goes
 // only once every row and erasure stands, so a save cut short at any point
-// leaves the document's old rows, or a journal that gives its new ones.
+// leaves the document's old rows, or a journal that gives its new ones. A
+// journal ends with its own check (its line count and digest); one that
+// fails it is never applied.
 // Other programs read the table as before; the journal is no name they look
 // for.
 //
@@ -79,6 +81,9 @@ struct PageRowsSaved {
   bool unchanged = true;  // not stood: the document keeps the rows it had
   QString reason;         // why not, for the user
   bool busy = false;      // another station held the rows and the user gave up: `reason` names the table
+  std::vector<Notice> notices;  // told besides: a damaged journal of the document set aside
+  // The rows the save was planned from, when it read them itself (see below).
+  std::optional<std::vector<StoredPageRow>> readHere;
 };
 
 // Brings `code`'s rows, `stored` as last read, in line with `wanted`, and
@@ -86,18 +91,29 @@ struct PageRowsSaved {
 // `journalMayStand`: an earlier save of the document may have left its
 // journal (one is looked for); false when the rows were read since the
 // document's pages were last opened (which finishes any) under its lock.
+// A journal looked for that another holds is a reader finishing it: it is
+// waited for (asked about with `retry`), one left is finished first, and
+// the rows are then read here (`stored` is not used; `readHere`).
 PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
                            const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted,
                            const QString& imageFolder, const RetryQuestion& retry = {},
                            bool journalMayStand = true);
 
 // Finishes a save of `code`'s rows that its saver left unfinished (a journal
-// nobody holds): true when none is left. Nothing is asked.
-bool finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder);
+// nobody holds). Nothing is asked. A journal that fails its check (its line
+// count and digest) is applied not at all: it is renamed aside
+// ("<journal>.bad") and told. One whose rows or files are refused (another
+// station holds the table) stays for the next reader or start, and is told;
+// a journal goes only once every row and file it names stands.
+struct FinishedPageSave {
+  bool noneLeft = false;  // no journal of the document stands
+  std::vector<Notice> notices;
+};
+FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder);
 // The same for every journal beside the archive's page table that this
 // process's last listing of its folder shows (the program's start lists
-// it); the table is opened only when one is there.
-void finishPageSaves(const QString& imageFolder);
+// it); the table is opened only when one is there. What is to be told.
+std::vector<Notice> finishPageSaves(const QString& imageFolder);
 // Whether a journal of `code` stands beside `rows`: a save that is under
 // way or was left unfinished. The page files it names are not to be erased.
 QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code);
@@ -108,15 +124,24 @@ std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePa
 // The same for every document with such a save, by its code as the journal
 // names it; the folder is listed anew.
 std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath);
+// The pages of a save of `code` that its saver (or a finisher) holds at work
+// now; nullopt when no journal stands or nobody holds it.
+std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, const QString& code);
 
 // The page rows of `code` as every reader is to see them: its rows as they
 // stood before a save or as they stand after it, never part of each. A save
 // left unfinished is finished first when nobody holds it; one under way (or
 // one that cannot be finished) gives its new pages from its journal. Rows
-// read while another station wrote the table are read again.
+// read while another station wrote the table are read again. Outside the
+// document's lock, an index another station holds (a writer stalled
+// midway) is waited for within a retried lock's seconds, told and
+// painting; then a save found at work gives its pages, else `retry` is
+// asked, and on No nothing is read (`given` false, told in `notices`).
 struct PageRowsAsSeen {
   std::vector<StoredPageRow> rows;
   bool fromTable = true;  // false: the journal's, no record to them
+  bool given = true;      // false: the table was held and the user gave up
+  std::vector<Notice> notices;  // to tell: a save that could not be finished, a journal set aside
 };
 enum class PageReading {
   Kept,          // through a table kept open
@@ -124,6 +149,12 @@ enum class PageReading {
   DocumentHeld,  // under the document's record lock, which every saver of its pages takes first
 };
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
-                            PageReading reading = PageReading::Kept);
+                            PageReading reading = PageReading::Kept, const RetryQuestion& retry = {});
+
+// The same through the archive's page table opened for the read (whose
+// open waits for the index as the read does); a save at work gives its
+// pages without opening it.
+PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFolder,
+                                     const RetryQuestion& retry = {});
 
 }  // namespace archive

@@ -43,7 +43,10 @@ QString memoFileBusyText(const xbase::Table& table, const xbase::Status& status)
 }
 
 QString tableHeldText(const xbase::Table& table) {
-  return texts::text(1259) + QStringLiteral("\n") + table.path();
+  return tableHeldText(table.path());
+}
+QString tableHeldText(const QString& path) {
+  return texts::text(1259) + QStringLiteral("\n") + path;
 }
 
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status) {

@@ -32,6 +32,8 @@ QString memoFileBusyText(const xbase::Table& table, const xbase::Status& status)
 // A write refused because another station holds `table` (a lock of its
 // records or of the whole file): "RECORD NON BLOCCATO" and the table.
 QString tableHeldText(const xbase::Table& table);
+// The same for the table at `path` (one that could not be opened).
+QString tableHeldText(const QString& path);
 // The reason told when a write to `table` failed with `status`: the memo
 // file held elsewhere as above, "RECORD NON BLOCCATO" when another station
 // holds what the write needed (or changed it since it was read), the text

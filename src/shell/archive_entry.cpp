@@ -56,6 +56,7 @@ bool enterArchive(shell::ShellHost& window, const std::optional<QString>& archiv
   // A program that died during a save may have left indexes out of step,
   // or a document's page rows half saved: that save is finished.
   offerIndexRebuildWhenOutOfStep(window.hostWidget());
-  archive::finishPageSaves(state.CTIFDIRECTORY());
+  for (const archive::Notice& notice : archive::finishPageSaves(state.CTIFDIRECTORY()))
+    MESSAGGIO(notice.caption, notice.text);
   return true;
 }

@@ -181,7 +181,9 @@ void ARCHEDITWINDOW::GETDATA() {
   const QString copy = plainStoredName(documents_->FIELDGET(QStringLiteral("FILENAME1")).toString());
   CATTACHEDFILEPATHNAMENET = copy.isEmpty() ? QString() : programState().CFILEDIRECTORY() + copy;
   const QString code = documents_->FIELDGET(QStringLiteral("CODICE")).toString();
-  archive::loadPageRows(code, ODBTEMPIMMAGINI);
+  archive::tell(archive::loadPageRows(code, ODBTEMPIMMAGINI, nullptr, nullptr, false,
+                                      [](const QString& question) { return AFYNBOX(question); })
+                    .notices);
   // The last page read stays current.
   (void)ODBTEMPIMMAGINI.goBottom();
   pageList.NOTIFYFILECHANGE();

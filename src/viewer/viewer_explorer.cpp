@@ -2,6 +2,7 @@
 
 #include "archive_core/document_commands.h"
 #include "archive_core/document_store.h"
+#include "pages/notice_box.h"
 #include "pages/page_source.h"
 #include "pages/print_documents.h"
 #include "platform/texts/texts.h"
@@ -167,7 +168,9 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
     pages::FolderPageSource source{programState().CTIFDIRECTORY()};
   };
   auto* printed = new Printed;
-  archive::loadPageRows(commands()->currentCode(), printed->rows);
+  pages::tell(archive::loadPageRows(commands()->currentCode(), printed->rows, nullptr, nullptr, false,
+                                    [](const QString& question) { return AFYNBOX(question); })
+                  .notices);
   (void)printed->rows.goTop();
   auto* dialog = new DWPRINTDOCUMENTS(window(), printed->list, printed->source,
                                       DWPRINTDOCUMENTS::Options{.printerChoice = false});

@@ -10,6 +10,7 @@
 #include "data/contatori.h"
 #include "pages/page_store.h"
 #include "pages/pages_fixture.h"
+#include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
@@ -31,6 +32,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -602,6 +607,304 @@ TEST_F(DocumentChangeTest, PagesReadWhileAnotherStationSavesThemAreTheOldOrTheNe
   EXPECT_GT(step, 10);
   EXPECT_GT(oldSeen, 0);
   EXPECT_GT(newSeen, 1);
+}
+
+// The change of the test above (page 1 deleted, page 2 renamed, two pages
+// added) made in `pagesRows`; the pages before and after it.
+struct PageChange {
+  QStringList before, after;
+};
+
+void killAtStep(const char*) {
+  if (++gStepsSeen == gStopAt) ::raise(SIGKILL);
+}
+void killAtJournal(const char* step) {
+  if (std::strcmp(step, "page journal") == 0) ::raise(SIGKILL);
+}
+
+class PageJournalTest : public DocumentChangeTest {
+ protected:
+  PageChange change() {
+    PageChange pages{listed(pagesRows), {}};
+    EXPECT_TRUE(pagesRows.goTo(1).ok());
+    EXPECT_TRUE(pagesRows.delete_().ok());
+    renamePage(2, "Rinominata");
+    importPage(code, source("quarta.png", QByteArray(300, 'q')));
+    importPage(code, source("quinta.png", QByteArray(300, 'r')));
+    pages.after = listed(pagesRows);
+    return pages;
+  }
+  // The change saved by another station that dies where `hook` says.
+  int savedDying(xbase::WriteCheckpoint hook, int step = 0) {
+    testsupport::Child saver([&](testsupport::Child&) {
+      gStopAt = step;
+      xbase::setWriteCheckpoint(hook);
+      return changeSaved(pagesRows) ? 0 : 1;
+    });
+    return saver.wait();
+  }
+  QStringList readAsTheFormReads(archive::PagesLoaded* loaded = nullptr) {
+    data::TEMPIMMAGINI read;
+    archive::PagesLoaded got = archive::loadPageRows(code, read);
+    EXPECT_TRUE(got);
+    if (loaded) *loaded = std::move(got);
+    return listed(read);
+  }
+  void expectEveryFileThere(const QStringList& shown) {
+    for (const QString& page : shown)
+      EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
+  }
+  QStringList journals() { return QDir(folder()).entryList({"*.pgj*"}, QDir::Files); }
+  QString journal() { return folder() + "Immagini." + code + ".pgj"; }
+};
+
+// The change saved by another station killed at each write step in turn;
+// its journal then met while another station holds the page table, so its
+// finisher's writes are refused: the pages read are the old ones or the
+// new, every file there, the journal kept and the refusal told. Once the
+// table is free the next read finishes the save: the rows are the new
+// pages, the journal gone.
+TEST_F(PageJournalTest, ASaveCutShortAndMetWhileTheTableIsHeldIsFinishedLaterNeverGivenUp) {
+  const PageChange pages = change();
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  setNetLockPause([] {});
+  int step = 1, kept = 0;
+  for (;; ++step) {
+    SCOPED_TRACE(step);
+    const int ended = savedDying(killAtStep, step);
+    const bool journalStood = QFile::exists(journal());
+    xbase::Table holder;
+    ASSERT_TRUE(holder.open(path("Immagini.dbf"), {.shared = true, .readOnly = false}).ok());
+    ASSERT_TRUE(holder.lockFile().ok());
+    sink.boxes.clear();
+    archive::PagesLoaded loaded;
+    QStringList shown = readAsTheFormReads(&loaded);
+    expectEachNumberOnce(shown);
+    expectEveryFileThere(shown);
+    EXPECT_TRUE(shown == pages.before || shown == pages.after) << shown.join(", ").toStdString();
+    if (journalStood) {
+      EXPECT_EQ(shown, pages.after);
+      // Kept unless its finisher needed nothing the holder holds.
+      if (QFile::exists(journal())) {
+        ++kept;
+        EXPECT_FALSE(loaded.notices.empty());
+      }
+    }
+    ASSERT_TRUE(holder.unlockAll().ok());
+    shown = readAsTheFormReads();
+    EXPECT_EQ(shown, journalStood || ended == 0 ? pages.after : pages.before)
+        << shown.join(", ").toStdString();
+    expectEveryFileThere(shown);
+    EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
+    QStringList stored = storedPages();
+    stored.sort();
+    QStringList wanted = shown;
+    wanted.sort();
+    EXPECT_EQ(stored, wanted);
+    putBack(folder(), start);
+    if (ended == 0 || step > 200) break;
+  }
+  EXPECT_GT(step, 10);
+  EXPECT_GT(kept, 5);
+  setNetLockPause({});
+}
+
+// A journal damaged inside whose last line stands: applied not at all (no
+// row written, no file erased), set aside under another name and told. A
+// journal of the earlier form (no check on its END line) is applied when
+// every line is exactly as written, else set aside too.
+TEST_F(PageJournalTest, ADamagedJournalIsAppliedNotAtAllButSetAsideAndTold) {
+  const PageChange pages = change();
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  const auto zeros = [](QByteArray bytes) {
+    const qsizetype at = bytes.indexOf("\nP\t") + 4;
+    return bytes.replace(at, 3, QByteArray(3, '\0'));
+  };
+  const auto otherPage = [](QByteArray bytes) {
+    const qsizetype at = bytes.indexOf("\nP\t") + 3;
+    return bytes.replace(at, 1, "9");
+  };
+  const auto earlierForm = [](QByteArray bytes) {
+    return bytes.left(bytes.lastIndexOf("END\t")) + "END\n";
+  };
+  const struct {
+    const char* name;
+    std::function<QByteArray(QByteArray)> damage;
+    bool applied;
+  } cases[] = {
+      {"zeros inside", zeros, false},
+      {"a page line changed", otherPage, false},
+      {"the earlier form, whole", earlierForm, true},
+      {"the earlier form with zeros inside", [&](QByteArray b) { return zeros(earlierForm(b)); }, false},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.name);
+    EXPECT_EQ(savedDying(killAtJournal), -1);
+    QFile file(journal());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    ASSERT_TRUE(written.contains("\nEND\t"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged.damage(written));
+    file.close();
+    const QStringList storedBefore = storedPages();
+    archive::PagesLoaded loaded;
+    const QStringList shown = readAsTheFormReads(&loaded);
+    expectEveryFileThere(shown);
+    if (damaged.applied) {
+      EXPECT_EQ(shown, pages.after);
+      EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
+    } else {
+      EXPECT_EQ(shown, pages.before);
+      EXPECT_EQ(storedPages(), storedBefore);
+      EXPECT_EQ(journals(), QStringList({"Immagini." + code + ".pgj.bad"}));
+      ASSERT_EQ(loaded.notices.size(), 1u);
+      EXPECT_TRUE(loaded.notices[0].text.contains("danneggiato")) << loaded.notices[0].text.toStdString();
+      EXPECT_TRUE(loaded.notices[0].text.contains(".pgj.bad")) << loaded.notices[0].text.toStdString();
+      for (const QString& page : pages.before + pages.after)
+        EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
+    }
+    putBack(folder(), start);
+  }
+}
+
+testsupport::Child* gFinisher = nullptr;
+void pauseFinisherAtStep(const char*) {
+  if (++gStepsSeen != gStopAt) return;
+  gFinisher->send('s');
+  (void)gFinisher->receive();
+}
+
+// A save left unfinished is being finished by a reader on another station
+// (paused at each of its writes in turn, holding the journal) while the
+// form, under the document's lock, saves a rename of a page: the form
+// waits for the finisher and reads the rows after it, so no page row is
+// stored twice.
+TEST_F(PageJournalTest, AFormSavingWhileAReaderFinishesTheJournalStoresNoRowTwice) {
+  const PageChange pages = change();
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(savedDying(killAtJournal), -1);
+    testsupport::Child finisher([&](testsupport::Child& self) {
+      gStopAt = step;
+      gFinisher = &self;
+      xbase::setWriteCheckpoint(pauseFinisherAtStep);
+      data::TEMPIMMAGINI read;
+      const bool done = static_cast<bool>(archive::loadPageRows(code, read));
+      self.send('e');
+      return done ? 0 : 1;
+    });
+    const char paused = finisher.receive();
+    // The form's list as it read it meanwhile: the journal's pages, page 2 renamed.
+    data::TEMPIMMAGINI list;
+    ASSERT_TRUE(archive::loadPageRows(code, list));
+    ASSERT_EQ(listed(list), pages.after);
+    ASSERT_TRUE(list.goTo(2).ok());
+    ASSERT_TRUE(list.fieldPut(u"NOMEDOC", "Seconda").ok());
+    ASSERT_TRUE(list.commit().ok());
+    const QStringList wanted = listed(list);
+    std::thread letGo([&] {
+      ::usleep(100'000);
+      if (paused == 's') finisher.send('g');
+    });
+    const bool saved = changeSaved(list);
+    letGo.join();
+    if (paused == 's') (void)finisher.receive();
+    EXPECT_EQ(finisher.wait(), 0);
+    EXPECT_TRUE(saved);
+    const QStringList stored = storedPages();
+    expectEachNumberOnce(stored);
+    QStringList sorted = wanted;
+    sorted.sort();
+    QStringList storedSorted = stored;
+    storedSorted.sort();
+    EXPECT_EQ(storedSorted, sorted);
+    EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
+    putBack(folder(), start);
+    if (paused != 's' || step > 200) break;
+  }
+  EXPECT_GT(step, 5);
+}
+
+bool gJournalSeen = false;
+void pauseAtFirstIndexWrite(const char* step) {
+  if (std::strcmp(step, "page journal") == 0) gJournalSeen = true;
+  if (!gJournalSeen || std::strncmp(step, "index:", 6) != 0 || !gPausing) return;
+  gPausing->send('s');
+  (void)gPausing->receive();
+  gPausing = nullptr;
+}
+
+// A reader outside the document's lock meets the page table's index held
+// by another station's write that stalls. With none of the document's
+// saves at work, the wait is told and painting, bounded by a retried
+// lock's seconds, then asked about; No gives up, told, nothing read. With
+// the saver of the document's pages stalled mid-write (its journal held),
+// its journal gives the new pages at once.
+TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesUpWhenTold) {
+  const PageChange pages = change();
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  const auto ask = [](const QString& question) { return AFYNBOX(question); };
+  QElapsedTimer took;
+  {
+    SCOPED_TRACE("another writer stalled");
+    const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
+    const auto station = testsupport::stationHolding(index, xbase::cdx::kIndexLockOffset, F_WRLCK, 30);
+    ASSERT_EQ(station->receive(), 'h');
+    std::atomic<bool> read{false};
+    std::thread letGo([&] {
+      for (int waited = 0; !read && waited < 12'000; waited += 20) ::usleep(20'000);
+      station->send('g');
+    });
+    sink.answers = {false};
+    data::TEMPIMMAGINI rows;
+    took.start();
+    const archive::PagesLoaded loaded = archive::loadPageRows(code, rows, nullptr, nullptr, false, ask);
+    const qint64 ms = took.elapsed();
+    read = true;
+    EXPECT_FALSE(loaded);
+    EXPECT_GE(ms, 4500);
+    EXPECT_LT(ms, 8000);
+    ASSERT_EQ(sink.questions.size(), 1);
+    EXPECT_EQ(sink.questions[0].text, "Database in uso, Riprovo?");
+    EXPECT_GT(sink.waitsBegun, 0);
+    EXPECT_EQ(sink.waitsBegun, sink.waitsEnded);
+    EXPECT_GT(sink.paintingPauses, 10);
+    ASSERT_EQ(loaded.notices.size(), 1u);
+    EXPECT_TRUE(loaded.notices[0].text.startsWith("RECORD NON BLOCCATO")) << loaded.notices[0].text.toStdString();
+    EXPECT_TRUE(rows.ISEMPTY());
+    letGo.join();
+  }
+  {
+    SCOPED_TRACE("the document's saver stalled");
+    testsupport::Child saver([&](testsupport::Child& self) {
+      ::alarm(30);
+      gPausing = &self;
+      xbase::setWriteCheckpoint(pauseAtFirstIndexWrite);
+      const bool saved = changeSaved(pagesRows);
+      return saved ? 0 : 1;
+    });
+    ASSERT_EQ(saver.receive(), 's');
+    std::atomic<bool> done{false};
+    std::thread letGo([&] {
+      for (int waited = 0; !done && waited < 10'000; waited += 20) ::usleep(20'000);
+      saver.send('g');
+    });
+    sink.questions.clear();
+    data::TEMPIMMAGINI read;
+    took.restart();
+    EXPECT_TRUE(archive::loadPageRows(code, read, nullptr, nullptr, false, ask));
+    EXPECT_LT(took.elapsed(), 2000);
+    done = true;
+    EXPECT_EQ(listed(read), pages.after);
+    EXPECT_TRUE(sink.questions.isEmpty());
+    letGo.join();
+    EXPECT_EQ(saver.wait(), 0);
+  }
+  putBack(folder(), start);
 }
 
 // Another station holds the pages' table while a change is saved and the

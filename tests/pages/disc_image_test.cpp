@@ -206,7 +206,7 @@ TEST_F(DiscImageTest, APageSaveLeftUnfinishedIsCopiedAsTheNewPages) {
       stored.push_back({record, rows->fieldText(u"CODICE"), rows->fieldText(u"NOMEFILE"),
                         rows->fieldText(u"NUMPAGINA"), rows->fieldText(u"NOMEDOC")});
     const std::vector<archive::PageRow> wanted = {{"1", "00000001.jpg", "Prima"}, {"2", "00000003.tif", ""}};
-    (void)archive::savePageRows(*rows, QStringLiteral("A1"), stored, wanted, archive.images());
+    (void)archive::savePageRows(*rows, QStringLiteral("A1"), stored, wanted, archive.images(), {}, false);
     return 0;
   });
   EXPECT_EQ(saver.wait(), -1);  // killed
