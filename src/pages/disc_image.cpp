@@ -8,6 +8,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/file_stamp.h"
 #include "platform/xbase/table.h"
 #include "services/file_encryption.h"
 #include "services/orlix_ini.h"
@@ -171,8 +172,8 @@ xbase::Status dropPagesOfMissingDocuments(const QString& dataCopy) {
 // The documents whose page save is under way, or was left unfinished, in
 // the archive: their rows in the copy are the pages the save gives, as a
 // reader of the archive is shown them.
-xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy, const QString& pagesSource) {
-  const std::map<QString, std::vector<archive::PageRow>> saves = archive::pagesOfUnfinishedSaves(pagesSource);
+xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy,
+                                      const std::map<QString, std::vector<archive::PageRow>>& saves) {
   if (saves.empty()) return {};
   QSet<QString> codes;
   for (const auto& [code, pages] : saves) codes.insert(code.trimmed());
@@ -193,6 +194,14 @@ xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy, const QString& p
   return copy.close();
 }
 
+// Whether every page save standing now beside the page table at `tablePath`
+// stood already in `listed`.
+bool noJournalSince(const QString& tablePath, const std::map<QString, std::vector<archive::PageRow>>& listed) {
+  for (const auto& [code, pages] : archive::pagesOfUnfinishedSaves(tablePath))
+    if (!listed.contains(code)) return false;
+  return true;
+}
+
 bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
   const QString dataFolder = withSlash(sources.dataFolder);
   data::RebuildList indexes;
@@ -204,20 +213,31 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
     if (!sourceName.isEmpty()) (void)source.open(dataFolder + sourceName, {.shared = true, .readOnly = true});
     const QString target = dataCopy + QString::fromLatin1(table.baseName) + QStringLiteral(".dbf");
     const bool pageRows = qstrcmp(table.className, "IMMAGINI") == 0 && source.used();
+    std::map<QString, std::vector<archive::PageRow>> saves;
     for (int attempt = 0;; ++attempt) {
       // The page rows copied while nobody wrote them: a page save meanwhile
-      // could leave a document's pages half old, half new in the copy.
+      // could leave a document's pages half old, half new in the copy. A
+      // save writes rows only while its journal stands, so the journals are
+      // listed first: one that stood then gives its pages whatever its rows
+      // did during the copy; and the file's stamp, unmoved across the copy
+      // and settled (or with no journal come since), tells that no other
+      // save wrote meanwhile.
       const std::optional<xbase::FileStamp> before = pageRows ? source.fileStamp() : std::nullopt;
+      if (pageRows) saves = archive::pagesOfUnfinishedSaves(source.path());
       if (auto status = data::buildTableFrom(target, *description, source.used() ? &source : nullptr);
           !status.ok()) {
         reportFolder(dataCopy, status.message());
         return false;
       }
-      if (!pageRows || attempt == 3 || (before && before == source.fileStamp())) break;
+      if (!pageRows || attempt == 3) break;
+      if (const std::optional<xbase::FileStamp> after = source.fileStamp();
+          before && after && *before == *after &&
+          (xbase::settled(*after) || noJournalSince(source.path(), saves)))
+        break;
       QFile::remove(target);
     }
     if (pageRows) {
-      if (auto status = takeUnfinishedPageSaves(target, source.path()); !status.ok()) {
+      if (auto status = takeUnfinishedPageSaves(target, saves); !status.ok()) {
         reportFolder(dataCopy, status.message());
         return false;
       }
