@@ -797,7 +797,9 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
 PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFolder,
                                      const RetryQuestion& retry) {
   PageRowsAsSeen seen;
-  const QString tablePath = data::TableClass::instantiate(u"IMMAGINI")->dataFilePath();
+  // Spelt as the folder has it, as the saver's table names its journal.
+  const QString tablePath =
+      xbase::files::likelyPath(data::TableClass::instantiate(u"IMMAGINI")->dataFilePath());
   for (;;) {
     // A save at work gives its pages with no look at the table, whose
     // index its saver may hold as long as it stalls.
