@@ -66,7 +66,7 @@ DocumentValues readDocument(const xbase::Navigator& record);
 // Outside it, a page table another station holds past a retried lock's
 // seconds is asked about with `retry` (never asked without one).
 struct PagesLoaded {
-  bool read = false;  // false: the table could not be opened, or was held and the user gave up
+  bool read = false;            // false: the table could not be opened, or was held and the user gave up
   std::vector<Notice> notices;  // to tell: a page save that could not be finished, a journal set aside
   explicit operator bool() const { return read; }
 };

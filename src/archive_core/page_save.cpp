@@ -145,7 +145,8 @@ ParsedJournal parseJournal(const QByteArray& bytes, const QString& code) {
     const QList<QByteArray> parts = lines[n].split('\t');
     if (!std::all_of(parts.begin(), parts.end(), encodedField)) return parsed;
     if (n == 1) {
-      if (parts.size() != 2 || parts[0] != "C" || decoded(parts[1]).trimmed() != code.trimmed()) return parsed;
+      if (parts.size() != 2 || parts[0] != "C" || decoded(parts[1]).trimmed() != code.trimmed())
+        return parsed;
       ours = true;
     } else if (parts[0] == "P" && parts.size() == 4 && !parts[2].isEmpty()) {
       bool number = false;
@@ -226,7 +227,8 @@ class HeldJournal {
     for (;;) {
       auto opened = xbase::FileHandle::open(path_, xbase::FileHandle::Access::ReadWrite);
       if (!opened.ok())
-        return xbase::files::statusOf(opened).code() == xbase::StatusCode::NotFound ? Found::None : Found::Held;
+        return xbase::files::statusOf(opened).code() == xbase::StatusCode::NotFound ? Found::None
+                                                                                    : Found::Held;
       file_ = std::move(opened).value();
       struct flock request {};
       request.l_type = F_WRLCK;
@@ -235,7 +237,8 @@ class HeldJournal {
       request.l_len = 1;
       int error = xbase::locks::tryRequest(file_.fd(), request);
       if (error == EAGAIN && wait)
-        error = xbase::locks::waitForLock(file_.fd(), request, {}, std::chrono::steady_clock::now() + kHeldWait);
+        error =
+            xbase::locks::waitForLock(file_.fd(), request, {}, std::chrono::steady_clock::now() + kHeldWait);
       struct stat held {};
       if (error == 0 && ::fstat(file_.fd(), &held) == 0) {
         if (held.st_nlink == 0) {  // finished meanwhile and erased
@@ -662,7 +665,8 @@ std::vector<Notice> finishPageSaves(const QString& imageFolder) {
   auto rows = data::TableClass::make<data::IMMAGINI>();
   if (!rows->USED()) return notices;
   for (const QString& code : codes)
-    for (Notice& notice : finishPageSave(*rows, code, imageFolder).notices) notices.push_back(std::move(notice));
+    for (Notice& notice : finishPageSave(*rows, code, imageFolder).notices)
+      notices.push_back(std::move(notice));
   (void)rows->close();  // every write committed and unlocked
   return notices;
 }

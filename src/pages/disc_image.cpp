@@ -196,7 +196,8 @@ xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy,
 
 // Whether every page save standing now beside the page table at `tablePath`
 // stood already in `listed`.
-bool noJournalSince(const QString& tablePath, const std::map<QString, std::vector<archive::PageRow>>& listed) {
+bool noJournalSince(const QString& tablePath,
+                    const std::map<QString, std::vector<archive::PageRow>>& listed) {
   for (const auto& [code, pages] : archive::pagesOfUnfinishedSaves(tablePath))
     if (!listed.contains(code)) return false;
   return true;

@@ -1,8 +1,8 @@
 #include "viewer/document_card.h"
 
-#include "archive_core/document_store.h"
 #include "archive/document_fields.h"
 #include "archive/tell.h"
+#include "archive_core/document_store.h"
 #include "data/documenti.h"
 #include "pages/image_container.h"
 #include "pages/page_source.h"
@@ -181,9 +181,10 @@ void ARCHEDITWINDOW::GETDATA() {
   const QString copy = plainStoredName(documents_->FIELDGET(QStringLiteral("FILENAME1")).toString());
   CATTACHEDFILEPATHNAMENET = copy.isEmpty() ? QString() : programState().CFILEDIRECTORY() + copy;
   const QString code = documents_->FIELDGET(QStringLiteral("CODICE")).toString();
-  archive::tell(archive::loadPageRows(code, ODBTEMPIMMAGINI, nullptr, nullptr, false,
-                                      [](const QString& question) { return AFYNBOX(question); })
-                    .notices);
+  archive::tell(
+      archive::loadPageRows(code, ODBTEMPIMMAGINI, nullptr, nullptr, false, [](const QString& question) {
+        return AFYNBOX(question);
+      }).notices);
   // The last page read stays current.
   (void)ODBTEMPIMMAGINI.goBottom();
   pageList.NOTIFYFILECHANGE();

@@ -724,9 +724,7 @@ TEST_F(PageJournalTest, ADamagedJournalIsAppliedNotAtAllButSetAsideAndTold) {
     const qsizetype at = bytes.indexOf("\nP\t") + 3;
     return bytes.replace(at, 1, "9");
   };
-  const auto earlierForm = [](QByteArray bytes) {
-    return bytes.left(bytes.lastIndexOf("END\t")) + "END\n";
-  };
+  const auto earlierForm = [](QByteArray bytes) { return bytes.left(bytes.lastIndexOf("END\t")) + "END\n"; };
   const struct {
     const char* name;
     std::function<QByteArray(QByteArray)> damage;
@@ -874,7 +872,8 @@ TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesU
     EXPECT_EQ(sink.waitsBegun, sink.waitsEnded);
     EXPECT_GT(sink.paintingPauses, 10);
     ASSERT_EQ(loaded.notices.size(), 1u);
-    EXPECT_TRUE(loaded.notices[0].text.startsWith("RECORD NON BLOCCATO")) << loaded.notices[0].text.toStdString();
+    EXPECT_TRUE(loaded.notices[0].text.startsWith("RECORD NON BLOCCATO"))
+        << loaded.notices[0].text.toStdString();
     EXPECT_TRUE(rows.ISEMPTY());
     letGo.join();
   }
