@@ -637,7 +637,7 @@ void DOCUMENTIEXPLORER::BUTTONINS() {
 }
 
 void DOCUMENTIEXPLORER::BUTTONMOD() {
-  if (!archive::carryOut(commands_->authorized())) return;
+  if (!archive::carryOut(commands_->toChange())) return;
   if (commands_->currentCode().isEmpty()) return BUTTONINS();
   if (!archive::carryOut(commands_->lockForChange())) return;
   auto* form = new ARCHEDITWINDOW(window(), documents_.get(), QStringLiteral("MODIFICA"), this);

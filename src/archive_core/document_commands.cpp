@@ -94,12 +94,14 @@ CommandAnswer DocumentCommands::findAgain(const AskedDocument& asked) {
   if (documents_.goTo(asked.record).ok() && !documents_.eof() && documents_.recordNumber() == asked.record &&
       !(documents_.deleted() && xbase::settings().deletedHidden) && currentCode() == asked.code)
     return done();
-  if (!documents_.eof() && documents_.deleted() && xbase::settings().deletedHidden) {
-    // A move only: the list shows the document after it, as it does for a
-    // document deleted elsewhere.
-    if (documents_.skip(1).ok() && documents_.eof()) (void)documents_.goBottom();
-  }
+  if (!documents_.eof() && documents_.deleted() && xbase::settings().deletedHidden) leaveDeleted();
   return left ? CommandAnswer{} : deletedElsewhere();
+}
+
+void DocumentCommands::leaveDeleted() {
+  // A move only: the list shows the document after it (else the last), as
+  // it does for a document deleted elsewhere, and tells nothing again.
+  if (documents_.skip(1).ok() && documents_.eof()) (void)documents_.goBottom();
 }
 
 CommandAnswer DocumentCommands::authorized(bool silent) const {
@@ -130,11 +132,18 @@ CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
   return answer;
 }
 
+CommandAnswer DocumentCommands::toChange() {
+  CommandAnswer answer = authorizedToChange();
+  if (!answer && !documents_.eof() && documents_.deleted() && xbase::settings().deletedHidden) leaveDeleted();
+  return answer;
+}
+
 CommandAnswer DocumentCommands::lockForChange() {
   if (!NETLOCK(documents_, kRecordLock)) return documentInUse();
   // No form is opened on a document another station deleted since the list read it.
-  if (deletedUnderLock()) return deletedElsewhere();
-  return done();
+  if (!deletedUnderLock()) return done();
+  leaveDeleted();
+  return deletedElsewhere();
 }
 
 QString DocumentCommands::deleteQuestion() const {

@@ -104,6 +104,10 @@ class DocumentCommands {
   // the check, silent when it refuses.
   CommandAnswer toSend() const;
 
+  // Before the document form opens on the current document: the
+  // permission check; refused for a document another station deleted
+  // meanwhile, that is what it says, and the table stands on the one after it.
+  CommandAnswer toChange();
   // Locks the current record for the document form (NETLOCK, retrying);
   // not locked: "Documento in uso da altro utente"; deleted by another
   // station, read under the lock: "Documento cancellato da un'altra
@@ -161,6 +165,8 @@ class DocumentCommands {
   // The current record, read under the lock just taken, is deleted (and
   // deleted records are hidden): the lock is released.
   bool deletedUnderLock();
+  // From a document found deleted, told so: the table on the one after it.
+  void leaveDeleted();
   // A decrypted working copy of an encrypted file, to open; a failed
   // decryption answers with its notice.
   CommandAnswer openWorkingCopy(const QString& encrypted);

@@ -341,4 +341,33 @@ TEST_F(FollowingTest, TheTreeIsNotReadAnewUnderABoxAWorkThreadHandedOver) {
   EXPECT_TRUE(within([&] { return tree->item("CATEG_NEW") != nullptr; }));
 }
 
+// The highlighted document deleted by another station: the refresh tells
+// the user, once, and highlights the document after it, which is then the
+// current one. "Modifica" on a highlighted document deleted elsewhere
+// before the refresh looked opens no form and tells the same, once.
+TEST_F(FollowingTest, AHighlightedDocumentDeletedElsewhereIsToldBeforeAnythingActsOnAnother) {
+  open(6);
+  click(1);
+  ASSERT_EQ(current(), codeOf(2));
+  ASSERT_TRUE(station->does('d', 2));
+  ASSERT_TRUE(within([&] { return !sink.boxes.isEmpty(); }));
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento cancellato da un'altra postazione"));
+  EXPECT_EQ(highlighted(), codeOf(3));
+  EXPECT_EQ(current(), codeOf(3));
+
+  click(3);
+  ASSERT_EQ(current(), codeOf(5));
+  ASSERT_TRUE(station->does('d', 5));
+  sink.boxes.clear();
+  explorer->BUTTONMOD();
+  settle();
+  EXPECT_TRUE(explorer->isEnabled()) << "a form opened on " << current().toStdString();
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento cancellato da un'altra postazione"));
+  EXPECT_EQ(highlighted(), codeOf(6));
+  EXPECT_EQ(current(), codeOf(6));
+}
+
 }  // namespace
