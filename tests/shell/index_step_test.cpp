@@ -236,8 +236,9 @@ TEST(IndexStepAfterLogon, AnIndexFileATableLacksIsToldWithTheRebuildOffered) {
   ASSERT_TRUE(offeredAtStart().isNull());
   const auto upgraded = [&](const char* oldName) {
     for (const data::UpgradeRow& row : data::upgradeList())
-      if (QString::fromLatin1(row.oldName) == QLatin1String(oldName))
+      if (QString::fromLatin1(row.oldName) == QLatin1String(oldName)) {
         ASSERT_TRUE(data::upgradeTable(folder, row).ok()) << oldName;
+      }
   };
   struct Case {
     const char* what;

@@ -389,6 +389,11 @@ Result<DbfFile> DbfFile::open(FileHandle file) {
   // A small table ends within the first read: one call, no second to learn it.
   auto got = file.readSome(0, bytes.data(), kFirstRead, dbf::kHeaderSize);
   if (!got.ok()) return got.status();
+  // An exclusive pack empties the file it replaced before letting it go:
+  // an open that reached it just before is one made while the table was
+  // held.
+  if (got.value() == 0 && file.unnamed())
+    return Status(StatusCode::Locked, QStringLiteral("%1 is in use").arg(file.path()));
   if (got.value() < std::size_t(dbf::kHeaderSize)) {
     char head[dbf::kHeaderSize];
     if (Status status = file.readExactly(0, head, sizeof head, "the DBF header"); !status.ok()) return status;

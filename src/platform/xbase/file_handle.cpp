@@ -159,6 +159,11 @@ Status FileHandle::truncate(std::int64_t length) {
   return {};
 }
 
+bool FileHandle::unnamed() const {
+  struct stat info;
+  return look(info).ok() && info.st_nlink == 0;
+}
+
 Status FileHandle::sync() {
   io::noteWrite(fd_, 0);
   fileChangeCheckpoint("file: synced");

@@ -62,6 +62,9 @@ class FileHandle {
   // The stamp of the last look (stamp() or size()) when it was settled
   // then; nullopt when there was none. Costs nothing.
   const std::optional<FileStamp>& lastSettledLook() const { return lastSettledLook_; }
+  // Whether the file no longer has a name (one look, fstat): it was
+  // replaced by another under its name since it was opened.
+  bool unnamed() const;
   Status truncate(std::int64_t length);
   // Waits until the file's bytes written so far are on the disc.
   Status sync();

@@ -285,8 +285,10 @@ TEST_F(TableTest, AnExclusivePackKilledAtAnyCallLeavesTheTableAsItWasOrPacked) {
     for (int n = 1; n <= kRecords; ++n) {
       XB_ASSERT_OK(table.append());
       XB_ASSERT_OK(table.fieldPut(u"CODE", QString::number(n)));
-      if (n % 3 == 0) XB_ASSERT_OK(table.fieldPut(u"NOTE", QStringLiteral("note %1").arg(n)));
-      if (n % 4 == 0) XB_ASSERT_OK(table.delete_());
+      XB_ASSERT_OK(table.fieldPut(u"NOTE", n % 3 == 0 ? QStringLiteral("note %1").arg(n) : QString()));
+      if (n % 4 == 0) {
+        XB_ASSERT_OK(table.delete_());
+      }
     }
     XB_ASSERT_OK(table.close());
   }
@@ -317,7 +319,9 @@ TEST_F(TableTest, AnExclusivePackKilledAtAnyCallLeavesTheTableAsItWasOrPacked) {
     EXPECT_EQ(table.path(), dbf);
     const std::uint32_t count = table.recCount().value();
     EXPECT_TRUE(count == kRecords || count == kRecords - kRecords / 4) << count;
-    if (!killed) EXPECT_EQ(count, std::uint32_t(kRecords - kRecords / 4));
+    if (!killed) {
+      EXPECT_EQ(count, std::uint32_t(kRecords - kRecords / 4));
+    }
     int live = 0;
     QSet<int> seen;
     XB_ASSERT_OK(table.goTop());
@@ -358,6 +362,8 @@ TEST_F(TableTest, AnOpenThatReachedTheFileBeforeAnExclusivePackFindsNoRecordsThe
   XB_ASSERT_OK(packer.pack());
   XB_ASSERT_OK(locks::tryLock(reached.value().fd(), locks::kOpenModeOffset, 1, locks::Mode::Shared));
   EXPECT_EQ(reached.value().size().value(), 0);
+  // Its open answers as one made while the table is held.
+  EXPECT_EQ(DbfFile::open(std::move(reached).value()).status().code(), StatusCode::Locked);
   Table other;
   EXPECT_EQ(other.open("HELD", {.shared = true}).code(), StatusCode::Locked);
   XB_ASSERT_OK(packer.close());
