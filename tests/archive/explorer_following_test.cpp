@@ -216,6 +216,20 @@ TEST_F(FollowingTest, ARefreshKeepsTheHighlightedRowTheCurrentDocumentAtItsPlace
   EXPECT_EQ(highlighted(), clicked);
   EXPECT_EQ(current(), clicked);
   EXPECT_EQ(highlightedTop(), top);
+
+  // This station's own in-place edit of the title, saved: its refresh too.
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_TRUE(grid->INEDIT());
+  QTest::keyClicks(QApplication::focusWidget(), " (rivisto)");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  settle();
+  if (grid->INEDIT()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  settle();
+  EXPECT_TRUE(explorer->documents()->fieldText("OGGETTO").contains(QStringLiteral("(rivisto)")));
+  EXPECT_EQ(highlighted(), clicked);
+  EXPECT_EQ(current(), clicked);
+  EXPECT_EQ(highlightedTop(), top);
   EXPECT_TRUE(sink.boxes.isEmpty());
 }
 
