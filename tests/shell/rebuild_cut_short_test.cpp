@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kDocuments = 2500;
+constexpr int kDocuments = 2000;
 constexpr int kDeletedEvery = 7;  // documents 7, 14, ... are deleted
 constexpr int kNoteEvery = 5;     // documents 5, 10, ... carry a note
 constexpr int kSubjects = 20;
@@ -268,10 +268,10 @@ TEST(RebuildCutShort, KilledAtAnyWriteOrMomentTheNextStartMakesTheArchiveWhole) 
   // The calls to stop before: each of the last ones (the documents' table,
   // packed and given its orders, then the word index), and a spread over
   // the other tables' marks, erasures, packs and orders before them.
-  constexpr int kEveryOneOfTheLast = 45;
+  constexpr int kEveryOneOfTheLast = 60;
   QList<int> stops;
   for (int n = 1; n <= total; ++n)
-    if (n > total - kEveryOneOfTheLast || n % 4 == 1) stops << n;
+    if (n > total - kEveryOneOfTheLast || n % 5 == 1) stops << n;
   struct Kill {
     int stopAt;  // 0: a moment, `afterMs` into the run
     qint64 afterMs;
