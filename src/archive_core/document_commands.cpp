@@ -193,22 +193,31 @@ CommandAnswer DocumentCommands::OPENBACKUP() {
 }
 
 QString DocumentCommands::firstPagePath() const {
-  // The page rows are brought to the current document here, when they are
-  // needed, rather than by a relation that would follow every move of the
-  // listing (each row the grid counts or paints).
-  data::TableClass* pages = pages_();
-  if (!pages) return {};
   const xbase::Value code = documents_.fieldGet(u"CODICE").valueOr(xbase::Value(QString()));
-  pages->suspendNotification();
-  pages->setScopeTop(code);
-  pages->setScopeBottom(code);
-  (void)pages->goTop();
-  pages->resetNotification();
-  QString name = pages->eof() || pages->bof() ? QString() : pages->fieldText("NOMEFILE");
   // A save of the document's pages under way, or left unfinished, gives
-  // them from its journal: its first page, not a row it is rewriting.
-  if (const auto saving = pagesOfUnfinishedSave(pages->path(), code.toString()))
-    name = saving->empty() ? QString() : saving->front().NOMEFILE;
+  // them from its journal: its first page, not a row it is rewriting. It
+  // is looked for first, so that the table, whose index a saver stalled
+  // midway holds, is not opened for it.
+  const auto firstOf = [](const std::vector<PageRow>& saving) {
+    return saving.empty() ? QString() : saving.front().NOMEFILE;
+  };
+  QString name;
+  if (const auto saving = pagesOfUnfinishedSaveInArchive(code.toString())) {
+    name = firstOf(*saving);
+  } else {
+    // The page rows are brought to the current document here, when they
+    // are needed, rather than by a relation that would follow every move
+    // of the listing (each row the grid counts or paints).
+    data::TableClass* pages = pages_();
+    if (!pages) return {};
+    pages->suspendNotification();
+    pages->setScopeTop(code);
+    pages->setScopeBottom(code);
+    (void)pages->goTop();
+    pages->resetNotification();
+    name = pages->eof() || pages->bof() ? QString() : pages->fieldText("NOMEFILE");
+    if (const auto saving = pagesOfUnfinishedSave(pages->path(), code.toString())) name = firstOf(*saving);
+  }
   name = plainStoredName(name);
   return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;
 }

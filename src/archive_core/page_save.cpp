@@ -493,8 +493,10 @@ PageRowsSaved save(Saving& saving) {
 }
 
 // The live page rows of `code` in page order; nothing when the walk was
-// refused (an index another station held past a bounded wait).
+// refused (an index another station held past a bounded wait), or when
+// the table has no order to find them by (its index held at its open).
 std::optional<std::vector<StoredPageRow>> readRows(data::IMMAGINI& rows, const QString& code) {
+  if (rows.orderNumber() <= 0) return {};
   std::vector<StoredPageRow> found;
   const xbase::Table::Walk walk(rows, true);
   const QString key = fixedCode(code);
@@ -649,10 +651,10 @@ FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const
   for (Notice& notice : saved.notices) finished.notices.push_back(std::move(notice));
   if (!saved.stood)
     finished.notices.push_back(
-        writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato in %2:\n"
+        writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato%2:\n"
                                     "sarà completato alla prossima lettura del documento.")
-                         .arg(code.trimmed(), rows.path()),
-                     saved.reason));
+                         .arg(code.trimmed(), saved.busy ? QString() : QStringLiteral(" in ") + rows.path()),
+                     saved.reason));  // a table held is named by the reason
   return finished;
 }
 
@@ -662,11 +664,24 @@ std::vector<Notice> finishPageSaves(const QString& imageFolder) {
   const QStringList codes =
       journalCodes(tablePath, xbase::files::asLastListed(QFileInfo(tablePath).absolutePath()));
   if (codes.isEmpty()) return notices;
-  auto rows = data::TableClass::make<data::IMMAGINI>();
+  // Another station's stalled write holds the start no longer than a
+  // retried lock's seconds for each: a journal not finished then stays,
+  // told, for the next reader.
+  const auto bounded = [] {
+    const auto end = std::chrono::steady_clock::now() + kReadWait;
+    return std::make_unique<xbase::LockWaitCap>(end, end);
+  };
+  std::unique_ptr<data::IMMAGINI> rows;
+  {
+    const auto cap = bounded();
+    rows = data::TableClass::make<data::IMMAGINI>();
+  }
   if (!rows->USED()) return notices;
-  for (const QString& code : codes)
+  for (const QString& code : codes) {
+    const auto cap = bounded();
     for (Notice& notice : finishPageSave(*rows, code, imageFolder).notices)
       notices.push_back(std::move(notice));
+  }
   (void)rows->close();  // every write committed and unlocked
   return notices;
 }
@@ -688,6 +703,12 @@ std::vector<PageRow> inPageOrder(std::vector<PageRow> pages) {
   return pages;
 }
 
+// The archive's page table, spelt as the folder has it (the last listing,
+// no call), as the saver's table names its journal.
+QString archivePageTable() {
+  return xbase::files::likelyPath(data::TableClass::instantiate(u"IMMAGINI")->dataFilePath());
+}
+
 // A save's pages as a reader is given them from its journal.
 PageRowsAsSeen asSeenInJournal(const QString& code, const std::vector<PageRow>& pages) {
   PageRowsAsSeen seen;
@@ -707,6 +728,10 @@ std::optional<Journal> journalAt(const QString& path, const QString& code) {
 }
 
 }  // namespace
+
+std::optional<std::vector<PageRow>> pagesOfUnfinishedSaveInArchive(const QString& code) {
+  return pagesOfUnfinishedSave(archivePageTable(), code);
+}
 
 std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePath, const QString& code) {
   std::optional<Journal> journal = journalAt(journalPath(tablePath, code), code);
@@ -776,7 +801,9 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
       read = readRows(rows, code);
     }
     if (!read) {
-      if (const auto pages = pagesOfSaveAtWork(rows.path(), code)) {
+      // A save at work, or one left that could not be finished for the
+      // wait: its journal gives the new pages.
+      if (const auto pages = pagesOfUnfinishedSave(rows.path(), code)) {
         fromJournal(*pages);
         return seen;
       }
@@ -801,9 +828,7 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
 PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFolder,
                                      const RetryQuestion& retry) {
   PageRowsAsSeen seen;
-  // Spelt as the folder has it, as the saver's table names its journal.
-  const QString tablePath =
-      xbase::files::likelyPath(data::TableClass::instantiate(u"IMMAGINI")->dataFilePath());
+  const QString tablePath = archivePageTable();
   for (;;) {
     // A save at work gives its pages with no look at the table, whose
     // index its saver may hold as long as it stalls.
@@ -826,7 +851,7 @@ PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFo
     seen.given = false;
     if (!indexHeld && rows->status().code() != xbase::StatusCode::Locked) return seen;
     (void)rows->close();
-    if (pagesOfSaveAtWork(tablePath, code)) continue;
+    if (const auto pages = pagesOfUnfinishedSave(tablePath, code)) return asSeenInJournal(code, *pages);
     if (!retry || !retry(inUse())) {
       seen.notices.push_back({QStringLiteral("Errore"), data::tableHeldText(tablePath)});
       return seen;

@@ -121,6 +121,8 @@ QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString&
 // The pages a save of `code`'s rows under way or left unfinished beside the
 // page table at `tablePath` gives, in page order; nullopt when none stands.
 std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePath, const QString& code);
+// The same beside the archive's page table, found without opening it.
+std::optional<std::vector<PageRow>> pagesOfUnfinishedSaveInArchive(const QString& code);
 // The same for every document with such a save, by its code as the journal
 // names it; the folder is listed anew.
 std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath);

@@ -906,6 +906,41 @@ TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesU
   putBack(folder(), start);
 }
 
+// The program's start meets a save left unfinished while another station's
+// write stalls holding the page table's index: the start goes on after a
+// retried lock's seconds, the journal kept and told; the next start, the
+// index free, finishes it.
+TEST_F(PageJournalTest, TheStartMeetingAStalledWriterKeepsTheJournalAndGoesOn) {
+  const PageChange pages = change();
+  EXPECT_EQ(savedDying(killAtJournal), -1);
+  const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
+  const auto station = testsupport::stationHolding(index, xbase::cdx::kIndexLockOffset, F_WRLCK, 30);
+  ASSERT_EQ(station->receive(), 'h');
+  std::atomic<bool> started{false};
+  std::thread letGo([&] {
+    for (int waited = 0; !started && waited < 12'000; waited += 20) ::usleep(20'000);
+    station->send('g');
+  });
+  (void)xbase::files::listedAnew(QDir::cleanPath(folder()));
+  QElapsedTimer took;
+  took.start();
+  const std::vector<archive::Notice> told = archive::finishPageSaves(folder() + "imm/");
+  EXPECT_LT(took.elapsed(), 8000);
+  started = true;
+  letGo.join();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].text.contains("non completato")) << told[0].text.toStdString();
+  EXPECT_TRUE(QFile::exists(journal()));
+  EXPECT_EQ(station->wait(), 0);
+  EXPECT_TRUE(archive::finishPageSaves(folder() + "imm/").empty());
+  EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
+  QStringList stored = storedPages();
+  stored.sort();
+  QStringList wanted = pages.after;
+  wanted.sort();
+  EXPECT_EQ(stored, wanted);
+}
+
 // Another station holds the pages' table while a change is saved and the
 // user does not try again: the document keeps the rows it had, the form's
 // list keeps its pages and names them; once the table is free, the same
