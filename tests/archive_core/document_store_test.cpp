@@ -530,6 +530,8 @@ TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew)
   EXPECT_GT(newSeen, 1);
 }
 
+// A child that pauses at each write step in turn (a saver, or a finisher),
+// holding what it holds, until the test lets it go on.
 testsupport::Child* gPausing = nullptr;
 void pauseAtStep(const char*) {
   if (++gStepsSeen != gStopAt) return;
@@ -767,13 +769,6 @@ TEST_F(PageJournalTest, ADamagedJournalIsAppliedNotAtAllButSetAsideAndTold) {
   }
 }
 
-testsupport::Child* gFinisher = nullptr;
-void pauseFinisherAtStep(const char*) {
-  if (++gStepsSeen != gStopAt) return;
-  gFinisher->send('s');
-  (void)gFinisher->receive();
-}
-
 // A save left unfinished is being finished by a reader on another station
 // (paused at each of its writes in turn, holding the journal) while the
 // form, under the document's lock, saves a rename of a page: the form
@@ -788,8 +783,8 @@ TEST_F(PageJournalTest, AFormSavingWhileAReaderFinishesTheJournalStoresNoRowTwic
     EXPECT_EQ(savedDying(killAtJournal), -1);
     testsupport::Child finisher([&](testsupport::Child& self) {
       gStopAt = step;
-      gFinisher = &self;
-      xbase::setWriteCheckpoint(pauseFinisherAtStep);
+      gPausing = &self;
+      xbase::setWriteCheckpoint(pauseAtStep);
       data::TEMPIMMAGINI read;
       const bool done = static_cast<bool>(archive::loadPageRows(code, read));
       self.send('e');
