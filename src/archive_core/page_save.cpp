@@ -36,9 +36,15 @@ namespace {
 
 constexpr QLatin1StringView kJournalExtension(".pgj");
 constexpr QLatin1StringView kJournalMark("OXPJ1");
-// How long a reader waits for the page table another station holds before
-// it asks (a retried lock's seconds).
+// How long a reader waits for the page table another station holds, or a
+// saver for a journal another holds, before it asks (a retried lock's seconds).
 constexpr std::chrono::seconds kReadWait{5};
+
+// This thread's lock waits bounded by those seconds from now (see lock_wait_cap.h).
+xbase::LockWaitCap boundedWaits() {
+  const auto end = std::chrono::steady_clock::now() + kReadWait;
+  return xbase::LockWaitCap(end, end);
+}
 
 QString inUse() {
   return QStringLiteral("Database in uso, Riprovo?");
@@ -238,7 +244,7 @@ class HeldJournal {
       int error = xbase::locks::tryRequest(file_.fd(), request);
       if (error == EAGAIN && wait)
         error =
-            xbase::locks::waitForLock(file_.fd(), request, {}, std::chrono::steady_clock::now() + kHeldWait);
+            xbase::locks::waitForLock(file_.fd(), request, {}, std::chrono::steady_clock::now() + kReadWait);
       struct stat held {};
       if (error == 0 && ::fstat(file_.fd(), &held) == 0) {
         if (held.st_nlink == 0) {  // finished meanwhile and erased
@@ -263,8 +269,6 @@ class HeldJournal {
   void keep() { file_.close(); }
 
  private:
-  static constexpr std::chrono::seconds kHeldWait{5};
-
   Found read(const QString& code, const struct stat& held, std::vector<Notice>& notices) {
     QByteArray bytes(static_cast<qsizetype>(held.st_size), '\0');
     const auto got = file_.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
@@ -667,18 +671,14 @@ std::vector<Notice> finishPageSaves(const QString& imageFolder) {
   // Another station's stalled write holds the start no longer than a
   // retried lock's seconds for each: a journal not finished then stays,
   // told, for the next reader.
-  const auto bounded = [] {
-    const auto end = std::chrono::steady_clock::now() + kReadWait;
-    return std::make_unique<xbase::LockWaitCap>(end, end);
-  };
   std::unique_ptr<data::IMMAGINI> rows;
   {
-    const auto cap = bounded();
+    const xbase::LockWaitCap cap = boundedWaits();
     rows = data::TableClass::make<data::IMMAGINI>();
   }
   if (!rows->USED()) return notices;
   for (const QString& code : codes) {
-    const auto cap = bounded();
+    const xbase::LockWaitCap cap = boundedWaits();
     for (Notice& notice : finishPageSave(*rows, code, imageFolder).notices)
       notices.push_back(std::move(notice));
   }
@@ -795,8 +795,7 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
   for (int attempt = 0;;) {
     std::optional<std::vector<StoredPageRow>> read;
     {
-      const auto end = std::chrono::steady_clock::now() + kReadWait;
-      const xbase::LockWaitCap cap(end, end);
+      const xbase::LockWaitCap cap = boundedWaits();
       if (saveUnderWay()) return seen;
       read = readRows(rows, code);
     }
@@ -836,8 +835,7 @@ PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFo
     std::unique_ptr<data::IMMAGINI> rows;
     {
       // The open reads the index, waited for as a read's (see readPageRows).
-      const auto end = std::chrono::steady_clock::now() + kReadWait;
-      const xbase::LockWaitCap cap(end, end);
+      const xbase::LockWaitCap cap = boundedWaits();
       rows = data::TableClass::make<data::IMMAGINI>();
     }
     // An index it could not open for the wait leaves it open in record
