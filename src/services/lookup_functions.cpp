@@ -6,6 +6,7 @@
 #include "platform/xbase/dbf_file.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/table_image.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
@@ -63,30 +64,21 @@ QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode) {
 }
 
 std::optional<QHash<QString, QString>> subjectNamesByCode(const LookupAreas& areas) {
-  xbase::DataServer* area = areas(u"SOGGETTILK");
-  if (!area || !area->setOrder(0).ok()) return std::nullopt;
+  const xbase::DataServer* area = areas(u"SOGGETTILK");
+  if (!area) return std::nullopt;
+  // The table is small: read whole, in a read or two, its orders untouched.
+  const auto image = area->readImage();
+  if (!image.ok()) return std::nullopt;
+  const xbase::TableImage& subjects = image.value();
+  const int codeField = subjects.fieldPos(u"SUBCODIC");
+  const int nameField = subjects.fieldPos(u"DESCRIZ_SU");
+  if (codeField == 0 || nameField == 0) return std::nullopt;
   QHash<QString, QString> names;
-  bool whole = true;
-  {
-    // Read in blocks: the table is small, a few reads in all.
-    const xbase::Table::Walk walk(*area);
-    xbase::Status moved = area->goTop();
-    for (; moved.ok() && !area->eof(); moved = area->skip()) {
-      if (area->deleted()) continue;
-      const auto code = area->fieldGet(u"SUBCODIC");
-      const auto name = area->fieldGet(u"DESCRIZ_SU");
-      if (!code.ok() || !name.ok()) {
-        whole = false;
-        break;
-      }
-      const QString key = code6(code.value().toString());
-      if (!names.contains(key)) names.insert(key, name.value().toString());
-    }
-    whole = whole && moved.ok();
+  for (std::uint32_t number = 1; number <= subjects.recordCount(); ++number) {
+    if (subjects.deleted(number)) continue;
+    const QString key = code6(subjects.field(number, codeField).toString());
+    if (!names.contains(key)) names.insert(key, subjects.field(number, nameField).toString());
   }
-  // The lookups seek in the code's order.
-  (void)area->setOrder(1);
-  if (!whole) return std::nullopt;
   return names;
 }
 

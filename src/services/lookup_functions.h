@@ -28,8 +28,9 @@ using LookupAreas = std::function<xbase::DataServer*(QStringView alias)>;
 
 QString LOOKUPSOGGETTI(const LookupAreas& areas, const QString& subjectCode);
 // Every subject's name as LOOKUPSOGGETTI answers it, by the code padded to 6,
-// the area SOGGETTILK read once in record order (a deleted subject is none,
-// the first of a code stands); nullopt when it is not open or not read whole.
+// the table of the area SOGGETTILK read whole (TableImage: its orders left
+// as they are), in record order (a deleted subject is none, the first of a
+// code stands); nullopt when it is not open or cannot be read.
 std::optional<QHash<QString, QString>> subjectNamesByCode(const LookupAreas& areas);
 QString LOOKUPGRUPPOUTENTE(const LookupAreas& areas, const QString& groupCode);
 QString LOOKUPUTENTE(const LookupAreas& areas, const QString& userCode);
