@@ -169,6 +169,15 @@ ParsedJournal parseJournal(const QByteArray& bytes, const QString& code) {
   return parsed;
 }
 
+// The `size` bytes of an open journal; nothing when they could not be read.
+std::optional<QByteArray> bytesOf(const xbase::FileHandle& file, std::int64_t size) {
+  QByteArray bytes(static_cast<qsizetype>(size), '\0');
+  const auto got = file.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
+  if (!got.ok()) return {};
+  bytes.truncate(static_cast<qsizetype>(got.value()));
+  return bytes;
+}
+
 // What looking for a document's journal found.
 enum class Found {
   None,      // no journal bears the name
@@ -270,14 +279,12 @@ class HeldJournal {
 
  private:
   Found read(const QString& code, const struct stat& held, std::vector<Notice>& notices) {
-    QByteArray bytes(static_cast<qsizetype>(held.st_size), '\0');
-    const auto got = file_.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
-    if (!got.ok()) {
+    const std::optional<QByteArray> bytes = bytesOf(file_, held.st_size);
+    if (!bytes) {
       file_.close();
       return Found::Held;  // unread: it stands for a later look
     }
-    bytes.truncate(static_cast<qsizetype>(got.value()));
-    ParsedJournal parsed = parseJournal(bytes, code);
+    ParsedJournal parsed = parseJournal(*bytes, code);
     if (parsed.kind == ParsedJournal::Kind::Whole) {
       journal_ = std::move(parsed.journal);
       return Found::Whole;
@@ -718,13 +725,18 @@ PageRowsAsSeen asSeenInJournal(const QString& code, const std::vector<PageRow>& 
   return seen;
 }
 
+// A reader's journal of `code`: a damaged one gives nothing (the finisher
+// that meets it sets it aside).
+std::optional<Journal> wholeJournal(const QByteArray& bytes, const QString& code) {
+  ParsedJournal parsed = parseJournal(bytes, code);
+  if (parsed.kind != ParsedJournal::Kind::Whole) return {};
+  return std::move(parsed.journal);
+}
+
 std::optional<Journal> journalAt(const QString& path, const QString& code) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
-  // A damaged one gives nothing: the finisher that meets it sets it aside.
-  ParsedJournal parsed = parseJournal(file.readAll(), code);
-  if (parsed.kind != ParsedJournal::Kind::Whole) return {};
-  return std::move(parsed.journal);
+  return wholeJournal(file.readAll(), code);
 }
 
 }  // namespace
@@ -755,7 +767,12 @@ std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, 
   // A look at its lock only: had, it goes with the descriptor.
   if (xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Shared).code() != xbase::StatusCode::Locked)
     return {};
-  return pagesOfUnfinishedSave(tablePath, code);
+  // Read through the same descriptor: no second open of it.
+  const auto size = file.size();
+  const std::optional<QByteArray> bytes = size.ok() ? bytesOf(file, size.value()) : std::nullopt;
+  std::optional<Journal> journal = bytes ? wholeJournal(*bytes, code) : std::nullopt;
+  if (!journal) return {};
+  return inPageOrder(std::move(journal->pages));
 }
 
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
