@@ -125,6 +125,10 @@ void MaintenanceProgress::tellUninterruptible(QWidget* closedAfter) {
   if (dialog_) dialog_->tell(told_);
 }
 
+void MaintenanceProgress::runWork(const std::function<void()>& work) {
+  shell::runOffGuiThread(work, [this](QWidget* closedAfter) { tellUninterruptible(closedAfter); });
+}
+
 void MaintenanceProgress::progressLabel(const QString& label) {
   shell::postToGuiThread([this, label] {
     if (dialog_) dialog_->ODCCFILE()->setText(label);

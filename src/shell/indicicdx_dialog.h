@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -78,6 +79,9 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   // this box and the next ones say that the work cannot be interrupted, and
   // that the program or the window closes at its end when its close was asked.
   void tellUninterruptible(QWidget* closedAfter);
+  // Runs `work` on a thread of its own (shell::runOffGuiThread), what the
+  // user asks meanwhile told in this box as above.
+  void runWork(const std::function<void()>& work);
 
   INDICICDX_DIALOG* dialog() const { return dialog_.get(); }
 

@@ -13,7 +13,6 @@
 #include "services/program_work_areas.h"
 #include "services/shell_messages.h"
 #include "shell/indicicdx_dialog.h"
-#include "shell/work_thread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,10 +40,7 @@ data::IndexRebuildSteps indexRebuildSteps() {
 void runIndexRebuild(QWidget* owner) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps = indexRebuildSteps();
-  steps.runWork = [&progress](const std::function<void()>& work) {
-    shell::runOffGuiThread(work,
-                           [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
-  };
+  steps.runWork = [&progress](const std::function<void()>& work) { progress.runWork(work); };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
   if (!result || result->aborted) return;
@@ -56,8 +52,7 @@ data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::Rebuil
                                    const QString& folder, data::RebuildFlavour flavour) {
   MaintenanceProgress progress(owner, twin);
   data::RebuildResult result;
-  shell::runOffGuiThread([&] { result = data::rebuildIndexList(progress, list, folder, flavour); },
-                         [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
+  progress.runWork([&] { result = data::rebuildIndexList(progress, list, folder, flavour); });
   return result;
 }
 
@@ -148,13 +143,11 @@ void playBackWordIndexJournal(QWidget* owner) {
   const QString index = table.completeBaseName() + QStringLiteral(".IA");
   if (xbase::files::nameAsLastListed(table.path(), index + QStringLiteral("-journal")).isEmpty()) return;
   MaintenanceProgress progress(owner);
-  shell::runOffGuiThread(
-      [&] {
-        progress.progressRecords(index, 0, 1);
-        (void)data::SEARCHSERVER::wordIndexSettled(data::defaultDataFolder(), documents);
-        progress.progressRecords(index, 1, 1);
-      },
-      [&progress](QWidget* closedAfter) { progress.tellUninterruptible(closedAfter); });
+  progress.runWork([&] {
+    progress.progressRecords(index, 0, 1);
+    (void)data::SEARCHSERVER::wordIndexSettled(data::defaultDataFolder(), documents);
+    progress.progressRecords(index, 1, 1);
+  });
 }
 
 }  // namespace
