@@ -822,6 +822,28 @@ TEST_F(PageJournalTest, AFormSavingWhileAReaderFinishesTheJournalStoresNoRowTwic
   EXPECT_GT(step, 5);
 }
 
+// Lets a child that holds a lock go on (sends it 'g') once the test called
+// now(), or after `ms` at the latest.
+class LetGo {
+ public:
+  LetGo(testsupport::Child& child, int ms)
+      : thread_([this, &child, ms] {
+          for (int waited = 0; !done_ && waited < ms; waited += 20) ::usleep(20'000);
+          child.send('g');
+        }) {}
+  ~LetGo() { now(); }
+  LetGo(const LetGo&) = delete;
+  LetGo& operator=(const LetGo&) = delete;
+  void now() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;  // after done_: started once it stands
+};
+
 bool gJournalSeen = false;
 void pauseAtFirstIndexWrite(const char* step) {
   if (std::strcmp(step, "page journal") == 0) gJournalSeen = true;
@@ -847,17 +869,13 @@ TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesU
     const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
     const auto station = testsupport::stationHolding(index, xbase::cdx::kIndexLockOffset, F_WRLCK, 30);
     ASSERT_EQ(station->receive(), 'h');
-    std::atomic<bool> read{false};
-    std::thread letGo([&] {
-      for (int waited = 0; !read && waited < 12'000; waited += 20) ::usleep(20'000);
-      station->send('g');
-    });
+    LetGo letGo(*station, 12'000);
     sink.answers = {false};
     data::TEMPIMMAGINI rows;
     took.start();
     const archive::PagesLoaded loaded = archive::loadPageRows(code, rows, nullptr, nullptr, false, ask);
     const qint64 ms = took.elapsed();
-    read = true;
+    letGo.now();
     EXPECT_FALSE(loaded);
     EXPECT_GE(ms, 4500);
     EXPECT_LT(ms, 8000);
@@ -870,7 +888,6 @@ TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesU
     EXPECT_TRUE(loaded.notices[0].text.startsWith("RECORD NON BLOCCATO"))
         << loaded.notices[0].text.toStdString();
     EXPECT_TRUE(rows.ISEMPTY());
-    letGo.join();
   }
   {
     SCOPED_TRACE("the document's saver stalled");
@@ -882,20 +899,15 @@ TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesU
       return saved ? 0 : 1;
     });
     ASSERT_EQ(saver.receive(), 's');
-    std::atomic<bool> done{false};
-    std::thread letGo([&] {
-      for (int waited = 0; !done && waited < 10'000; waited += 20) ::usleep(20'000);
-      saver.send('g');
-    });
+    LetGo letGo(saver, 10'000);
     sink.questions.clear();
     data::TEMPIMMAGINI read;
     took.restart();
     EXPECT_TRUE(archive::loadPageRows(code, read, nullptr, nullptr, false, ask));
     EXPECT_LT(took.elapsed(), 2000);
-    done = true;
+    letGo.now();
     EXPECT_EQ(listed(read), pages.after);
     EXPECT_TRUE(sink.questions.isEmpty());
-    letGo.join();
     EXPECT_EQ(saver.wait(), 0);
   }
   putBack(folder(), start);
@@ -911,18 +923,13 @@ TEST_F(PageJournalTest, TheStartMeetingAStalledWriterKeepsTheJournalAndGoesOn) {
   const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
   const auto station = testsupport::stationHolding(index, xbase::cdx::kIndexLockOffset, F_WRLCK, 30);
   ASSERT_EQ(station->receive(), 'h');
-  std::atomic<bool> started{false};
-  std::thread letGo([&] {
-    for (int waited = 0; !started && waited < 12'000; waited += 20) ::usleep(20'000);
-    station->send('g');
-  });
+  LetGo letGo(*station, 12'000);
   (void)xbase::files::listedAnew(QDir::cleanPath(folder()));
   QElapsedTimer took;
   took.start();
   const std::vector<archive::Notice> told = archive::finishPageSaves(folder() + "imm/");
   EXPECT_LT(took.elapsed(), 8000);
-  started = true;
-  letGo.join();
+  letGo.now();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].text.contains("non completato")) << told[0].text.toStdString();
   EXPECT_TRUE(QFile::exists(journal()));
