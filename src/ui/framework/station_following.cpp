@@ -65,7 +65,6 @@ void StationFollowing::watchWindow() {
   QMdiSubWindow* window = nullptr;
   for (QWidget* w = widget_->parentWidget(); w && !window; w = w->parentWidget())
     window = qobject_cast<QMdiSubWindow*>(w);
-  if (!window && widget_->inherits("QMdiSubWindow")) window = static_cast<QMdiSubWindow*>(widget_);
   if (!window || window == watchedWindow_) return;
   watchedWindow_ = window;
   connect(window, &QMdiSubWindow::aboutToActivate, this, [this] { ask(false, true); });
@@ -87,21 +86,16 @@ void StationFollowing::ask(bool anyway, bool everything) {
   });
 }
 
-bool StationFollowing::mayLook() const {
-  return on_ && widget_->isVisible() && widget_->isEnabled() && !messages::ToldLockWait::underWay() &&
-         !boxOrMenuOpenOver(widget_);
-}
-
 bool StationFollowing::lookNow(bool everything) {
-  if (!mayLook()) {
+  if (!on_ || !widget_->isVisible()) return false;
+  if (boxOrMenuOpenOver(widget_) || messages::ToldLockWait::underWay()) {
     // Kept for when the box, the menu or the wait is gone.
-    if (on_ && widget_->isVisible() && (boxOrMenuOpenOver(widget_) || messages::ToldLockWait::underWay())) {
-      keptBack_ = true;
-      keptEverything_ = keptEverything_ || everything;
-      keptTimer_.start();
-    }
+    keptBack_ = true;
+    keptEverything_ = keptEverything_ || everything;
+    keptTimer_.start();
     return false;
   }
+  if (!widget_->isEnabled()) return false;
   keptBack_ = false;
   keptTimer_.stop();
   return look_(everything);

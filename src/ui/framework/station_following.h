@@ -49,8 +49,6 @@ class StationFollowing : public QObject {
   // The look now when one may be made; kept back by a box or a menu, it is
   // made once that is gone. True when something was read anew.
   bool lookNow(bool everything = false);
-  // Whether a look may be made now.
-  bool mayLook() const;
   // The owner read its files (its first rows, a look): as fresh as a look.
   void lookedNow() { looked_.start(); }
   bool looked() const { return looked_.isValid(); }
