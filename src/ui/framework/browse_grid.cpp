@@ -63,11 +63,7 @@ bool MYBBROWSER::followsOtherStations() const {
 
 void MYBBROWSER::focusInEvent(QFocusEvent* event) {
   QTableView::focusInEvent(event);
-  followLater();
-}
-
-void MYBBROWSER::followLater(bool anyway) {
-  following_->ask(anyway);
+  following_->ask();
 }
 
 bool MYBBROWSER::followOtherStations() {
@@ -314,7 +310,7 @@ void MYBBROWSER::currentChanged(const QModelIndex& current, const QModelIndex& p
   if (followingServer_ || !serverFollowsRows() || !model_ || !current.isValid()) return;
   if (current.row() == previous.row() && previous.isValid()) return;
   if (const std::uint32_t record = model_->recordAt(current.row())) (void)SERVER()->goTo(record);
-  followLater();
+  following_->ask();
 }
 
 bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -335,7 +331,7 @@ bool MYBBROWSER::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
     // Refused, maybe for what another station did to the row: the rows
     // are looked at again. The owner told why: a deletion is not told again.
     editRefused_ = model_ ? model_->readRecordAt(index.row()) : 0;
-    followLater(true);
+    following_->ask(/*anyway=*/true);
     return false;
   }
   // The editor starts from what the file holds now, read under the lock

@@ -157,8 +157,7 @@ class MYBBROWSER : public QTableView {
   void fitRemainingColumn();
   int remainingColumn_ = -1;
   bool fittingColumns_ = false;
-  // The look, from the event loop (ui::StationFollowing::ask).
-  void followLater(bool anyway = false);
+  // The look itself, made when following_ says.
   bool lookAtTable();
   // The server's record made the current row, `above` rows below the top
   // of the view (where it stood; -1: the view keeps its scroll), the rows
