@@ -92,10 +92,14 @@ CommandAnswer DocumentCommands::findAgain(const AskedDocument& asked) {
   const bool left = documents_.eof() || documents_.recordNumber() != asked.record;
   // The record read anew from the file: another station's delete shows.
   if (documents_.goTo(asked.record).ok() && !documents_.eof() && documents_.recordNumber() == asked.record &&
-      !(documents_.deleted() && xbase::settings().deletedHidden) && currentCode() == asked.code)
+      !onHiddenDeleted() && currentCode() == asked.code)
     return done();
-  if (!documents_.eof() && documents_.deleted() && xbase::settings().deletedHidden) leaveDeleted();
+  if (onHiddenDeleted()) leaveDeleted();
   return left ? CommandAnswer{} : deletedElsewhere();
+}
+
+bool DocumentCommands::onHiddenDeleted() const {
+  return documents_.deleted() && xbase::settings().deletedHidden;
 }
 
 void DocumentCommands::leaveDeleted() {
@@ -134,7 +138,7 @@ CommandAnswer DocumentCommands::authorizedAndLogged(int logTextId) const {
 
 CommandAnswer DocumentCommands::toChange() {
   CommandAnswer answer = authorizedToChange();
-  if (!answer && !documents_.eof() && documents_.deleted() && xbase::settings().deletedHidden) leaveDeleted();
+  if (!answer && onHiddenDeleted()) leaveDeleted();
   return answer;
 }
 
@@ -292,7 +296,7 @@ CommandAnswer DocumentCommands::authorizedToChange() {
 
 bool DocumentCommands::deletedUnderLock() {
   // The lock read the record anew: its flag is the file's.
-  if (!documents_.deleted() || !xbase::settings().deletedHidden) return false;
+  if (!onHiddenDeleted()) return false;
   (void)documents_.unlock(documents_.recordNumber());  // releasing the lock only: nothing was written
   return true;
 }

@@ -165,6 +165,9 @@ class DocumentCommands {
   // The current record, read under the lock just taken, is deleted (and
   // deleted records are hidden): the lock is released.
   bool deletedUnderLock();
+  // The table stands on a deleted record, and deleted records are hidden
+  // (no record at the end of the table).
+  bool onHiddenDeleted() const;
   // From a document found deleted, told so: the table on the one after it.
   void leaveDeleted();
   // A decrypted working copy of an encrypted file, to open; a failed
