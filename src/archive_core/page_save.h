@@ -114,8 +114,9 @@ FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const
 // process's last listing of its folder shows (the program's start lists
 // it); the table is opened only when one is there. What is to be told.
 std::vector<Notice> finishPageSaves(const QString& imageFolder);
-// Whether a journal of `code` stands beside `rows`: a save that is under
-// way or was left unfinished. The page files it names are not to be erased.
+// The page files that a journal of `code` standing beside `rows` (a save
+// under way or left unfinished) gives its pages: not to be erased. Empty
+// when none stands.
 QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code);
 
 // The pages a save of `code`'s rows under way or left unfinished beside the
