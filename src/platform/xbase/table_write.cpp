@@ -4,6 +4,7 @@
 #include "platform/xbase/table_state.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -266,12 +267,12 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
     out.clear();
     return {};
   };
-  const auto dropPackedFile = [&] {
+  // A pack that ends before the new file took the table's name takes it away.
+  const auto dropPackedFile = qScopeGuard([&] {
     if (!packedFile) return;
     packedFile->close();
-    packedFile.reset();
     (void)QFile::remove(packedPath);
-  };
+  });
   // Records kept in their places before the first deleted one, not held
   // back any more: a deleted record met later has them copied from the old
   // file first, else they cost no write at all.
@@ -321,21 +322,15 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
       out.append(record, length);
     }
     if (status.ok() && dropped && out.size() >= static_cast<qsizetype>(kBatchBytes)) status = writeOut();
-    if (!status.ok()) {
-      dropPackedFile();
-      return status;
-    }
+    if (!status.ok()) return status;
     if (!dropped && out.size() >= kHeldBackBytes) {
       unchanged = kept;
       out.clear();
     }
     if (n == 0) break;
   }
-  if (!dropped) {
-    // Nothing to take out: the table stays the file it was.
-    dropPackedFile();
-    return packed(kept, appendLock);
-  }
+  // Nothing to take out: the table stays the file it was, no new one made.
+  if (!dropped) return packed(kept, appendLock);
   out.append(dbf::kEndOfFile);
   const bool headerWritten = written > 0;
   if (!headerWritten) DbfFile::putRecordCount(out.data(), kept);
@@ -352,10 +347,7 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
     if (::rename(QFile::encodeName(packedPath).constData(), QFile::encodeName(s.path).constData()) != 0)
       status = Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(packedPath, s.path));
   }
-  if (!status.ok()) {
-    dropPackedFile();
-    return status;
-  }
+  if (!status.ok()) return status;
   // The table is the new file from now on; the old one, no longer named,
   // is emptied and closed, its locks going with it.
   (void)s.dbf.file().truncate(0);
