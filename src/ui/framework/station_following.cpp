@@ -23,7 +23,7 @@ StationFollowing::StationFollowing(QWidget* widget, std::function<bool(bool)> lo
   keptTimer_.setSingleShot(true);
   keptTimer_.setInterval(kKeptBackMs);
   connect(&keptTimer_, &QTimer::timeout, this, [this] {
-    if (keptBack_) lookNow(std::exchange(keptEverything_, false));
+    lookNow(std::exchange(keptEverything_, false));
   });
   widget_->installEventFilter(this);
 }
@@ -36,7 +36,6 @@ void StationFollowing::setOn(bool on) {
   } else {
     timer_.stop();
     keptTimer_.stop();
-    keptBack_ = false;
   }
 }
 
@@ -90,13 +89,11 @@ bool StationFollowing::lookNow(bool everything) {
   if (!on_ || !widget_->isVisible()) return false;
   if (boxOrMenuOpenOver(widget_) || messages::ToldLockWait::underWay()) {
     // Kept for when the box, the menu or the wait is gone.
-    keptBack_ = true;
     keptEverything_ = keptEverything_ || everything;
     keptTimer_.start();
     return false;
   }
   if (!widget_->isEnabled()) return false;
-  keptBack_ = false;
   keptTimer_.stop();
   return look_(everything);
 }

@@ -69,11 +69,11 @@ class StationFollowing : public QObject {
   bool asked_ = false;
   bool askedAnyway_ = false;
   bool askedEverything_ = false;
-  bool keptBack_ = false;  // a look waits for a box or a menu to go
   bool keptEverything_ = false;
   QElapsedTimer looked_;  // since the last look, or the first read
   QTimer timer_;
-  QTimer keptTimer_;                 // until the box or menu that kept a look back is gone
+  // Running while a look waits for the box, the menu or the wait that kept it back to go.
+  QTimer keptTimer_;
   QPointer<QWidget> watchedWindow_;  // the MDI window whose activation is watched
 };
 
