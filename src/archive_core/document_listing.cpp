@@ -271,8 +271,9 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   const auto stamp = documents_.settledChangeStamp();
   std::vector<std::uint32_t> found = documents_.S_FIND(text, date, sort);
   documents_.resetNotification();
-  // A search that could not read everything it should says why: the hits
-  // it has are shown all the same, and no hits are not "nothing found".
+  // A search that could not look everywhere it should says why: the hits
+  // it has are shown all the same, and no hits from an index that could
+  // not serve it are not "nothing found".
   const QString error = wordIndexSearchFailure(documents_);
   if (!found.empty()) {
     if (stamp && error.isEmpty())
@@ -290,8 +291,12 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   // The search moved through its hits: back to where the listing starts.
   (void)documents_.goTop();
   documents_.notify(xbase::Notification::RecordChange);
-  if (!error.isEmpty()) return {false, {QString(), error}};
-  return {false, {texts::text(1024), texts::text(1163) + xbase::text::trimBoth(text)}};
+  // One the index could not serve found nothing to say; one it served
+  // out of step found nothing where it could look.
+  if (!documents_.searchErrorText().isEmpty()) return {false, {QString(), error}};
+  Notice nothing{texts::text(1024), texts::text(1163) + xbase::text::trimBoth(text)};
+  if (!error.isEmpty()) nothing.text += u'\n' + error;
+  return {false, nothing};
 }
 
 }  // namespace archive

@@ -17,11 +17,36 @@ QString tryAgainSoon() {
   return QStringLiteral("Riprovare tra qualche istante.");
 }
 
+// The lines that say what is wrong with the index (`state`), name `what`
+// (its file, or its file and error) and end with the cure.
+QString indexStateText(const QString& state, const QString& what, const QString& effect = {}) {
+  return QStringLiteral("L'indice delle parole ") + state + QStringLiteral(":\n") + what + u'\n' +
+         (effect.isEmpty() ? QString() : effect + u'\n') + indexRebuildCureText();
+}
+
+// What a search says that the index served while it was out of step: it
+// looked, but not everywhere.
+QString outOfStepText(const data::DOCUMENTI& documents) {
+  return indexStateText(documents.fullTextDamaged() ? QStringLiteral("è danneggiato")
+                                                    : QStringLiteral("non è allineato con i documenti"),
+                        documents.indexFilePath(),
+                        QStringLiteral("Alcuni documenti potrebbero non essere trovati."));
+}
+
+// What the index could not do for the search itself.
+QString searchErrorNotice(const data::DOCUMENTI& documents) {
+  const QString error = documents.searchErrorText();
+  if (error.isEmpty() || documents.indexInStep()) return error;
+  if (documents.indexBusy()) return busyText(documents, tryAgainSoon());
+  if (documents.fullTextDamaged())
+    return wordIndexDamageText(documents.indexFilePath() + QStringLiteral(": ") + error);
+  return error;
+}
+
 }  // namespace
 
 QString wordIndexDamageText(const QString& indexError) {
-  return QStringLiteral("L'indice delle parole è danneggiato:\n") + indexError + QLatin1Char('\n') +
-         indexRebuildCureText();
+  return indexStateText(QStringLiteral("è danneggiato"), indexError);
 }
 
 bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Status& status) {
@@ -55,12 +80,11 @@ Notice documentNotSaved(const data::DOCUMENTI& documents, const QString& refusal
 }
 
 QString wordIndexSearchFailure(const data::DOCUMENTI& documents) {
-  const QString error = documents.searchErrorText();
-  if (error.isEmpty() || documents.indexInStep()) return error;
-  if (documents.indexBusy()) return busyText(documents, tryAgainSoon());
-  if (documents.fullTextDamaged())
-    return wordIndexDamageText(documents.indexFilePath() + QStringLiteral(": ") + error);
-  return error;
+  const QString error = searchErrorNotice(documents);
+  // An index that could not serve the search says so alone; one that
+  // served it out of step says so beside what else stood in the way.
+  if (!documents.searchOutOfStep() || !documents.indexInStep()) return error;
+  return error.isEmpty() ? outOfStepText(documents) : error + u'\n' + outOfStepText(documents);
 }
 
 }  // namespace archive

@@ -35,7 +35,10 @@ bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Statu
 QString wordIndexBusyQuestion(const data::DOCUMENTI& documents);
 
 // What a search that the word index could not serve says (searchErrorText()
-// when the index was not the cause).
+// when the index was not the cause), and what one says that it served while
+// out of step (its mark standing, or its opener finding it so): the index
+// named, that some documents may not be found, and the cure. Empty when
+// the search looked everywhere it should.
 QString wordIndexSearchFailure(const data::DOCUMENTI& documents);
 
 // The lines that name a damaged word index, its error and the cure.

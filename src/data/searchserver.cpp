@@ -12,11 +12,16 @@
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QtDebug>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace data {
@@ -31,6 +36,17 @@ constexpr std::uint32_t kRecordsPerProgress = 2000;
 bool indexFileMissing(const QString& path) {
   const QFileInfo file(path);
   return xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty();
+}
+
+// The mark beside the index file (damage_mark.h) under the name a look at
+// the disc finds it by: as the folder was last listed, else beside the
+// file's name as listed.
+QString markPathAsListed(const QString& indexPath) {
+  const QFileInfo index(indexPath);
+  const QString listed =
+      xbase::files::nameAsLastListed(index.path(), QFileInfo(xbase::damage::markPath(indexPath)).fileName());
+  if (!listed.isEmpty()) return QDir(index.path()).filePath(listed);
+  return xbase::damage::markPath(xbase::files::likelyPath(indexPath));
 }
 
 // Shows every record, deleted ones included, while it lives.
@@ -193,6 +209,8 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
 void SEARCHSERVER::repairPendingEntries() {
   fullTextInStep_ = true;
   fullTextDamaged_ = false;
+  markedOutOfStep_ = false;
+  markPath_.clear();
   if (!OFTSEARCH || !used()) return;
   bool repaired = true;
   // An index opened here reads its notes in the open's own transaction.
@@ -248,8 +266,9 @@ void SEARCHSERVER::repairPendingEntries() {
   const bool unreadable = !reached && readOnly() && !indexBusy_ && !indexFileMissing(OFTSEARCH->FILENAME());
   // Marked beside it (an index rebuild cut short after the documents'
   // pack began): its entries may stand for other records.
-  const bool marked = xbase::damage::marked(OFTSEARCH->FILENAME());
-  fullTextInStep_ = repaired && !fullTextDamaged_ && !unreadable && !marked;
+  markedOutOfStep_ = xbase::damage::marked(OFTSEARCH->FILENAME());
+  markPath_ = markPathAsListed(OFTSEARCH->FILENAME());
+  fullTextInStep_ = repaired && !fullTextDamaged_ && !unreadable;
   // INIT puts the table on its order's top next: a table no repair moved
   // is not read for a top of its own first.
   if (moved) (void)xbase::Table::goTop();
@@ -277,6 +296,15 @@ bool SEARCHSERVER::heldEntryInStep(int number) {
     if (tried == kTries || OFTSEARCH->ERRORNO() < 0) return false;
     QThread::msleep(kPauseMs);
   }
+}
+
+void SEARCHSERVER::lookForMark() {
+  // Out of step for another cause, the mark changes nothing.
+  if (markPath_.isEmpty() || !fullTextInStep_) return;
+  struct stat info {};
+  const int looked = ::stat(QFile::encodeName(markPath_).constData(), &info);
+  // A look that fails for another cause than no such file knows nothing new.
+  if (looked == 0 || errno == ENOENT) markedOutOfStep_ = looked == 0;
 }
 
 bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tablePath) {
@@ -471,10 +499,12 @@ bool SEARCHSERVER::S_BUILD() {
   }
   noteIndexUse(complete);
   indexErrorText_ = error;
-  // A new file: no damage, no notes left in doubt.
+  // A new file: no damage, no notes left in doubt; the rebuild takes the
+  // mark away next (a search looks for it again).
   if (complete) {
     fullTextDamaged_ = false;
     fullTextInStep_ = true;
+    markedOutOfStep_ = false;
   }
   return complete;
 }
@@ -535,6 +565,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   QString target = text;
   if (!date.isEmpty()) target += u' ' + date.dtos();
   searchErrorText_.clear();
+  searchOutOfStep_ = false;
   if (xbase::text::trimBoth(target).isEmpty()) return found;
   if (!indexReady()) {
     indexStepFailed(false);
@@ -542,6 +573,12 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     return found;
   }
   noteIndexUse(true);
+  // A rebuild elsewhere may have marked the index since the open (the pack
+  // renumbered the records its entries stand for), or made it anew: the
+  // mark is looked for at each search, so that a search under it reads
+  // every hit's record and says it may have missed some.
+  lookForMark();
+  searchOutOfStep_ = !fullTextInStep();
 
   const int outputType = S_OUTPUTTYPE;
   const bool tmpOrders = outputType & kOutputTemporaryOrders;
@@ -557,7 +594,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     // than its text, read the record.
     std::vector<int> inDoubt;
     const bool realScope = !scoped || std::pair(top, bottom) == SEARCHSERVER::orderScopeText();
-    bool indexAnswers = fullTextInStep_ && date.isEmpty() && !CBFILTERTEXT && OFTSEARCH->CASESENSITIVE() &&
+    bool indexAnswers = !searchOutOfStep_ && date.isEmpty() && !CBFILTERTEXT && OFTSEARCH->CASESENSITIVE() &&
                         !filter && !tmpOrders && realScope;
     if (indexAnswers) {
       // The notes as the search read its hits: one read of the file for both.
@@ -612,6 +649,8 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     searchErrorText_ = indexErrorText_;
     releaseIndex();
   }
+  // Damage met on the way: the index is out of step from now on.
+  searchOutOfStep_ = searchOutOfStep_ || !fullTextInStep();
   CBFILTERTEXT = nullptr;
   if (tmpOrders && (outputType & kOutputTemporaryTable)) (void)S_TMPDATABASE();
   if (outputType & kOutputRecordNumbers) searchRecordNumbers_ = found;

@@ -172,11 +172,12 @@ class SEARCHSERVER : public TableClass {
   // False when the last open found entries that a writer left midway and
   // could not repair them, the index damaged, or marked out of step beside
   // it (damage_mark.h: an index rebuild cut short after the documents' pack
-  // began): some documents may not be found by their words until S_BUILD
-  // (the index rebuild), and each hit is checked on its record. An index that
-  // another station held, or that is missing, is not out of step.
-  bool fullTextInStep() const { return fullTextInStep_; }
-  bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep_; }
+  // began; each search looks for that mark again): some documents may not
+  // be found by their words until S_BUILD (the index rebuild), and each hit
+  // is checked on its record. An index that another station held, or that
+  // is missing, is not out of step.
+  bool fullTextInStep() const { return fullTextInStep_ && !markedOutOfStep_; }
+  bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep(); }
   // Whether the index file is known to be damaged: met by this object's use
   // of it (SQLite's corrupt or not-a-database answers, or a database that
   // is no index), or marked so when the table was opened. Never from a
@@ -189,11 +190,15 @@ class SEARCHSERVER : public TableClass {
   QString indexFilePath() const { return OFTSEARCH ? OFTSEARCH->FILENAME() : QString(); }
   // Whether the last S_FIND answered every document it should. It did not
   // when the index could not serve it (searchErrorText() is then the
-  // engine's error text, as indexErrorText()) or when a record it named
+  // engine's error text, as indexErrorText()), when a record it named
   // could not be read to check it ("Record 12: memo block 9 lies past the
-  // end of ..."); such a document is answered all the same, never dropped.
-  bool searchComplete() const { return searchErrorText_.isEmpty(); }
+  // end of ..."; such a document is answered all the same, never dropped),
+  // or when the index was out of step as it searched (searchOutOfStep()):
+  // a hit its record does not confirm is dropped, and a document whose
+  // entry stands for another record is not found.
+  bool searchComplete() const { return searchErrorText_.isEmpty() && !searchOutOfStep_; }
   QString searchErrorText() const { return searchErrorText_; }
+  bool searchOutOfStep() const { return searchOutOfStep_; }
 
   // The engine wrapper; made when the table is opened.
   std::unique_ptr<ZEFTSEARCH> OFTSEARCH;
@@ -298,6 +303,13 @@ class SEARCHSERVER : public TableClass {
   std::vector<int> settled_;
   bool fullTextInStep_ = true;
   bool fullTextDamaged_ = false;
+  // The mark beside the index (damage_mark.h) as the open knew it, and as
+  // each search finds it on the disc at markPath_: a rebuild elsewhere may
+  // leave it after the open, or take it away.
+  bool markedOutOfStep_ = false;
+  QString markPath_;
+  // One look at the disc for the mark (one round trip on a share).
+  void lookForMark();
   xbase::Status indexRefusal_;
   // Keeps the hits whose keys lie within the controlling order's scope.
   void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);
@@ -310,6 +322,7 @@ class SEARCHSERVER : public TableClass {
   mutable QString tmpNumber_;
   bool indexInStep_ = true;
   bool indexBusy_ = false;
+  bool searchOutOfStep_ = false;
   QString indexErrorText_;
   QString searchErrorText_;
 };

@@ -2,6 +2,7 @@
 // program's own set-up: the one the share's rebuild benchmark takes too
 // (setRuntimeConventions, OPENLOOKUPS, indexRebuildSteps).
 
+#include "archive_core/document_listing.h"
 #include "data/documenti.h"
 #include "data/index_rebuild.h"
 #include "data/maintenance_fixture.h"
@@ -15,6 +16,7 @@
 #include "services/program_state.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/maintenance_commands.h"
+#include "support/test_support.h"
 
 #include "latfs_mount.h"
 
@@ -276,6 +278,95 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesIt
   }
 }
 
+// Each live document of `count` searched by its own word as the explorer
+// searches it: found as itself, or not found; none found as another. Each
+// search tells the word index out of step, naming it and the cure, when
+// `outOfStep`; none tells anything else. The documents not found, counted.
+int searchEachAsTheExplorer(data::DOCUMENTI& documents, int count, const std::set<int>& gone,
+                            bool outOfStep) {
+  archive::DocumentListing listing(documents);
+  listing.list(QString(), {});
+  int notFound = 0;
+  for (int n = 1; n <= count; ++n) {
+    if (gone.contains(n)) continue;
+    SCOPED_TRACE(n);
+    const archive::SearchOutcome outcome = listing.BUTTONCERCA(wordOf(n), {}, QStringLiteral("1"));
+    QStringList codes;
+    if (outcome.found)
+      for (auto s = documents.goTop(); s.ok() && !documents.eof(); s = documents.skip(1))
+        codes << documents.fieldText(u"CODICE");
+    EXPECT_TRUE(codes.isEmpty() || codes == QStringList{codeOf(n)}) << codes.join(u',').toStdString();
+    notFound += codes.isEmpty();
+    const QString& told = outcome.notice.text;
+    if (outOfStep) {
+      EXPECT_TRUE(told.contains(u"L'indice delle parole non è allineato con i documenti") &&
+                  told.contains(u"Document.IA") && told.contains(u"potrebbero non essere trovati") &&
+                  told.contains(u"Ricostruzione Indici"))
+          << told.toStdString();
+    } else {
+      EXPECT_EQ(codes, QStringList{codeOf(n)});
+      EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+    }
+  }
+  return notFound;
+}
+
+// The word index marked out of step: a rebuild killed between the
+// documents' pack and their new word index, the rebuild not run, as a
+// station that was running before the kill meets it and one that started
+// after it and declined the rebuild; and the mark appearing, then going,
+// while a station holds the documents open. Every search under the mark
+// says so beside what it found, and none finds a document as another.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, EverySearchUnderTheMarkSaysSoAndFindsNoDocumentAsAnother) {
+  constexpr int kDocuments = 300;
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+  const QString mark = xbase::damage::markPath(data::wordIndexPath(folder));
+  const auto sharedDocuments = [] {
+    return data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+  };
+  {
+    // The mark left beside the index, as a rebuild's first step leaves it,
+    // while this station has the documents open; then taken away.
+    auto documents = sharedDocuments();
+    ASSERT_TRUE(documents->USED());
+    EXPECT_EQ(searchEachAsTheExplorer(*documents, 3, {}, false), 0);
+    ASSERT_TRUE(testsupport::writeFile(mark, QByteArray()));
+    EXPECT_EQ(searchEachAsTheExplorer(*documents, 3, {}, true), 0);
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(searchEachAsTheExplorer(*documents, 3, {}, false), 0);
+  }
+  // Some more deleted, for the pack to move those after them.
+  {
+    auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
+    for (int n = 2; n <= kDocuments; n += 11) {
+      if (gone.contains(n)) continue;
+      ASSERT_TRUE(documents->seek(xbase::Value(codeOf(n))).valueOr(false));
+      ASSERT_TRUE(documents->delete_().ok());
+      gone.insert(n);
+    }
+  }
+  // This station's folder listed before the kill, the documents opened after it.
+  ASSERT_NO_FATAL_FAILURE(killRebuildAt(folder, Moment::WordIndexBegun));
+  ASSERT_TRUE(QFile::exists(mark));
+  {
+    auto documents = sharedDocuments();
+    ASSERT_TRUE(documents->USED());
+    EXPECT_GT(searchEachAsTheExplorer(*documents, kDocuments, gone, true), kDocuments / 2)
+        << "the pack moved most documents";
+  }
+  // A start after the kill, the rebuild it offers declined.
+  EXPECT_FALSE(offeredAtStart(folder).isNull());
+  {
+    auto documents = sharedDocuments();
+    ASSERT_TRUE(documents->USED());
+    EXPECT_FALSE(documents->fullTextInStep());
+    EXPECT_GT(searchEachAsTheExplorer(*documents, kDocuments, gone, true), kDocuments / 2);
+  }
+}
+
 // Whether the rebuild's box was shown, and whether the GUI thread ran its
 // event loop while the box stood (a window painted meanwhile).
 class BoxWatch : public QObject {
@@ -312,7 +403,8 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildThatLeavesTheDocumentsAloneLe
 // beside the word index (a rebuild in place of an older version) is played
 // back by the start's check on a thread of its own, in the rebuild's box:
 // the index reads as before the change, and nothing is offered.
-TEST_F(WordIndexRebuildAsTheProgramRunsIt, AJournalLeftBesideTheWordIndexIsPlayedBackInTheRebuildsBoxAtTheStart) {
+TEST_F(WordIndexRebuildAsTheProgramRunsIt,
+       AJournalLeftBesideTheWordIndexIsPlayedBackInTheRebuildsBoxAtTheStart) {
   constexpr int kDocuments = 300;
   const QString folder = archive_->folder();
   ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
@@ -381,8 +473,8 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheStartAfterAKillInTheWordIndexsPhas
     SCOPED_TRACE(static_cast<int>(at));
     ASSERT_NO_FATAL_FAILURE(killRebuildAt(mnt, at));
     const latfs::Calls calls = startCalls(question);
-    EXPECT_LE(calls.trips(), kStartCalls) << latfs::kinds(calls, 1).toStdString() << " (in step: " << inStep
-                                          << ")";
+    EXPECT_LE(calls.trips(), kStartCalls)
+        << latfs::kinds(calls, 1).toStdString() << " (in step: " << inStep << ")";
     EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
     EXPECT_FALSE(QFile::exists(back + QStringLiteral("Document.IA-journal")));
   }
