@@ -1,7 +1,9 @@
 #include "data/index_rebuild.h"
 
+#include "data/documenti.h"
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
@@ -167,7 +169,10 @@ TEST_F(IndexRebuild, TableHeldElsewhereIgnoreKeepsItRetryAfterReleaseRebuildsIt)
     const auto ignored = data::CREAINDICICDX(feedback, list, folder());
     EXPECT_FALSE(ignored.ok());
     EXPECT_EQ(ignored.notRebuilt, QStringList{"DBGruppi"});
-    EXPECT_EQ(feedback.boxes, QStringList{"  Warning !!!|FILE DBGRUPPI could not be opened\nGRUPP.dbf: in uso da un'altra postazione"});
+    EXPECT_EQ(
+        feedback.boxes,
+        QStringList{
+            "  Warning !!!|FILE DBGRUPPI could not be opened\nGRUPP.dbf: in uso da un'altra postazione"});
     EXPECT_EQ(snapshot(), before);
 
     feedback.boxes.clear();
@@ -280,6 +285,47 @@ TEST_F(IndexRebuild, ARebuildKilledMidwayLeavesItsIndexOutOfStepUntilTheNextRebu
   RecordingFeedback feedback;
   ASSERT_TRUE(data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder()).ok());
   EXPECT_TRUE(inStep());
+}
+
+// The same kill in an archive whose files are spelt otherwise than the
+// classes spell them ("DOCUMENT.DBF", its index "document.cdx"): one mark
+// beside the index, spelt as the folder spelt the file, which the next
+// start and the table's opener then name once.
+TEST_F(IndexRebuild, ARebuildKilledMidwayLeavesOneMarkAFileSpeltAsTheFolderSpeltIt) {
+  std::vector<maintenancetest::Row> rows;
+  for (int i = 0; i < 5000; ++i)
+    rows.push_back({{"CODICE", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))}});
+  makeTable(path("DOCUMENT.DBF"), data::structureOf(*data::findTableDescription(u"DOCUMENTI")), rows, {3});
+  {
+    RecordingFeedback feedback;
+    ASSERT_TRUE(data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder()).ok());
+  }
+  const QStringList made = QDir(dir_.path()).entryList({"*.cdx"}, QDir::Files);
+  ASSERT_EQ(made.size(), 1);
+  ASSERT_TRUE(QFile::rename(path(made[0]), path("document.cdx")));
+  testsupport::Child killed([&](testsupport::Child&) {
+    class KilledAtFirstCount : public RecordingFeedback {
+      void progressRecords(const QString&, qint64, qint64) override { ::_exit(7); }
+    } feedback;
+    (void)xbase::files::listedAnew(dir_.path());  // as the program's start lists it
+    (void)data::CREAINDICICDX(feedback, {{"DOCUMENTI", "DOCUMENTI"}}, folder());
+    return 0;
+  });
+  ASSERT_EQ(killed.wait(), 7);
+  EXPECT_EQ(QDir(dir_.path()).entryList({"*.damaged"}, QDir::Files).join(", "), "document.cdx.damaged");
+
+  // The next start: its listing, then the table opened as every window opens it.
+  (void)xbase::files::listedAnew(dir_.path());
+  EXPECT_EQ(xbase::damage::markedFiles(dir_.path()).size(), 1)
+      << xbase::damage::markedFiles(dir_.path()).join(", ").toStdString();
+  auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+  ASSERT_TRUE(documents->USED());
+  EXPECT_FALSE(documents->ordersInStep());
+  EXPECT_EQ(documents->orders().damagedBags().size(), 1)
+      << documents->orders().damagedBags().join(", ").toStdString();
+  ASSERT_TRUE(
+      xbase::damage::mark(documents->orders().damagedBags().value(0)).ok());  // a later mark of its own
+  EXPECT_EQ(QDir(dir_.path()).entryList({"*.damaged"}, QDir::Files).join(", "), "document.cdx.damaged");
 }
 
 TEST_F(IndexRebuild, AbortStopsTheRunAndEmptyListJustBeeps) {
@@ -415,7 +461,9 @@ TEST_F(IndexRebuild, ShellTwinsOneBagPerClassOrOneFilePerOrder) {
     EXPECT_EQ(result.notRebuilt, QStringList{"DBNOMI"});
   }
   QDir::setCurrent(previous);
-  EXPECT_EQ(feedback.boxes, QStringList{"  WARNING !!!|FILEDBNOMI could not be opened\nNomi.dbf: in uso da un'altra postazione"});
+  EXPECT_EQ(
+      feedback.boxes,
+      QStringList{"  WARNING !!!|FILEDBNOMI could not be opened\nNomi.dbf: in uso da un'altra postazione"});
   EXPECT_TRUE(QFile::exists(decoy));
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("descriz.cdx"))));  // replaced by its own name's file
   for (const auto& order : orders[0].orders) {
@@ -435,7 +483,9 @@ TEST_F(IndexRebuild, ShellTwinsOneBagPerClassOrOneFilePerOrder) {
     ASSERT_TRUE(other.holding());
     (void)data::rebuildIndexList(feedback, list, folder(), data::RebuildFlavour::ShellBags);
   }
-  EXPECT_EQ(feedback.boxes, QStringList{"  ATTENZIONE !!!|FILE DBNOMI could not be opened\nNomi.dbf: in uso da un'altra postazione"});
+  EXPECT_EQ(feedback.boxes,
+            QStringList{
+                "  ATTENZIONE !!!|FILE DBNOMI could not be opened\nNomi.dbf: in uso da un'altra postazione"});
   EXPECT_EQ(orderNames(QStringLiteral("SOGGETTI.dbf")).size(), qsizetype(orders[0].orders.size()));
 }
 

@@ -21,8 +21,9 @@ namespace {
 const QString kSuffix = QStringLiteral(".damaged");
 
 // What this process made or took away, by index path in lower case (with
-// the path as it was given and the listings made until then): it stands
-// over a listing of its folder made before, and yields to one made since.
+// the index file's path as its mark spells it and the listings made until
+// then): it stands over a listing of its folder made before, and yields to
+// one made since.
 struct Known {
   QString path;
   bool marked = false;
@@ -40,10 +41,28 @@ void note(const QString& indexPath, bool isMarked) {
   known.insert(keyOf(indexPath), {indexPath, isMarked, files::listingsMade()});
 }
 
+// The index file's name as its mark spells it: as a mark of it already
+// does in any letter case (made here, or in the folder's last listing),
+// else as the folder's last listing spells the file, else as given. So a
+// file has one mark whoever names it how; nothing is looked at on the disc.
+QString spelling(const QString& indexPath) {
+  const QFileInfo index(indexPath);
+  {
+    const std::lock_guard guard(knownMutex);
+    if (const auto it = known.constFind(keyOf(indexPath)); it != known.constEnd() && it->marked)
+      return QFileInfo(it->path).fileName();
+  }
+  const QStringList listing = files::asLastListed(index.path());
+  if (const QString mark = files::nameInListing(listing, index.fileName() + kSuffix); !mark.isEmpty())
+    return markedName(mark);
+  const QString file = files::nameInListing(listing, index.fileName());
+  return file.isEmpty() ? index.fileName() : file;
+}
+
 }  // namespace
 
 QString markPath(const QString& indexPath) {
-  return indexPath + kSuffix;
+  return QFileInfo(indexPath).dir().filePath(spelling(indexPath)) + kSuffix;
 }
 
 bool marked(const QString& indexPath) {
@@ -100,14 +119,15 @@ QStringList markedFiles(const QString& folder) {
 }
 
 Status mark(const QString& indexPath) {
-  const QByteArray native = QFile::encodeName(markPath(indexPath));
+  const QString path = markPath(indexPath);
+  const QByteArray native = QFile::encodeName(path);
   fileChangeCheckpoint("file: made");
   int fd;
   do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status(StatusCode::IoError, QStringLiteral("cannot write %1").arg(markPath(indexPath)));
+  if (fd < 0) return Status(StatusCode::IoError, QStringLiteral("cannot write %1").arg(path));
   ::close(fd);
-  note(indexPath, true);
+  note(path.chopped(kSuffix.size()), true);
   return {};
 }
 

@@ -19,7 +19,10 @@
 
 namespace xbase::damage {
 
-// The mark's path for the index file at `indexPath`.
+// The mark's path for the index file at `indexPath`: one file has one
+// mark, whatever letter case it is named in. Spelt as a mark of it already
+// is (made here, or in the folder's last listing), else as the last listing
+// spells the file, else as given; nothing is looked at on the disc.
 QString markPath(const QString& indexPath);
 // Whether the index file at `indexPath` is marked damaged, as far as this
 // process knows (see above): nothing is looked at on the disc.
@@ -35,7 +38,8 @@ bool markedIn(const QStringList& listing, const QString& indexName);
 // those taken away here. Each by its name as listed (the mark's name less
 // ".damaged" when the listing lacks the file itself).
 QStringList markedFiles(const QString& folder);
-// Leaves the mark beside the index file; one already there stays.
+// Leaves the mark beside the index file, at markPath(); one already there
+// stays.
 Status mark(const QString& indexPath);
 // Takes the mark away, in any letter case; none there is no error.
 Status unmark(const QString& indexPath);

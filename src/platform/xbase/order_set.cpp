@@ -81,6 +81,9 @@ Status OrderSet::addBag(const QString& path) {
   if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".CDX");
   const QString found = existingFile(file);
   if (found.isEmpty()) return Status(StatusCode::NotFound, QStringLiteral("no index file %1").arg(file));
+  // Open already (the structural bag, one holding no order yet): one file is one bag.
+  for (const auto& bag : bags_)
+    if (bag->path.compare(found, Qt::CaseInsensitive) == 0) return {};
   return openBag(found, false);
 }
 

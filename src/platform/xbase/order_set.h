@@ -65,7 +65,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   // case) when there is one; no bag is no error. An open `file` is that
   // bag's, opened before (see Table::Reservation::structuralLook).
   Status openStructural(FileHandle file = {});
-  // Opens an existing bag ("GRUPP" stands for "GRUPP.CDX") and adds its orders.
+  // Opens an existing bag ("GRUPP" stands for "GRUPP.CDX") and adds its
+  // orders; one open already (in any letter case) is not opened again.
   Status addBag(const QString& path);
   // Writes what the bags hold back (a table open exclusively).
   Status sync();
