@@ -78,17 +78,42 @@ QString journalPath(const QString& tablePath, const QString& code) {
       .filePath(table.completeBaseName() + QLatin1Char('.') + code.trimmed() + kJournalExtension);
 }
 
-// The documents whose journal a listing of the table's folder shows.
-QStringList journalCodes(const QString& tablePath, const QStringList& listing) {
+// The name a journal is written under before it is renamed to its own.
+QString makingPath(const QString& journal) {
+  return journal + QStringLiteral(".new");
+}
+
+// The documents whose journal (or, with `extension`, another file of the
+// journal's name) a listing of the table's folder shows.
+QStringList journalCodes(const QString& tablePath, const QStringList& listing,
+                         const QString& extension = QString(kJournalExtension)) {
   const QString prefix = QFileInfo(tablePath).completeBaseName() + QLatin1Char('.');
   QStringList codes;
   for (const QString& entry : listing)
-    if (entry.size() > prefix.size() + kJournalExtension.size() &&
-        entry.startsWith(prefix, Qt::CaseInsensitive) &&
-        entry.endsWith(kJournalExtension, Qt::CaseInsensitive))
-      codes << entry.mid(prefix.size(), entry.size() - prefix.size() - kJournalExtension.size());
+    if (entry.size() > prefix.size() + extension.size() && entry.startsWith(prefix, Qt::CaseInsensitive) &&
+        entry.endsWith(extension, Qt::CaseInsensitive))
+      codes << entry.mid(prefix.size(), entry.size() - prefix.size() - extension.size());
   return codes;
 }
+
+// Erases a journal in the making (makingPath()) that its saver, killed
+// while writing it, left: never applied, nothing else takes it away. Only
+// once its first byte can be had here: its writer locks it from its making
+// to its rename, so one written now stays. A writer that truncated the
+// file an instant before locking it finds the byte held and refuses its
+// save, which wrote nothing yet.
+void eraseLeftMaking(const QString& path) {
+  auto opened = xbase::FileHandle::open(path, xbase::FileHandle::Access::ReadWrite);
+  if (!opened.ok()) return;
+  const xbase::FileHandle file = std::move(opened).value();
+  if (!xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Exclusive).ok()) return;
+  // Still under the name: a writer may have renamed it meanwhile.
+  struct stat held {
+  }, named{};
+  if (::fstat(file.fd(), &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+      held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+    QFile::remove(path);
+}  // the lock goes with the descriptor
 
 QByteArray encoded(const QString& text) {
   return text.toUtf8().toPercentEncoding(" ");
@@ -209,7 +234,7 @@ class HeldJournal {
   // Written whole under another name, made durable, then given its name
   // (over a journal held here, which it replaces).
   xbase::Status write(const QString& code, const Journal& journal) {
-    const QString making = path_ + QStringLiteral(".new");
+    const QString making = makingPath(path_);
     auto opened = xbase::FileHandle::open(making, xbase::FileHandle::Access::ReadWrite,
                                           xbase::FileHandle::Creation::CreateOrTruncate);
     if (!opened.ok()) return xbase::files::statusOf(opened);
@@ -672,8 +697,12 @@ FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const
 std::vector<Notice> finishPageSaves(const QString& imageFolder) {
   std::vector<Notice> notices;
   const QString tablePath = data::TableClass::instantiate(u"IMMAGINI")->dataFilePath();
-  const QStringList codes =
-      journalCodes(tablePath, xbase::files::asLastListed(QFileInfo(tablePath).absolutePath()));
+  const QStringList listing = xbase::files::asLastListed(QFileInfo(tablePath).absolutePath());
+  const QString making = makingPath(kJournalExtension);
+  for (const QString& entry : listing)
+    if (!journalCodes(tablePath, {entry}, making).isEmpty())
+      eraseLeftMaking(QDir(QFileInfo(tablePath).absolutePath()).filePath(entry));
+  const QStringList codes = journalCodes(tablePath, listing);
   if (codes.isEmpty()) return notices;
   // Another station's stalled write holds the start no longer than a
   // retried lock's seconds for each: a journal not finished then stays,

@@ -113,6 +113,8 @@ FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const
 // The same for every journal beside the archive's page table that this
 // process's last listing of its folder shows (the program's start lists
 // it); the table is opened only when one is there. What is to be told.
+// A journal that listing shows in the making ("<journal>.new"), left by a
+// saver killed while writing it, goes unless its writer holds it now.
 std::vector<Notice> finishPageSaves(const QString& imageFolder);
 // The page files that a journal of `code` standing beside `rows` (a save
 // under way or left unfinished) gives its pages: not to be erased. Empty
@@ -142,8 +144,8 @@ std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, 
 // asked, and on No nothing is read (`given` false, told in `notices`).
 struct PageRowsAsSeen {
   std::vector<StoredPageRow> rows;
-  bool fromTable = true;  // false: the journal's, no record to them
-  bool given = true;      // false: the table was held and the user gave up
+  bool fromTable = true;        // false: the journal's, no record to them
+  bool given = true;            // false: the table was held and the user gave up
   std::vector<Notice> notices;  // to tell: a save that could not be finished, a journal set aside
 };
 enum class PageReading {

@@ -913,6 +913,23 @@ TEST_F(PageJournalTest, AReaderMeetingAStalledWriterWaitsWithinItsBoundAndGivesU
   putBack(folder(), start);
 }
 
+// A journal in the making ("<journal>.new") that a saver killed while
+// writing it left goes at the next start; one another station is writing
+// now (its first byte held) stays.
+TEST_F(PageJournalTest, TheStartTakesAwayAJournalLeftInTheMakingNotOneBeingWritten) {
+  const QString left = journal() + ".new";
+  const QString writing = folder() + "Immagini.0000000099.pgj.new";
+  ASSERT_TRUE(testsupport::writeFile(left, "OXPJ1\nC\t" + code.toUtf8() + "\nP\t1\t"));
+  ASSERT_TRUE(testsupport::writeFile(writing, "OXPJ1\n"));
+  const auto station = testsupport::stationHolding(writing, 0, F_WRLCK, 30);
+  ASSERT_EQ(station->receive(), 'h');
+  (void)xbase::files::listedAnew(QDir::cleanPath(folder()));
+  EXPECT_TRUE(archive::finishPageSaves(folder() + "imm/").empty());
+  EXPECT_EQ(journals(), QStringList{"Immagini.0000000099.pgj.new"});
+  station->send('g');
+  EXPECT_EQ(station->wait(), 0);
+}
+
 // The program's start meets a save left unfinished while another station's
 // write stalls holding the page table's index: the start goes on after a
 // retried lock's seconds, the journal kept and told; the next start, the
