@@ -158,6 +158,7 @@ QString DocumentCommands::deleteQuestion() const {
 CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
   const QString code = currentCode();
   if (code.isEmpty()) return {};
+  const std::uint32_t record = documents_.recordNumber();
   // Deleting is at least as strong as opening: the same check, which the
   // delete never asked before.
   if (CommandAnswer answer = authorized(); !answer) return answer;
@@ -174,8 +175,19 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
     documents_.notify(xbase::Notification::FileChange);
     return afterLog(logged, notWritten(documents_, status));
   }
-  (void)documents_.skip(-1);  // a move only: the delete is committed above
+  standAfterDeleted(record);
   return logged;
+}
+
+void DocumentCommands::standAfterDeleted(std::uint32_t record) {
+  // The list moved the table as it took the row out, to a row by its
+  // number, which knows nothing of what other stations deleted meanwhile:
+  // the deleted record's own key, still in the order, finds the one after
+  // it. The list hears of one move, to where the table ends.
+  documents_.suspendNotification();
+  if (documents_.goTo(record).ok()) leaveDeleted();
+  documents_.resetNotification();
+  documents_.notify(xbase::Notification::RecordChange);
 }
 
 CommandAnswer DocumentCommands::OPENLOCAL() {

@@ -118,7 +118,10 @@ class DocumentCommands {
   // window before it; "" on an empty list.
   QString deleteQuestion() const;
   // CANCELLADOCUMENTO once the question was answered yes: the permission
-  // check, the lock, the log row, the record deleted and committed.
+  // check, the lock, the log row, the record deleted and committed; the
+  // table then stands on the document that followed it in the list's order,
+  // found by its key whatever other stations deleted meanwhile (the next
+  // that stands), else on the last.
   CommandAnswer CANCELLADOCUMENTO();
 
   // OPENLOCAL: the attached file at the path it was taken from.
@@ -170,6 +173,9 @@ class DocumentCommands {
   bool onHiddenDeleted() const;
   // From a document found deleted, told so: the table on the one after it.
   void leaveDeleted();
+  // After this station deleted `record`: the table on the one after it
+  // (leaveDeleted), its clients told of that move alone.
+  void standAfterDeleted(std::uint32_t record);
   // A decrypted working copy of an encrypted file, to open; a failed
   // decryption answers with its notice.
   CommandAnswer openWorkingCopy(const QString& encrypted);

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -234,11 +235,12 @@ TEST_F(FollowingTest, ARefreshKeepsTheHighlightedRowTheCurrentDocumentAtItsPlace
 }
 
 // The yes/no question as the program asks it: a box over the explorer,
-// answered Yes once it has stood open for longer than a refresh of the
-// list; `meanwhile` runs just after it opened.
+// answered Yes once it has stood open for `answeredAfterMs` (by default
+// longer than a refresh of the list); `meanwhile` runs just after it opened.
 class SlowBoxSink : public messages::RecordingMessageSink {
  public:
   std::function<void()> meanwhile;
+  int answeredAfterMs = MYBBROWSER::kFollowIntervalMs + 1500;
   bool askYesNo(const QString& caption, const QString& text) override {
     RecordingMessageSink::askYesNo(caption, text);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
@@ -246,8 +248,7 @@ class SlowBoxSink : public messages::RecordingMessageSink {
     QTimer::singleShot(100, &box, [this] {
       if (const auto run = std::exchange(meanwhile, {})) run();
     });
-    QTimer::singleShot(MYBBROWSER::kFollowIntervalMs + 1500, &box,
-                       [&box] { box.button(QMessageBox::Yes)->click(); });
+    QTimer::singleShot(answeredAfterMs, &box, [&box] { box.button(QMessageBox::Yes)->click(); });
     return box.exec() == QMessageBox::Yes;
   }
 };
@@ -283,6 +284,77 @@ TEST_F(FollowingTest, ADeleteAnsweredAfterAnotherStationDeletedTheDocumentDelete
   EXPECT_EQ(highlighted(), codeOf(3));
   EXPECT_EQ(current(), codeOf(3));
 }
+
+// A delete answered in the "Cancella Documento" box while another station
+// deleted a document: the one asked about, the other station's (0: none),
+// whether it deleted before the question or while it stood open, and the
+// document the list is to stand on after the Yes.
+struct DeleteCase {
+  int asked;
+  int elsewhere;
+  bool whileAsked;
+  int next;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* out) {
+  *out << c.asked << " asked, " << c.elsewhere << (c.whileAsked ? " deleted meanwhile" : " deleted before")
+       << ", " << c.next << " next";
+}
+
+class DeleteBesideAnotherStation : public FollowingTest, public testing::WithParamInterface<DeleteCase> {};
+
+// 400 documents by protocol code, the list scrolled to the middle: the
+// document deleted by the box's Yes leaves the list on the document that
+// followed it, highlighted and current, whatever the other station deleted
+// above it, and nothing is told. The one after it deleted elsewhere too: the
+// next that stands; the last deleted: the one before it.
+TEST_P(DeleteBesideAnotherStation, TheListStandsOnTheNextDocument) {
+  const DeleteCase c = GetParam();
+  open(400);
+  grid->scrollTo(model->index(model->rowOf(c.asked), 0), QAbstractItemView::PositionAtCenter);
+  settle();
+  click(model->rowOf(c.asked) - grid->rowAt(0));
+  ASSERT_EQ(current(), codeOf(c.asked));
+  ASSERT_EQ(highlighted(), codeOf(c.asked));
+  SlowBoxSink box;
+  box.answeredAfterMs = 600;
+  const messages::ScopedMessageSink scoped(&box);
+  if (c.elsewhere && c.whileAsked)
+    box.meanwhile = [&] { ASSERT_TRUE(station->does('d', c.elsewhere)); };
+  else if (c.elsewhere)
+    ASSERT_TRUE(station->does('d', c.elsewhere));
+  explorer->CANCELLADOCUMENTO();
+  ASSERT_EQ(box.questions.size(), 1);
+  settle();
+  QStringList deleted;
+  for (const QJsonObject& row : readWithDbfread("Document.dbf"))
+    if (row["_deleted"].toBool()) deleted << row["CODICE"].toString();
+  QStringList expected{codeOf(c.asked)};
+  if (c.elsewhere) expected << codeOf(c.elsewhere);
+  deleted.sort();
+  expected.sort();
+  EXPECT_EQ(deleted, expected);
+  EXPECT_EQ(highlighted(), codeOf(c.next));
+  EXPECT_EQ(current(), codeOf(c.next));
+  // The refresh that reads the other station's delete keeps it so.
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  settle();
+  EXPECT_FALSE(shownCodes().contains(codeOf(c.elsewhere ? c.elsewhere : c.asked)));
+  EXPECT_EQ(highlighted(), codeOf(c.next));
+  EXPECT_EQ(current(), codeOf(c.next));
+  EXPECT_EQ(box.boxes.size(), 1) << box.boxes.last().text.toStdString();  // the question alone
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, DeleteBesideAnotherStation,
+                         testing::Values(DeleteCase{150, 0, false, 151}, DeleteCase{222, 213, true, 223},
+                                         DeleteCase{217, 214, false, 218}, DeleteCase{265, 266, true, 267},
+                                         DeleteCase{400, 390, true, 399}),
+                         [](const testing::TestParamInfo<DeleteCase>& info) {
+                           const DeleteCase& c = info.param;
+                           if (!c.elsewhere) return "Asked" + std::to_string(c.asked) + "Alone";
+                           return "Asked" + std::to_string(c.asked) + "Elsewhere" +
+                                  std::to_string(c.elsewhere) + (c.whileAsked ? "WhileAsked" : "BeforeAsked");
+                         });
 
 // The grid's menu opened on 0000000002, which another station deletes while
 // the menu stands open for longer than a refresh: "Modifica Documento"
