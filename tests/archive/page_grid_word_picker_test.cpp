@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,33 @@ TEST_F(WordPickerTest, InsertWithNothingTypedStoresNoWord) {
   QTest::keyClick(picker.BBROWSER1(), Qt::Key_Return);
   EXPECT_EQ(owner.title, "Contratto");
   EXPECT_TRUE(picker.isVisible());
+}
+
+// Insert, Return with nothing typed, Esc, typed on the shown dialog as the
+// user types them, each key's release coming once the program has answered
+// its press: no word is stored and none reaches the title (the Return that
+// ended the new row's edit picks nothing).
+TEST_F(WordPickerTest, InsertReturnEscTypedOnTheDialogAddNothing) {
+  DWNOMI picker(nullptr, owner, *words);
+  picker.show();
+  picker.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+  QWindow* window = picker.windowHandle();
+  const auto type = [&](Qt::Key key) {
+    QTest::keyPress(window, key);
+    QApplication::processEvents();
+    QTest::keyRelease(window, key);
+    QApplication::processEvents();
+  };
+  type(Qt::Key_Insert);
+  ASSERT_TRUE(picker.BBROWSER1()->INEDIT());
+  type(Qt::Key_Return);
+  EXPECT_FALSE(picker.BBROWSER1()->INEDIT());
+  EXPECT_EQ(owner.title, "");
+  type(Qt::Key_Escape);
+  EXPECT_FALSE(picker.isVisible());
+  EXPECT_EQ(owner.title, "");
+  EXPECT_EQ(stored(), QStringList({"gamma", "Alfa", "beta"}));
 }
 
 // Another station holds the word list's file: a new word (Insert) and a

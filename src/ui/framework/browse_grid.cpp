@@ -426,7 +426,10 @@ QWidget* MYBBROWSER::ownerWidget() const {
 }
 
 bool MYBBROWSER::event(QEvent* event) {
-  keyPresses_.see(event);
+  // A press that comes up from a cell's editor (the Return that ends the
+  // edit) was the editor's: its release, once the editor is gone, picks
+  // nothing.
+  if (event->type() != QEvent::KeyPress || !INEDIT()) keyPresses_.see(event);
   return QTableView::event(event);
 }
 
@@ -548,7 +551,7 @@ void MYBBROWSER::readShownRows() {
 // read yet show the grid's background, and are read and painted just after.
 void MYBBROWSER::paintEvent(QPaintEvent* event) {
   if (!model_) return QTableView::paintEvent(event);
-  const ui::NavigatorTableModel::Painting painting(*model_);
+  const ui::NavigatorTableModel::Painting painting(*model_, event->rect().contains(viewport()->rect()));
   // Not scrolled inside the paint: the rows brought on screen are read after it.
   if (rowHeightVariable_ && fitShownRowsToContents())
     messages::later(this, [this] {

@@ -231,10 +231,13 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // pauses of a told lock wait run (the window manager's resize fitting the
   // columns to their contents): it has the rows and the count read before
   // the wait, and the rows it lacked are asked for after the wait.
+  // A paint of part of the view (`whole` false: an editor's cell) leaves
+  // the rows an earlier paint lacked to be painted still.
   class Painting {
    public:
-    explicit Painting(const NavigatorTableModel& model) : model_(model) {
+    explicit Painting(const NavigatorTableModel& model, bool whole = true) : model_(model) {
       ++model_.painting_;
+      if (!whole && model_.paintLacked_) return;
       model_.paintLacked_ = false;
       model_.cachedAtPaint_ = model_.rowsCached_;
     }
@@ -245,10 +248,11 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
    private:
     const NavigatorTableModel& model_;
   };
-  // The last paint lacked rows: they are read after it and painted again.
+  // A paint lacked rows that no whole paint has shown since: they are read
+  // after it and painted again.
   bool paintLackedRows() const { return paintLacked_; }
-  // The last paint lacked rows and rows were read since, by whatever read
-  // them: it is to be painted again.
+  // A paint lacked rows and rows were read since, by whatever read them:
+  // the view is to be painted again.
   bool repaintDue() const { return paintLacked_ && rowsCached_ != cachedAtPaint_; }
 
   // The row is read (cached): asking for it reads nothing.

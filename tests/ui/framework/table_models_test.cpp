@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
@@ -85,7 +87,9 @@ TEST(TableModel, GridReadsAScreenOfRowsInOnePass) {
 }
 
 // Rows a paint lacked that something else read before the read that
-// follows the paint (a column measured for its width) are painted all the same.
+// follows the paint (a column measured for its width) are painted all the
+// same, and so are they when a paint of one cell (an in-place editor's, just
+// opened) came between.
 TEST(TableModel, RowsAPaintLackedArePaintedWhoeverReadThem) {
   MemoryNavigator server = numbered(1000);
   MYBBROWSER grid;
@@ -99,6 +103,27 @@ TEST(TableModel, RowsAPaintLackedArePaintedWhoeverReadThem) {
   ASSERT_TRUE(grid.gridModel()->paintLackedRows());
   grid.readShownRows();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !grid.gridModel()->paintLackedRows(); }));
+
+  // What each row's first cell was last painted with.
+  class Painted : public QStyledItemDelegate {
+   public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      if (index.column() == 0) rows[index.row()] = index.data().toString();
+      QStyledItemDelegate::paint(painter, option, index);
+    }
+    mutable QMap<int, QString> rows;
+  };
+  auto* painted = new Painted(&grid);
+  grid.setItemDelegate(painted);
+  grid.scrollTo(grid.model()->index(700, 0), QAbstractItemView::PositionAtTop);
+  QCoreApplication::sendPostedEvents(&grid, QEvent::UpdateRequest);
+  ASSERT_TRUE(grid.gridModel()->paintLackedRows());
+  ASSERT_EQ(painted->rows.value(701), QString());
+  const QModelIndex cell = grid.model()->index(700, 0);
+  ASSERT_EQ(cell.data().toString(), "R701");
+  grid.viewport()->repaint(grid.visualRect(cell));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return painted->rows.value(701) == "R702"; }));
 }
 
 TEST(TableModel, FollowsAppendsAndDeletesMadeThroughTheServer) {
