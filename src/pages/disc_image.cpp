@@ -364,7 +364,7 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
     if (!went(copyEntered(entered, documents->FIELDGET(u"FILENAME").toString(), code, enteredCopy),
               QStringLiteral("File allegato"), entered))
       return false;
-    MYINFOMESSAGE(texts::text(1111) + QLatin1Char(' ') + code);
+    INFOMESSAGEWHILEBUSY(texts::text(1111) + QLatin1Char(' ') + code);
     if (eachDocument) eachDocument();
   }
   return true;

@@ -97,6 +97,21 @@ TEST_F(DiscImageTest, LayoutHoldsTheViewerOneSettingAndTheLiveArchive) {
         << file.toStdString();
 }
 
+// The copy's text names each document as it is copied and is a text of the
+// work under way: the status bar gives it back once the copy has ended.
+TEST_F(DiscImageTest, TheCopysTextGoesWhenTheCopyEnds) {
+  class BusyTexts : public messages::RecordingMessageSink {
+   public:
+    void statusTextWhileBusy(const QString& text) override { whileBusy << text; }
+    QStringList whileBusy;
+  } texts;
+  const messages::ScopedMessageSink shown(&texts);
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  EXPECT_TRUE(texts.whileBusy.contains(QStringLiteral("Attendere prego: caricamento di ..... A8")));
+  EXPECT_TRUE(texts.statusTexts.filter(QStringLiteral("caricamento di")).isEmpty())
+      << texts.statusTexts.join('\n').toStdString();
+}
+
 // The decrypted pages agree with an independent RC2 implementation.
 TEST_F(DiscImageTest, PagesAreTheDecryptionOfTheArchivesPages) {
   ASSERT_EQ(write(), DiscImageOutcome::Written);

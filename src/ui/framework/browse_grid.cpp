@@ -404,14 +404,12 @@ void MYBBROWSER::startDrag(Qt::DropActions supportedActions) {
     drag->setPixmap(viewport()->grab(shown));
     drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - shown.topLeft());
   }
-  auto refused = [grid = QPointer<MYBBROWSER>(this)] {
+  // Told once the rows are let go where nothing took them: a place passed
+  // over on the way to a target that takes them refuses nothing.
+  const QPointer<MYBBROWSER> grid(this);
+  if (drag->exec(supportedActions, Qt::CopyAction) == Qt::IgnoreAction)
     if (ui::GridOwner* hooks = grid ? grid->owner() : nullptr)
       hooks->CELLDRAGDROP(ui::GridOwner::DragPhase::Refused);
-  };
-  connect(drag, &QDrag::actionChanged, this, [refused](Qt::DropAction action) {
-    if (action == Qt::IgnoreAction) refused();
-  });
-  if (drag->exec(supportedActions, Qt::CopyAction) == Qt::IgnoreAction) refused();
 }
 
 ui::GridOwner* MYBBROWSER::owner() const {

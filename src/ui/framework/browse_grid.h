@@ -128,7 +128,8 @@ class MYBBROWSER : public QTableView {
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void commitData(QWidget* editor) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
-  // Drags the selected rows' record numbers and tells the owner where they cannot go.
+  // Drags the selected rows' record numbers and tells the owner when they
+  // were let go where nothing takes them.
   void startDrag(Qt::DropActions supportedActions) override;
   // Typing never jumps to a row by its text; searching is the searchable grid's.
   void keyboardSearch(const QString&) override {}

@@ -32,9 +32,9 @@ class GridOwner {
   // reached the server, Cancel or End when the editor closes.
   enum class CellEdit { Begin = 1, Cancel = 4, End = 6, Commit = 7 };
   virtual bool CELLEDIT(CellEdit mode, const QString& column) { return true; }
-  // A drag of the grid's rows: Refused while the pointer is over a place
-  // that cannot take them and when they are let go there. A target that
-  // takes them is told by its own hook (the tree's DROPRECORDS).
+  // A drag of the grid's rows: Refused when they are let go where nothing
+  // takes them. A target that takes them is told by its own hook (the
+  // tree's DROPRECORDS).
   enum class DragPhase { Refused = 3 };
   virtual void CELLDRAGDROP(DragPhase phase) {}
 };
