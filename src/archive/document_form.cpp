@@ -832,16 +832,21 @@ bool ARCHEDITWINDOW::changedByUser() {
 }
 
 void ARCHEDITWINDOW::ENDWINDOW() {
+  if (leaveUnsaved()) close();
+}
+
+bool ARCHEDITWINDOW::leaveUnsaved() {
   // Only what the user changed is worth a question before it is dropped.
-  if (changedByUser() && !AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE")))) return;
+  if (changedByUser() && !AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE"))))
+    return false;
   if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty()) {
     const archive::GivenBack given = archive::MENO_DOCUMENTO(CPROTOCOLLO);
     archive::tell(given.notice);
-    if (!given) return;
+    if (!given) return false;
   }
   eraseUnstoredPages();
   closing_ = true;
-  close();
+  return true;
 }
 
 void ARCHEDITWINDOW::DOCUMENTICOLLEGATI() {
@@ -994,8 +999,9 @@ bool ARCHEDITWINDOW::startScan(pages::TIPOSCAN mode) {
 }
 
 void ARCHEDITWINDOW::closeEvent(QCloseEvent* event) {
-  // Only the form's own ways out close it (the close command is off).
-  if (!closing_) {
+  // The close command is off: a close asked from outside (the main window
+  // closing its child windows) leaves the form as its "Esci" does.
+  if (!closing_ && !leaveUnsaved()) {
     event->ignore();
     return;
   }

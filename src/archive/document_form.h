@@ -297,6 +297,10 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   QStringList writtenPages_;
   friend class TAB1DOCUMENTI;
   void eraseUnstoredPages();
+  // Leaving without a save: the question when the user changed something,
+  // a new document's number given back, the pages it wrote erased; true
+  // when the form may close.
+  bool leaveUnsaved();
   // A store whose document stood and some of whose page rows did not: the
   // form stays with its pages, a change of the stored document from now on.
   void keepForSavingAgain(const archive::StoreOutcome& stored);

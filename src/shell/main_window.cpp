@@ -32,9 +32,12 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QStyle>
@@ -382,10 +385,26 @@ data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const 
   return runRebuildList(this, true, list, folder, data::RebuildFlavour::ShellFilePerOrder);
 }
 
-void MAINWINDOW::UPGRADEFILE() {
+std::optional<QString> MAINWINDOW::closeChildWindows() {
   CLOSEALLCHILDREN();
-  // Any child window but the listener dialogs holds tables the upgrade needs.
-  if (!clientArea()->subWindowList().isEmpty()) return;
+  // The document forms first, the last opened first, each before the list
+  // it was opened from; then the others, the topmost first.
+  QList<QPointer<QWidget>> order;
+  for (const QPointer<QWidget>& form : ADOCINPUTWINDOW) order.prepend(form);
+  const QList<QMdiSubWindow*> stacked = clientArea()->subWindowList(QMdiArea::StackingOrder);
+  for (auto child = stacked.rbegin(); child != stacked.rend(); ++child) order << *child;
+  // A question lets events run: windows may go meanwhile.
+  for (const QPointer<QWidget>& window : order)
+    if (window && !window->isHidden() && !window->close()) return window->windowTitle();
+  return std::nullopt;
+}
+
+void MAINWINDOW::UPGRADEFILE() {
+  // Every child window holds tables the upgrade needs.
+  if (const std::optional<QString> open = closeChildWindows()) {
+    MESSAGGIO(texts::text(1353), QStringLiteral("Chiudere prima la finestra \"%1\"").arg(*open));
+    return;
+  }
   runDataFileUpgrade([this] { CREA_INDICI(); });
 }
 

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPrinter;
@@ -56,6 +57,11 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   MAINWINDOW* ADDCHILDWINDOWDOC(QWidget* window);
   MAINWINDOW* DELETECHILDWINDOWDOC(QWidget* window);
   bool CLOSEALLCHILDRENDOC();
+  // The listener dialogs ended (CLOSEALLCHILDREN), then every child window
+  // of the client area closed as its user would close it, until one stays
+  // open (a form whose user keeps what he typed, a window that refuses):
+  // its caption, none when every one closed.
+  std::optional<QString> closeChildWindows();
 
   // Close protocol.
   bool QUERYCLOSE() const;

@@ -191,9 +191,10 @@ TEST_F(MainWindowTest, MenuItemsWithoutACommandStayDisabled) {
   EXPECT_TRUE(ran);
 }
 
-// The menu reaches both commands; each asks first and changes nothing on No;
-// the upgrade does nothing at all while a child window is open.
-TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeWaitsForChildWindows) {
+// The menu reaches both commands; each asks first and changes nothing on No.
+// The upgrade first closes the child windows, the topmost first; one that
+// stays open (a form whose user keeps what he typed) stops it, named in a box.
+TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeClosesChildWindowsFirst) {
   MAINWINDOW window(programState().CAPPTITLE());
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scoped(&sink);
@@ -204,14 +205,31 @@ TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeWaitsForChildWindows) {
   ASSERT_EQ(sink.questions.size(), 1);
   EXPECT_EQ(sink.questions[0].caption, QStringLiteral("CREAZIONE FILE INDICI"));
 
-  QMdiSubWindow* child = window.clientArea()->addSubWindow(new QWidget);
-  child->show();
-  EXPECT_TRUE(window.menu()->runCommand(16386));
-  EXPECT_EQ(sink.questions.size(), 1);
+  class Kept : public QWidget {
+   public:
+    bool refuses = true;
 
-  window.clientArea()->removeSubWindow(child);
-  delete child;
+   protected:
+    void closeEvent(QCloseEvent* event) override { event->setAccepted(!refuses); }
+  };
+  auto* kept = new Kept;
+  kept->setWindowTitle(QStringLiteral("Documento"));
+  QMdiSubWindow* keeping = window.clientArea()->addSubWindow(kept);
+  keeping->show();
+  QMdiSubWindow* closing = window.clientArea()->addSubWindow(new QWidget);
+  closing->show();
+  sink.boxes.clear();
+  EXPECT_TRUE(window.menu()->runCommand(16386));
+  EXPECT_TRUE(closing->isHidden());
+  EXPECT_FALSE(keeping->isHidden());
+  EXPECT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.boxes, (QList<messages::RecordingMessageSink::Box>{
+                            {messages::BoxKind::Warning, "CREAZIONE/AGGIORNAMENTO FILE DATI",
+                             "Chiudere prima la finestra \"Documento\""}}));
+
+  kept->refuses = false;
   window.UPGRADEFILE();
+  EXPECT_TRUE(keeping->isHidden());
   ASSERT_EQ(sink.questions.size(), 2);
   EXPECT_EQ(sink.questions[1].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
   EXPECT_EQ(QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files), before);
