@@ -34,10 +34,7 @@ bool carryOut(const CommandAnswer& answer) {
   if (answer.open.isEmpty()) return answer.done;
   // The desktop opens a file with the program associated with its type; it
   // is never run as a program itself.
-  if (!answer.open.isLocalFile())
-    shell::openWebAddress(answer.open);
-  else if (!openOnDesktop(answer.open))
-    ONSHELLEXECERROR(CommandAnswer::kNoAssociation);
+  shell::openWithItsProgram(answer.open);
   return answer.done;
 }
 

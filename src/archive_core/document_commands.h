@@ -38,9 +38,7 @@ namespace archive {
 // A command's answer: done or not, the notices to show in their order, the
 // file or web address to hand to the desktop, a shell error to report.
 struct CommandAnswer {
-  // The shell's code for "no application associated with the file".
-  static constexpr int kNoAssociation = 31;
-  // Any other failure of the shell open: the "Viewer error!" box.
+  // A failure of the shell open: the "Viewer error!" box.
   static constexpr int kViewerError = 32;
 
   bool done = false;

@@ -29,16 +29,18 @@ bool openOnDesktop(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
-bool openWebAddress(const QUrl& address) {
-  if (address.isEmpty()) {
-    ONSHELLEXECERROR(kViewerError);
-    return false;
-  }
-  if (!DOCUMENT::hasProgramFor(address)) {
+bool openWithItsProgram(const QUrl& url) {
+  if (!DOCUMENT::hasProgramFor(url)) {
     ONSHELLEXECERROR(DOCUMENT::NoAssociation);
     return false;
   }
-  if (openOnDesktop(address)) return true;
+  if (openOnDesktop(url)) return true;
+  ONSHELLEXECERROR(kViewerError);
+  return false;
+}
+
+bool openWebAddress(const QUrl& address) {
+  if (!address.isEmpty()) return openWithItsProgram(address);
   ONSHELLEXECERROR(kViewerError);
   return false;
 }

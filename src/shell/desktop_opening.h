@@ -1,11 +1,12 @@
 #pragma once
 
-// Files and web addresses handed to the desktop. A web address goes only to
-// the program the desktop names for its kind of address: handed on without
-// one it would go nowhere, and nothing would be said. Whatever cannot be
-// opened is told as a failed open is (ONSHELLEXECERROR), the same in every
-// window that opens an address: the document form's and the viewer's globe,
-// the explorer's "Web URL", the about box's link.
+// Files and web addresses handed to the desktop. A file or web address goes
+// only to the program the desktop names for its type or kind of address:
+// handed on without one it would go nowhere, and nothing would be said.
+// Whatever cannot be opened is told as a failed open is (ONSHELLEXECERROR),
+// the same in every window that opens one: the document form's and the
+// viewer's globe, the explorer's "Web URL" and its stored files, the about
+// box's link.
 
 #include <QString>
 #include <QUrl>
@@ -20,9 +21,12 @@ using DesktopOpener = std::function<bool(const QUrl&)>;
 void setDesktopOpener(DesktopOpener opener);
 bool openOnDesktop(const QUrl& url);
 
-// Hands a web address to the desktop's program for it; true when handed
-// on. No such program: "There is no application associated ..."; refused
-// by the desktop: "Viewer error!".
+// Hands a file or web address to the desktop's program for it; true when
+// handed on. No such program: "There is no application associated ...";
+// refused by the desktop: "Viewer error!".
+bool openWithItsProgram(const QUrl& url);
+
+// The same for a web address; an empty one is "Viewer error!".
 bool openWebAddress(const QUrl& address);
 
 // A document's stored web address (WEBURL): nothing when blank, "Viewer

@@ -4,21 +4,22 @@
 // reopened, its copy opened and finally deleted. dbfread reads the tables,
 // Perl XBase's index_dump the orders, pycryptodome the encrypted files.
 
-#include "archive_core/document_commands.h"
 #include "archive/document_fixture.h"
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
 #include "archive/tell.h"
 #include "archive/word_picker.h"
+#include "archive_core/document_commands.h"
 #include "data/dbutenti.h"
 #include "pages/pages_fixture.h"
 #include "platform/crypto/password_hash.h"
 #include "platform/crypto/string_cipher.h"
-#include "shell/logon_dialog.h"
 #include "services/lookups.h"
+#include "shell/logon_dialog.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
+#include "ui/framework/edit_window_document.h"
 #include "ui/framework/seek_browse_grid.h"
 
 #include <QApplication>
@@ -82,10 +83,13 @@ class DocumentRoadTest : public archivetest::DocumentArchiveTest {
       openedBytes << testsupport::readFile(url.toLocalFile());
       return true;
     });
+    // A desktop with a program for every file.
+    DOCUMENT::setAssociationLookup([](const QString&) { return QStringLiteral("viewer.desktop"); });
   }
   void TearDown() override {
     testsupport::runDeferredDeletes();
     archive::setDesktopOpener({});
+    DOCUMENT::setAssociationLookup({});
     for (QWidget* window : QApplication::topLevelWidgets())
       if (dynamic_cast<ARCHEDITWINDOW*>(window)) delete window;
     explorer.reset();

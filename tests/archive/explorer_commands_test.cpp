@@ -84,9 +84,8 @@ class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
       return true;
     });
     // The desktop's programs: a browser for web addresses unless a test takes it away.
-    DOCUMENT::setAssociationLookup([this](const QString& type) {
-      return type.startsWith(u"x-scheme-handler/") ? browser : QStringLiteral("viewer.desktop");
-    });
+    DOCUMENT::setAssociationLookup(
+        [this](const QString& type) { return type.startsWith(u"x-scheme-handler/") ? browser : viewer; });
     registerWindowClass("DWPOSTAINVIO", [this](QWidget* owner, const QStringList& arguments) {
       sent << arguments.value(0);
       sendOwner = owner;
@@ -162,6 +161,7 @@ class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
   QStringList sent;
   QWidget* sendOwner = nullptr;
   QString browser = QStringLiteral("firefox.desktop");
+  QString viewer = QStringLiteral("viewer.desktop");
 };
 
 // With no program for web addresses on the desktop, the explorer's "Web URL"
@@ -183,6 +183,23 @@ TEST_F(ExplorerCommandsTest, AWebAddressNoProgramTakesIsTold) {
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(boxes(), QStringList{told});
   EXPECT_EQ(effects(), QStringList{"form MODIFICA"});
+}
+
+// With no program for the file's type, the stored file, its backup copy
+// and the PDF page are told as a web address with no browser is, and
+// nothing is handed to the desktop.
+TEST_F(ExplorerCommandsTest, AFileNoProgramTakesIsTold) {
+  viewer.clear();
+  openExplorer();
+  goToCode("0000000001");
+  for (const int menuId : {9104, 9105, 9106}) {
+    SCOPED_TRACE(menuId);
+    run(menuId);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(boxes(),
+              QStringList{"Error|There is no application associated  with the given filename extension"});
+    sink.boxes.clear();
+  }
 }
 
 TEST_F(ExplorerCommandsTest, EachCommandGrantedAndRefused) {

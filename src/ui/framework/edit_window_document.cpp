@@ -132,6 +132,7 @@ void DOCUMENT::_SETVIEWER() {
 }
 
 bool DOCUMENT::hasProgramFor(const QUrl& address) {
+  if (address.isLocalFile()) return !associationOf(address.toLocalFile()).isEmpty();
   return !associationLookup()(QStringLiteral("x-scheme-handler/") + address.scheme().toLower()).isEmpty();
 }
 

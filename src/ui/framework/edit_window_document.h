@@ -81,10 +81,11 @@ class DOCUMENT {
   using Opener = std::function<bool(const QUrl& url)>;
   static void setOpener(Opener opener);
 
-  // True when the desktop names a program for a web address's scheme (its
-  // type "x-scheme-handler/<scheme>", through the association lookup). The
-  // desktop is handed an address without waiting for its program: with
-  // none, the address would go nowhere and nothing would be said.
+  // True when the desktop names a program for a file's type, or for a web
+  // address's scheme (its type "x-scheme-handler/<scheme>"), through the
+  // association lookup. The desktop is handed a file or address without
+  // waiting for its program: with none, it would go nowhere and nothing
+  // would be said.
   static bool hasProgramFor(const QUrl& address);
 
   // True for a file that the desktop would run rather than show (programs,
