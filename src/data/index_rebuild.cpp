@@ -21,6 +21,11 @@ namespace data {
 
 namespace {
 
+// The documents' word index for the rebuild's progress, in hundredths of
+// the documents table's own rebuild: its pass over the records and its
+// writing take over three times as long.
+constexpr qint64 kWordIndexWorth = 330;
+
 QString withSlash(QString folder) {
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
@@ -173,6 +178,31 @@ void takeAwayCuredMarks(const QString& folder, const RebuildResult& result) {
   }
 }
 
+// The rebuild command's steps in turn, weighed for its progress bar: each
+// table by its data file's bytes (the records its pack reads and keys),
+// with a floor for the files it opens and makes; the word index by the
+// documents' file again, its pass over their records and its writing
+// together. One look at each file's size, none at its content.
+std::vector<qint64> stepWeights(const QString& folder, const std::vector<RebuildList>& lists, bool words) {
+  constexpr qint64 kFloor = 64 * 1024;
+  std::vector<qint64> weights;
+  qint64 documents = 0;
+  for (const RebuildList& list : lists) {
+    for (const RebuildEntry& entry : list) {
+      const TableDescription* description = findTableDescription(entry.className);
+      const qint64 bytes =
+          description
+              ? QFileInfo(xbase::files::likelyPath(folder + QString::fromLatin1(description->fileName)))
+                    .size()
+              : 0;
+      weights.push_back(kFloor + bytes);
+      documents = bytes;  // the last list's one table
+    }
+  }
+  if (words) weights.push_back(kFloor + documents * kWordIndexWorth / 100);
+  return weights;
+}
+
 }  // namespace
 
 const std::vector<RebuildList>& rebuildLists() {
@@ -267,6 +297,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     const bool markedBefore = xbase::damage::marked(words);
     (void)xbase::damage::mark(words);
     const auto& lists = rebuildLists();
+    feedback.progressRunOpen(stepWeights(withSlash(folder), lists, static_cast<bool>(steps.rebuildFullText)));
     const StrayIndexFiles stray = eraseStrayIndexFiles(folder, lists);
     result.notErased = stray.notErased;
     result.strayInUse = stray.inUse;
@@ -283,6 +314,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     run(lists[2]);
     if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText(feedback))
       result.fullTextNotRebuilt = true;
+    feedback.progressRunClose();
     if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
     // The documents never packed: their word index is as it was.
     if (!markedBefore && !result.taken.contains(lists.back().back().className, Qt::CaseInsensitive))

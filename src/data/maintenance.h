@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace data {
 
@@ -33,6 +34,16 @@ class MaintenanceFeedback {
   // thread the rebuild runs on, which need not be the GUI's.
   virtual void progressRecords(const QString& label, qint64 done, qint64 total) {}
   virtual void progressClose() {}
+  // One box over a run of several lists and the word index after them
+  // (the rebuild command), its bar going once from empty to full: opened
+  // before the first list with the weight of each step to come in turn
+  // (each entry of the lists, then the word index), closed after the last.
+  // Within it the lists' progressOpen and progressClose make no box of
+  // their own and their beeps sound once, as it closes: each entry's
+  // progressStep ends its step, the records told move the bar within the
+  // step in work.
+  virtual void progressRunOpen(const std::vector<qint64>& stepWeights) {}
+  virtual void progressRunClose() {}
   // The stop box with Abort, Retry and Ignore.
   virtual FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) = 0;
   // The short tone at the end of a rebuild run.
@@ -53,7 +64,8 @@ struct LookupHooks {
 // other than another station's hold is the engine's own.
 inline QString tableLeftLine(const QString& file, const xbase::Status& why) {
   return file + QStringLiteral(": ") +
-         (why.code() == xbase::StatusCode::Locked ? QStringLiteral("in uso da un'altra postazione") : why.message());
+         (why.code() == xbase::StatusCode::Locked ? QStringLiteral("in uso da un'altra postazione")
+                                                  : why.message());
 }
 
 inline void callHook(const std::function<void()>& hook) {

@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kProgressCalls = 130;
 constexpr std::uint32_t kRecordsPerProgress = 2000;
+// The word index's writing as it closes, in hundredths of the records'
+// pass before it: over twice as long.
+constexpr qint64 kWritingWorth = 230;
 
 // No word index file under its name (a listing of its folder, as the engine
 // finds a file): there is nothing to open, repair or keep in step.
@@ -462,6 +465,8 @@ bool SEARCHSERVER::S_BUILD() {
   const std::uint32_t total = recCount().valueOr(0);
   const std::uint32_t step = total / kProgressCalls;
   std::uint32_t threshold = step;
+  const qint64 writing = qint64(total) * kWritingWorth / 100;
+  const qint64 worth = total + writing;
   // Every record in record order: the table is read in blocks.
   const xbase::Table::Walk walk(*this);
   useNaturalOrder();
@@ -470,6 +475,10 @@ bool SEARCHSERVER::S_BUILD() {
     errorBox(QStringLiteral("Can't create SEARCH file - Abandoning"));
     return indexStepFailed(false);
   }
+  // Told until the close below, which the build always comes to.
+  if (buildProgress)
+    OFTSEARCH->CLOSEPROGRESS(
+        [&](int thousandths) { buildProgress(total + writing * thousandths / 1000, worth); });
   bool complete = true;
   QString error;
   auto noteFailure = [&] {
@@ -483,7 +492,7 @@ bool SEARCHSERVER::S_BUILD() {
       S_CALLBACKBLOCK(S_OWNER);
       threshold += step;
     }
-    if (buildProgress && number % kRecordsPerProgress == 0) buildProgress(number, total);
+    if (buildProgress && number % kRecordsPerProgress == 0) buildProgress(number, worth);
     if (!OFTSEARCH->ADD(recordText ? recordText(*this) : QString(), static_cast<int>(number))) noteFailure();
     if (deleted() && !OFTSEARCH->DELETE_(static_cast<int>(number))) noteFailure();
     if (!skip().ok()) {
@@ -491,12 +500,14 @@ bool SEARCHSERVER::S_BUILD() {
       break;
     }
   }
-  if (buildProgress) buildProgress(total, total);
+  if (buildProgress) buildProgress(total, worth);
   // The rebuild is written when the file is closed.
   if (!OFTSEARCH->CLOSE() && complete) {
     complete = false;
     error = OFTSEARCH->GETERRORCODE();
   }
+  OFTSEARCH->CLOSEPROGRESS({});
+  if (buildProgress && complete) buildProgress(worth, worth);
   noteIndexUse(complete);
   indexErrorText_ = error;
   // A new file: no damage, no notes left in doubt; the rebuild takes the

@@ -207,8 +207,10 @@ class SEARCHSERVER : public TableClass {
   // Progress of S_BUILD: called with S_OWNER about 130 times at most.
   std::function<void(QObject*)> S_CALLBACKBLOCK;
   QObject* S_OWNER = nullptr;
-  // Progress of S_BUILD as records gone through of all: every few thousand
-  // records and once at the end.
+  // Progress of S_BUILD in records' worth done of all: the pass over the
+  // records, then the index's writing as it closes, worth a further pass
+  // (see kWritingWorth); every few thousand records, in the writing's
+  // steps, and once at the end.
   std::function<void(qint64 done, qint64 total)> buildProgress;
   QString S_TMPDBFNAME;
   QString S_PATH;

@@ -9,11 +9,15 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
+#include <utility>
+
 namespace {
 
 constexpr int kProgressBarId = 100;
 // The bar's units in one step of the rebuild (one entry).
 constexpr int kStepUnits = 1000;
+// The bar's units over a whole run, shared among its steps by their weights.
+constexpr int kRunUnits = 10000;
 
 QFont indexDialogFont() {
   QFont font(QStringLiteral("Times New Roman"));
@@ -92,7 +96,39 @@ MaintenanceProgress::~MaintenanceProgress() = default;
 // the bar within its step, never back. (A bar one step ahead would stand
 // full through the last entry, the documents' whole run among them.)
 void MaintenanceProgress::progressOpen(int entries) {
-  shell::postToGuiThread([this, entries] { openDialog(entries); });
+  shell::postToGuiThread([this, entries] {
+    if (runStepEnds_.empty()) openDialog(entries);
+  });
+}
+
+// A run's bar goes from 0 to kRunUnits once: each step has the share its
+// weight gives it, ends where the next begins, and the records told move
+// the bar within the step in work in their proportion, never back.
+void MaintenanceProgress::progressRunOpen(const std::vector<qint64>& stepWeights) {
+  shell::postToGuiThread([this, stepWeights] {
+    openDialog(1);
+    qint64 total = 0;
+    for (const qint64 weight : stepWeights) total += qMax<qint64>(weight, 0);
+    runStepEnds_.clear();
+    qint64 sum = 0;
+    for (const qint64 weight : stepWeights) {
+      sum += qMax<qint64>(weight, 0);
+      runStepEnds_.push_back(total > 0 ? static_cast<int>(sum * kRunUnits / total) : kRunUnits);
+    }
+    runStepEnds_.push_back(kRunUnits);  // past the last step: the bar stands full
+    runStep_ = 0;
+    runBeep_ = false;
+    dialog_->ODCPROGRESSBAR1()->setRange(0, kRunUnits);
+    dialog_->ODCPROGRESSBAR1()->setValue(0);
+  });
+}
+
+void MaintenanceProgress::progressRunClose() {
+  shell::postToGuiThread([this] {
+    runStepEnds_.clear();
+    dialog_.reset();
+    if (std::exchange(runBeep_, false)) QApplication::beep();
+  });
 }
 
 void MaintenanceProgress::openDialog(int entries) {
@@ -139,16 +175,21 @@ void MaintenanceProgress::progressStep() {
   shell::postToGuiThread([this] {
     if (!dialog_) return;
     QProgressBar* bar = dialog_->ODCPROGRESSBAR1();
+    if (!runStepEnds_.empty()) {
+      bar->setValue(qMax(bar->value(), runStepEnds_[runStep_]));
+      runStep_ = qMin(runStep_ + 1, runStepEnds_.size() - 1);
+      return;
+    }
     bar->setValue(qMin((bar->value() / kStepUnits + 1) * kStepUnits, bar->maximum()));
     passStart_ = bar->value();
     passDone_ = 0;
   });
 }
 
-// A pass over the records takes half the room left in the step, so that
-// each pass (the pack, the orders' keys) moves the bar. The word index,
-// built once the lists' boxes are gone, shows in a box of its own, its one
-// pass taking the whole bar.
+// Outside a run, a pass over the records takes half the room left in the
+// step, so that each pass (the pack, the orders' keys) moves the bar.
+// Records told with no box open (a word index's journal played back) show
+// in a box of their own, its one pass taking the whole bar.
 void MaintenanceProgress::progressRecords(const QString& label, qint64 done, qint64 total) {
   shell::postToGuiThread([this, label, done, total] {
     if (total <= 0) return;
@@ -158,6 +199,12 @@ void MaintenanceProgress::progressRecords(const QString& label, qint64 done, qin
     }
     dialog_->ODCCFILE()->setText(label);
     QProgressBar* bar = dialog_->ODCPROGRESSBAR1();
+    if (!runStepEnds_.empty()) {
+      const int stepStart = runStep_ > 0 ? runStepEnds_[runStep_ - 1] : 0;
+      const qint64 within = (runStepEnds_[runStep_] - stepStart) * qBound<qint64>(0, done, total) / total;
+      bar->setValue(qMax(bar->value(), stepStart + static_cast<int>(within)));
+      return;
+    }
     if (done < passDone_) passStart_ = bar->value();  // a new pass
     passDone_ = done;
     const int stepEnd = qMin((passStart_ / kStepUnits + 1) * kStepUnits, bar->maximum());
@@ -168,7 +215,9 @@ void MaintenanceProgress::progressRecords(const QString& label, qint64 done, qin
 }
 
 void MaintenanceProgress::progressClose() {
-  shell::postToGuiThread([this] { dialog_.reset(); });
+  shell::postToGuiThread([this] {
+    if (runStepEnds_.empty()) dialog_.reset();
+  });
 }
 
 data::FailureReply MaintenanceProgress::askAbortRetryIgnore(const QString& caption, const QString& text) {
@@ -191,5 +240,10 @@ data::FailureReply MaintenanceProgress::askAbortRetryIgnore(const QString& capti
 }
 
 void MaintenanceProgress::beep() {
-  shell::postToGuiThread([] { QApplication::beep(); });
+  shell::postToGuiThread([this] {
+    if (runStepEnds_.empty())
+      QApplication::beep();
+    else
+      runBeep_ = true;
+  });
 }

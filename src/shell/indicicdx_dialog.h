@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -72,6 +73,8 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   void progressStep() override;
   void progressRecords(const QString& label, qint64 done, qint64 total) override;
   void progressClose() override;
+  void progressRunOpen(const std::vector<qint64>& stepWeights) override;
+  void progressRunClose() override;
   data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override;
   void beep() override;
 
@@ -91,9 +94,13 @@ class MaintenanceProgress : public data::MaintenanceFeedback {
   QWidget* owner_;
   bool twin_;
   std::unique_ptr<INDICICDX_DIALOG> dialog_;
-  int passStart_ = 0;    // the bar's value as the pass over the records began
-  qint64 passDone_ = 0;  // the records the pass told last
-  bool ownBox_ = false;  // the box was opened for records told outside a list's
-  QString told_;         // what the boxes say of what the user asked
+  // A run's steps, by where each ends on its bar; empty outside a run.
+  std::vector<int> runStepEnds_;
+  std::size_t runStep_ = 0;  // the step in work
+  bool runBeep_ = false;     // a list of the run ended whole: it beeps as it closes
+  int passStart_ = 0;        // the bar's value as the pass over the records began
+  qint64 passDone_ = 0;      // the records the pass told last
+  bool ownBox_ = false;      // the box was opened for records told outside a list's
+  QString told_;             // what the boxes say of what the user asked
   bool closeTold_ = false;
 };

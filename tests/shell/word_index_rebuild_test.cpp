@@ -22,8 +22,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QEvent>
+#include <QProgressBar>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -32,6 +33,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -117,8 +119,7 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, FindsEveryDocumentByItsSubjectsName) 
       {QStringLiteral("Bianchiluca"), {2}},
       {QStringLiteral("Vecchiosoggetto"), {}},
   };
-  for (const auto& [name, records] : found)
-    EXPECT_EQ(documents->S_FIND(name), records) << name.toStdString();
+  for (const auto& [name, records] : found) EXPECT_EQ(documents->S_FIND(name), records) << name.toStdString();
 
   ProgramSetUp program(folder);
   auto written = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
@@ -374,11 +375,60 @@ class BoxWatch : public QObject {
   BoxWatch() { qApp->installEventFilter(this); }
   ~BoxWatch() override { qApp->removeEventFilter(this); }
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (event->type() == QEvent::Show && qobject_cast<INDICICDX_DIALOG*>(receiver)) shown = true;
+    if (event->type() == QEvent::Show && qobject_cast<INDICICDX_DIALOG*>(receiver)) {
+      shown = true;
+      ++shows;
+    }
     return false;
   }
   bool shown = false;
+  int shows = 0;
 };
+
+// The rebuild's progress as the program shows it: one box from the first
+// table until the word index is written, its bar going once from empty to
+// full, never back, and moving on while the word index is made and written.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheRebuildShowsOneBoxWhoseBarGoesOnceFromEmptyToFull) {
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeArchive(folder, 3000));
+  // The bar after each call, in thousandths of its range; those of the
+  // word index's records (told after the three lists' boxes) apart.
+  class WatchedProgress : public MaintenanceProgress {
+   public:
+    using MaintenanceProgress::MaintenanceProgress;
+    void progressStep() override {
+      MaintenanceProgress::progressStep();
+      seen();
+    }
+    void progressRecords(const QString& label, qint64 done, qint64 total) override {
+      MaintenanceProgress::progressRecords(label, done, total);
+      seen();
+      if (listsClosed == 3 && !filled.empty()) wordIndex.insert(filled.back());
+    }
+    void progressClose() override {
+      ++listsClosed;
+      MaintenanceProgress::progressClose();
+    }
+    std::vector<int> filled;
+    std::set<int> wordIndex;
+    int listsClosed = 0;
+
+   private:
+    void seen() {
+      if (const QProgressBar* bar = dialog() ? dialog()->ODCPROGRESSBAR1() : nullptr)
+        filled.push_back((bar->value() - bar->minimum()) * 1000 / qMax(1, bar->maximum() - bar->minimum()));
+    }
+  } progress(nullptr);
+  BoxWatch watch;
+  ASSERT_TRUE(rebuildAsTheProgram(folder, progress));
+  EXPECT_EQ(watch.shows, 1);
+  ASSERT_GE(progress.filled.size(), 10U);
+  EXPECT_TRUE(std::is_sorted(progress.filled.begin(), progress.filled.end()));
+  EXPECT_LT(progress.filled.front(), 100);
+  EXPECT_EQ(progress.filled.back(), 1000);
+  // Its pass over the records and its writing each move the bar.
+  EXPECT_GE(progress.wordIndex.size(), 5U);
+}
 
 // A rebuild that never packs the documents (another station has them
 // open: Ignore) leaves their word index as it was, and its mark with it:

@@ -160,10 +160,9 @@ TEST(IndexRebuildDesktop, FirstLogonsRebuildOnASlowShareKeepsTheWindowsAnswering
   EXPECT_GE(manager.boxesSeen, 1);
   EXPECT_EQ(manager.boxesAboveLogon, manager.boxesSeen) << "the progress box was not shown above the logon";
 
-  // One box for each of the three lists (and the word index's, when it was
-  // painted), each over the logon, its bar never going back; the registers'
-  // box rose table by table as it was painted.
-  EXPECT_GE(watch.boxes.size(), 3U);
+  // One box for the whole rebuild, over the logon, its bar never going
+  // back and rising table by table as it was painted.
+  EXPECT_EQ(watch.boxes.size(), 1U);
   QStringList tables;
   std::size_t mostValues = 0;
   for (const ProgressWatch::Box& box : watch.boxes) {

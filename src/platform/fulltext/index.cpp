@@ -150,11 +150,50 @@ int Index::makeSchema() {
   return code::kDone;
 }
 
+// The shares of a rebuild's close, in thousandths, as they end: the
+// entries' word index, their word lists; the commit takes the rest.
+constexpr int kWordIndexWritten = 500;
+constexpr int kWordListsWritten = 920;
+// The entries' word index is made by one statement, whose progress is told
+// by the steps it makes: about one call of the handler, made every
+// kStepsPerCall steps, for every kEntriesPerCall entries.
+constexpr int kStepsPerCall = 1000;
+constexpr std::int64_t kEntriesPerCall = 48;
+
+void Index::tellClose(int thousandths) const {
+  if (closeProgress_) closeProgress_(thousandths);
+}
+
 int Index::completeWordIndex() {
   if (!wordIndexPending_) return code::kDone;
+  tellClose(0);
+  struct Steps {
+    const Index* index;
+    std::int64_t calls = 0, expected = 1;
+    int told = 0;
+  } steps{this};
+  if (closeProgress_) {
+    auto highest = connection_.statement("SELECT ifnull(max(number), 0) FROM entries");
+    if (highest->step() == SQLITE_ROW)
+      steps.expected = std::max<std::int64_t>(1, highest->columnInt(0) / kEntriesPerCall);
+    const auto counted = [](void* context) {
+      auto& steps = *static_cast<Steps*>(context);
+      const auto share =
+          static_cast<int>(kWordIndexWritten * std::min(++steps.calls, steps.expected) / steps.expected);
+      if (share > steps.told) steps.index->tellClose(steps.told = share);
+      return 0;
+    };
+    sqlite3_progress_handler(connection_.get(), kStepsPerCall, counted, &steps);
+  }
   const int result = connection_.execute(kWordIndexUpkeep);
+  sqlite3_progress_handler(connection_.get(), 0, nullptr, nullptr);
   if (result != SQLITE_OK) return engineCode(result);
-  if (const int built = WordLists(connection_).build(); built != code::kDone) return built;
+  tellClose(kWordIndexWritten);
+  const auto listsWritten = [this](int thousandths) {
+    tellClose(kWordIndexWritten + (kWordListsWritten - kWordIndexWritten) * thousandths / 1000);
+  };
+  if (const int built = WordLists(connection_).build(listsWritten); built != code::kDone) return built;
+  tellClose(kWordListsWritten);
   wordIndexPending_ = false;
   return code::kDone;
 }

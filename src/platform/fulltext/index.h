@@ -58,6 +58,12 @@ class Index {
   // (see SqliteConnection::closeKeepingFile): a look at the archive's index
   // made just before a window opens it.
   int closeLeavingFile();
+  // A rebuild's writing at its close told as it goes, in thousandths of
+  // it: the entries' word index and their word lists (the commit after
+  // them is told by none).
+  void setCloseProgress(std::function<void(int thousandths)> progress) {
+    closeProgress_ = std::move(progress);
+  }
   bool isOpen() const { return connection_.isOpen(); }
 
   // Damage. A file whose pages do not all read (a power cut in the middle
@@ -161,6 +167,7 @@ class Index {
   static int putInPlace(const QString& building, const QString& path);
   int makeSchema();
   int completeWordIndex();
+  void tellClose(int thousandths) const;
   int runChange(const QByteArray& sql, int number, const QString* text = nullptr);
   // Runs a change of an entry's text (inside a transaction), the word lists following it.
   int changeText(const QByteArray& sql, int number, const QString& text);
@@ -196,6 +203,7 @@ class Index {
   // The last open found the damage mark in the header.
   bool markedDamaged_ = false;
   bool notAnIndex_ = false;
+  std::function<void(int thousandths)> closeProgress_;
   SqliteConnection connection_;
 };
 

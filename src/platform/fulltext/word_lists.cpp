@@ -217,16 +217,26 @@ int WordLists::markFollowed(std::int64_t changes) {
   return stepped == SQLITE_DONE ? code::kDone : engineCode(stepped);
 }
 
-int WordLists::build() {
+int WordLists::build(const std::function<void(int thousandths)>& progress) {
   std::unordered_map<std::u16string, std::int64_t, ViewHash, std::equal_to<>> ids;
   std::vector<QString> words;
   // Each word's entries (by id - 1), ascending as the entries are read.
   std::vector<std::vector<std::uint32_t>> lists;
+  constexpr std::uint32_t kProgressEvery = 4096;
+  const auto tell = [&progress](std::int64_t done, std::int64_t total, int from) {
+    if (progress && total > 0) progress(from + static_cast<int>(500 * std::min(done, total) / total));
+  };
+  std::int64_t highest = 0;
+  if (progress) {
+    auto last = connection_.statement("SELECT ifnull(max(number), 0) FROM entries");
+    if (last->step() == SQLITE_ROW) highest = last->columnInt(0);
+  }
   {
     auto entries = connection_.statement("SELECT number, text FROM entries ORDER BY number");
     int stepped;
     while ((stepped = entries->step()) == SQLITE_ROW) {
       const auto number = static_cast<std::uint32_t>(entries->columnInt(0));
+      if (number % kProgressEvery == 0) tell(number, highest, 0);
       forEachWord(entries->columnText(1), [&](QStringView word) {
         const std::u16string_view key(reinterpret_cast<const char16_t*>(word.utf16()),
                                       static_cast<std::size_t>(word.size()));
@@ -249,6 +259,7 @@ int WordLists::build() {
   std::vector<std::uint16_t> members;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i) + 1;
+    if (id % kProgressEvery == 0) tell(id, static_cast<std::int64_t>(words.size()), 500);
     word->bind(1, id);
     word->bind(2, words[i]);
     int stepped = word->step();

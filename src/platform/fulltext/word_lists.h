@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,8 +60,10 @@ class WordLists {
   int present();
   // Whether they hold every change of the entries: 1 or 0, or a failure.
   int inStep();
-  // Fills the lists from every entry and adds their upkeep (the end of a rebuild).
-  int build();
+  // Fills the lists from every entry and adds their upkeep (the end of a
+  // rebuild). `progress` is told the thousandths done as it goes: the
+  // entries read (the first half), then the words written.
+  int build(const std::function<void(int thousandths)>& progress = {});
 
   // The change counts as they stand, in the caller's transaction.
   struct Counts {

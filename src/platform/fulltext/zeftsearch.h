@@ -16,6 +16,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,6 +42,11 @@ class ZEFTSEARCH {
   // trips); the last result is the open's, as OPEN's.
   bool OPENREADINGPENDING(std::vector<int>& pending);
   bool CLOSE();
+  // A rebuild's writing at its CLOSE told as it goes (see
+  // fulltext::Index::setCloseProgress); empty: not told.
+  void CLOSEPROGRESS(std::function<void(int thousandths)> progress) {
+    index_->setCloseProgress(std::move(progress));
+  }
   // CLOSE that leaves the file open for the next OPEN of it (see
   // fulltext::Index::closeLeavingFile).
   bool CLOSELEAVINGFILE();
