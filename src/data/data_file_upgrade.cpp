@@ -4,6 +4,7 @@
 #include "data/tabledescriptions.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
@@ -264,6 +265,25 @@ void eraseFiles(const QString& folder, const QString& base) {
   for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
 }
 
+// The new files of `newBase` take the access of the old table's files they
+// replace, each of the one with its extension (one the old table lacked,
+// of the old table's data file; with no old table, of the folder's
+// tables): whoever of the office runs the upgrade, every station opens the
+// tables as before.
+Status keepAccess(const QString& folder, const QString& oldName, const QString& newBase) {
+  const QString oldTable = xbase::files::findInFolder(folder, oldName + QStringLiteral(".dbf"));
+  const auto tableAccess = oldTable.isEmpty()
+                               ? xbase::files::usualAccess(folder + newBase + QStringLiteral(".dbf"))
+                               : xbase::files::accessOf(folder + oldTable);
+  for (const QString& file : filesOf(folder, newBase)) {
+    const QString old = xbase::files::findInFolder(folder, oldName + file.mid(newBase.size()));
+    const auto access = old.isEmpty() ? tableAccess : xbase::files::accessOf(folder + old);
+    if (!access) continue;
+    if (Status status = xbase::files::giveAccess(folder + file, *access); !status.ok()) return status;
+  }
+  return {};
+}
+
 }  // namespace
 
 const std::vector<UpgradeRow>& upgradeList() {
@@ -332,6 +352,10 @@ Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeO
                                  QLatin1String(row.className) == QLatin1String("CONTATORI"),
                                  [&] { checkpoint(QStringLiteral("created")); });
   if (!status.ok()) return status;
+  if (status = keepAccess(dataFolder, oldName, newBase); !status.ok()) {
+    eraseFiles(dataFolder, newBase);
+    return status;
+  }
   checkpoint(QStringLiteral("filled"));
   status = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
   (void)source.close();  // only read: nothing of it to write back
@@ -369,7 +393,8 @@ std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFil
   if (sink) sink->setBusy(false);
   if (!result.ok()) {
     sink->showBox(messages::BoxKind::Warning, texts::text(1353),
-                  QStringLiteral("Tabelle non aggiornate, lasciate com'erano:\n") + result.told.join(QLatin1Char('\n')));
+                  QStringLiteral("Tabelle non aggiornate, lasciate com'erano:\n") +
+                      result.told.join(QLatin1Char('\n')));
   }
   callHook(steps.lookups.openSubjects);
   callHook(steps.lookups.openLookups);

@@ -7,11 +7,12 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -54,22 +55,37 @@ xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& de
                            const QString& folder, RebuildFlavour flavour,
                            const std::function<void(qint64 done, qint64 total)>& progress) {
   if (auto status = server.clearIndex(); !status.ok()) return status;
+  // Each bag made anew keeps the access of the one it replaces, one the
+  // table lacked takes the table's own: every station opens them as before.
+  QHash<QString, std::optional<xbase::files::Access>> replaced;  // by the bag's name in upper case
+  const auto keepAccess = [&](const QString& bag) {
+    if (!replaced.contains(bag.toUpper()))
+      replaced.insert(bag.toUpper(), xbase::files::accessOf(xbase::files::likelyPath(folder + bag)));
+  };
+  std::optional<std::optional<xbase::files::Access>> tableAccess;  // looked at once, when first needed
+  const auto accessToTake = [&](const QString& bag) {
+    if (const auto access = replaced.value(bag.toUpper())) return access;
+    if (!tableAccess) tableAccess = xbase::files::accessOf(server.path());
+    return *tableAccess;
+  };
   for (const QString& bag : staleBagsOf(server, description)) {
+    keepAccess(bag);
     if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
   }
   std::vector<xbase::OrderToCreate> orders;
   for (const auto& row : indexListOf(description)) {
     for (const auto& order : row.orders) {
-      QString bag = folder + indexFileName(row.file);
+      QString bag = indexFileName(row.file);
       xbase::OrderOptions options;
       if (flavour == RebuildFlavour::ShellBags) options.descending = !order.ascending;
       if (flavour == RebuildFlavour::ShellFilePerOrder) {
         // One index file per order, named after it, in the folder passed only.
-        const QString own = indexFileName(order.tag);
-        if (auto status = xbase::files::erase(folder, own); !status.ok()) return status;
-        bag = folder + own;
+        bag = indexFileName(order.tag);
+        keepAccess(bag);
+        if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
       }
-      orders.push_back({order.tag, bag, order.key, options});
+      options.access = accessToTake(bag);
+      orders.push_back({order.tag, folder + bag, order.key, options});
     }
   }
   const qint64 total = server.recCountOnFile().valueOr(0);
@@ -97,15 +113,20 @@ QString failureText(RebuildFlavour flavour, const QString& name) {
   return file + name.trimmed() + QStringLiteral(" could not be opened");
 }
 
-enum class EntryOutcome { Rebuilt, Failed, Ignored, Aborted };
+// Stopped: a step that keeps the archive safe across a kill failed (a
+// mark of the bags, the emptying of the table's file replaced by the
+// pack), and nothing more may be changed.
+enum class EntryOutcome { Rebuilt, Failed, Ignored, Aborted, Stopped };
+struct EntryEnd {
+  EntryOutcome outcome;
+  QString why;           // for a table left or failed: the reason, for its files' lines
+  bool changed = false;  // stopped after its files were changed
+};
 
-EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder,
-                          RebuildFlavour flavour) {
+EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder,
+                      RebuildFlavour flavour) {
   const TableDescription* description = findTableDescription(entry.className);
-  if (!description) {
-    qWarning() << "index rebuild: no table class" << entry.className;
-    return EntryOutcome::Failed;
-  }
+  if (!description) return {EntryOutcome::Failed, QStringLiteral("no table class ") + entry.className};
   const QString name = QString::fromLatin1(description->className);
   for (;;) {
     xbase::DataServer server;
@@ -114,20 +135,27 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
     if (server.used()) {
       feedback.progressLabel(entry.label);
       // Marked until they are written whole: a rebuild cut short (a kill, a
-      // full disc) leaves them offered to the next start's rebuild.
-      for (const QString& bag : staleBagsOf(server, *description)) (void)xbase::damage::mark(folder + bag);
+      // full disc) leaves them offered to the next start's rebuild. A bag
+      // that cannot be marked is not touched: the rebuild stops there.
+      QStringList marked;
+      for (const QString& bag : staleBagsOf(server, *description)) {
+        if (const xbase::Status status = xbase::damage::mark(folder + bag); !status.ok()) {
+          for (const QString& made : marked) (void)xbase::damage::unmark(made);
+          return {EntryOutcome::Stopped, status.message()};
+        }
+        marked << folder + bag;
+      }
       xbase::Status status = rebuildTable(
           server, *description, folder, flavour,
           [&](qint64 done, qint64 total) { feedback.progressRecords(entry.label, done, total); });
       const QStringList made = staleBagsOf(server, *description);
       if (const xbase::Status closed = server.close(); status.ok()) status = closed;
-      if (!status.ok()) {
-        qWarning() << "index rebuild:" << name << status.message();
-        return EntryOutcome::Failed;
-      }
+      if (status.code() == xbase::StatusCode::Unguarded)
+        return {EntryOutcome::Stopped, status.message(), true};
+      if (!status.ok()) return {EntryOutcome::Failed, status.message()};
       // The bags are written whole: the damage once found in them is gone.
       for (const QString& bag : made) (void)xbase::damage::unmark(folder + bag);
-      return EntryOutcome::Rebuilt;
+      return {EntryOutcome::Rebuilt, {}};
     }
     // The box names the table's file and why it could not be had.
     const QString onDisc = xbase::files::findInFolder(folder, QString::fromLatin1(description->fileName));
@@ -138,9 +166,9 @@ EntryOutcome rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& ent
       case FailureReply::Retry:
         continue;
       case FailureReply::Ignore:
-        return EntryOutcome::Ignored;
+        return {EntryOutcome::Ignored, why};
       case FailureReply::Abort:
-        return EntryOutcome::Aborted;
+        return {EntryOutcome::Aborted, why};
     }
   }
 }
@@ -238,17 +266,22 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
   if (auto* sink = messages::messageSink()) sink->setBusy(true);
   feedback.progressOpen(static_cast<int>(list.size()));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const EntryOutcome outcome = rebuildEntry(feedback, list[i], dataFolder, flavour);
-    if (outcome != EntryOutcome::Rebuilt) result.notRebuilt << list[i].className;
-    if (outcome == EntryOutcome::Rebuilt || outcome == EntryOutcome::Failed) result.taken << list[i].className;
-    if (outcome == EntryOutcome::Aborted) {
-      result.aborted = true;
+    const auto [outcome, why, changed] = rebuildEntry(feedback, list[i], dataFolder, flavour);
+    if (outcome != EntryOutcome::Rebuilt) {
+      result.notRebuilt << list[i].className;
+      if (!why.isEmpty()) result.why.insert(list[i].className, why);
+    }
+    if (outcome == EntryOutcome::Rebuilt || outcome == EntryOutcome::Failed || changed)
+      result.taken << list[i].className;
+    if (outcome == EntryOutcome::Aborted || outcome == EntryOutcome::Stopped) {
+      result.aborted = outcome == EntryOutcome::Aborted;
+      result.stopped = outcome == EntryOutcome::Stopped;
       for (std::size_t rest = i + 1; rest < list.size(); ++rest) result.notRebuilt << list[rest].className;
       break;
     }
     feedback.progressStep();
   }
-  if (!result.aborted) feedback.beep();
+  if (!result.aborted && !result.stopped) feedback.beep();
   feedback.progressClose();
   if (auto* sink = messages::messageSink()) sink->setBusy(false);
   return result;
@@ -295,27 +328,49 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     // their records, which only the word index made anew follows.
     const QString words = wordIndexPath(folder);
     const bool markedBefore = xbase::damage::marked(words);
-    (void)xbase::damage::mark(words);
     const auto& lists = rebuildLists();
+    // Not marked, it is not safe to begin: nothing is changed.
+    if (const xbase::Status marked = xbase::damage::mark(words); !marked.ok()) {
+      result.stopped = true;
+      for (const RebuildList& list : lists)
+        for (const RebuildEntry& entry : list) result.notRebuilt << entry.className;
+      result.fullTextNotRebuilt = true;
+      result.fullTextWhy = marked.message();
+      callHook(steps.lookups.openSubjects);
+      callHook(steps.lookups.openLookups);
+      return;
+    }
     feedback.progressRunOpen(stepWeights(withSlash(folder), lists, static_cast<bool>(steps.rebuildFullText)));
     const StrayIndexFiles stray = eraseStrayIndexFiles(folder, lists);
     result.notErased = stray.notErased;
     result.strayInUse = stray.inUse;
     const auto run = [&](const RebuildList& list) {
       if (result.aborted) return;
+      if (result.stopped) {
+        for (const RebuildEntry& entry : list) result.notRebuilt << entry.className;
+        return;
+      }
       const RebuildResult part = CREAINDICICDX(feedback, list, folder);
       result.aborted = part.aborted;
+      result.stopped = part.stopped;
       result.notRebuilt << part.notRebuilt;
       result.taken << part.taken;
+      result.why.insert(part.why);
     };
     run(lists[0]);
     run(lists[1]);
     callHook(steps.lookups.openSubjects);
     run(lists[2]);
-    if (!result.aborted && steps.rebuildFullText && !steps.rebuildFullText(feedback))
-      result.fullTextNotRebuilt = true;
+    if (!result.aborted && steps.rebuildFullText) {
+      if (result.stopped) {
+        result.fullTextNotRebuilt = true;
+      } else if (const xbase::Status made = steps.rebuildFullText(feedback); !made.ok()) {
+        result.fullTextNotRebuilt = true;
+        result.fullTextWhy = made.message();
+      }
+    }
     feedback.progressRunClose();
-    if (!result.aborted) takeAwayCuredMarks(withSlash(folder), result);
+    if (!result.aborted && !result.stopped) takeAwayCuredMarks(withSlash(folder), result);
     // The documents never packed: their word index is as it was.
     if (!markedBefore && !result.taken.contains(lists.back().back().className, Qt::CaseInsensitive))
       (void)xbase::damage::unmark(words);
@@ -328,16 +383,26 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   return result;
 }
 
-bool rebuildWordIndex(MaintenanceFeedback& feedback) {
+xbase::Status rebuildWordIndex(MaintenanceFeedback& feedback) {
   // Its progress shows from its start, before the table is had and its first records read.
   const QString label = rebuildLists().back().back().label;
   feedback.progressRecords(label, 0, 1);
   auto documents = TableClass::make<DOCUMENTI>(InitArgs{.shared = false});
-  if (!documents->USED()) return false;
+  if (!documents->USED()) {
+    const QString table =
+        QString::fromLatin1(findTableDescription(rebuildLists().back().back().className)->fileName);
+    return xbase::Status(documents->status().code(), tableLeftLine(table, documents->status()));
+  }
   documents->buildProgress = [&](qint64 done, qint64 total) { feedback.progressRecords(label, done, total); };
-  if (!documents->S_BUILD()) return false;
+  if (!documents->S_BUILD()) {
+    const QString reason = documents->OFTSEARCH ? documents->OFTSEARCH->FAILUREREASON() : QString();
+    return xbase::Status(
+        xbase::StatusCode::IoError,
+        reason.isEmpty() ? documents->indexErrorText()
+                         : documents->indexErrorText() + QStringLiteral(" (") + reason + QLatin1Char(')'));
+  }
   (void)xbase::damage::unmark(documents->indexFilePath());
-  return true;
+  return {};
 }
 
 QString wordIndexPath(const QString& folder) {
@@ -363,10 +428,15 @@ IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QSt
     bags << QFileInfo(QString::fromLatin1(description->fileName)).completeBaseName() + QStringLiteral(".cdx");
     for (const QString& bag : bags) {
       const QString path = onDisc(bag);
-      if (!files.orders.contains(path, Qt::CaseInsensitive)) files.orders << path;
+      if (files.orders.contains(path, Qt::CaseInsensitive)) continue;
+      files.orders << path;
+      if (const QString why = result.why.value(className); !why.isEmpty()) files.why.insert(path, why);
     }
   }
-  if (result.fullTextNotRebuilt) files.words = wordIndexPath(dataFolder);
+  if (result.fullTextNotRebuilt) {
+    files.words = wordIndexPath(dataFolder);
+    if (!result.fullTextWhy.isEmpty()) files.why.insert(files.words, result.fullTextWhy);
+  }
   files.stray = result.notErased;
   return files;
 }
@@ -376,10 +446,12 @@ QStringList indexFilesMissing(const QStringList& listing) {
   for (const RebuildList& list : rebuildLists()) {
     for (const RebuildEntry& entry : list) {
       const TableDescription* description = findTableDescription(entry.className);
-      if (!description || xbase::files::nameInListing(listing, QString::fromLatin1(description->fileName)).isEmpty())
+      if (!description ||
+          xbase::files::nameInListing(listing, QString::fromLatin1(description->fileName)).isEmpty())
         continue;
       for (const QString& bag : bagNamesOf(*description))
-        if (xbase::files::nameInListing(listing, bag).isEmpty() && !missing.contains(bag, Qt::CaseInsensitive))
+        if (xbase::files::nameInListing(listing, bag).isEmpty() &&
+            !missing.contains(bag, Qt::CaseInsensitive))
           missing << bag;
     }
   }

@@ -9,6 +9,7 @@
 #include "data/maintenance.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -30,23 +31,32 @@ using RebuildList = std::vector<RebuildEntry>;
 const std::vector<RebuildList>& rebuildLists();
 
 struct RebuildResult {
-  bool aborted = false;             // the user chose Abort: the remaining entries were left alone
+  bool aborted = false;  // the user chose Abort: the remaining entries were left alone
+  // A step that keeps the archive safe across a kill failed (a mark of
+  // damage not written, a table's file replaced by its pack not emptied):
+  // the rebuild changed nothing more, the remaining entries left alone.
+  bool stopped = false;
   QStringList notRebuilt;           // class names of the tables left as they were, or failed midway
+  QHash<QString, QString> why;      // by class name: why it was left or failed, where known
   QStringList notErased;            // paths of stray index files whose erase failed
   QStringList strayInUse;           // paths of stray index files kept: their table was in use
   bool fullTextNotRebuilt = false;  // the documents' word index was not made anew
+  QString fullTextWhy;              // why, where known
   QStringList taken;                // class names of the tables held for their rebuild (packed, or begun)
-  bool ok() const { return !aborted && notRebuilt.isEmpty() && notErased.isEmpty() && !fullTextNotRebuilt; }
+  bool ok() const {
+    return !aborted && !stopped && notRebuilt.isEmpty() && notErased.isEmpty() && !fullTextNotRebuilt;
+  }
 };
 
 // The index files a rebuild left as they were, by their paths in `folder`
 // as they stand on disc (as the rebuild makes them, when there is none):
 // each table's order bags, the word index when it was not made anew, the
-// stray files not erased.
+// stray files not erased; beside them, why each was left, where known.
 struct IndexFilesNotRebuilt {
   QStringList orders;
   QString words;  // empty when the word index was made anew
   QStringList stray;
+  QHash<QString, QString> why;  // by path
 };
 IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder);
 
@@ -63,7 +73,11 @@ QStringList indexFilesMissing(const QStringList& listing);
 // by `folder` + the INDEXLIST file name. Once they are written, the damage
 // marks of those bags go (damage_mark.h). A table that cannot be opened asks
 // Abort/Retry/Ignore: Retry tries again, Ignore goes on with the next entry,
-// Abort stops the run. True only when every table was rebuilt.
+// Abort stops the run. A bag that cannot be marked is left as it was and
+// stops the run, as does a pack whose replaced file could not be emptied
+// (xbase::StatusCode::Unguarded). Each bag made anew takes the access of the
+// file it replaces, or of its table's file when it had none
+// (file_access.h). True only when every table was rebuilt.
 RebuildResult CREAINDICICDX(MaintenanceFeedback& feedback, const RebuildList& list, const QString& folder);
 
 // The shell window's two rebuild methods, which no command calls. Both run
@@ -89,9 +103,9 @@ StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<Re
 struct IndexRebuildSteps {
   LookupHooks lookups;
   // The documents table's full-text index rebuilt from every record (S_BUILD
-  // on a fresh documents table), its progress told to the feedback given;
-  // empty: not rebuilt here.
-  std::function<bool(MaintenanceFeedback&)> rebuildFullText;
+  // on a fresh documents table), its progress told to the feedback given,
+  // answering why it was not made; empty: not rebuilt here.
+  std::function<xbase::Status(MaintenanceFeedback&)> rebuildFullText;
   // Runs the rebuild's work once the question was answered Yes (the program
   // runs it on a thread of its own while its windows keep painting, every
   // call above and of the feedback made from that thread); empty: at once.
@@ -105,7 +119,9 @@ struct IndexRebuildSteps {
 // the word index is made anew, the word index is marked out of step
 // (damage_mark.h): a rebuild cut short anywhere between leaves it marked,
 // for the next start to offer the rebuild. A rebuild that never reached the
-// documents' pack takes its own mark away again. Abort in a list ends the rebuild;
+// documents' pack takes its own mark away again; one that cannot make the
+// mark changes nothing and is stopped, as is one whose list stopped
+// (CREAINDICICDX): nothing more is changed, the word index not made. Abort in a list ends the rebuild;
 // the lookups are opened again all the same. A rebuild not aborted takes
 // away every mark of damage in the folder (damage_mark.h) but those beside
 // the files it left as they were (a stray index kept because its table was
@@ -119,8 +135,11 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
 // gone through told to `feedback` under the documents' label (none of one
 // first, so that its progress shows from the start). False when
 // the table could not be had or the index was not made whole. Once made,
-// the index's mark of being out of step goes.
-bool rebuildWordIndex(MaintenanceFeedback& feedback);
+// the index's mark of being out of step goes. Its failure says why: the
+// table's file and why it could not be had, or the engine's error text with
+// the system's reason ("Error No. [-6] - Write error. (No space left on
+// device)").
+xbase::Status rebuildWordIndex(MaintenanceFeedback& feedback);
 
 // The documents' word index in `folder` by its name on disc ("Document.IA"
 // as the documents' table names it when there is none).

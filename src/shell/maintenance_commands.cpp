@@ -58,8 +58,15 @@ data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::Rebuil
 
 QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& folder) {
   const data::IndexFilesNotRebuilt files = data::indexFilesNotRebuilt(result, folder);
-  QStringList lines = files.orders;
-  if (!files.words.isEmpty()) lines << files.words + QStringLiteral(" (indice delle parole)");
+  // Each file with why it was left, where known.
+  const auto line = [&](const QString& path, const QString& shown) {
+    const QString why = files.why.value(path);
+    return why.isEmpty() ? shown : shown + QStringLiteral(": ") + why;
+  };
+  QStringList lines;
+  for (const QString& path : files.orders) lines << line(path, path);
+  if (!files.words.isEmpty())
+    lines << line(files.words, files.words + QStringLiteral(" (indice delle parole)"));
   lines << files.stray;
   QStringList parts;
   if (!lines.isEmpty()) parts << QStringLiteral("Indici non ricostruiti:\n") + lines.join(QLatin1Char('\n'));

@@ -7,6 +7,9 @@
 
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <map>
 
@@ -110,6 +113,30 @@ TEST_F(DataFileUpgrade, FilesThatOnlyShareATablesNameAreKeptByteForByte) {
     for (const auto& [name, bytes] : others)
       EXPECT_EQ(testsupport::readFile(path(name)), bytes) << name.toStdString();
     expectOldArchiveKept();
+  }
+}
+
+// An archive open to the office's group only (0660, a group not the
+// upgrading user's), upgraded by a user whose umask is 022: every table,
+// made anew in place of the old one or with none before it, keeps the
+// access the archive's tables have.
+TEST_F(DataFileUpgrade, EveryTableKeepsTheArchivesAccessWhoeverUpgradesIt) {
+  makeOldArchive();
+  for (const QString& name : entries()) {
+    const QByteArray file = QFile::encodeName(path(name));
+    ASSERT_EQ(::chown(file.constData(), static_cast<uid_t>(-1), 4242), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0660), 0);
+  }
+  const mode_t umaskBefore = ::umask(022);
+  const auto result = data::upgradeDataFiles(folder());
+  ::umask(umaskBefore);
+  EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
+  expectOldArchiveKept();
+  for (const QString& name : entries()) {
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(path(name)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u) << name.toStdString();
+    EXPECT_EQ(info.st_gid, 4242u) << name.toStdString();
   }
 }
 

@@ -88,7 +88,7 @@ TEST_F(IndexRebuild, RebuildsEveryBagWithItsOrdersAndLeavesTheRestAlone) {
   steps.lookups.openLookups = [&] { calls << QStringLiteral("OPENLOOKUPS"); };
   steps.rebuildFullText = [&](data::MaintenanceFeedback&) {
     calls << QStringLiteral("S_BUILD");
-    return true;
+    return xbase::Status();
   };
 
   const auto result = data::rebuildArchiveIndexes(folder(), feedback, steps);

@@ -9,6 +9,7 @@
 #include "data/tableclass.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/table.h"
 #include "services/archive_fixture.h"
@@ -31,10 +32,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -160,14 +166,22 @@ void makeArchive(const QString& folder, int count) {
   appendRows(folder + QStringLiteral("Document.dbf"), rows, deleted);
 }
 
-// The rebuild command's work as the program runs it once asked; true when whole.
-bool rebuildAsTheProgram(const QString& folder, data::MaintenanceFeedback& feedback) {
+// The rebuild command's work as the program runs it once asked; its result.
+data::RebuildResult rebuildResultAsTheProgram(const QString& folder, data::MaintenanceFeedback& feedback) {
   ProgramSetUp program(folder);
   messages::RecordingMessageSink sink;
   sink.answers = {true};
   messages::ScopedMessageSink scoped(&sink);
   const auto result = data::rebuildArchiveIndexes(folder, feedback, indexRebuildSteps());
-  return result && result->ok();
+  EXPECT_TRUE(result.has_value());
+  if (result) return *result;
+  data::RebuildResult none;
+  none.aborted = true;
+  return none;
+}
+// The same; true when whole.
+bool rebuildAsTheProgram(const QString& folder, data::MaintenanceFeedback& feedback) {
+  return rebuildResultAsTheProgram(folder, feedback).ok();
 }
 
 // The archive of makeArchive with every index made as the program makes them.
@@ -532,6 +546,239 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheStartAfterAKillInTheWordIndexsPhas
   EXPECT_TRUE(offeredAtStart(mnt).isNull());
   EXPECT_EQ(QDir(back).entryList({QStringLiteral("Document.IA*")}, QDir::Files),
             QStringList{QStringLiteral("Document.IA")});
+}
+
+// Each file of a folder by its name: its permission bits and its group.
+std::map<QString, std::pair<unsigned, unsigned>> accessOfFiles(const QString& folder) {
+  std::map<QString, std::pair<unsigned, unsigned>> files;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    struct stat info;
+    if (::stat(QFile::encodeName(folder + name).constData(), &info) == 0)
+      files[name] = {static_cast<unsigned>(info.st_mode) & 0777, static_cast<unsigned>(info.st_gid)};
+  }
+  return files;
+}
+
+ino_t inodeOf(const QString& path) {
+  struct stat info;
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// One more document deleted: the rebuild's pack makes the documents' file anew.
+void deleteDocument(int n) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
+  ASSERT_TRUE(documents->seek(xbase::Value(codeOf(n))).valueOr(false));
+  ASSERT_TRUE(documents->delete_().ok());
+}
+
+// An office's archive whose files are open to every station (0666), or to
+// the office's group (0660 and a group not the rebuilding user's), rebuilt
+// by a user whose umask is 022: every file keeps its access, those the
+// rebuild makes anew in place of another (the packed table, every index,
+// the word index) as well as those made with none before them, which take
+// their table's.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, EveryFileMadeAnewKeepsTheAccessOfTheFileItReplaces) {
+  struct Case {
+    const char* name;
+    unsigned permissions;
+    unsigned group;
+    QStringList erased;  // made by the rebuild with none before them
+  };
+  const Case cases[] = {
+      {"open to every station", 0666, static_cast<unsigned>(::getegid()), {}},
+      {"open to the office's group", 0660, 4242, {}},
+      {"made with none before", 0664, 4243, {QStringLiteral("Document.IA"), QStringLiteral("GRUPP.CDX")}},
+  };
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, 30));
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  int deleting = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(deleteDocument(deleting++));
+    for (const QString& erased : c.erased)
+      for (const QString& name : QDir(folder).entryList({erased}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(folder + name));
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+      const QByteArray file = QFile::encodeName(folder + name);
+      ASSERT_EQ(::chown(file.constData(), static_cast<uid_t>(-1), c.group), 0);
+      ASSERT_EQ(::chmod(file.constData(), c.permissions), 0);
+    }
+    const ino_t table = inodeOf(folder + QStringLiteral("Document.dbf"));
+    maintenancetest::RecordingFeedback quiet;
+    ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+    ASSERT_NE(inodeOf(folder + QStringLiteral("Document.dbf")), table) << "the pack made no new file";
+    for (const QString& name : c.erased)
+      EXPECT_FALSE(QDir(folder).entryList({name}, QDir::Files).isEmpty()) << name.toStdString();
+    for (const auto& [name, access] : accessOfFiles(folder)) {
+      EXPECT_EQ(access.first, c.permissions) << name.toStdString() << " 0" << std::oct << access.first;
+      EXPECT_EQ(access.second, c.group) << name.toStdString();
+    }
+  }
+}
+
+// A small disc of its own (tmpfs), filled up, or its inodes used up, on
+// demand while an operation runs. Needs root; not mounted otherwise.
+class SmallDisc {
+ public:
+  SmallDisc() {
+    mounted_ = dir_.path() + QStringLiteral("/disc/");
+    QDir().mkpath(mounted_);
+    if (::mount("tmpfs", QFile::encodeName(mounted_).constData(), "tmpfs", 0, "size=24m,nr_inodes=1000") !=
+        0) {
+      why_ = QString::fromLocal8Bit(std::strerror(errno));
+      return;
+    }
+    QDir().mkpath(folder());
+    QDir().mkpath(filling());
+  }
+  ~SmallDisc() {
+    if (why_.isEmpty()) ::umount2(QFile::encodeName(mounted_).constData(), MNT_DETACH);
+  }
+  // Empty when mounted.
+  const QString& why() const { return why_; }
+  QString folder() const { return mounted_ + QStringLiteral("archive/"); }
+
+  // No byte left.
+  void fill() {
+    const int fd = ::open(QFile::encodeName(filling() + QStringLiteral("bytes")).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const QByteArray block(1 << 16, 'x');
+    for (qsizetype size = block.size(); size > 0; size /= 2)
+      while (::write(fd, block.constData(), static_cast<std::size_t>(size)) == size) {
+      }
+    ::close(fd);
+  }
+  // No inode left.
+  void useUpInodes() {
+    for (int n = 0;; ++n) {
+      const int fd = ::open(QFile::encodeName(filling() + QString::number(n)).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) return;
+      ::close(fd);
+    }
+  }
+  // Room again.
+  void empty() {
+    QDir(filling()).removeRecursively();
+    QDir().mkpath(filling());
+  }
+
+ private:
+  QString filling() const { return mounted_ + QStringLiteral("filling/"); }
+  QTemporaryDir dir_;
+  QString mounted_;
+  QString why_;
+};
+
+// Where the disc runs full in the rebuild's run.
+enum class RunsFull { PacksNewFile, DocumentsIndex, NewWordIndex, DocumentsMark };
+
+// The disc filled once the rebuild reached its moment, told by the files
+// it made so far: before its next call that changes a file.
+struct FillingAt {
+  SmallDisc* disc = nullptr;
+  RunsFull at{};
+  ino_t documentsIndex = 0;  // before the rebuild
+  bool filled = false;
+};
+FillingAt gFilling;
+
+void fillWhenReached(const char*) {
+  if (gFilling.filled || !gFilling.disc) return;
+  const QString folder = gFilling.disc->folder();
+  const auto made = [&](const QString& pattern) {
+    return !QDir(folder).entryList({pattern}, QDir::Files).isEmpty();
+  };
+  const bool reached =
+      (gFilling.at == RunsFull::PacksNewFile && made(QStringLiteral("Document.dbf.packing"))) ||
+      (gFilling.at == RunsFull::DocumentsIndex && inodeOf(folder + QStringLiteral("dOCUMENT.CDX")) != 0 &&
+       inodeOf(folder + QStringLiteral("dOCUMENT.CDX")) != gFilling.documentsIndex) ||
+      (gFilling.at == RunsFull::NewWordIndex && made(QStringLiteral("Document.IA.new")));
+  if (!reached) return;
+  gFilling.filled = true;
+  gFilling.disc->fill();
+}
+
+// Its inodes used up as the documents' turn comes, before their index is marked.
+class UsingUpInodesAtTheDocuments : public maintenancetest::RecordingFeedback {
+ public:
+  explicit UsingUpInodesAtTheDocuments(bool on) : on_(on) {}
+  void progressLabel(const QString& label) override {
+    if (on_ && label == u"DOCUMENTI" && !gFilling.filled) {
+      gFilling.filled = true;
+      gFilling.disc->useUpInodes();
+    }
+  }
+
+ private:
+  bool on_;
+};
+
+// A disc that runs full at each of the rebuild's files (the pack's new
+// file, the documents' index, the new word index, the documents' mark of
+// damage with no inode left): the rebuild's box names the file with the
+// reason, and the archive is left as it was or marked, the next start
+// offering the rebuild, after which every document is found as itself.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, ADiscThatRunsFullLeavesTheArchiveAsItWasOrMarkedAndSaysWhyByFile) {
+  constexpr int kDocuments = 200;
+  SmallDisc disc;
+  if (!disc.why().isEmpty()) GTEST_SKIP() << "no small disc: " << disc.why().toStdString();
+  // The archive's tables, copied onto the small disc.
+  for (const QString& name : QDir(archive_->folder()).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(archive_->folder() + name, disc.folder() + name));
+  const QString folder = disc.folder();
+  programState().setCDBFDIRECTORY(folder);
+  programState().setCWORKDIR(folder);
+  xbase::settings().defaultFolder = folder;
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+
+  struct Case {
+    RunsFull at;
+    const char* file;  // the line of the rebuild's box that says why
+    bool marked;       // else left as it was
+  };
+  const Case cases[] = {
+      {RunsFull::PacksNewFile, "dOCUMENT.CDX: ", true},
+      {RunsFull::DocumentsIndex, "dOCUMENT.CDX: ", true},
+      {RunsFull::NewWordIndex, "Document.IA (indice delle parole): ", true},
+      {RunsFull::DocumentsMark, "dOCUMENT.CDX: ", false},
+  };
+  int deleting = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.at));
+    ASSERT_NO_FATAL_FAILURE(deleteDocument(deleting));
+    gone.insert(deleting++);
+    gFilling = {&disc, c.at, inodeOf(folder + QStringLiteral("dOCUMENT.CDX"))};
+    UsingUpInodesAtTheDocuments feedback(c.at == RunsFull::DocumentsMark);
+    xbase::setFileChangeCheckpoint(fillWhenReached);
+    const data::RebuildResult result = rebuildResultAsTheProgram(folder, feedback);
+    xbase::setFileChangeCheckpoint(nullptr);
+    disc.empty();
+    ASSERT_TRUE(gFilling.filled);
+    EXPECT_FALSE(result.ok());
+    const QString told = indexesNotRebuiltText(result, folder);
+    const QStringList lines = told.split(u'\n').filter(QString::fromLatin1(c.file));
+    ASSERT_EQ(lines.size(), 1) << told.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)) + QStringLiteral(")")) ||
+                lines[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << told.toStdString();
+
+    const QString question = offeredAtStart(folder);
+    EXPECT_EQ(!question.isNull(), c.marked) << question.toStdString();
+    if (!question.isNull()) {
+      maintenancetest::RecordingFeedback quiet;
+      ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+      EXPECT_TRUE(offeredAtStart(folder).isNull());
+    }
+    ASSERT_NO_FATAL_FAILURE(expectEachDocumentFoundOnceAsItself(kDocuments, gone));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/fulltext/word_lists.h"
 #include "platform/fulltext/words.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -95,6 +98,13 @@ void removeWithCompanions(const QString& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
 
+// The system's reason behind an engine's failed answer: a full disc as the
+// system words it, any other as the engine does.
+QString reasonOf(int sqliteResult) {
+  if ((sqliteResult & 0xff) == SQLITE_FULL) return QString::fromLocal8Bit(std::strerror(ENOSPC));
+  return QString::fromUtf8(sqlite3_errstr(sqliteResult));
+}
+
 }  // namespace
 
 int Index::create(const QString& path) {
@@ -108,9 +118,23 @@ int Index::create(const QString& path) {
   const QString building = buildingFile(replacing_);
   // A rebuild cut short left it: nothing in it is worth keeping.
   removeWithCompanions(building);
-  if (connection_.open(building, true) != SQLITE_OK || connection_.applyDurability() != SQLITE_OK ||
+  failureReason_.clear();
+  errno = 0;
+  // Every station opens the new file as it opened the old one (SQLite
+  // would make it its maker's alone).
+  const std::optional<xbase::files::Access> access = xbase::files::accessToKeep(replacing_);
+  const int opened = connection_.open(building, true);
+  if (opened != SQLITE_OK) {
+    const int error = errno;
+    failureReason_ = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : reasonOf(opened);
+  } else if (access) {
+    if (const xbase::Status given = xbase::files::giveAccess(building, *access); !given.ok())
+      failureReason_ = given.message();
+  }
+  if (!failureReason_.isEmpty() || connection_.applyDurability() != SQLITE_OK ||
       connection_.execute(kBuildJournal) != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK ||
       connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK || makeSchema() != code::kDone) {
+    if (failureReason_.isEmpty()) failureReason_ = reasonOf(sqlite3_errcode(connection_.get()));
     connection_.close();
     removeWithCompanions(building);
     replacing_.clear();
@@ -306,6 +330,7 @@ int Index::closeAs(bool leaveFile) {
       const int committed = connection_.execute("COMMIT");
       if (committed != SQLITE_OK) result = engineCode(committed);
     }
+    if (result != code::kDone) failureReason_ = reasonOf(sqlite3_errcode(connection_.get()));
     (void)connection_.execute(kUsualCache);
   }
   wordIndexPending_ = false;
@@ -320,7 +345,8 @@ int Index::closeAs(bool leaveFile) {
     connection_.close();
   if (!replacing.isEmpty()) {
     const QString building = buildingFile(replacing);
-    if (result == code::kDone) result = putInPlace(building, replacing);
+    if (result == code::kDone && (result = putInPlace(building, replacing)) != code::kDone)
+      failureReason_ = QString::fromLocal8Bit(std::strerror(errno));
     if (result != code::kDone) removeWithCompanions(building);
   }
   return result;

@@ -41,7 +41,8 @@ class Index {
   // by a rename, so other openers find the old index or the complete new
   // one under the name, never an old file emptied, and a rebuild cut short
   // anywhere leaves the old file as it was. An opener that kept the old file
-  // open sees it replaced (fileInPlace()).
+  // open sees it replaced (fileInPlace()). The new file takes the access of
+  // the one it replaces (its table's when there is none), whoever makes it.
   int create(const QString& path);
   // Opens an existing index; a missing, damaged or foreign file answers
   // code::kCannotOpen (damageMet() or notAnIndex() tell the last two), a
@@ -65,6 +66,10 @@ class Index {
     closeProgress_ = std::move(progress);
   }
   bool isOpen() const { return connection_.isOpen(); }
+  // Why the last create, or the close that put a rebuild in place, failed,
+  // as the system tells it ("No space left on device"); empty when it did
+  // not fail or no reason is known.
+  const QString& failureReason() const { return failureReason_; }
 
   // Damage. A file whose pages do not all read (a power cut in the middle
   // of a commit that did not wait for the disc) answers code::kRead where a
@@ -196,6 +201,7 @@ class Index {
   bool building_ = false;
   // The index a rebuild's file replaces at its close.
   QString replacing_;
+  QString failureReason_;
   // The rebuild's entries are not in the word index yet.
   bool wordIndexPending_ = false;
   // The file holds word lists (made by this format's rebuild).

@@ -123,6 +123,10 @@ class ZEFTSEARCH {
   // "Error No. [<last result>] - <text of the error table>".
   QString GETERRORCODE() const { return errorCodeText(lastResult_); }
   QString GETERRORTEXT() const { return GETERRORCODE(); }
+  // The system's reason behind a failed CREATE or the CLOSE that ends it
+  // ("No space left on device"), empty when none is known (see
+  // fulltext::Index::failureReason).
+  QString FAILUREREASON() const { return index_->failureReason(); }
   // Shows GETERRORCODE in a warning box (through the program's message
   // sink) when HANDLEERROR is on and the last result is negative; returns
   // the last result.

@@ -67,7 +67,8 @@ Bag::~Bag() {
   }
 }
 
-Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out) {
+Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out,
+                   const std::optional<files::Access>& access) {
   std::unique_ptr<Bag> bag(new Bag());
   bag->path_ = path;
   bag->keyTypeOf_ = std::move(keyTypeOf);
@@ -75,6 +76,9 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (bag->fd_ < 0) return ioError("cannot create " + path);
   io::opened(bag->fd_);
+  if (access) {
+    if (Status s = files::giveAccess(bag->fd_, *access, QString::fromStdString(path)); !s.ok()) return s;
+  }
   struct stat st;
   io::noteStat(bag->fd_);
   if (::fstat(bag->fd_, &st) != 0) return ioError("index stat");

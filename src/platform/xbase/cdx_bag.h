@@ -62,6 +62,7 @@
 #include "platform/xbase/cdx_kept_pages.h"
 #include "platform/xbase/cdx_page_cache.h"
 #include "platform/xbase/cdx_tag.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 
@@ -71,6 +72,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,8 +108,10 @@ class Bag {
   Bag(const Bag&) = delete;
   Bag& operator=(const Bag&) = delete;
 
-  // Writes a new bag without tags, replacing a file of that name.
-  static Status create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out);
+  // Writes a new bag without tags, replacing a file of that name; given
+  // `access`, the new file takes it before its first byte is written.
+  static Status create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out,
+                       const std::optional<files::Access>& access = std::nullopt);
   // Opens a bag: its tags, and in the same lock span every tag's root page,
   // which each read of the tag starts from (they stay in the cache). A root
   // that cannot be read does not fail the open: rootsRead() tells it.

@@ -1,6 +1,7 @@
 #include "platform/xbase/damage_mark.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 
 #include <QDir>
@@ -125,7 +126,7 @@ Status mark(const QString& indexPath) {
   int fd;
   do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status(StatusCode::IoError, QStringLiteral("cannot write %1").arg(path));
+  if (fd < 0) return systemError(QStringLiteral("cannot write"), path);
   ::close(fd);
   note(path.chopped(kSuffix.size()), true);
   return {};

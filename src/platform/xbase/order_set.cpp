@@ -87,7 +87,8 @@ Status OrderSet::addBag(const QString& path) {
   return openBag(found, false);
 }
 
-Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
+Status OrderSet::openBag(const QString& path, bool create, FileHandle file,
+                         const std::optional<files::Access>& access) {
   const Table& table = table_;
   auto keyTypeOf = [&table](const std::string& expression) {
     auto shape = shapeOf(Expression::compile(QString::fromStdString(expression)), table);
@@ -97,7 +98,7 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file) {
   auto bag = std::make_unique<Bag>();
   bag->path = path;
   const std::string native = QFile::encodeName(path).toStdString();
-  Status status = create          ? cdx::Bag::create(native, keyTypeOf, bag->file)
+  Status status = create          ? cdx::Bag::create(native, keyTypeOf, bag->file, access)
                   : file.isOpen() ? cdx::Bag::open(std::move(file), keyTypeOf, bag->file)
                                   : cdx::Bag::open(native, table_.readOnly(), keyTypeOf, bag->file);
   if (!status.ok()) {
@@ -308,7 +309,9 @@ Status OrderSet::addEmptyOrder(const OrderToCreate& order, int& number) {
   for (auto& b : bags_)
     if (!existing.isEmpty() && QFileInfo(b->path) == QFileInfo(existing)) bag = b.get();
   if (!bag) {
-    if (Status s = openBag(existing.isEmpty() ? path : existing, existing.isEmpty()); !s.ok()) return s;
+    if (Status s = openBag(existing.isEmpty() ? path : existing, existing.isEmpty(), {}, options.access);
+        !s.ok())
+      return s;
     bag = bags_.back().get();
   }
   cdx::Tag* tag = nullptr;

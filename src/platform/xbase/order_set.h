@@ -22,6 +22,7 @@
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/condition.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/order_build.h"
 #include "platform/xbase/order_key.h"
 #include "platform/xbase/order_walk.h"
@@ -46,6 +47,9 @@ enum class ScopeEnd { Top, Bottom };
 struct OrderOptions {
   bool descending = false;
   bool custom = false;
+  // The access its bag takes when this order makes the bag anew (none: as
+  // the system makes it).
+  std::optional<files::Access> access;
 };
 
 // An order to make, as createOrder takes it.
@@ -255,7 +259,8 @@ class OrderSet : public RecordListener, public RecordOrder {
   struct Order;
   struct Bag;
 
-  Status openBag(const QString& path, bool create, FileHandle file = {});
+  Status openBag(const QString& path, bool create, FileHandle file = {},
+                 const std::optional<files::Access>& access = std::nullopt);
   // createOrder's steps before its keys: the order added empty; `number`
   // receives its order number.
   Status addEmptyOrder(const OrderToCreate& order, int& number);

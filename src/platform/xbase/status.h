@@ -24,6 +24,7 @@ enum class StatusCode {
   IoError,          // the operating system refused a read, write or open
   InvalidArgument,  // a call the engine cannot carry out as asked (bad position, bad structure)
   NotOpen,          // the table is not open (used() is false)
+  Unguarded,        // done, but a step that keeps the files safe across a crash failed: stop there
 };
 
 class [[nodiscard]] Status {

@@ -331,8 +331,11 @@ class Table : public Navigator {
   // table without a deleted record is left as it was on the file. Held
   // exclusively, the table is packed into a new file that takes its name
   // once whole: a pack cut short at any moment leaves the table as it was
-  // or packed. Under the file lock (others have the file open) the records
-  // that move go back in place, in large blocks.
+  // or packed. The new file takes the old one's access (file_access.h);
+  // the old one is emptied after the rename, and when it cannot be the
+  // pack, done, answers StatusCode::Unguarded. Under the file lock (others
+  // have the file open) the records that move go back in place, in large
+  // blocks.
   virtual Status pack();
   // The same, each record kept handed to `kept` with its number after the
   // pack, in rising order, as the one pass over the records meets it.

@@ -1,6 +1,7 @@
 #include "platform/xbase/table.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/table_state.h"
 
 #include <QFile>
@@ -255,10 +256,14 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   const QString packedPath = packedFileName(s.path);
   const auto writeOut = [&]() -> Status {
     if (!packedFile) {
-      auto made = FileHandle::open(packedPath, FileHandle::Access::ReadWrite,
-                                   FileHandle::Creation::CreateOrTruncate);
+      auto made =
+          FileHandle::open(packedPath, FileHandle::Access::ReadWrite, FileHandle::Creation::CreateOrTruncate);
       if (!made.ok()) return made.status();
       packedFile = std::move(made).value();
+      // The table keeps its access: the new file is opened by every station that opened the old one.
+      if (const auto access = files::accessOf(s.dbf.file().fd()))
+        if (Status status = files::giveAccess(packedFile->fd(), *access, packedPath); !status.ok())
+          return status;
     }
     if (Status status = packedFile->writeAll(written, out.constData(), static_cast<std::size_t>(out.size()));
         !status.ok())
@@ -341,7 +346,8 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
     status = packedFile->writeAll(0, header.constData(), dbf::kHeaderSize);
   }
   if (status.ok()) status = packedFile->sync();
-  if (status.ok()) status = locks::tryLock(packedFile->fd(), locks::kOpenModeOffset, 1, locks::Mode::Exclusive);
+  if (status.ok())
+    status = locks::tryLock(packedFile->fd(), locks::kOpenModeOffset, 1, locks::Mode::Exclusive);
   if (status.ok()) {
     fileChangeCheckpoint("file: renamed");
     if (::rename(QFile::encodeName(packedPath).constData(), QFile::encodeName(s.path).constData()) != 0)
@@ -349,15 +355,19 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   }
   if (!status.ok()) return status;
   // The table is the new file from now on; the old one, no longer named,
-  // is emptied and closed, its locks going with it.
-  (void)s.dbf.file().truncate(0);
+  // is emptied and closed, its locks going with it. Not emptied, an open
+  // that reached it before the rename would find its records and write to
+  // a file nobody reads again: the pack is told as unguarded, its caller
+  // stops there.
+  const Status emptied = s.dbf.file().truncate(0);
   appendLock.forget();
   s.openMode.forget();
   s.openMode = locks::HeldLock(packedFile->fd(), locks::kOpenModeOffset, 1);
   s.dbf.replaceFile(FileHandle::adopt(packedFile->release(), true, s.path));
   packedFile.reset();
   s.dbf.mapHeaderForCount();
-  return packed(kept, appendLock);
+  const Status done = packed(kept, appendLock);
+  return emptied.ok() || !done.ok() ? done : Status(StatusCode::Unguarded, emptied.message());
 }
 
 Status Table::packed(std::uint32_t kept, locks::HeldLock& appendLock) {
