@@ -722,8 +722,9 @@ class UsingUpInodesAtTheDocuments : public maintenancetest::RecordingFeedback {
 // A disc that runs full at each of the rebuild's files (the pack's new
 // file, the documents' index, the new word index, the documents' mark of
 // damage with no inode left): the rebuild's box names the file with the
-// reason, and the archive is left as it was or marked, the next start
-// offering the rebuild, after which every document is found as itself.
+// reason, and the archive is left as it was or marked, every search saying
+// meanwhile that it may miss documents, the next start offering the
+// rebuild, after which every document is found as itself.
 TEST_F(WordIndexRebuildAsTheProgramRunsIt, ADiscThatRunsFullLeavesTheArchiveAsItWasOrMarkedAndSaysWhyByFile) {
   constexpr int kDocuments = 200;
   SmallDisc disc;
@@ -770,6 +771,12 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ADiscThatRunsFullLeavesTheArchiveAsIt
                 lines[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))))
         << told.toStdString();
 
+    {
+      // Meanwhile every search says when it may have missed documents.
+      auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+      ASSERT_TRUE(documents->USED());
+      (void)searchEachAsTheExplorer(*documents, kDocuments, gone, c.marked);
+    }
     const QString question = offeredAtStart(folder);
     EXPECT_EQ(!question.isNull(), c.marked) << question.toStdString();
     if (!question.isNull()) {
