@@ -1,8 +1,10 @@
 #include "platform/fulltext/share_files.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_access.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -19,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -375,10 +378,10 @@ int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
 }
 
 // A journal, opened here rather than by the system's layer, which looks at
-// the database file's mode and owner first (a stat, then an fstat of the
-// journal, and a chown for root): two or three more round trips at every
-// change. It is created as the archive's other files are. A journal takes
-// no locks, as the system's layer takes none for it.
+// the database file's mode and owner (a stat, then an fstat of the journal,
+// and a chown for root): two or three more round trips at every change. It
+// is made with the database file's access after one look at that file. A
+// journal takes no locks, as the system's layer takes none for it.
 struct PlainFile {
   sqlite3_file base;
   int fd = -1;
@@ -462,20 +465,69 @@ int plainDeviceCharacteristics(sqlite3_file*) {
 
 sqlite3_io_methods plainMethods;
 
-// Opens the journal `name` as SQLite asks: created if asked, read-only when
-// it cannot be written (another station's hot journal on a read-only share).
+// The bits the process's umask takes from a file it makes, as the system
+// tells them without a call to the share; all bits when it cannot tell.
+unsigned umaskBits() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("Umask:")) {
+        bool read = false;
+        const unsigned bits = line.mid(6).trimmed().toUInt(&read, 8);
+        if (read) return bits;
+      }
+  return 0777;
+}
+
+// Opens the journal `name` with `flags`; -1 and errno when it cannot.
+int openFile(const char* name, int flags, mode_t bits = 0) {
+  int fd;
+  do fd = ::open(name, flags | O_NOFOLLOW | O_CLOEXEC, bits);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Makes the journal `name` with the access of the database file beside it,
+// as the system's layer makes it: its permission bits and its group where
+// this user may give it. Made with the maker's umask and group, a journal
+// left by a writer that died could not be rolled back by another user's
+// station, which could then no longer change the file. One look at the
+// database file; the group and the bits are given afterwards only where the
+// maker's group and umask made them otherwise. -1 with EEXIST when the
+// journal is there.
+int createJournal(const char* name) {
+  constexpr std::string_view kSuffix = "-journal";
+  const std::string_view journal(name);
+  std::optional<xbase::files::Access> access;
+  if (journal.ends_with(kSuffix))
+    access = xbase::files::accessOf(
+        QFile::decodeName(QByteArray(name, qsizetype(journal.size() - kSuffix.size()))));
+  const unsigned bits = access ? access->permissions : 0644;
+  const int fd = openFile(name, O_RDWR | O_CREAT | O_EXCL, mode_t(bits));
+  if (fd < 0 || !access) return fd;
+  const xbase::files::Access made{bits & ~umaskBits(), unsigned(::getegid())};
+  if (!xbase::files::giveAccess(fd, *access, QFile::decodeName(name), made).ok()) {
+    ::close(fd);
+    ::unlink(name);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the journal `name` as SQLite asks: made if asked and not there,
+// read-only when it cannot be written (another station's hot journal on a
+// read-only share).
 int openJournal(const char* name, sqlite3_file* file, int flags, int* outFlags) {
   if (name == nullptr) return SQLITE_CANTOPEN;
-  int mode = (flags & SQLITE_OPEN_READWRITE) != 0 ? O_RDWR : O_RDONLY;
-  if ((flags & SQLITE_OPEN_CREATE) != 0) mode |= O_CREAT;
-  if ((flags & SQLITE_OPEN_EXCLUSIVE) != 0) mode |= O_EXCL;
-  int fd;
-  do fd = ::open(name, mode | O_NOFOLLOW | O_CLOEXEC, 0644);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0 && (flags & SQLITE_OPEN_READWRITE) != 0 && errno != EISDIR && errno != ENOENT) {
+  const bool writable = (flags & SQLITE_OPEN_READWRITE) != 0;
+  const bool create = writable && (flags & SQLITE_OPEN_CREATE) != 0;
+  int fd = create ? createJournal(name) : openFile(name, writable ? O_RDWR : O_RDONLY);
+  if (fd < 0 && create && errno == EEXIST && (flags & SQLITE_OPEN_EXCLUSIVE) == 0)
+    fd = openFile(name, O_RDWR);
+  if (fd < 0 && writable && errno != EISDIR && errno != ENOENT) {
     flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
-    do fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    fd = openFile(name, O_RDONLY);
   }
   if (fd < 0) return SQLITE_CANTOPEN;
   PlainFile* p = new (file) PlainFile;
@@ -491,8 +543,9 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   f->real->pMethods = nullptr;
   f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   f->owner = std::this_thread::get_id();
-  const int result = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 ? openJournal(name, f->real, flags, outFlags)
-                                                              : system->xOpen(system, name, f->real, flags, outFlags);
+  const int result = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0
+                         ? openJournal(name, f->real, flags, outFlags)
+                         : system->xOpen(system, name, f->real, flags, outFlags);
   if (result != SQLITE_OK || f->real->pMethods == nullptr) {
     if (f->real->pMethods) f->real->pMethods->xClose(f->real);
     f->~File();

@@ -24,8 +24,9 @@
 //   bytes the kept blocks show there, so the two go in one write.
 // - The look for a WAL at the start of each transaction is answered without
 //   a call when the header just read under the lock says rollback mode.
-// - A journal is opened here, without the system's looks at the database
-//   file's mode and owner; SQLite's look that the database file has not
+// - A journal is opened here, made with the database file's permission bits
+//   and group after one look at that file (the system's layer looks twice
+//   and takes its owner too); SQLite's look that the database file has not
 //   moved, as the journal opens, is answered by the index's own look made
 //   just before the step, while no lock was given up since.
 //

@@ -62,11 +62,13 @@ std::optional<Access> accessToKeep(const QString& path) {
   return usualAccess(path);
 }
 
-Status giveAccess(int fd, const Access& access, const QString& path) {
+Status giveAccess(int fd, const Access& access, const QString& path, const std::optional<Access>& made) {
   // The group first: a change of group may clear bits the mode sets.
-  if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 && !refusedQuietly(errno))
+  if ((!made || made->group != access.group) &&
+      ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 && !refusedQuietly(errno))
     return systemError(QStringLiteral("cannot give the group to"), path);
-  if (::fchmod(fd, static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
+  if ((!made || made->permissions != access.permissions) &&
+      ::fchmod(fd, static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
     return systemError(QStringLiteral("cannot give the permissions to"), path);
   return {};
 }

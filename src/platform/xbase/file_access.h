@@ -39,8 +39,10 @@ std::optional<Access> accessToKeep(const QString& path);
 // group first, where this user may give it (a group the user is no member
 // of is refused and the file keeps the user's), then the permission bits.
 // A file system that keeps no permissions may refuse both: no failure. Two
-// calls, whatever the file's size.
-Status giveAccess(int fd, const Access& access, const QString& path);
+// calls, whatever the file's size; with `made`, the access the file was
+// made with, only what differs from it is given (none, one or two calls).
+Status giveAccess(int fd, const Access& access, const QString& path,
+                  const std::optional<Access>& made = std::nullopt);
 // The same by the file's name, for a file that another layer made.
 Status giveAccess(const QString& path, const Access& access);
 

@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -659,6 +660,30 @@ TEST_F(IndexTest, AWriterKilledInTheMiddleOfAChangeIsRolledBackByTheNextOpener) 
     ASSERT_EQ(index.close(), code::kDone);
     EXPECT_TRUE(testsupport::readFile(path()) == before) << "the file is not as before the change";
     EXPECT_EQ(integrityCheck(path()), "ok");
+  }
+}
+
+// A writer of another user, with umask 022 and a group of its own, that
+// dies in the middle of a change leaves its journal with the word index's
+// access: every station that may change the index can roll it back.
+TEST_F(IndexTest, AJournalLeftByAWriterHasTheAccessOfItsIndex) {
+  build({"fattura numero uno", "fattura numero due"});
+  ASSERT_EQ(index.close(), code::kDone);
+  const QByteArray file = QFile::encodeName(path());
+  for (const auto& [bits, group] : {std::pair{0666u, 0u}, std::pair{0660u, 4242u}}) {
+    SCOPED_TRACE(bits);
+    ASSERT_EQ(::chown(file.constData(), 0, group), 0);
+    ASSERT_EQ(::chmod(file.constData(), bits), 0);
+    const mode_t before = ::umask(022);
+    killWriterInTheMiddleOfAChange(path());
+    ::umask(before);
+    struct stat journal {};
+    ASSERT_EQ(::stat(QFile::encodeName(path() + "-journal").constData(), &journal), 0);
+    EXPECT_EQ(journal.st_mode & 0777, bits);
+    EXPECT_EQ(journal.st_gid, group);
+    ASSERT_EQ(index.open(path()), code::kDone);  // rolls it back
+    ASSERT_EQ(index.close(), code::kDone);
+    EXPECT_FALSE(QFile::exists(path() + "-journal"));
   }
 }
 
