@@ -12,7 +12,6 @@
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -39,17 +38,6 @@ constexpr qint64 kWritingWorth = 230;
 bool indexFileMissing(const QString& path) {
   const QFileInfo file(path);
   return xbase::files::findInFolder(file.absolutePath(), file.fileName()).isEmpty();
-}
-
-// The mark beside the index file (damage_mark.h) under the name a look at
-// the disc finds it by: as the folder was last listed, else beside the
-// file's name as listed.
-QString markPathAsListed(const QString& indexPath) {
-  const QFileInfo index(indexPath);
-  const QString listed =
-      xbase::files::nameAsLastListed(index.path(), QFileInfo(xbase::damage::markPath(indexPath)).fileName());
-  if (!listed.isEmpty()) return QDir(index.path()).filePath(listed);
-  return xbase::damage::markPath(xbase::files::likelyPath(indexPath));
 }
 
 // Shows every record, deleted ones included, while it lives.
@@ -270,7 +258,7 @@ void SEARCHSERVER::repairPendingEntries() {
   // Marked beside it (an index rebuild cut short after the documents'
   // pack began): its entries may stand for other records.
   markedOutOfStep_ = xbase::damage::marked(OFTSEARCH->FILENAME());
-  markPath_ = markPathAsListed(OFTSEARCH->FILENAME());
+  markPath_ = xbase::damage::markPath(OFTSEARCH->FILENAME());
   fullTextInStep_ = repaired && !fullTextDamaged_ && !unreadable;
   // INIT puts the table on its order's top next: a table no repair moved
   // is not read for a top of its own first.
