@@ -83,16 +83,22 @@ QString makingPath(const QString& journal) {
   return journal + QStringLiteral(".new");
 }
 
-// The documents whose journal (or, with `extension`, another file of the
-// journal's name) a listing of the table's folder shows.
-QStringList journalCodes(const QString& tablePath, const QStringList& listing,
-                         const QString& extension = QString(kJournalExtension)) {
+// The document whose journal (or, with `extension`, another file of the
+// journal's name) an entry of the table's folder is; empty when it is none.
+QString journalCode(const QString& tablePath, const QString& entry,
+                    const QString& extension = QString(kJournalExtension)) {
   const QString prefix = QFileInfo(tablePath).completeBaseName() + QLatin1Char('.');
+  if (entry.size() <= prefix.size() + extension.size() || !entry.startsWith(prefix, Qt::CaseInsensitive) ||
+      !entry.endsWith(extension, Qt::CaseInsensitive))
+    return {};
+  return entry.mid(prefix.size(), entry.size() - prefix.size() - extension.size());
+}
+
+// The documents whose journal a listing of the table's folder shows.
+QStringList journalCodes(const QString& tablePath, const QStringList& listing) {
   QStringList codes;
   for (const QString& entry : listing)
-    if (entry.size() > prefix.size() + extension.size() && entry.startsWith(prefix, Qt::CaseInsensitive) &&
-        entry.endsWith(extension, Qt::CaseInsensitive))
-      codes << entry.mid(prefix.size(), entry.size() - prefix.size() - extension.size());
+    if (const QString code = journalCode(tablePath, entry); !code.isEmpty()) codes << code;
   return codes;
 }
 
@@ -697,11 +703,11 @@ FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const
 std::vector<Notice> finishPageSaves(const QString& imageFolder) {
   std::vector<Notice> notices;
   const QString tablePath = data::TableClass::instantiate(u"IMMAGINI")->dataFilePath();
-  const QStringList listing = xbase::files::asLastListed(QFileInfo(tablePath).absolutePath());
+  const QString folder = QFileInfo(tablePath).absolutePath();
+  const QStringList listing = xbase::files::asLastListed(folder);
   const QString making = makingPath(kJournalExtension);
   for (const QString& entry : listing)
-    if (!journalCodes(tablePath, {entry}, making).isEmpty())
-      eraseLeftMaking(QDir(QFileInfo(tablePath).absolutePath()).filePath(entry));
+    if (!journalCode(tablePath, entry, making).isEmpty()) eraseLeftMaking(QDir(folder).filePath(entry));
   const QStringList codes = journalCodes(tablePath, listing);
   if (codes.isEmpty()) return notices;
   // Another station's stalled write holds the start no longer than a
