@@ -267,16 +267,17 @@ void eraseFiles(const QString& folder, const QString& base) {
 
 // The new files of `newBase` take the access of the old table's files they
 // replace, each of the one with its extension (one the old table lacked,
-// of the old table's data file; with no old table, of the folder's
-// tables): whoever of the office runs the upgrade, every station opens the
-// tables as before.
-Status keepAccess(const QString& folder, const QString& oldName, const QString& newBase) {
-  const QString oldTable = xbase::files::findInFolder(folder, oldName + QStringLiteral(".dbf"));
+// of the old table's data file `oldTable`; with no old table, of the
+// folder's tables): whoever of the office runs the upgrade, every station
+// opens the tables as before. The old table's files from one listing.
+Status keepAccess(const QString& folder, const QString& oldName, const QString& oldTable,
+                  const QString& newBase) {
+  const QStringList oldFiles = filesOf(folder, oldName);
   const auto tableAccess = oldTable.isEmpty()
                                ? xbase::files::usualAccess(folder + newBase + QStringLiteral(".dbf"))
                                : xbase::files::accessOf(folder + oldTable);
   for (const QString& file : filesOf(folder, newBase)) {
-    const QString old = xbase::files::findInFolder(folder, oldName + file.mid(newBase.size()));
+    const QString old = xbase::files::nameInListing(oldFiles, oldName + file.mid(newBase.size()));
     const auto access = old.isEmpty() ? tableAccess : xbase::files::accessOf(folder + old);
     if (!access) continue;
     if (Status status = xbase::files::giveAccess(folder + file, *access); !status.ok()) return status;
@@ -352,7 +353,7 @@ Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeO
                                  QLatin1String(row.className) == QLatin1String("CONTATORI"),
                                  [&] { checkpoint(QStringLiteral("created")); });
   if (!status.ok()) return status;
-  if (status = keepAccess(dataFolder, oldName, newBase); !status.ok()) {
+  if (status = keepAccess(dataFolder, oldName, oldTable, newBase); !status.ok()) {
     eraseFiles(dataFolder, newBase);
     return status;
   }
