@@ -133,12 +133,11 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
 // The rebuild command's last step: the documents table opened exclusively
 // and its word index made anew from every record (S_BUILD), the records
 // gone through told to `feedback` under the documents' label (none of one
-// first, so that its progress shows from the start). False when
-// the table could not be had or the index was not made whole. Once made,
-// the index's mark of being out of step goes. Its failure says why: the
+// first, so that its progress shows from the start). A failure when the
+// table could not be had or the index was not made whole, saying why: the
 // table's file and why it could not be had, or the engine's error text with
 // the system's reason ("Error No. [-6] - Write error. (No space left on
-// device)").
+// device)"). Once made, the index's mark of being out of step goes.
 xbase::Status rebuildWordIndex(MaintenanceFeedback& feedback);
 
 // The documents' word index in `folder` by its name on disc ("Document.IA"
