@@ -76,12 +76,16 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (bag->fd_ < 0) return ioError("cannot create " + path);
   io::opened(bag->fd_);
-  if (access) {
-    if (Status s = files::giveAccess(bag->fd_, *access, QString::fromStdString(path)); !s.ok()) return s;
-  }
   struct stat st;
   io::noteStat(bag->fd_);
   if (::fstat(bag->fd_, &st) != 0) return ioError("index stat");
+  // The look the bag takes anyway tells the access the file was made with:
+  // only what differs is given (clear() below drops the stamp's times).
+  if (access) {
+    if (Status s = files::giveAccess(bag->fd_, *access, QString::fromStdString(path), files::accessOf(st));
+        !s.ok())
+      return s;
+  }
   bag->takeStamp(st);
   bag->changeCounter_ = firstChangeCounter();
   bag->exclusiveUse_ = true;  // nobody else can know the new file yet

@@ -18,10 +18,6 @@ namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 
-Access accessFrom(const struct stat& info) {
-  return {static_cast<unsigned>(info.st_mode) & kPermissionBits, static_cast<unsigned>(info.st_gid)};
-}
-
 // A refusal that leaves the file as the system made it and is no failure:
 // the user may not give that group, or the file system keeps no such
 // attribute (a share without POSIX permissions).
@@ -31,17 +27,21 @@ bool refusedQuietly(int error) {
 
 }  // namespace
 
+Access accessOf(const struct stat& info) {
+  return {static_cast<unsigned>(info.st_mode) & kPermissionBits, static_cast<unsigned>(info.st_gid)};
+}
+
 std::optional<Access> accessOf(const QString& path) {
   struct stat info;
   if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-  return accessFrom(info);
+  return accessOf(info);
 }
 
 std::optional<Access> accessOf(int fd) {
   struct stat info;
   io::noteStat(fd);
   if (::fstat(fd, &info) != 0) return std::nullopt;
-  return accessFrom(info);
+  return accessOf(info);
 }
 
 std::optional<Access> usualAccess(const QString& path) {

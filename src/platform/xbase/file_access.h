@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 namespace xbase::files {
@@ -23,6 +25,8 @@ struct Access {
 // nullopt when there is none.
 std::optional<Access> accessOf(const QString& path);
 std::optional<Access> accessOf(int fd);
+// The access a look at a file found.
+Access accessOf(const struct stat& info);
 
 // The access a file made at `path` with none before it takes: that of its
 // table (the data file of the same base name, in any letter case, when
