@@ -4,9 +4,11 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +30,8 @@ bool refusedQuietly(int error) {
 }  // namespace
 
 Access accessOf(const struct stat& info) {
-  return {static_cast<unsigned>(info.st_mode) & kPermissionBits, static_cast<unsigned>(info.st_gid)};
+  return {static_cast<unsigned>(info.st_mode) & kPermissionBits, static_cast<unsigned>(info.st_gid),
+          static_cast<unsigned>(info.st_uid)};
 }
 
 std::optional<Access> accessOf(const QString& path) {
@@ -49,12 +52,13 @@ std::optional<Access> usualAccess(const QString& path) {
   const QString table = sibling(path, QStringLiteral(".dbf"));
   if (!table.isEmpty() && QFileInfo(table).fileName().compare(info.fileName(), Qt::CaseInsensitive) != 0)
     if (const auto access = accessOf(table)) return access;
-  for (const QString& other : matching(info.path(), QStringLiteral("*.dbf"))) {
-    if (QFileInfo(other).completeBaseName().compare(info.completeBaseName(), Qt::CaseInsensitive) == 0)
-      continue;
-    if (const auto access = accessOf(info.path() + QLatin1Char('/') + other)) return access;
-  }
-  return std::nullopt;
+  return archiveAccess(info.path());
+}
+
+std::optional<Access> archiveAccess(const QString& archiveFolder) {
+  const QString documents = findInFolder(archiveFolder, QStringLiteral("DOCUMENT.DBF"));
+  if (documents.isEmpty()) return std::nullopt;
+  return accessOf(QDir(archiveFolder).filePath(documents));
 }
 
 std::optional<Access> accessToKeep(const QString& path) {
@@ -63,9 +67,17 @@ std::optional<Access> accessToKeep(const QString& path) {
 }
 
 Status giveAccess(int fd, const Access& access, const QString& path, const std::optional<Access>& made) {
-  // The group first: a change of group may clear bits the mode sets.
-  if ((!made || made->group != access.group) &&
-      ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 && !refusedQuietly(errno))
+  // Owner and group first: a change of either may clear bits the mode sets.
+  const bool ownerDiffers = access.owner != static_cast<unsigned>(-1) && (!made || made->owner != access.owner);
+  bool groupDiffers = !made || made->group != access.group;
+  if (ownerDiffers) {
+    if (::fchown(fd, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) == 0)
+      groupDiffers = false;
+    else if (!refusedQuietly(errno))
+      return systemError(QStringLiteral("cannot give the owner to"), path);
+  }
+  if (groupDiffers && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 &&
+      !refusedQuietly(errno))
     return systemError(QStringLiteral("cannot give the group to"), path);
   if ((!made || made->permissions != access.permissions) &&
       ::fchmod(fd, static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
@@ -74,13 +86,24 @@ Status giveAccess(int fd, const Access& access, const QString& path, const std::
 }
 
 Status giveAccess(const QString& path, const Access& access) {
-  const QByteArray native = QFile::encodeName(path);
-  if (::chown(native.constData(), static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 &&
-      !refusedQuietly(errno))
-    return systemError(QStringLiteral("cannot give the group to"), path);
-  if (::chmod(native.constData(), static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
-    return systemError(QStringLiteral("cannot give the permissions to"), path);
-  return {};
+  // Opened without following a link and without waiting on a pipe or a
+  // device: what is there now is what is given the access, and only a
+  // plain file of one name is (a hard link to a file elsewhere is not the
+  // file this program made).
+  int fd;
+  do fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return systemError(QStringLiteral("cannot give the access to"), path);
+  struct stat info;
+  Status status;
+  if (::fstat(fd, &info) != 0)
+    status = systemError(QStringLiteral("cannot give the access to"), path);
+  else if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+    status = Status(StatusCode::InvalidArgument, QStringLiteral("%1 is not a plain file").arg(path));
+  else
+    status = giveAccess(fd, access, path, accessOf(info));
+  ::close(fd);
+  return status;
 }
 
 }  // namespace xbase::files

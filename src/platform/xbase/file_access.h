@@ -1,10 +1,15 @@
 #pragma once
 
-// Who of the office may open a file of the archive: its permission bits and
-// its group. A file made in place of another (a table packed into a new
-// file, an index made anew, a table rebuilt to a new structure) takes the
-// access of the one it replaces, whoever of the office makes it: made with
-// the maker's umask and group, it could shut out every other station.
+// Who of the office may open a file of the archive: its owner, its
+// permission bits and its group. A file made in place of another (a table
+// packed into a new file, an index made anew, a table rebuilt to a new
+// structure) takes the access of the one it replaces, and a file added to
+// the archive (a page, an attached file, a journal, a mark) that of the
+// archive's own tables, whoever of the office makes it and whatever their
+// umask: made with the maker's umask, owner and group, it could shut out
+// every other station. Access is only ever given to a file the program has
+// open, never through its name: a name in a shared folder can be swapped
+// for a link by any user who may write the folder.
 
 #include "platform/xbase/status.h"
 
@@ -19,6 +24,7 @@ namespace xbase::files {
 struct Access {
   unsigned permissions = 0;  // the permission bits (0666, 0660, ...)
   unsigned group = 0;
+  unsigned owner = static_cast<unsigned>(-1);  // -1: whoever makes the file
 };
 
 // The access of the file at `path` (one look), or of the open file `fd`;
@@ -30,24 +36,32 @@ Access accessOf(const struct stat& info);
 
 // The access a file made at `path` with none before it takes: that of its
 // table (the data file of the same base name, in any letter case, when
-// `path` is not that file), else that of the folder's first table of
-// another base name. nullopt in a folder without other tables: it keeps
-// the access it was made with.
+// `path` is not that file), else that of the archive's documents' table
+// (archiveAccess of its folder). Never that of a file the program does not
+// know. nullopt when neither is there: it keeps the access it was made with.
 std::optional<Access> usualAccess(const QString& path);
+
+// The archive's own access: that of the documents' table ("DOCUMENT.DBF",
+// any letter case) in `archiveFolder`; nullopt when there is none.
+std::optional<Access> archiveAccess(const QString& archiveFolder);
 
 // accessOf(path), else usualAccess(path): what a file about to be made in
 // place of `path` is to take.
 std::optional<Access> accessToKeep(const QString& path);
 
 // Gives the open file `fd` (made by this process at `path`) the access: the
-// group first, where this user may give it (a group the user is no member
-// of is refused and the file keeps the user's), then the permission bits.
-// A file system that keeps no permissions may refuse both: no failure. Two
-// calls, whatever the file's size; with `made`, the access the file was
-// made with, only what differs from it is given (none, one or two calls).
+// owner and group first, where this user may give them (only root may give
+// another owner, and a group the user is no member of is refused: the file
+// keeps the user's), then the permission bits. A file system that keeps no
+// permissions may refuse them all: no failure. Two calls, whatever the
+// file's size (three where the owner is refused and the group is given
+// alone); with `made`, the access the file was made with, only what differs
+// from it is given.
 Status giveAccess(int fd, const Access& access, const QString& path,
                   const std::optional<Access>& made = std::nullopt);
-// The same by the file's name, for a file that another layer made.
+// The same for a file that another layer made and closed, found by its
+// name without following a link: a link, or anything but a plain file, at
+// `path` is refused and nothing is changed.
 Status giveAccess(const QString& path, const Access& access);
 
 }  // namespace xbase::files
