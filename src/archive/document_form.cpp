@@ -40,7 +40,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -832,7 +831,7 @@ bool ARCHEDITWINDOW::changedByUser() {
 }
 
 void ARCHEDITWINDOW::ENDWINDOW() {
-  if (leaveUnsaved()) close();
+  close();
 }
 
 bool ARCHEDITWINDOW::leaveUnsaved() {
@@ -998,15 +997,10 @@ bool ARCHEDITWINDOW::startScan(pages::TIPOSCAN mode) {
   return OTWAIN->start(choices, mode, pages::PageStoreSetup::ofProgram(CPROTOCOLLO));
 }
 
-void ARCHEDITWINDOW::closeEvent(QCloseEvent* event) {
-  // The close command is off: a close asked from outside (the main window
-  // closing its child windows) leaves the form as its "Esci" does.
-  if (!closing_ && !leaveUnsaved()) {
-    event->ignore();
-    return;
-  }
-  CLOSE();
-  V4_DATAWINDOW::closeEvent(event);
+// Its "Esci" and a close asked from outside (the main window closing its
+// child windows; the close command is off) leave the form the same way.
+bool ARCHEDITWINDOW::QUERYCLOSE() {
+  return V4_DATAWINDOW::QUERYCLOSE() && (closing_ || leaveUnsaved());
 }
 
 void ARCHEDITWINDOW::CLOSE() {

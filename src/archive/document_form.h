@@ -182,6 +182,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // Stores; false when a check refused the data or nothing could be stored.
   virtual bool BUTTONOK(bool close = true);
   virtual void BUTTONESCI() { ENDWINDOW(); }
+  // Closes the form: see QUERYCLOSE.
   virtual void ENDWINDOW();
   virtual void DOCUMENTICOLLEGATI();
   virtual void BUTTONCANC();
@@ -245,8 +246,9 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   TAB2DOCUMENTI* tab2;
   TAB3DOCUMENTI* tab3;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
+  // Leaving: refused while the main window holds the form modal, and
+  // leaveUnsaved unless a save or a failed opening decided it already.
+  bool QUERYCLOSE() override;
 
  private:
   // The catalogue fields' controls, tabs included.

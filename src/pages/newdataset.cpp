@@ -7,6 +7,7 @@
 #include "ui/controls/placed_controls.h"
 #include "ui/framework/file_dialogs.h"
 #include "ui/images/pictures.h"
+#include "ui/framework/held_deletes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ QString NEWDATASETDIRECTORY::chooseFolder(const QString& title, const QString& s
 }
 
 void NEWDATASETDIRECTORY::showFailure(const QString& text) {
-  QMessageBox::information(this, QString::fromLatin1(kFailureCaption), text);
+  ui::execBox(QMessageBox::Information, QString::fromLatin1(kFailureCaption), text, QMessageBox::Ok, this);
 }
 
 void NEWDATASETDIRECTORY::SELECTBASE() {

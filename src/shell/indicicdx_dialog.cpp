@@ -3,6 +3,7 @@
 #include "shell/main_frame.h"
 #include "shell/work_thread.h"
 #include "ui/framework/dialog_units.h"
+#include "ui/framework/held_deletes.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -223,9 +224,8 @@ void MaintenanceProgress::progressClose() {
 data::FailureReply MaintenanceProgress::askAbortRetryIgnore(const QString& caption, const QString& text) {
   auto reply = data::FailureReply::Ignore;
   shell::onGuiThread([&] {
-    QMessageBox box(QMessageBox::Critical, caption, text,
-                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, owner_);
-    switch (box.exec()) {
+    switch (ui::execBox(QMessageBox::Critical, caption, text,
+                        QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, owner_)) {
       case QMessageBox::Abort:
         reply = data::FailureReply::Abort;
         break;

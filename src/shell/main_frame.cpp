@@ -7,6 +7,7 @@
 #include "shell/qt_message_sink.h"
 #include "shell/shell_background.h"
 #include "ui/images/pictures.h"
+#include "ui/framework/held_deletes.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -75,8 +76,8 @@ void MainFrame::refreshStatusPanes() {
 }
 
 bool MainFrame::askOkCancel(const QString& caption, const QString& text) {
-  return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
-         QMessageBox::Ok;
+  return ui::execBox(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, this,
+                     QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 void MainFrame::FFINE() {
@@ -100,7 +101,7 @@ bool MainFrame::AMIMODAL(const QWidget* window) const {
 }
 
 int MainFrame::warningBox(const QString& text, const QString& caption) {
-  return QMessageBox::warning(this, caption, text);
+  return ui::execBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
 }
 
 QString MainFrame::languageText(int id, const QString& italianDefault) const {

@@ -128,7 +128,11 @@ MAINWINDOW::MAINWINDOW(const QString& title) {
   menu()->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
   menu()->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
   menu()->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
-  menu()->setCommand(QStringLiteral("CREA_INDICI"), [this] { CREA_INDICI(); });
+  // From the menu the rebuild first closes the station's own windows, whose
+  // tables it needs to itself (at the logon none is open).
+  menu()->setCommand(QStringLiteral("CREA_INDICI"), [this] {
+    if (childWindowsClosedFor(texts::text(1354))) CREA_INDICI();
+  });
   menu()->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
   if (isWindowClassRegistered(QStringLiteral("NEWDATASET")))
     menu()->setCommand(QStringLiteral("CREACD"), [this] { CREACD(); });
@@ -278,14 +282,12 @@ void MAINWINDOW::CREACD() {
     MESSAGGIO(texts::text(1330));
     return;
   }
-  CLOSEALLCHILDREN();
-  if (clientArea()->activeSubWindow()) return;
+  if (!childWindowsClosedFor(texts::text(1182))) return;
   openWindowClass(QStringLiteral("NEWDATASET"), this);
 }
 
 void MAINWINDOW::CHANGEDATADIRECTORY() {
-  CLOSEALLCHILDREN();
-  if (!clientArea()->subWindowList().isEmpty()) return;
+  if (!childWindowsClosedFor(texts::text(1120))) return;
   CLOSELOOKUPS();
   CLOSESOGGETTILK();
   LOGINPATH choice(this);
@@ -388,23 +390,34 @@ data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const 
 std::optional<QString> MAINWINDOW::closeChildWindows() {
   CLOSEALLCHILDREN();
   // The document forms first, the last opened first, each before the list
-  // it was opened from; then the others, the topmost first.
+  // it was opened from; then the others, the topmost first; then its other
+  // windows outside the client area (a page viewer, a list of linked
+  // documents, the resource monitor).
   QList<QPointer<QWidget>> order;
   for (const QPointer<QWidget>& form : ADOCINPUTWINDOW) order.prepend(form);
   const QList<QMdiSubWindow*> stacked = clientArea()->subWindowList(QMdiArea::StackingOrder);
   for (auto child = stacked.rbegin(); child != stacked.rend(); ++child) order << *child;
-  // A question lets events run: windows may go meanwhile.
-  for (const QPointer<QWidget>& window : order)
-    if (window && !window->isHidden() && !window->close()) return window->windowTitle();
+  for (QWidget* window : ui::ownedWindows(this)) order << window;
+  // A question lets events run: windows may go meanwhile. A window still
+  // shown after its close stays: it refused, or it is still asking from a
+  // close asked before (a close asked then is no second one).
+  for (const QPointer<QWidget>& window : order) {
+    if (!window || window->isHidden()) continue;
+    const bool closed = window->close();
+    if (window && (!closed || !window->isHidden())) return window->windowTitle();
+  }
   return std::nullopt;
+}
+
+bool MAINWINDOW::childWindowsClosedFor(const QString& caption) {
+  const std::optional<QString> open = closeChildWindows();
+  if (open) MESSAGGIO(caption, QStringLiteral("Chiudere prima la finestra \"%1\"").arg(*open));
+  return !open;
 }
 
 void MAINWINDOW::UPGRADEFILE() {
   // Every child window holds tables the upgrade needs.
-  if (const std::optional<QString> open = closeChildWindows()) {
-    MESSAGGIO(texts::text(1353), QStringLiteral("Chiudere prima la finestra \"%1\"").arg(*open));
-    return;
-  }
+  if (!childWindowsClosedFor(texts::text(1353))) return;
   runDataFileUpgrade([this] { CREA_INDICI(); });
 }
 

@@ -58,10 +58,14 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   MAINWINDOW* DELETECHILDWINDOWDOC(QWidget* window);
   bool CLOSEALLCHILDRENDOC();
   // The listener dialogs ended (CLOSEALLCHILDREN), then every child window
-  // of the client area closed as its user would close it, until one stays
-  // open (a form whose user keeps what he typed, a window that refuses):
-  // its caption, none when every one closed.
+  // of the client area and every other window of its own closed as its
+  // user would close it, until one stays open (a form whose user keeps what
+  // he typed, a window that refuses or is still asking): its caption, none
+  // when every one closed.
   std::optional<QString> closeChildWindows();
+  // The same before a command on the whole archive: false when a window
+  // stays, named in a box with the command's caption.
+  bool childWindowsClosedFor(const QString& caption);
 
   // Close protocol.
   bool QUERYCLOSE() const;
@@ -82,11 +86,12 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   void showShadedBackground() override;
   void chooseBackgroundColour() override { CAMBIOCOLORE(); }
 
-  // The archive-disc wizard, for the administrator only, once the folder
-  // listeners are closed and no child window is active.
+  // The archive-disc wizard, for the administrator only, once the child
+  // windows are closed (childWindowsClosedFor).
   void CREACD();
 
-  // Change of archive while the program runs: archive choice and logon again.
+  // Change of archive while the program runs, once the child windows are
+  // closed (childWindowsClosedFor): archive choice and logon again.
   void CHANGEDATADIRECTORY();
   // Points the PDF printer driver's settings at the PDF import program.
   void SETPDF995();
@@ -97,7 +102,8 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   void IMPOSTASTAMPANTE();
   QPrinter* PRINTINGDEVICE();
 
-  // Archive maintenance commands: each asks for confirmation first.
+  // Archive maintenance commands: each asks for confirmation first; from
+  // the menu each first closes the child windows (childWindowsClosedFor).
   void CREA_INDICI();
   void UPGRADEFILE() override;
   // The periodic purge check: on its days (see data::purgeDue) an

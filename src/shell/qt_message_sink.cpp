@@ -1,6 +1,7 @@
 #include "shell/qt_message_sink.h"
 
 #include "ui/framework/desktop_windows.h"
+#include "ui/framework/held_deletes.h"
 #include "ui/framework/main_window_services.h"
 
 #include <QApplication>
@@ -148,15 +149,14 @@ void QtMessageSink::showBox(BoxKind kind, const QString& caption, const QString&
       icon = QMessageBox::Information;
       break;
   }
-  QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
-  box.exec();
+  // On the heap, and the deferred deletes held while it is shown: see ui::execBox.
+  ui::execBox(icon, caption, text, QMessageBox::Ok, parent);
 }
 
 bool QtMessageSink::askYesNo(const QString& caption, const QString& text) {
   QApplication::beep();
-  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, boxOwner());
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  return ui::execBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, boxOwner(),
+                     QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtMessageSink::statusText(const QString& text) {

@@ -18,6 +18,7 @@
 #include "ui/images/pictures.h"
 #include "viewer/document_card.h"
 #include "viewer/viewer_startup.h"
+#include "ui/framework/held_deletes.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -150,7 +151,7 @@ void DOCUMENTIEXPLORER::BUTTONMOD() {
   data::DOCUMENTI* table = documents();
   if (!table || commands()->currentCode().isEmpty()) return BUTTONINS();
   if (!NETLOCK(*table, kRecordLock)) {
-    QMessageBox::warning(window(), QStringLiteral("Warning"), texts::text(1235));
+    ui::execBox(QMessageBox::Warning, QStringLiteral("Warning"), texts::text(1235), QMessageBox::Ok, window());
     return;
   }
   auto* card = new ARCHEDITWINDOW(window(), table, QStringLiteral("MODIFICA"), this);

@@ -73,7 +73,9 @@ TEST_F(CreaCdTest, OnlyTheAdministratorOpensTheWizard) {
   EXPECT_TRUE(watched.isNull());
 }
 
-TEST_F(CreaCdTest, AnActiveChildWindowKeepsTheWizardClosed) {
+// The child windows close first, as their users would close them, and the
+// wizard opens (one that stays open is named: see the archive's tests).
+TEST_F(CreaCdTest, AnActiveChildWindowClosesBeforeTheWizardOpens) {
   int opened = 0;
   registerWindowClass(QStringLiteral("NEWDATASET"), [&](QWidget*) { ++opened; });
   MAINWINDOW window(QStringLiteral("OrlixDoc"));
@@ -83,10 +85,7 @@ TEST_F(CreaCdTest, AnActiveChildWindowKeepsTheWizardClosed) {
   child->show();
   window.clientArea()->setActiveSubWindow(child);
   window.CREACD();
-  EXPECT_EQ(opened, 0);
-  child->close();
-  delete child;
-  window.CREACD();
+  EXPECT_TRUE(child->isHidden());
   EXPECT_EQ(opened, 1);
 }
 

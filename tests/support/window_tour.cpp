@@ -1232,10 +1232,11 @@ Report tourOrlixDoc(const MainArchive& archive, const OrlixDocOptions& options, 
     QPointer<DOCUMENTIEXPLORER> explorer = openExplorer();
     if (explorer)
       meet(Stop{prefix + QStringLiteral("Archiviazione e Ricerca"), explorer, false, main}, visit, report);
-    // These work only with no window open in the client area (the change
-    // of archive closes the lookups): they come after the explorer closed.
+    // These close every window of the station first (the change of archive
+    // closes the lookups, the maintenance needs the tables to itself): they
+    // come after the explorer closed.
     const QStringList alone{QStringLiteral("UPGRADEFILE"), QStringLiteral("CREACD"),
-                            QStringLiteral("CHANGEDATADIRECTORY")};
+                            QStringLiteral("CHANGEDATADIRECTORY"), QStringLiteral("CREA_INDICI")};
     QList<Step> steps = menuSteps(main, alone) + explorerSteps(explorer);
     // A maximized explorer hands its state to the window opened beside it:
     // it is maximized again before each command.

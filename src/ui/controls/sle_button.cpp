@@ -10,6 +10,7 @@
 
 #include "data/fieldspec.h"
 #include "platform/xbase/date_text.h"
+#include "ui/framework/held_deletes.h"
 
 #include <QDate>
 #include <QKeyEvent>
@@ -156,8 +157,7 @@ void SLE_BUTTON::OWNERMETHOD() {
 
 void SLE_BUTTON::ACTIONBUTTON() {
   if (action_) return action_(this);
-  QMessageBox box(QMessageBox::Information, properName(objectName()), text(), QMessageBox::Ok, window());
-  box.exec();
+  ui::execBox(QMessageBox::Information, properName(objectName()), text(), QMessageBox::Ok, window());
 }
 
 void SLE_BUTTON::setDYNALIGNMENT(ui::DynAlignment alignment) {

@@ -154,11 +154,16 @@ void V4_EXTDATAWINDOW::CLOSE() {
   releaseCaller();
 }
 
+// A window leaves once. Gone already, a close asked again runs nothing
+// again; still asking whether it may go (its box open), a close asked
+// meanwhile waits for that answer and is refused.
 void V4_EXTDATAWINDOW::closeEvent(QCloseEvent* event) {
-  if (!QUERYCLOSE()) {
-    event->ignore();
-    return;
-  }
+  if (closed_) return event->accept();
+  if (asking_) return event->ignore();
+  asking_ = true;
+  const bool mayGo = QUERYCLOSE();
+  asking_ = false;
+  if (!mayGo) return event->ignore();
   CLOSE();
   QMdiSubWindow::closeEvent(event);
 }

@@ -78,7 +78,9 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   // The layout run for a new canvas size (margin 5); nothing while minimised.
   virtual void RESIZE(const QSize& canvasSize);
 
-  // Closing: refused while the main window holds this window modal.
+  // Closing: refused while the main window holds this window modal. Asked
+  // once for each close of a window still open, never while it is asking
+  // already (a close asked meanwhile is refused), never once it has gone.
   virtual bool QUERYCLOSE();
   // Hides the window, destroys the registered controls, drops the layout
   // list and leaves the server; the window then closes.
@@ -161,4 +163,5 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   ui::DataWindowServer* server_ = nullptr;
   QSet<QWidget*> pendingWrites_;
   bool closed_ = false;
+  bool asking_ = false;  // inside QUERYCLOSE
 };

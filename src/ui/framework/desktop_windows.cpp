@@ -333,15 +333,23 @@ QWidget* workingWindow() {
   return nullptr;
 }
 
-bool closeOwnedWindows(QWidget* owner) {
-  bool allClosed = true;
+QList<QWidget*> ownedWindows(const QWidget* owner) {
+  QList<QWidget*> owned;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window == owner || !window->isVisible()) continue;
-    bool owned = false;
-    for (QWidget* up = ownerOf(window); up && !owned; up = ownerOf(up->window()))
-      owned = up->window() == owner;
-    if (owned && !window->close()) allClosed = false;
+    for (QWidget* up = ownerOf(window); up; up = ownerOf(up->window()))
+      if (up->window() == owner) {
+        owned << window;
+        break;
+      }
   }
+  return owned;
+}
+
+bool closeOwnedWindows(QWidget* owner) {
+  bool allClosed = true;
+  for (QWidget* window : ownedWindows(owner))
+    if (!window->close()) allClosed = false;
   return allClosed;
 }
 

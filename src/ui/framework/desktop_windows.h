@@ -99,7 +99,10 @@ class BoxesOver {
   QPointer<QWidget> previous_;
 };
 
-// Closes every visible top-level window whose parent chain leads to owner.
+// The visible top-level windows whose owner chain leads to owner.
+QList<QWidget*> ownedWindows(const QWidget* owner);
+
+// Closes every visible top-level window whose owner chain leads to owner.
 // False when one of them refused to close.
 bool closeOwnedWindows(QWidget* owner);
 

@@ -2,6 +2,7 @@
 
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "ui/framework/held_deletes.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -62,7 +63,7 @@ int V4WARNINGBOX(const QString& text, const QString& caption) {
   QString lines = text;
   lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   if (auto* services = mainWindowServices()) return services->warningBox(lines, shown);
-  return QMessageBox::warning(nullptr, shown, lines);
+  return execBox(QMessageBox::Warning, shown, lines, QMessageBox::Ok, nullptr);
 }
 
 QString languageText(int id, const QString& italianDefault) {
