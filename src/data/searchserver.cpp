@@ -606,15 +606,24 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     }
     const std::uint32_t records = indexAnswers ? recCount().valueOr(0) : 0;
     std::vector<std::uint32_t> answered;
-    // Neighbouring hits are read together.
-    const xbase::Table::Walk walk(*this);
+    // The hits to check on their records, read after the engine's list in
+    // rising numbers: neighbouring hits come in one read of the table, in
+    // blocks that grow as they would in a walk of the whole table, whatever
+    // the controlling order.
+    std::vector<std::uint32_t> toRead;
     for (int hit = OFTSEARCH->NEXTREC(); hit > 0; hit = OFTSEARCH->NEXTREC()) {
       if (indexAnswers && !std::binary_search(inDoubt.begin(), inDoubt.end(), hit)) {
         if (OFTSEARCH->HITINTEXT() && static_cast<std::uint32_t>(hit) <= records)
           answered.push_back(static_cast<std::uint32_t>(hit));
         continue;
       }
-      if (!goTo(static_cast<std::uint32_t>(hit)).ok() || eof()) continue;
+      toRead.push_back(static_cast<std::uint32_t>(hit));
+    }
+    std::sort(toRead.begin(), toRead.end());
+    toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
+    const xbase::Table::RecordOrderWalk walk(*this);
+    for (const std::uint32_t hit : toRead) {
+      if (!goTo(hit).ok() || eof()) continue;
       // A hidden record is no row of the listing.
       if (xbase::settings().deletedHidden && deleted()) continue;
       const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : S_BLOCK;
@@ -632,7 +641,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
         (void)addKey(u"ZEFTS");
         if (reverse) (void)addKey(u"ZEFTSREV");
       }
-      if (outputType & kOutputRecordNumbers) found.push_back(static_cast<std::uint32_t>(hit));
+      if (outputType & kOutputRecordNumbers) found.push_back(hit);
     }
     if (scoped && !answered.empty()) keepWithinScope(answered, top, bottom);
     if (outputType & kOutputRecordNumbers) {

@@ -494,6 +494,14 @@ Table::Walk::~Walk() {
   if (started_ && table_.state_) table_.state_->endWalk(holdIndex_);
 }
 
+Table::RecordOrderWalk::RecordOrderWalk(Table& table) : table_(table), walk_(table) {
+  if (table_.state_) ++table_.state_->recordOrderWalks;
+}
+
+Table::RecordOrderWalk::~RecordOrderWalk() {
+  if (table_.state_ && table_.state_->recordOrderWalks > 0) --table_.state_->recordOrderWalks;
+}
+
 RecordOrder* Table::order() const {
   return state_ ? state_->order : nullptr;
 }

@@ -365,6 +365,22 @@ class Table : public Navigator {
     bool started_;
     bool holdIndex_;
   };
+  // A walk that goes to records in rising numbers, whatever order
+  // navigation follows (the hits of a word search checked on their
+  // records): the DBF is read in record order in blocks that grow to 64 KB,
+  // as a walk in record order reads it, a record far from the last one read
+  // on its own. The order is not asked which records come next.
+  class RecordOrderWalk {
+   public:
+    explicit RecordOrderWalk(Table& table);
+    ~RecordOrderWalk();
+    RecordOrderWalk(const RecordOrderWalk&) = delete;
+    RecordOrderWalk& operator=(const RecordOrderWalk&) = delete;
+
+   private:
+    Table& table_;
+    Walk walk_;
+  };
 
   // Goes to record `recordNumber` that an order has just answered, reading
   // that record alone: no count is read first (a record past the end, after

@@ -106,6 +106,7 @@ struct Table::State {
   // Read-ahead (see "Walks" in table.h).
   int walks = 0;
   int indexWalks = 0;     // walks in which the order may hold the index lock
+  int recordOrderWalks = 0;  // walks in rising record numbers (Table::RecordOrderWalk)
   bool spanWalk = false;  // one of the walks is a read span's (see read_span.h)
   dbf::ReadAhead ahead;
   fpt::ReadAhead memoAhead;
@@ -237,7 +238,8 @@ struct Table::State {
     ++moves;
     if (fresh) memoAhead.clear();
     if (fresh || !walking() ||
-        !ahead.load(dbf, number, {walks > 0, bool(filter), order, knownCount}, record.data())) {
+        !ahead.load(dbf, number, {walks > 0, bool(filter), recordOrderWalks > 0 ? nullptr : order, knownCount},
+                    record.data())) {
       Status status = dbf.readRecords(number, 1, record.data());
       if (!status.ok()) {
         dropBlock();
