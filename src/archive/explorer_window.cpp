@@ -602,6 +602,11 @@ void DOCUMENTIEXPLORER::REFRESHTEXT() {
   const QString sort = pane_->sort();
   pane_->ODCTXTRICERCA->setText(archive::searchDateLabel(sort));
   listing_->list(withinCategory ? listedCategory(archive::itemPrefix(item)) : QString(), pane_->choices());
+  // The documents walked without their index: told once, from the event
+  // loop (the first listing runs as the window is made).
+  if (listing_->listedWithoutIndex())
+    if (auto notice = archive::listingWithoutIndexNotice(*documents_))
+      messages::later(this, [notice = std::move(*notice)] { archive::tell(notice); });
 }
 
 void DOCUMENTIEXPLORER::SETTAFILTRO() {
@@ -614,6 +619,18 @@ DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   {
     archive::WaitPointer wait;
     found = listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort());
+  }
+  // Damage in the documents' index that the search met, or that the
+  // listing has not told yet, goes in the search's own box: one box for
+  // what one search found.
+  if (auto damage = listing_->listedWithoutIndex() ? archive::listingWithoutIndexNotice(*documents_)
+                                                     : archive::orderDamageNotice(*documents_)) {
+    if (found.notice.empty()) {
+      found.notice = std::move(*damage);
+    } else {
+      found.notice.text += QStringLiteral("\n\n") + damage->text;
+      if (found.notice.caption.isNull()) found.notice.caption = damage->caption;
+    }
   }
   archive::tell(found.notice);
   return *this;

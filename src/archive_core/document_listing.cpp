@@ -25,6 +25,11 @@ QString dateField(const QString& sort) {
   return sort == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
 }
 
+// The scope of a category prefix as a condition's text, for comparison only.
+QString prefixCondition(const QString& prefix) {
+  return QStringLiteral("_FIELD->TIPODOC = '") + prefix + u'\'';
+}
+
 // DTOS sorts as the dates only for four-digit years; an empty date is no bound.
 bool datesSortAsText(xbase::Date date) {
   return date.year() >= 1 && date.year() <= 9999;
@@ -108,7 +113,12 @@ void DocumentListing::list(const QString& prefix, const ListingChoices& choices)
   // the old listing's filter for nothing.
   listed_ = true;
   prefix_ = prefix;
-  listedOrder_ = listingOrder(!prefix.isNull(), choices.sort);
+  // An index that may lack keys or hold them twice (damage met or marked,
+  // a rebuild cut short that left it emptied) would lose documents: the
+  // table is walked in record order instead, the prefix tested on each
+  // record.
+  withoutIndex_ = !documents_.orders().damagedBags().isEmpty();
+  listedOrder_ = withoutIndex_ ? 0 : listingOrder(!prefix.isNull(), choices.sort);
   (void)documents_.setOrder(listedOrder_);
   setScope({});
   SETTAFILTRO(choices);
@@ -118,12 +128,16 @@ DocumentListing::DocumentListing(data::DOCUMENTI& documents) : documents_(docume
 
 DocumentListing::~DocumentListing() = default;
 
+bool DocumentListing::listedWithoutIndex() const {
+  return listed_ && withoutIndex_;
+}
+
 int DocumentListing::codeLength() const {
   return documents_.fieldDef(documents_.fieldPos(u"TIPODOC")).length;
 }
 
 bool DocumentListing::keyEndsWithTheDate(const ListingChoices& choices) const {
-  return listed_ && datesSortAsText(choices.fromDate) &&
+  return listed_ && !withoutIndex_ && datesSortAsText(choices.fromDate) &&
          isDateKey(documents_.orderKeyExpression(), !prefix_.isNull(), dateField(choices.sort));
 }
 
@@ -202,7 +216,7 @@ std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
 }
 
 void DocumentListing::setScope(xbase::Date from) {
-  if (prefix_.isNull() && from.isEmpty()) return documents_.clearScope();
+  if ((prefix_.isNull() && from.isEmpty()) || withoutIndex_) return documents_.clearScope();
   documents_.setScopeTop(xbase::Value(prefix_ + (from.isEmpty() ? QString() : from.dtos())));
   documents_.setScopeBottom(prefix_.isNull() ? std::nullopt : std::optional(xbase::Value(prefix_)));
 }
@@ -232,7 +246,7 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
                std::memcmp(key.data() + at, from.constData(), from.size()) >= 0;
       });
     }
-    if (!bound && datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
+    if (!bound && !withoutIndex_ && datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
         choices.subjectCode.isEmpty()) {
       countedFrom_ = choices.fromDate;
       countedSort_ = choices.sort == u"3" ? QStringLiteral("3") : QStringLiteral("2");
@@ -247,13 +261,22 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
     (void)documents_.orders().keepRunMembers(dated, xbase::Value(prefix_), codeLength() - int(prefix_.size()),
                                              xbase::Value(countedFrom_.dtos()), kMostRunMembers);
   // The condition changes only with its text; what the scope took over is
-  // not part of it.
-  if (const QString text = filterExpressionText(onRecords); text != tableFilterText_) {
+  // not part of it. Without the index the prefix is part of it.
+  const bool prefixTested = listed_ && withoutIndex_ && !prefix_.isEmpty();
+  QString text = filterExpressionText(onRecords);
+  if (prefixTested) text = prefixCondition(prefix_) + (text.isEmpty() ? QString() : QStringLiteral(" .AND. ") + text);
+  if (text != tableFilterText_) {
     tableFilterText_ = text;
     if (text.isEmpty())
       documents_.clearFilter();
-    else
+    else if (!prefixTested)
       documents_.setFilter(filterCondition(onRecords));
+    else
+      documents_.setFilter(xbase::Condition(
+          [prefix = prefix_, choices = filterCondition(onRecords)](const xbase::Navigator& record) {
+            return record.fieldGet(u"TIPODOC").valueOr(xbase::Value()).toString().startsWith(prefix) &&
+                   (!choices || choices(record));
+          }));
   }
   (void)documents_.goTop();
   documents_.resetNotification();  // this call's own
@@ -276,7 +299,11 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   // not serve it are not "nothing found".
   const QString error = wordIndexSearchFailure(documents_);
   if (!found.empty()) {
-    if (stamp && error.isEmpty())
+    // Every hit it answered is a row: one the index answered for stands
+    // for its record, and one of an index out of step was checked on its
+    // record (words, scope, filter, not hidden). The rows are those of the
+    // order while it holds every record's key once.
+    if (stamp && documents_.searchErrorText().isEmpty() && (documents_.ordersInStep() || listedWithoutIndex()))
       searched_ = SearchResult{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(),
                                found.size(), *stamp};
     // The grid hears of its new rows once, with the table at their top:

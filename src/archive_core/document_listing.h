@@ -83,6 +83,11 @@ class DocumentListing {
   SearchOutcome BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
 
   const QString& filterText() const { return filterText_; }
+  // Whether the last listing walks the table in record order because the
+  // documents' orders are out of step (damage met or marked in their
+  // index, a rebuild cut short): every document is shown, the prefix and
+  // the filter tested on its record, but not in the sort chosen.
+  bool listedWithoutIndex() const;
 
   // The rows of a listing whose only condition is the date, counted on the
   // order keyed on that date (a category or group code by code) without
@@ -111,6 +116,7 @@ class DocumentListing {
   data::DOCUMENTI& documents_;
   QString filterText_;
   bool listed_ = false;
+  bool withoutIndex_ = false;
   QString prefix_;           // null: the whole archive
   QString tableFilterText_;  // the part of the filter set as the table's condition
   int listedOrder_ = 0;

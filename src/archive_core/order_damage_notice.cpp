@@ -19,4 +19,9 @@ std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QS
                                                   : effect)};
 }
 
+std::optional<Notice> listingWithoutIndexNotice(const xbase::DataServer& documents) {
+  return orderDamageNotice(documents, QStringLiteral("i documenti sono elencati nell'ordine in cui sono stati "
+                                                     "archiviati, senza l'ordinamento scelto"));
+}
+
 }  // namespace archive

@@ -21,6 +21,11 @@ namespace archive {
 // what it costs a list over the table (rows missing or shown twice).
 std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect = {});
 
+// The same for the documents' index while the explorer's listing walks the
+// table without it (DocumentListing::listedWithoutIndex): every document is
+// shown, in the order they were filed, until the rebuild.
+std::optional<Notice> listingWithoutIndexNotice(const xbase::DataServer& documents);
+
 // The wording of a refused write, one for the windows and the services
 // (data/write_refusal.h).
 using data::indexRebuildCureText;

@@ -13,7 +13,9 @@
 #include "data/arrayservers.h"
 #include "data/documenti.h"
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/date_text.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "services/lookups.h"
 #include "shell/maintenance_commands.h"
@@ -526,6 +528,7 @@ TEST_F(ExplorerWindowTest, ARefusedCellEditIsDroppedToldAndLeavesTheGridUsable) 
   ASSERT_TRUE(testsupport::damageIndexPage(documentsIndex(), testsupport::IndexPage::OrderList));
   explorer = std::make_unique<DOCUMENTIEXPLORER>();
   ASSERT_TRUE(explorer->USED());
+  QCoreApplication::processEvents();  // the opening tells that it lists without the index
   explorer->show();
   MYSEEKBBROWSER* grid = explorer->BBROWSER1();
   ui::NavigatorTableModel* model = grid->gridModel();
@@ -590,6 +593,7 @@ TEST_F(ExplorerWindowTest, ARefusedCellEditIsToldOnceHoweverItEnds) {
   messages::ScopedMessageSink scoped(&boxes);
   explorer = std::make_unique<DOCUMENTIEXPLORER>();
   ASSERT_TRUE(explorer->USED());
+  QCoreApplication::processEvents();  // the opening tells that it lists without the index
   explorer->show();
   QApplication::setActiveWindow(explorer.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
@@ -873,6 +877,157 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   const xbase::IoCounts dated = xbase::io::processCounts() - beforeDate;
   EXPECT_EQ(explorer->BBROWSER1()->gridModel()->rowCount(), 150);
   EXPECT_LE(dated.calls(), 73u);
+}
+
+// A word found in a third of 20,000 documents, searched as the user
+// searches it and its rows counted and shown as the grid shows them, in
+// step and then while the word index is marked out of step (a rebuild cut
+// short after the documents' pack, its offer declined): under the mark each
+// hit is checked on its record, the table read in record order in large
+// blocks, and the grid is given the search's own count instead of walking
+// every hit through the order; the rows are the same, and the search says
+// the index is out of step.
+TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCostsInStep) {
+  constexpr int kDocuments = 20000;
+  std::map<QString, std::vector<Row>> rows = archiveRows();
+  std::vector<Row>& documents = rows["DOCUMENTI"];
+  documents.clear();
+  for (int i = 1; i <= kDocuments; ++i)
+    documents.push_back(document(qPrintable(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))),
+                                 i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1), "",
+                                 i % 3 == 0 ? "Fattura Verdi" : "Fattura"));
+  prepare(rows);
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->resize(1000, 700);
+  ui::NavigatorTableModel* model = explorer->BBROWSER1()->gridModel();
+  auto show = [&] {
+    (void)explorer->BBROWSER1()->viewport()->grab();
+    QCoreApplication::processEvents();
+    (void)explorer->BBROWSER1()->viewport()->grab();
+  };
+  show();
+  struct Searched {
+    xbase::IoCounts used;
+    int rows = 0;
+    QStringList codes;
+    QString told;
+  };
+  auto search = [&] {
+    Searched searched;
+    explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+    const qsizetype boxes = sink.boxes.size();
+    const xbase::IoCounts before = xbase::io::processCounts();
+    explorer->BUTTONCERCA();
+    searched.rows = model->rowCount();
+    show();
+    searched.used = xbase::io::processCounts() - before;
+    for (qsizetype b = boxes; b < sink.boxes.size(); ++b) searched.told += sink.boxes[b].text;
+    data::DOCUMENTI& table = *explorer->documents();
+    for (auto status = table.goTop(); status.ok() && !table.eof(); status = table.skip(1))
+      searched.codes << table.FIELDGET(u"CODICE").toString();
+    return searched;
+  };
+  const Searched inStep = search();
+  EXPECT_EQ(inStep.rows, kDocuments / 3);
+  EXPECT_EQ(inStep.codes.size(), kDocuments / 3);
+  EXPECT_TRUE(inStep.told.isEmpty()) << inStep.told.toStdString();
+
+  const QString words = folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
+  ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
+  explorer->BUTTONRESET();
+  show();
+  const Searched marked = search();
+  EXPECT_EQ(marked.rows, inStep.rows);
+  EXPECT_EQ(marked.codes, inStep.codes);
+  EXPECT_TRUE(marked.told.contains(QStringLiteral("non è allineato con i documenti")) &&
+              marked.told.contains(words))
+      << marked.told.toStdString();
+
+  const auto table = static_cast<std::uint64_t>(
+      QFileInfo(folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0)).size());
+  RecordProperty("in_step_calls", QString::number(inStep.used.calls()).toStdString());
+  RecordProperty("in_step_bytes", QString::number(inStep.used.bytesRead).toStdString());
+  RecordProperty("marked_calls", QString::number(marked.used.calls()).toStdString());
+  RecordProperty("marked_bytes", QString::number(marked.used.bytesRead).toStdString());
+  RecordProperty("table_bytes", QString::number(table).toStdString());
+  EXPECT_LE(marked.used.calls(), 1000u) << "in step: " << inStep.used.calls();
+  EXPECT_LE(marked.used.bytesRead, table * 3 / 2) << "in step: " << inStep.used.bytesRead;
+}
+
+// The documents' index emptied and marked, as a rebuild that ran out of room
+// at the documents' pack leaves it, the offer at the start declined: the
+// explorer walks the table without the index and lists every document, on
+// opening, on "<TUTTI I DOCUMENTI>", in a category and with a date filter,
+// and tells it once, naming the index and the cure; a word search over both
+// marks (the word index's too) tells in one box.
+TEST_F(ExplorerWindowTest, AListingOverAMarkedDocumentsIndexShowsEveryDocumentAndTellsOnce) {
+  std::map<QString, std::vector<Row>> none = manyDocuments();
+  none["DOCUMENTI"].clear();
+  makeArchive(none);
+  const QByteArray emptied = testsupport::readFile(documentsIndex());
+  makeArchive(manyDocuments());
+  const QString index = documentsIndex();
+  ASSERT_TRUE(testsupport::writeFile(index, emptied));
+  ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(index), QByteArray()));
+  xbase::cdx::Bag::dropKeptPages();
+  (void)xbase::files::listedAnew(QFileInfo(index).path());  // as the start that offered the rebuild lists it
+  logOn();
+  archive::tellOrderDamageFromGrids();
+
+  explorer = std::make_unique<DOCUMENTIEXPLORER>();
+  ASSERT_TRUE(explorer->USED());
+  explorer->resize(1000, 700);
+  ui::NavigatorTableModel* model = explorer->BBROWSER1()->gridModel();
+  // The rows an action lists, and the boxes it told.
+  auto rows = [&](const std::function<void()>& action) {
+    const qsizetype boxes = sink.boxes.size();
+    action();
+    const int count = model->rowCount();
+    model->readRows(0, std::min(count, 40) - 1);
+    (void)explorer->BBROWSER1()->viewport()->grab();
+    QCoreApplication::processEvents();
+    return std::pair(count, int(sink.boxes.size() - boxes));
+  };
+  // Every document listed once, from the first row on.
+  const auto listedCodes = [&] {
+    QSet<QString> codes;
+    data::DOCUMENTI& documents = *explorer->documents();
+    for (auto status = documents.goTop(); status.ok() && !documents.eof(); status = documents.skip(1))
+      codes.insert(documents.FIELDGET(u"CODICE").toString());
+    return codes.size();
+  };
+  const auto opened = rows([] {});
+  EXPECT_EQ(opened.first, 3000);
+  EXPECT_FALSE(model->index(0, 0).data().toString().isEmpty());
+  EXPECT_EQ(listedCodes(), 3000);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  const QString told = sink.boxes[0].text;
+  EXPECT_TRUE(told.contains(index) && told.contains(QStringLiteral("«Ricostruzione Indici»")) &&
+              told.contains(QStringLiteral("elencati nell'ordine in cui sono stati archiviati")))
+      << told.toStdString();
+  EXPECT_EQ(rows([&] { select("CATEG_AAA"); }), std::pair(300, 0));
+  EXPECT_EQ(rows([&] { explorer->searchPane()->OCCMYDATA->click(); }), std::pair(300, 0));
+  EXPECT_EQ(rows([&] {
+              explorer->searchPane()->ODCMDATADOC->setDate(Date::fromYmd(2020, 7, 1));
+              explorer->REFRESHTEXT();
+            }),
+            std::pair(150, 0));
+  EXPECT_EQ(rows([&] { explorer->BUTTONRESET(); }), std::pair(3000, 0));
+  EXPECT_EQ(rows([&] { select("CATEGX"); }), std::pair(3000, 0));
+  EXPECT_EQ(listedCodes(), 3000);
+
+  // The word index marked too: the search tells its state, and nothing
+  // more, in one box; its rows are the documents it found.
+  const QString words = folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
+  ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
+  const auto searched = rows([&] {
+    explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("documento"));
+    explorer->BUTTONCERCA();
+  });
+  EXPECT_EQ(searched, std::pair(3000, 1));
+  EXPECT_TRUE(sink.boxes.last().text.contains(words)) << sink.boxes.last().text.toStdString();
+  ui::setOrderDamageTeller({});
 }
 
 // Opened as the menu opens it, in a main window's client area, the explorer
