@@ -215,10 +215,16 @@ TEST_F(WindowLeavingTest, CommandsOnTheWholeArchiveCloseTheStationsWindowsFirstO
       programState().setCCURRENTUSER(QStringLiteral("SUP"));
       ASSERT_TRUE(xbase::damage::mark(documentsIndex).ok());
       wizards = 0;
-      QPointer<DOCUMENTIEXPLORER> explorer = archive::openDocumentExplorer(shell.get());
-      ASSERT_NE(explorer, nullptr);
-      explorer->BUTTONINS();
-      settle();
+      QPointer<DOCUMENTIEXPLORER> explorer;
+      {
+        // The explorer tells once that it lists the documents without
+        // their marked index.
+        Answers listed;
+        explorer = archive::openDocumentExplorer(shell.get());
+        ASSERT_NE(explorer, nullptr);
+        explorer->BUTTONINS();
+        settle();
+      }
       ASSERT_EQ(shell->ADOCINPUTWINDOW.size(), 1);
       QPointer<ARCHEDITWINDOW> form = qobject_cast<ARCHEDITWINDOW*>(shell->ADOCINPUTWINDOW.first());
       ASSERT_NE(form, nullptr);
