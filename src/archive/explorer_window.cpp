@@ -21,6 +21,7 @@
 #include "services/screen_reads.h"
 #include "services/shell_messages.h"
 #include "shell/window_classes.h"
+#include "shell/work_thread.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/controls/small_edits.h"
@@ -618,7 +619,16 @@ DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   archive::SearchOutcome found;
   {
     archive::WaitPointer wait;
-    found = listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort());
+    // A search that reads its hits' records (its index out of step) runs
+    // off the window's thread: the windows paint and the clock goes on,
+    // and what the user asks meanwhile is told to wait for its end.
+    found = listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort(),
+                                  [this](const std::function<void()>& search) {
+                                    if (!listing_->searchReadsRecords()) return search();
+                                    shell::runOffGuiThread(search, [](QWidget* closedAfter) {
+                                      tellSearchUnderWay(closedAfter);
+                                    });
+                                  });
   }
   // Damage in the documents' index that the search met, or that the
   // listing has not told yet, goes in the search's own box: one box for
@@ -634,6 +644,13 @@ DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   }
   archive::tell(found.notice);
   return *this;
+}
+
+void DOCUMENTIEXPLORER::tellSearchUnderWay(QWidget* closedAfter) {
+  const QString underWay = QStringLiteral("Ricerca in corso: non può essere interrotta");
+  if (auto* sink = messages::messageSink())
+    sink->statusText(underWay + (closedAfter ? QStringLiteral(", la finestra si chiuderà al suo termine.")
+                                             : QStringLiteral(".")));
 }
 
 void DOCUMENTIEXPLORER::BUTTONRESET() {

@@ -285,14 +285,24 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   return changed;
 }
 
-SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort) {
+bool DocumentListing::searchReadsRecords() {
+  return !documents_.fullTextInStepNow();
+}
+
+SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort,
+                                           const SearchRun& run) {
   documents_.suspendNotification();
   // No move first: the search goes to its hits by number, and the listing
   // goes to its first row after it whatever it found.
   searched_.reset();
   // Taken before the search: a change meanwhile tells against its count.
   const auto stamp = documents_.settledChangeStamp();
-  std::vector<std::uint32_t> found = documents_.S_FIND(text, date, sort);
+  std::vector<std::uint32_t> found;
+  const auto search = [&] { found = documents_.S_FIND(text, date, sort); };
+  if (run)
+    run(search);
+  else
+    search();
   documents_.resetNotification();
   // A search that could not look everywhere it should says why: the hits
   // it has are shown all the same, and no hits from an index that could

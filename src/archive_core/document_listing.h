@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -80,7 +81,15 @@ class DocumentListing {
   // damaged word index, a record it could not read) tells its error text,
   // after listing what it found. The window shows the wait pointer and the
   // notice.
-  SearchOutcome BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort);
+  // `run`, when given, runs the search itself (the engine's hits read and
+  // checked), the table touched by nothing else meanwhile: a window hands
+  // a search that may take long to a thread of its own.
+  using SearchRun = std::function<void(const std::function<void()>& search)>;
+  SearchOutcome BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort, const SearchRun& run = {});
+  // Whether a search now checks each hit on its record because the word
+  // index is out of step (its mark looked for, a look the search takes as
+  // its own): a common word then reads most of the table.
+  bool searchReadsRecords();
 
   const QString& filterText() const { return filterText_; }
   // Whether the last listing walks the table in record order because the

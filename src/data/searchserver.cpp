@@ -298,6 +298,12 @@ void SEARCHSERVER::lookForMark() {
   if (looked == 0 || errno == ENOENT) markedOutOfStep_ = looked == 0;
 }
 
+bool SEARCHSERVER::fullTextInStepNow() {
+  lookForMark();
+  markLookedFor_ = true;
+  return fullTextInStep();
+}
+
 bool SEARCHSERVER::wordIndexSettled(const QString& folder, const QString& tablePath) {
   ZEFTSEARCH index(folder + QFileInfo(tablePath).completeBaseName());
   // Opened as the documents' server opens it, so that the server's opening
@@ -559,6 +565,8 @@ xbase::Status SEARCHSERVER::REPLACE(const xbase::Value& value, QStringView field
 
 std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date date, const QString& mode) {
   std::vector<std::uint32_t> found;
+  // A look for the mark made for this search (fullTextInStepNow) serves it.
+  const bool lookedFor = std::exchange(markLookedFor_, false);
   const auto [top, bottom] = orderScopeText();
   const bool scoped = !top.isEmpty() || !bottom.isEmpty();
   QString target = text;
@@ -576,7 +584,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   // renumbered the records its entries stand for), or made it anew: the
   // mark is looked for at each search, so that a search under it reads
   // every hit's record and says it may have missed some.
-  lookForMark();
+  if (!lookedFor) lookForMark();
   searchOutOfStep_ = !fullTextInStep();
 
   const int outputType = S_OUTPUTTYPE;

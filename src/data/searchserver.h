@@ -177,6 +177,9 @@ class SEARCHSERVER : public TableClass {
   // is checked on its record. An index that another station held, or that
   // is missing, is not out of step.
   bool fullTextInStep() const { return fullTextInStep_ && !markedOutOfStep_; }
+  // The same as the next search finds it: the mark looked for on the disc
+  // now (one round trip), a look that search takes as its own.
+  bool fullTextInStepNow();
   bool indexesInStep() const override { return TableClass::indexesInStep() && fullTextInStep(); }
   // Whether the index file is known to be damaged: met by this object's use
   // of it (SQLite's corrupt or not-a-database answers, or a database that
@@ -312,6 +315,7 @@ class SEARCHSERVER : public TableClass {
   QString markPath_;
   // One look at the disc for the mark (one round trip on a share).
   void lookForMark();
+  bool markLookedFor_ = false;  // by fullTextInStepNow, for the next search
   xbase::Status indexRefusal_;
   // Keeps the hits whose keys lie within the controlling order's scope.
   void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);

@@ -885,8 +885,9 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
 // short after the documents' pack, its offer declined): under the mark each
 // hit is checked on its record, the table read in record order in large
 // blocks, and the grid is given the search's own count instead of walking
-// every hit through the order; the rows are the same, and the search says
-// the index is out of step.
+// every hit through the order; the rows are the same, the search runs off
+// the window's thread, which keeps painting, and it says the index is out
+// of step.
 TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCostsInStep) {
   constexpr int kDocuments = 20000;
   std::map<QString, std::vector<Row>> rows = archiveRows();
@@ -912,13 +913,16 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
     int rows = 0;
     QStringList codes;
     QString told;
+    int waits = 0;  // told waits (the windows kept painting)
   };
   auto search = [&] {
     Searched searched;
     explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
     const qsizetype boxes = sink.boxes.size();
+    const int waits = sink.waitsBegun;
     const xbase::IoCounts before = xbase::io::processCounts();
     explorer->BUTTONCERCA();
+    searched.waits = sink.waitsBegun - waits;
     searched.rows = model->rowCount();
     show();
     searched.used = xbase::io::processCounts() - before;
@@ -932,6 +936,7 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   EXPECT_EQ(inStep.rows, kDocuments / 3);
   EXPECT_EQ(inStep.codes.size(), kDocuments / 3);
   EXPECT_TRUE(inStep.told.isEmpty()) << inStep.told.toStdString();
+  EXPECT_EQ(inStep.waits, 0);
 
   const QString words = folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
   ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
@@ -939,6 +944,8 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   show();
   const Searched marked = search();
   EXPECT_EQ(marked.rows, inStep.rows);
+  // Off the window's thread, the windows painting meanwhile.
+  EXPECT_EQ(marked.waits, 1);
   EXPECT_EQ(marked.codes, inStep.codes);
   EXPECT_TRUE(marked.told.contains(QStringLiteral("non è allineato con i documenti")) &&
               marked.told.contains(words))
