@@ -248,10 +248,10 @@ class HeldJournal {
     xbase::Status status = xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Exclusive);
     const QByteArray bytes = journalBytes(code, journal);
     if (status.ok()) status = file.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (status.ok() && ::fsync(file.fd()) != 0) status = xbase::systemError(QStringLiteral("fsync"), making);
+    if (status.ok() && ::fsync(file.fd()) != 0) status = xbase::systemError(xbase::FileStep::Sync, making);
     if (status.ok() &&
         std::rename(QFile::encodeName(making).constData(), QFile::encodeName(path_).constData()) != 0)
-      status = xbase::systemError(QStringLiteral("rename"), path_);
+      status = xbase::systemError(xbase::FileStep::Rename, making, errno, path_);
     if (!status.ok()) {
       file.close();
       QFile::remove(making);

@@ -2,6 +2,7 @@
 
 #include "data/fielddesc.h"
 #include "data/tabledescriptions.h"
+#include "data/write_refusal.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_access.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 
 #include <utility>
@@ -163,14 +165,17 @@ Status swapIn(const QString& folder, const QString& oldName, const QString& newB
   const Journal journal = planSwap(folder, oldName, newBase, backupBase);
   for (const QString& backup : journal.erases) {
     if (!xbase::files::findInFolder(folder, backup).isEmpty()) {
-      return Status(StatusCode::InvalidArgument, QStringLiteral("%1 exists").arg(folder + backup));
+      return Status(StatusCode::InvalidArgument, texts::text(2021).arg(folder + backup));
     }
   }
   for (const auto& [from, to] : journal.renames) {
     if (durable && from.startsWith(newBase, Qt::CaseInsensitive)) syncFile(folder + from);
   }
-  if (!writeJournal(folder, journal, durable))
-    return Status(StatusCode::IoError, QStringLiteral("cannot write the journal"));
+  if (!writeJournal(folder, journal, durable)) {
+    const int error = errno;
+    return Status(StatusCode::IoError, QStringLiteral("cannot write the journal"),
+                  xbase::FileFailure{xbase::FileStep::Write, journalPath(folder), {}, error, {}});
+  }
   checkpoint(QStringLiteral("journal"));
   for (qsizetype i = 0; i < journal.renames.size(); ++i) {
     const auto& [from, to] = journal.renames[i];
@@ -178,19 +183,24 @@ Status swapIn(const QString& folder, const QString& oldName, const QString& newB
       checkpoint(QStringLiteral("renamed ") + from);
       continue;
     }
+    const int error = errno;
     // Back to where it started; when even that fails the journal stays and
     // the next run finishes the swap.
     for (qsizetype done = i - 1; done >= 0; --done) {
       if (!QFile::rename(folder + journal.renames[done].second, folder + journal.renames[done].first)) {
         return Status(StatusCode::IoError,
-                      QStringLiteral("cannot rename %1 back").arg(journal.renames[done].second));
+                      QStringLiteral("cannot rename %1 back").arg(journal.renames[done].second),
+                      xbase::FileFailure{xbase::FileStep::Rename, folder + journal.renames[done].second,
+                                         folder + journal.renames[done].first, errno, {}});
       }
     }
     QFile::remove(journalPath(folder));
-    return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to));
+    return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to),
+                  xbase::FileFailure{xbase::FileStep::Rename, folder + from, folder + to, error, {}});
   }
   if (!eraseBackups(folder, journal, checkpoint, durable)) {
-    return Status(StatusCode::IoError, QStringLiteral("cannot erase the backups of ") + oldName);
+    return Status(StatusCode::IoError, QStringLiteral("cannot erase the backups of ") + oldName,
+                  xbase::FileFailure{xbase::FileStep::Erase, folder + backupBase, {}, errno, {}});
   }
   checkpoint(QStringLiteral("swapped"));
   return {};
@@ -209,12 +219,12 @@ Status settleLeftover(const QString& folder, const UpgradeRow& row, const Checkp
   xbase::Table probe;
   if (Status status = probe.open(folder + oldTable, {.shared = false, .readOnly = false}); !status.ok()) {
     // Not ours to decide: the leftover may hold the only complete copy.
-    return Status(status.code(), QStringLiteral("%1 cannot be opened beside %2: %3")
-                                     .arg(oldTable, leftovers.first(), status.message()));
+    return Status(status.code(), texts::text(2022).arg(oldTable, leftovers.first(), failureReason(status)));
   }
   for (const QString& file : leftovers) {
     if (!QFile::remove(folder + file))
-      return Status(StatusCode::IoError, QStringLiteral("cannot erase ") + file);
+      return Status(StatusCode::IoError, QStringLiteral("cannot erase ") + file,
+                    xbase::FileFailure{xbase::FileStep::Erase, folder + file, {}, errno, {}});
   }
   checkpoint(QStringLiteral("leftover erased"));
   return {};
@@ -246,8 +256,7 @@ Status fill(xbase::Table& target, xbase::Table* source, bool oneRecord) {
     const auto copied = target.recCount();
     if (!copied.ok()) return copied.status();
     if (copied.value() != expected.value()) {
-      return Status(StatusCode::Corrupt,
-                    QStringLiteral("%1 of %2 records copied").arg(copied.value()).arg(expected.value()));
+      return Status(StatusCode::Corrupt, texts::text(2023).arg(copied.value()).arg(expected.value()));
     }
   }
   if (oneRecord) {
@@ -330,7 +339,7 @@ bool finishInterruptedSwap(const QString& folder, const UpgradeOptions& options)
 Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options) {
   const QString dataFolder = withSlash(folder);
   const TableDescription* description = findTableDescription(QString::fromLatin1(row.className));
-  if (!description) return Status(StatusCode::NotFound, QStringLiteral("no table class ") + row.className);
+  if (!description) return Status(StatusCode::NotFound, texts::text(2024).arg(QLatin1String(row.className)));
   const QString oldName = QString::fromLatin1(row.oldName);
   const QString newBase = baseOf(row.newFile);
   const Checkpoints checkpoint(options, oldName);
@@ -368,8 +377,7 @@ UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& opti
   if (!finishInterruptedSwap(folder, options)) {
     // The journal's swap could not be finished: touch nothing else.
     for (const auto& row : upgradeList()) result.failed << QString::fromLatin1(row.oldName);
-    result.told << QLatin1String(kUpgradeJournal) +
-                       QStringLiteral(": l'aggiornamento interrotto in precedenza non può essere completato");
+    result.told << QLatin1String(kUpgradeJournal) + QStringLiteral(": ") + texts::text(2020);
     return result;
   }
   const QString dataFolder = withSlash(folder);
@@ -394,8 +402,7 @@ std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFil
   if (sink) sink->setBusy(false);
   if (!result.ok()) {
     sink->showBox(messages::BoxKind::Warning, texts::text(1353),
-                  QStringLiteral("Tabelle non aggiornate, lasciate com'erano:\n") +
-                      result.told.join(QLatin1Char('\n')));
+                  texts::text(2019) + QLatin1Char('\n') + result.told.join(QLatin1Char('\n')));
   }
   callHook(steps.lookups.openSubjects);
   callHook(steps.lookups.openLookups);

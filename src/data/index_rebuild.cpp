@@ -3,6 +3,7 @@
 #include "data/documenti.h"
 #include "data/fielddesc.h"
 #include "data/tableclass.h"
+#include "data/write_refusal.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/damage_mark.h"
@@ -121,12 +122,19 @@ struct EntryEnd {
   EntryOutcome outcome;
   QString why;           // for a table left or failed: the reason, for its files' lines
   bool changed = false;  // stopped after its files were changed
+  QString at;            // stopped: the file whose step failed
 };
+
+// Why the entries a stopped rebuild never reached were left: it stopped
+// before them, at `at`.
+QString stoppedBefore(const QString& at) {
+  return texts::text(2016).arg(at);
+}
 
 EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder,
                       RebuildFlavour flavour) {
   const TableDescription* description = findTableDescription(entry.className);
-  if (!description) return {EntryOutcome::Failed, QStringLiteral("no table class ") + entry.className};
+  if (!description) return {EntryOutcome::Failed, texts::text(2024).arg(entry.className)};
   const QString name = QString::fromLatin1(description->className);
   for (;;) {
     xbase::DataServer server;
@@ -141,7 +149,7 @@ EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, 
       for (const QString& bag : staleBagsOf(server, *description)) {
         if (const xbase::Status status = xbase::damage::mark(folder + bag); !status.ok()) {
           for (const QString& made : marked) (void)xbase::damage::unmark(made);
-          return {EntryOutcome::Stopped, status.message()};
+          return {EntryOutcome::Stopped, failureReason(status), false, folder + bag};
         }
         marked << folder + bag;
       }
@@ -151,8 +159,9 @@ EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, 
       const QStringList made = staleBagsOf(server, *description);
       if (const xbase::Status closed = server.close(); status.ok()) status = closed;
       if (status.code() == xbase::StatusCode::Unguarded)
-        return {EntryOutcome::Stopped, status.message(), true};
-      if (!status.ok()) return {EntryOutcome::Failed, status.message()};
+        return {EntryOutcome::Stopped, failureReason(status), true,
+                status.failure().path.isEmpty() ? file : status.failure().path};
+      if (!status.ok()) return {EntryOutcome::Failed, failureReason(status)};
       // The bags are written whole: the damage once found in them is gone.
       for (const QString& bag : made) (void)xbase::damage::unmark(folder + bag);
       return {EntryOutcome::Rebuilt, {}};
@@ -266,7 +275,7 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
   if (auto* sink = messages::messageSink()) sink->setBusy(true);
   feedback.progressOpen(static_cast<int>(list.size()));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto [outcome, why, changed] = rebuildEntry(feedback, list[i], dataFolder, flavour);
+    const auto [outcome, why, changed, at] = rebuildEntry(feedback, list[i], dataFolder, flavour);
     if (outcome != EntryOutcome::Rebuilt) {
       result.notRebuilt << list[i].className;
       if (!why.isEmpty()) result.why.insert(list[i].className, why);
@@ -276,7 +285,11 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
     if (outcome == EntryOutcome::Aborted || outcome == EntryOutcome::Stopped) {
       result.aborted = outcome == EntryOutcome::Aborted;
       result.stopped = outcome == EntryOutcome::Stopped;
-      for (std::size_t rest = i + 1; rest < list.size(); ++rest) result.notRebuilt << list[rest].className;
+      if (result.stopped) result.stoppedAt = at;
+      for (std::size_t rest = i + 1; rest < list.size(); ++rest) {
+        result.notRebuilt << list[rest].className;
+        if (result.stopped) result.why.insert(list[rest].className, stoppedBefore(at));
+      }
       break;
     }
     feedback.progressStep();
@@ -332,10 +345,15 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     // Not marked, it is not safe to begin: nothing is changed.
     if (const xbase::Status marked = xbase::damage::mark(words); !marked.ok()) {
       result.stopped = true;
-      for (const RebuildList& list : lists)
-        for (const RebuildEntry& entry : list) result.notRebuilt << entry.className;
+      result.stoppedAt = words;
+      for (const RebuildList& list : lists) {
+        for (const RebuildEntry& entry : list) {
+          result.notRebuilt << entry.className;
+          result.why.insert(entry.className, stoppedBefore(words));
+        }
+      }
       result.fullTextNotRebuilt = true;
-      result.fullTextWhy = marked.message();
+      result.fullTextWhy = failureReason(marked);
       callHook(steps.lookups.openSubjects);
       callHook(steps.lookups.openLookups);
       return;
@@ -347,12 +365,16 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     const auto run = [&](const RebuildList& list) {
       if (result.aborted) return;
       if (result.stopped) {
-        for (const RebuildEntry& entry : list) result.notRebuilt << entry.className;
+        for (const RebuildEntry& entry : list) {
+          result.notRebuilt << entry.className;
+          result.why.insert(entry.className, stoppedBefore(result.stoppedAt));
+        }
         return;
       }
       const RebuildResult part = CREAINDICICDX(feedback, list, folder);
       result.aborted = part.aborted;
       result.stopped = part.stopped;
+      result.stoppedAt = part.stoppedAt;
       result.notRebuilt << part.notRebuilt;
       result.taken << part.taken;
       result.why.insert(part.why);
@@ -364,9 +386,10 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     if (!result.aborted && steps.rebuildFullText) {
       if (result.stopped) {
         result.fullTextNotRebuilt = true;
+        result.fullTextWhy = stoppedBefore(result.stoppedAt);
       } else if (const xbase::Status made = steps.rebuildFullText(feedback); !made.ok()) {
         result.fullTextNotRebuilt = true;
-        result.fullTextWhy = made.message();
+        result.fullTextWhy = failureReason(made);
       }
     }
     feedback.progressRunClose();
@@ -383,9 +406,13 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
   return result;
 }
 
+QString wordIndexLabel() {
+  return texts::text(2001);
+}
+
 xbase::Status rebuildWordIndex(MaintenanceFeedback& feedback) {
   // Its progress shows from its start, before the table is had and its first records read.
-  const QString label = rebuildLists().back().back().label;
+  const QString label = wordIndexLabel();
   feedback.progressRecords(label, 0, 1);
   auto documents = TableClass::make<DOCUMENTI>(InitArgs{.shared = false});
   if (!documents->USED()) {
@@ -395,6 +422,13 @@ xbase::Status rebuildWordIndex(MaintenanceFeedback& feedback) {
   }
   documents->buildProgress = [&](qint64 done, qint64 total) { feedback.progressRecords(label, done, total); };
   if (!documents->S_BUILD()) {
+    // The step on the index's file that failed, where the engine knows it.
+    if (documents->OFTSEARCH && documents->OFTSEARCH->FAILURE().step != xbase::FileStep::None) {
+      return xbase::Status(xbase::StatusCode::IoError,
+                           documents->indexErrorText() + QStringLiteral(" (") +
+                               documents->OFTSEARCH->FAILUREREASON() + QLatin1Char(')'),
+                           documents->OFTSEARCH->FAILURE());
+    }
     const QString reason = documents->OFTSEARCH ? documents->OFTSEARCH->FAILUREREASON() : QString();
     return xbase::Status(
         xbase::StatusCode::IoError,

@@ -36,8 +36,9 @@ struct RebuildResult {
   // damage not written, a table's file replaced by its pack not emptied):
   // the rebuild changed nothing more, the remaining entries left alone.
   bool stopped = false;
+  QString stoppedAt;                // the file whose safe step failed, when stopped
   QStringList notRebuilt;           // class names of the tables left as they were, or failed midway
-  QHash<QString, QString> why;      // by class name: why it was left or failed, where known
+  QHash<QString, QString> why;      // by class name: why it was left or failed (or never reached), where known
   QStringList notErased;            // paths of stray index files whose erase failed
   QStringList strayInUse;           // paths of stray index files kept: their table was in use
   bool fullTextNotRebuilt = false;  // the documents' word index was not made anew
@@ -132,13 +133,18 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
 
 // The rebuild command's last step: the documents table opened exclusively
 // and its word index made anew from every record (S_BUILD), the records
-// gone through told to `feedback` under the documents' label (none of one
-// first, so that its progress shows from the start). A failure when the
+// gone through told to `feedback` under the word index's label (none of
+// one first, so that its progress shows from the start). A failure when the
 // table could not be had or the index was not made whole, saying why: the
 // table's file and why it could not be had, or the engine's error text with
 // the system's reason ("Error No. [-6] - Write error. (No space left on
-// device)"). Once made, the index's mark of being out of step goes.
+// device)") and, where known, the step on the index's file that failed
+// (xbase::Status::failure, worded by data::failureReason). Once made, the
+// index's mark of being out of step goes.
 xbase::Status rebuildWordIndex(MaintenanceFeedback& feedback);
+// The word index as the rebuild's box names it while it is made and
+// written ("indice delle parole").
+QString wordIndexLabel();
 
 // The documents' word index in `folder` by its name on disc ("Document.IA"
 // as the documents' table names it when there is none).

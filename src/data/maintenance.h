@@ -59,15 +59,6 @@ struct LookupHooks {
   std::function<void()> openSubjects;   // "SOGGETTI" as SOGGETTILK, shared and read-only
 };
 
-// The line that tells why the maintenance left a table as it was: its file,
-// then the reason ("SOGGETTI.DBF: in uso da un'altra postazione"); a reason
-// other than another station's hold is the engine's own.
-inline QString tableLeftLine(const QString& file, const xbase::Status& why) {
-  return file + QStringLiteral(": ") +
-         (why.code() == xbase::StatusCode::Locked ? QStringLiteral("in uso da un'altra postazione")
-                                                  : why.message());
-}
-
 inline void callHook(const std::function<void()>& hook) {
   if (hook) hook();
 }

@@ -3,6 +3,8 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/fpt_file.h"
 
+#include <cstring>
+
 namespace data {
 
 namespace {
@@ -63,6 +65,64 @@ QString writeRefusalReason(const xbase::Table& table, const xbase::Status& statu
   if (damaged.isEmpty() || met.code() != status.code() || met.message() != status.message())
     return status.message();
   return damagedForWrites(damaged);
+}
+
+QString failureReason(const xbase::Status& status) {
+  if (status.code() == xbase::StatusCode::Locked) return texts::text(2015);
+  const xbase::FileFailure& failure = status.failure();
+  int words = 0;
+  switch (failure.step) {
+    case xbase::FileStep::None:
+      return status.message();
+    case xbase::FileStep::Open:
+      words = 2002;
+      break;
+    case xbase::FileStep::Create:
+      words = 2003;
+      break;
+    case xbase::FileStep::Read:
+      words = 2004;
+      break;
+    case xbase::FileStep::Write:
+      words = 2005;
+      break;
+    case xbase::FileStep::Erase:
+      words = 2006;
+      break;
+    case xbase::FileStep::Rename:
+      words = 2007;
+      break;
+    case xbase::FileStep::Truncate:
+      words = 2008;
+      break;
+    case xbase::FileStep::Sync:
+      words = 2009;
+      break;
+    case xbase::FileStep::Stat:
+      words = 2010;
+      break;
+    case xbase::FileStep::GiveOwner:
+      words = 2011;
+      break;
+    case xbase::FileStep::GiveGroup:
+      words = 2012;
+      break;
+    case xbase::FileStep::GivePermissions:
+      words = 2013;
+      break;
+    case xbase::FileStep::GiveAccess:
+      words = 2014;
+      break;
+  }
+  QString told = texts::text(words);
+  told = failure.step == xbase::FileStep::Rename ? told.arg(failure.path, failure.target) : told.arg(failure.path);
+  told = told.trimmed();
+  if (failure.error != 0) return told + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(failure.error));
+  return failure.reason.isEmpty() ? told : told + QStringLiteral(": ") + failure.reason;
+}
+
+QString tableLeftLine(const QString& file, const xbase::Status& why) {
+  return file + QStringLiteral(": ") + failureReason(why);
 }
 
 QString knownDamageText(const xbase::DataServer& table) {

@@ -41,6 +41,17 @@ QString tableHeldText(const QString& path);
 // write's keys met a damaged page of it, else the engine's own reason.
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status);
 
+// Why a step on the archive's files failed, as the maintenance's boxes tell
+// it: "in uso da un'altra postazione" for another station's hold, else the
+// file step that failed in the program's words (the language table) with
+// the file and the system's own reason ("impossibile scrivere
+// …/NOMI.CDX: No space left on device"); a failure that is no file step
+// is told by the engine's own message.
+QString failureReason(const xbase::Status& status);
+// The line that tells why the maintenance left a table as it was: its file,
+// then the reason above ("SOGGETTI.DBF: in uso da un'altra postazione").
+QString tableLeftLine(const QString& file, const xbase::Status& why);
+
 // What is told when a write to `table` is refused before it starts because
 // its index is known damaged (met by a reader here or marked by one
 // elsewhere) or unreadable: the index, that the changes touching it are not

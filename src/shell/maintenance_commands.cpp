@@ -66,14 +66,12 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
   QStringList lines;
   for (const QString& path : files.orders) lines << line(path, path);
   if (!files.words.isEmpty())
-    lines << line(files.words, files.words + QStringLiteral(" (indice delle parole)"));
+    lines << line(files.words, files.words + QStringLiteral(" (") + data::wordIndexLabel() + QLatin1Char(')'));
   lines << files.stray;
   QStringList parts;
-  if (!lines.isEmpty()) parts << QStringLiteral("Indici non ricostruiti:\n") + lines.join(QLatin1Char('\n'));
+  if (!lines.isEmpty()) parts << texts::text(2017) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
   if (!result.strayInUse.isEmpty())
-    parts << QStringLiteral(
-                 "Indici lasciati com'erano perché la loro tabella è aperta da un'altra postazione:\n") +
-                 result.strayInUse.join(QLatin1Char('\n'));
+    parts << texts::text(2018) + QLatin1Char('\n') + result.strayInUse.join(QLatin1Char('\n'));
   return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -17,6 +17,7 @@
 #include "services/program_state.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/maintenance_commands.h"
+#include "support/pseudo_language.h"
 #include "support/test_support.h"
 
 #include "latfs_mount.h"
@@ -24,7 +25,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -231,7 +234,7 @@ class KillingFeedback : public maintenancetest::RecordingFeedback {
   }
   void progressClose() override { ++closed_; }
   void progressRecords(const QString& label, qint64 done, qint64 total) override {
-    if (label != u"DOCUMENTI") return;
+    if (label != u"DOCUMENTI" && label != data::wordIndexLabel()) return;
     // The third list's box is open for the documents' pack; the word index comes after it.
     const bool wordIndex = closed_ == 3;
     if ((!wordIndex && done == total && at_ == Moment::DocumentsPacked) ||
@@ -398,6 +401,31 @@ class BoxWatch : public QObject {
   bool shown = false;
   int shows = 0;
 };
+
+// While the word index is made and written, the rebuild's box names it,
+// not the documents' table whose turn came before.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheBoxNamesTheWordIndexWhileItIsWritten) {
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeArchive(folder, 300));
+  class WatchedProgress : public MaintenanceProgress {
+   public:
+    using MaintenanceProgress::MaintenanceProgress;
+    void progressRecords(const QString& label, qint64 done, qint64 total) override {
+      MaintenanceProgress::progressRecords(label, done, total);
+      if (listsClosed < 3) return;
+      QApplication::processEvents();  // the box's text as it is shown
+      if (const QLabel* file = dialog() ? dialog()->ODCCFILE() : nullptr) shown.insert(file->text());
+    }
+    void progressClose() override {
+      ++listsClosed;
+      MaintenanceProgress::progressClose();
+    }
+    std::set<QString> shown;
+    int listsClosed = 0;
+  } progress(nullptr);
+  ASSERT_TRUE(rebuildAsTheProgram(folder, progress));
+  EXPECT_EQ(progress.shown, std::set<QString>{QStringLiteral("indice delle parole")});
+}
 
 // The rebuild's progress as the program shows it: one box from the first
 // table until the word index is written, its bar going once from empty to
@@ -675,6 +703,18 @@ class SmallDisc {
   QString why_;
 };
 
+// The archive's tables in `from`, copied onto the small disc and made the
+// program's archive there, with `documents` documents, rebuilt.
+void archiveOnDisc(const QString& from, const SmallDisc& disc, int documents) {
+  for (const QString& name : QDir(from).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(from + name, disc.folder() + name));
+  const QString folder = disc.folder();
+  programState().setCDBFDIRECTORY(folder);
+  programState().setCWORKDIR(folder);
+  xbase::settings().defaultFolder = folder;
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, documents));
+}
+
 // Where the disc runs full in the rebuild's run.
 enum class RunsFull { PacksNewFile, DocumentsIndex, NewWordIndex, DocumentsMark };
 
@@ -704,12 +744,14 @@ void fillWhenReached(const char*) {
   gFilling.disc->fill();
 }
 
-// Its inodes used up as the documents' turn comes, before their index is marked.
+// Its inodes used up as the turn of the table labelled `at` comes (the
+// documents' by default), before its index is marked.
 class UsingUpInodesAtTheDocuments : public maintenancetest::RecordingFeedback {
  public:
-  explicit UsingUpInodesAtTheDocuments(bool on) : on_(on) {}
+  explicit UsingUpInodesAtTheDocuments(bool on, QString at = QStringLiteral("DOCUMENTI"))
+      : on_(on), at_(std::move(at)) {}
   void progressLabel(const QString& label) override {
-    if (on_ && label == u"DOCUMENTI" && !gFilling.filled) {
+    if (on_ && label == at_ && !gFilling.filled) {
       gFilling.filled = true;
       gFilling.disc->useUpInodes();
     }
@@ -717,6 +759,7 @@ class UsingUpInodesAtTheDocuments : public maintenancetest::RecordingFeedback {
 
  private:
   bool on_;
+  QString at_;
 };
 
 // A disc that runs full at each of the rebuild's files (the pack's new
@@ -729,14 +772,8 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ADiscThatRunsFullLeavesTheArchiveAsIt
   constexpr int kDocuments = 200;
   SmallDisc disc;
   if (!disc.why().isEmpty()) GTEST_SKIP() << "no small disc: " << disc.why().toStdString();
-  // The archive's tables, copied onto the small disc.
-  for (const QString& name : QDir(archive_->folder()).entryList(QDir::Files))
-    ASSERT_TRUE(QFile::copy(archive_->folder() + name, disc.folder() + name));
   const QString folder = disc.folder();
-  programState().setCDBFDIRECTORY(folder);
-  programState().setCWORKDIR(folder);
-  xbase::settings().defaultFolder = folder;
-  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  ASSERT_NO_FATAL_FAILURE(archiveOnDisc(archive_->folder(), disc, kDocuments));
   std::set<int> gone;
   for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
 
@@ -785,6 +822,79 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ADiscThatRunsFullLeavesTheArchiveAsIt
       EXPECT_TRUE(offeredAtStart(folder).isNull());
     }
     ASSERT_NO_FATAL_FAILURE(expectEachDocumentFoundOnceAsItself(kDocuments, gone));
+  }
+}
+
+// A rebuild stopped at a file (a mark of damage it could not make, no
+// inode left as the registers' turn came) tells, beside each table it never
+// reached and the word index, that it stopped before them and at which file.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildStoppedAtAFileSaysSoBesideEveryTableItNeverReached) {
+  SmallDisc disc;
+  if (!disc.why().isEmpty()) GTEST_SKIP() << "no small disc: " << disc.why().toStdString();
+  const QString folder = disc.folder();
+  ASSERT_NO_FATAL_FAILURE(archiveOnDisc(archive_->folder(), disc, 20));
+  gFilling = {&disc, RunsFull::DocumentsMark, 0};
+  UsingUpInodesAtTheDocuments feedback(true, QStringLiteral("NOMI"));
+  const data::RebuildResult result = rebuildResultAsTheProgram(folder, feedback);
+  disc.empty();
+  ASSERT_TRUE(gFilling.filled);
+  ASSERT_TRUE(result.stopped);
+  const QString told = indexesNotRebuiltText(result, folder);
+  // Stopped at the registers' index, whose mark could not be made.
+  const QString stoppedAt = QStringLiteral("la ricostruzione si è fermata prima, a ") + folder;
+  const QStringList lines = told.split(u'\n');
+  const QStringList stopped = lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(folder) +
+                                                              QStringLiteral("NOMI\\.CDX: "),
+                                                              QRegularExpression::CaseInsensitiveOption));
+  ASSERT_EQ(stopped.size(), 1) << told.toStdString();
+  EXPECT_TRUE(stopped[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
+  // Every index after it: the later registers', the documents', the word index.
+  for (const char* file : {"GRUPP.CDX: ", "IMMAGINI.CDX: ", "dOCUMENT.CDX: ", "Document.IA (indice delle parole): "}) {
+    SCOPED_TRACE(file);
+    const QStringList left = lines.filter(QString::fromLatin1(file), Qt::CaseInsensitive);
+    ASSERT_EQ(left.size(), 1) << told.toStdString();
+    EXPECT_TRUE(left[0].contains(stoppedAt)) << left[0].toStdString();
+    EXPECT_TRUE(left[0].contains(QStringLiteral("NOMI.CDX"), Qt::CaseInsensitive)) << left[0].toStdString();
+  }
+  // The subjects' index, rebuilt before, is not among them.
+  EXPECT_TRUE(lines.filter(QStringLiteral("soggetti.CDX"), Qt::CaseInsensitive).isEmpty()) << told.toStdString();
+}
+
+// The reasons the rebuild's box gives are the program's words from the
+// language file, with the files and the system's own reason: under a
+// pseudo-language that marks every numbered text, a disc that runs full
+// at the documents' index leaves no word of the program unmarked.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheReasonsOfTheBoxComeFromTheLanguageFile) {
+  SmallDisc disc;
+  if (!disc.why().isEmpty()) GTEST_SKIP() << "no small disc: " << disc.why().toStdString();
+  const QString folder = disc.folder();
+  ASSERT_NO_FATAL_FAILURE(archiveOnDisc(archive_->folder(), disc, 50));
+  QTemporaryDir languageFolder;
+  ASSERT_EQ(testsupport::writePseudoLanguage(languageFolder.path()), QString());
+  texts::LanguageFile language;
+  ASSERT_TRUE(language.load(languageFolder.path()));
+
+  const RunsFull moments[] = {RunsFull::DocumentsIndex, RunsFull::NewWordIndex};
+  for (const RunsFull at : moments) {
+    SCOPED_TRACE(static_cast<int>(at));
+    gFilling = {&disc, at, inodeOf(folder + QStringLiteral("dOCUMENT.CDX"))};
+    maintenancetest::RecordingFeedback quiet;
+    xbase::setFileChangeCheckpoint(fillWhenReached);
+    const data::RebuildResult result = rebuildResultAsTheProgram(folder, quiet);
+    xbase::setFileChangeCheckpoint(nullptr);
+    disc.empty();
+    ASSERT_TRUE(gFilling.filled);
+    const QString told = indexesNotRebuiltText(result, folder);
+    ASSERT_FALSE(told.isEmpty());
+    // What is left once the marked texts, the files and the system's reason go.
+    QString rest = told;
+    rest.remove(QRegularExpression(QStringLiteral("⟦\\d+⟧")));
+    rest.remove(QRegularExpression(QRegularExpression::escape(folder) + QStringLiteral("[^\\s:()]*")));
+    rest.remove(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_FALSE(rest.contains(QRegularExpression(QStringLiteral("\\w")))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
+    maintenancetest::RecordingFeedback again;
+    ASSERT_TRUE(rebuildAsTheProgram(folder, again));
   }
 }
 

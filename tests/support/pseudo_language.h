@@ -80,12 +80,18 @@ inline QHash<QString, int> italianWordings() {
   return wordings;
 }
 
-// Writes ENGDLL.qm into `folder` with "⟦N⟧" for every numbered text; the
-// lrelease error, empty when it worked.
+// Writes ENGDLL.qm into `folder` with "⟦N⟧" for every numbered text, the
+// places its wording leaves for names kept after it ("⟦N⟧ %1 %2"), as a
+// translation keeps them; the lrelease error, empty when it worked.
 inline QString writePseudoLanguage(const QString& folder) {
   QMap<int, QString> marked;
-  for (const texts::TextEntry& entry : texts::textTable())
-    marked.insert(entry.id, QStringLiteral("⟦%1⟧").arg(entry.id));
+  for (const texts::TextEntry& entry : texts::textTable()) {
+    QString pseudo = QStringLiteral("⟦%1⟧").arg(entry.id);
+    const QString italian = QString::fromUtf8(entry.italian);
+    for (int place = 1; place <= 9; ++place)
+      if (italian.contains(u'%' + QString::number(place))) pseudo += QStringLiteral(" %") + QString::number(place);
+    marked.insert(entry.id, pseudo);
+  }
   const QString source = folder + QStringLiteral("/engdll.ts");
   if (!writeFile(source, texts::translationSource(QStringLiteral("en_GB"), marked)))
     return QStringLiteral("cannot write ") + source;

@@ -1,6 +1,7 @@
 #include "platform/fulltext/index.h"
 
 #include "platform/fulltext/result_code.h"
+#include "platform/fulltext/share_files.h"
 #include "platform/fulltext/word_lists.h"
 #include "platform/fulltext/words.h"
 #include "platform/xbase/checkpoint.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,11 +101,20 @@ void removeWithCompanions(const QString& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
 
-// The system's reason behind an engine's failed answer: a full disc as the
-// system words it, any other as the engine does.
-QString reasonOf(int sqliteResult) {
-  if ((sqliteResult & 0xff) == SQLITE_FULL) return QString::fromLocal8Bit(std::strerror(ENOSPC));
-  return QString::fromUtf8(sqlite3_errstr(sqliteResult));
+// What failed, from an engine's failed answer `sqliteResult` on `path`: a
+// full disc as the system's error, a failed call of the files with the
+// error number of that very call (kept by the file layer, later calls
+// leave it), any other answer in the engine's words.
+xbase::FileFailure failureOf(xbase::FileStep step, const QString& path, int sqliteResult) {
+  xbase::FileFailure failure{step, path, {}, 0, {}};
+  const int primary = sqliteResult & 0xff;
+  if (primary == SQLITE_FULL)
+    failure.error = ENOSPC;
+  else if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && lastFailedCallError() != 0)
+    failure.error = lastFailedCallError();
+  else
+    failure.reason = QString::fromUtf8(sqlite3_errstr(sqliteResult));
+  return failure;
 }
 
 }  // namespace
@@ -118,29 +130,34 @@ int Index::create(const QString& path) {
   const QString building = buildingFile(replacing_);
   // A rebuild cut short left it: nothing in it is worth keeping.
   removeWithCompanions(building);
-  failureReason_.clear();
-  errno = 0;
+  failure_ = {};
   // Every station opens the new file as it opened the old one (SQLite
   // would make it its maker's alone).
   const std::optional<xbase::files::Access> access = xbase::files::accessToKeep(replacing_);
   const int opened = connection_.open(building, true);
   if (opened != SQLITE_OK) {
-    const int error = errno;
-    failureReason_ = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : reasonOf(opened);
+    failure_ = failureOf(xbase::FileStep::Create, building, opened);
   } else if (access) {
     if (const xbase::Status given = xbase::files::giveAccess(building, *access); !given.ok())
-      failureReason_ = given.message();
+      failure_ = given.failure().step != xbase::FileStep::None
+                     ? given.failure()
+                     : xbase::FileFailure{xbase::FileStep::GiveAccess, building, {}, 0, given.message()};
   }
-  if (!failureReason_.isEmpty() || connection_.applyDurability() != SQLITE_OK ||
+  if (failure_.step != xbase::FileStep::None || connection_.applyDurability() != SQLITE_OK ||
       connection_.execute(kBuildJournal) != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK ||
       connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK || makeSchema() != code::kDone) {
-    if (failureReason_.isEmpty()) failureReason_ = reasonOf(sqlite3_errcode(connection_.get()));
+    if (failure_.step == xbase::FileStep::None)
+      failure_ = failureOf(xbase::FileStep::Write, building, sqlite3_errcode(connection_.get()));
     connection_.close();
     removeWithCompanions(building);
     replacing_.clear();
     return code::kFileCreation;
   }
   return code::kDone;
+}
+
+QString Index::failureReason() const {
+  return failure_.error != 0 ? QString::fromLocal8Bit(std::strerror(failure_.error)) : failure_.reason;
 }
 
 QString Index::buildingFile(const QString& path) {
@@ -153,12 +170,17 @@ int Index::putInPlace(const QString& building, const QString& path) {
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     const QString companion = path + QLatin1String(suffix);
     xbase::fileChangeCheckpoint("file: erased");
-    if (!QFile::remove(companion) && QFileInfo::exists(companion)) return code::kWrite;
+    if (::unlink(QFile::encodeName(companion).constData()) != 0 && errno != ENOENT) {
+      failure_ = {xbase::FileStep::Erase, companion, {}, errno, {}};
+      return code::kWrite;
+    }
   }
   // One step: every opener finds the old index or the new one under the name.
   xbase::fileChangeCheckpoint("file: renamed");
-  if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0)
+  if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0) {
+    failure_ = {xbase::FileStep::Rename, building, path, errno, {}};
     return code::kWrite;
+  }
   return code::kDone;
 }
 
@@ -330,7 +352,9 @@ int Index::closeAs(bool leaveFile) {
       const int committed = connection_.execute("COMMIT");
       if (committed != SQLITE_OK) result = engineCode(committed);
     }
-    if (result != code::kDone) failureReason_ = reasonOf(sqlite3_errcode(connection_.get()));
+    if (result != code::kDone)
+      failure_ = failureOf(xbase::FileStep::Write, replacing.isEmpty() ? replacing : buildingFile(replacing),
+                           sqlite3_errcode(connection_.get()));
     (void)connection_.execute(kUsualCache);
   }
   wordIndexPending_ = false;
@@ -345,8 +369,7 @@ int Index::closeAs(bool leaveFile) {
     connection_.close();
   if (!replacing.isEmpty()) {
     const QString building = buildingFile(replacing);
-    if (result == code::kDone && (result = putInPlace(building, replacing)) != code::kDone)
-      failureReason_ = QString::fromLocal8Bit(std::strerror(errno));
+    if (result == code::kDone) result = putInPlace(building, replacing);
     if (result != code::kDone) removeWithCompanions(building);
   }
   return result;

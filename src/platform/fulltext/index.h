@@ -18,6 +18,7 @@
 // One object is one connection; it is not shared between threads.
 
 #include "platform/fulltext/sqlite_connection.h"
+#include "platform/xbase/status.h"
 
 #include <QString>
 
@@ -69,7 +70,10 @@ class Index {
   // Why the last create, or the close that put a rebuild in place, failed,
   // as the system tells it ("No space left on device"); empty when it did
   // not fail or no reason is known.
-  const QString& failureReason() const { return failureReason_; }
+  QString failureReason() const;
+  // The same failure as the step on the index's files that failed, the
+  // file and the error number of the failing call (step None: none).
+  const xbase::FileFailure& failure() const { return failure_; }
 
   // Damage. A file whose pages do not all read (a power cut in the middle
   // of a commit that did not wait for the disc) answers code::kRead where a
@@ -169,7 +173,7 @@ class Index {
   // The file a rebuild of the index at `path` writes before it takes its name.
   static QString buildingFile(const QString& path);
   // The rebuild's file, committed, takes the name of the index at `path`.
-  static int putInPlace(const QString& building, const QString& path);
+  int putInPlace(const QString& building, const QString& path);
   int makeSchema();
   int completeWordIndex();
   void tellClose(int thousandths) const;
@@ -201,7 +205,7 @@ class Index {
   bool building_ = false;
   // The index a rebuild's file replaces at its close.
   QString replacing_;
-  QString failureReason_;
+  xbase::FileFailure failure_;
   // The rebuild's entries are not in the word index yet.
   bool wordIndexPending_ = false;
   // The file holds word lists (made by this format's rebuild).

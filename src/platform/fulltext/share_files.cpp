@@ -53,6 +53,28 @@ sqlite3_vfs* system = nullptr;
 sqlite3_vfs layer;
 sqlite3_io_methods methods;
 
+// The error number of this thread's last call on the files that failed,
+// taken as it failed: the calls after it (the system's layer tries an open
+// again read-only, a failed write is rolled back) leave it.
+thread_local int failedCallError = 0;
+// While an open runs through the system's layer: its first call of the
+// system's open that failed, not yet taken.
+thread_local bool watchingOpen = false;
+thread_local int firstOpenError = 0;
+sqlite3_syscall_ptr systemOpen = nullptr;
+
+int watchedOpen(const char* name, int flags, int mode) {
+  const int fd = reinterpret_cast<int (*)(const char*, int, int)>(systemOpen)(name, flags, mode);
+  if (fd < 0 && watchingOpen && firstOpenError == 0) firstOpenError = errno;
+  return fd;
+}
+
+// `result` of a call on the files, its error number kept when it failed.
+int kept(int result) {
+  if (result != SQLITE_OK && result != SQLITE_IOERR_SHORT_READ) failedCallError = errno;
+  return result;
+}
+
 struct File {
   sqlite3_file base;  // first: SQLite sees this
   sqlite3_file* real = nullptr;
@@ -95,7 +117,8 @@ File* own(sqlite3_file* file) {
 int flush(File* f) {
   if (f->run.isEmpty()) return SQLITE_OK;
   xbase::fileChangeCheckpoint("file: a write");
-  const int result = f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart);
+  const int result =
+      kept(f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart));
   ++writeCalls;
   f->run.clear();
   {
@@ -133,7 +156,7 @@ int fileClose(sqlite3_file* file) {
 
 int directRead(File* f, void* out, int amount, sqlite3_int64 offset) {
   ++readCalls;
-  return f->real->pMethods->xRead(f->real, out, amount, offset);
+  return kept(f->real->pMethods->xRead(f->real, out, amount, offset));
 }
 
 // The header says the file is in rollback mode (bytes 18 and 19 both 1), not WAL.
@@ -274,14 +297,14 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   f->blocks.clear();
   f->size = -1;
   xbase::fileChangeCheckpoint("file: cut");
-  return f->real->pMethods->xTruncate(f->real, size);
+  return kept(f->real->pMethods->xTruncate(f->real, size));
 }
 
 int fileSync(sqlite3_file* file, int flags) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
   xbase::fileChangeCheckpoint("file: synced");
-  return f->real->pMethods->xSync(f->real, flags);
+  return kept(f->real->pMethods->xSync(f->real, flags));
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -293,7 +316,7 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size) {
     *size = f->size;
     return SQLITE_OK;
   }
-  const int result = f->real->pMethods->xFileSize(f->real, size);
+  const int result = kept(f->real->pMethods->xFileSize(f->real, size));
   if (result == SQLITE_OK && f->database && f->locked) f->size = *size;
   return result;
 }
@@ -506,10 +529,11 @@ int createJournal(const char* name) {
   const int fd = openFile(name, O_RDWR | O_CREAT | O_EXCL, mode_t(bits));
   if (fd < 0 || !access) return fd;
   const xbase::files::Access made{bits & ~umaskBits(), unsigned(::getegid())};
-  if (!xbase::files::giveAccess(fd, *access, QFile::decodeName(name), made).ok()) {
+  if (const xbase::Status given = xbase::files::giveAccess(fd, *access, QFile::decodeName(name), made);
+      !given.ok()) {
     ::close(fd);
     ::unlink(name);
-    errno = EACCES;
+    errno = given.failure().error != 0 ? given.failure().error : EACCES;
     return -1;
   }
   return fd;
@@ -529,7 +553,10 @@ int openJournal(const char* name, sqlite3_file* file, int flags, int* outFlags) 
     flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
     fd = openFile(name, O_RDONLY);
   }
-  if (fd < 0) return SQLITE_CANTOPEN;
+  if (fd < 0) {
+    failedCallError = errno;
+    return SQLITE_CANTOPEN;
+  }
   PlainFile* p = new (file) PlainFile;
   p->fd = fd;
   file->pMethods = &plainMethods;
@@ -543,9 +570,19 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   f->real->pMethods = nullptr;
   f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   f->owner = std::this_thread::get_id();
-  const int result = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0
-                         ? openJournal(name, f->real, flags, outFlags)
-                         : system->xOpen(system, name, f->real, flags, outFlags);
+  int result;
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
+    result = openJournal(name, f->real, flags, outFlags);
+  } else {
+    // Refused, the system's layer tries again read-only, and errno is then
+    // that second call's ("No such file or directory" for a file that
+    // could not be made): the first refusal is the reason.
+    watchingOpen = true;
+    firstOpenError = 0;
+    result = system->xOpen(system, name, f->real, flags, outFlags);
+    watchingOpen = false;
+    if (result != SQLITE_OK) failedCallError = firstOpenError != 0 ? firstOpenError : errno;
+  }
   if (result != SQLITE_OK || f->real->pMethods == nullptr) {
     if (f->real->pMethods) f->real->pMethods->xClose(f->real);
     f->~File();
@@ -711,6 +748,11 @@ void registerLayer() {
   layer.xGetLastError = layerLastError;
   layer.xCurrentTimeInt64 = layerCurrentTimeInt64;
   sqlite3_vfs_register(&layer, 0);
+  // The system's open, watched for the error of its first refusal.
+  if (system->iVersion >= 3 && system->xGetSystemCall && system->xSetSystemCall) {
+    systemOpen = system->xGetSystemCall(system, "open");
+    if (systemOpen) system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(watchedOpen));
+  }
 }
 
 }  // namespace
@@ -719,6 +761,10 @@ const char* shareFilesName() {
   static std::once_flag registered;
   std::call_once(registered, registerLayer);
   return kName;
+}
+
+int lastFailedCallError() {
+  return failedCallError;
 }
 
 ShareFileCalls shareFileCalls() {

@@ -40,6 +40,11 @@ namespace fulltext {
 // The name of the layer, to open a connection through it.
 const char* shareFilesName();
 
+// The error number of the last call on the files that failed in this
+// thread, as that call failed (0: none yet): an open the system's layer
+// tried again read-only, a write or sync refused, a journal not made.
+int lastFailedCallError();
+
 // The calls the layer passed on to the files since the process started.
 struct ShareFileCalls {
   std::uint64_t reads = 0;

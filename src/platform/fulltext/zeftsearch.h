@@ -127,6 +127,9 @@ class ZEFTSEARCH {
   // ("No space left on device"), empty when none is known (see
   // fulltext::Index::failureReason).
   QString FAILUREREASON() const { return index_->failureReason(); }
+  // The step on the index's files that failed there, the file and the
+  // system's error (fulltext::Index::failure).
+  xbase::FileFailure FAILURE() const { return index_->failure(); }
   // Shows GETERRORCODE in a warning box (through the program's message
   // sink) when HANDLEERROR is on and the last result is negative; returns
   // the last result.

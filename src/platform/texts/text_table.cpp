@@ -341,6 +341,33 @@ constexpr TextEntry kTexts[] = {
     {1424, "Successivo >"},
     {1425, "Mostra all avvio"},
     {1426, "Suggerimenti..."},
+    // The program's own texts, beyond the numbers of the original table:
+    // the archive maintenance's boxes and the reasons they give (a file
+    // step's words, the system's own reason joined to them).
+    {2001, "indice delle parole"},
+    {2002, "impossibile aprire %1"},
+    {2003, "impossibile creare %1"},
+    {2004, "impossibile leggere %1"},
+    {2005, "impossibile scrivere %1"},
+    {2006, "impossibile cancellare %1"},
+    {2007, "impossibile rinominare %1 in %2"},
+    {2008, "impossibile accorciare %1"},
+    {2009, "impossibile registrare su disco %1"},
+    {2010, "impossibile esaminare %1"},
+    {2011, "impossibile dare il proprietario a %1"},
+    {2012, "impossibile dare il gruppo a %1"},
+    {2013, "impossibile dare i permessi a %1"},
+    {2014, "impossibile dare l'accesso a %1"},
+    {2015, "in uso da un'altra postazione"},
+    {2016, "la ricostruzione si è fermata prima, a %1"},
+    {2017, "Indici non ricostruiti:"},
+    {2018, "Indici lasciati com'erano perché la loro tabella è aperta da un'altra postazione:"},
+    {2019, "Tabelle non aggiornate, lasciate com'erano:"},
+    {2020, "l'aggiornamento interrotto in precedenza non può essere completato"},
+    {2021, "%1 esiste già"},
+    {2022, "%1 non può essere aperto accanto a %2: %3"},
+    {2023, "copiati %1 record di %2"},
+    {2024, "nessuna classe di tabella %1"},
 };
 
 // Other Italian wordings that some windows give for the same number.

@@ -1,7 +1,8 @@
 #pragma once
 
-// The table of user texts: each text number (1001 to 1425) with the Italian
-// wording that stands when no language file is loaded.
+// The table of user texts: each text number with the Italian wording that
+// stands when no language file is loaded: 1001 to 1426, the original
+// table's, and from 2001 the program's own (the maintenance's reasons).
 
 #include <span>
 

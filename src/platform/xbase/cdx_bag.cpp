@@ -74,11 +74,11 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   bag->keyTypeOf_ = std::move(keyTypeOf);
   fileChangeCheckpoint("file: made");
   bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (bag->fd_ < 0) return ioError("cannot create " + path);
+  if (bag->fd_ < 0) return ioError(FileStep::Create, "cannot create " + path, QString::fromStdString(path));
   io::opened(bag->fd_);
   struct stat st;
   io::noteStat(bag->fd_);
-  if (::fstat(bag->fd_, &st) != 0) return ioError("index stat");
+  if (::fstat(bag->fd_, &st) != 0) return ioError(FileStep::Stat, "index stat");
   // The look the bag takes anyway tells the access the file was made with:
   // only what differs is given (clear() below drops the stamp's times).
   if (access) {
@@ -104,7 +104,7 @@ Result<FileHandle> Bag::openFile(const QString& path, bool readOnly) {
   }
   if (fd < 0) {
     if (errno == ENOENT) return Status(StatusCode::NotFound, QStringLiteral("no file %1").arg(path));
-    return ioError("cannot open " + native.toStdString());
+    return ioError(FileStep::Open, "cannot open " + native.toStdString(), path);
   }
   io::opened(fd);
   return FileHandle::adopt(fd, !readOnly, path);
@@ -327,7 +327,7 @@ Status Bag::loadTags(std::size_t headerRead) {
   struct stat st;
   const auto lookAtSize = [&]() -> Status {
     io::noteStat(fd_);
-    if (::fstat(fd_, &st) != 0) return ioError("index stat");
+    if (::fstat(fd_, &st) != 0) return ioError(FileStep::Stat, "index stat");
     return setFileEnd(std::uint64_t(st.st_size));
   };
   // An open reads before it looks at the size: a read that comes back short
@@ -912,7 +912,7 @@ Status Bag::clear() {
   io::noteWrite(fd_, 0);
   stampKnown_ = false;
   fileChangeCheckpoint("file: cut");
-  if (::ftruncate(fd_, 0) != 0) return ioError("index truncate");
+  if (::ftruncate(fd_, 0) != 0) return ioError(FileStep::Truncate, "index truncate");
   dropCache();
   inDoubt_.clear();
   wholeInDoubt_ = false;

@@ -217,7 +217,7 @@ Status Bag::flush() {
       io::noteWrite(fd_, 0);
       if (const int error = ::posix_fallocate(fd_, fileEndWritten_, fileEnd_ - fileEndWritten_); error != 0) {
         errno = error;
-        room = ioError("index room");
+        room = ioError(FileStep::Write, "index room");
       }
     }
     if (!room.ok()) {

@@ -12,8 +12,10 @@
 
 namespace xbase::cdx {
 
-Status ioError(const std::string& what) {
-  return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(errno)));
+Status ioError(FileStep step, const std::string& what, const QString& path) {
+  const int error = errno;
+  return Status(StatusCode::IoError, QString::fromStdString(what + ": " + std::strerror(error)),
+                FileFailure{step, path, {}, error, {}});
 }
 
 Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
@@ -22,7 +24,7 @@ Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t
     const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
     io::noteRead(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ioError("index read");
+    if (n < 0) return ioError(FileStep::Read, "index read");
     if (n == 0) return corrupt("index file shorter than its pages");
     done += static_cast<std::size_t>(n);
   }
@@ -36,7 +38,7 @@ Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t of
     const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
     io::noteRead(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ioError("index read");
+    if (n < 0) return ioError(FileStep::Read, "index read");
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
     if (done >= enough) break;
@@ -52,7 +54,7 @@ Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset)
     const ssize_t n = ::pwritev(fd, parts + first, now, static_cast<off_t>(offset));
     io::noteWrite(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ioError("index write");
+    if (n <= 0) return ioError(FileStep::Write, "index write");
     offset += static_cast<std::uint64_t>(n);
     for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
       iovec& part = parts[first];

@@ -23,8 +23,9 @@ inline constexpr std::uint32_t kTagListRoot = kTagHeaderSize;  // the tag list's
 inline constexpr std::uint32_t kPagesReadTogether = 8;
 inline constexpr std::uint32_t kMostPagesReadTogether = 32;
 
-// An IoError status with the system's reason (errno).
-Status ioError(const std::string& what);
+// An IoError status with the system's reason (errno): `what` in the
+// engine's words, the step (and the file, where known) for the user's.
+Status ioError(FileStep step, const std::string& what, const QString& path = {});
 Status readExactly(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset);
 // Reads up to `size` bytes; answers how many there were before the file's end.
 // With `enough`, a read that brings at least that many ends it, short or

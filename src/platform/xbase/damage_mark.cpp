@@ -126,7 +126,7 @@ Status mark(const QString& indexPath) {
   int fd;
   do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return systemError(QStringLiteral("cannot write"), path);
+  if (fd < 0) return systemError(FileStep::Create, path);
   ::close(fd);
   note(path.chopped(kSuffix.size()), true);
   return {};

@@ -74,14 +74,14 @@ Status giveAccess(int fd, const Access& access, const QString& path, const std::
     if (::fchown(fd, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) == 0)
       groupDiffers = false;
     else if (!refusedQuietly(errno))
-      return systemError(QStringLiteral("cannot give the owner to"), path);
+      return systemError(FileStep::GiveOwner, path);
   }
   if (groupDiffers && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 &&
       !refusedQuietly(errno))
-    return systemError(QStringLiteral("cannot give the group to"), path);
+    return systemError(FileStep::GiveGroup, path);
   if ((!made || made->permissions != access.permissions) &&
       ::fchmod(fd, static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
-    return systemError(QStringLiteral("cannot give the permissions to"), path);
+    return systemError(FileStep::GivePermissions, path);
   return {};
 }
 
@@ -93,11 +93,11 @@ Status giveAccess(const QString& path, const Access& access) {
   int fd;
   do fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return systemError(QStringLiteral("cannot give the access to"), path);
+  if (fd < 0) return systemError(FileStep::GiveAccess, path);
   struct stat info;
   Status status;
   if (::fstat(fd, &info) != 0)
-    status = systemError(QStringLiteral("cannot give the access to"), path);
+    status = systemError(FileStep::GiveAccess, path);
   else if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
     status = Status(StatusCode::InvalidArgument, QStringLiteral("%1 is not a plain file").arg(path));
   else

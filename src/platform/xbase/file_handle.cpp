@@ -14,11 +14,51 @@
 
 namespace xbase {
 
-Status systemError(const QString& what, const QString& path) {
-  const int error = errno;
+namespace {
+
+// The engine's own words for a step, for its log.
+QString stepWords(FileStep step) {
+  switch (step) {
+    case FileStep::Open:
+      return QStringLiteral("cannot open");
+    case FileStep::Create:
+      return QStringLiteral("cannot create");
+    case FileStep::Read:
+      return QStringLiteral("cannot read");
+    case FileStep::Write:
+      return QStringLiteral("cannot write");
+    case FileStep::Erase:
+      return QStringLiteral("cannot erase");
+    case FileStep::Rename:
+      return QStringLiteral("cannot rename");
+    case FileStep::Truncate:
+      return QStringLiteral("cannot truncate");
+    case FileStep::Sync:
+      return QStringLiteral("cannot sync");
+    case FileStep::Stat:
+      return QStringLiteral("cannot stat");
+    case FileStep::GiveOwner:
+      return QStringLiteral("cannot give the owner to");
+    case FileStep::GiveGroup:
+      return QStringLiteral("cannot give the group to");
+    case FileStep::GivePermissions:
+      return QStringLiteral("cannot give the permissions to");
+    case FileStep::GiveAccess:
+      return QStringLiteral("cannot give the access to");
+    case FileStep::None:
+      break;
+  }
+  return QStringLiteral("cannot use");
+}
+
+}  // namespace
+
+Status systemError(FileStep step, const QString& path, int error, const QString& target) {
   const StatusCode code = error == ENOENT ? StatusCode::NotFound : StatusCode::IoError;
-  return Status(code,
-                QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+  QString message = stepWords(step) + QLatin1Char(' ') + path;
+  if (!target.isEmpty()) message += QStringLiteral(" to ") + target;
+  if (error != 0) message += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+  return Status(code, message, FileFailure{step, path, target, error, {}});
 }
 
 FileHandle::~FileHandle() {
@@ -58,7 +98,7 @@ Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation
   if (fd < 0) {
     if (errno == EEXIST)
       return Status(StatusCode::InvalidArgument, QStringLiteral("file exists: %1").arg(path));
-    return systemError(QStringLiteral("cannot open"), path);
+    return systemError(FileStep::Open, path);
   }
   io::opened(fd);
   return adopt(fd, access == Access::ReadWrite, path);
@@ -81,7 +121,7 @@ Result<std::size_t> FileHandle::readSome(std::int64_t offset, void* buffer, std:
     io::noteRead(fd_, got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return systemError(QStringLiteral("cannot read"), path_);
+      return systemError(FileStep::Read, path_);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -125,7 +165,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
     if (put < 0) {
       if (errno == EINTR) continue;
       if (nothingWritten) *nothingWritten = done == 0 && refusedBeforeWriting(errno);
-      return systemError(QStringLiteral("cannot write"), path_);
+      return systemError(FileStep::Write, path_);
     }
     done += static_cast<std::size_t>(put);
   }
@@ -134,7 +174,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
 
 Status FileHandle::look(struct stat& info) const {
   io::noteStat(fd_);
-  if (::fstat(fd_, &info) != 0) return systemError(QStringLiteral("cannot stat"), path_);
+  if (::fstat(fd_, &info) != 0) return systemError(FileStep::Stat, path_);
   lastSettledLook_ = settledStamp(stampOf(info));
   return {};
 }
@@ -155,7 +195,7 @@ Status FileHandle::truncate(std::int64_t length) {
   if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
   io::noteWrite(fd_, 0);
   fileChangeCheckpoint("file: cut");
-  if (::ftruncate(fd_, length) != 0) return systemError(QStringLiteral("cannot truncate"), path_);
+  if (::ftruncate(fd_, length) != 0) return systemError(FileStep::Truncate, path_);
   return {};
 }
 
@@ -167,7 +207,7 @@ bool FileHandle::unnamed() const {
 Status FileHandle::sync() {
   io::noteWrite(fd_, 0);
   fileChangeCheckpoint("file: synced");
-  if (::fdatasync(fd_) != 0) return systemError(QStringLiteral("cannot sync"), path_);
+  if (::fdatasync(fd_) != 0) return systemError(FileStep::Sync, path_);
   return {};
 }
 

@@ -103,7 +103,10 @@ class MappedView {
   std::size_t size_ = 0;
 };
 
-// A Status for a failed system call, with errno's text.
-Status systemError(const QString& what, const QString& path);
+// A Status for a failed system call on `path`: what failed (the step, the
+// file, the error number of the failing call, errno unless given) and its
+// message in the engine's words with the error's text ("cannot write
+// <path>: No space left on device"). A rename names the new name too.
+Status systemError(FileStep step, const QString& path, int error = errno, const QString& target = {});
 
 }  // namespace xbase

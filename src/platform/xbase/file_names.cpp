@@ -188,8 +188,10 @@ Status erase(const QString& folder, const QString& pattern) {
   for (const QString& entry : matching(folder, pattern)) {
     const QString path = joined(folder, entry);
     fileChangeCheckpoint("file: erased");
-    if (!QFile::remove(path)) {
-      return Status(StatusCode::IoError, QStringLiteral("cannot erase %1").arg(path));
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+      const int error = errno;
+      return Status(StatusCode::IoError, QStringLiteral("cannot erase %1").arg(path),
+                    FileFailure{FileStep::Erase, path, {}, error, {}});
     }
   }
   return {};
@@ -210,7 +212,9 @@ Status renameBase(const QString& folder, const QString& fromBase, const QString&
   for (const auto& [from, to] : moves) {
     fileChangeCheckpoint("file: renamed");
     if (!QFile::rename(joined(folder, from), joined(folder, to))) {
-      return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to));
+      const int error = errno;
+      return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to),
+                    FileFailure{FileStep::Rename, joined(folder, from), joined(folder, to), error, {}});
     }
   }
   return {};

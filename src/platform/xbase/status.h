@@ -27,20 +27,39 @@ enum class StatusCode {
   Unguarded,        // done, but a step that keeps the files safe across a crash failed: stop there
 };
 
+// What failed on a file, for the layer that tells the user to word it in
+// the program's language: the step, the file (and the file it was to
+// become, for a rename) and the system's error number (0: none known).
+// The Status's message() says the same in the engine's own words, for the
+// log.
+enum class FileStep { None, Open, Create, Read, Write, Erase, Rename, Truncate, Sync, Stat, GiveOwner, GiveGroup, GivePermissions, GiveAccess };
+struct FileFailure {
+  FileStep step = FileStep::None;
+  QString path;    // may be empty when the engine had only the open file
+  QString target;  // a rename's new name
+  int error = 0;   // errno of the failing call
+  QString reason;  // without an error number: the words of the layer below ours (SQLite's), if any
+};
+
 class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(StatusCode code, QString message) : code_(code), message_(std::move(message)) {}
+  Status(StatusCode code, QString message, FileFailure failure)
+      : code_(code), message_(std::move(message)), failure_(std::move(failure)) {}
 
   static Status success() { return Status(); }
 
   bool ok() const { return code_ == StatusCode::Ok; }
   StatusCode code() const { return code_; }
   const QString& message() const { return message_; }
+  // The file step that failed, where the failure was one (step None else).
+  const FileFailure& failure() const { return failure_; }
 
  private:
   StatusCode code_ = StatusCode::Ok;
   QString message_;
+  FileFailure failure_;
 };
 
 // A value or the reason there is none. value() on a failed result yields a

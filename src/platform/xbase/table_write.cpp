@@ -351,7 +351,7 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   if (status.ok()) {
     fileChangeCheckpoint("file: renamed");
     if (::rename(QFile::encodeName(packedPath).constData(), QFile::encodeName(s.path).constData()) != 0)
-      status = Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(packedPath, s.path));
+      status = systemError(FileStep::Rename, packedPath, errno, s.path);
   }
   if (!status.ok()) return status;
   // The table is the new file from now on; the old one, no longer named,
@@ -367,7 +367,7 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   packedFile.reset();
   s.dbf.mapHeaderForCount();
   const Status done = packed(kept, appendLock);
-  return emptied.ok() || !done.ok() ? done : Status(StatusCode::Unguarded, emptied.message());
+  return emptied.ok() || !done.ok() ? done : Status(StatusCode::Unguarded, emptied.message(), emptied.failure());
 }
 
 Status Table::packed(std::uint32_t kept, locks::HeldLock& appendLock) {

@@ -3,6 +3,7 @@
 #include "platform/fulltext/share_files.h"
 #include "platform/fulltext/words.h"
 
+#include "support/office_user.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,6 +416,32 @@ TEST_F(IndexTest, SetupOnAnEmptyIndexIsRefused) {
   ASSERT_EQ(index.create(path()), code::kDone);
   EXPECT_EQ(index.setTarget("x"), code::kSetupOnEmptyIndex);
   EXPECT_EQ(index.nextHit(), 0);
+}
+
+// A rebuild whose new file the folder refuses (another user of the office,
+// who may not write there) tells the refusal as the failing call met it,
+// with the step and the file: the system's layer tries the file again
+// read-only, and that second call's "No such file or directory" is not the
+// reason.
+TEST_F(IndexTest, ARebuildRefusedByItsFolderTellsTheRefusalOfTheFailingCall) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "needs root for another user";
+  const QString closed = folder.path() + QStringLiteral("/closed");
+  ASSERT_TRUE(QDir().mkpath(closed));
+  ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+  const QString path = closed + QStringLiteral("/Document.IA");
+  const int code = testsupport::runAsOfficeUser(testsupport::kUserA, [&] {
+    Index refused;
+    if (refused.create(path) == code::kDone) return 1;
+    if (refused.failureReason() != QString::fromLocal8Bit(std::strerror(EACCES))) {
+      std::fprintf(stderr, "told: %s\n", refused.failureReason().toLocal8Bit().constData());
+      return 2;
+    }
+    const xbase::FileFailure& failure = refused.failure();
+    if (failure.step != xbase::FileStep::Create || failure.error != EACCES) return 3;
+    return failure.path.startsWith(path) ? 0 : 4;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(IndexTest, CreateReplacesAnExistingIndex) {

@@ -16,7 +16,8 @@ TEST(TextTable, NumbersSortedUniqueAndInRange) {
   int previous = 1000;
   for (const texts::TextEntry& entry : texts::textTable()) {
     EXPECT_GT(entry.id, previous) << "table not sorted at " << entry.id;
-    EXPECT_LE(entry.id, 1426);
+    // The original table's numbers, then the program's own from 2001.
+    EXPECT_TRUE(entry.id <= 1426 || (entry.id >= 2001 && entry.id <= 2999)) << entry.id;
     EXPECT_FALSE(QString::fromUtf8(entry.italian).isEmpty()) << entry.id;
     previous = entry.id;
   }
