@@ -28,6 +28,9 @@ namespace data {
 namespace {
 
 constexpr int kProgressCalls = 130;
+// Past so many hits to check on their records, a search takes the record
+// text the rebuild fills the index with.
+constexpr std::size_t kManyHits = 64;
 constexpr std::uint32_t kRecordsPerProgress = 2000;
 // The word index's writing as it closes, in hundredths of the records'
 // pass before it: over twice as long.
@@ -629,12 +632,15 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     }
     std::sort(toRead.begin(), toRead.end());
     toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
+    // Many hits take their text as the rebuild's fill does (the subjects'
+    // names read once, not looked up for each hit); a few are looked up.
+    const Block manyText = !CBFILTERTEXT && toRead.size() > kManyHits ? fillBlock() : Block();
+    const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : manyText ? manyText : S_BLOCK;
     const xbase::Table::RecordOrderWalk walk(*this);
     for (const std::uint32_t hit : toRead) {
       if (!goTo(hit).ok() || eof()) continue;
       // A hidden record is no row of the listing.
       if (xbase::settings().deletedHidden && deleted()) continue;
-      const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : S_BLOCK;
       if (!S_VERIFYIT(target, recordText ? recordText(*this) : QString())) {
         // A text that could not be read proves nothing: the index's word stands.
         const xbase::Status unreadable = recordReadStatus();

@@ -895,8 +895,13 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   documents.clear();
   for (int i = 1; i <= kDocuments; ++i)
     documents.push_back(document(qPrintable(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))),
-                                 i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1), "",
+                                 i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1),
+                                 qPrintable(QStringLiteral("S%1").arg(i % 2000, 5, 10, QLatin1Char('0'))),
                                  i % 3 == 0 ? "Fattura Verdi" : "Fattura"));
+  // Each document names one of 2,000 subjects: its text holds the subject's name.
+  for (int s = 0; s < 2000; ++s)
+    rows["DBSOGGETTI"].push_back({{"SUBCODIC", QStringLiteral("S%1").arg(s, 5, 10, QLatin1Char('0'))},
+                                  {"DESCRIZ_SU", QStringLiteral("Ditta %1").arg(s)}});
   prepare(rows);
   explorer = std::make_unique<DOCUMENTIEXPLORER>();
   ASSERT_TRUE(explorer->USED());
