@@ -17,6 +17,7 @@
 #include "shell/window_classes.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -143,13 +146,18 @@ TEST_F(WindowLeavingTest, AFormLeavesOnceAndNeverGoesUnderItsOwnBox) {
          if (form) form->ENDWINDOW();
        },
        {}, 0},
-      {"its close twice, its Esci and \"Update Files\" while it asks", true,
+      {"its close twice, the window manager's, its Esci and \"Update Files\" while it asks", true,
        [](MAINWINDOW&, QPointer<ARCHEDITWINDOW>& form) { form->close(); },
        [&](MAINWINDOW& shell, QPointer<ARCHEDITWINDOW>& form) {
+         // The close button of the frame, which the window manager draws
+         // whatever the window asks for.
+         QCloseEvent byTheWindowManager;
+         QSpontaneKeyEvent::setSpontaneous(&byTheWindowManager);
+         QApplication::instance()->notify(form->windowHandle(), &byTheWindowManager);
          form->close();
          form->ENDWINDOW();
          namedMeanwhile = shell.closeChildWindows();
-         livedMeanwhile = form && form->isVisible();
+         livedMeanwhile = form && form->isVisible() && form->windowHandle()->handle();
        },
        1},
       {"its deferred delete and \"Update Files\" while it asks", true,

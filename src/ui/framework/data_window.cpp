@@ -18,10 +18,13 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QTextEdit>
+#include <QWindow>
 
 namespace {
 
 const char* const kReadOnlyButton = "orlix_read_only_button";
+// On a data window's top-level window: the window hears its closes.
+const char* const kAskingHeard = "orlix_asking_heard";
 
 void setTextColour(QWidget* control, const QColor& colour) {
   QPalette palette = control->palette();
@@ -160,6 +163,13 @@ void V4_EXTDATAWINDOW::CLOSE() {
 void V4_EXTDATAWINDOW::closeEvent(QCloseEvent* event) {
   if (closed_) return event->accept();
   if (asking_) return event->ignore();
+  // Inside its close Qt takes the window manager's close of its top-level
+  // window as done without asking the window, and ends that window under
+  // its question: see eventFilter.
+  if (QWindow* handle = windowHandle(); handle && !handle->property(kAskingHeard).toBool()) {
+    handle->setProperty(kAskingHeard, true);
+    handle->installEventFilter(this);
+  }
   asking_ = true;
   const bool mayGo = QUERYCLOSE();
   asking_ = false;
@@ -304,6 +314,11 @@ void V4_EXTDATAWINDOW::controlEntered(QWidget* control) {
 }
 
 bool V4_EXTDATAWINDOW::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched == windowHandle()) {
+    if (!asking_) return false;
+    event->ignore();
+    return true;
+  }
   if (watched == surface_) {
     if (event->type() == QEvent::Show && !textsFitted_) {
       // Drawn for a narrower font: a text that would be cut grows its

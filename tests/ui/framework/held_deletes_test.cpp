@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -120,7 +122,12 @@ TEST(HeldDeletes, ADataWindowAsksOnceForEachCloseAndNeverWhileItAsksOrOnceItWent
       whileTheNextBoxIsOpen([](QMessageBox*) {});
       QCloseEvent again;
       QCoreApplication::sendEvent(window, &again);
-      refusedMeanwhile = !again.isAccepted();
+      // The window manager's, to its top-level window.
+      QCloseEvent byTheWindowManager;
+      QSpontaneKeyEvent::setSpontaneous(&byTheWindowManager);
+      QApplication::instance()->notify(window->windowHandle(), &byTheWindowManager);
+      refusedMeanwhile = !again.isAccepted() && !byTheWindowManager.isAccepted() && window->isVisible() &&
+                         window->windowHandle()->handle();
       window->close();
     });
     EXPECT_TRUE(window->close());
