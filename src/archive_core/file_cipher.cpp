@@ -1,5 +1,6 @@
 #include "archive_core/file_cipher.h"
 
+#include "archive_core/added_files.h"
 #include "services/file_encryption.h"
 
 namespace archive {
@@ -7,8 +8,9 @@ namespace archive {
 namespace {
 
 CipherAnswer answer(crypto::CipherDirection direction, const QString& source, const QString& destination,
-                    const QString& password) {
-  const crypto::FileCipherResult result = cipherFileQuietly(direction, source, destination, password);
+                    const QString& password,
+                    const std::optional<xbase::files::Access>& access = std::nullopt) {
+  const crypto::FileCipherResult result = cipherFileQuietly(direction, source, destination, password, access);
   if (result.ok) return {true, {}};
   return {
       false,
@@ -18,7 +20,7 @@ CipherAnswer answer(crypto::CipherDirection direction, const QString& source, co
 }  // namespace
 
 CipherAnswer encryptFile(const QString& source, const QString& destination, const QString& password) {
-  return answer(crypto::CipherDirection::Encrypt, source, destination, password);
+  return answer(crypto::CipherDirection::Encrypt, source, destination, password, addedFileAccess());
 }
 
 CipherAnswer decryptFile(const QString& source, const QString& destination, const QString& password) {

@@ -18,7 +18,9 @@ struct CipherAnswer {
 };
 
 // The destination takes its name only when complete; a failure leaves
-// nothing under it and an earlier file of that name untouched.
+// nothing under it and an earlier file of that name untouched. An
+// encrypted file is the archive's (a page, an attached file's copy): it
+// takes the archive's access (addedFileAccess()).
 CipherAnswer encryptFile(const QString& source, const QString& destination, const QString& password);
 CipherAnswer decryptFile(const QString& source, const QString& destination, const QString& password);
 

@@ -1,5 +1,6 @@
 #include "archive_core/page_save.h"
 
+#include "archive_core/added_files.h"
 #include "archive_core/order_damage_notice.h"
 #include "data/category_lists.h"
 #include "data/record_since_read.h"
@@ -9,6 +10,7 @@
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/file_stamp.h"
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/lock_wait_loop.h"
 #include "platform/xbase/locks.h"
@@ -104,10 +106,10 @@ QStringList journalCodes(const QString& tablePath, const QStringList& listing) {
 
 // Erases a journal in the making (makingPath()) that its saver, killed
 // while writing it, left: never applied, nothing else takes it away. Only
-// once its first byte can be had here: its writer locks it from its making
-// to its rename, so one written now stays. A writer that truncated the
-// file an instant before locking it finds the byte held and refuses its
-// save, which wrote nothing yet.
+// once its first byte can be had here: its writer holds it from before it
+// writes it to its rename, so one written now stays. A writer that made
+// or opened the file an instant before holding it waits for this look, and
+// finds the file erased once it holds it: it makes it anew.
 void eraseLeftMaking(const QString& path) {
   auto opened = xbase::FileHandle::open(path, xbase::FileHandle::Access::ReadWrite);
   if (!opened.ok()) return;
@@ -230,6 +232,52 @@ Notice setAsideNotice(const QString& code, const QString& path, const QString& a
                       QStringLiteral("%1\nconservato come\n%2").arg(path, aside));
 }
 
+xbase::WriteCheckpoint journalMadeCheckpoint = nullptr;
+
+// The journal in the making at `making`, held: made (or, left by a saver
+// killed while writing it, opened) without being emptied, its first byte
+// locked, and only then emptied and given `access`. A start that met it
+// unheld an instant before may have erased it (see eraseLeftMaking): one
+// that no longer bears its name once held is made anew. Whoever erases it
+// holds it while doing so, so a journal held here and still named stays
+// until its rename.
+xbase::Result<xbase::FileHandle> heldMaking(const QString& making,
+                                            const std::optional<xbase::files::Access>& access) {
+  const QByteArray native = QFile::encodeName(making);
+  const auto mode = static_cast<mode_t>(access ? access->permissions : 0666);
+  for (int attempt = 0;; ++attempt) {
+    xbase::fileChangeCheckpoint("file: made");
+    int fd;
+    do fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return xbase::systemError(xbase::FileStep::Create, making);
+    xbase::io::opened(fd);
+    xbase::FileHandle file = xbase::FileHandle::adopt(fd, true, making);
+    if (journalMadeCheckpoint) journalMadeCheckpoint("page journal: made");
+    // A start's look at it holds it for a moment only.
+    if (const xbase::Status locked =
+            xbase::locks::lockWithin(file.fd(), 0, 1, xbase::locks::Mode::Exclusive,
+                                     static_cast<int>(std::chrono::milliseconds(kReadWait).count()));
+        !locked.ok())
+      return locked;
+    struct stat held {};
+    xbase::io::noteStat(file.fd());
+    const int error = ::fstat(file.fd(), &held) != 0 ? errno : held.st_nlink == 0 ? ENOENT : 0;
+    if (error != 0) {
+      if (attempt < 3) continue;  // erased meanwhile: made anew
+      return xbase::systemError(xbase::FileStep::Create, making, error);
+    }
+    if (held.st_size > 0)
+      if (const xbase::Status emptied = file.truncate(0); !emptied.ok()) return emptied;
+    if (access)
+      if (const xbase::Status given =
+              xbase::files::giveAccess(file.fd(), *access, making, xbase::files::accessOf(held));
+          !given.ok())
+        return given;
+    return file;
+  }
+}
+
 // A journal this process holds: its first byte locked from its making (or
 // finding) until it is erased, so that nobody else finishes the save.
 class HeldJournal {
@@ -238,16 +286,16 @@ class HeldJournal {
   ~HeldJournal() { file_.close(); }  // the lock goes with the descriptor
 
   // Written whole under another name, made durable, then given its name
-  // (over a journal held here, which it replaces).
+  // (over a journal held here, which it replaces). It takes the archive's
+  // access, whatever this user's umask.
   xbase::Status write(const QString& code, const Journal& journal) {
     const QString making = makingPath(path_);
-    auto opened = xbase::FileHandle::open(making, xbase::FileHandle::Access::ReadWrite,
-                                          xbase::FileHandle::Creation::CreateOrTruncate);
-    if (!opened.ok()) return xbase::files::statusOf(opened);
-    xbase::FileHandle file = std::move(opened).value();
-    xbase::Status status = xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Exclusive);
+    const std::optional<xbase::files::Access> access = addedFileAccess();
+    auto made = heldMaking(making, access);
+    if (!made.ok()) return made.status();
+    xbase::FileHandle file = std::move(made).value();
     const QByteArray bytes = journalBytes(code, journal);
-    if (status.ok()) status = file.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    xbase::Status status = file.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (status.ok() && ::fsync(file.fd()) != 0) status = xbase::systemError(xbase::FileStep::Sync, making);
     if (status.ok() &&
         std::rename(QFile::encodeName(making).constData(), QFile::encodeName(path_).constData()) != 0)
@@ -579,6 +627,10 @@ PageRowsSaved finish(data::IMMAGINI& rows, const QString& code, const QString& i
 }
 
 }  // namespace
+
+void setJournalMadeCheckpoint(xbase::WriteCheckpoint hook) {
+  journalMadeCheckpoint = hook;
+}
 
 xbase::Status writePageRow(xbase::Table& rows, const QString& code, const PageRow& page) {
   const std::pair<QStringView, QString> fields[] = {{u"CODICE", code},

@@ -29,6 +29,7 @@
 #include "archive_core/notice.h"
 #include "data/arrayservers.h"
 #include "data/tableclass.h"
+#include "platform/xbase/checkpoint.h"
 
 #include <QString>
 #include <QStringList>
@@ -132,6 +133,11 @@ std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& ta
 // The pages of a save of `code` that its saver (or a finisher) holds at work
 // now; nullopt when no journal stands or nobody holds it.
 std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, const QString& code);
+
+// Told each time a saver has made (or opened) its journal in the making,
+// before it holds it: tests run another station's start at that moment.
+// No hook is set in the program.
+void setJournalMadeCheckpoint(xbase::WriteCheckpoint hook);
 
 // The page rows of `code` as every reader is to see them: its rows as they
 // stood before a save or as they stand after it, never part of each. A save

@@ -1,5 +1,6 @@
 #include "data/report_files.h"
 
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
 
 #include <QDir>
@@ -42,6 +43,8 @@ QString defaultReportText(const QString& fileName) {
 
 QStringList installDefaultReports(const QString& folder) {
   QStringList failed;
+  std::optional<xbase::files::Access> access;
+  bool accessLooked = false;
   for (const char* name : {kSubjectsReportFile, kDocumentsReportFile}) {
     const QString fileName = QString::fromLatin1(name);
     if (!xbase::files::findInFolder(folder, fileName).isEmpty()) continue;
@@ -51,8 +54,16 @@ QStringList installDefaultReports(const QString& folder) {
       failed.append(fileName);
       continue;
     }
+    // The archive's file, whoever of the office writes it: the archive's access.
+    if (!accessLooked) {
+      access = xbase::files::archiveAccess(folder);
+      accessLooked = true;
+    }
+    const bool given = !access || xbase::files::giveAccess(file.handle(), *access, file.fileName(),
+                                                           xbase::files::accessOf(file.handle()))
+                                      .ok();
     const QByteArray text = defaultReportText(fileName).toUtf8();
-    if (file.write(text) != text.size() || !file.flush()) {
+    if (!given || file.write(text) != text.size() || !file.flush()) {
       file.close();
       QFile::remove(file.fileName());  // no report left cut short
       failed.append(fileName);

@@ -31,9 +31,10 @@ bool DECRYPTFILE(const QString& source, const QString& destination, const QStrin
 }
 
 crypto::FileCipherResult cipherFileQuietly(crypto::CipherDirection direction, const QString& source,
-                                           const QString& destination, const QString& password) {
+                                           const QString& destination, const QString& password,
+                                           const std::optional<xbase::files::Access>& access) {
   // The steps' texts tell the work under way; they go once it has ended.
-  return crypto::cipherArchiveFile(direction, source, destination, password, INFOMESSAGEWHILEBUSY);
+  return crypto::cipherArchiveFile(direction, source, destination, password, INFOMESSAGEWHILEBUSY, access);
 }
 
 QString cipherFailureText(const crypto::FileCipherResult& result, const QString& source,

@@ -21,9 +21,11 @@ crypto::FileCipherResult decryptReportingSourceFailures(const QString& source, c
                                                         const QString& password);
 
 // The cipher's work without a box or a wait pointer (the steps still show
-// in the status bar), for a caller that hands a failure back to its window.
+// in the status bar), for a caller that hands a failure back to its window;
+// given an access, the destination takes it (see cipherArchiveFile).
 crypto::FileCipherResult cipherFileQuietly(crypto::CipherDirection direction, const QString& source,
-                                           const QString& destination, const QString& password);
+                                           const QString& destination, const QString& password,
+                                           const std::optional<xbase::files::Access>& access = std::nullopt);
 
 // The "Error" box's text for a failure: the cipher's text and the file that
 // failed, the one being written or the one read.

@@ -12,6 +12,7 @@
 #include "pages/pages_fixture.h"
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/table.h"
@@ -19,6 +20,7 @@
 #include "services/lookups.h"
 #include "services/shell_messages.h"
 #include "support/child_process.h"
+#include "support/office_archive.h"
 #include "support/other_station.h"
 
 #include <QDir>
@@ -657,6 +659,13 @@ class PageJournalTest : public DocumentChangeTest {
       EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
   }
   QStringList journals() { return QDir(folder()).entryList({"*.pgj*"}, QDir::Files); }
+  // The stored page rows are `pages`, in whatever record order.
+  void expectStoredInAnyOrder(QStringList pages) {
+    QStringList stored = storedPages();
+    stored.sort();
+    pages.sort();
+    EXPECT_EQ(stored, pages);
+  }
   QString journal() { return folder() + "Immagini." + code + ".pgj"; }
 };
 
@@ -930,6 +939,107 @@ TEST_F(PageJournalTest, TheStartTakesAwayAJournalLeftInTheMakingNotOneBeingWritt
   EXPECT_EQ(station->wait(), 0);
 }
 
+testsupport::Child* gMaking = nullptr;
+void pauseAtJournalMade(const char*) {
+  if (!gMaking) return;
+  gMaking->send('m');
+  (void)gMaking->receive();
+  gMaking = nullptr;  // once: a journal made anew goes on
+}
+
+// Another station's start sweeps the journals left in the making at the
+// worst moment of a save: once the saver has made its journal in the
+// making and before it holds it, or with the start holding it as the
+// saver reaches for it. The save stands all the same, whole, and leaves
+// no journal; the start never erases a journal its saver holds.
+TEST_F(PageJournalTest, AStartSweepingAsASaverMakesItsJournalNeverFailsTheSave) {
+  const PageChange pages = change();
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  const QString making = journal() + ".new";
+  for (const bool startHoldsIt : {false, true}) {
+    SCOPED_TRACE(startHoldsIt ? "the start holding it" : "the start before the saver holds it");
+    testsupport::Child saver([&](testsupport::Child& self) {
+      ::alarm(30);
+      gMaking = &self;
+      archive::setJournalMadeCheckpoint(pauseAtJournalMade);
+      return changeSaved(pagesRows) ? 0 : 1;
+    });
+    ASSERT_EQ(saver.receive(), 'm');
+    ASSERT_TRUE(QFile::exists(making));
+    if (!startHoldsIt) {
+      (void)xbase::files::listedAnew(QDir::cleanPath(folder()));
+      EXPECT_TRUE(archive::finishPageSaves(folder() + "imm/").empty());
+      saver.send('g');
+    } else {
+      // The start's look at it, stopped between its lock and its erasing.
+      auto opened = xbase::FileHandle::open(making, xbase::FileHandle::Access::ReadWrite);
+      ASSERT_TRUE(opened.ok());
+      xbase::FileHandle held = std::move(opened).value();
+      ASSERT_TRUE(xbase::locks::tryLock(held.fd(), 0, 1, xbase::locks::Mode::Exclusive).ok());
+      saver.send('g');
+      ::usleep(200'000);  // the saver reaches for the byte held
+      EXPECT_TRUE(QFile::remove(making));
+      held.close();
+    }
+    EXPECT_EQ(saver.wait(), 0);
+    EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
+    expectStoredInAnyOrder(pages.after);
+    expectEveryFileThere(readAsTheFormReads());
+    putBack(folder(), start);
+  }
+}
+
+// Files a user of the office adds to the archive take the archive's access
+// (its documents' table's: the office's group, 0660, and its owner where
+// root adds them), whatever the user's umask: a page imported, an attached
+// file's copy and the journal of a save cut short. Another user of the
+// office then reads the page and the copy and finishes the save.
+TEST_F(PageJournalTest, FilesAUserAddsTakeTheArchivesAccessAndAnotherUserFinishesTheSave) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "needs root for the office's users";
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  const QStringList pagesBefore = QDir(folder() + "imm/").entryList(QDir::Files);
+  for (const testsupport::OfficeMaker& c : testsupport::kOfficeMakers) {
+    SCOPED_TRACE(c.who);
+    ASSERT_TRUE(testsupport::shareWithOffice(folder(), c.archiveOwner));
+    const QString attached = source("allegato.doc", "allegato firmato");
+    ASSERT_TRUE(testsupport::shareWithOffice(folder() + "src/", c.archiveOwner));
+    const int saved = testsupport::runAsOfficeUser(c.user, [&] {
+      pages::PageStore store(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
+      if (!store.storeFile(source("nuova.png", QByteArray(300, 'n'))).ok()) return 2;
+      DocumentValues values = archive::readDocument(*documents);
+      values.attachedPath = attached;
+      values.FILENAME = "allegato.doc";
+      values.keepCopy = true;
+      xbase::setWriteCheckpoint(killAtJournal);
+      return DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                     .MODIFICADOCUMENTO(values)
+                     .ok()
+                 ? 0
+                 : 1;
+    });
+    EXPECT_EQ(saved, -1);  // killed at its journal
+    QStringList added = QDir(folder() + "imm/").entryList(QDir::Files);
+    for (const QString& page : pagesBefore) added.removeOne(page);
+    ASSERT_EQ(added.size(), 1) << added.join(", ").toStdString();
+    const QString page = folder() + "imm/" + added[0];
+    const QString copy = folder() + "file/allegato.doc";
+    for (const QString& file : {page, copy, journal()})
+      EXPECT_EQ(testsupport::ownerGroupMode(file), c.added()) << file.toStdString();
+
+    const int finished = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+      QFile pageFile(page), copyFile(copy);
+      if (!pageFile.open(QIODevice::ReadOnly) || !copyFile.open(QIODevice::ReadOnly)) return 2;
+      data::TEMPIMMAGINI read;
+      if (!archive::loadPageRows(code, read)) return 3;
+      return QFile::exists(journal()) ? 4 : 0;
+    });
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(storedPages().join(",").contains(added[0])) << storedPages().join(", ").toStdString();
+    EXPECT_EQ(pagestest::peerDecrypt(page, kPassword), QByteArray(300, 'n'));
+    putBack(folder(), start);
+  }
+}
+
 // The program's start meets a save left unfinished while another station's
 // write stalls holding the page table's index: the start goes on after a
 // retried lock's seconds, the journal kept and told; the next start, the
@@ -953,11 +1063,7 @@ TEST_F(PageJournalTest, TheStartMeetingAStalledWriterKeepsTheJournalAndGoesOn) {
   EXPECT_EQ(station->wait(), 0);
   EXPECT_TRUE(archive::finishPageSaves(folder() + "imm/").empty());
   EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
-  QStringList stored = storedPages();
-  stored.sort();
-  QStringList wanted = pages.after;
-  wanted.sort();
-  EXPECT_EQ(stored, wanted);
+  expectStoredInAnyOrder(pages.after);
 }
 
 // Another station holds the pages' table while a change is saved and the

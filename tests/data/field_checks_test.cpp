@@ -2,11 +2,16 @@
 #include "data/report_files.h"
 #include "data/tableclass.h"
 #include "platform/report/report_file.h"
+#include "support/office_archive.h"
 #include "support/test_support.h"
 #include "table_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDate>
 
@@ -141,6 +146,25 @@ TEST_F(FieldChecksTest, ShippedReportsAreValidAndNeverOverwriteTheUsersOwn) {
   const auto subjects = report::ReportDefinition::load(fresh.filePath(QStringLiteral("soggetti.RPT")));
   ASSERT_TRUE(subjects);
   EXPECT_EQ(subjects->columns[0].field, QStringLiteral("SUBCODIC"));
+}
+
+// A shipped report written into an archive under a strict umask takes the
+// archive's access (its documents' table's group and bits).
+TEST_F(FieldChecksTest, ShippedReportsTakeTheArchivesAccess) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "needs root to give the office's group";
+  QTemporaryDir archive;
+  const QString documents = archive.filePath(QStringLiteral("DOCUMENT.DBF"));
+  ASSERT_TRUE(testsupport::writeFile(documents, "table"));
+  ASSERT_EQ(::chown(QFile::encodeName(documents).constData(), 0, testsupport::kOfficeGroup), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(documents).constData(), 0660), 0);
+  const mode_t umask = ::umask(077);
+  const QStringList failed = data::installDefaultReports(archive.path());
+  ::umask(umask);
+  EXPECT_TRUE(failed.isEmpty());
+  for (const char* report : {"soggetti.RPT", "documenti.RPT"})
+    EXPECT_EQ(testsupport::ownerGroupMode(archive.filePath(QString::fromLatin1(report))),
+              QStringLiteral("0:%1:660").arg(testsupport::kOfficeGroup))
+        << report;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "pages/page_store.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport_fixture.h"
+#include "support/office_archive.h"
 
 #include <QDate>
 #include <QThread>
@@ -100,6 +101,37 @@ TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
   auto search = data::TableClass::make<data::DOCUMENTI>();
   EXPECT_EQ(search->S_FIND("fornitura").size(), 1u);
   EXPECT_EQ(search->S_FIND("Rossi").size(), 1u);
+}
+
+// A PDF filed by a user of the office under umask 077, or by root under
+// umask 022 into an archive of a user's, takes the archive's access (its
+// documents' table's group and bits, its owner where root files it):
+// another user of the office reads the page.
+TEST_F(FilingTest, AFiledPdfTakesTheArchivesAccessWhoeverFilesIt) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "needs root for the office's users";
+  for (const testsupport::OfficeMaker& c : testsupport::kOfficeMakers) {
+    SCOPED_TRACE(c.who);
+    const QString file = source("fattura.pdf", pdfBytes());
+    ASSERT_TRUE(testsupport::shareWithOffice(folder(), c.archiveOwner));
+    const int filed = testsupport::runAsOfficeUser(
+        c.user, [&] { return archive::fileNewDocument(card(), setup(file)).ok() ? 0 : 1; });
+    ASSERT_EQ(filed, 0);
+    const QStringList pages = QDir(imageFolder()).entryList(QDir::Files);
+    ASSERT_EQ(pages.size(), 1) << pages.join(", ").toStdString();
+    const QString page = imageFolder() + pages[0];
+    EXPECT_EQ(testsupport::ownerGroupMode(page), c.added());
+    QFile stored(page);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    const int read = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+      QFile asB(page);
+      return asB.open(QIODevice::ReadOnly) && asB.readAll() == bytes ? 0 : 1;
+    });
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(pagestest::peerDecrypt(page, pdfimporttest::kPassword), pdfBytes());
+    ASSERT_TRUE(QFile::remove(page));
+    freshArchive();
+  }
 }
 
 TEST_F(FilingTest, TheDriverFileKeepsItsExtensionAndABlankCardStoresBlanks) {

@@ -142,7 +142,8 @@ QByteArray archiveKey(const QString& password) {
 
 FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& source,
                                    const QString& destination, const QString& password,
-                                   const StatusReport& status) {
+                                   const StatusReport& status,
+                                   const std::optional<xbase::files::Access>& access) {
   const bool encrypt = direction == CipherDirection::Encrypt;
   const Texts& texts = encrypt ? kEncryptTexts : kDecryptTexts;
   const auto report = [&](const QString& text) {
@@ -157,6 +158,14 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   QSaveFile output(destination);
   if (!mayReplace(source, destination) || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     return destinationFailure(QString::fromLatin1(texts.destinationOpen));
+  if (access) {
+    // Only what differs from what the file was made with is given.
+    const int fd = output.handle();
+    if (const xbase::Status given =
+            xbase::files::giveAccess(fd, *access, destination, xbase::files::accessOf(fd));
+        !given.ok())
+      return destinationFailure(QStringLiteral("Write error: ") + given.message());
+  }
   report(QStringLiteral("Destination file ") + destination + QStringLiteral(" opened"));
 
   std::unique_ptr<EVP_CIPHER, CipherDeleter> rc2(

@@ -14,12 +14,16 @@
 // The destination is written under a temporary name in its own folder and
 // takes its name only when complete: on any failure no destination (and no
 // partial file) is left, and an earlier file of that name stays untouched.
-// Source and destination must be different files.
+// Source and destination must be different files. Given an access, the
+// destination takes it through its open file before it takes its name.
+
+#include "platform/xbase/file_access.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace crypto {
 
@@ -38,7 +42,8 @@ using StatusReport = std::function<void(const QString&)>;
 
 FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& source,
                                    const QString& destination, const QString& password,
-                                   const StatusReport& status = {});
+                                   const StatusReport& status = {},
+                                   const std::optional<xbase::files::Access>& access = std::nullopt);
 
 // The password's bytes as the key derivation takes them (Windows-1252;
 // characters outside it become '?').
