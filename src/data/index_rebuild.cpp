@@ -48,29 +48,38 @@ QStringList staleBagsOf(const xbase::DataServer& server, const TableDescription&
   return stale;
 }
 
+// The access each bag made anew takes: that of the one it replaces, one
+// the table lacked its table's own: every station opens them as before.
+// Each file looked at once, when first asked; a bag before it is erased.
+class BagAccess {
+ public:
+  BagAccess(const QString& folder, const QString& table) : folder_(folder), table_(table) {}
+  std::optional<xbase::files::Access> of(const QString& bag) {
+    const QString key = bag.toUpper();
+    if (!replaced_.contains(key))
+      replaced_.insert(key, xbase::files::accessOf(xbase::files::likelyPath(folder_ + bag)));
+    if (const auto access = replaced_.value(key)) return access;
+    if (!tableAccess_) tableAccess_ = xbase::files::accessOf(table_);
+    return *tableAccess_;
+  }
+
+ private:
+  QString folder_;
+  QString table_;
+  QHash<QString, std::optional<xbase::files::Access>> replaced_;  // by the bag's name in upper case
+  std::optional<std::optional<xbase::files::Access>> tableAccess_;
+};
+
 // Closes, erases and creates anew the orders of a table held exclusively:
 // its deleted records removed and every order of its INDEXLIST made, in
 // that order, in one pass over its records. `progress` is told the records
 // gone through of all.
 xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& description,
-                           const QString& folder, RebuildFlavour flavour,
+                           const QString& folder, RebuildFlavour flavour, BagAccess& access,
                            const std::function<void(qint64 done, qint64 total)>& progress) {
   if (auto status = server.clearIndex(); !status.ok()) return status;
-  // Each bag made anew keeps the access of the one it replaces, one the
-  // table lacked takes the table's own: every station opens them as before.
-  QHash<QString, std::optional<xbase::files::Access>> replaced;  // by the bag's name in upper case
-  const auto keepAccess = [&](const QString& bag) {
-    if (!replaced.contains(bag.toUpper()))
-      replaced.insert(bag.toUpper(), xbase::files::accessOf(xbase::files::likelyPath(folder + bag)));
-  };
-  std::optional<std::optional<xbase::files::Access>> tableAccess;  // looked at once, when first needed
-  const auto accessToTake = [&](const QString& bag) {
-    if (const auto access = replaced.value(bag.toUpper())) return access;
-    if (!tableAccess) tableAccess = xbase::files::accessOf(server.path());
-    return *tableAccess;
-  };
   for (const QString& bag : staleBagsOf(server, description)) {
-    keepAccess(bag);
+    (void)access.of(bag);
     if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
   }
   std::vector<xbase::OrderToCreate> orders;
@@ -82,10 +91,10 @@ xbase::Status rebuildTable(xbase::DataServer& server, const TableDescription& de
       if (flavour == RebuildFlavour::ShellFilePerOrder) {
         // One index file per order, named after it, in the folder passed only.
         bag = indexFileName(order.tag);
-        keepAccess(bag);
+        (void)access.of(bag);
         if (auto status = xbase::files::erase(folder, bag); !status.ok()) return status;
       }
-      options.access = accessToTake(bag);
+      options.access = access.of(bag);
       orders.push_back({order.tag, folder + bag, order.key, options});
     }
   }
@@ -145,16 +154,20 @@ EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, 
       // Marked until they are written whole: a rebuild cut short (a kill, a
       // full disc) leaves them offered to the next start's rebuild. A bag
       // that cannot be marked is not touched: the rebuild stops there.
+      // Each mark takes the access of the bag it marks; one already there,
+      // whoever left it, stays as it is.
+      BagAccess access(folder, server.path());
       QStringList marked;
       for (const QString& bag : staleBagsOf(server, *description)) {
-        if (const xbase::Status status = xbase::damage::mark(folder + bag); !status.ok()) {
-          for (const QString& made : marked) (void)xbase::damage::unmark(made);
-          return {EntryOutcome::Stopped, failureReason(status), false, folder + bag};
+        const auto made = xbase::damage::mark(folder + bag, access.of(bag));
+        if (!made.ok()) {
+          for (const QString& mark : marked) (void)xbase::damage::unmark(mark);
+          return {EntryOutcome::Stopped, failureReason(made.status()), false, folder + bag};
         }
-        marked << folder + bag;
+        if (made.value()) marked << folder + bag;
       }
       xbase::Status status = rebuildTable(
-          server, *description, folder, flavour,
+          server, *description, folder, flavour, access,
           [&](qint64 done, qint64 total) { feedback.progressRecords(entry.label, done, total); });
       const QStringList made = staleBagsOf(server, *description);
       if (const xbase::Status closed = server.close(); status.ok()) status = closed;
@@ -340,10 +353,12 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     // Out of step from the first change on: the documents' pack renumbers
     // their records, which only the word index made anew follows.
     const QString words = wordIndexPath(folder);
-    const bool markedBefore = xbase::damage::marked(words);
     const auto& lists = rebuildLists();
-    // Not marked, it is not safe to begin: nothing is changed.
-    if (const xbase::Status marked = xbase::damage::mark(words); !marked.ok()) {
+    // Not marked, it is not safe to begin: nothing is changed. A mark
+    // already there, whoever of the office left it, is this one.
+    const auto marked = xbase::damage::mark(words);
+    const bool markedBefore = marked.ok() && !marked.value();
+    if (!marked.ok()) {
       result.stopped = true;
       result.stoppedAt = words;
       for (const RebuildList& list : lists) {
@@ -353,7 +368,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
         }
       }
       result.fullTextNotRebuilt = true;
-      result.fullTextWhy = failureReason(marked);
+      result.fullTextWhy = failureReason(marked.status());
       callHook(steps.lookups.openSubjects);
       callHook(steps.lookups.openLookups);
       return;

@@ -3,6 +3,7 @@
 // (setRuntimeConventions, OPENLOOKUPS, indexRebuildSteps).
 
 #include "archive_core/document_listing.h"
+#include "data/data_file_upgrade.h"
 #include "data/documenti.h"
 #include "data/index_rebuild.h"
 #include "data/maintenance_fixture.h"
@@ -17,6 +18,7 @@
 #include "services/program_state.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/maintenance_commands.h"
+#include "support/office_user.h"
 #include "support/pseudo_language.h"
 #include "support/test_support.h"
 
@@ -220,8 +222,23 @@ void expectEachDocumentFoundOnceAsItself(int count, const std::set<int>& gone) {
   }
 }
 
-// Moments of the rebuild's run, from what it tells its progress box.
-enum class Moment { FirstTableTaken, DocumentsTaken, DocumentsPacked, WordIndexBegun, WordIndexFilled };
+// Moments of the rebuild's run, from what it tells its progress box; but
+// DocumentsPacking, the documents' pack under way, from its new file.
+enum class Moment {
+  FirstTableTaken,
+  DocumentsTaken,
+  DocumentsPacking,
+  DocumentsPacked,
+  WordIndexBegun,
+  WordIndexFilled
+};
+
+// The documents' pack's new file: once it is there, the rebuild is killed
+// before its next change of a file.
+QString gPackingFile;
+void killOncePacking(const char*) {
+  if (QFileInfo::exists(gPackingFile)) ::raise(SIGKILL);
+}
 
 // Kills its process at its moment.
 class KillingFeedback : public maintenancetest::RecordingFeedback {
@@ -248,10 +265,16 @@ class KillingFeedback : public maintenancetest::RecordingFeedback {
   int closed_ = 0;
 };
 
-// The rebuild as the program runs it, in a process of its own killed at `at`.
-void killRebuildAt(const QString& folder, Moment at) {
+// The rebuild as the program runs it, in a process of its own killed at
+// `at`; run by the user `as` of the office, when given.
+void killRebuildAt(const QString& folder, Moment at, const testsupport::OfficeUser* as = nullptr) {
   const pid_t child = ::fork();
   if (child == 0) {
+    if (as && !testsupport::becomeOfficeUser(*as)) ::_exit(125);
+    if (at == Moment::DocumentsPacking) {
+      gPackingFile = folder + QStringLiteral("Document.dbf.packing");
+      xbase::setFileChangeCheckpoint(killOncePacking);
+    }
     KillingFeedback killing(at);
     (void)rebuildAsTheProgram(folder, killing);
     ::_exit(3);
@@ -646,6 +669,111 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, EveryFileMadeAnewKeepsTheAccessOfTheF
       EXPECT_EQ(access.second, c.group) << name.toStdString();
     }
   }
+}
+
+// The archive's folder given to the office's group (2770: each of the
+// group may make and remove its files), every file 0660 of that group and
+// of `owner`.
+void giveToTheOffice(const QString& folder, uid_t owner, mode_t folderBits = 02770, mode_t fileBits = 0660) {
+  const QByteArray path = QFile::encodeName(folder);
+  ASSERT_EQ(::chown(path.constData(), 0, testsupport::kOfficeGroup), 0);
+  ASSERT_EQ(::chmod(path.constData(), folderBits), 0);
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    const QByteArray file = QFile::encodeName(folder + name);
+    ASSERT_EQ(::chown(file.constData(), owner, testsupport::kOfficeGroup), 0);
+    ASSERT_EQ(::chmod(file.constData(), fileBits), 0);
+  }
+}
+
+QStringList marksIn(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("*.damaged")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A rebuild of one user of the office killed at the documents' pack (as it
+// writes the new file, and once it is written), then the rebuild of another
+// user of the same group (umask 022) answering the offer: it is not stopped
+// by the marks the first left, every table is rebuilt, no mark is left and
+// every document is found once, as itself.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildCutShortByOneUserOfTheOfficeIsMendedByAnother) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "two users of the office need root";
+  constexpr int kDocuments = 60;
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+  int deleting = 1;
+  for (const Moment at : {Moment::DocumentsPacking, Moment::DocumentsPacked}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    // One more document deleted, low in the table: the pack moves those after it.
+    ASSERT_NO_FATAL_FAILURE(deleteDocument(deleting));
+    gone.insert(deleting++);
+    ASSERT_NO_FATAL_FAILURE(giveToTheOffice(folder, testsupport::kUserA.uid));
+    ASSERT_NO_FATAL_FAILURE(killRebuildAt(folder, at, &testsupport::kUserA));
+    ASSERT_TRUE(marksIn(folder).contains(u"Document.IA.damaged")) << marksIn(folder).join(u' ').toStdString();
+
+    const int rebuilt = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+      maintenancetest::RecordingFeedback quiet;
+      const data::RebuildResult result = rebuildResultAsTheProgram(folder, quiet);
+      if (result.ok()) return 0;
+      std::fprintf(stderr, "not rebuilt: %s %s%s\n", qPrintable(result.notRebuilt.join(u' ')),
+                   qPrintable(QStringList(result.why.values()).join(u' ')), qPrintable(result.fullTextWhy));
+      return 1;
+    });
+    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(marksIn(folder), QStringList());
+    EXPECT_TRUE(offeredAtStart(folder).isNull());
+    expectEachDocumentFoundOnceAsItself(kDocuments, gone);
+    if (HasFailure()) break;
+  }
+}
+
+// An archive of one user (its folder and files that user's, 0644), its
+// tables upgraded and its indexes rebuilt by root under umask 022 (an
+// administrator's maintenance): every file keeps its owner, group and bits,
+// those made in place of another and those made with none before them
+// alike; that user's station then files a document.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnArchiveOfOneUserRebuiltByRootStaysThatUsers) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "files of another user need root";
+  constexpr int kDocuments = 30;
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  ASSERT_NO_FATAL_FAILURE(deleteDocument(1));
+  for (const QString& erased : {QStringLiteral("Document.IA"), QStringLiteral("GRUPP.CDX")})
+    ASSERT_TRUE(QFile::remove(folder + erased));
+  const testsupport::OfficeUser& user = testsupport::kUserA;
+  ASSERT_NO_FATAL_FAILURE(giveToTheOffice(folder, user.uid, 0755, 0644));
+  ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user.uid, user.group), 0);
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  const ino_t table = inodeOf(folder + QStringLiteral("Document.dbf"));
+  EXPECT_TRUE(data::upgradeDataFiles(folder).ok());
+  maintenancetest::RecordingFeedback quiet;
+  ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+  ASSERT_NE(inodeOf(folder + QStringLiteral("Document.dbf")), table) << "no file was made anew";
+  for (const QString& made : {QStringLiteral("Document.IA"), QStringLiteral("GRUPP.CDX")})
+    EXPECT_TRUE(QFile::exists(folder + made)) << made.toStdString();
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(folder + name).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, user.uid) << name.toStdString();
+    EXPECT_EQ(info.st_gid, user.group) << name.toStdString();
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << name.toStdString() << " 0" << std::oct << (info.st_mode & 0777);
+  }
+  // The user's station files a document, found by its word.
+  const int filed = testsupport::runAsOfficeUser(user, [&] {
+    ProgramSetUp program(folder);
+    auto documents = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = true});
+    if (!documents->USED() || !documents->append().ok() ||
+        !documents->fieldPut(u"CODICE", xbase::Value(codeOf(kDocuments + 1))).ok() ||
+        !documents->fieldPut(u"OGGETTO", xbase::Value(QStringLiteral("Fattura ") + wordOf(kDocuments + 1)))
+             .ok() ||
+        !documents->commit().ok())
+      return 1;
+    return documents->S_FIND(wordOf(kDocuments + 1)).size() == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(filed, 0);
 }
 
 // A small disc of its own (tmpfs), filled up, or its inodes used up, on

@@ -488,20 +488,6 @@ int plainDeviceCharacteristics(sqlite3_file*) {
 
 sqlite3_io_methods plainMethods;
 
-// The bits the process's umask takes from a file it makes, as the system
-// tells them without a call to the share; all bits when it cannot tell.
-unsigned umaskBits() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (status.open(QIODevice::ReadOnly))
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("Umask:")) {
-        bool read = false;
-        const unsigned bits = line.mid(6).trimmed().toUInt(&read, 8);
-        if (read) return bits;
-      }
-  return 0777;
-}
-
 // Opens the journal `name` with `flags`; -1 and errno when it cannot.
 int openFile(const char* name, int flags, mode_t bits = 0) {
   int fd;
@@ -511,13 +497,13 @@ int openFile(const char* name, int flags, mode_t bits = 0) {
 }
 
 // Makes the journal `name` with the access of the database file beside it,
-// as the system's layer makes it: its permission bits and its group where
-// this user may give it. Made with the maker's umask and group, a journal
-// left by a writer that died could not be rolled back by another user's
-// station, which could then no longer change the file. One look at the
-// database file; the group and the bits are given afterwards only where the
-// maker's group and umask made them otherwise. -1 with EEXIST when the
-// journal is there.
+// as the system's layer makes it: its permission bits, and its owner and
+// group where this user may give them. Made with the maker's umask and
+// group, a journal left by a writer that died could not be rolled back by
+// another user's station, which could then no longer change the file. One
+// look at the database file; the owner, group and bits are given afterwards
+// only where the maker, its group and umask made them otherwise. -1 with
+// EEXIST when the journal is there.
 int createJournal(const char* name) {
   constexpr std::string_view kSuffix = "-journal";
   const std::string_view journal(name);
@@ -528,7 +514,7 @@ int createJournal(const char* name) {
   const unsigned bits = access ? access->permissions : 0644;
   const int fd = openFile(name, O_RDWR | O_CREAT | O_EXCL, mode_t(bits));
   if (fd < 0 || !access) return fd;
-  const xbase::files::Access made{bits & ~umaskBits(), unsigned(::getegid())};
+  const xbase::files::Access made = xbase::files::madeNow(bits);
   if (const xbase::Status given = xbase::files::giveAccess(fd, *access, QFile::decodeName(name), made);
       !given.ok()) {
     ::close(fd);

@@ -12,10 +12,13 @@
 // this process made or took away, else from the last listing of the folder
 // (files::listedAnew), which the program's start-up makes once.
 
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/status.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace xbase::damage {
 
@@ -38,10 +41,14 @@ bool markedIn(const QStringList& listing, const QString& indexName);
 // those taken away here. Each by its name as listed (the mark's name less
 // ".damaged" when the listing lacks the file itself).
 QStringList markedFiles(const QString& folder);
-// Leaves the mark beside the index file, at markPath(); one already there
-// stays.
-Status mark(const QString& indexPath);
-// Takes the mark away, in any letter case; none there is no error.
+// Leaves the mark beside the index file, at markPath(), with `access`, else
+// with the access the index file has or would take (files::accessToKeep:
+// one look). A mark already there, whoever of the office left it, is made:
+// it is never opened again, and the answer is false; true when this call
+// made it. A mark is made with its owner where this user may give it.
+Result<bool> mark(const QString& indexPath, const std::optional<files::Access>& access = std::nullopt);
+// Takes the mark away, in any letter case; none there is no error. Any user
+// who may write the folder may take away a mark another left.
 Status unmark(const QString& indexPath);
 
 }  // namespace xbase::damage

@@ -66,9 +66,28 @@ std::optional<Access> accessToKeep(const QString& path) {
   return usualAccess(path);
 }
 
+Access madeNow(unsigned permissions) {
+  // The umask is read, never set: setting it to read it would change it
+  // for every other thread meanwhile.
+  unsigned umaskBits = 0777;
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("Umask:")) {
+        bool read = false;
+        const unsigned bits = line.mid(6).trimmed().toUInt(&read, 8);
+        if (read) umaskBits = bits;
+        break;
+      }
+  return {permissions & ~umaskBits & kPermissionBits, static_cast<unsigned>(::getegid()),
+          static_cast<unsigned>(::geteuid())};
+}
+
 Status giveAccess(int fd, const Access& access, const QString& path, const std::optional<Access>& made) {
   // Owner and group first: a change of either may clear bits the mode sets.
-  const bool ownerDiffers = access.owner != static_cast<unsigned>(-1) && (!made || made->owner != access.owner);
+  // Another owner only root may give: nobody else asks in vain for it.
+  const bool ownerDiffers = access.owner != static_cast<unsigned>(-1) && ::geteuid() == 0 &&
+                            (!made || made->owner != access.owner);
   bool groupDiffers = !made || made->group != access.group;
   if (ownerDiffers) {
     if (::fchown(fd, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) == 0)

@@ -49,14 +49,21 @@ std::optional<Access> archiveAccess(const QString& archiveFolder);
 // place of `path` is to take.
 std::optional<Access> accessToKeep(const QString& path);
 
+// The access a file this process makes now, asking for the permission bits
+// `permissions`, is made with, as far as it is known without a look: those
+// bits less the umask, the user's group and the user (a folder whose group
+// its files take gives its own group instead: giveAccess() then gives the
+// group once more, needlessly but harmlessly).
+Access madeNow(unsigned permissions);
+
 // Gives the open file `fd` (made by this process at `path`) the access: the
 // owner and group first, where this user may give them (only root may give
-// another owner, and a group the user is no member of is refused: the file
-// keeps the user's), then the permission bits. A file system that keeps no
-// permissions may refuse them all: no failure. Two calls, whatever the
-// file's size (three where the owner is refused and the group is given
-// alone); with `made`, the access the file was made with, only what differs
-// from it is given.
+// another owner: no one else asks for it; a group the user is no member of
+// is refused: the file keeps the user's), then the permission bits. A file
+// system that keeps no permissions may refuse them all: no failure. Two
+// calls, whatever the file's size (three where root is refused the owner
+// and gives the group alone); with `made`, the access the file was made
+// with, only what differs from it is given.
 Status giveAccess(int fd, const Access& access, const QString& path,
                   const std::optional<Access>& made = std::nullopt);
 // The same for a file that another layer made and closed, found by its
