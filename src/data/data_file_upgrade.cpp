@@ -274,24 +274,23 @@ void eraseFiles(const QString& folder, const QString& base) {
   for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
 }
 
-// The new files of `newBase` take the access of the old table's files they
-// replace, each of the one with its extension (one the old table lacked,
-// of the old table's data file `oldTable`; with no old table, of the
-// folder's tables): whoever of the office runs the upgrade, every station
-// opens the tables as before. The old table's files from one listing.
-Status keepAccess(const QString& folder, const QString& oldName, const QString& oldTable,
-                  const QString& newBase) {
+// The access each new file of `newBase` takes, given as it is made: that
+// of the old table's file it replaces, the one with its extension (one the
+// old table lacked, that of the old table's data file `oldTable`; with no
+// old table, the archive's, of its documents' table): whoever of the office
+// runs the upgrade, every station opens the tables as before. The old
+// table's files from one listing, each looked at when its new file is made.
+xbase::Table::AccessOfNewFile accessToKeep(const QString& folder, const QString& oldName,
+                                           const QString& oldTable, const QString& newBase) {
   const QStringList oldFiles = filesOf(folder, oldName);
-  const auto tableAccess = oldTable.isEmpty()
-                               ? xbase::files::usualAccess(folder + newBase + QStringLiteral(".dbf"))
-                               : xbase::files::accessOf(folder + oldTable);
-  for (const QString& file : filesOf(folder, newBase)) {
+  const auto tableAccess = oldTable.isEmpty() ? xbase::files::archiveAccess(folder)
+                                              : xbase::files::accessOf(folder + oldTable);
+  return [=](const QString& path) {
+    const QString file = QFileInfo(path).fileName();
     const QString old = xbase::files::nameInListing(oldFiles, oldName + file.mid(newBase.size()));
-    const auto access = old.isEmpty() ? tableAccess : xbase::files::accessOf(folder + old);
-    if (!access) continue;
-    if (Status status = xbase::files::giveAccess(folder + file, *access); !status.ok()) return status;
-  }
-  return {};
+    if (old.isEmpty() || old.compare(oldTable, Qt::CaseInsensitive) == 0) return tableAccess;
+    return xbase::files::accessOf(folder + old);
+  };
 }
 
 }  // namespace
@@ -315,8 +314,10 @@ QString backupBaseName(const UpgradeRow& row) {
 }
 
 Status buildTableFrom(const QString& path, const TableDescription& description, xbase::Table* source,
-                      bool oneRecord, const std::function<void()>& created) {
-  if (Status status = xbase::Table::create(path, structureOf(description)); !status.ok()) return status;
+                      bool oneRecord, const std::function<void()>& created,
+                      const xbase::Table::AccessOfNewFile& accessOf) {
+  if (Status status = xbase::Table::create(path, structureOf(description), false, accessOf); !status.ok())
+    return status;
   if (created) created();
   xbase::Table target;
   Status status = target.open(path, {.shared = false, .readOnly = false});
@@ -360,12 +361,9 @@ Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeO
   const QString newPath = dataFolder + QString::fromLatin1(row.newFile);
   Status status = buildTableFrom(newPath, *description, source.used() ? &source : nullptr,
                                  QLatin1String(row.className) == QLatin1String("CONTATORI"),
-                                 [&] { checkpoint(QStringLiteral("created")); });
+                                 [&] { checkpoint(QStringLiteral("created")); },
+                                 accessToKeep(dataFolder, oldName, oldTable, newBase));
   if (!status.ok()) return status;
-  if (status = keepAccess(dataFolder, oldName, oldTable, newBase); !status.ok()) {
-    eraseFiles(dataFolder, newBase);
-    return status;
-  }
   checkpoint(QStringLiteral("filled"));
   status = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
   (void)source.close();  // only read: nothing of it to write back

@@ -67,9 +67,11 @@ struct UpgradeResult {
 // of them arrived. `source` may be null (an empty table). With `oneRecord`
 // a table left empty gets one blank record. The new table is closed on
 // return; on failure its files are erased and `source` is untouched.
-// `created` runs once the empty table exists.
+// `created` runs once the empty table exists. Each file made takes the
+// access `accessOf` answers for it, given as it is made (Table::create).
 xbase::Status buildTableFrom(const QString& path, const TableDescription& description, xbase::Table* source,
-                             bool oneRecord = false, const std::function<void()>& created = {});
+                             bool oneRecord = false, const std::function<void()>& created = {},
+                             const xbase::Table::AccessOfNewFile& accessOf = {});
 
 // Finishes a swap that an interrupted run left in the journal; true when
 // there was none or it was finished.

@@ -3,6 +3,8 @@
 
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/file_access.h"
+#include "support/office_user.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -138,6 +141,101 @@ TEST_F(DataFileUpgrade, EveryTableKeepsTheArchivesAccessWhoeverUpgradesIt) {
     EXPECT_EQ(info.st_mode & 0777, 0660u) << name.toStdString();
     EXPECT_EQ(info.st_gid, 4242u) << name.toStdString();
   }
+}
+
+// The owner, group and permission bits of the file at `path` (not
+// following a link), or nothing.
+std::optional<xbase::files::Access> ownAccessOf(const QString& path) {
+  struct stat info;
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return xbase::files::accessOf(info);
+}
+
+// An archive of the office's group (0660) and one user of it, with a
+// stray table beside its own (0666, root's, listed first): the table the
+// upgrade makes with none before it (the categories') takes the archive's
+// access, owner included, never the stray's; the stray is left as it was.
+TEST_F(DataFileUpgrade, ATableMadeWithNoneBeforeTakesTheArchivesAccessNotAStrayTables) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "files of another user need root";
+  makeOldArchive();
+  const xbase::files::Access office{0660, testsupport::kOfficeGroup, testsupport::kUserA.uid};
+  for (const QString& name : entries()) {
+    const QByteArray file = QFile::encodeName(path(name));
+    ASSERT_EQ(::chown(file.constData(), office.owner, office.group), 0);
+    ASSERT_EQ(::chmod(file.constData(), office.permissions), 0);
+  }
+  makeTable(path(QStringLiteral("AAA.DBF")), structure("DBGRCATEG"), {});
+  ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("AAA.DBF"))).constData(), 0, 0), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("AAA.DBF"))).constData(), 0666), 0);
+  ASSERT_FALSE(QFile::exists(path(QStringLiteral("Grcateg.DBF"))));
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  const auto result = data::upgradeDataFiles(folder());
+  EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
+  for (const QString& name : entries()) {
+    const auto access = ownAccessOf(path(name));
+    ASSERT_TRUE(access) << name.toStdString();
+    const xbase::files::Access expected =
+        name == u"AAA.DBF" ? xbase::files::Access{0666, 0, 0} : office;
+    EXPECT_EQ(access->permissions, expected.permissions) << name.toStdString() << " 0" << std::oct
+                                                         << access->permissions;
+    EXPECT_EQ(access->group, expected.group) << name.toStdString();
+    EXPECT_EQ(access->owner, expected.owner) << name.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(path(QStringLiteral("Grcateg.DBF"))));
+}
+
+// Another user of the office, who may write the archive's folder, swaps
+// the first file the upgrade makes for a table it lacks (the categories')
+// for a link to a file outside the archive (root's, 0600) while root runs
+// the upgrade: that file keeps its owner, group, permission bits and bytes.
+TEST_F(DataFileUpgrade, ALinkSwappedInForANewTableLeavesTheFileItLeadsToAsItWas) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "another user of the office needs root";
+  makeOldArchive();
+  const QByteArray archive = QFile::encodeName(dir_.path());
+  ASSERT_EQ(::chown(archive.constData(), 0, testsupport::kOfficeGroup), 0);
+  ASSERT_EQ(::chmod(archive.constData(), 02770), 0);
+  for (const QString& name : entries()) {
+    const QByteArray file = QFile::encodeName(path(name));
+    ASSERT_EQ(::chown(file.constData(), static_cast<uid_t>(-1), testsupport::kOfficeGroup), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0660), 0);
+  }
+  // A table of the categories' own structure, so that nothing but its link refuses it.
+  QTemporaryDir elsewhere;
+  const QString outside = elsewhere.path() + QStringLiteral("/private.dbf");
+  makeTable(outside, structure("DBGRCATEG"), {});
+  ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0600), 0);
+  const auto accessBefore = ownAccessOf(outside);
+  ASSERT_TRUE(accessBefore);
+  const QByteArray bytesBefore = testsupport::readFile(outside);
+
+  bool swapped = false;
+  data::UpgradeOptions options;
+  options.durable = false;
+  options.checkpoint = [&](const QString& step) {
+    if (step != u"Grcateg:created") return;
+    const QByteArray made = QFile::encodeName(path(QStringLiteral("Ut9DUMMY.DBF")));
+    swapped = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+                return ::unlink(made.constData()) == 0 &&
+                               ::symlink(QFile::encodeName(outside).constData(), made.constData()) == 0
+                           ? 0
+                           : 1;
+              }) == 0;
+  };
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  (void)data::upgradeDataFiles(folder(), options);
+  ASSERT_TRUE(swapped);
+  const auto accessAfter = ownAccessOf(outside);
+  ASSERT_TRUE(accessAfter);
+  EXPECT_EQ(accessAfter->permissions, accessBefore->permissions) << std::oct << accessAfter->permissions;
+  EXPECT_EQ(accessAfter->group, accessBefore->group);
+  EXPECT_EQ(accessAfter->owner, accessBefore->owner);
+  EXPECT_EQ(testsupport::readFile(outside), bytesBefore);
 }
 
 TEST_F(DataFileUpgrade, TableInUseElsewhereIsLeftAsItWas) {

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,31 @@ QString existingFile(const QString& path) {
   return {};
 }
 
+// Makes the empty file `path` that SQLite then opens as a new database,
+// with `access` given through the open file: SQLite would make it its
+// maker's alone, and access given later through its name would follow a
+// link that another user of the folder swapped in. No link is followed and
+// no file there already is taken. What failed, if anything.
+xbase::FileFailure makeEmptyFile(const QString& path, const std::optional<xbase::files::Access>& access) {
+  const QByteArray native = QFile::encodeName(path);
+  const unsigned bits = access ? access->permissions : 0644;  // as SQLite makes it
+  xbase::fileChangeCheckpoint("file: made");
+  int fd;
+  do fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {xbase::FileStep::Create, path, {}, errno, {}};
+  xbase::FileFailure failure;
+  if (access)
+    if (const xbase::Status given = xbase::files::giveAccess(fd, *access, path, xbase::files::accessOf(fd));
+        !given.ok())
+      failure = given.failure().step != xbase::FileStep::None
+                    ? given.failure()
+                    : xbase::FileFailure{xbase::FileStep::GiveAccess, path, {}, 0, given.message()};
+  ::close(fd);
+  if (failure.step != xbase::FileStep::None) ::unlink(native.constData());
+  return failure;
+}
+
 void removeWithCompanions(const QString& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
@@ -130,19 +156,11 @@ int Index::create(const QString& path) {
   const QString building = buildingFile(replacing_);
   // A rebuild cut short left it: nothing in it is worth keeping.
   removeWithCompanions(building);
-  failure_ = {};
-  // Every station opens the new file as it opened the old one (SQLite
-  // would make it its maker's alone).
-  const std::optional<xbase::files::Access> access = xbase::files::accessToKeep(replacing_);
-  const int opened = connection_.open(building, true);
-  if (opened != SQLITE_OK) {
-    failure_ = failureOf(xbase::FileStep::Create, building, opened);
-  } else if (access) {
-    if (const xbase::Status given = xbase::files::giveAccess(building, *access); !given.ok())
-      failure_ = given.failure().step != xbase::FileStep::None
-                     ? given.failure()
-                     : xbase::FileFailure{xbase::FileStep::GiveAccess, building, {}, 0, given.message()};
-  }
+  // Every station opens the new file as it opened the old one.
+  failure_ = makeEmptyFile(building, xbase::files::accessToKeep(replacing_));
+  if (failure_.step == xbase::FileStep::None)
+    if (const int opened = connection_.openMade(building); opened != SQLITE_OK)
+      failure_ = failureOf(xbase::FileStep::Create, building, opened);
   if (failure_.step != xbase::FileStep::None || connection_.applyDurability() != SQLITE_OK ||
       connection_.execute(kBuildJournal) != SQLITE_OK || connection_.execute(kBuildCache) != SQLITE_OK ||
       connection_.execute("BEGIN IMMEDIATE") != SQLITE_OK || makeSchema() != code::kDone) {

@@ -91,6 +91,10 @@ int SqliteConnection::open(const QString& path, bool create) {
   return openWith(path.toUtf8(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
 }
 
+int SqliteConnection::openMade(const QString& path) {
+  return openWith(path.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+}
+
 int SqliteConnection::openReadOnly(const QString& path) {
   QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
   if (!QFileInfo(path).isWritable()) uri.setQuery(QStringLiteral("immutable=1"));

@@ -66,6 +66,10 @@ class SqliteConnection {
   // Opens the file; with create false a missing file fails. Answers a
   // SQLite result code.
   int open(const QString& path, bool create);
+  // Opens the file the caller just made (a file of no bytes is an empty
+  // database), refused where a link stands under its name by now. Answers
+  // a SQLite result code.
+  int openMade(const QString& path);
   // Opens an existing file for reading only; a file that cannot be written
   // is opened immutable (no locks, no journal looked for: a read-only
   // medium). Answers a SQLite result code.

@@ -73,7 +73,9 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   bag->path_ = path;
   bag->keyTypeOf_ = std::move(keyTypeOf);
   fileChangeCheckpoint("file: made");
-  bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Never a file a link under the name leads to: the new bag is written
+  // whole and given its access through the descriptor.
+  bag->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (bag->fd_ < 0) return ioError(FileStep::Create, "cannot create " + path, QString::fromStdString(path));
   io::opened(bag->fd_);
   struct stat st;

@@ -88,7 +88,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 Result<FileHandle> FileHandle::open(const QString& path, Access access, Creation creation) {
   int flags = O_CLOEXEC | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
   if (creation == Creation::CreateNew) flags |= O_CREAT | O_EXCL;
-  if (creation == Creation::CreateOrTruncate) flags |= O_CREAT | O_TRUNC;
+  // A file made, or made anew, is the one under the name, never one a link
+  // there leads to: it is written whole and given its access through the
+  // descriptor (file_access.h).
+  if (creation == Creation::CreateOrTruncate) flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
   const QByteArray native = path.toLocal8Bit();
   if (creation != Creation::OpenExisting) fileChangeCheckpoint("file: made");
   int fd;

@@ -29,6 +29,8 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
+  // A file made (CreateNew) or made anew (CreateOrTruncate) is never one
+  // that a link under `path` leads to: such a link is refused.
   static Result<FileHandle> open(const QString& path, Access access,
                                  Creation creation = Creation::OpenExisting);
   // Takes over a descriptor opened elsewhere (for `path`), and closes it.

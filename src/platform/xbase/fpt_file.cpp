@@ -78,7 +78,7 @@ Result<FptFile> FptFile::open(FileHandle file) {
   return fpt;
 }
 
-Status FptFile::create(const QString& path, bool overwrite) {
+Status FptFile::create(const QString& path, bool overwrite, const std::optional<files::Access>& access) {
   auto file =
       FileHandle::open(path, FileHandle::Access::ReadWrite,
                        overwrite ? FileHandle::Creation::CreateOrTruncate : FileHandle::Creation::CreateNew);
@@ -86,6 +86,8 @@ Status FptFile::create(const QString& path, bool overwrite) {
   const QByteArray header =
       fpt::encodeHeader(fpt::kHeaderSize / fpt::kDefaultBlockSize, fpt::kDefaultBlockSize);
   FileHandle handle = std::move(file).value();
+  if (access)
+    if (Status status = files::giveAccess(handle.fd(), *access, path); !status.ok()) return status;
   return handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
 }
 

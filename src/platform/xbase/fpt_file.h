@@ -13,6 +13,7 @@
 // does not compact the file. The caller holds the lock of the record whose
 // memos it writes.
 
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/status.h"
@@ -22,6 +23,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace xbase {
@@ -72,7 +74,9 @@ class FptFile {
   static Result<FptFile> open(FileHandle file);
   // Checks the 512-byte header of a file of `fileSize` bytes; answers the block size.
   static Result<int> parseHeader(QByteArrayView header, std::int64_t fileSize);
-  static Status create(const QString& path, bool overwrite);
+  // Makes an empty memo file; with `access`, given it through the open file.
+  static Status create(const QString& path, bool overwrite,
+                       const std::optional<files::Access>& access = std::nullopt);
 
   int blockSize() const { return blockSize_; }
   const FileHandle& file() const { return file_; }

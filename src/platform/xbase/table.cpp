@@ -12,7 +12,8 @@ Table::~Table() {
   (void)close();
 }
 
-Status Table::create(const QString& path, const QList<FieldDef>& fields, bool overwrite) {
+Status Table::create(const QString& path, const QList<FieldDef>& fields, bool overwrite,
+                     const AccessOfNewFile& accessOf) {
   if (Status status = dbf::checkStructure(fields); !status.ok()) return status;
   const QString target = files::resolve(path, QStringLiteral(".dbf"));
   const bool exists = QFileInfo::exists(target);
@@ -34,6 +35,9 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
                        exists ? FileHandle::Creation::CreateOrTruncate : FileHandle::Creation::CreateNew);
   if (!file.ok()) return file.status();
   FileHandle handle = std::move(file).value();
+  if (accessOf)
+    if (const auto access = accessOf(target))
+      if (Status status = files::giveAccess(handle.fd(), *access, target); !status.ok()) return status;
   if (Status status = handle.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
       !status.ok()) {
     return status;
@@ -43,7 +47,7 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
   if (!memo) return {};
   QString memoPath = files::sibling(target, QStringLiteral(".fpt"));
   if (memoPath.isEmpty()) memoPath = files::siblingToCreate(target, QStringLiteral(".fpt"));
-  return FptFile::create(memoPath, true);
+  return FptFile::create(memoPath, true, accessOf ? accessOf(memoPath) : std::nullopt);
 }
 
 Status Table::open(const QString& name, OpenOptions options) {

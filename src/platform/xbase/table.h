@@ -61,6 +61,7 @@
 //   }
 
 #include "platform/xbase/cdx_journal.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_stamp.h"
 #include "platform/xbase/io_counts.h"
@@ -77,6 +78,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace xbase {
@@ -180,8 +182,12 @@ class Table : public Navigator {
   // Creates an empty table: `path`'s DBF (version 0x03, or 0xF5 plus an FPT
   // when a field is a memo). Fails when a file of that name exists
   // (letter case aside) unless `overwrite`. A missing extension becomes ".dbf"
-  // and a relative name lies in settings().defaultFolder.
-  static Status create(const QString& path, const QList<FieldDef>& fields, bool overwrite = false);
+  // and a relative name lies in settings().defaultFolder. Each file made
+  // takes the access `accessOf` answers for its path, given through the
+  // open file as it is made (file_access.h); none: as it was made.
+  using AccessOfNewFile = std::function<std::optional<files::Access>(const QString& path)>;
+  static Status create(const QString& path, const QList<FieldDef>& fields, bool overwrite = false,
+                       const AccessOfNewFile& accessOf = {});
 
   // Opens a table. `name` may lack folder and extension (as above); the DBF
   // and FPT files are found without regard to letter case. On failure used()
