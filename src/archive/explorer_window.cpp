@@ -760,6 +760,8 @@ void DOCUMENTIEXPLORER::moveCurrentDocumentTo(QTreeWidgetItem* target) {
 
 void DOCUMENTIEXPLORER::DROPRECORDS(TRVSTANDARD*, QTreeWidgetItem* target,
                                     const QList<std::uint32_t>& records) {
+  // A drop the tree took: what an earlier one, refused, told is over.
+  takeBackInfoMessage(texts::text(1404));
   if (!target || records.isEmpty()) return;
   // The dragged row is the grid's current record.
   if (documents_->recordNumber() != records.first()) (void)documents_->goTo(records.first());

@@ -38,6 +38,10 @@ void MYINFOMESSAGE(const QString& text) {
   if (messages::MessageSink* sink = messages::messageSink()) sink->statusText(text);
 }
 
+void takeBackInfoMessage(const QString& text) {
+  if (messages::MessageSink* sink = messages::messageSink()) sink->takeBackStatusText(text);
+}
+
 void INFOMESSAGEWHILEBUSY(const QString& text) {
   if (messages::MessageSink* sink = messages::messageSink()) sink->statusTextWhileBusy(text);
 }

@@ -24,6 +24,9 @@ void tellWriteFailure(const QString& file, const QString& reason = {}, bool take
 
 // MYINFOMESSAGE: the status-bar text (kind 3); nothing without a main window.
 void MYINFOMESSAGE(const QString& text);
+// Takes a MYINFOMESSAGE text back once what it told is over: the bar is
+// cleared while it still shows it (MessageSink::takeBackStatusText).
+void takeBackInfoMessage(const QString& text);
 // The same for the length of the work under way: taken back when it has
 // ended (MessageSink::statusTextWhileBusy).
 void INFOMESSAGEWHILEBUSY(const QString& text);

@@ -159,8 +159,25 @@ bool QtMessageSink::askYesNo(const QString& caption, const QString& text) {
                      QMessageBox::No) == QMessageBox::Yes;
 }
 
+namespace {
+
+// How many texts the main window's bar has shown, menu tips included.
+quint64 statusTextsShown() {
+  const ui::MainWindowServices* services = ui::mainWindowServices();
+  return services ? services->statusMessageCount() : 0;
+}
+
+}  // namespace
+
 void QtMessageSink::statusText(const QString& text) {
-  if (statusBar_) statusBar_(text);
+  if (!statusBar_) return;
+  statusBar_(text);
+  shownText_ = text;
+  shownAt_ = statusTextsShown();
+}
+
+void QtMessageSink::takeBackStatusText(const QString& text) {
+  if (statusBar_ && !text.isEmpty() && shownText_ == text && shownAt_ == statusTextsShown()) statusText(QString());
 }
 
 void QtMessageSink::statusTextWhileBusy(const QString& text) {

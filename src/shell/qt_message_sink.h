@@ -24,6 +24,8 @@ class QtMessageSink : public messages::MessageSink {
   void statusText(const QString& text) override;
   // Through the main window's services (ui::INFOMESSAGEWHILEBUSY).
   void statusTextWhileBusy(const QString& text) override;
+  // While the main window's bar shows nothing put there since.
+  void takeBackStatusText(const QString& text) override;
   void setBusy(bool busy) override;
   void lockWaitBegins(const QString& text) override;
   void lockWaitGoesOn(bool paint) override;
@@ -41,6 +43,9 @@ class QtMessageSink : public messages::MessageSink {
   QPointer<QWidget> owner_;
   std::function<void(const QString&)> statusBar_;
   std::function<void()> eachPause_;
+  // The last text of statusText and the bar's count of texts just after it.
+  QString shownText_;
+  quint64 shownAt_ = 0;
   bool waitInsidePaint_ = false;  // the wait began inside a widget's paint
   bool waitPainted_ = false;      // the wait's pauses kept the windows painting
   // The focus and activation changes of the wait, for after it.

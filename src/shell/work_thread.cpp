@@ -74,6 +74,9 @@ class SinkOnGuiThread : public messages::MessageSink {
   void statusTextWhileBusy(const QString& text) override {
     onGuiThread([&] { sink_.statusTextWhileBusy(text); });
   }
+  void takeBackStatusText(const QString& text) override {
+    onGuiThread([&] { sink_.takeBackStatusText(text); });
+  }
   void setBusy(bool busy) override {
     onGuiThread([&] { sink_.setBusy(busy); });
   }

@@ -13,23 +13,31 @@
 #include "platform/report/report.h"
 #include "platform/texts/texts.h"
 #include "services/file_encryption.h"
+#include "services/shell_messages.h"
 #include "shell/window_classes.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/edit_window_document.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/framework/table_models.h"
+#include "ui/framework/tree_view.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -381,6 +389,47 @@ TEST_F(ExplorerCommandsTest, RowDraggedWhereNothingTakesItSaysSoAndChangesNothin
   EXPECT_EQ(sink.statusTexts.last(), "Impossibile spostare");
   EXPECT_TRUE(logTexts().filter("Sposta").isEmpty());
   EXPECT_EQ(listed(), "1234");
+}
+
+// "Impossibile spostare", told of a row let go where nothing takes it, goes
+// from the status bar once a later drag's row is dropped on a category; a
+// text put there since stays.
+TEST_F(ExplorerCommandsTest, ARefusedDragsTextGoesWithTheNextDropTaken) {
+  openExplorer();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  TRVSTANDARD* tree = explorer->TREEVIEW();
+  const auto refusedDrag = [&] {
+    const QPoint from = grid->visualRect(grid->model()->index(0, 0)).center();
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 2; ++step)
+      QTest::mouseMove(grid->viewport(), from + QPoint(0, 2 * step * QApplication::startDragDistance()));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton);
+    ASSERT_EQ(sink.statusTexts.last(), "Impossibile spostare");
+  };
+  // The first row's record dropped on category BBB, as the tree takes a drop.
+  const auto dropOnBilanci = [&] {
+    (void)explorer->documents()->goTop();
+    std::unique_ptr<QMimeData> rows(ui::recordNumbersMime({explorer->documents()->recordNumber()}));
+    QTreeWidgetItem* target = tree->item("CATEG_BBB");
+    ASSERT_NE(target, nullptr);
+    const QPointF at = tree->visualItemRect(target).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, rows.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, rows.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    settle();
+  };
+  refusedDrag();
+  dropOnBilanci();
+  EXPECT_EQ(sink.statusTexts.last(), QString());
+  EXPECT_EQ(logTexts().filter("Sposta").size(), 1);
+
+  refusedDrag();
+  MYINFOMESSAGE("Set index .... Data");
+  dropOnBilanci();
+  EXPECT_EQ(sink.statusTexts.last(), "Set index .... Data");
 }
 
 TEST_F(ExplorerCommandsTest, TitleIsEditedInTheGridOverSeveralLines) {

@@ -147,6 +147,10 @@ void RecordingMessageSink::statusText(const QString& text) {
   statusTexts.append(text);
 }
 
+void RecordingMessageSink::takeBackStatusText(const QString& text) {
+  if (!statusTexts.isEmpty() && statusTexts.last() == text) statusTexts.append(QString());
+}
+
 void RecordingMessageSink::setBusy(bool busy) {
   busyDepth += busy ? 1 : -1;
 }

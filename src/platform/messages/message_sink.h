@@ -42,6 +42,10 @@ class MessageSink {
   // encrypted, pages zipped): taken back once the event loop runs again,
   // while the bar still shows it, as a window's loading text is.
   virtual void statusTextWhileBusy(const QString& text) { statusText(text); }
+  // Takes back a text put there with statusText once what it told is over
+  // (a refused drop, once a later drop is taken): the bar is cleared while
+  // it still shows that text; a text put there since, by anyone, stays.
+  virtual void takeBackStatusText(const QString& text) {}
   // The hourglass pointer while the GUI thread is busy (true), the arrow again (false).
   virtual void setBusy(bool busy) {}
 
@@ -130,6 +134,8 @@ class RecordingMessageSink : public MessageSink {
   void showBox(BoxKind kind, const QString& caption, const QString& text) override;
   bool askYesNo(const QString& caption, const QString& text) override;
   void statusText(const QString& text) override;
+  // An empty text follows when the last one is `text`.
+  void takeBackStatusText(const QString& text) override;
   void setBusy(bool busy) override;
   void lockWaitBegins(const QString& text) override;
   void lockWaitGoesOn(bool paint) override;
