@@ -893,18 +893,16 @@ void ARCHEDITWINDOW::BUTTONZOOM1() {
   const ProgramState& state = programState();
   const QString plain = pageFile(state.CTMPDIRECTORY());
   const QString stored = existingStoredFile(state.CTIFDIRECTORY(), name);
-  if (stored.isEmpty() || plain.isEmpty() || !DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) {
+  if (stored.isEmpty() || plain.isEmpty() ||
+      archive::openDecryptedCopy(stored, plain) == archive::CopyOpened::NotDecrypted)
     ONSHELLEXECERROR(DOCUMENT::FileNotFound);
-    return;
-  }
-  archive::openWithDesktop(plain);
 }
 
 void ARCHEDITWINDOW::RUNEXECUTABLEPDF(const QString& path) {
   const ProgramState& state = programState();
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   const QString plain = storedFileTarget(state.CTMPDIRECTORY(), QFileInfo(path).fileName());
-  if (!plain.isEmpty() && DECRYPTFILE(path, plain, state.CARCHIVEPASSWORD())) archive::openWithDesktop(plain);
+  if (!plain.isEmpty()) archive::openDecryptedCopy(path, plain);
 }
 
 void ARCHEDITWINDOW::RUNEXECUTABLE1() {
@@ -912,8 +910,7 @@ void ARCHEDITWINDOW::RUNEXECUTABLE1() {
   if (CATTACHEDFILEPATHNAMENET.isEmpty() || !QFileInfo(CATTACHEDFILEPATHNAMENET).isFile()) return;
   const QString plain =
       storedFileTarget(state.CTMPDIRECTORY(), QFileInfo(CATTACHEDFILEPATHNAMENET).fileName());
-  if (!plain.isEmpty() && DECRYPTFILE(CATTACHEDFILEPATHNAMENET, plain, state.CARCHIVEPASSWORD()))
-    archive::openWithDesktop(plain);
+  if (!plain.isEmpty()) archive::openDecryptedCopy(CATTACHEDFILEPATHNAMENET, plain);
 }
 
 void ARCHEDITWINDOW::SAVEASFILE() {

@@ -2,8 +2,11 @@
 
 #include "pages/image_container.h"
 #include "pages/page_store.h"
+#include "platform/process/desktop_programs.h"
 #include "platform/texts/texts.h"
 #include "shell/main_window.h"
+#include "services/file_encryption.h"
+#include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
 #include "ui/framework/edit_window_document.h"
@@ -60,6 +63,19 @@ bool copyInPlaceOf(const QString& source, const QString& target) {
 void openWithDesktop(const QString& file) {
   DOCUMENT document(nullptr, file, {});
   if (!document.OPEN()) ONSHELLEXECERROR(document.shellResult());
+}
+
+CopyOpened openDecryptedCopy(const QString& stored, const QString& plain) {
+  if (process::noProgramByName(plain)) {
+    ONSHELLEXECERROR(DOCUMENT::NoAssociation);
+    return CopyOpened::Told;
+  }
+  if (!DECRYPTFILE(stored, plain, programState().CARCHIVEPASSWORD())) return CopyOpened::NotDecrypted;
+  DOCUMENT document(nullptr, plain, {});
+  if (document.OPEN()) return CopyOpened::Opened;
+  ONSHELLEXECERROR(document.shellResult());
+  QFile::remove(plain);
+  return CopyOpened::Told;
 }
 
 PageView::PageView(QWidget* owner, FormPageList& pages, Controls controls, SourceMaker makeSource,

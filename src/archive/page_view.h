@@ -24,6 +24,13 @@ namespace archive {
 
 // Opens a plain working copy with its desktop program; failures go to ONSHELLEXECERROR.
 void openWithDesktop(const QString& file);
+// Decrypts an archive file into its plain working copy `plain` and opens
+// that as above. The program is asked for first: for a type no program of
+// the desktop takes, that is told and nothing is decrypted; a copy no
+// program took goes at once. A decryption that failed is left to the
+// caller to tell.
+enum class CopyOpened { Opened, Told, NotDecrypted };
+CopyOpened openDecryptedCopy(const QString& stored, const QString& plain);
 
 class PageView {
  public:

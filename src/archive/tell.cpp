@@ -7,6 +7,7 @@
 #include "ui/framework/table_models.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 
@@ -33,8 +34,8 @@ bool carryOut(const CommandAnswer& answer) {
   if (answer.shellError) ONSHELLEXECERROR(answer.shellError);
   if (answer.open.isEmpty()) return answer.done;
   // The desktop opens a file with the program associated with its type; it
-  // is never run as a program itself.
-  shell::openWithItsProgram(answer.open);
+  // is never run as a program itself. A plain copy no program took goes.
+  if (!shell::openWithItsProgram(answer.open) && answer.plainCopy) QFile::remove(answer.open.toLocalFile());
   return answer.done;
 }
 

@@ -30,7 +30,8 @@ using shell::setDesktopOpener;
 
 // A command's answer carried out: its notice shown, its file or web address
 // opened (a failed open reported as the shell reports it, a web address no
-// program takes too). True when the command was done.
+// program takes too; a plain working copy no program took removed at once).
+// True when the command was done.
 bool carryOut(const CommandAnswer& answer);
 // The same, carried out from the event loop of `context`'s thread (not at
 // all once `context` is gone), for an answer reached inside a grid's edit:

@@ -5,6 +5,7 @@
 #include "archive_core/word_index_notice.h"
 
 #include "data/documenti.h"
+#include "platform/process/desktop_programs.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "services/lookup_functions.h"
@@ -333,10 +334,15 @@ void DocumentCommands::eraseWorkingCopies() {
 CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
   const ProgramState& state = programState();
   const QString copy = state.CTMPDIRECTORY() + QFileInfo(encrypted).fileName();
+  // The program is asked for first: a type none takes is not decrypted.
+  if (process::noProgramByName(copy))
+    return {false, {}, {}, CommandAnswer::kNoAssociation};
   const CipherAnswer decrypted = decryptFile(encrypted, copy, state.CARCHIVEPASSWORD());
   if (!decrypted) return {false, {decrypted.notice}, {}, 0};
   if (!workingCopies_.contains(copy)) workingCopies_ << copy;
-  return openFile(copy);
+  CommandAnswer answer = openFile(copy);
+  answer.plainCopy = true;
+  return answer;
 }
 
 CommandAnswer DocumentCommands::openFile(const QString& path) {

@@ -38,6 +38,9 @@ namespace archive {
 // A command's answer: done or not, the notices to show in their order, the
 // file or web address to hand to the desktop, a shell error to report.
 struct CommandAnswer {
+  // No program of the desktop takes the file's type: "There is no
+  // application associated ...".
+  static constexpr int kNoAssociation = 31;
   // A failure of the shell open: the "Viewer error!" box.
   static constexpr int kViewerError = 32;
 
@@ -45,6 +48,8 @@ struct CommandAnswer {
   std::vector<Notice> notices;
   QUrl open;
   int shellError = 0;
+  // The file to open is a plain working copy: no program took it, it goes at once.
+  bool plainCopy = false;
   explicit operator bool() const { return done; }
 };
 
@@ -124,7 +129,9 @@ class DocumentCommands {
 
   // OPENLOCAL: the attached file at the path it was taken from.
   CommandAnswer OPENLOCAL();
-  // OPENBACKUP: a decrypted working copy of the archive's copy.
+  // OPENBACKUP: a decrypted working copy of the archive's copy. A type no
+  // program of the desktop takes is told as such and nothing is decrypted
+  // (the same for RUNEXECUTABLEPDF).
   CommandAnswer OPENBACKUP();
   // OPENPDF: the first page when it is a PDF.
   CommandAnswer OPENPDF();

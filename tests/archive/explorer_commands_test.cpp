@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,69 @@ TEST_F(ExplorerCommandsTest, AFileNoProgramTakesIsTold) {
               QStringList{"Error|There is no application associated  with the given filename extension"});
     sink.boxes.clear();
   }
+}
+
+// The desktop as xdg-mime and the applications folders tell it: xdg-mime
+// names "editor.desktop" for every type, whose entry is missing, names a
+// program that is not there, or one that is. A program that cannot run is
+// told as no program is, and the archive's copy and the PDF page are not
+// decrypted into the working folder; one that can is handed the plain
+// copy, and a copy the desktop then refuses goes at once.
+TEST_F(ExplorerCommandsTest, AStoredFileIsDecryptedOnlyForAProgramThatCanRun) {
+  QTemporaryDir desktop;
+  const QString bin = desktop.filePath("bin");
+  const QString applications = desktop.filePath("share/applications");
+  ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(applications));
+  const testsupport::StubProgram xdgMime(bin, "xdg-mime", "echo editor.desktop");
+  const testsupport::StubProgram editor(bin, "editor");
+  const testsupport::ScopedEnvironment path("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+  const testsupport::ScopedEnvironment dataHome("XDG_DATA_HOME", desktop.filePath("share").toLocal8Bit());
+  const testsupport::ScopedEnvironment dataDirs("XDG_DATA_DIRS", desktop.filePath("none").toLocal8Bit());
+  DOCUMENT::setAssociationLookup({});  // xdg-mime's
+  const QString noProgram = "Error|There is no application associated  with the given filename extension";
+  struct Case {
+    const char* entry;  // the entry's file, none when null
+    bool refused;       // the desktop refuses what it is handed
+    QStringList opened;
+    QStringList told;
+  };
+  const Case cases[] = {
+      {nullptr, false, {}, {noProgram}},
+      {"[Desktop Entry]\nType=Application\nExec=geditx %U\n", false, {}, {noProgram}},
+      {"[Desktop Entry]\nType=Application\nTryExec=geditx\nExec=editor %U\n", false, {}, {noProgram}},
+      {"[Desktop Entry]\nType=Application\nExec=editor %U\n", false, {"tmp/contratto.odt"}, {}},
+      {"[Desktop Entry]\nType=Application\nExec=editor %U\n", true, {}, {"Error|Viewer error!"}},
+  };
+  openExplorer();
+  goToCode("0000000001");
+  const QString entryFile = applications + "/editor.desktop";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry ? c.entry : "no entry");
+    QFile::remove(entryFile);
+    if (c.entry) {
+      ASSERT_TRUE(testsupport::writeFile(entryFile, c.entry));
+    }
+    archive::setDesktopOpener([this, refused = c.refused](const QUrl& url) {
+      if (!refused) opened << QDir(folder()).relativeFilePath(url.toLocalFile());
+      return !refused;
+    });
+    run(9105);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(boxes(), c.told);
+    EXPECT_EQ(QDir(folder() + "tmp").entryList(QDir::Files),
+              c.opened.isEmpty() ? QStringList() : QStringList{"contratto.odt"});
+    opened.clear();
+    sink.boxes.clear();
+    QFile::remove(folder() + "tmp/contratto.odt");
+    if (c.opened.isEmpty()) {
+      run(9106);
+      EXPECT_TRUE(opened.isEmpty());
+      EXPECT_EQ(boxes(), c.told);
+      EXPECT_TRUE(QDir(folder() + "tmp").entryList(QDir::Files).isEmpty());
+      sink.boxes.clear();
+    }
+  }
+  EXPECT_GE(xdgMime.runs().size(), 5);
 }
 
 TEST_F(ExplorerCommandsTest, EachCommandGrantedAndRefused) {

@@ -1,24 +1,14 @@
 #include "ui/framework/edit_window_document.h"
 
+#include "platform/process/desktop_programs.h"
 #include "ui/images/pictures.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace {
-
-QString xdgMimeDefault(const QString& mimeType) {
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-  if (program.isEmpty()) return {};
-  QProcess query;
-  query.start(program, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
-  if (!query.waitForFinished(5000) || query.exitCode() != 0) return {};
-  return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
-}
 
 QIcon desktopIcon(const QString& path) {
   const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
@@ -31,11 +21,6 @@ bool desktopOpen(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
-DOCUMENT::AssociationLookup& associationLookup() {
-  static DOCUMENT::AssociationLookup lookup = xdgMimeDefault;
-  return lookup;
-}
-
 DOCUMENT::IconLookup& iconLookup() {
   static DOCUMENT::IconLookup lookup = desktopIcon;
   return lookup;
@@ -44,10 +29,6 @@ DOCUMENT::IconLookup& iconLookup() {
 DOCUMENT::Opener& opener() {
   static DOCUMENT::Opener open = desktopOpen;
   return open;
-}
-
-QString associationOf(const QString& path) {
-  return associationLookup()(QMimeDatabase().mimeTypeForFile(path).name());
 }
 
 bool isSeparator(QChar c) {
@@ -79,7 +60,7 @@ SplitPath splitPath(const QString& path) {
 }  // namespace ui
 
 void DOCUMENT::setAssociationLookup(AssociationLookup lookup) {
-  associationLookup() = lookup ? std::move(lookup) : xdgMimeDefault;
+  process::setDesktopProgramLookup(std::move(lookup));
 }
 
 void DOCUMENT::setIconLookup(IconLookup lookup) {
@@ -127,13 +108,12 @@ void DOCUMENT::_SETVIEWER() {
       return;
     }
   }
-  viewer_ = associationOf(fullPath_);
+  viewer_ = process::desktopProgramForFile(fullPath_);
   viewerOverwritten_ = false;
 }
 
 bool DOCUMENT::hasProgramFor(const QUrl& address) {
-  if (address.isLocalFile()) return !associationOf(address.toLocalFile()).isEmpty();
-  return !associationLookup()(QStringLiteral("x-scheme-handler/") + address.scheme().toLower()).isEmpty();
+  return !process::desktopProgramForAddress(address).isEmpty();
 }
 
 bool DOCUMENT::runsAsProgram(const QString& path) {
@@ -167,7 +147,7 @@ bool DOCUMENT::OPEN() {
     shellResult_ = FileNotFound;
   else if (!file.isReadable() || runsAsProgram(fullPath_))
     shellResult_ = AccessDenied;
-  else if (associationOf(fullPath_).isEmpty())
+  else if (process::desktopProgramForFile(fullPath_).isEmpty())
     shellResult_ = NoAssociation;
   else
     shellResult_ = opener()(QUrl::fromLocalFile(file.absoluteFilePath())) ? Opened : AssociationIncomplete;

@@ -71,7 +71,8 @@ class DOCUMENT {
   int shellResult() const { return shellResult_; }
 
   // How the desktop is asked; tests put their own here (empty: the desktop's).
-  // The program for a MIME type (xdg-mime by default).
+  // The program for a MIME type (platform/process/desktop_programs.h: by default
+  // the one xdg-mime names, when it can run).
   using AssociationLookup = std::function<QString(const QString& mimeType)>;
   static void setAssociationLookup(AssociationLookup lookup);
   // The icon of a file type; a null icon when there is none.
