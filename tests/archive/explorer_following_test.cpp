@@ -112,9 +112,13 @@ class FollowingTest : public archivetest::ArchiveTest {
  protected:
   // `count` documents under category "B", category "AAA" empty; the
   // station forked, then this station's logon and explorer, shown and active.
-  void open(int count) {
+  // `title`, when given, gives each document's title.
+  void open(int count, const std::function<QString(int n)>& title = {}) {
     std::vector<Row> documents;
-    for (int n = 1; n <= count; ++n) documents.push_back(document(n, "B"));
+    for (int n = 1; n <= count; ++n) {
+      documents.push_back(document(n, "B"));
+      if (title) documents.back()["OGGETTO"] = title(n);
+    }
     makeArchive(
         {{"DBGRUPPI", {{{"CODICE", "AAA"}, {"DENOM", "Vuota"}}, {{"CODICE", "B"}, {"DENOM", "Piena"}}}},
          {"DOCUMENTI", documents}});
@@ -355,6 +359,42 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, DeleteBesideAnotherStation,
                            return "Asked" + std::to_string(c.asked) + "Elsewhere" +
                                   std::to_string(c.elsewhere) + (c.whileAsked ? "WhileAsked" : "BeforeAsked");
                          });
+
+// The list ended with ctrl+End and its last document deleted through the
+// question's box, at window heights that leave the grid's lowest row cut
+// or whole, every other title over several lines: once the box is gone
+// and the list has looked at the table again, the document before it, now
+// the last, is highlighted whole on screen, not half or wholly under the
+// grid's lower edge.
+TEST_F(FollowingTest, AfterTheLastRowIsDeletedTheHighlightedRowIsWholeOnScreen) {
+  open(60, [](int n) {
+    return n % 2 ? QStringLiteral("Documento %1").arg(n)
+                 : QStringLiteral("Documento %1, il cui titolo va a capo su piu righe della griglia: "
+                                  "fattura di fornitura della carta per le stampanti dell'ufficio")
+                       .arg(n);
+  });
+  SlowBoxSink box;
+  box.answeredAfterMs = 300;
+  const messages::ScopedMessageSink scoped(&box);
+  for (const int height : {600, 607, 613}) {
+    SCOPED_TRACE(height);
+    explorer->resize(1000, height);
+    settle();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    settle();
+    const QString last = highlighted();
+    ASSERT_FALSE(last.isEmpty());
+    explorer->CANCELLADOCUMENTO();
+    QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+    settle();
+    ASSERT_EQ(current(), codeOf(last.toInt() - 1));
+    ASSERT_EQ(highlighted(), current());
+    const int row = grid->currentIndex().row();
+    EXPECT_GE(grid->rowViewportPosition(row), 0);
+    EXPECT_LE(grid->rowViewportPosition(row) + grid->rowHeight(row), grid->viewport()->height());
+  }
+}
 
 // The grid's menu opened on 0000000002, which another station deletes while
 // the menu stands open for longer than a refresh: "Modifica Documento"

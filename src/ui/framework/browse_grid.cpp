@@ -131,11 +131,18 @@ void MYBBROWSER::placeCurrentRecord(int column, int above) {
       setCurrentIndex(model_->index(row, column));
       followingServer_ = false;
     }
-    if (row >= 0 && above >= 0)
+    const bool shown = row >= 0 && above >= 0;
+    if (shown) {
       scrollTo(model_->index(std::max(row - above, 0), column), PositionAtTop);
-    else
+      // The row is kept whole in view: rows taken out below it (the
+      // list's last) pull the list down, and rows that come on screen
+      // above it may grow once fitted.
+      keepCurrentShown_ = true;
+    } else {
       verticalScrollBar()->setValue(scroll);
+    }
     readShownRows();
+    if (shown && !currentRowShown()) showCurrentRow();
     if (row < 0 || (generation == model_->positionsGeneration() && model_->readRecordAt(row) == record))
       break;
   }
