@@ -617,19 +617,24 @@ void DOCUMENTIEXPLORER::SETTAFILTRO() {
 DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   if (!ready_) return *this;
   archive::SearchOutcome found;
+  bool toldUnderWay = false;
   {
     archive::WaitPointer wait;
     // A search that reads its hits' records (its index out of step) runs
     // off the window's thread: the windows paint and the clock goes on,
     // and what the user asks meanwhile is told to wait for its end.
     found = listing_->BUTTONCERCA(pane_->ODCMOGGETTO->text(), pane_->ODCSEEKDATA->date(), pane_->sort(),
-                                  [this](const std::function<void()>& search) {
+                                  [this, &toldUnderWay](const std::function<void()>& search) {
                                     if (!listing_->searchReadsRecords()) return search();
-                                    shell::runOffGuiThread(search, [](QWidget* closedAfter) {
+                                    shell::runOffGuiThread(search, [&toldUnderWay](QWidget* closedAfter) {
+                                      toldUnderWay = true;
                                       tellSearchUnderWay(closedAfter);
                                     });
                                   });
   }
+  // The search is over: what told it under way goes with it.
+  if (toldUnderWay)
+    if (auto* sink = messages::messageSink()) sink->statusText(QString());
   // Damage in the documents' index that the search met, or that the
   // listing has not told yet, goes in the search's own box: one box for
   // what one search found.
