@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 
-#include <unistd.h>
-
 namespace archive {
 
 std::optional<xbase::files::Access> addedFileAccess() {
@@ -14,8 +12,6 @@ std::optional<xbase::files::Access> addedFileAccess() {
   // The name as the folder was last listed: one look, not a lookup and a look.
   std::optional<xbase::files::Access> access = xbase::files::accessOf(xbase::files::likelyPath(documents));
   if (!access) access = xbase::files::archiveAccess(QFileInfo(documents).absolutePath());
-  // Only root may give another owner: anyone else would be refused, one call in vain.
-  if (access && ::geteuid() != 0) access->owner = static_cast<unsigned>(-1);
   return access;
 }
 
