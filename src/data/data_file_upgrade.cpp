@@ -7,12 +7,14 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
+#include "platform/xbase/file_stamp.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -270,6 +272,20 @@ Status fill(xbase::Table& target, xbase::Table* source, bool oneRecord) {
   return target.close();
 }
 
+// A file at `path` as the name itself shows it (a link is not followed),
+// when it is a plain file of one link.
+std::optional<xbase::FileStamp> madeFileAt(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::nullopt;
+  return xbase::stampOf(info);
+}
+
+// The same file: the same device and inode.
+bool sameFile(const std::optional<xbase::FileStamp>& made, const std::optional<xbase::FileStamp>& opened) {
+  return made && opened && (*made)[0] == (*opened)[0] && (*made)[1] == (*opened)[1];
+}
+
 void eraseFiles(const QString& folder, const QString& base) {
   for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
 }
@@ -319,8 +335,18 @@ Status buildTableFrom(const QString& path, const TableDescription& description, 
   if (Status status = xbase::Table::create(path, structureOf(description), false, accessOf); !status.ok())
     return status;
   if (created) created();
+  // The new files are opened again by their names, which another user of
+  // the folder can swap for a link in between: the files opened must be
+  // the ones at the names, plain and of one link, or nothing is written.
+  const auto madeTable = madeFileAt(path);
+  const QString memoName = xbase::files::sibling(path, QStringLiteral(".fpt"));
+  const auto madeMemo = memoName.isEmpty() ? std::nullopt : madeFileAt(memoName);
   xbase::Table target;
   Status status = target.open(path, {.shared = false, .readOnly = false});
+  if (status.ok() && (!sameFile(madeTable, target.fileStamp()) ||
+                      (!target.memoPath().isEmpty() && !sameFile(madeMemo, target.memoFileStamp())))) {
+    status = Status(StatusCode::IoError, texts::text(2025).arg(path));
+  }
   if (status.ok()) status = fill(target, source, oneRecord);
   if (const Status closed = target.close(); status.ok()) status = closed;
   if (!status.ok()) {

@@ -4,6 +4,7 @@
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/file_access.h"
+#include "platform/xbase/file_names.h"
 #include "support/office_user.h"
 #include "support/test_support.h"
 
@@ -188,54 +189,77 @@ TEST_F(DataFileUpgrade, ATableMadeWithNoneBeforeTakesTheArchivesAccessNotAStrayT
 }
 
 // Another user of the office, who may write the archive's folder, swaps
-// the first file the upgrade makes for a table it lacks (the categories')
-// for a link to a file outside the archive (root's, 0600) while root runs
-// the upgrade: that file keeps its owner, group, permission bits and bytes.
+// a file the upgrade has just made for a link to a file outside the
+// archive (root's, 0600) while root runs the upgrade: the first file of a
+// table the archive lacks (the categories'), the table made for one with
+// records, and the memo file made for the documents'. The file outside
+// keeps its owner, group, permission bits and bytes, and the archive's
+// tables stay as they were.
 TEST_F(DataFileUpgrade, ALinkSwappedInForANewTableLeavesTheFileItLeadsToAsItWas) {
   if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "another user of the office needs root";
-  makeOldArchive();
-  const QByteArray archive = QFile::encodeName(dir_.path());
-  ASSERT_EQ(::chown(archive.constData(), 0, testsupport::kOfficeGroup), 0);
-  ASSERT_EQ(::chmod(archive.constData(), 02770), 0);
-  for (const QString& name : entries()) {
-    const QByteArray file = QFile::encodeName(path(name));
-    ASSERT_EQ(::chown(file.constData(), static_cast<uid_t>(-1), testsupport::kOfficeGroup), 0);
-    ASSERT_EQ(::chmod(file.constData(), 0660), 0);
-  }
-  // A table of the categories' own structure, so that nothing but its link refuses it.
-  QTemporaryDir elsewhere;
-  const QString outside = elsewhere.path() + QStringLiteral("/private.dbf");
-  makeTable(outside, structure("DBGRCATEG"), {});
-  ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0600), 0);
-  const auto accessBefore = ownAccessOf(outside);
-  ASSERT_TRUE(accessBefore);
-  const QByteArray bytesBefore = testsupport::readFile(outside);
-
-  bool swapped = false;
-  data::UpgradeOptions options;
-  options.durable = false;
-  options.checkpoint = [&](const QString& step) {
-    if (step != u"Grcateg:created") return;
-    const QByteArray made = QFile::encodeName(path(QStringLiteral("Ut9DUMMY.DBF")));
-    swapped = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
-                return ::unlink(made.constData()) == 0 &&
-                               ::symlink(QFile::encodeName(outside).constData(), made.constData()) == 0
-                           ? 0
-                           : 1;
-              }) == 0;
+  struct Case {
+    const char* table;      // the old table's name, as its checkpoints give it
+    const char* className;  // the structure of the file outside
+    const char* made;       // the file swapped for the link
   };
-  struct Umask {
-    mode_t before = ::umask(022);
-    ~Umask() { ::umask(before); }
-  } umask;
-  (void)data::upgradeDataFiles(folder(), options);
-  ASSERT_TRUE(swapped);
-  const auto accessAfter = ownAccessOf(outside);
-  ASSERT_TRUE(accessAfter);
-  EXPECT_EQ(accessAfter->permissions, accessBefore->permissions) << std::oct << accessAfter->permissions;
-  EXPECT_EQ(accessAfter->group, accessBefore->group);
-  EXPECT_EQ(accessAfter->owner, accessBefore->owner);
-  EXPECT_EQ(testsupport::readFile(outside), bytesBefore);
+  const Case cases[] = {
+      {"Grcateg", "DBGRCATEG", "Ut9DUMMY.DBF"},
+      {"GRUPP", "DBGRUPPI", "Ut4DUMMY.DBF"},
+      {"DOCUMENT", "DOCUMENTI", "DOCDUMMY.FPT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    const QByteArray archive = QFile::encodeName(dir_.path());
+    ASSERT_EQ(::chown(archive.constData(), 0, testsupport::kOfficeGroup), 0);
+    ASSERT_EQ(::chmod(archive.constData(), 02770), 0);
+    for (const QString& name : entries()) {
+      const QByteArray file = QFile::encodeName(path(name));
+      ASSERT_EQ(::chown(file.constData(), static_cast<uid_t>(-1), testsupport::kOfficeGroup), 0);
+      ASSERT_EQ(::chmod(file.constData(), 0660), 0);
+    }
+    // A table of the same structure (with a memo), so that nothing but
+    // its being another file refuses it.
+    QTemporaryDir elsewhere;
+    const QList<xbase::FieldDef> fields = structure(c.className);
+    makeTable(elsewhere.path() + QStringLiteral("/private.dbf"), fields, {{{fields.first().name, "99"}}});
+    const QString made = QString::fromLatin1(c.made);
+    const QString outside = elsewhere.path() + QStringLiteral("/private.") + made.section(u'.', -1).toLower();
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0600), 0);
+    const auto accessBefore = ownAccessOf(outside);
+    ASSERT_TRUE(accessBefore);
+    const QByteArray bytesBefore = testsupport::readFile(outside);
+
+    bool swapped = false;
+    data::UpgradeOptions options;
+    options.durable = false;
+    options.checkpoint = [&](const QString& step) {
+      if (step != QLatin1String(c.table) + QStringLiteral(":created")) return;
+      const QByteArray name =
+          QFile::encodeName(path(xbase::files::nameInListing(entries(), made)));
+      swapped = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+                  return ::unlink(name.constData()) == 0 &&
+                                 ::symlink(QFile::encodeName(outside).constData(), name.constData()) == 0
+                             ? 0
+                             : 1;
+                }) == 0;
+    };
+    struct Umask {
+      mode_t before = ::umask(022);
+      ~Umask() { ::umask(before); }
+    } umask;
+    const auto result = data::upgradeDataFiles(folder(), options);
+    ASSERT_TRUE(swapped);
+    const auto accessAfter = ownAccessOf(outside);
+    ASSERT_TRUE(accessAfter);
+    EXPECT_EQ(accessAfter->permissions, accessBefore->permissions) << std::oct << accessAfter->permissions;
+    EXPECT_EQ(accessAfter->group, accessBefore->group);
+    EXPECT_EQ(accessAfter->owner, accessBefore->owner);
+    EXPECT_EQ(testsupport::readFile(outside), bytesBefore);
+    EXPECT_EQ(result.failed, QStringList{QLatin1String(c.table)});
+    expectOldArchiveKept();
+  }
 }
 
 TEST_F(DataFileUpgrade, TableInUseElsewhereIsLeftAsItWas) {

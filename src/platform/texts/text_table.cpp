@@ -368,6 +368,7 @@ constexpr TextEntry kTexts[] = {
     {2022, "%1 non può essere aperto accanto a %2: %3"},
     {2023, "copiati %1 record di %2"},
     {2024, "nessuna classe di tabella %1"},
+    {2025, "%1 è stato sostituito da un altro file mentre veniva creato"},
 };
 
 // Other Italian wordings that some windows give for the same number.

@@ -554,6 +554,12 @@ std::optional<FileStamp> Table::fileStamp() const {
   return stamp.ok() ? std::optional(stamp.value()) : std::nullopt;
 }
 
+std::optional<FileStamp> Table::memoFileStamp() const {
+  if (!state_ || !state_->fpt) return std::nullopt;
+  const auto stamp = state_->fpt->file().stamp();
+  return stamp.ok() ? std::optional(stamp.value()) : std::nullopt;
+}
+
 std::optional<FileStamp> Table::Reservation::settledFileStamp() const {
   return settledStampOf(file_);
 }

@@ -461,6 +461,8 @@ class Table : public Navigator {
   // The same look's stamp, settled or not: equal to an earlier one, the
   // file's times and size did not move between them.
   std::optional<FileStamp> fileStamp() const;
+  // The same of its memo file; nullopt when the table has none.
+  std::optional<FileStamp> memoFileStamp() const;
   // The stamp of the last look this object made at its data file anyway
   // (its open, a count), at no cost; nullopt when none was settled.
   std::optional<FileStamp> lastSettledFileStamp() const;
