@@ -1,6 +1,7 @@
 #include "archive_core/document_filing.h"
 
 #include "archive_core/file_cipher.h"
+#include "platform/xbase/file_access.h"
 #include "data/documenti.h"
 #include "platform/texts/texts.h"
 #include "services/program_state.h"
@@ -72,7 +73,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
   const QString pageFile = request.imageFolder + result.pageName;
   if (result.pageName.isEmpty() || QFileInfo::exists(pageFile))
     return stopped(result, Outcome::NameTaken, {texts::text(1138), texts::text(1237)});
-  QDir().mkpath(request.imageFolder);
+  xbase::files::makeFolderLikeItsParent(request.imageFolder);
   if (CipherAnswer encrypted = encryptFile(request.source, pageFile, password); !encrypted)
     return stopped(result, Outcome::NotEncrypted, std::move(encrypted.notice));
 

@@ -7,6 +7,7 @@
 #include "platform/mail/mail_composer.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 #include "shell/colour_window.h"
@@ -101,7 +102,8 @@ void prepareProgram(const QString& programFolder) {
   sweepDiscStaging();
 
   const QString temp = state.CDBFDIRECTORY() + QStringLiteral("TEMP");
-  if (!QDir().mkdir(temp) && QFileInfo(temp).isDir()) eraseFilesIn(temp);
+  if (!QFileInfo(temp).isDir()) xbase::files::makeFolderLikeItsParent(temp);
+  else eraseFilesIn(temp);
 
   state.HLANGUAGEDLL().load(workDir);
   xbase::settings().defaultFolder = state.CDBFDIRECTORY();

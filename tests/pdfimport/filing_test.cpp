@@ -106,16 +106,19 @@ TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
 // A PDF filed by a user of the office under umask 077, or by root under
 // umask 022 into an archive of a user's, takes the archive's access (its
 // documents' table's group and bits, its owner where root files it):
-// another user of the office reads the page.
+// another user of the office reads the page. A pages' folder the archive
+// lacked is made with the archive folder's access.
 TEST_F(FilingTest, AFiledPdfTakesTheArchivesAccessWhoeverFilesIt) {
   if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "needs root for the office's users";
   for (const testsupport::OfficeMaker& c : testsupport::kOfficeMakers) {
     SCOPED_TRACE(c.who);
     const QString file = source("fattura.pdf", pdfBytes());
+    ASSERT_TRUE(QDir(imageFolder()).removeRecursively());
     ASSERT_TRUE(testsupport::shareWithOffice(folder(), c.archiveOwner));
     const int filed = testsupport::runAsOfficeUser(
         c.user, [&] { return archive::fileNewDocument(card(), setup(file)).ok() ? 0 : 1; });
     ASSERT_EQ(filed, 0);
+    EXPECT_EQ(testsupport::ownerGroupMode(imageFolder()), c.added().replace(":660", ":770"));
     const QStringList pages = QDir(imageFolder()).entryList(QDir::Files);
     ASSERT_EQ(pages.size(), 1) << pages.join(", ").toStdString();
     const QString page = imageFolder() + pages[0];

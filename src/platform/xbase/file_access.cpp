@@ -125,4 +125,22 @@ Status giveAccess(const QString& path, const Access& access) {
   return status;
 }
 
+bool makeFolderLikeItsParent(const QString& path) {
+  const QString folder = QDir::cleanPath(path);
+  const QByteArray name = QFile::encodeName(folder);
+  if (::mkdir(name.constData(), 0777) != 0) return errno == EEXIST && QFileInfo(folder).isDir();
+  struct stat parent;
+  if (::stat(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), &parent) != 0) return true;
+  int fd;
+  do fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return true;  // made, and gone or swapped since: nothing is given through the name
+  // The group bit of a folder is kept: the files made in it take its group.
+  Access access = accessOf(parent);
+  access.permissions = static_cast<unsigned>(parent.st_mode) & (S_ISGID | kPermissionBits);
+  (void)giveAccess(fd, access, folder);
+  ::close(fd);
+  return true;
+}
+
 }  // namespace xbase::files
