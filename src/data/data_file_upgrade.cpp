@@ -6,6 +6,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_access.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/file_stamp.h"
 #include "platform/xbase/settings.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -93,13 +95,32 @@ bool writeJournal(const QString& folder, const Journal& journal, bool durable) {
     text += "rename\t" + from.toUtf8() + '\t' + to.toUtf8() + '\n';
   for (const QString& name : journal.erases) text += "erase\t" + name.toUtf8() + '\n';
   // Written aside and renamed: the journal is there whole or not at all.
+  // Made anew under its name, never written through a link or another
+  // file that another user of the folder left there, and the archive's,
+  // whoever writes it and whatever their umask: another user of the office
+  // finishes the swap it tells. errno tells a failure.
   const QString path = journalPath(folder);
   const QString partial = path + QStringLiteral(".new");
-  QFile file(partial);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) return false;
-  if (durable) ::fsync(file.handle());
+  const QByteArray native = QFile::encodeName(partial);
+  if (::unlink(native.constData()) != 0 && errno != ENOENT) return false;
+  int fd;
+  do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  xbase::FileHandle file = xbase::FileHandle::adopt(fd, true, partial);
+  const auto access = xbase::files::archiveAccess(folder);
+  const bool written =
+      (!access || xbase::files::giveAccess(fd, *access, partial, xbase::files::madeNow(0666)).ok()) &&
+      file.writeAll(0, text.constData(), static_cast<std::size_t>(text.size())).ok();
+  if (written && durable) ::fsync(fd);
+  const int error = errno;
   file.close();
-  return ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) == 0;
+  if (!written) {
+    ::unlink(native.constData());
+    errno = error;
+    return false;
+  }
+  return ::rename(native.constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 std::optional<Journal> readJournal(const QString& folder) {

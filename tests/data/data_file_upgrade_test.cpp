@@ -262,6 +262,63 @@ TEST_F(DataFileUpgrade, ALinkSwappedInForANewTableLeavesTheFileItLeadsToAsItWas)
   }
 }
 
+// The upgrade's journal is the archive's like its tables: root's upgrade
+// never writes it through a link another user of the folder left under
+// the name it is written under first (the file outside keeps its bytes and
+// access), and it takes the archive's access whatever root's umask, so
+// that the swap it tells, left by root's upgrade killed just after it was
+// written, is finished by the next upgrade of another user of the office.
+TEST_F(DataFileUpgrade, TheJournalIsNeverWrittenThroughALinkAndIsTheOffices) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "another user of the office needs root";
+  makeOldArchive();
+  const xbase::files::Access office{0660, testsupport::kOfficeGroup, testsupport::kUserA.uid};
+  const QByteArray archive = QFile::encodeName(dir_.path());
+  ASSERT_EQ(::chown(archive.constData(), 0, testsupport::kOfficeGroup), 0);
+  ASSERT_EQ(::chmod(archive.constData(), 02770), 0);
+  for (const QString& name : entries()) {
+    const QByteArray file = QFile::encodeName(path(name));
+    ASSERT_EQ(::chown(file.constData(), office.owner, office.group), 0);
+    ASSERT_EQ(::chmod(file.constData(), office.permissions), 0);
+  }
+  QTemporaryDir elsewhere;
+  const QString outside = elsewhere.filePath(QStringLiteral("private"));
+  ASSERT_TRUE(testsupport::writeFile(outside, "root's own\n"));
+  ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0600), 0);
+  const QString journal = path(QLatin1String(data::kUpgradeJournal));
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(journal + ".new").constData()), 0);
+
+  testsupport::Child root([&](testsupport::Child&) {
+    ::umask(077);
+    data::UpgradeOptions options;
+    options.durable = false;
+    options.checkpoint = [](const QString& step) {
+      if (step.endsWith(QLatin1String(":journal"))) ::raise(SIGKILL);
+    };
+    (void)data::upgradeDataFiles(folder(), options);
+    return 0;
+  });
+  EXPECT_EQ(root.wait(), -1) << "not killed at the journal";
+
+  EXPECT_EQ(testsupport::readFile(outside), "root's own\n");
+  const auto outsideAccess = ownAccessOf(outside);
+  ASSERT_TRUE(outsideAccess);
+  EXPECT_EQ(outsideAccess->permissions, 0600u);
+  struct stat left {};
+  ASSERT_EQ(::lstat(QFile::encodeName(journal).constData(), &left), 0);
+  EXPECT_TRUE(S_ISREG(left.st_mode));
+  const xbase::files::Access journalAccess = xbase::files::accessOf(left);
+  EXPECT_EQ(journalAccess.permissions, office.permissions) << std::oct << journalAccess.permissions;
+  EXPECT_EQ(journalAccess.group, office.group);
+  EXPECT_EQ(journalAccess.owner, office.owner);
+
+  const int mended = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+    return data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false}).ok() ? 0 : 1;
+  });
+  EXPECT_EQ(mended, 0);
+  expectOldArchiveKept();
+}
+
 TEST_F(DataFileUpgrade, TableInUseElsewhereIsLeftAsItWas) {
   makeOldArchive();
   HeldElsewhere other(path(QStringLiteral("GRUPP.DBF")));
