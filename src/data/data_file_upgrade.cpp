@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,8 +230,33 @@ Status swapIn(const QString& folder, const QString& oldName, const QString& newB
   return {};
 }
 
+void eraseFiles(const QString& folder, const QString& base) {
+  for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
+}
+
+// Whether the data file at `path` holds no record: cut short before its
+// header's count, or counting none.
+bool holdsNoRecord(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray header = file.read(8);
+  return header.size() < 8 || qFromLittleEndian<quint32>(header.constData() + 4) == 0;
+}
+
+// Whether the leftover table at `path`, made from nothing by a run cut
+// short while it made it (killed between its data and memo files, a disc
+// full), is no copy of anything: it does not open, nobody holds it, and it
+// holds no record.
+bool madeHalfFromNothing(const QString& path) {
+  xbase::Table probe;
+  const Status opened = probe.open(path, {.shared = false, .readOnly = true});
+  return !opened.ok() && opened.code() != StatusCode::Locked && holdsNoRecord(path);
+}
+
 // A "...DUMMY" table left by an interrupted run: erased when the old table
-// opens complete beside it, put in its place when there is no old table.
+// opens complete beside it; when there is no old table, put in its place,
+// unless it was half made from nothing (madeHalfFromNothing): then it goes
+// and the table is made anew.
 Status settleLeftover(const QString& folder, const UpgradeRow& row, const Checkpoints& checkpoint,
                       bool durable) {
   const QString newBase = baseOf(row.newFile);
@@ -238,7 +264,15 @@ Status settleLeftover(const QString& folder, const UpgradeRow& row, const Checkp
   if (leftovers.isEmpty()) return {};
   const QString oldName = QString::fromLatin1(row.oldName);
   const QString oldTable = xbase::files::findInFolder(folder, oldName + QStringLiteral(".dbf"));
-  if (oldTable.isEmpty()) return swapIn(folder, oldName, newBase, backupBaseName(row), checkpoint, durable);
+  if (oldTable.isEmpty()) {
+    // Else it may be the only copy an older run left.
+    const QString leftoverTable = xbase::files::findInFolder(folder, newBase + QStringLiteral(".dbf"));
+    if (leftoverTable.isEmpty() || !madeHalfFromNothing(folder + leftoverTable))
+      return swapIn(folder, oldName, newBase, backupBaseName(row), checkpoint, durable);
+    eraseFiles(folder, newBase);
+    checkpoint(QStringLiteral("leftover erased"));
+    return {};
+  }
   xbase::Table probe;
   if (Status status = probe.open(folder + oldTable, {.shared = false, .readOnly = false}); !status.ok()) {
     // Not ours to decide: the leftover may hold the only complete copy.
@@ -305,10 +339,6 @@ std::optional<xbase::FileStamp> madeFileAt(const QString& path) {
 // The same file: the same device and inode.
 bool sameFile(const std::optional<xbase::FileStamp>& made, const std::optional<xbase::FileStamp>& opened) {
   return made && opened && (*made)[0] == (*opened)[0] && (*made)[1] == (*opened)[1];
-}
-
-void eraseFiles(const QString& folder, const QString& base) {
-  for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
 }
 
 // The access each new file of `newBase` takes, given as it is made: that

@@ -3,6 +3,7 @@
 
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
 #include "support/office_user.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -389,6 +391,41 @@ TEST_F(DataFileUpgrade, KilledAtEveryStepLosesNothingOnRerun) {
   }
   xbase::settings().defaultFolder = dir_.path();
   EXPECT_GT(killedRuns, 16 * 4);
+}
+
+// The upgrade into an empty folder killed at each file it makes in turn
+// (between a table's data file and its memo file among them), then run
+// again: the rerun makes every table, each of which opens.
+int filesMadeBeforeTheKill = 0;
+TEST_F(DataFileUpgrade, KilledAtEveryFileMadeFromNothingLeavesEveryTableToTheRerun) {
+  int killedRuns = 0;
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE(stop);
+    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      filesMadeBeforeTheKill = stop;
+      xbase::setFileChangeCheckpoint([](const char* call) {
+        if (std::string_view(call) == "file: made" && --filesMadeBeforeTheKill == 0) ::raise(SIGKILL);
+      });
+      data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto rerun = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+    EXPECT_TRUE(rerun.ok()) << rerun.told.join(u'\n').toStdString();
+    EXPECT_EQ(intermediateFiles(), QStringList());
+    for (const auto& row : data::upgradeList()) {
+      const QString file = QString::fromLatin1(row.oldName) + QStringLiteral(".DBF");
+      xbase::Table table;
+      const xbase::Status opened = table.open(path(file), {.shared = true, .readOnly = true});
+      EXPECT_TRUE(opened.ok()) << opened.message().toStdString();
+    }
+    if (!WIFSIGNALED(status) || HasFailure()) break;
+    ++killedRuns;
+  }
+  EXPECT_GT(killedRuns, 16);
 }
 
 // Another station holds two tables: one box names both by their files and says why.
