@@ -49,6 +49,11 @@ function(orlix_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(ORLIX_SANITIZE)
+    # Under the sanitizers a test runs a few times slower: the kill-at-every-
+    # write tests take five to seven minutes there.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   target_compile_options(${target} PRIVATE ${ORLIX_WARNINGS})
