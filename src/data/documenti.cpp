@@ -1,5 +1,7 @@
 #include "data/documenti.h"
 
+#include <memory>
+
 namespace data {
 
 DOCUMENTI::DOCUMENTI()
@@ -17,11 +19,22 @@ void DOCUMENTI::POSTINIT() {
 }
 
 SEARCHSERVER::Block DOCUMENTI::fillBlock() {
-  std::optional<SubjectNames> names = subjectNames_ ? subjectNames_() : std::nullopt;
-  if (!names) return SEARCHSERVER::fillBlock();
-  return [names = std::move(*names)](const xbase::Navigator& table) {
-    return documentRecordText(table, [&names](const QString& code) { return names.value(code); });
-  };
+  return checkTexts().whole;
+}
+
+SEARCHSERVER::CheckTexts DOCUMENTI::checkTexts() {
+  std::optional<SubjectNames> read = subjectNames_ ? subjectNames_() : std::nullopt;
+  if (!read) return {SEARCHSERVER::fillBlock(), {}};
+  const auto names = std::make_shared<const SubjectNames>(std::move(*read));
+  const SubjectLookup subjectName = [names](const QString& code) { return names->value(code); };
+  return {[subjectName](const xbase::Navigator& table) { return documentRecordText(table, subjectName); },
+          [subjectName](const xbase::Navigator& table) {
+            return documentRecordText(
+                [&table](const QString& name) {
+                  return name == u"MYNOTA" ? xbase::Value() : table.fieldGet(name).valueOr(xbase::Value());
+                },
+                subjectName);
+          }};
 }
 
 QString DOCUMENTI::recordText() const {

@@ -34,6 +34,7 @@ class DOCUMENTI : public SEARCHSERVER {
  protected:
   // The fill's record text: the subjects' names read once, when they can be.
   Block fillBlock() override;
+  CheckTexts checkTexts() override;
 
  private:
   SubjectLookup subjectLookup_;

@@ -634,14 +634,19 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
     // Many hits take their text as the rebuild's fill does (the subjects'
     // names read once, not looked up for each hit); a few are looked up.
-    const Block manyText = !CBFILTERTEXT && toRead.size() > kManyHits ? fillBlock() : Block();
-    const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : manyText ? manyText : S_BLOCK;
+    // Their words are looked for first in their text less the memos, which
+    // takes no read of the memo file: a memo is read only for a hit whose
+    // words are not all in its other fields.
+    const CheckTexts many = !CBFILTERTEXT && toRead.size() > kManyHits ? checkTexts() : CheckTexts();
+    const Block& shortText = many.withoutMemos;
+    const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : many.whole ? many.whole : S_BLOCK;
     const xbase::Table::RecordOrderWalk walk(*this);
     for (const std::uint32_t hit : toRead) {
       if (!goTo(hit).ok() || eof()) continue;
       // A hidden record is no row of the listing.
       if (xbase::settings().deletedHidden && deleted()) continue;
-      if (!S_VERIFYIT(target, recordText ? recordText(*this) : QString())) {
+      if (!(shortText && S_VERIFYIT(target, shortText(*this))) &&
+          !S_VERIFYIT(target, recordText ? recordText(*this) : QString())) {
         // A text that could not be read proves nothing: the index's word stands.
         const xbase::Status unreadable = recordReadStatus();
         if (unreadable.ok()) continue;

@@ -250,6 +250,14 @@ class SEARCHSERVER : public TableClass {
   // has a cheaper way to the same text over every record. Asked once per
   // fill, before deleted records are shown.
   virtual Block fillBlock() { return S_BLOCK; }
+  // The texts many hits are checked on: the fill's text and, where a
+  // subclass gives it, the same less the record's memos, for a first check
+  // that reads no memo where the words stand in the other fields.
+  struct CheckTexts {
+    Block whole;
+    Block withoutMemos;
+  };
+  virtual CheckTexts checkTexts() { return {fillBlock(), {}}; }
 
  private:
   // The developer's error box (a warning without a message sink).

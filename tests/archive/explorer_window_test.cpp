@@ -17,6 +17,7 @@
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
+#include "services/lookup_functions.h"
 #include "services/lookups.h"
 #include "shell/maintenance_commands.h"
 #include "ui/controls/right_sle.h"
@@ -879,7 +880,8 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
   EXPECT_LE(dated.calls(), 73u);
 }
 
-// A word found in a third of 20,000 documents, searched as the user
+// A word found in a third of 20,000 documents (in a few in their note
+// alone), searched as the user
 // searches it and its rows counted and shown as the grid shows them, in
 // step and then while the word index is marked out of step (a rebuild cut
 // short after the documents' pack, its offer declined): under the mark each
@@ -890,6 +892,15 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
 // of step.
 TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCostsInStep) {
   constexpr int kDocuments = 20000;
+  // The subjects' names as the program finds them: one at a time through
+  // its lookup, all at once for a pass over many documents.
+  struct ProgramsSubjectLookup {
+    ProgramsSubjectLookup() {
+      data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); },
+                                    [] { return subjectNamesByCode(); });
+    }
+    ~ProgramsSubjectLookup() { data::setDefaultSubjectLookup({}); }
+  } subjectLookup;
   std::map<QString, std::vector<Row>> rows = archiveRows();
   std::vector<Row>& documents = rows["DOCUMENTI"];
   documents.clear();
@@ -898,6 +909,14 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
                                  i % 10 == 0 ? "AAAFOR" : "B", Date::fromYmd(2020 + i % 5, 1 + i % 12, 1),
                                  qPrintable(QStringLiteral("S%1").arg(i % 2000, 5, 10, QLatin1Char('0'))),
                                  i % 3 == 0 ? "Fattura Verdi" : "Fattura"));
+  // A few name the word in their note alone: a hit checked on its fields
+  // less the note is checked on its note too.
+  int expected = kDocuments / 3;
+  for (int i = 7; i <= kDocuments; i += 7) {
+    if (i % 3 == 0) continue;
+    documents[static_cast<std::size_t>(i - 1)]["MYNOTA"] = QStringLiteral("nota per Verdi");
+    ++expected;
+  }
   // Each document names one of 2,000 subjects: its text holds the subject's name.
   for (int s = 0; s < 2000; ++s)
     rows["DBSOGGETTI"].push_back({{"SUBCODIC", QStringLiteral("S%1").arg(s, 5, 10, QLatin1Char('0'))},
@@ -938,8 +957,8 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
     return searched;
   };
   const Searched inStep = search();
-  EXPECT_EQ(inStep.rows, kDocuments / 3);
-  EXPECT_EQ(inStep.codes.size(), kDocuments / 3);
+  EXPECT_EQ(inStep.rows, expected);
+  EXPECT_EQ(inStep.codes.size(), expected);
   EXPECT_TRUE(inStep.told.isEmpty()) << inStep.told.toStdString();
   EXPECT_EQ(inStep.waits, 0);
 
