@@ -17,6 +17,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QJsonObject>
 
 namespace archivetest {
@@ -63,10 +64,14 @@ class ArchiveTest : public maintenancetest::ArchiveFolder {
   void SetUp() override {
     ArchiveFolder::SetUp();
     setNetLockPause([] {});
+    // The program's folder, where the windows keep their settings
+    // (ORLIX.INI): one of the test's own, never the folder it runs in.
+    programState().setCWORKDIR(programFolder_.path() + QLatin1Char('/'));
   }
   void TearDown() override {
     testsupport::runDeferredDeletes();
     setNetLockPause({});
+    programState().setCWORKDIR(QString());
     ArchiveFolder::TearDown();
   }
 
@@ -105,6 +110,7 @@ print(json.dumps(rows, default=str))
     return rows;
   }
 
+  QTemporaryDir programFolder_;
   RecordingMainWindow main;
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink sinkScope{&sink};
