@@ -73,7 +73,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
   const QString pageFile = request.imageFolder + result.pageName;
   if (result.pageName.isEmpty() || QFileInfo::exists(pageFile))
     return stopped(result, Outcome::NameTaken, {texts::text(1138), texts::text(1237)});
-  xbase::files::makeFolderLikeItsParent(request.imageFolder);
+  (void)xbase::files::makeFolderLikeItsParent(request.imageFolder);
   if (CipherAnswer encrypted = encryptFile(request.source, pageFile, password); !encrypted)
     return stopped(result, Outcome::NotEncrypted, std::move(encrypted.notice));
 

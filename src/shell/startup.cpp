@@ -102,8 +102,7 @@ void prepareProgram(const QString& programFolder) {
   sweepDiscStaging();
 
   const QString temp = state.CDBFDIRECTORY() + QStringLiteral("TEMP");
-  if (!QFileInfo(temp).isDir()) xbase::files::makeFolderLikeItsParent(temp);
-  else eraseFilesIn(temp);
+  if (xbase::files::makeFolderLikeItsParent(temp) == xbase::files::FolderMade::AlreadyThere) eraseFilesIn(temp);
 
   state.HLANGUAGEDLL().load(workDir);
   xbase::settings().defaultFolder = state.CDBFDIRECTORY();

@@ -125,22 +125,33 @@ Status giveAccess(const QString& path, const Access& access) {
   return status;
 }
 
-bool makeFolderLikeItsParent(const QString& path) {
+FolderMade makeFolderLikeItsParent(const QString& path) {
   const QString folder = QDir::cleanPath(path);
   const QByteArray name = QFile::encodeName(folder);
-  if (::mkdir(name.constData(), 0777) != 0) return errno == EEXIST && QFileInfo(folder).isDir();
+  if (::mkdir(name.constData(), 0777) != 0)
+    return errno == EEXIST && QFileInfo(folder).isDir() ? FolderMade::AlreadyThere : FolderMade::Failed;
   struct stat parent;
-  if (::stat(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), &parent) != 0) return true;
+  if (::stat(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), &parent) != 0)
+    return FolderMade::Made;
+  // The group bit of a folder is kept: the files made in it take its group,
+  // as the new folder does from a parent that has it.
+  Access wanted = accessOf(parent);
+  wanted.permissions = static_cast<unsigned>(parent.st_mode) & (S_ISGID | kPermissionBits);
+  Access made = madeNow(0777);
+  if (parent.st_mode & S_ISGID) {
+    made.group = static_cast<unsigned>(parent.st_gid);
+    made.permissions |= S_ISGID;
+  }
+  const bool ownerToGive = ::geteuid() == 0 && wanted.owner != made.owner;
+  if (!ownerToGive && wanted.group == made.group && wanted.permissions == made.permissions)
+    return FolderMade::Made;
   int fd;
   do fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return true;  // made, and gone or swapped since: nothing is given through the name
-  // The group bit of a folder is kept: the files made in it take its group.
-  Access access = accessOf(parent);
-  access.permissions = static_cast<unsigned>(parent.st_mode) & (S_ISGID | kPermissionBits);
-  (void)giveAccess(fd, access, folder);
+  if (fd < 0) return FolderMade::Made;  // gone or swapped since: nothing is given through the name
+  (void)giveAccess(fd, wanted, folder, made);
   ::close(fd);
-  return true;
+  return FolderMade::Made;
 }
 
 }  // namespace xbase::files

@@ -74,8 +74,9 @@ Status giveAccess(const QString& path, const Access& access);
 // Makes the folder `path` inside a folder of the archive when it is not
 // there, with the access of the folder it is made in (its bits, the group
 // its files take, its group, its owner where this process may give one):
-// whoever of the office makes it, every station uses it. True when a
-// folder is there.
-bool makeFolderLikeItsParent(const QString& path);
+// whoever of the office makes it, every station uses it. One call when the
+// folder is there, two more when it is made as its parent would have it.
+enum class FolderMade { Made, AlreadyThere, Failed };
+FolderMade makeFolderLikeItsParent(const QString& path);
 
 }  // namespace xbase::files
