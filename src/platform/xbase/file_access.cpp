@@ -104,27 +104,6 @@ Status giveAccess(int fd, const Access& access, const QString& path, const std::
   return {};
 }
 
-Status giveAccess(const QString& path, const Access& access) {
-  // Opened without following a link and without waiting on a pipe or a
-  // device: what is there now is what is given the access, and only a
-  // plain file of one name is (a hard link to a file elsewhere is not the
-  // file this program made).
-  int fd;
-  do fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return systemError(FileStep::GiveAccess, path);
-  struct stat info;
-  Status status;
-  if (::fstat(fd, &info) != 0)
-    status = systemError(FileStep::GiveAccess, path);
-  else if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
-    status = Status(StatusCode::InvalidArgument, QStringLiteral("%1 is not a plain file").arg(path));
-  else
-    status = giveAccess(fd, access, path, accessOf(info));
-  ::close(fd);
-  return status;
-}
-
 FolderMade makeFolderLikeItsParent(const QString& path) {
   const QString folder = QDir::cleanPath(path);
   const QByteArray name = QFile::encodeName(folder);

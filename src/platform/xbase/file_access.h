@@ -66,10 +66,6 @@ Access madeNow(unsigned permissions);
 // with, only what differs from it is given.
 Status giveAccess(int fd, const Access& access, const QString& path,
                   const std::optional<Access>& made = std::nullopt);
-// The same for a file that another layer made and closed, found by its
-// name without following a link: a link, or anything but a plain file, at
-// `path` is refused and nothing is changed.
-Status giveAccess(const QString& path, const Access& access);
 
 // Makes the folder `path` inside a folder of the archive when it is not
 // there, with the access of the folder it is made in (its bits, the group
