@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -104,16 +103,14 @@ bool writeJournal(const QString& folder, const Journal& journal, bool durable) {
   const QString partial = path + QStringLiteral(".new");
   const QByteArray native = QFile::encodeName(partial);
   if (::unlink(native.constData()) != 0 && errno != ENOENT) return false;
-  int fd;
-  do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  xbase::FileHandle file = xbase::FileHandle::adopt(fd, true, partial);
-  const auto access = xbase::files::archiveAccess(folder);
-  const bool written =
-      (!access || xbase::files::giveAccess(fd, *access, partial, xbase::files::madeNow(0666)).ok()) &&
-      file.writeAll(0, text.constData(), static_cast<std::size_t>(text.size())).ok();
-  if (written && durable) ::fsync(fd);
+  auto made = xbase::files::makeNewFile(partial, xbase::files::archiveAccess(folder));
+  if (!made.ok()) {
+    errno = made.status().failure().error;
+    return false;
+  }
+  xbase::FileHandle file = std::move(made).value();
+  const bool written = file.writeAll(0, text.constData(), static_cast<std::size_t>(text.size())).ok();
+  if (written && durable) ::fsync(file.fd());
   const int error = errno;
   file.close();
   if (!written) {

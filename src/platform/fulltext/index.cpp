@@ -13,7 +13,6 @@
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,23 +103,12 @@ QString existingFile(const QString& path) {
 // link that another user of the folder swapped in. No link is followed and
 // no file there already is taken. What failed, if anything.
 xbase::FileFailure makeEmptyFile(const QString& path, const std::optional<xbase::files::Access>& access) {
-  const QByteArray native = QFile::encodeName(path);
-  const unsigned bits = access ? access->permissions : 0644;  // as SQLite makes it
-  xbase::fileChangeCheckpoint("file: made");
-  int fd;
-  do fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {xbase::FileStep::Create, path, {}, errno, {}};
-  xbase::FileFailure failure;
-  if (access)
-    if (const xbase::Status given = xbase::files::giveAccess(fd, *access, path, xbase::files::accessOf(fd));
-        !given.ok())
-      failure = given.failure().step != xbase::FileStep::None
-                    ? given.failure()
-                    : xbase::FileFailure{xbase::FileStep::GiveAccess, path, {}, 0, given.message()};
-  ::close(fd);
-  if (failure.step != xbase::FileStep::None) ::unlink(native.constData());
-  return failure;
+  const auto made = xbase::files::makeNewFile(path, access);
+  if (made.ok()) return {};
+  const xbase::Status& failed = made.status();
+  return failed.failure().step != xbase::FileStep::None
+             ? failed.failure()
+             : xbase::FileFailure{xbase::FileStep::GiveAccess, path, {}, 0, failed.message()};
 }
 
 void removeWithCompanions(const QString& path) {

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,30 +120,12 @@ QStringList markedFiles(const QString& folder) {
 
 Result<bool> mark(const QString& indexPath, const std::optional<files::Access>& access) {
   const QString path = markPath(indexPath);
-  const QByteArray native = QFile::encodeName(path);
-  const std::optional<files::Access> given = access ? access : files::accessToKeep(indexPath);
-  const unsigned bits = given ? given->permissions : 0666;
-  fileChangeCheckpoint("file: made");
   // Made only where there is none: one already there is the same mark,
   // another user's perhaps, and opening it again could be refused.
-  int fd;
-  do fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == EEXIST) {
-    note(path.chopped(kSuffix.size()), true);
-    return false;
-  }
-  if (fd < 0) return systemError(FileStep::Create, path);
-  if (given) {
-    if (Status status = files::giveAccess(fd, *given, path, files::madeNow(bits)); !status.ok()) {
-      ::close(fd);
-      ::unlink(native.constData());
-      return status;
-    }
-  }
-  ::close(fd);
+  auto made = files::makeNewFile(path, access ? access : files::accessToKeep(indexPath));
+  if (!made.ok() && made.status().failure().error != EEXIST) return made.status();
   note(path.chopped(kSuffix.size()), true);
-  return true;
+  return made.ok();
 }
 
 Status unmark(const QString& indexPath) {

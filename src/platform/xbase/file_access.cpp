@@ -1,5 +1,6 @@
 #include "platform/xbase/file_access.h"
 
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
@@ -102,6 +103,25 @@ Status giveAccess(int fd, const Access& access, const QString& path, const std::
       ::fchmod(fd, static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
     return systemError(FileStep::GivePermissions, path);
   return {};
+}
+
+Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>& access) {
+  const QByteArray native = QFile::encodeName(path);
+  const unsigned bits = access ? access->permissions : 0666;
+  fileChangeCheckpoint("file: made");
+  int fd;
+  do fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return systemError(FileStep::Create, path);
+  io::opened(fd);
+  FileHandle file = FileHandle::adopt(fd, true, path);
+  if (access)
+    if (Status given = giveAccess(fd, *access, path, madeNow(bits)); !given.ok()) {
+      file.close();
+      ::unlink(native.constData());
+      return given;
+    }
+  return file;
 }
 
 FolderMade makeFolderLikeItsParent(const QString& path) {

@@ -11,6 +11,7 @@
 // open, never through its name: a name in a shared folder can be swapped
 // for a link by any user who may write the folder.
 
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/status.h"
 
 #include <QString>
@@ -66,6 +67,12 @@ Access madeNow(unsigned permissions);
 // with, only what differs from it is given.
 Status giveAccess(int fd, const Access& access, const QString& path,
                   const std::optional<Access>& made = std::nullopt);
+
+// Makes the new file `path`, open for reading and writing, with `access`
+// given through the open file (without it, as the umask makes it). Nothing
+// may be at the name, a link neither: one there already fails with EEXIST
+// as its failure's error number. A failure leaves no file.
+Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>& access);
 
 // Makes the folder `path` inside a folder of the archive when it is not
 // there, with the access of the folder it is made in (its bits, the group
