@@ -617,7 +617,7 @@ void DOCUMENTIEXPLORER::SETTAFILTRO() {
 DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   if (!ready_) return *this;
   archive::SearchOutcome found;
-  bool toldUnderWay = false;
+  QString toldUnderWay;
   {
     archive::WaitPointer wait;
     // A search that reads its hits' records (its index out of step) runs
@@ -627,14 +627,13 @@ DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
                                   [this, &toldUnderWay](const std::function<void()>& search) {
                                     if (!listing_->searchReadsRecords()) return search();
                                     shell::runOffGuiThread(search, [&toldUnderWay](QWidget* closedAfter) {
-                                      toldUnderWay = true;
-                                      tellSearchUnderWay(closedAfter);
+                                      toldUnderWay = tellSearchUnderWay(closedAfter);
                                     });
                                   });
   }
-  // The search is over: what told it under way goes with it.
-  if (toldUnderWay)
-    if (auto* sink = messages::messageSink()) sink->statusText(QString());
+  // The search is over: what told it under way goes with it, unless
+  // something told since stands in its place.
+  if (!toldUnderWay.isEmpty()) takeBackInfoMessage(toldUnderWay);
   // Damage in the documents' index that the search met, or that the
   // listing has not told yet, goes in the search's own box: one box for
   // what one search found.
@@ -651,11 +650,12 @@ DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   return *this;
 }
 
-void DOCUMENTIEXPLORER::tellSearchUnderWay(QWidget* closedAfter) {
-  const QString underWay = QStringLiteral("Ricerca in corso: non può essere interrotta");
-  if (auto* sink = messages::messageSink())
-    sink->statusText(underWay + (closedAfter ? QStringLiteral(", la finestra si chiuderà al suo termine.")
-                                             : QStringLiteral(".")));
+QString DOCUMENTIEXPLORER::tellSearchUnderWay(QWidget* closedAfter) {
+  const QString underWay = QStringLiteral("Ricerca in corso: non può essere interrotta") +
+                           (closedAfter ? QStringLiteral(", la finestra si chiuderà al suo termine.")
+                                        : QStringLiteral("."));
+  if (auto* sink = messages::messageSink()) sink->statusText(underWay);
+  return underWay;
 }
 
 void DOCUMENTIEXPLORER::BUTTONRESET() {

@@ -197,8 +197,9 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // once a session (archive::orderDamageNotice), not as blank names alone.
   QString gridSubjectName(const xbase::Navigator& record);
   // What the user asked while a search ran off the window's thread: told
-  // that it cannot be interrupted (and that the window closes at its end).
-  static void tellSearchUnderWay(QWidget* closedAfter);
+  // that it cannot be interrupted (and that the window closes at its end);
+  // the text told, for its taking back.
+  static QString tellSearchUnderWay(QWidget* closedAfter);
 
   bool used_ = false;
   bool subjectsDamageSeen_ = false;
