@@ -40,11 +40,16 @@ QStringList bagNamesOf(const TableDescription& description) {
   return names;
 }
 
-// The bags a table's rebuild makes anew: the structural one beside the data
-// file and the ones the class names, in any letter case.
+// The bags a table's rebuild makes anew: the ones the class names and the
+// structural one beside the data file, each once whatever its letter case
+// (most classes name their structural bag): each is marked, erased and
+// made once.
 QStringList staleBagsOf(const xbase::DataServer& server, const TableDescription& description) {
-  QStringList stale = bagNamesOf(description);
-  stale << QFileInfo(server.path()).completeBaseName() + QStringLiteral(".cdx");
+  QStringList named = bagNamesOf(description);
+  named << QFileInfo(server.path()).completeBaseName() + QStringLiteral(".cdx");
+  QStringList stale;
+  for (const QString& bag : named)
+    if (!stale.contains(bag, Qt::CaseInsensitive)) stale << bag;
   return stale;
 }
 

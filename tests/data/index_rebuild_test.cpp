@@ -3,6 +3,7 @@
 #include "data/documenti.h"
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "support/child_process.h"
@@ -343,6 +344,34 @@ TEST_F(IndexRebuild, AbortStopsTheRunAndEmptyListJustBeeps) {
   feedback.events.clear();
   EXPECT_TRUE(data::CREAINDICICDX(feedback, {}, folder()).ok());
   EXPECT_EQ(feedback.events, (QStringList{"open 0", "beep", "close"}));
+}
+
+// Each bag of a table is marked and made once, whether its class names it
+// or it is the one beside the table's file (most classes name that one):
+// on a share each file made is a round trip, and a mark made twice is one
+// in vain. The archive's calls that make a file, in turn: each bag's mark,
+// the bag, and the copy of each table a pack put in its table's place.
+QStringList* fileCalls = nullptr;
+void noteFileCall(const char* call) {
+  if (fileCalls) *fileCalls << QString::fromLatin1(call);
+}
+TEST_F(IndexRebuild, EachBagAndItsMarkAreMadeOnce) {
+  makeArchive();
+  // No damaged bag for its opener to mark, no stray one.
+  ASSERT_TRUE(QFile::remove(path("GRUPP.CDX")) && QFile::remove(path("X.CDX")));
+  QStringList calls;
+  fileCalls = &calls;
+  xbase::setFileChangeCheckpoint(noteFileCall);
+  RecordingFeedback feedback;
+  for (const auto& list : data::rebuildLists()) EXPECT_TRUE(data::CREAINDICICDX(feedback, list, folder()).ok());
+  xbase::setFileChangeCheckpoint(nullptr);
+  fileCalls = nullptr;
+  const QStringList bags = QDir(dir_.path()).entryList({QStringLiteral("*.cdx")}, QDir::Files);
+  EXPECT_EQ(bags.size(), 14) << bags.join(u' ').toStdString();
+  const auto packs = calls.count(QStringLiteral("file: renamed"));
+  EXPECT_EQ(packs, 2);
+  EXPECT_EQ(calls.count(QStringLiteral("file: made")), 2 * bags.size() + packs);
+  EXPECT_TRUE(QDir(dir_.path()).entryList({QStringLiteral("*.damaged")}, QDir::Files).isEmpty());
 }
 
 TEST_F(IndexRebuild, StrayIndexOfATableInUseStays) {
