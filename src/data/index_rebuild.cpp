@@ -150,12 +150,13 @@ EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, 
   const TableDescription* description = findTableDescription(entry.className);
   if (!description) return {EntryOutcome::Failed, texts::text(2024).arg(entry.className)};
   const QString name = QString::fromLatin1(description->className);
+  // Named from the first try on: the box behind a table in use names it.
+  feedback.progressLabel(entry.label);
   for (;;) {
     xbase::DataServer server;
     const QString file = folder + QString::fromLatin1(description->fileName);
     const xbase::Status opened = server.open(file, xbase::OpenOptions{.shared = false, .readOnly = false});
     if (server.used()) {
-      feedback.progressLabel(entry.label);
       // Marked until they are written whole: a rebuild cut short (a kill, a
       // full disc) leaves them offered to the next start's rebuild. A bag
       // that cannot be marked is not touched: the rebuild stops there.

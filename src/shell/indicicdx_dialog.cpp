@@ -141,6 +141,7 @@ void MaintenanceProgress::openDialog(int entries) {
   dialog_->ODCTITOLO1()->setText(QStringLiteral("Validating Data :"));
   dialog_->ODCTITOLO2()->setText(QString());
   dialog_->ODCTITOLO3()->setText(QStringLiteral("Wait please !!!"));
+  dialog_->ODCCFILE()->setText(QString());  // until the first table is named
   dialog_->ODCPROGRESSBAR1()->setRange(kStepUnits, (entries + 1) * kStepUnits);
   dialog_->ODCPROGRESSBAR1()->setValue(kStepUnits);
   passStart_ = kStepUnits;

@@ -339,7 +339,7 @@ TEST_F(IndexRebuild, AbortStopsTheRunAndEmptyListJustBeeps) {
   EXPECT_TRUE(aborted.aborted);
   EXPECT_EQ(aborted.notRebuilt, (QStringList{"DBGruppi", "DBNOMI"}));
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("NOMI.CDX"))));
-  EXPECT_EQ(feedback.events, (QStringList{"open 2", "close"}));
+  EXPECT_EQ(feedback.events, (QStringList{"open 2", "label gruppi", "close"}));
 
   feedback.events.clear();
   EXPECT_TRUE(data::CREAINDICICDX(feedback, {}, folder()).ok());

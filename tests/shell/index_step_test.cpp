@@ -15,12 +15,19 @@
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "services/program_work_areas.h"
+#include "shell/indicicdx_dialog.h"
 #include "shell/maintenance_commands.h"
 #include "data/maintenance_fixture.h"
 #include "support/index_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,6 +385,58 @@ TEST(IndexStepAfterLogon, TheRebuildsBoxNamesTheFilesAsOnDiscAndTellsTheWordInde
             QStringLiteral("Indici non ricostruiti:\n") + folder + QStringLiteral("SOGGETTI.CDX\n") + folder +
                 QStringLiteral("dOCUMENT.CDX\n") + folder +
                 QStringLiteral("Document.IA (indice delle parole)\n") + folder + QStringLiteral("X.CDX"));
+}
+
+// Another station holding a table as the rebuild reaches it: each
+// "  Warning !!!" box the rebuild raises is answered `reply` as it comes up,
+// with the table the progress box names meanwhile noted.
+class WarningBoxes : public QObject {
+ public:
+  explicit WarningBoxes(QMessageBox::StandardButton reply) : reply_(reply) {
+    connect(&timer_, &QTimer::timeout, this, &WarningBoxes::look);
+    timer_.start(10);
+  }
+  QStringList named;  // at each box, in turn
+
+ private:
+  void look() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(window);
+      if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("  Warning !!!")) continue;
+      QString shown;
+      for (QWidget* other : QApplication::topLevelWidgets())
+        if (auto* progress = qobject_cast<INDICICDX_DIALOG*>(other); progress && progress->isVisible())
+          shown = progress->ODCCFILE()->text();
+      named << shown;
+      box->button(reply_)->click();
+      return;
+    }
+  }
+  QMessageBox::StandardButton reply_;
+  QTimer timer_;
+};
+
+// The table file of a class in the test archive.
+QString tableFile(const QString& folder, const char* className) {
+  return folder + QString::fromLatin1(data::findTableDescription(QString::fromLatin1(className))->fileName);
+}
+
+// While the box of a table another station holds is up, the rebuild's
+// progress box names that table, whichever list it is in, never a
+// placeholder of its own or the table before.
+TEST(IndexStepAfterLogon, TheProgressBoxNamesTheTableInUseWhileItsWarningIsUp) {
+  programState().reset();
+  TestArchive archive;
+  archive.makeIndexes();
+  makeDocuments();
+  const QString folder = archive.folder();
+  maintenancetest::HeldElsewhere subjects(tableFile(folder, "DBSOGGETTI"));
+  maintenancetest::HeldElsewhere names(tableFile(folder, "DBNOMI"));
+  maintenancetest::HeldElsewhere documents(tableFile(folder, "DOCUMENTI"));
+  ASSERT_TRUE(subjects.holding() && names.holding() && documents.holding());
+  WarningBoxes ignored(QMessageBox::Ignore);
+  (void)rebuildTold();
+  EXPECT_EQ(ignored.named, (QStringList{"SOGGETTI", "NOMI", "DOCUMENTI"}));
 }
 
 }  // namespace
