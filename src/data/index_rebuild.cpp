@@ -139,10 +139,10 @@ struct EntryEnd {
   QString at;            // stopped: the file whose step failed
 };
 
-// Why the entries a stopped rebuild never reached were left: it stopped
-// before them, at `at`.
-QString stoppedBefore(const QString& at) {
-  return texts::text(2016).arg(at);
+// Why the entries a rebuild cut short never reached were left: it stopped
+// before them at a file whose safe step failed, or the user interrupted it.
+QString notReached(const RebuildResult& result) {
+  return result.stopped ? texts::text(2016).arg(result.stoppedAt) : texts::text(2026);
 }
 
 EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, const QString& folder,
@@ -201,6 +201,15 @@ EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, 
   }
 }
 
+// Every index file a rebuild left as it was: the tables' bags, the stray
+// files not erased and those kept because their table was in use, the word
+// index.
+QStringList everyFileLeft(const IndexFilesNotRebuilt& files, const RebuildResult& result) {
+  QStringList left = files.orders + files.stray + result.strayInUse;
+  if (!files.words.isEmpty()) left << files.words;
+  return left;
+}
+
 // Erases `cdx` in `folder` while the table of the same name is held
 // exclusively; a CDX without a table goes at once. A table in use keeps its
 // CDX for now, which is no failure.
@@ -225,9 +234,11 @@ StrayErase eraseUnlessInUse(const QString& folder, const QString& cdx) {
 // were stay for the next start.
 void takeAwayCuredMarks(const QString& folder, const RebuildResult& result) {
   const IndexFilesNotRebuilt left = indexFilesNotRebuilt(result, folder);
-  QStringList kept = left.orders + left.stray + result.strayInUse;
-  if (!left.words.isEmpty()) kept << left.words;
-  for (const QString& entry : xbase::files::listedAnew(QDir::cleanPath(folder))) {
+  const QStringList kept = everyFileLeft(left, result);
+  // Listed anew, once: for the marks of the files left when there are any.
+  const QString listed = QDir::cleanPath(folder);
+  for (const QString& entry :
+       kept.isEmpty() ? xbase::files::listedAnew(listed) : xbase::files::asLastListed(listed)) {
     const QString marked = xbase::damage::markedName(entry);
     if (!marked.isEmpty() && !kept.contains(folder + marked, Qt::CaseInsensitive))
       (void)xbase::damage::unmark(folder + marked);
@@ -307,7 +318,7 @@ RebuildResult rebuildIndexList(MaintenanceFeedback& feedback, const RebuildList&
       if (result.stopped) result.stoppedAt = at;
       for (std::size_t rest = i + 1; rest < list.size(); ++rest) {
         result.notRebuilt << list[rest].className;
-        if (result.stopped) result.why.insert(list[rest].className, stoppedBefore(at));
+        result.why.insert(list[rest].className, notReached(result));
       }
       break;
     }
@@ -370,7 +381,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
       for (const RebuildList& list : lists) {
         for (const RebuildEntry& entry : list) {
           result.notRebuilt << entry.className;
-          result.why.insert(entry.className, stoppedBefore(words));
+          result.why.insert(entry.className, notReached(result));
         }
       }
       result.fullTextNotRebuilt = true;
@@ -384,11 +395,10 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     result.notErased = stray.notErased;
     result.strayInUse = stray.inUse;
     const auto run = [&](const RebuildList& list) {
-      if (result.aborted) return;
-      if (result.stopped) {
+      if (result.aborted || result.stopped) {
         for (const RebuildEntry& entry : list) {
           result.notRebuilt << entry.className;
-          result.why.insert(entry.className, stoppedBefore(result.stoppedAt));
+          result.why.insert(entry.className, notReached(result));
         }
         return;
       }
@@ -404,10 +414,10 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
     run(lists[1]);
     callHook(steps.lookups.openSubjects);
     run(lists[2]);
-    if (!result.aborted && steps.rebuildFullText) {
-      if (result.stopped) {
+    if (steps.rebuildFullText) {
+      if (result.aborted || result.stopped) {
         result.fullTextNotRebuilt = true;
-        result.fullTextWhy = stoppedBefore(result.stoppedAt);
+        result.fullTextWhy = notReached(result);
       } else if (const xbase::Status made = steps.rebuildFullText(feedback); !made.ok()) {
         result.fullTextNotRebuilt = true;
         result.fullTextWhy = failureReason(made);
@@ -493,6 +503,13 @@ IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QSt
     if (!result.fullTextWhy.isEmpty()) files.why.insert(files.words, result.fullTextWhy);
   }
   files.stray = result.notErased;
+  // The marks as the folder holds them now, from a listing made anew:
+  // another station may have left one since the last.
+  const QStringList left = everyFileLeft(files, result);
+  const QStringList listing =
+      left.isEmpty() ? QStringList() : xbase::files::listedAnew(QDir::cleanPath(dataFolder));
+  for (const QString& path : left)
+    if (xbase::damage::markedIn(listing, QFileInfo(path).fileName())) files.marked << path;
   return files;
 }
 

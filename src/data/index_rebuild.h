@@ -52,12 +52,16 @@ struct RebuildResult {
 // The index files a rebuild left as they were, by their paths in `folder`
 // as they stand on disc (as the rebuild makes them, when there is none):
 // each table's order bags, the word index when it was not made anew, the
-// stray files not erased; beside them, why each was left, where known.
+// stray files not erased; beside them, why each was left, where known, and
+// those of them (the stray ones kept as in use among them) that stay marked
+// out of step (damage_mark.h), for the next start to offer the rebuild: the
+// folder listed anew for them when any file was left.
 struct IndexFilesNotRebuilt {
   QStringList orders;
   QString words;  // empty when the word index was made anew
   QStringList stray;
   QHash<QString, QString> why;  // by path
+  QStringList marked;
 };
 IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QString& folder);
 
@@ -122,8 +126,9 @@ struct IndexRebuildSteps {
 // for the next start to offer the rebuild. A rebuild that never reached the
 // documents' pack takes its own mark away again; one that cannot make the
 // mark changes nothing and is stopped, as is one whose list stopped
-// (CREAINDICICDX): nothing more is changed, the word index not made. Abort in a list ends the rebuild;
-// the lookups are opened again all the same. A rebuild not aborted takes
+// (CREAINDICICDX): nothing more is changed, the word index not made. Abort in a list ends the rebuild:
+// the tables it never reached and the word index are left, told so, and the lookups are opened again
+// all the same. A rebuild not aborted takes
 // away every mark of damage in the folder (damage_mark.h) but those beside
 // the files it left as they were (a stray index kept because its table was
 // in use among them): a stray index erased, or a mark beside no file, needs

@@ -43,7 +43,7 @@ void runIndexRebuild(QWidget* owner) {
   steps.runWork = [&progress](const std::function<void()>& work) { progress.runWork(work); };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
-  if (!result || result->aborted) return;
+  if (!result) return;
   if (const QString left = indexesNotRebuiltText(*result, folder); !left.isEmpty())
     MESSAGGIO(QStringLiteral("Errore"), left);
 }
@@ -72,6 +72,8 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
   if (!lines.isEmpty()) parts << texts::text(2017) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
   if (!result.strayInUse.isEmpty())
     parts << texts::text(2018) + QLatin1Char('\n') + result.strayInUse.join(QLatin1Char('\n'));
+  if (!files.marked.isEmpty())
+    parts << texts::text(2027) + QLatin1Char('\n') + files.marked.join(QLatin1Char('\n'));
   return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -439,4 +439,44 @@ TEST(IndexStepAfterLogon, TheProgressBoxNamesTheTableInUseWhileItsWarningIsUp) {
   EXPECT_EQ(ignored.named, (QStringList{"SOGGETTI", "NOMI", "DOCUMENTI"}));
 }
 
+// "Interrompi" on that box ends the rebuild and says what it left: the
+// table in use and why, every table it never reached and the word index,
+// and the indexes among them that stay marked out of step (here one
+// another station marked), which the next start offers to rebuild.
+TEST(IndexStepAfterLogon, InterruptingTheRebuildTellsWhatItLeftAndThatTheirMarksStay) {
+  programState().reset();
+  TestArchive archive;
+  archive.makeIndexes();
+  makeDocuments();
+  const QString folder = archive.folder();
+  const QString names = folder + QDir(folder).entryList({QStringLiteral("nomi.cdx")}, QDir::Files).value(0);
+  ASSERT_TRUE(QFile::exists(names));
+  ASSERT_TRUE(testsupport::writeFile(names + QStringLiteral(".damaged"), {}));
+  maintenancetest::HeldElsewhere station(tableFile(folder, "DBNOMI"));
+  ASSERT_TRUE(station.holding());
+  WarningBoxes interrupted(QMessageBox::Abort);
+  const QStringList told = rebuildTold();
+  station.release();
+  EXPECT_EQ(interrupted.named, QStringList{"NOMI"});
+  ASSERT_EQ(told.size(), 2) << told.join("\n").toStdString();  // the question, then what was left
+  const QString text = told[1];
+  const QString unreached = QString::fromUtf8(": la ricostruzione è stata interrotta prima");
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Indici non ricostruiti:\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(names + QStringLiteral(": Nomi.dbf: in uso da un'altra postazione\n")))
+      << text.toStdString();
+  for (const QString& left :
+       {folder + QStringLiteral("grupp1.CDX"), folder + QStringLiteral("dOCUMENT.CDX"),
+        folder + QStringLiteral("Document.IA (indice delle parole)")})
+    EXPECT_TRUE(text.contains(left + unreached)) << left.toStdString() << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("soggetti"), Qt::CaseInsensitive)) << "rebuilt";
+  EXPECT_TRUE(text.endsWith(
+      QString::fromUtf8("\n\nRestano segnati da ricostruire, e la ricostruzione sarà proposta al prossimo avvio:\n") +
+      names))
+      << text.toStdString();
+  EXPECT_TRUE(QFile::exists(names + QStringLiteral(".damaged")));
+  const QString question = offeredAtStart();
+  EXPECT_TRUE(question.contains(QStringLiteral("l'indice %1 è danneggiato").arg(QFileInfo(names).fileName())))
+      << question.toStdString();
+}
+
 }  // namespace

@@ -369,6 +369,8 @@ constexpr TextEntry kTexts[] = {
     {2023, "copiati %1 record di %2"},
     {2024, "nessuna classe di tabella %1"},
     {2025, "%1 è stato sostituito da un altro file mentre veniva creato"},
+    {2026, "la ricostruzione è stata interrotta prima"},
+    {2027, "Restano segnati da ricostruire, e la ricostruzione sarà proposta al prossimo avvio:"},
 };
 
 // Other Italian wordings that some windows give for the same number.
