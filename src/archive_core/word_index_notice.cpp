@@ -24,13 +24,20 @@ QString indexStateText(const QString& state, const QString& what, const QString&
          (effect.isEmpty() ? QString() : effect + u'\n') + indexRebuildCureText();
 }
 
-// What a search says that the index served while it was out of step: it
-// looked, but not everywhere.
-QString outOfStepText(const data::DOCUMENTI& documents) {
-  return indexStateText(documents.fullTextDamaged() ? QStringLiteral("è danneggiato")
-                                                    : QStringLiteral("non è allineato con i documenti"),
-                        documents.indexFilePath(),
+// What a search says that a damaged index served: it looked, but not
+// everywhere.
+QString damagedSearchText(const data::DOCUMENTI& documents) {
+  return indexStateText(QStringLiteral("è danneggiato"), documents.indexFilePath(),
                         QStringLiteral("Alcuni documenti potrebbero non essere trovati."));
+}
+
+// What a search says that read every document in its stead: it found
+// them all, the index waits for its rebuild, and meanwhile each search
+// takes longer.
+QString waitingText(const data::DOCUMENTI& documents) {
+  return indexStateText(QStringLiteral("attende la ricostruzione"), documents.indexFilePath(),
+                        QStringLiteral("Finché non viene ricostruito, ogni ricerca legge tutti i documenti e "
+                                       "richiede più tempo."));
 }
 
 // What the index could not do for the search itself.
@@ -84,7 +91,9 @@ QString wordIndexSearchFailure(const data::DOCUMENTI& documents) {
   // An index that could not serve the search says so alone; one that
   // served it out of step says so beside what else stood in the way.
   if (!documents.searchOutOfStep() || !documents.indexInStep()) return error;
-  return error.isEmpty() ? outOfStepText(documents) : error + u'\n' + outOfStepText(documents);
+  const QString state =
+      documents.searchReadEveryRecord() ? waitingText(documents) : damagedSearchText(documents);
+  return error.isEmpty() ? state : error + u'\n' + state;
 }
 
 }  // namespace archive

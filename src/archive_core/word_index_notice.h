@@ -35,10 +35,11 @@ bool refusedByBusyWordIndex(const data::DOCUMENTI& documents, const xbase::Statu
 QString wordIndexBusyQuestion(const data::DOCUMENTI& documents);
 
 // What a search that the word index could not serve says (searchErrorText()
-// when the index was not the cause), and what one says that it served while
-// out of step (its mark standing, or its opener finding it so): the index
-// named, that some documents may not be found, and the cure. Empty when
-// the search looked everywhere it should.
+// when the index was not the cause), and what one says that ran while the
+// index was out of step: the index named, and the cure, with that it waits
+// for its rebuild (its mark standing, or its opener finding it so: the
+// search read every document instead) or, damaged, that some documents may
+// not be found. Empty when the index served the search in step.
 QString wordIndexSearchFailure(const data::DOCUMENTI& documents);
 
 // The lines that name a damaged word index, its error and the cure.

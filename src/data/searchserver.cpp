@@ -576,28 +576,79 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   if (!date.isEmpty()) target += u' ' + date.dtos();
   searchErrorText_.clear();
   searchOutOfStep_ = false;
+  searchReadEveryRecord_ = false;
   if (xbase::text::trimBoth(target).isEmpty()) return found;
-  if (!indexReady()) {
+  // A rebuild elsewhere may have marked the index since the open (the pack
+  // renumbered the records its entries stand for), or made it anew: the
+  // mark is looked for at each search.
+  if (!lookedFor) lookForMark();
+  // An index out of step names records that may not be the ones its
+  // entries stand for, and misses those whose entries stand elsewhere: the
+  // search reads every record instead, and answers what the index answers
+  // in step. A damaged index is searched as it is, for what it still gives.
+  const bool everyRecord = !fullTextInStep() && !fullTextDamaged_;
+  if (!everyRecord && !indexReady()) {
     indexStepFailed(false);
     searchErrorText_ = indexErrorText_;
     return found;
   }
   noteIndexUse(true);
-  // A rebuild elsewhere may have marked the index since the open (the pack
-  // renumbered the records its entries stand for), or made it anew: the
-  // mark is looked for at each search, so that a search under it reads
-  // every hit's record and says it may have missed some.
-  if (!lookedFor) lookForMark();
   searchOutOfStep_ = !fullTextInStep();
+  searchReadEveryRecord_ = everyRecord;
 
   const int outputType = S_OUTPUTTYPE;
   const bool tmpOrders = outputType & kOutputTemporaryOrders;
   const bool reverse = tmpOrders && (outputType & kOutputReverseOrder);
   if (tmpOrders) (void)S_TMPINDEXCREATE(reverse);
-  OFTSEARCH->TARGET(S_SINGLESPACES(target));
-  if (OFTSEARCH->SETUP()) {
-    const xbase::Condition filter = tableFilter();
-    const QString dateField = mode == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+  const xbase::Condition filter = tableFilter();
+  const QString dateField = mode == u"3" ? QStringLiteral("SCADENZA") : QStringLiteral("DATADOC");
+  // Whether the current record answers the search: its words (looked for
+  // first in its text less the memos, when there is such a text, which
+  // takes no read of the memo file), the order's scope, the date, the
+  // filter. A text that cannot be read proves nothing: with `indexNamedIt`
+  // the index's word stands, without it nothing does; either way the
+  // search says it did not look everywhere.
+  const auto answers = [&](const CheckTexts& texts, std::uint32_t number, bool indexNamedIt) {
+    if (!(texts.withoutMemos && S_VERIFYIT(target, texts.withoutMemos(*this))) &&
+        !S_VERIFYIT(target, texts.whole ? texts.whole(*this) : QString())) {
+      const xbase::Status unreadable = recordReadStatus();
+      if (unreadable.ok()) return false;
+      if (searchErrorText_.isEmpty())
+        searchErrorText_ = QStringLiteral("Record %1: %2").arg(number).arg(unreadable.message());
+      if (!indexNamedIt) return false;
+    }
+    if (scoped && !withinScope(orderKeyText(), top, bottom)) return false;
+    if (!date.isEmpty() && fieldGet(dateField).valueOr(xbase::Value()).toDate() != date) return false;
+    return !filter || filter(*this);
+  };
+  const auto take = [&](std::uint32_t number) {
+    if (tmpOrders) {
+      (void)addKey(u"ZEFTS");
+      if (reverse) (void)addKey(u"ZEFTSREV");
+    }
+    if (outputType & kOutputRecordNumbers) found.push_back(number);
+  };
+  // The texts many records are checked on: as the rebuild's fill takes
+  // them (the subjects' names read once, not looked up for each record).
+  const auto manyTexts = [&] { return CBFILTERTEXT ? CheckTexts{CBFILTERTEXT, {}} : checkTexts(); };
+
+  if (everyRecord) {
+    // Every record in record order, the table read in large blocks as the
+    // rebuild reads it. A deleted record is never a hit, as the index never
+    // answers an entry marked deleted.
+    const CheckTexts texts = manyTexts();
+    const xbase::Table::RecordOrderWalk walk(*this);
+    const auto count = recCount();
+    if (!count.ok()) searchErrorText_ = count.status().message();
+    for (std::uint32_t number = 1; number <= count.valueOr(0); ++number) {
+      if (const xbase::Status moved = goTo(number); !moved.ok()) {
+        if (searchErrorText_.isEmpty()) searchErrorText_ = moved.message();
+        break;
+      }
+      if (eof()) break;
+      if (!deleted() && answers(texts, number, false)) take(number);
+    }
+  } else if (OFTSEARCH->TARGET(S_SINGLESPACES(target)); OFTSEARCH->SETUP()) {
     // The index answers for an entry in step with its record: its own text
     // is the record's text, folded as the check folds it. The entries a
     // writer left in doubt, and every search that needs more of the record
@@ -632,35 +683,16 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     }
     std::sort(toRead.begin(), toRead.end());
     toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
-    // Many hits take their text as the rebuild's fill does (the subjects'
-    // names read once, not looked up for each hit); a few are looked up.
-    // Their words are looked for first in their text less the memos, which
-    // takes no read of the memo file: a memo is read only for a hit whose
-    // words are not all in its other fields.
-    const CheckTexts many = !CBFILTERTEXT && toRead.size() > kManyHits ? checkTexts() : CheckTexts();
-    const Block& shortText = many.withoutMemos;
-    const Block& recordText = CBFILTERTEXT ? CBFILTERTEXT : many.whole ? many.whole : S_BLOCK;
+    // Many hits take their texts as a pass over many records does; a few
+    // are looked up.
+    const CheckTexts texts =
+        toRead.size() > kManyHits ? manyTexts() : CheckTexts{CBFILTERTEXT ? CBFILTERTEXT : S_BLOCK, {}};
     const xbase::Table::RecordOrderWalk walk(*this);
     for (const std::uint32_t hit : toRead) {
       if (!goTo(hit).ok() || eof()) continue;
       // A hidden record is no row of the listing.
       if (xbase::settings().deletedHidden && deleted()) continue;
-      if (!(shortText && S_VERIFYIT(target, shortText(*this))) &&
-          !S_VERIFYIT(target, recordText ? recordText(*this) : QString())) {
-        // A text that could not be read proves nothing: the index's word stands.
-        const xbase::Status unreadable = recordReadStatus();
-        if (unreadable.ok()) continue;
-        if (searchErrorText_.isEmpty())
-          searchErrorText_ = QStringLiteral("Record %1: %2").arg(hit).arg(unreadable.message());
-      }
-      if (scoped && !withinScope(orderKeyText(), top, bottom)) continue;
-      if (!date.isEmpty() && fieldGet(dateField).valueOr(xbase::Value()).toDate() != date) continue;
-      if (filter && !filter(*this)) continue;
-      if (tmpOrders) {
-        (void)addKey(u"ZEFTS");
-        if (reverse) (void)addKey(u"ZEFTSREV");
-      }
-      if (outputType & kOutputRecordNumbers) found.push_back(hit);
+      if (answers(texts, hit, true)) take(hit);
     }
     if (scoped && !answered.empty()) keepWithinScope(answered, top, bottom);
     if (outputType & kOutputRecordNumbers) {
@@ -703,10 +735,9 @@ xbase::Status SEARCHSERVER::recordReadStatus() const {
 }
 
 bool SEARCHSERVER::S_VERIFYIT(const QString& target, const QString& recordText) const {
-  const bool folded = !OFTSEARCH || OFTSEARCH->CASESENSITIVE();
-  const QString words = folded ? xbase::text::upper(xbase::text::trimBoth(target)) : target;
-  const QString text = folded ? xbase::text::upper(xbase::text::trimBoth(recordText)) : recordText;
-  return fulltext::containsAllWords(text, fulltext::searchWords(words));
+  // Folded, the index's own check: what it answers in step, a record's text answers.
+  if (!OFTSEARCH || OFTSEARCH->CASESENSITIVE()) return fulltext::Index::verify(recordText, target) == 1;
+  return fulltext::containsAllWords(recordText, fulltext::searchWords(target));
 }
 
 QString SEARCHSERVER::S_SINGLESPACES(QString text) {

@@ -105,7 +105,11 @@ class SEARCHSERVER : public TableClass {
   // bit 2. A hit whose index entry is in step with its record (no writer
   // left it in doubt) is taken on the entry's own text and the order's keys,
   // without reading the record, when that is all the search asks (no date,
-  // no filter, no CBFILTERTEXT, no temporary output).
+  // no filter, no CBFILTERTEXT, no temporary output). While the index is
+  // out of step but not damaged (fullTextInStep()), the index is not asked:
+  // every record is read, in record order in large blocks, and checked as
+  // the index checks its entries, so the answer is the one the index gives
+  // in step (searchReadEveryRecord()).
   std::vector<std::uint32_t> S_FIND(const QString& text, xbase::Date date = {}, const QString& mode = {});
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
@@ -172,10 +176,11 @@ class SEARCHSERVER : public TableClass {
   // False when the last open found entries that a writer left midway and
   // could not repair them, the index damaged, or marked out of step beside
   // it (damage_mark.h: an index rebuild cut short after the documents' pack
-  // began; each search looks for that mark again): some documents may not
-  // be found by their words until S_BUILD (the index rebuild), and each hit
-  // is checked on its record. An index that another station held, or that
-  // is missing, is not out of step.
+  // began; each search looks for that mark again): the index cannot answer
+  // for its entries until S_BUILD (the index rebuild), so a search reads
+  // every record instead, or, the index damaged, checks each hit on its
+  // record. An index that another station held, or that is missing, is not
+  // out of step.
   bool fullTextInStep() const { return fullTextInStep_ && !markedOutOfStep_; }
   // The same as the next search finds it: the mark looked for on the disc
   // now (one round trip), a look that search takes as its own.
@@ -195,13 +200,19 @@ class SEARCHSERVER : public TableClass {
   // when the index could not serve it (searchErrorText() is then the
   // engine's error text, as indexErrorText()), when a record it named
   // could not be read to check it ("Record 12: memo block 9 lies past the
-  // end of ..."; such a document is answered all the same, never dropped),
-  // or when the index was out of step as it searched (searchOutOfStep()):
-  // a hit its record does not confirm is dropped, and a document whose
-  // entry stands for another record is not found.
-  bool searchComplete() const { return searchErrorText_.isEmpty() && !searchOutOfStep_; }
+  // end of ..."; such a document is answered all the same, never dropped;
+  // one that no index named is not answered), or when a damaged index
+  // served it (searchOutOfStep() without searchReadEveryRecord()): a hit
+  // its record does not confirm is dropped, and a document whose entry
+  // stands for another record is not found.
+  bool searchComplete() const {
+    return searchErrorText_.isEmpty() && (!searchOutOfStep_ || searchReadEveryRecord_);
+  }
   QString searchErrorText() const { return searchErrorText_; }
+  // Whether the index was out of step as the last S_FIND searched, and
+  // whether that search read every record instead of asking it.
   bool searchOutOfStep() const { return searchOutOfStep_; }
+  bool searchReadEveryRecord() const { return searchReadEveryRecord_; }
 
   // The engine wrapper; made when the table is opened.
   std::unique_ptr<ZEFTSEARCH> OFTSEARCH;
@@ -337,6 +348,7 @@ class SEARCHSERVER : public TableClass {
   bool indexInStep_ = true;
   bool indexBusy_ = false;
   bool searchOutOfStep_ = false;
+  bool searchReadEveryRecord_ = false;
   QString indexErrorText_;
   QString searchErrorText_;
 };

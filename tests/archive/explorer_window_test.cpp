@@ -884,12 +884,12 @@ TEST_F(ExplorerWindowTest, OpenCategoryAndDateChangesKeepTheirFileCalls) {
 // alone), searched as the user
 // searches it and its rows counted and shown as the grid shows them, in
 // step and then while the word index is marked out of step (a rebuild cut
-// short after the documents' pack, its offer declined): under the mark each
-// hit is checked on its record, the table read in record order in large
-// blocks, and the grid is given the search's own count instead of walking
-// every hit through the order; the rows are the same, the search runs off
-// the window's thread, which keeps painting, and it says the index is out
-// of step.
+// short after the documents' pack, which moved most documents to lower
+// numbers, its offer declined): under the mark every record is checked,
+// the table read in record order in large blocks, and the grid is given
+// the search's own count instead of walking every hit through the order;
+// the rows are the same, the search runs off the window's thread, which
+// keeps painting, and it says the index waits for its rebuild.
 TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCostsInStep) {
   constexpr int kDocuments = 20000;
   // The subjects' names as the program finds them: one at a time through
@@ -921,7 +921,30 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   for (int s = 0; s < 2000; ++s)
     rows["DBSOGGETTI"].push_back({{"SUBCODIC", QStringLiteral("S%1").arg(s, 5, 10, QLatin1Char('0'))},
                                   {"DESCRIZ_SU", QStringLiteral("Ditta %1").arg(s)}});
-  prepare(rows);
+  makeArchive(rows);
+  // Some documents deleted, the first early in the table, so that the pack
+  // moves nearly every record to a lower number.
+  {
+    auto table = data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false});
+    ASSERT_TRUE(table->USED()) << table->status().message().toStdString();
+    ASSERT_TRUE(table->S_BUILD());
+    for (int i = 5; i <= kDocuments; i += 97) {
+      ASSERT_TRUE(table->goTo(static_cast<std::uint32_t>(i)).ok());
+      ASSERT_TRUE(table->delete_().ok());
+      const QString title = documents[static_cast<std::size_t>(i - 1)]["OGGETTO"].toString();
+      const QString note = documents[static_cast<std::size_t>(i - 1)]["MYNOTA"].toString();
+      expected -= title.contains(u"Verdi") || note.contains(u"Verdi");
+    }
+  }
+  const QString words = data::wordIndexPath(folder());
+  // The word index as the pack finds it, in step with the table then.
+  const QByteArray beforePack = testsupport::readFile(words);
+  ASSERT_FALSE(beforePack.isEmpty()) << words.toStdString();
+  {
+    maintenancetest::RecordingFeedback feedback;
+    ASSERT_TRUE(data::CREAINDICICDX(feedback, data::rebuildLists().back(), folder()).ok());
+  }
+  logOn();
   explorer = std::make_unique<DOCUMENTIEXPLORER>();
   ASSERT_TRUE(explorer->USED());
   explorer->resize(1000, 700);
@@ -962,7 +985,12 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   EXPECT_TRUE(inStep.told.isEmpty()) << inStep.told.toStdString();
   EXPECT_EQ(inStep.waits, 0);
 
-  const QString words = folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
+  // The word index the pack left behind, marked, as a rebuild cut short
+  // after the pack leaves them.
+  ASSERT_TRUE(testsupport::writeFile(words + QStringLiteral(".before"), beforePack));
+  ASSERT_EQ(::rename(QFile::encodeName(words + QStringLiteral(".before")).constData(),
+                     QFile::encodeName(words).constData()),
+            0);
   ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
   explorer->BUTTONRESET();
   show();
@@ -971,8 +999,8 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   // Off the window's thread, the windows painting meanwhile.
   EXPECT_EQ(marked.waits, 1);
   EXPECT_EQ(marked.codes, inStep.codes);
-  EXPECT_TRUE(marked.told.contains(QStringLiteral("non è allineato con i documenti")) &&
-              marked.told.contains(words))
+  EXPECT_TRUE(marked.told.contains(QStringLiteral("L'indice delle parole attende la ricostruzione")) &&
+              marked.told.contains(words) && !marked.told.contains(QStringLiteral("potrebbero")))
       << marked.told.toStdString();
   // What told the search under way goes once it is over.
   if (!sink.statusTexts.isEmpty())
@@ -980,7 +1008,8 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
         << sink.statusTexts.constLast().toStdString();
 
   const auto table = static_cast<std::uint64_t>(
-      QFileInfo(folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0)).size());
+      QFileInfo(folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0))
+          .size());
   RecordProperty("in_step_calls", QString::number(inStep.used.calls()).toStdString());
   RecordProperty("in_step_bytes", QString::number(inStep.used.bytesRead).toStdString());
   RecordProperty("marked_calls", QString::number(marked.used.calls()).toStdString());
@@ -988,6 +1017,9 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
   RecordProperty("table_bytes", QString::number(table).toStdString());
   EXPECT_LE(marked.used.calls(), 1000u) << "in step: " << inStep.used.calls();
   EXPECT_LE(marked.used.bytesRead, table * 3 / 2) << "in step: " << inStep.used.bytesRead;
+  // About one reading of the table in blocks of 64 KB beside what the
+  // search costs in step.
+  EXPECT_LE(marked.used.calls(), inStep.used.calls() + table / 65536 * 5 / 4);
 }
 
 // The documents' index emptied and marked, as a rebuild that ran out of room
@@ -1054,7 +1086,8 @@ TEST_F(ExplorerWindowTest, AListingOverAMarkedDocumentsIndexShowsEveryDocumentAn
 
   // The word index marked too: the search tells its state, and nothing
   // more, in one box; its rows are the documents it found.
-  const QString words = folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
+  const QString words =
+      folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
   ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
   const auto searched = rows([&] {
     explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("documento"));

@@ -4,6 +4,7 @@
 #include "data/tabledescriptions.h"
 #include "platform/fulltext/index.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
 
@@ -367,6 +368,115 @@ TEST_F(SearchServerTest, WordSearchCases) {
   table->S_OUTPUTTYPE = 1;
   EXPECT_EQ(table->S_FIND("fattura"), Numbers{});
   EXPECT_EQ(table->S_SEARCHRECNOS(), Numbers{5});
+}
+
+// The word index left behind the documents' table, as an index rebuild cut
+// short after its pack leaves it: the pack removed deleted records, so most
+// records took lower numbers, and the index, marked, still numbers them as
+// before. Every search then answers what the index answers in step, the
+// same records: common and rare words, two words, accented ones, letters
+// the fold writes as other letters ("ß" as "SS", "µ" as Greek "Μ"), a word
+// of a note alone, a subject's name, a date, a scope and a filter; and it
+// says it read every record.
+TEST_F(SearchServerTest, UnderTheMarkAfterAPackEverySearchAnswersWhatItAnswersInStep) {
+  const xbase::Date march = xbase::Date::fromYmd(2023, 3, 15);
+  const std::set<int> gone = {1, 3, 8, 9, 13, 20, 27};
+  const Document documents[] = {
+      /*1*/ {"Fattura Rossi"},
+      /*2*/ {"Pagamento fattura n. 7", march, {}, "AAA", "000001"},
+      /*3*/ {"Contratto Bianchi", march},
+      /*4*/ {"Lettera PERCHÉ città", {}, march, "BBB", "000002", "nota sull'attività"},
+      /*5*/ {"Condensatore 10µF", {}, {}, "AAA"},
+      /*6*/ {"Spedizione", {}, {}, "BBB", "", "Hauptstraße 5, Berlin"},
+      /*7*/ {"Sostituito il contratto", march, {}, "AAA", "000002"},
+      /*8*/ {"Fattura Verdi"},
+      /*9*/ {"Nota zibaldone"},
+      /*10*/ {"Preventivo", {}, {}, "BBB", "", "una parola sola: zibaldone"},
+  };
+  for (const Document& document : documents) add(*table, document);
+  for (int n = 11; n <= 30; ++n)
+    add(*table, {QStringLiteral("Fattura %1").arg(n),
+                 n % 2 ? march : xbase::Date(),
+                 {},
+                 n % 3 ? "AAA" : "BBB",
+                 n % 4 ? "000001" : "000002"});
+  for (const int number : gone) {
+    ASSERT_TRUE(table->goTo(static_cast<std::uint32_t>(number)).ok());
+    ASSERT_TRUE(table->delete_().ok());
+  }
+  ASSERT_TRUE(table->close().ok());
+  // The index as it stood before the pack, in step with the table then.
+  const QByteArray before = testsupport::readFile(indexPath());
+  table = open();
+  ASSERT_TRUE(table->lockFile().ok());
+  ASSERT_TRUE(table->pack().ok());
+  ASSERT_TRUE(table->unlockAll().ok());
+
+  struct Case {
+    const char* text;
+    xbase::Date date;
+    std::pair<QString, QString> scope;
+    QString subject;  // a filter on the subject's code
+  };
+  const Case cases[] = {
+      {"fattura"},
+      {"FATTURA  rossi"},
+      {"pagamento fattura"},
+      {"sostituito"},
+      {"zibaldone"},
+      {"perché città"},
+      {"ATTIVITÀ"},
+      {"strasse"},
+      {"STRASSE"},
+      {"Straße"},
+      {"10ΜF"},
+      {"10µf"},
+      {"milano"},
+      {"~"},
+      {"n."},
+      {"nessuno"},
+      {"", march},
+      {"fattura", march},
+      {"fattura", {}, {"AAA", "AAA"}},
+      {"di", {}, {}, "000002"},
+  };
+  const auto searchAll = [&](Documents& searched) {
+    std::vector<Numbers> answers;
+    for (const Case& c : cases) {
+      searched.keyExpression = "TIPODOC";
+      searched.scope = c.scope;
+      searched.filter =
+          c.subject.isEmpty() ? xbase::Condition() : xbase::Condition::fieldEquals(u"SOGGETTO", c.subject);
+      answers.push_back(searched.S_FIND(QString::fromUtf8(c.text), c.date, QStringLiteral("1")));
+      EXPECT_TRUE(searched.searchComplete()) << c.text;
+    }
+    return answers;
+  };
+  const std::vector<Numbers> inStep = searchAll(*table);
+  EXPECT_FALSE(table->searchReadEveryRecord());
+  // The cases find what they are there for, in step.
+  EXPECT_EQ(inStep[0].size(), 18u);
+  for (const std::size_t found : {4, 5, 6, 7, 8, 9, 10, 11, 12}) EXPECT_FALSE(inStep[found].empty()) << found;
+  EXPECT_EQ(inStep[4].size(), 1u) << "one live document holds the word, in its note alone";
+  EXPECT_TRUE(inStep[15].empty());
+
+  // Put back as the rebuild cut short leaves it: the old index, marked.
+  ASSERT_TRUE(table->close().ok());
+  ASSERT_TRUE(testsupport::writeFile(indexPath(), before));
+  ASSERT_TRUE(xbase::damage::mark(indexPath()).ok());
+  table = open();
+  EXPECT_FALSE(table->fullTextInStep());
+  const std::vector<Numbers> marked = searchAll(*table);
+  EXPECT_TRUE(table->searchOutOfStep());
+  EXPECT_TRUE(table->searchReadEveryRecord());
+  for (std::size_t c = 0; c < std::size(cases); ++c) EXPECT_EQ(marked[c], inStep[c]) << cases[c].text;
+
+  // The mark seen by a station that had the table open before it came.
+  ASSERT_TRUE(xbase::damage::unmark(indexPath()).ok());
+  auto station = open();
+  ASSERT_TRUE(xbase::damage::mark(indexPath()).ok());
+  EXPECT_EQ(searchAll(*station), inStep);
+  EXPECT_TRUE(station->searchReadEveryRecord());
 }
 
 TEST_F(SearchServerTest, VerificationAndSingleSpaces) {

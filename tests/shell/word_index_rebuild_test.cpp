@@ -321,8 +321,9 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesIt
 
 // Each live document of `count` searched by its own word as the explorer
 // searches it: found as itself, or not found; none found as another. Each
-// search tells the word index out of step, naming it and the cure, when
-// `outOfStep`; none tells anything else. The documents not found, counted.
+// search tells the word index waiting for its rebuild, naming it and the
+// cure, when `outOfStep`; none tells anything else. The documents not
+// found, counted.
 int searchEachAsTheExplorer(data::DOCUMENTI& documents, int count, const std::set<int>& gone,
                             bool outOfStep) {
   archive::DocumentListing listing(documents);
@@ -340,8 +341,8 @@ int searchEachAsTheExplorer(data::DOCUMENTI& documents, int count, const std::se
     notFound += codes.isEmpty();
     const QString& told = outcome.notice.text;
     if (outOfStep) {
-      EXPECT_TRUE(told.contains(u"L'indice delle parole non è allineato con i documenti") &&
-                  told.contains(u"Document.IA") && told.contains(u"potrebbero non essere trovati") &&
+      EXPECT_TRUE(told.contains(u"L'indice delle parole attende la ricostruzione") &&
+                  told.contains(u"Document.IA") && !told.contains(u"potrebbero non essere trovati") &&
                   told.contains(u"Ricostruzione Indici"))
           << told.toStdString();
     } else {
@@ -357,8 +358,9 @@ int searchEachAsTheExplorer(data::DOCUMENTI& documents, int count, const std::se
 // station that was running before the kill meets it and one that started
 // after it and declined the rebuild; and the mark appearing, then going,
 // while a station holds the documents open. Every search under the mark
-// says so beside what it found, and none finds a document as another.
-TEST_F(WordIndexRebuildAsTheProgramRunsIt, EverySearchUnderTheMarkSaysSoAndFindsNoDocumentAsAnother) {
+// says so beside what it found, and finds each document as itself, though
+// the pack moved most of them.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, EverySearchUnderTheMarkSaysSoAndFindsEachDocumentAsItself) {
   constexpr int kDocuments = 300;
   const QString folder = archive_->folder();
   ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
@@ -395,8 +397,7 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, EverySearchUnderTheMarkSaysSoAndFinds
   {
     auto documents = sharedDocuments();
     ASSERT_TRUE(documents->USED());
-    EXPECT_GT(searchEachAsTheExplorer(*documents, kDocuments, gone, true), kDocuments / 2)
-        << "the pack moved most documents";
+    EXPECT_EQ(searchEachAsTheExplorer(*documents, kDocuments, gone, true), 0);
   }
   // A start after the kill, the rebuild it offers declined.
   EXPECT_FALSE(offeredAtStart(folder).isNull());
@@ -404,7 +405,7 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, EverySearchUnderTheMarkSaysSoAndFinds
     auto documents = sharedDocuments();
     ASSERT_TRUE(documents->USED());
     EXPECT_FALSE(documents->fullTextInStep());
-    EXPECT_GT(searchEachAsTheExplorer(*documents, kDocuments, gone, true), kDocuments / 2);
+    EXPECT_EQ(searchEachAsTheExplorer(*documents, kDocuments, gone, true), 0);
   }
 }
 
@@ -971,13 +972,14 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildStoppedAtAFileSaysSoBesideEve
   // Stopped at the registers' index, whose mark could not be made.
   const QString stoppedAt = QStringLiteral("la ricostruzione si è fermata prima, a ") + folder;
   const QStringList lines = told.split(u'\n');
-  const QStringList stopped = lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(folder) +
-                                                              QStringLiteral("NOMI\\.CDX: "),
-                                                              QRegularExpression::CaseInsensitiveOption));
+  const QStringList stopped = lines.filter(QRegularExpression(
+      QStringLiteral("^") + QRegularExpression::escape(folder) + QStringLiteral("NOMI\\.CDX: "),
+      QRegularExpression::CaseInsensitiveOption));
   ASSERT_EQ(stopped.size(), 1) << told.toStdString();
   EXPECT_TRUE(stopped[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
   // Every index after it: the later registers', the documents', the word index.
-  for (const char* file : {"GRUPP.CDX: ", "IMMAGINI.CDX: ", "dOCUMENT.CDX: ", "Document.IA (indice delle parole): "}) {
+  for (const char* file :
+       {"GRUPP.CDX: ", "IMMAGINI.CDX: ", "dOCUMENT.CDX: ", "Document.IA (indice delle parole): "}) {
     SCOPED_TRACE(file);
     const QStringList left = lines.filter(QString::fromLatin1(file), Qt::CaseInsensitive);
     ASSERT_EQ(left.size(), 1) << told.toStdString();
@@ -985,7 +987,8 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildStoppedAtAFileSaysSoBesideEve
     EXPECT_TRUE(left[0].contains(QStringLiteral("NOMI.CDX"), Qt::CaseInsensitive)) << left[0].toStdString();
   }
   // The subjects' index, rebuilt before, is not among them.
-  EXPECT_TRUE(lines.filter(QStringLiteral("soggetti.CDX"), Qt::CaseInsensitive).isEmpty()) << told.toStdString();
+  EXPECT_TRUE(lines.filter(QStringLiteral("soggetti.CDX"), Qt::CaseInsensitive).isEmpty())
+      << told.toStdString();
 }
 
 // The reasons the rebuild's box gives are the program's words from the
