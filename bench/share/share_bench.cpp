@@ -24,16 +24,26 @@
 // the mount on later runs (generating 1,000,000 documents takes minutes);
 // --work is where the folder behind the mount and the mount itself go
 // (default a temporary folder under /tmp); --part open|search|listing|form|
-// engine runs one group of actions only. LATFS_TRACE=FILE has latfs write
+// engine runs one group of actions only; --part marked, run only when
+// asked, deletes every 50th document and packs them before the start, then
+// searches in step and again with the word index left as it stood before
+// the pack, marked, as an index rebuild cut short after the pack leaves it. LATFS_TRACE=FILE has latfs write
 // each call to FILE, with a line where each counted part begins.
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
 #include "archive_core/document_listing.h"
 #include "data/documenti.h"
+#include "data/index_rebuild.h"
+#include "data/tabledescriptions.h"
+#include "platform/fulltext/index.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/local_lock_wait.h"
 #include "platform/xbase/settings.h"
+#include "services/lookup_functions.h"
+#include "services/lookups.h"
+#include "services/program_state.h"
 #include "shell/main_window.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
@@ -56,6 +66,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +141,14 @@ QString onlyPart;  // empty: every part
 bool wanted(const char* part) {
   return onlyPart.isEmpty() || onlyPart == QLatin1String(part);
 }
+
+// A part that runs only when asked for by name.
+bool asked(const char* part) {
+  return onlyPart == QLatin1String(part);
+}
+
+// The folder behind the mount.
+QString theBack;
 
 void printRow(const Row& row) {
   const Run& first = row.runs.front();
@@ -252,7 +271,7 @@ void runAll(QApplication& application, const QString& program, const QString& mn
   Row both{QStringLiteral("start-up + logon + explorer's first screen"), {}, 1, {150, 2}, {}};
   const bool counted = wanted("open");
   const std::size_t runs = counted ? kDelaysUs.size() : 1;
-  const bool acting = wanted("search") || wanted("listing") || wanted("form");
+  const bool acting = wanted("search") || wanted("listing") || wanted("form") || asked("marked");
   for (std::size_t i = 0; i < runs; ++i) {
     theMount->setDelay(counted ? kDelaysUs[i] : 0);
     QElapsedTimer timer;
@@ -289,6 +308,75 @@ void runAll(QApplication& application, const QString& program, const QString& mn
       rows.push_back(*row);
     }
   if (wanted("engine")) engineActions(mnt, count);
+}
+
+// --- the word index behind the documents ----------------------------------------
+
+class QuietFeedback : public data::MaintenanceFeedback {
+ public:
+  data::FailureReply askAbortRetryIgnore(const QString& caption, const QString& text) override {
+    fail("index rebuild:", caption + QLatin1Char(' ') + text);
+  }
+};
+
+QString beforePack(const QString& words) {
+  return words + QStringLiteral(".before-pack");
+}
+
+// On the folder behind the mount, before the start: every 50th document
+// deleted, their words' entries marked deleted with them; the word index
+// kept aside as it stands then; the documents packed, most of them moved
+// to lower numbers, and their orders and word index made anew, in step.
+void packWithDeletedDocuments(const QString& back) {
+  const QString folder = back + QLatin1Char('/');
+  const QString words = data::wordIndexPath(folder);
+  std::vector<std::uint32_t> deleting;
+  {
+    xbase::Table table;
+    check(table.open(folder + QString::fromLatin1(data::findTableDescription(u"DOCUMENTI")->fileName),
+                     {.shared = false}),
+          "open documents");
+    const std::uint32_t count = table.recCount().valueOr(0);
+    for (std::uint32_t number = 7; number <= count; number += 50) {
+      check(table.goTo(number), "go to");
+      check(table.delete_(), "delete");
+      check(table.commit(), "commit");
+      deleting.push_back(number);
+    }
+    check(table.close(), "close documents");
+  }
+  {
+    fulltext::Index index;
+    if (index.open(words) != 1) fail("word index", words);
+    for (const std::uint32_t number : deleting)
+      if (index.markDeleted(static_cast<int>(number)) != 1) fail("word index entry", words);
+    index.close();
+  }
+  QFile::remove(beforePack(words));
+  if (!QFile::copy(words, beforePack(words))) fail("word index copy", words);
+  // The rebuild's tables and word index are the class's own, in the data
+  // folder; the documents' texts name their subjects, as the program's do.
+  xbase::settings().defaultFolder = folder;
+  programState().setCDBFDIRECTORY(folder);
+  data::setDefaultSubjectLookup([](const QString& code) { return LOOKUPSOGGETTI(code); },
+                                [] { return subjectNamesByCode(); });
+  if (!OPENSOGGETTILK()) fail("subjects", folder);
+  QuietFeedback feedback;
+  if (!data::CREAINDICICDX(feedback, data::rebuildLists().back(), folder).ok()) fail("documents' pack");
+  CLOSESOGGETTILK();
+  data::setDefaultSubjectLookup({});
+  std::printf("%zu documents deleted and packed\n", deleting.size());
+}
+
+// The word index of before the pack in place of the one in step, and the
+// mark beside it, behind the mount; then a wait for the mount's names to
+// show them.
+void putBackIndexBeforePack() {
+  const QString words = data::wordIndexPath(theBack + QLatin1Char('/'));
+  if (::rename(QFile::encodeName(beforePack(words)).constData(), QFile::encodeName(words).constData()) != 0)
+    fail("word index put back", words);
+  if (!xbase::damage::mark(words).ok()) fail("word index mark", words);
+  QThread::msleep(1500);
 }
 
 void explorerActions(DOCUMENTIEXPLORER* explorer) {
@@ -331,6 +419,29 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           },
           1, [&] { return QStringLiteral("%1 hits shown").arg(grid->gridModel()->rowCount()); });
     }
+  // The same and rarer words in step, then with the word index behind the
+  // packed documents and marked (see packWithDeletedDocuments).
+  if (asked("marked")) {
+    const QString words[] = {QStringLiteral("rossi"), QStringLiteral("pagamento fattura"),
+                             QStringLiteral("sostituito"), QStringLiteral("scan_054321")};
+    const auto search = [&](const char* label, const QString& text, Goal goal) {
+      action(
+          QStringLiteral("%1 \"%2\", to first screen").arg(QLatin1String(label), text), goal,
+          [&](int) {
+            select(selected);
+            select(root);
+            pane->ODCMOGGETTO->setText(text);
+          },
+          [&](int) {
+            untilPainted(
+                grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, "search");
+          },
+          1, [&] { return QStringLiteral("%1 hits shown").arg(grid->gridModel()->rowCount()); });
+    };
+    for (const QString& text : words) search("word search in step", text, {120});
+    putBackIndexBeforePack();
+    for (const QString& text : words) search("word search, word index marked", text, {1500});
+  }
   pane->ODCMOGGETTO->setText(QString());
 
   if (wanted("listing")) {
@@ -549,6 +660,8 @@ int main(int argc, char** argv) {
   benchfixture::SilentSink sink;
   messages::setMessageSink(&sink);
   prepareArchive(back, cache, count);
+  theBack = back;
+  if (asked("marked")) packWithDeletedDocuments(back);
   setAdministratorPassword(back);
   // The program's folder is local, as on an office PC; its archive is the mount.
   const QString program = work + QStringLiteral("/program/");
