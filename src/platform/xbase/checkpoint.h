@@ -8,13 +8,17 @@
 //
 //   xbase::setWriteCheckpoint([](const char* step) { if (++seen == stop) ::raise(SIGKILL); });
 
+#include <QString>
+
 namespace xbase {
 
 using WriteCheckpoint = void (*)(const char* step);
+using FileCallFailure = int (*)(const char* call, const QString& path);
 
 namespace detail {
 inline WriteCheckpoint writeCheckpointHook = nullptr;
 inline WriteCheckpoint fileChangeHook = nullptr;
+inline FileCallFailure fileCallFailureHook = nullptr;
 }
 
 inline void setWriteCheckpoint(WriteCheckpoint hook) {
@@ -34,6 +38,20 @@ inline void setFileChangeCheckpoint(WriteCheckpoint hook) {
 
 inline void fileChangeCheckpoint(const char* call) {
   if (detail::fileChangeHook) detail::fileChangeHook(call);
+}
+
+// A failure the system may answer a call that makes or writes a file with
+// (ENOSPC on a full disc, EIO on a share that went away), answered in its
+// place: tests make each such call of a long operation fail in turn and
+// prove that it stops where it is and the next run mends what it left.
+// The hook tells the error number `call` ("file: made", "file: a write")
+// on `path` answers, or 0 to let it be made.
+inline void setFileCallFailure(FileCallFailure hook) {
+  detail::fileCallFailureHook = hook;
+}
+
+inline int fileCallFailure(const char* call, const QString& path) {
+  return detail::fileCallFailureHook ? detail::fileCallFailureHook(call, path) : 0;
 }
 
 }  // namespace xbase

@@ -109,6 +109,7 @@ Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>&
   const QByteArray native = QFile::encodeName(path);
   const unsigned bits = access ? access->permissions : 0666;
   fileChangeCheckpoint("file: made");
+  if (const int error = fileCallFailure("file: made", path)) return systemError(FileStep::Create, path, error);
   int fd;
   do fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   while (fd < 0 && errno == EINTR);

@@ -163,6 +163,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < length) {
     fileChangeCheckpoint("file: a write");
+    if (const int error = fileCallFailure("file: a write", path_)) return systemError(FileStep::Write, path_, error);
     const ssize_t put = ::pwrite(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
     io::noteWrite(fd_, put > 0 ? static_cast<std::size_t>(put) : 0);
     if (put < 0) {

@@ -3,6 +3,8 @@
 #include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/locks.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -79,12 +81,20 @@ Result<FptFile> FptFile::open(FileHandle file) {
 }
 
 Status FptFile::create(const QString& path, bool overwrite, const std::optional<files::Access>& access) {
-  auto file =
-      FileHandle::open(path, FileHandle::Access::ReadWrite,
-                       overwrite ? FileHandle::Creation::CreateOrTruncate : FileHandle::Creation::CreateNew);
-  if (!file.ok()) return file.status();
   const QByteArray header =
       fpt::encodeHeader(fpt::kHeaderSize / fpt::kDefaultBlockSize, fpt::kDefaultBlockSize);
+  if (!overwrite) {
+    // A new file: nothing at the name is taken, and a failure leaves none.
+    auto made = files::makeNewFile(path, access);
+    if (!made.ok()) return made.status();
+    FileHandle handle = std::move(made).value();
+    Status written = handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
+    handle.close();
+    if (!written.ok()) QFile::remove(path);
+    return written;
+  }
+  auto file = FileHandle::open(path, FileHandle::Access::ReadWrite, FileHandle::Creation::CreateOrTruncate);
+  if (!file.ok()) return file.status();
   FileHandle handle = std::move(file).value();
   if (access)
     if (Status status = files::giveAccess(handle.fd(), *access, path); !status.ok()) return status;

@@ -30,24 +30,43 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
   }
   const QDate today = QDate::currentDate();
   const QByteArray bytes = dbf::encodeNewFile(fields, today.year(), today.month(), today.day());
-  auto file =
-      FileHandle::open(target, FileHandle::Access::ReadWrite,
-                       exists ? FileHandle::Creation::CreateOrTruncate : FileHandle::Creation::CreateNew);
+  const auto accessOfFile = [&accessOf](const QString& file) {
+    return accessOf ? accessOf(file) : std::optional<files::Access>();
+  };
+  const bool memo =
+      std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.type == FieldType::Memo; });
+  const auto memoPath = [&target] {
+    const QString there = files::sibling(target, QStringLiteral(".fpt"));
+    return there.isEmpty() ? files::siblingToCreate(target, QStringLiteral(".fpt")) : there;
+  };
+  if (!exists) {
+    // A new table: each file is made new, nothing at its name taken (a
+    // memo file there neither), and a table that cannot be made whole
+    // leaves none of its files.
+    auto made = files::makeNewFile(target, accessOfFile(target));
+    if (!made.ok()) return made.status();
+    FileHandle handle = std::move(made).value();
+    Status status = handle.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    handle.close();
+    if (status.ok() && memo) {
+      const QString memoFile = memoPath();
+      status = FptFile::create(memoFile, overwrite, accessOfFile(memoFile));
+    }
+    if (!status.ok()) QFile::remove(target);
+    return status;
+  }
+  auto file = FileHandle::open(target, FileHandle::Access::ReadWrite, FileHandle::Creation::CreateOrTruncate);
   if (!file.ok()) return file.status();
   FileHandle handle = std::move(file).value();
-  if (accessOf)
-    if (const auto access = accessOf(target))
-      if (Status status = files::giveAccess(handle.fd(), *access, target); !status.ok()) return status;
+  if (const auto access = accessOfFile(target))
+    if (Status status = files::giveAccess(handle.fd(), *access, target); !status.ok()) return status;
   if (Status status = handle.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
       !status.ok()) {
     return status;
   }
-  const bool memo =
-      std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.type == FieldType::Memo; });
   if (!memo) return {};
-  QString memoPath = files::sibling(target, QStringLiteral(".fpt"));
-  if (memoPath.isEmpty()) memoPath = files::siblingToCreate(target, QStringLiteral(".fpt"));
-  return FptFile::create(memoPath, true, accessOf ? accessOf(memoPath) : std::nullopt);
+  const QString memoFile = memoPath();
+  return FptFile::create(memoFile, true, accessOfFile(memoFile));
 }
 
 Status Table::open(const QString& name, OpenOptions options) {

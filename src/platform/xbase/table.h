@@ -181,7 +181,9 @@ class Table : public Navigator {
 
   // Creates an empty table: `path`'s DBF (version 0x03, or 0xF5 plus an FPT
   // when a field is a memo). Fails when a file of that name exists
-  // (letter case aside) unless `overwrite`. A missing extension becomes ".dbf"
+  // (letter case aside) unless `overwrite`; without it a memo file at the
+  // memo's name fails it too, and a table that cannot be made whole leaves
+  // none of its files (files::makeNewFile). A missing extension becomes ".dbf"
   // and a relative name lies in settings().defaultFolder. Each file made
   // takes the access `accessOf` answers for its path, given through the
   // open file as it is made (file_access.h); none: as it was made.

@@ -1026,6 +1026,7 @@ TEST_F(OrderSetTest, ASeekOnADamagedOrderSaysTheOrdersAreOutOfStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(path_);
+    QFile::remove(dir_.filePath("Document.fpt"));  // a new table takes no memo file there
     QFile::remove(dir_.filePath("dOCUMENT.CDX"));
     ASSERT_TRUE(Table::create(path_, kFields).ok());
     fillAndIndex(c.rows, 5);
@@ -1263,6 +1264,7 @@ TEST_F(OrderSetTest, AnIndexThatCannotBeReadRefusesEveryWriteUntilItsOrdersAreBu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QFile::remove(path_);
+    QFile::remove(dir_.filePath("Document.fpt"));  // a new table takes no memo file there
     QFile::remove(bagPath);
     ASSERT_TRUE(damage::unmark(bagPath).ok());
     ASSERT_TRUE(Table::create(path_, kFields).ok());

@@ -14,10 +14,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using namespace xbase;
@@ -538,6 +540,37 @@ TEST_F(TableTest, StructureIsChecked) {
     EXPECT_EQ(Table::create("bad", fields).code(), StatusCode::InvalidArgument);
   }
   EXPECT_TRUE(entries().isEmpty());
+}
+
+// A new table is made whole or not at all: a file another left at its
+// memo's name is never taken (nor emptied), and a disc that runs full at
+// any of its files or writes leaves none of them.
+int gCallsBeforeTheFull = 0;
+const char* gFullAt = nullptr;
+TEST_F(TableTest, ANewTableTakesNoFileAtItsMemosNameAndLeavesNoneOfItsFilesWhenItCannotBeMade) {
+  ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("notes.fpt")), "someone's notes"));
+  EXPECT_FALSE(Table::create("notes", sampleFields()).ok());
+  EXPECT_EQ(entries(), QStringList{"notes.fpt"});
+  EXPECT_EQ(testsupport::readFile(path(QStringLiteral("notes.fpt"))), "someone's notes");
+  ASSERT_TRUE(QFile::remove(path(QStringLiteral("notes.fpt"))));
+
+  struct Case {
+    const char* call;
+    int at;
+  };
+  const Case cases[] = {{"file: made", 1}, {"file: a write", 1}, {"file: made", 2}, {"file: a write", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.call << ' ' << c.at);
+    gFullAt = c.call;
+    gCallsBeforeTheFull = c.at;
+    setFileCallFailure([](const char* call, const QString&) {
+      return std::string_view(call) == gFullAt && --gCallsBeforeTheFull == 0 ? ENOSPC : 0;
+    });
+    const Status made = Table::create("notes", sampleFields());
+    setFileCallFailure(nullptr);
+    EXPECT_EQ(made.failure().error, ENOSPC) << made.message().toStdString();
+    EXPECT_EQ(entries(), QStringList());
+  }
 }
 
 TEST_F(TableTest, FailedOpenLeavesTheTableUnused) {
