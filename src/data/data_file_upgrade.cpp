@@ -79,6 +79,8 @@ class Checkpoints {
 // Text lines: "rename<TAB>from<TAB>to" in the order they are carried out,
 // then "erase<TAB>file" for the backups. Written atomically before the first
 // rename; erased after the last erase. Every line can be carried out again.
+// A journal there is never written over by another swap: a run that cannot
+// finish one stops, and the next finishes it before anything else.
 
 struct Journal {
   QList<std::pair<QString, QString>> renames;
@@ -89,7 +91,7 @@ QString journalPath(const QString& folder) {
   return folder + QLatin1String(kUpgradeJournal);
 }
 
-bool writeJournal(const QString& folder, const Journal& journal, bool durable) {
+Status writeJournal(const QString& folder, const Journal& journal, bool durable) {
   QByteArray text;
   for (const auto& [from, to] : journal.renames)
     text += "rename\t" + from.toUtf8() + '\t' + to.toUtf8() + '\n';
@@ -98,34 +100,44 @@ bool writeJournal(const QString& folder, const Journal& journal, bool durable) {
   // Made anew under its name, never written through a link or another
   // file that another user of the folder left there, and the archive's,
   // whoever writes it and whatever their umask: another user of the office
-  // finishes the swap it tells. errno tells a failure.
+  // finishes the swap it tells.
   const QString path = journalPath(folder);
   const QString partial = path + QStringLiteral(".new");
-  const QByteArray native = QFile::encodeName(partial);
-  if (::unlink(native.constData()) != 0 && errno != ENOENT) return false;
+  if (Status erased = xbase::files::eraseFile(partial); !erased.ok()) return erased;
   auto made = xbase::files::makeNewFile(partial, xbase::files::archiveAccess(folder));
-  if (!made.ok()) {
-    errno = made.status().failure().error;
-    return false;
-  }
+  if (!made.ok()) return made.status();
   xbase::FileHandle file = std::move(made).value();
-  const bool written = file.writeAll(0, text.constData(), static_cast<std::size_t>(text.size())).ok();
-  if (written && durable) ::fsync(file.fd());
-  const int error = errno;
+  Status status = file.writeAll(0, text.constData(), static_cast<std::size_t>(text.size()));
+  if (status.ok() && durable) status = file.sync();
   file.close();
-  if (!written) {
-    ::unlink(native.constData());
-    errno = error;
-    return false;
+  if (status.ok()) {
+    // In place of the journal it cuts down, if any: a plain rename.
+    const QByteArray native = QFile::encodeName(partial);
+    if (::rename(native.constData(), QFile::encodeName(path).constData()) == 0) return {};
+    status = xbase::systemError(xbase::FileStep::Rename, partial, errno, path);
   }
-  return ::rename(native.constData(), QFile::encodeName(path).constData()) == 0;
+  (void)xbase::files::eraseFile(partial);
+  return status;
 }
 
-std::optional<Journal> readJournal(const QString& folder) {
-  QFile file(journalPath(folder));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+// The journal of `folder`: none when there is none; a failure when one is
+// there but cannot be read (it is never taken for none).
+Result<std::optional<Journal>> readJournal(const QString& folder) {
+  auto opened = xbase::FileHandle::open(journalPath(folder), xbase::FileHandle::Access::ReadOnly);
+  if (!opened.ok()) {
+    if (opened.status().code() == StatusCode::NotFound) return std::optional<Journal>();
+    return opened.status();
+  }
+  QByteArray text;
+  for (;;) {
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    auto got = opened.value().readSome(text.size(), block.data(), static_cast<std::size_t>(block.size()));
+    if (!got.ok()) return got.status();
+    if (got.value() == 0) break;
+    text += block.left(static_cast<qsizetype>(got.value()));
+  }
   Journal journal;
-  for (const QByteArray& line : file.readAll().split('\n')) {
+  for (const QByteArray& line : text.split('\n')) {
     const QList<QByteArray> parts = line.split('\t');
     if (parts.size() == 3 && parts[0] == "rename") {
       journal.renames.append({QString::fromUtf8(parts[1]), QString::fromUtf8(parts[2])});
@@ -133,34 +145,32 @@ std::optional<Journal> readJournal(const QString& folder) {
       journal.erases << QString::fromUtf8(parts[1]);
     }
   }
-  return journal;
-}
-
-bool exists(const QString& folder, const QString& name) {
-  return QFile::exists(folder + name);
+  return std::optional<Journal>(std::move(journal));
 }
 
 // Erases the backups once every rename is done. The journal is first cut
 // down to its erase lines, so that a rerun never takes a rename for undone
 // after its backup was erased.
-bool eraseBackups(const QString& folder, const Journal& journal, const Checkpoints& checkpoint,
-                  bool durable) {
-  if (!journal.renames.isEmpty() && !writeJournal(folder, Journal{{}, journal.erases}, durable)) return false;
+Status eraseBackups(const QString& folder, const Journal& journal, const Checkpoints& checkpoint,
+                    bool durable) {
+  if (!journal.renames.isEmpty())
+    if (Status status = writeJournal(folder, Journal{{}, journal.erases}, durable); !status.ok()) return status;
   checkpoint(QStringLiteral("renames done"));
   for (const QString& name : journal.erases) {
-    if (exists(folder, name) && !QFile::remove(folder + name)) return false;
+    if (Status status = xbase::files::eraseFile(folder + name); !status.ok()) return status;
     checkpoint(QStringLiteral("erased ") + name);
   }
-  return QFile::remove(journalPath(folder));
+  return xbase::files::eraseFile(journalPath(folder));
 }
 
 // Carries out what a journal says from wherever it was stopped. A rename
 // whose target exists was done before (targets are free when the journal is
 // written, and the renames run in order).
-bool rollForward(const QString& folder, const Journal& journal, const Checkpoints& checkpoint, bool durable) {
+Status rollForward(const QString& folder, const Journal& journal, const Checkpoints& checkpoint,
+                   bool durable) {
   for (const auto& [from, to] : journal.renames) {
-    if (!xbase::files::findInFolder(folder, to).isEmpty() || !exists(folder, from)) continue;
-    if (!QFile::rename(folder + from, folder + to)) return false;
+    if (!xbase::files::findInFolder(folder, to).isEmpty() || !QFile::exists(folder + from)) continue;
+    if (Status status = xbase::files::renameFile(folder + from, folder + to); !status.ok()) return status;
     checkpoint(QStringLiteral("renamed ") + from);
   }
   return eraseBackups(folder, journal, checkpoint, durable);
@@ -181,54 +191,61 @@ Journal planSwap(const QString& folder, const QString& oldName, const QString& n
   return journal;
 }
 
-Status swapIn(const QString& folder, const QString& oldName, const QString& newBase,
-              const QString& backupBase, const Checkpoints& checkpoint, bool durable) {
+// How the upgrade of a table ended.
+enum class Ending {
+  Upgraded,     // in its place, nothing of the run left beside it
+  Left,         // left as it was, nothing of the run left beside it but what `why` names
+  BackupsLeft,  // in its place; its backups and the journal left for the next run to erase
+  HalfSwapped,  // neither in place nor as it was: the journal left for the next run to finish
+};
+struct TableEnd {
+  Ending ending = Ending::Upgraded;
+  Status why;  // the step that failed, with its file
+};
+
+TableEnd swapIn(const QString& folder, const QString& oldName, const QString& newBase,
+                const QString& backupBase, const Checkpoints& checkpoint, bool durable) {
   const Journal journal = planSwap(folder, oldName, newBase, backupBase);
   for (const QString& backup : journal.erases) {
     if (!xbase::files::findInFolder(folder, backup).isEmpty()) {
-      return Status(StatusCode::InvalidArgument, texts::text(2021).arg(folder + backup));
+      return {Ending::Left, Status(StatusCode::InvalidArgument, texts::text(2021).arg(folder + backup))};
     }
   }
   for (const auto& [from, to] : journal.renames) {
     if (durable && from.startsWith(newBase, Qt::CaseInsensitive)) syncFile(folder + from);
   }
-  if (!writeJournal(folder, journal, durable)) {
-    const int error = errno;
-    return Status(StatusCode::IoError, QStringLiteral("cannot write the journal"),
-                  xbase::FileFailure{xbase::FileStep::Write, journalPath(folder), {}, error, {}});
-  }
+  if (Status status = writeJournal(folder, journal, durable); !status.ok()) return {Ending::Left, status};
   checkpoint(QStringLiteral("journal"));
   for (qsizetype i = 0; i < journal.renames.size(); ++i) {
     const auto& [from, to] = journal.renames[i];
-    if (QFile::rename(folder + from, folder + to)) {
+    Status renamed = xbase::files::renameFile(folder + from, folder + to);
+    if (renamed.ok()) {
       checkpoint(QStringLiteral("renamed ") + from);
       continue;
     }
-    const int error = errno;
-    // Back to where it started; when even that fails the journal stays and
-    // the next run finishes the swap.
+    // Back to where it started; when even that fails, or the journal
+    // cannot be erased, the journal stays and the next run finishes the swap.
     for (qsizetype done = i - 1; done >= 0; --done) {
-      if (!QFile::rename(folder + journal.renames[done].second, folder + journal.renames[done].first)) {
-        return Status(StatusCode::IoError,
-                      QStringLiteral("cannot rename %1 back").arg(journal.renames[done].second),
-                      xbase::FileFailure{xbase::FileStep::Rename, folder + journal.renames[done].second,
-                                         folder + journal.renames[done].first, errno, {}});
-      }
+      if (!xbase::files::renameFile(folder + journal.renames[done].second, folder + journal.renames[done].first)
+               .ok())
+        return {Ending::HalfSwapped, renamed};
     }
-    QFile::remove(journalPath(folder));
-    return Status(StatusCode::IoError, QStringLiteral("cannot rename %1 to %2").arg(from, to),
-                  xbase::FileFailure{xbase::FileStep::Rename, folder + from, folder + to, error, {}});
+    if (!xbase::files::eraseFile(journalPath(folder)).ok()) return {Ending::HalfSwapped, renamed};
+    return {Ending::Left, renamed};
   }
-  if (!eraseBackups(folder, journal, checkpoint, durable)) {
-    return Status(StatusCode::IoError, QStringLiteral("cannot erase the backups of ") + oldName,
-                  xbase::FileFailure{xbase::FileStep::Erase, folder + backupBase, {}, errno, {}});
-  }
+  if (Status status = eraseBackups(folder, journal, checkpoint, durable); !status.ok())
+    return {Ending::BackupsLeft, status};
   checkpoint(QStringLiteral("swapped"));
   return {};
 }
 
-void eraseFiles(const QString& folder, const QString& base) {
-  for (const QString& file : filesOf(folder, base)) QFile::remove(folder + file);
+// Erases the files of the table `base`; the first that cannot be erased
+// tells why.
+Status eraseFiles(const QString& folder, const QString& base) {
+  Status first;
+  for (const QString& file : filesOf(folder, base))
+    if (Status status = xbase::files::eraseFile(folder + file); !status.ok() && first.ok()) first = status;
+  return first;
 }
 
 // Whether the data file at `path` holds no record: cut short before its
@@ -254,8 +271,8 @@ bool madeHalfFromNothing(const QString& path) {
 // opens complete beside it; when there is no old table, put in its place,
 // unless it was half made from nothing (madeHalfFromNothing): then it goes
 // and the table is made anew.
-Status settleLeftover(const QString& folder, const UpgradeRow& row, const Checkpoints& checkpoint,
-                      bool durable) {
+TableEnd settleLeftover(const QString& folder, const UpgradeRow& row, const Checkpoints& checkpoint,
+                        bool durable) {
   const QString newBase = baseOf(row.newFile);
   const QStringList leftovers = filesOf(folder, newBase);
   if (leftovers.isEmpty()) return {};
@@ -266,20 +283,18 @@ Status settleLeftover(const QString& folder, const UpgradeRow& row, const Checkp
     const QString leftoverTable = xbase::files::findInFolder(folder, newBase + QStringLiteral(".dbf"));
     if (leftoverTable.isEmpty() || !madeHalfFromNothing(folder + leftoverTable))
       return swapIn(folder, oldName, newBase, backupBaseName(row), checkpoint, durable);
-    eraseFiles(folder, newBase);
+    if (Status status = eraseFiles(folder, newBase); !status.ok()) return {Ending::Left, status};
     checkpoint(QStringLiteral("leftover erased"));
     return {};
   }
   xbase::Table probe;
   if (Status status = probe.open(folder + oldTable, {.shared = false, .readOnly = false}); !status.ok()) {
     // Not ours to decide: the leftover may hold the only complete copy.
-    return Status(status.code(), texts::text(2022).arg(oldTable, leftovers.first(), failureReason(status)));
+    return {Ending::Left,
+            Status(status.code(), texts::text(2022).arg(oldTable, leftovers.first(), failureReason(status)))};
   }
-  for (const QString& file : leftovers) {
-    if (!QFile::remove(folder + file))
-      return Status(StatusCode::IoError, QStringLiteral("cannot erase ") + file,
-                    xbase::FileFailure{xbase::FileStep::Erase, folder + file, {}, errno, {}});
-  }
+  for (const QString& file : leftovers)
+    if (Status status = xbase::files::eraseFile(folder + file); !status.ok()) return {Ending::Left, status};
   checkpoint(QStringLiteral("leftover erased"));
   return {};
 }
@@ -399,28 +414,34 @@ Status buildTableFrom(const QString& path, const TableDescription& description, 
   if (const Status closed = target.close(); status.ok()) status = closed;
   if (!status.ok()) {
     // Ours, made in this call; the source is untouched.
-    eraseFiles(QFileInfo(path).path() + QLatin1Char('/'), QFileInfo(path).completeBaseName());
+    (void)eraseFiles(QFileInfo(path).path() + QLatin1Char('/'), QFileInfo(path).completeBaseName());
   }
   return status;
 }
 
-bool finishInterruptedSwap(const QString& folder, const UpgradeOptions& options) {
+Status finishInterruptedSwap(const QString& folder, const UpgradeOptions& options) {
   const QString dataFolder = withSlash(folder);
   const auto journal = readJournal(dataFolder);
-  if (!journal) return true;
-  return rollForward(dataFolder, *journal, Checkpoints(options, QStringLiteral("journal")), options.durable);
+  if (!journal.ok()) return journal.status();
+  if (!journal.value()) return {};
+  return rollForward(dataFolder, *journal.value(), Checkpoints(options, QStringLiteral("journal")),
+                     options.durable);
 }
 
-Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options) {
-  const QString dataFolder = withSlash(folder);
+namespace {
+
+TableEnd upgradeOne(const QString& dataFolder, const UpgradeRow& row, const UpgradeOptions& options) {
   const TableDescription* description = findTableDescription(QString::fromLatin1(row.className));
-  if (!description) return Status(StatusCode::NotFound, texts::text(2024).arg(QLatin1String(row.className)));
+  if (!description)
+    return {Ending::Left,
+            Status(StatusCode::NotFound, texts::text(2024).arg(QLatin1String(row.className)))};
   const QString oldName = QString::fromLatin1(row.oldName);
   const QString newBase = baseOf(row.newFile);
   const Checkpoints checkpoint(options, oldName);
 
-  if (Status status = settleLeftover(dataFolder, row, checkpoint, options.durable); !status.ok())
-    return status;
+  if (TableEnd settled = settleLeftover(dataFolder, row, checkpoint, options.durable);
+      settled.ending != Ending::Upgraded)
+    return settled;
 
   // The old table is held exclusively from the copy to the end of the swap,
   // so nobody writes to it after its records were read.
@@ -429,39 +450,118 @@ Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeO
   if (!oldTable.isEmpty()) {
     if (Status status = source.open(dataFolder + oldTable, {.shared = false, .readOnly = false});
         !status.ok()) {
-      return status;
+      return {Ending::Left, status};
     }
   }
   const QString newPath = dataFolder + QString::fromLatin1(row.newFile);
+  // Made whole or not at all: a failure leaves none of its files.
   Status status = buildTableFrom(newPath, *description, source.used() ? &source : nullptr,
                                  QLatin1String(row.className) == QLatin1String("CONTATORI"),
                                  [&] { checkpoint(QStringLiteral("created")); },
                                  accessToKeep(dataFolder, oldName, oldTable, newBase));
-  if (!status.ok()) return status;
+  if (!status.ok()) return {Ending::Left, status};
   checkpoint(QStringLiteral("filled"));
-  status = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
+  TableEnd end = swapIn(dataFolder, oldName, newBase, backupBaseName(row), checkpoint, options.durable);
   (void)source.close();  // only read: nothing of it to write back
-  return status;
+  // A swap that never began leaves the new table to nothing: it goes.
+  if (end.ending == Ending::Left)
+    if (Status erased = eraseFiles(dataFolder, newBase); !erased.ok() && end.why.ok()) end.why = erased;
+  return end;
+}
+
+// Whether a run may go on to the next table after one that ended so: not
+// with a journal left (the next swap's would take its place), nor after a
+// file could not be made, written, renamed or erased (a full disc, a share
+// gone: every later table would fail alike, or leave more to mend). A table
+// another station holds, or one that cannot be read, stops nothing.
+bool stopsTheRun(const TableEnd& end) {
+  if (end.ending == Ending::BackupsLeft || end.ending == Ending::HalfSwapped) return true;
+  if (end.ending == Ending::Upgraded || end.why.code() == StatusCode::Locked) return false;
+  switch (end.why.failure().step) {
+    case xbase::FileStep::Create:
+    case xbase::FileStep::Write:
+    case xbase::FileStep::Erase:
+    case xbase::FileStep::Rename:
+    case xbase::FileStep::Truncate:
+    case xbase::FileStep::Sync:
+    case xbase::FileStep::GiveOwner:
+    case xbase::FileStep::GiveGroup:
+    case xbase::FileStep::GivePermissions:
+    case xbase::FileStep::GiveAccess:
+      return true;
+    case xbase::FileStep::None:
+    case xbase::FileStep::Open:
+    case xbase::FileStep::Read:
+    case xbase::FileStep::Stat:
+      break;
+  }
+  return false;
+}
+
+// The report's lines under `heading`, or nothing when there are none.
+QString section(int heading, const QStringList& lines) {
+  if (lines.isEmpty()) return {};
+  return texts::text(heading) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options) {
+  // Never a new swap over one a run left: that one is finished first.
+  if (Status finished = finishInterruptedSwap(folder, options); !finished.ok()) return finished;
+  return upgradeOne(withSlash(folder), row, options).why;
 }
 
 UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options) {
   UpgradeResult result;
-  if (!finishInterruptedSwap(folder, options)) {
+  if (Status finished = finishInterruptedSwap(folder, options); !finished.ok()) {
     // The journal's swap could not be finished: touch nothing else.
     for (const auto& row : upgradeList()) result.failed << QString::fromLatin1(row.oldName);
-    result.told << QLatin1String(kUpgradeJournal) + QStringLiteral(": ") + texts::text(2020);
+    result.told << QLatin1String(kUpgradeJournal) + QStringLiteral(": ") + texts::text(2020) +
+                       QStringLiteral(": ") + failureReason(finished);
     return result;
   }
   const QString dataFolder = withSlash(folder);
   for (const auto& row : upgradeList()) {
-    if (Status status = upgradeTable(folder, row, options); !status.ok()) {
-      const QString oldName = QString::fromLatin1(row.oldName);
+    const QString oldName = QString::fromLatin1(row.oldName);
+    const auto tableFile = [&] {
       const QString file = xbase::files::findInFolder(dataFolder, oldName + QStringLiteral(".dbf"));
+      return file.isEmpty() ? oldName + QStringLiteral(".DBF") : file;
+    };
+    if (!result.stoppedAt.isEmpty()) {
       result.failed << oldName;
-      result.told << tableLeftLine(file.isEmpty() ? oldName + QStringLiteral(".DBF") : file, status);
+      result.told << tableFile() + QStringLiteral(": ") + texts::text(2041).arg(result.stoppedAt);
+      continue;
+    }
+    const TableEnd end = upgradeOne(dataFolder, row, options);
+    switch (end.ending) {
+      case Ending::Upgraded:
+        break;
+      case Ending::Left:
+        result.failed << oldName;
+        result.told << tableLeftLine(tableFile(), end.why);
+        break;
+      case Ending::BackupsLeft:
+        result.backupsLeft << tableLeftLine(tableFile(), end.why);
+        break;
+      case Ending::HalfSwapped:
+        result.halfSwapped << tableLeftLine(tableFile(), end.why);
+        break;
+    }
+    if (stopsTheRun(end)) {
+      result.stoppedAt = end.why.failure().path;
+      if (result.stoppedAt.isEmpty()) result.stoppedAt = tableFile();
     }
   }
   return result;
+}
+
+QString upgradeReport(const UpgradeResult& result) {
+  QStringList sections;
+  for (const QString& part : {section(2042, result.backupsLeft), section(2043, result.halfSwapped),
+                              section(2019, result.told)})
+    if (!part.isEmpty()) sections << part;
+  return sections.join(QLatin1Char('\n'));
 }
 
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps) {
@@ -473,8 +573,7 @@ std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFil
   UpgradeResult result = upgradeDataFiles(folder, steps.options);
   if (sink) sink->setBusy(false);
   if (!result.ok()) {
-    sink->showBox(messages::BoxKind::Warning, texts::text(1353),
-                  texts::text(2019) + QLatin1Char('\n') + result.told.join(QLatin1Char('\n')));
+    sink->showBox(messages::BoxKind::Warning, texts::text(1353), upgradeReport(result));
   }
   callHook(steps.lookups.openSubjects);
   callHook(steps.lookups.openLookups);

@@ -15,7 +15,12 @@
 // - a leftover "...DUMMY" table is erased only when the old table opens
 //   complete beside it; otherwise it may be the only copy of the table (an
 //   older program stopped between erasing the old files and renaming the new
-//   ones), and it is put in the old table's place instead.
+//   ones), and it is put in the old table's place instead;
+// - a new table that cannot be made whole, or whose swap cannot begin,
+//   leaves none of its files, and every file is made new (nothing at its
+//   name is taken);
+// - a step on a file that fails (a full disc) stops the run there: a
+//   journal it leaves is never written over by the next table's swap.
 
 #include "data/index_rebuild.h"
 #include "data/maintenance.h"
@@ -58,7 +63,15 @@ struct UpgradeOptions {
 struct UpgradeResult {
   QStringList failed;  // old names of the tables left as they were
   QStringList told;    // why, a line each: the file and the reason (data::tableLeftLine)
-  bool ok() const { return failed.isEmpty(); }
+  // Tables upgraded whose backups the journal leaves for the next run to
+  // erase, and tables neither upgraded nor as they were, whose swap the
+  // next run finishes: a line each, the file and the step that failed.
+  QStringList backupsLeft;
+  QStringList halfSwapped;
+  // The file whose step failed, when the run stopped there: the tables
+  // after it were left as they were, each told so.
+  QString stoppedAt;
+  bool ok() const { return failed.isEmpty() && backupsLeft.isEmpty() && halfSwapped.isEmpty(); }
 };
 
 // Creates the table `path` with the structure `description` declares and
@@ -73,16 +86,26 @@ xbase::Status buildTableFrom(const QString& path, const TableDescription& descri
                              bool oneRecord = false, const std::function<void()>& created = {},
                              const xbase::Table::AccessOfNewFile& accessOf = {});
 
-// Finishes a swap that an interrupted run left in the journal; true when
-// there was none or it was finished.
-bool finishInterruptedSwap(const QString& folder, const UpgradeOptions& options = {});
+// Finishes a swap that an interrupted run left in the journal: ok when
+// there was none or it was finished, else the step that failed.
+xbase::Status finishInterruptedSwap(const QString& folder, const UpgradeOptions& options = {});
 
-// Upgrades one table of the list in `folder`.
+// Upgrades one table of the list in `folder`, after finishing an
+// interrupted swap.
 xbase::Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options = {});
 
 // The upgrade of every table of the list (step 5 of the command), after
-// finishing an interrupted swap.
+// finishing an interrupted swap. A step that cannot be carried out on a
+// file (made, written, renamed, erased) stops the run there: the tables
+// after it are left as they were, and a journal it leaves is never written
+// over; the next run finishes it. A table another station holds is left
+// and the run goes on.
 UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options = {});
+
+// What the command's box tells of a run that did not upgrade every table
+// cleanly: the tables upgraded whose backups are left, those whose swap the
+// next run finishes, and those left as they were, each with its file and why.
+QString upgradeReport(const UpgradeResult& result);
 
 struct DataFileUpgradeSteps {
   LookupHooks lookups;

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -426,6 +428,162 @@ TEST_F(DataFileUpgrade, KilledAtEveryFileMadeFromNothingLeavesEveryTableToTheRer
     ++killedRuns;
   }
   EXPECT_GT(killedRuns, 16);
+}
+
+// A call that makes, writes, renames or erases a file failing as a full
+// disc or a share gone would fail it: the `at`-th such call `call` of the
+// run (on a file whose name ends in `onlyOn`, when given), and with `once`
+// false every later one too.
+struct FailingCall {
+  std::string_view call;
+  int error = 0;
+  int at = 0;
+  bool once = true;
+  QString onlyOn;
+  int seen = 0;
+  QString failed;  // the file of the first call failed
+};
+FailingCall gFailing;
+
+int failAsAsked(const char* call, const QString& path) {
+  if (call != gFailing.call || !path.endsWith(gFailing.onlyOn)) return 0;
+  ++gFailing.seen;
+  if (gFailing.seen < gFailing.at || (gFailing.once && gFailing.seen > gFailing.at)) return 0;
+  if (gFailing.failed.isEmpty()) gFailing.failed = path;
+  return gFailing.error;
+}
+
+struct FailingCalls {
+  explicit FailingCalls(FailingCall failing) {
+    gFailing = std::move(failing);
+    xbase::setFileCallFailure(failAsAsked);
+  }
+  ~FailingCalls() { xbase::setFileCallFailure(nullptr); }
+};
+
+// How the box tells a file step that failed on `path`.
+QString stepWords(std::string_view call) {
+  if (call == "file: made") return QStringLiteral("impossibile creare ");
+  if (call == "file: a write") return QStringLiteral("impossibile scrivere ");
+  if (call == "file: renamed") return QStringLiteral("impossibile rinominare ");
+  return QStringLiteral("impossibile cancellare ");
+}
+
+// A disc that runs full (or a share that fails) at each file the upgrade
+// makes, at each write (its journals' among them), at each rename and each
+// erase in turn, once or from then on: the run stops at that step, told by
+// its file, every table after it told as left, and leaves no new table's
+// file beside the archive unless a journal lists it; the next run finishes
+// or undoes that journal and upgrades every table, nothing left over,
+// every document there once.
+TEST_F(DataFileUpgrade, AFullDiscAtEachFileStepStopsTheRunThereAndTheNextRunMendsIt) {
+  struct Case {
+    const char* call;
+    int error;
+    bool once;
+  };
+  const Case cases[] = {
+      {"file: made", ENOSPC, true},     {"file: a write", ENOSPC, true}, {"file: a write", ENOSPC, false},
+      {"file: renamed", EIO, true},     {"file: renamed", EIO, false},   {"file: erased", EIO, true},
+      {"file: erased", EIO, false},
+  };
+  for (const Case& c : cases) {
+    int failedRuns = 0;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(testing::Message() << c.call << (c.once ? " once at " : " from ") << at);
+      for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+      makeOldArchive();
+      data::UpgradeResult result;
+      {
+        const FailingCalls failing({c.call, c.error, at, c.once, {}, 0, {}});
+        result = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+      }
+      if (gFailing.failed.isEmpty()) {
+        EXPECT_TRUE(result.ok()) << data::upgradeReport(result).toStdString();
+        break;
+      }
+      ++failedRuns;
+      const QString report = data::upgradeReport(result);
+      EXPECT_FALSE(result.ok());
+      EXPECT_EQ(result.stoppedAt, gFailing.failed) << report.toStdString();
+      // The table whose step failed, that step by its file and why; every
+      // table before it upgraded, each after it told as left.
+      const QStringList stepLines =
+          (result.told + result.backupsLeft + result.halfSwapped).filter(stepWords(c.call) + gFailing.failed);
+      ASSERT_EQ(stepLines.size(), 1) << report.toStdString();
+      EXPECT_TRUE(stepLines[0].endsWith(QString::fromLocal8Bit(std::strerror(c.error)))) << report.toStdString();
+      const auto notReached = static_cast<qsizetype>(
+          result.told.filter(QStringLiteral(": l'aggiornamento si è fermato prima, a ") + gFailing.failed).size());
+      const auto& rows = data::upgradeList();
+      const qsizetype stoppedTable = qsizetype(rows.size()) - notReached - 1;
+      ASSERT_GE(stoppedTable, 0);
+      EXPECT_TRUE(stepLines[0].startsWith(QLatin1String(rows[std::size_t(stoppedTable)].oldName), Qt::CaseInsensitive))
+          << report.toStdString();
+      QStringList after;
+      for (auto i = std::size_t(stoppedTable) + 1; i < rows.size(); ++i) after << QLatin1String(rows[i].oldName);
+      EXPECT_EQ(result.failed.mid(result.failed.size() - notReached), after);
+      EXPECT_LE(result.failed.size() - notReached, 1) << report.toStdString();
+      // Nothing of the run beside the archive but what a journal left lists
+      // (or what could not be erased).
+      const bool journalLeft = !result.backupsLeft.isEmpty() || !result.halfSwapped.isEmpty();
+      EXPECT_EQ(QFile::exists(path(QLatin1String(data::kUpgradeJournal))), journalLeft);
+      if (!journalLeft && (c.once || c.call != std::string_view("file: erased"))) {
+        EXPECT_EQ(intermediateFiles(), QStringList());
+      }
+
+      const auto rerun = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+      EXPECT_TRUE(rerun.ok()) << data::upgradeReport(rerun).toStdString();
+      expectOldArchiveKept();
+      EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("CODICE"), true),
+                (QStringList{"0000000001", "0000000002", "0000000003"}));
+      for (const auto& row : data::upgradeList()) {
+        const QString file = QString::fromLatin1(row.oldName) + QStringLiteral(".DBF");
+        EXPECT_EQ(fieldsOf(file), structure(row.className)) << file.toStdString();
+      }
+      if (!c.once && at > 40) break;  // from then on: the first steps are the ones that differ
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failedRuns, 3) << c.call;
+  }
+}
+
+// With the disc full at the second write of the journal (the one that cuts
+// it down to the backups to erase after the documents' table's swap), the
+// box tells the documents' table upgraded with its backups left, the
+// journal's write as the step that failed, and every later table left as it
+// was; the next run erases the backups and upgrades every table.
+TEST_F(DataFileUpgrade, TheBoxTellsTheJournalsWriteAsTheStepThatFailed) {
+  makeOldArchive();
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  data::DataFileUpgradeSteps steps;
+  steps.options.durable = false;
+  sink.answers = {true};
+  const QString journal = folder() + QStringLiteral("UPGRADE.JNL.new");
+  {
+    // The journal's own writes: the first lists the swap, the second cuts it down.
+    const FailingCalls failing({"file: a write", ENOSPC, 2, true, QStringLiteral("UPGRADE.JNL.new"), 0, {}});
+    ASSERT_TRUE(data::upgradeArchive(folder(), steps).has_value());
+  }
+  ASSERT_EQ(sink.boxes.size(), 2);
+  QStringList expected = {
+      QStringLiteral("Tabelle aggiornate, le cui copie precedenti saranno cancellate dal prossimo aggiornamento:"),
+      QStringLiteral("DOCUMENT.DBF: impossibile scrivere ") + journal + QStringLiteral(": ") +
+          QString::fromLocal8Bit(std::strerror(ENOSPC)),
+      QStringLiteral("Tabelle non aggiornate, lasciate com'erano:")};
+  for (const char* file : {"NOMI.DBF", "GRUPPDOC.DBF", "soggetti.dbf", "immagini.DBF", "Utenti.DBF",
+                           "UtentiGR.DBF", "LogFile.DBF", "Posta.DBF", "GRUPP.DBF", "GRUPP1.DBF", "GRUPP2.DBF",
+                           "GrSogg.DBF", "GrUtenti.DBF", "Grcateg.DBF", "CONTATORI.DBF"})
+    expected << QLatin1String(file) + QStringLiteral(": l'aggiornamento si è fermato prima, a ") + journal;
+  EXPECT_EQ(sink.boxes.last().text.split(u'\n'), expected);
+  EXPECT_EQ(xbase::files::findInFolder(folder(), QStringLiteral("DOCUMENT_OLD.DBF")), QStringLiteral("DOCUMENT_OLD.dbf"));
+
+  sink.answers = {true};
+  const auto mended = data::upgradeArchive(folder(), steps);
+  ASSERT_TRUE(mended.has_value());
+  EXPECT_TRUE(mended->ok()) << data::upgradeReport(*mended).toStdString();
+  EXPECT_EQ(sink.boxes.size(), 3);  // the question alone
+  expectOldArchiveKept();
 }
 
 // Another station holds two tables: one box names both by their files and says why.

@@ -371,6 +371,9 @@ constexpr TextEntry kTexts[] = {
     {2025, "%1 è stato sostituito da un altro file mentre veniva creato"},
     {2026, "la ricostruzione è stata interrotta prima"},
     {2027, "Restano segnati da ricostruire, e la ricostruzione sarà proposta al prossimo avvio:"},
+    {2041, "l'aggiornamento si è fermato prima, a %1"},
+    {2042, "Tabelle aggiornate, le cui copie precedenti saranno cancellate dal prossimo aggiornamento:"},
+    {2043, "Tabelle aggiornate a metà, che il prossimo aggiornamento completerà:"},
 };
 
 // Other Italian wordings that some windows give for the same number.

@@ -1,6 +1,7 @@
 #include "platform/xbase/file_names.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/settings.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <mutex>
@@ -194,6 +196,30 @@ Status erase(const QString& folder, const QString& pattern) {
                     FileFailure{FileStep::Erase, path, {}, error, {}});
     }
   }
+  return {};
+}
+
+Status eraseFile(const QString& path) {
+  fileChangeCheckpoint("file: erased");
+  if (const int error = fileCallFailure("file: erased", path)) return systemError(FileStep::Erase, path, error);
+  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    return systemError(FileStep::Erase, path);
+  return {};
+}
+
+Status renameFile(const QString& from, const QString& to) {
+  const QByteArray source = QFile::encodeName(from);
+  const QByteArray target = QFile::encodeName(to);
+  fileChangeCheckpoint("file: renamed");
+  if (const int error = fileCallFailure("file: renamed", from))
+    return systemError(FileStep::Rename, from, error, to);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError(FileStep::Rename, from, errno, to);
+  // A file system that cannot be asked to keep the target (a share): a
+  // look at it first.
+  struct stat info;
+  if (::lstat(target.constData(), &info) == 0) return systemError(FileStep::Rename, from, EEXIST, to);
+  if (::rename(source.constData(), target.constData()) != 0) return systemError(FileStep::Rename, from, errno, to);
   return {};
 }
 

@@ -88,6 +88,15 @@ QStringList matching(const QString& folder, const QString& pattern);
 // Erases every file of `folder` that matches `pattern` ("DOCUMENT.*").
 Status erase(const QString& folder, const QString& pattern);
 
+// Erases the file `path`; one that is not there counts as erased. A
+// failure tells the file and the system's reason.
+Status eraseFile(const QString& path);
+
+// Renames the file `from` to `to`, which must be free: a file there is
+// never replaced (the failure's error number is then EEXIST). A failure
+// tells both names and the system's reason.
+Status renameFile(const QString& from, const QString& to);
+
 // Renames every file of `folder` whose base name is `fromBase` (any case,
 // any extension) to `toBase` with the file's own extension: "DOCDUMMY.DBF"
 // becomes "DOCUMENT.DBF". Fails, touching nothing, when a target name exists
