@@ -4,6 +4,7 @@
 #include "pages/page_store.h"
 #include "platform/process/desktop_programs.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_access.h"
 #include "shell/main_window.h"
 #include "services/file_encryption.h"
 #include "services/program_state.h"
@@ -19,7 +20,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace archive {
 
@@ -42,20 +49,42 @@ QIcon programIcon(QWidget* owner, const QString& path) {
   return document.ICON();
 }
 
-// Copies under a temporary name beside the target, then renames it over
-// the target; false, with nothing left behind, when any step fails.
+// A plain copy of `source` put in place of `target` in one step: written
+// under a name of its own beside the target, made by the user's umask as
+// any file the user saves is, synced, then renamed over the target. false,
+// with the target as it was and nothing else left, when any step fails.
 bool copyInPlaceOf(const QString& source, const QString& target) {
-  const QString temporary = target + QStringLiteral(".part");
-  QFile::remove(temporary);
-  bool copied = QFile::copy(source, temporary);
-  if (copied) {
-    QFile::setPermissions(temporary,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (QFileInfo::exists(target)) copied = QFile::remove(target);
-    copied = copied && QFile::rename(temporary, target);
+  QFile input(source);
+  if (!input.open(QIODevice::ReadOnly)) return false;
+  const QFileInfo place(target);
+  QString temporary;
+  xbase::Result<xbase::FileHandle> made{xbase::Status(xbase::StatusCode::IoError, QString())};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temporary = QDir(place.absolutePath())
+                    .filePath(QStringLiteral(".%1.%2.part")
+                                  .arg(place.fileName(), QString::number(QRandomGenerator::global()->generate(), 36)));
+    made = xbase::files::makeNewFile(temporary, std::nullopt);
+    if (made.ok() || made.status().failure().error != EEXIST) break;
   }
-  if (!copied) QFile::remove(temporary);
-  return copied;
+  if (!made.ok()) return false;
+  xbase::FileHandle output = std::move(made).value();
+  QByteArray block(1 << 16, Qt::Uninitialized);
+  bool written = true;
+  for (std::int64_t offset = 0; written;) {
+    const qint64 read = input.read(block.data(), block.size());
+    if (read <= 0) {
+      written = read == 0;
+      break;
+    }
+    written = output.writeAll(offset, block.constData(), static_cast<std::size_t>(read)).ok();
+    offset += read;
+  }
+  written = written && output.sync().ok();
+  output.close();
+  const QByteArray temporaryName = QFile::encodeName(temporary);
+  if (written && std::rename(temporaryName.constData(), QFile::encodeName(target).constData()) == 0) return true;
+  ::unlink(temporaryName.constData());
+  return false;
 }
 
 }  // namespace

@@ -69,8 +69,10 @@ class PageView {
   void SETDOCUMENTPDFICON(const QString& path);
   void SETDOCUMENTZOOMICON(const QString& path);
   // "Esporta File": the current page's plain file copied where the user
-  // chooses, written under a temporary name and renamed, so a failed copy
-  // leaves any earlier file of that name whole (a warning says so).
+  // chooses, with the access the user's umask gives a new file (never more),
+  // written and synced under a temporary name and renamed over the target,
+  // so a failed copy leaves any earlier file of that name whole and no
+  // temporary file behind (a warning says so).
   void SAVEASFILE();
   // "Stampa": a PDF page opens in its program; the other pages go to the
   // print dialog.

@@ -11,6 +11,7 @@
 #include "pages/pages_fixture.h"
 #include "pages/print_documents.h"
 #include "platform/fulltext/share_files.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
@@ -43,6 +44,11 @@
 #include "support/other_station.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -481,6 +487,53 @@ TEST_F(DocumentFormTest, PageExportWritesThePlainPageAndItsWorkingCopyGoesWithTh
   settle();
   EXPECT_TRUE(form.isNull());
   EXPECT_FALSE(QFileInfo::exists(folder() + "tmp/" + name));
+}
+
+// The exported plain page is made as the user's umask makes any new file,
+// a new target and one it replaces alike (under 077 nobody else reads the
+// decrypted page); a disc that runs full in the middle of the copy leaves
+// the earlier file as it was and no temporary file beside it.
+TEST_F(DocumentFormTest, PageExportTakesTheUmaskAndAFullDiscLeavesTheEarlierFile) {
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  const QByteArray page(1 << 20, 'p');
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("page.png", page)).ok());
+  QString chosen;
+  form->tab1->pageView().setSaveAsChooser([&](const QString&) { return chosen; });
+  const auto modeOf = [](const QString& file) { return QFileInfo(file).permissions() & 0x7777; };
+  const QString fresh = folder() + "src/nuovo.png";
+  const QString earlier = source("vecchio.png", "an earlier file");
+  ASSERT_TRUE(QFile::setPermissions(earlier, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                 QFile::ReadOther));
+  const mode_t umask = ::umask(077);
+  for (const QString& target : {fresh, earlier}) {
+    chosen = target;
+    form->SAVEASFILE();
+    EXPECT_EQ(testsupport::readFile(target), page) << target.toStdString();
+    EXPECT_EQ(modeOf(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+        << target.toStdString();
+  }
+  ::umask(umask);
+
+  // The disc runs full once the copy's own file is made (the page was
+  // decrypted before): room for 32 KB of the page's megabyte.
+  static std::optional<testsupport::FileSizeLimit> full;
+  xbase::setFileChangeCheckpoint([](const char* call) {
+    if (std::strcmp(call, "file: made") == 0 && !full) full.emplace(32 * 1024);
+  });
+  chosen = earlier;
+  ASSERT_TRUE(testsupport::writeFile(earlier, "an earlier file"));
+  sink.boxes.clear();
+  form->SAVEASFILE();
+  xbase::setFileChangeCheckpoint(nullptr);
+  EXPECT_TRUE(full.has_value());
+  full.reset();
+  EXPECT_EQ(boxes(), QStringList{"Attenzione|Impossibile esportare il file in " + earlier});
+  EXPECT_EQ(testsupport::readFile(earlier), QByteArray("an earlier file"));
+  EXPECT_EQ(QDir(folder() + "src").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            (QStringList{"nuovo.png", "page.png", "vecchio.png"}));
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
 }
 
 TEST_F(DocumentFormTest, LinkedDocumentsFromTheFormAndAMemberOpened) {
