@@ -96,7 +96,7 @@ void openWithDesktop(const QString& file) {
 
 CopyOpened openDecryptedCopy(const QString& stored, const QString& plain) {
   if (process::noProgramByName(plain)) {
-    ONSHELLEXECERROR(DOCUMENT::NoAssociation);
+    ONSHELLEXECERROR(DOCUMENT::missingProgram(QUrl::fromLocalFile(plain)));
     return CopyOpened::Told;
   }
   if (!DECRYPTFILE(stored, plain, programState().CARCHIVEPASSWORD())) return CopyOpened::NotDecrypted;

@@ -336,7 +336,8 @@ CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
   const QString copy = state.CTMPDIRECTORY() + QFileInfo(encrypted).fileName();
   // The program is asked for first: a type none takes is not decrypted.
   if (process::noProgramByName(copy))
-    return {false, {}, {}, CommandAnswer::kNoAssociation};
+    return {false, {}, {}, process::wantsMissingTerminalFor(QUrl::fromLocalFile(copy)) ? CommandAnswer::kNoTerminal
+                                                                                      : CommandAnswer::kNoAssociation};
   const CipherAnswer decrypted = decryptFile(encrypted, copy, state.CARCHIVEPASSWORD());
   if (!decrypted) return {false, {decrypted.notice}, {}, 0};
   if (!workingCopies_.contains(copy)) workingCopies_ << copy;

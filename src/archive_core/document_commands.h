@@ -41,6 +41,8 @@ struct CommandAnswer {
   // No program of the desktop takes the file's type: "There is no
   // application associated ...".
   static constexpr int kNoAssociation = 31;
+  // Its program runs in a terminal, and none is installed: told as the shell's failures are.
+  static constexpr int kNoTerminal = 4;
   // A failure of the shell open: the "Viewer error!" box.
   static constexpr int kViewerError = 32;
 

@@ -103,10 +103,11 @@ void ONSHELLEXECERROR(int code) {
       {0, "The operating system is out of memory or  resources"},
       {2, "The specified file was not  found"},
       {31, "There is no application associated  with the given filename extension"},
+      {4, "Il programma di questo tipo di file va avviato in un terminale, ma nessun terminale è installato"},
   };
   QString text = QStringLiteral("Viewer error!");
   for (const Known& entry : known)
-    if (entry.code == code) text = QString::fromLatin1(entry.text);
+    if (entry.code == code) text = QString::fromUtf8(entry.text);
   MESSAGGIO(QStringLiteral("Error"), text);
 }
 

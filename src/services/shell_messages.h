@@ -44,7 +44,8 @@ void AFERRORMSG(const QVariant& text, const QString& caption = QString());
 void AFERRORMSG(QVariantList& lines, const QString& caption = QString());
 
 // ONSHELLEXECERROR: reports the result of opening a file or address with its
-// program; codes above 32 mean success and show nothing.
+// program; codes above 32 mean success and show nothing. Code 4 is the
+// program's own: the type's program runs in a terminal and none is installed.
 void ONSHELLEXECERROR(int code);
 
 // What VALIDATECONTROLS needs of a control: its check against its field

@@ -31,7 +31,7 @@ bool openOnDesktop(const QUrl& url) {
 
 bool openWithItsProgram(const QUrl& url) {
   if (!DOCUMENT::hasProgramFor(url)) {
-    ONSHELLEXECERROR(DOCUMENT::NoAssociation);
+    ONSHELLEXECERROR(DOCUMENT::missingProgram(url));
     return false;
   }
   if (openOnDesktop(url)) return true;

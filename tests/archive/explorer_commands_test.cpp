@@ -216,7 +216,10 @@ TEST_F(ExplorerCommandsTest, AFileNoProgramTakesIsTold) {
 // program that is not there, or one that is. A program that cannot run is
 // told as no program is, and the archive's copy and the PDF page are not
 // decrypted into the working folder; one that can is handed the plain
-// copy, and a copy the desktop then refuses goes at once.
+// copy, and a copy the desktop then refuses goes at once. A program that
+// runs in a terminal (vim for a text file) runs only where the terminal
+// xdg-open would start it in ($TERMINAL here) is installed: without it,
+// that is told.
 TEST_F(ExplorerCommandsTest, AStoredFileIsDecryptedOnlyForAProgramThatCanRun) {
   QTemporaryDir desktop;
   const QString bin = desktop.filePath("bin");
@@ -227,13 +230,19 @@ TEST_F(ExplorerCommandsTest, AStoredFileIsDecryptedOnlyForAProgramThatCanRun) {
   const testsupport::ScopedEnvironment path("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
   const testsupport::ScopedEnvironment dataHome("XDG_DATA_HOME", desktop.filePath("share").toLocal8Bit());
   const testsupport::ScopedEnvironment dataDirs("XDG_DATA_DIRS", desktop.filePath("none").toLocal8Bit());
+  const QString terminal = bin + "/terminal";
+  const testsupport::ScopedEnvironment terminalNamed("TERMINAL", terminal.toLocal8Bit() + " -e");
   DOCUMENT::setAssociationLookup({});  // xdg-mime's
   const QString noProgram = "Error|There is no application associated  with the given filename extension";
+  const QString noTerminal =
+      "Error|Il programma di questo tipo di file va avviato in un terminale, ma nessun terminale è installato";
+  const char* inTerminal = "[Desktop Entry]\nType=Application\nExec=editor %F\nTerminal=true\n";
   struct Case {
     const char* entry;  // the entry's file, none when null
     bool refused;       // the desktop refuses what it is handed
     QStringList opened;
     QStringList told;
+    bool terminalThere = false;
   };
   const Case cases[] = {
       {nullptr, false, {}, {noProgram}},
@@ -241,6 +250,8 @@ TEST_F(ExplorerCommandsTest, AStoredFileIsDecryptedOnlyForAProgramThatCanRun) {
       {"[Desktop Entry]\nType=Application\nTryExec=geditx\nExec=editor %U\n", false, {}, {noProgram}},
       {"[Desktop Entry]\nType=Application\nExec=editor %U\n", false, {"tmp/contratto.odt"}, {}},
       {"[Desktop Entry]\nType=Application\nExec=editor %U\n", true, {}, {"Error|Viewer error!"}},
+      {inTerminal, false, {}, {noTerminal}},
+      {inTerminal, false, {"tmp/contratto.odt"}, {}, true},
   };
   openExplorer();
   goToCode("0000000001");
@@ -248,6 +259,10 @@ TEST_F(ExplorerCommandsTest, AStoredFileIsDecryptedOnlyForAProgramThatCanRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry ? c.entry : "no entry");
     QFile::remove(entryFile);
+    QFile::remove(terminal);
+    if (c.terminalThere) {
+      ASSERT_TRUE(QFile::copy(editor.path(), terminal));
+    }
     if (c.entry) {
       ASSERT_TRUE(testsupport::writeFile(entryFile, c.entry));
     }

@@ -12,21 +12,32 @@ namespace process {
 
 namespace {
 
-// The entry xdg-mime names for the type, when it can run.
-QString xdgMimeDefault(const QString& mimeType) {
+// The entry xdg-mime names for the type, whether it can run or not.
+QString xdgMimeEntry(const QString& mimeType) {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
   if (program.isEmpty()) return {};
   QProcess query;
   query.start(program, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
   if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
     return {};
-  const QString entry = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+  return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+}
+
+// The entry xdg-mime names for the type, when it can run.
+QString xdgMimeDefault(const QString& mimeType) {
+  const QString entry = xdgMimeEntry(mimeType);
   return desktopEntryRuns(entry) ? entry : QString();
 }
 
 DesktopProgramLookup& lookup() {
   static DesktopProgramLookup programFor = xdgMimeDefault;
   return programFor;
+}
+
+// Whether the lookup is xdg-mime's, not one a test put in its place.
+bool& lookupIsXdgMime() {
+  static bool xdgMime = true;
+  return xdgMime;
 }
 
 // The entry's file in one applications folder: its name as it stands, or
@@ -80,9 +91,49 @@ bool programRuns(const QString& program) {
   return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+// The terminal xdg-open starts a program of a Terminal=true entry in: the
+// program $TERMINAL names (its first word), else x-terminal-emulator. The
+// desktop's opener is started in a session of its own, with no terminal of
+// its own to run the program in.
+bool terminalInstalled() {
+  const QString named = qEnvironmentVariable("TERMINAL").trimmed();
+  return programRuns(named.isEmpty() ? QStringLiteral("x-terminal-emulator") : firstWord(named));
+}
+
+// The type a file (by its contents, else its name) or a web address (by
+// its scheme) is looked up under.
+QString typeOf(const QUrl& address) {
+  if (address.isLocalFile()) return QMimeDatabase().mimeTypeForFile(address.toLocalFile()).name();
+  return QStringLiteral("x-scheme-handler/") + address.scheme().toLower();
+}
+
+enum class EntryState { Runs, CannotRun, WantsTerminal };
+
+EntryState entryState(const QString& entryName) {
+  if (entryName.isEmpty() || !entryName.endsWith(QLatin1String(".desktop")) || entryName.contains(u'/'))
+    return EntryState::CannotRun;
+  // The first folder that has the entry decides, the user's before the system's.
+  for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+    const QString path = entryFile(folder, entryName);
+    if (path.isEmpty()) continue;
+    const QHash<QString, QString> keys = entryKeys(path);
+    if (keys.value(QStringLiteral("Hidden")) == u"true") return EntryState::CannotRun;
+    const QString tryExec = keys.value(QStringLiteral("TryExec"));
+    if (!tryExec.isEmpty() && !programRuns(tryExec)) return EntryState::CannotRun;
+    const QString exec = keys.value(QStringLiteral("Exec"));
+    if (exec.isEmpty())
+      return keys.value(QStringLiteral("DBusActivatable")) == u"true" ? EntryState::Runs : EntryState::CannotRun;
+    if (!programRuns(firstWord(exec))) return EntryState::CannotRun;
+    if (keys.value(QStringLiteral("Terminal")) == u"true" && !terminalInstalled()) return EntryState::WantsTerminal;
+    return EntryState::Runs;
+  }
+  return EntryState::CannotRun;
+}
+
 }  // namespace
 
 void setDesktopProgramLookup(DesktopProgramLookup programFor) {
+  lookupIsXdgMime() = !programFor;
   lookup() = programFor ? std::move(programFor) : xdgMimeDefault;
 }
 
@@ -95,8 +146,7 @@ QString desktopProgramForFile(const QString& path) {
 }
 
 QString desktopProgramForAddress(const QUrl& address) {
-  if (address.isLocalFile()) return desktopProgramForFile(address.toLocalFile());
-  return desktopProgramFor(QStringLiteral("x-scheme-handler/") + address.scheme().toLower());
+  return desktopProgramFor(typeOf(address));
 }
 
 bool noProgramByName(const QString& path) {
@@ -105,21 +155,15 @@ bool noProgramByName(const QString& path) {
 }
 
 bool desktopEntryRuns(const QString& entryName) {
-  if (entryName.isEmpty() || !entryName.endsWith(QLatin1String(".desktop")) || entryName.contains(u'/'))
-    return false;
-  // The first folder that has the entry decides, the user's before the system's.
-  for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-    const QString path = entryFile(folder, entryName);
-    if (path.isEmpty()) continue;
-    const QHash<QString, QString> keys = entryKeys(path);
-    if (keys.value(QStringLiteral("Hidden")) == u"true") return false;
-    const QString tryExec = keys.value(QStringLiteral("TryExec"));
-    if (!tryExec.isEmpty() && !programRuns(tryExec)) return false;
-    const QString exec = keys.value(QStringLiteral("Exec"));
-    if (exec.isEmpty()) return keys.value(QStringLiteral("DBusActivatable")) == u"true";
-    return programRuns(firstWord(exec));
-  }
-  return false;
+  return entryState(entryName) == EntryState::Runs;
+}
+
+bool wantsMissingTerminal(const QString& mimeType) {
+  return lookupIsXdgMime() && entryState(xdgMimeEntry(mimeType)) == EntryState::WantsTerminal;
+}
+
+bool wantsMissingTerminalFor(const QUrl& address) {
+  return wantsMissingTerminal(typeOf(address));
 }
 
 }  // namespace process

@@ -35,7 +35,17 @@ bool noProgramByName(const QString& path);
 // Whether a desktop entry's name (as xdg-mime answers it) names an entry
 // installed in the applications folders of the desktop (the user's, then
 // the system's) that is not hidden and whose program (TryExec, else the
-// first word of Exec) is found and may be run.
+// first word of Exec) is found and may be run; a program that runs in a
+// terminal (Terminal=true) only where a terminal is installed for it: the
+// one $TERMINAL names, else x-terminal-emulator, as xdg-open starts it.
 bool desktopEntryRuns(const QString& entryName);
+
+// Why no program was found, for the telling: whether the entry xdg-mime
+// names for the type would run but for a terminal to run in. Always false
+// while a test's own lookup stands.
+bool wantsMissingTerminal(const QString& mimeType);
+// The same for a file (by its type, or its name alone when it is not
+// there yet) or a web address's scheme.
+bool wantsMissingTerminalFor(const QUrl& address);
 
 }  // namespace process

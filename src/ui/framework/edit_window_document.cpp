@@ -116,6 +116,10 @@ bool DOCUMENT::hasProgramFor(const QUrl& address) {
   return !process::desktopProgramForAddress(address).isEmpty();
 }
 
+DOCUMENT::Result DOCUMENT::missingProgram(const QUrl& address) {
+  return process::wantsMissingTerminalFor(address) ? NoTerminal : NoAssociation;
+}
+
 bool DOCUMENT::runsAsProgram(const QString& path) {
   static const char* const kRunnable[] = {
       "application/x-executable",
@@ -148,7 +152,7 @@ bool DOCUMENT::OPEN() {
   else if (!file.isReadable() || runsAsProgram(fullPath_))
     shellResult_ = AccessDenied;
   else if (process::desktopProgramForFile(fullPath_).isEmpty())
-    shellResult_ = NoAssociation;
+    shellResult_ = missingProgram(QUrl::fromLocalFile(file.absoluteFilePath()));
   else
     shellResult_ = opener()(QUrl::fromLocalFile(file.absoluteFilePath())) ? Opened : AssociationIncomplete;
   openedOk_ = shellResult_ > 32;

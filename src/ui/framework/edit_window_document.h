@@ -46,6 +46,9 @@ class DOCUMENT {
     AccessDenied = 5,
     AssociationIncomplete = 27,
     NoAssociation = 31,
+    // Not the shell's: the type's program runs in a terminal, and there is
+    // no terminal to start it in.
+    NoTerminal = 4,
     Opened = 33,
   };
 
@@ -88,6 +91,9 @@ class DOCUMENT {
   // waiting for its program: with none, it would go nowhere and nothing
   // would be said.
   static bool hasProgramFor(const QUrl& address);
+  // Why a file or address has none, as OPEN answers it: NoTerminal when the
+  // desktop's program would run but for a terminal, else NoAssociation.
+  static Result missingProgram(const QUrl& address);
 
   // True for a file that the desktop would run rather than show (programs,
   // scripts, desktop entries, installers).
