@@ -894,7 +894,7 @@ void ARCHEDITWINDOW::BUTTONZOOM1() {
   const QString plain = pageFile(state.CTMPDIRECTORY());
   const QString stored = existingStoredFile(state.CTIFDIRECTORY(), name);
   if (stored.isEmpty() || plain.isEmpty() ||
-      archive::openDecryptedCopy(stored, plain) == archive::CopyOpened::NotDecrypted)
+      archive::openDecryptedCopy(stored, plain, this) == archive::CopyOpened::NotDecrypted)
     ONSHELLEXECERROR(DOCUMENT::FileNotFound);
 }
 
@@ -902,7 +902,7 @@ void ARCHEDITWINDOW::RUNEXECUTABLEPDF(const QString& path) {
   const ProgramState& state = programState();
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   const QString plain = storedFileTarget(state.CTMPDIRECTORY(), QFileInfo(path).fileName());
-  if (!plain.isEmpty()) archive::openDecryptedCopy(path, plain);
+  if (!plain.isEmpty()) archive::openDecryptedCopy(path, plain, this);
 }
 
 void ARCHEDITWINDOW::RUNEXECUTABLE1() {
@@ -910,7 +910,7 @@ void ARCHEDITWINDOW::RUNEXECUTABLE1() {
   if (CATTACHEDFILEPATHNAMENET.isEmpty() || !QFileInfo(CATTACHEDFILEPATHNAMENET).isFile()) return;
   const QString plain =
       storedFileTarget(state.CTMPDIRECTORY(), QFileInfo(CATTACHEDFILEPATHNAMENET).fileName());
-  if (!plain.isEmpty()) archive::openDecryptedCopy(CATTACHEDFILEPATHNAMENET, plain);
+  if (!plain.isEmpty()) archive::openDecryptedCopy(CATTACHEDFILEPATHNAMENET, plain, this);
 }
 
 void ARCHEDITWINDOW::SAVEASFILE() {

@@ -1,7 +1,8 @@
 // The document form's mail buttons: the page tab mails the selected page or
 // every page, the attached-file tab the attached file, packed into
 // "Document.ZIP" (a PDF page goes as the plain PDF itself) and handed to the
-// user's mail program through SENDMAILMAPI.
+// user's mail program through SENDMAILMAPI. The plain copies and the archive
+// made for a mail go once it is sent or given up.
 
 #include "archive/document_form.h"
 #include "pages/page_store.h"
@@ -12,6 +13,7 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
+#include "services/working_copies.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,19 +29,23 @@ void nothingToSend() {
 }
 
 // A plain copy of an archive file in the temporary folder under the name
-// given; empty when it could not be made.
-QString plainCopy(const QString& stored, const QString& name) {
+// given, the mail's until it is sent or given up; empty when it could not
+// be made.
+QString plainCopy(const QString& stored, const QString& name, WorkingCopyJob& mail) {
   const ProgramState& state = programState();
   const QString plain = storedFileTarget(state.CTMPDIRECTORY(), name);
-  if (plain.isEmpty() || !DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD())) return {};
-  return plain;
+  if (plain.isEmpty()) return {};
+  mail.keep(plain);
+  return DECRYPTFILE(stored, plain, state.CARCHIVEPASSWORD()) ? plain : QString();
 }
 
-// Packs the files and mails the archive.
-void mailZipped(ARCHEDITWINDOW* form, const QStringList& files) {
+// Packs the files and mails the archive, the mail's like the files: the
+// mail program is handed a copy of its own (SENDMAILMAPI).
+void mailZipped(ARCHEDITWINDOW* form, const QStringList& files, WorkingCopyJob& mail) {
+  const QString zip = QDir(programState().CTMPDIRECTORY()).filePath(QStringLiteral("Document.ZIP"));
+  mail.keep(zip);
   if (!form->ZIP(files)) return;
-  (void)SENDMAILMAPI(kSubject, kText,
-                     {QDir(programState().CTMPDIRECTORY()).filePath(QStringLiteral("Document.ZIP"))});
+  (void)SENDMAILMAPI(kSubject, kText, {zip});
 }
 
 }  // namespace
@@ -50,6 +56,7 @@ bool ARCHEDITWINDOW::ZIP(const QStringList& files) {
 
 void TAB1DOCUMENTI::EMAIL1() {
   ARCHEDITWINDOW* form = this->form();
+  WorkingCopyJob mail;  // its plain copies go once it is sent or given up
   if (form->pageList.ISEMPTY()) return nothingToSend();
   const QString name = form->pageList.NOMEFILE();
   QStringList files;
@@ -59,32 +66,34 @@ void TAB1DOCUMENTI::EMAIL1() {
     // may be another document's copy.
     const QString stored = existingStoredFile(programState().CTIFDIRECTORY(), name);
     if (stored.isEmpty()) return nothingToSend();
-    const QString plain = plainCopy(stored, name);
+    const QString plain = plainCopy(stored, name, mail);
     if (plain.isEmpty()) return;  // the decryption told the user
     files << plain;
   } else {
     files = form->DECRIPTAPAGINE();
+    for (const QString& file : std::as_const(files)) mail.keep(file);
     if (files.isEmpty()) return nothingToSend();
   }
   if (pdf)
     (void)SENDMAILMAPI(kSubject, kText, files);
   else
-    mailZipped(form, files);
+    mailZipped(form, files, mail);
   setFocus();
 }
 
 void TAB2DOCUMENTI::EMAIL() {
+  WorkingCopyJob mail;  // its plain copies go once it is sent or given up
   QStringList files;
   const QString net = form_->CATTACHEDFILEPATHNAMENET;
   if (TIPOVIEWER() == QLatin1String("1") && QFileInfo(form_->CATTACHEDFILEPATHNAME).isFile()) {
     files << form_->CATTACHEDFILEPATHNAME;
   } else if (TIPOVIEWER() == QLatin1String("2") && QFileInfo(net).isFile()) {
-    const QString plain = plainCopy(net, QFileInfo(net).fileName());
+    const QString plain = plainCopy(net, QFileInfo(net).fileName(), mail);
     if (plain.isEmpty()) return;  // the decryption told the user
     files << plain;
   } else {
     return nothingToSend();
   }
-  mailZipped(form_, files);
+  mailZipped(form_, files, mail);
   setFocus();
 }

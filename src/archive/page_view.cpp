@@ -10,6 +10,7 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "services/stored_names.h"
+#include "services/working_copies.h"
 #include "ui/framework/edit_window_document.h"
 #include "ui/framework/progress_dialog.h"
 #include "ui/framework/file_dialogs.h"
@@ -94,14 +95,17 @@ void openWithDesktop(const QString& file) {
   if (!document.OPEN()) ONSHELLEXECERROR(document.shellResult());
 }
 
-CopyOpened openDecryptedCopy(const QString& stored, const QString& plain) {
+CopyOpened openDecryptedCopy(const QString& stored, const QString& plain, QObject* job) {
   if (process::noProgramByName(plain)) {
     ONSHELLEXECERROR(DOCUMENT::missingProgram(QUrl::fromLocalFile(plain)));
     return CopyOpened::Told;
   }
   if (!DECRYPTFILE(stored, plain, programState().CARCHIVEPASSWORD())) return CopyOpened::NotDecrypted;
   DOCUMENT document(nullptr, plain, {});
-  if (document.OPEN()) return CopyOpened::Opened;
+  if (document.OPEN()) {
+    keepWorkingCopy(job, plain);
+    return CopyOpened::Opened;
+  }
   ONSHELLEXECERROR(document.shellResult());
   QFile::remove(plain);
   return CopyOpened::Told;

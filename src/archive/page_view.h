@@ -27,10 +27,11 @@ void openWithDesktop(const QString& file);
 // Decrypts an archive file into its plain working copy `plain` and opens
 // that as above. The program is asked for first: for a type no program of
 // the desktop takes, that is told and nothing is decrypted; a copy no
-// program took goes at once. A decryption that failed is left to the
-// caller to tell.
+// program took goes at once, one taken is the job of `job` (the window that
+// opened it) and goes with it, unless the program still has it then
+// (keepWorkingCopy). A decryption that failed is left to the caller to tell.
 enum class CopyOpened { Opened, Told, NotDecrypted };
-CopyOpened openDecryptedCopy(const QString& stored, const QString& plain);
+CopyOpened openDecryptedCopy(const QString& stored, const QString& plain, QObject* job);
 
 class PageView {
  public:

@@ -72,9 +72,7 @@ CommandAnswer ifAllowed(const CommandAnswer& logged, const std::function<Command
 
 }  // namespace
 
-DocumentCommands::~DocumentCommands() {
-  eraseWorkingCopies();
-}
+DocumentCommands::~DocumentCommands() = default;
 
 QString DocumentCommands::currentCode() const {
   if (documents_.eof() || documents_.bof()) return {};
@@ -326,11 +324,6 @@ CommandAnswer DocumentCommands::commitCellEdit(const xbase::Status& refused) {
   return notWritten(documents_, status);
 }
 
-void DocumentCommands::eraseWorkingCopies() {
-  for (const QString& copy : std::as_const(workingCopies_)) QFile::remove(copy);
-  workingCopies_.clear();
-}
-
 CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
   const ProgramState& state = programState();
   const QString copy = state.CTMPDIRECTORY() + QFileInfo(encrypted).fileName();
@@ -340,7 +333,7 @@ CommandAnswer DocumentCommands::openWorkingCopy(const QString& encrypted) {
                                                                                       : CommandAnswer::kNoAssociation};
   const CipherAnswer decrypted = decryptFile(encrypted, copy, state.CARCHIVEPASSWORD());
   if (!decrypted) return {false, {decrypted.notice}, {}, 0};
-  if (!workingCopies_.contains(copy)) workingCopies_ << copy;
+  workingCopies_.keep(copy);
   CommandAnswer answer = openFile(copy);
   answer.plainCopy = true;
   return answer;

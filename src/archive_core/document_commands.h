@@ -19,6 +19,7 @@
 
 #include "archive_core/notice.h"
 #include "platform/xbase/status.h"
+#include "services/working_copies.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,7 +81,8 @@ class DocumentCommands {
   // them (null: they cannot be read, and the document shows no page).
   DocumentCommands(data::DOCUMENTI& documents, std::function<data::TableClass*()> pages)
       : documents_(documents), pages_(std::move(pages)) {}
-  // Erases the working copies it decrypted.
+  // The job of the working copies it decrypted ends: they go, but for one
+  // another program still has.
   ~DocumentCommands();
 
   // The current document's code; "" on an empty list.
@@ -164,9 +166,9 @@ class DocumentCommands {
   void endCellEdit();
   CommandAnswer commitCellEdit(const xbase::Status& refused = {});
 
-  // The working copies decrypted so far.
-  const QStringList& workingCopies() const { return workingCopies_; }
-  void eraseWorkingCopies();
+  // The working copies decrypted so far: the commands' job, they go with
+  // the commands (WorkingCopyJob).
+  const QStringList& workingCopies() const { return workingCopies_.copies(); }
 
  private:
   // The permission check on the current document; refused for a document
@@ -190,7 +192,7 @@ class DocumentCommands {
 
   data::DOCUMENTI& documents_;
   std::function<data::TableClass*()> pages_;
-  QStringList workingCopies_;
+  WorkingCopyJob workingCopies_;
 };
 
 }  // namespace archive

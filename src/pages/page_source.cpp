@@ -19,10 +19,6 @@ ArchivePageSource ArchivePageSource::ofProgram() {
   return ArchivePageSource(state.CTIFDIRECTORY(), state.CTMPDIRECTORY(), state.CARCHIVEPASSWORD());
 }
 
-ArchivePageSource::~ArchivePageSource() {
-  for (const QString& copy : std::as_const(copies_)) QFile::remove(copy);
-}
-
 QString ArchivePageSource::storedFile(const QString& storedName) const {
   return existingStoredFile(imageFolder_, storedName);
 }
@@ -36,7 +32,7 @@ QString ArchivePageSource::plainFile(const QString& storedName) {
     QFile::remove(plain);
     return {};
   }
-  copies_.insert(plain);
+  copies_.keep(plain);
   return plain;
 }
 

@@ -9,8 +9,9 @@
 // Stored names pass the stored-name check: a name that is not a plain base
 // name is a missing page.
 
+#include "services/working_copies.h"
+
 #include <QImage>
-#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -30,15 +31,15 @@ class PageSource {
 
 // The archive's pages: encrypted files in the image folder (CTIFDIRECTORY),
 // decrypted with the archive password into the working-copy folder
-// (CTMPDIRECTORY) under their own names. The copies a source made are erased
-// when it goes, that is when its window closes; every other user decrypts
+// (CTMPDIRECTORY) under their own names. The copies a source made are its
+// job's: they go when it goes, that is when its window closes, but for one
+// another program still has (WorkingCopyJob); every other user decrypts
 // afresh. A failed decryption leaves nothing behind and gives no file.
 class ArchivePageSource : public PageSource {
  public:
   ArchivePageSource(QString imageFolder, QString workingFolder, QString password);
   // The folders and the password of the logged-on archive (program state).
   static ArchivePageSource ofProgram();
-  ~ArchivePageSource() override;
   ArchivePageSource(ArchivePageSource&&) = default;
 
   QString storedFile(const QString& storedName) const override;
@@ -46,7 +47,7 @@ class ArchivePageSource : public PageSource {
 
  private:
   QString imageFolder_, workingFolder_, password_;
-  QSet<QString> copies_;
+  WorkingCopyJob copies_;
 };
 
 // Plain page files read in place from a folder (the viewer's disc); nothing

@@ -18,6 +18,7 @@
 #include "platform/xbase/table.h"
 #include "services/ini_access.h"
 #include "services/lookups.h"
+#include "services/working_copies.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -692,6 +694,48 @@ TEST_F(DocumentFormTest, PagesGoToTheirProgramTheExportAndThePrintAsWorkingCopie
   other->ENDWINDOW();
   form->ENDWINDOW();
   settle();
+  DOCUMENT::setOpener({});
+  DOCUMENT::setIconLookup({});
+  DOCUMENT::setAssociationLookup({});
+}
+
+// A page's working copy opened with its program is the form's: it goes
+// when the form closes, not at the session's end; but a copy a program
+// still has then (here one whose command line names it, as xdg-open and
+// the program it starts do) stays until that program ends.
+TEST_F(DocumentFormTest, APageOpenedWithItsProgramGoesWithTheFormOnceNoProgramHasIt) {
+  QProcess holder;  // the program that keeps the image page open
+  DOCUMENT::setOpener([&](const QUrl& url) {
+    if (url.toLocalFile().endsWith(".jpg", Qt::CaseInsensitive)) {
+      holder.start("/bin/sh", {"-c", "read line", "viewer", url.toLocalFile()});
+      return holder.waitForStarted();
+    }
+    return true;  // a program that read the page and let it go
+  });
+  DOCUMENT::setIconLookup([](const QString&) { return QIcon(); });
+  DOCUMENT::setAssociationLookup([](const QString&) { return QStringLiteral("viewer"); });
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("foto.jpg", "jpeg bytes")).ok());
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("offerta.pdf", "%PDF-1.4 offerta")).ok());
+  ASSERT_TRUE(form->ODBTEMPIMMAGINI.goTo(1).ok());
+  const QString image = folder() + "tmp/" + form->pageList.NOMEFILE().trimmed();
+  form->BUTTONZOOM1();
+  ASSERT_TRUE(form->ODBTEMPIMMAGINI.goTo(2).ok());
+  const QString pdf = folder() + "tmp/" + form->pageList.NOMEFILE().trimmed();
+  form->BUTTONZOOM1();
+  ASSERT_TRUE(QFileInfo::exists(image) && QFileInfo::exists(pdf));
+
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+  ASSERT_TRUE(form.isNull());
+  EXPECT_FALSE(QFileInfo::exists(pdf));
+  EXPECT_TRUE(QFileInfo::exists(image));
+  EXPECT_EQ(workingCopiesInUse(), QStringList{image});
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_EQ(workingCopiesInUse(), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(image));
   DOCUMENT::setOpener({});
   DOCUMENT::setIconLookup({});
   DOCUMENT::setAssociationLookup({});

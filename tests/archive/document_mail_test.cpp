@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,20 +43,29 @@ class DocumentMailTest : public archivetest::DocumentArchiveTest {
     DocumentArchiveTest::TearDown();
   }
   QString zipPath() const { return folder() + "tmp/Document.ZIP"; }
-  // The entries of "Document.ZIP".
+  // The entries of the "Document.ZIP" the last mail handed over (the mail
+  // program's own copy: the working folder's went with the mail).
   QStringList zipEntries() const {
     const QString out = folder() + "unzipped";
     QDir(out).removeRecursively();
-    EXPECT_EQ(testsupport::runCommand("/usr/bin/unzip", {"-q", zipPath(), "-d", out}).exitCode, 0);
+    const QString zip = attachedPaths().value(0);
+    EXPECT_EQ(QFileInfo(zip).fileName(), "Document.ZIP");
+    EXPECT_EQ(testsupport::runCommand("/usr/bin/unzip", {"-q", zip, "-d", out}).exitCode, 0);
     return QDir(out).entryList(QDir::Files);
   }
-  // The files handed to the mail program by the last run.
-  QStringList attached() const {
+  // The files handed to the mail program by the last run, with their folders.
+  QStringList attachedPaths() const {
     const QStringList run = stub.runs().value(stub.runs().size() - 1);
     QStringList files;
     for (int i = 0; i + 1 < run.size(); ++i)
-      if (run[i] == "--attach") files << QFileInfo(run[i + 1]).fileName();
+      if (run[i] == "--attach") files << run[i + 1];
     return files;
+  }
+  // The names of the files handed to the mail program by the last run.
+  QStringList attached() const {
+    QStringList names;
+    for (const QString& file : attachedPaths()) names << QFileInfo(file).fileName();
+    return names;
   }
   QString page(int index) const {
     (void)form->ODBTEMPIMMAGINI.goTo(index);
@@ -144,6 +154,56 @@ TEST_F(DocumentMailTest, PagesGoZippedAndAPdfPagePlain) {
   EXPECT_TRUE(QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
   for (const char* sub : {"tmp", "imm", "file"})
     EXPECT_EQ(testsupport::filesContaining(folder() + sub, plain), QStringList()) << sub;
+}
+
+// The plain copies and the "Document.ZIP" a mail makes in the working folder
+// go once the mail is handed over or given up, not at the session's end:
+// the mail program has a copy of its own. The attached file sent as
+// entered is the user's and stays.
+TEST_F(DocumentMailTest, AMailsPlainCopiesGoOnceItIsSentOrGivenUp) {
+  const QString entered = source("offerta.doc", "testo");
+  form->CATTACHEDFILEPATHNAME = entered;
+  form->CATTACHEDFILEPATHNAMENET = folder() + "file/00000042.doc";
+  ASSERT_TRUE(ENCRYPTFILE(entered, form->CATTACHEDFILEPATHNAMENET, archivetest::kDocumentPassword));
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("quattro.pdf", "%PDF-1.4 quattro")).ok());
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("uno.jpg", QByteArray("uno").repeated(500))).ok());
+  const QString pdf = page(1);
+  // What the mails make there (the image page's copy may be the page view's).
+  const auto mailsCopies = [&] {
+    QStringList left = QDir(folder() + "tmp").entryList(QDir::Files);
+    return left.filter(QRegularExpression("^(Document\\.ZIP|00000042\\.doc|" + QRegularExpression::escape(pdf) + ")$"));
+  };
+
+  struct Case {
+    const char* what;
+    QRadioButton* choice;
+    int row;  // the page row mailed from the page tab; 0: the attached-file tab
+    int exitCode;
+    QStringList attached;
+  };
+  const Case cases[] = {
+      {"the attached file's archive copy", form->tab2->BACKUPFILE, 0, 0, {"Document.ZIP"}},
+      {"the attached file as entered", form->tab2->LOCALFILE, 0, 0, {"Document.ZIP"}},
+      {"a PDF page", form->tab1->ONEPAGE, 1, 0, {pdf}},
+      {"the whole document", form->tab1->ALLPAGES, 2, 0, {"Document.ZIP"}},
+      {"the whole document, refused", form->tab1->ALLPAGES, 2, 4, {"Document.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qsizetype runs = stub.runs().size();
+    stub.setExitCode(c.exitCode);
+    c.choice->setChecked(true);
+    if (c.row) {
+      page(c.row);
+      form->tab1->EMAIL1();
+    } else {
+      form->tab2->EMAIL();
+    }
+    ASSERT_EQ(stub.runs().size(), runs + 1);
+    EXPECT_EQ(attached(), c.attached);
+    EXPECT_EQ(mailsCopies(), QStringList());
+  }
+  EXPECT_EQ(testsupport::readFile(entered), QByteArray("testo"));
 }
 
 }  // namespace
