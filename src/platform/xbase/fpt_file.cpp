@@ -117,13 +117,18 @@ Result<QByteArray> FptFile::read(std::uint32_t block, fpt::ReadAhead* ahead) con
     first = ahead->bytes;
     firstStart = ahead->start;
   } else {
+    // A record's memos are read in its fields' order, which need not be
+    // their order in the file: a walk's next read keeps what lies just
+    // before the memo, where the record's other memos are.
+    if (ahead && ahead->start >= 0 && start > ahead->start)
+      firstStart = std::max(ahead->start, start - fpt::ReadAhead::kKeptBehind);
     first = QByteArray(ahead ? ahead->nextBytes : kFirstReadBytes, Qt::Uninitialized);
-    auto got = file_.readSome(start, first.data(), static_cast<std::size_t>(first.size()));
+    auto got = file_.readSome(firstStart, first.data(), static_cast<std::size_t>(first.size()));
     if (!got.ok()) return got.status();
     first.truncate(static_cast<qsizetype>(got.value()));
     if (ahead) {
       ahead->bytes = first;
-      ahead->start = start;
+      ahead->start = firstStart;
       ahead->nextBytes = std::min(ahead->nextBytes * 2, fpt::ReadAhead::kMostBytes);
     }
   }
@@ -139,7 +144,12 @@ Result<QByteArray> FptFile::read(std::uint32_t block, fpt::ReadAhead* ahead) con
   const std::uint32_t length = readBe32(head + 4);
   const auto inFirst = static_cast<std::size_t>(first.size() - skip - fpt::kBlockHeaderSize);
   if (length <= inFirst) return first.mid(skip + fpt::kBlockHeaderSize, static_cast<qsizetype>(length));
-  if (kept) return read(block);  // one memo is never pieced together from two reads
+  // One memo is never pieced together from two reads: one that runs past
+  // what the walk read starts the walk's next read, which goes on from it.
+  if (kept) {
+    ahead->bytes.clear();
+    return read(block, ahead);
+  }
   auto size = file_.size();
   if (!size.ok()) return size.status();
   if (length > size.value() - start - fpt::kBlockHeaderSize) {

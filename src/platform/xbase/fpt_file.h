@@ -54,6 +54,8 @@ bool allocationRefused(const Status& status, const QString& path);
 struct ReadAhead {
   static constexpr int kFirstBytes = 512;
   static constexpr int kMostBytes = 64 * 1024;
+  // What a read further on keeps of the bytes before the memo it is for.
+  static constexpr int kKeptBehind = 512;
   QByteArray bytes;
   std::int64_t start = -1;
   int nextBytes = kFirstBytes;

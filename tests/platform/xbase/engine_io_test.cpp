@@ -1,8 +1,8 @@
 // The engine's I/O accounting: each object counts the calls made on its own
 // files, by kind.
 
-#include "platform/xbase/data_server.h"
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/data_server.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/read_span.h"
@@ -11,12 +11,14 @@
 #include "xbase_test_tables.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace {
@@ -122,7 +124,8 @@ TEST_F(EngineIoTest, AMemoOfARecordHeldLockedIsReadOnce) {
   XB_ASSERT_OK(mine.lockRecord());
   EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("prima nota"));
   const IoCounts before = mine.ioCounts();
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("prima nota"));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(mine.fieldGet(u"NOTE").value().toString(), QStringLiteral("prima nota"));
   EXPECT_EQ((mine.ioCounts() - before).readCalls, 0u);
   XB_ASSERT_OK(mine.unlockAll());
   XB_ASSERT_OK(other.lockRecord());
@@ -502,7 +505,8 @@ TEST_F(EngineIoTest, SharedAppendsAtTheSamePlacesWriteTheirIndexPagesTogether) {
     const IoCounts before = io::processCounts();
     XB_ASSERT_OK(server.append());
     XB_ASSERT_OK(server.fieldPut(u"CODE", QStringLiteral("9%1").arg(n, 4, 10, QLatin1Char('0'))));
-    XB_ASSERT_OK(server.fieldPut(u"TITLE", QStringLiteral("Title 1500 bis %1").arg(n, 3, 10, QLatin1Char('0'))));
+    XB_ASSERT_OK(
+        server.fieldPut(u"TITLE", QStringLiteral("Title 1500 bis %1").arg(n, 3, 10, QLatin1Char('0'))));
     XB_ASSERT_OK(server.commit());
     if (n > 20) later += io::processCounts() - before;
   }
@@ -527,6 +531,19 @@ TEST_F(EngineIoTest, SharedAppendsAtTheSamePlacesWriteTheirIndexPagesTogether) {
   EXPECT_EQ(reader.recNo(), 3017u);
 }
 
+// The file calls of one walk over every record of the table at `file`,
+// opened shared, `check` called on each; the records counted.
+IoCounts walkShared(const QString& file, int records, const std::function<void(Table&, int)>& check) {
+  Table table;
+  EXPECT_TRUE(table.open(file, {.shared = true}).ok());
+  const IoCounts before = table.ioCounts();
+  Table::Walk walk(table);
+  int n = 0;
+  for (Status s = table.goTop(); s.ok() && !table.eof(); s = table.skip()) check(table, ++n);
+  EXPECT_EQ(n, records);
+  return table.ioCounts() - before;
+}
+
 TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
   XB_ASSERT_OK(Table::create(path("m.dbf"), xbasetest::sampleFields()));
   {
@@ -540,24 +557,44 @@ TEST_F(EngineIoTest, AWalkReadsNeighbouringMemosTogether) {
       XB_ASSERT_OK(table.fieldPut(u"NOTE", note));
     }
   }
-  Table table;
-  XB_ASSERT_OK(table.open(path("m.dbf"), {.shared = true}));
-  const IoCounts before = table.ioCounts();
+  const IoCounts walked = walkShared(path("m.dbf"), 200, [](Table& table, int n) {
+    const QString note = table.fieldGet(u"NOTE").value().toString();
+    EXPECT_EQ(note,
+              n % 50 == 0 ? QString(3000, QLatin1Char('a' + n % 26)) : QStringLiteral("note %1").arg(n));
+  });
+  EXPECT_LT(walked.readCalls, 40u);
+}
+
+// Each record has two memos, side by side in the file, and a walk reads
+// the second before the first (a record's text reads its fields in another
+// order than they were written): the memo file is read about once, in
+// blocks of 64 KB, never a block again for the memo just before the last.
+TEST_F(EngineIoTest, AWalkReadsARecordsMemosTogetherInWhateverOrderItTakesThem) {
+  using xbase::FieldType;
+  XB_ASSERT_OK(Table::create(path("two.dbf"), {{"CODE", FieldType::Character, 10, 0},
+                                               {"FIRST", FieldType::Memo, 10, 0},
+                                               {"SECOND", FieldType::Memo, 10, 0}}));
+  constexpr int kRecords = 20000;
   {
-    Table::Walk walk(table);
-    int n = 0;
-    for (Status s = table.goTop(); !table.eof(); s = table.skip()) {
-      XB_ASSERT_OK(s);
-      ++n;
-      const QString note = table.fieldGet(u"NOTE").value().toString();
-      if (n % 50 == 0)
-        ASSERT_EQ(note, QString(3000, QLatin1Char('a' + n % 26))) << n;
-      else
-        ASSERT_EQ(note, QStringLiteral("note %1").arg(n));
+    Table table;
+    XB_ASSERT_OK(table.open(path("two.dbf"), {.shared = false}));
+    for (int n = 1; n <= kRecords; ++n) {
+      XB_ASSERT_OK(table.append());
+      XB_ASSERT_OK(table.fieldPut(u"FIRST", QStringLiteral("C:\\Documenti\\scan_%1.pdf").arg(n)));
+      XB_ASSERT_OK(table.fieldPut(u"SECOND", QStringLiteral("nota %1 ").arg(n).repeated(1 + n % 7)));
     }
-    EXPECT_EQ(n, 200);
   }
-  EXPECT_LT((table.ioCounts() - before).readCalls, 40u);
+  const IoCounts walked = walkShared(path("two.dbf"), kRecords, [](Table& table, int n) {
+    EXPECT_EQ(table.fieldGet(u"SECOND").value().toString(),
+              QStringLiteral("nota %1 ").arg(n).repeated(1 + n % 7));
+    EXPECT_EQ(table.fieldGet(u"FIRST").value().toString(),
+              QStringLiteral("C:\\Documenti\\scan_%1.pdf").arg(n));
+  });
+  const auto blocks = [&](const char* name) {
+    return static_cast<std::uint64_t>(QFileInfo(path(name)).size()) / (64 * 1024) + 1;
+  };
+  // The first reads of each file grow to 64 KB: a few more than its blocks.
+  EXPECT_LE(walked.readCalls, blocks("two.dbf") + blocks("two.fpt") + 16);
 }
 
 // Documents filed in sessions: eight of category A, then twenty-four of
@@ -676,7 +713,8 @@ TEST_F(EngineIoTest, ATableImageIsTheCountedRecordsInOneOrTwoReads) {
     const int title = image.value().fieldPos(u"title");
     ASSERT_GT(title, 0);
     if (c.rows) {
-      EXPECT_EQ(image.value().field(c.rows, title).toString().trimmed(), QStringLiteral("Title %1").arg(c.rows));
+      EXPECT_EQ(image.value().field(c.rows, title).toString().trimmed(),
+                QStringLiteral("Title %1").arg(c.rows));
       EXPECT_FALSE(image.value().deleted(c.rows));
     }
   }
