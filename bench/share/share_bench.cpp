@@ -363,6 +363,8 @@ void packWithDeletedDocuments(const QString& back) {
   if (!OPENSOGGETTILK()) fail("subjects", folder);
   QuietFeedback feedback;
   if (!data::CREAINDICICDX(feedback, data::rebuildLists().back(), folder).ok()) fail("documents' pack");
+  if (!data::TableClass::make<data::DOCUMENTI>(data::InitArgs{.shared = false})->S_BUILD())
+    fail("word index", words);
   CLOSESOGGETTILK();
   data::setDefaultSubjectLookup({});
   std::printf("%zu documents deleted and packed\n", deleting.size());
@@ -422,8 +424,10 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
   // The same and rarer words in step, then with the word index behind the
   // packed documents and marked (see packWithDeletedDocuments).
   if (asked("marked")) {
+    // Common, two words, a note's alone, nowhere, one document's own.
     const QString words[] = {QStringLiteral("rossi"), QStringLiteral("pagamento fattura"),
-                             QStringLiteral("sostituito"), QStringLiteral("scan_054321")};
+                             QStringLiteral("visura"), QStringLiteral("sostituito"),
+                             QStringLiteral("scan_054321")};
     const auto search = [&](const char* label, const QString& text, Goal goal) {
       action(
           QStringLiteral("%1 \"%2\", to first screen").arg(QLatin1String(label), text), goal,
