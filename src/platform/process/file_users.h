@@ -13,8 +13,8 @@ namespace process {
 // The files of `paths` that a running process other than this one has
 // open, or names on its command line (as a path or a file URL: the program
 // the desktop was asked to start for it, or xdg-open waiting for that
-// program), in their order. One look at the processes the system shows
-// this user, however many files.
+// program), in their order. One look at this user's processes (the desktop
+// starts a file's program as the user), however many files.
 QStringList filesInUse(const QStringList& paths);
 
 }  // namespace process
