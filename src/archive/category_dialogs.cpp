@@ -175,7 +175,10 @@ void CategoryDialog::writeFailed(bool takenBack, const xbase::Status& status) {
 void CategoryDialog::ADDNEWCHILDREN() {
   if (!owner_) return;
   TRVSTANDARD* tree = owner_->TREEVIEW();
+  // Under the item the dialog was opened for, found by its name: the item
+  // current now may be another one.
   QTreeWidgetItem* parent = nullptr;
+  // The joined codes as the row stores them, as the tree read anew has them.
   QString prefix;
   switch (level_) {
     case CategoryLevel::Category:
@@ -183,18 +186,16 @@ void CategoryDialog::ADDNEWCHILDREN() {
       prefix = table_->fieldText("CODICE");
       break;
     case CategoryLevel::Group:
-      parent = tree->currentItem();
+      parent = tree->item(categoryItemName(CategoryLevel::Category, CCODICE.left(3)));
       prefix = table_->fieldText("GRUPPO") + table_->fieldText("CODICE");
       break;
     default:
-      parent = tree->currentItem();
+      parent = tree->item(categoryItemName(CategoryLevel::Group, CCODICE.left(6)));
       prefix = table_->fieldText("GRUPPO") + table_->fieldText("GRUPPO1") + table_->fieldText("CODICE");
   }
   if (!parent) return;
   QTreeWidgetItem* item =
-      addCategoryItem(*tree, parent, level_, table_->recNo(), prefix, code(), description());
-  if (level_ == CategoryLevel::Category)
-    item->setData(0, TRVSTANDARD::NameRole, categoryItemName(level_, xbase::text::padRight(code(), 3)));
+      insertCategoryItem(*tree, parent, level_, table_->recNo(), prefix, code(), description());
   tree->setCurrentItem(item);
 }
 

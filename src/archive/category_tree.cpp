@@ -4,6 +4,7 @@
 #include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/codepage.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/expression.h"
 #include "services/lookups.h"
@@ -72,6 +73,19 @@ QTreeWidgetItem* addCategoryItem(TRVSTANDARD& tree, QTreeWidgetItem* parent, Cat
   auto* item = tree.addItem(parent, categoryItemName(level, prefix), categoryItemText(code, description),
                             categoryItemValue(record, prefix));
   item->setIcon(0, OBOOK());
+  return item;
+}
+
+QTreeWidgetItem* insertCategoryItem(TRVSTANDARD& tree, QTreeWidgetItem* parent, CategoryLevel level,
+                                    std::uint32_t record, const QString& prefix, const QString& code,
+                                    const QString& description) {
+  QTreeWidgetItem* item = addCategoryItem(tree, parent, level, record, prefix, code, description);
+  // The tree is built from each level's order: its key's stored bytes.
+  const QByteArray key = xbase::codepage::toCp850(prefix);
+  const int last = parent->childCount() - 1;
+  int place = last;
+  while (place > 0 && xbase::codepage::toCp850(itemPrefix(parent->child(place - 1))) > key) --place;
+  if (place != last) parent->insertChild(place, parent->takeChild(last));
   return item;
 }
 

@@ -46,6 +46,11 @@ QString itemPrefix(const QTreeWidgetItem* item);
 QTreeWidgetItem* addCategoryItem(TRVSTANDARD& tree, QTreeWidgetItem* parent, CategoryLevel level,
                                  std::uint32_t record, const QString& prefix, const QString& code,
                                  const QString& description);
+// The same, put among the parent's items where the tree read anew puts it:
+// in the order of the joined codes as stored, after any with the same codes.
+QTreeWidgetItem* insertCategoryItem(TRVSTANDARD& tree, QTreeWidgetItem* parent, CategoryLevel level,
+                                    std::uint32_t record, const QString& prefix, const QString& code,
+                                    const QString& description);
 
 // A new shared instance of the level's table class (DBGRUPPI, DBGRUPPI1 or
 // DBGRUPPI2; the subgroups' for any other level); test USED().

@@ -206,6 +206,50 @@ TEST_F(CategoryTest, ShortCodesArePaddedAndEmptyCodesRefused) {
   EXPECT_TRUE(rowsOf("GRUPP2.dbf", {"GRUPPO", "GRUPPO1", "CODICE"}).contains(QStringLiteral("AAA|FOR|E")));
 }
 
+// A new category, group or subgroup stands at once where the tree read
+// anew puts it, among the others in the order of their codes, under the
+// item the dialog was opened for even when another item became current
+// meanwhile, and is the current item.
+TEST_F(CategoryTest, ANewLevelStandsInItsPlaceUnderTheItemItWasAddedTo) {
+  struct Case {
+    const char* under;
+    const char* currentMeanwhile;
+    const char* code;
+    const char* added;
+    QStringList children;
+  };
+  const Case cases[] = {
+      {"CATEGX",
+       "CATEG_DDD",
+       "BB",
+       "CATEG_BB ",
+       {"CATEG_AAA", "CATEG_BB ", "CATEG_BBB", "CATEG_CCC", "CATEG_DDD"}},
+      {"CATEG_BBB", "CATEG_CCC", "AAA", "GRUPPO_BBBAAA", {"GRUPPO_BBBAAA", "GRUPPO_BBBFOR"}},
+      {"GRUPPO_AAAFOR", "CATEG_BBB", "ABC", "SOTTOGR_AAAFORABC", {"SOTTOGR_AAAFORABC", "SOTTOGR_AAAFOREST"}},
+  };
+  TRVSTANDARD* tree = window_->TREEVIEW();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    select(c.under);
+    window_->AGGIUNGI();
+    QPointer<archive::CategoryDialog> dialog = openDialog<archive::CategoryDialog>();
+    ASSERT_TRUE(dialog);
+    type(dialog->MCODICE, c.code);
+    type(dialog->MDENOM, "Nuova");
+    select(c.currentMeanwhile);
+    save(dialog);
+    ASSERT_TRUE(closed(dialog));
+    QTreeWidgetItem* item = tree->currentItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(TRVSTANDARD::NAMESYM(item), QString::fromLatin1(c.added));
+    ASSERT_EQ(item->parent(), tree->item(QString::fromLatin1(c.under)));
+    QStringList children;
+    for (int i = 0; i < item->parent()->childCount(); ++i)
+      children << TRVSTANDARD::NAMESYM(item->parent()->child(i));
+    EXPECT_EQ(children, c.children);
+  }
+}
+
 TEST_F(CategoryTest, ChangeRenamesRowAndItemAndExitWritesNothing) {
   select("GRUPPO_AAAFOR");
   window_->MODIFICA();

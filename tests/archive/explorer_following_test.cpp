@@ -3,6 +3,7 @@
 // on screen; a question or a menu about a document acts on that document or,
 // gone meanwhile, on none; an empty listing follows as a full one does.
 
+#include "archive/category_dialogs.h"
 #include "archive/explorer_window.h"
 #include "archive/tell.h"
 #include "archive_fixture.h"
@@ -10,6 +11,7 @@
 #include "data/tableclass.h"
 #include "services/lookups.h"
 #include "shell/work_thread.h"
+#include "ui/controls/picture_sle.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/table_models.h"
 
@@ -465,6 +467,51 @@ TEST_F(FollowingTest, TheTreeIsNotReadAnewUnderABoxAWorkThreadHandedOver) {
   ASSERT_EQ(waiting.questions.size(), 1);
   EXPECT_FALSE(readUnderTheBox);
   EXPECT_TRUE(within([&] { return tree->item("CATEG_NEW") != nullptr; }));
+}
+
+// A category added here stands in its place among the others as the
+// dialog closes, the current item; the refresh that reads the tree anew
+// after this station's write moves nothing: the current item stays where it
+// stands, and the item under the mouse is the one it was.
+TEST_F(FollowingTest, ANewCategoryStandsInItsPlaceAtOnceAndTheRefreshMovesNothing) {
+  open(5);
+  TRVSTANDARD* tree = explorer->TREEVIEW();
+  tree->expandAll();
+  tree->setCurrentItem(tree->item("CATEGX"));
+  settle();
+  explorer->AGGIUNGI();
+  QPointer<DWGRUPPIDOC> dialog = explorer->findChild<DWGRUPPIDOC*>();
+  ASSERT_TRUE(dialog);
+  for (const auto& [edit, text] : {std::pair{dialog->MCODICE, "AB"}, std::pair{dialog->MDENOM, "Nuova"}}) {
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+  }
+  QTest::mouseClick(dialog->OCCSALVA, Qt::LeftButton);
+  const auto shown = [&] {
+    QStringList names;
+    const QTreeWidgetItem* root = tree->item("CATEGX");
+    for (int i = 0; i < root->childCount(); ++i) names << TRVSTANDARD::NAMESYM(root->child(i));
+    return names;
+  };
+  const QStringList inOrder{"CATEG_AAA", "CATEG_AB ", "CATEG_B  "};
+  EXPECT_EQ(shown(), inOrder);
+  QTreeWidgetItem* added = tree->currentItem();
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(TRVSTANDARD::NAMESYM(added), "CATEG_AB ");
+  const QRect place = tree->visualItemRect(added);
+  const QPoint mouse = tree->visualItemRect(tree->item("CATEG_B  ")).center();
+  constexpr int kMark = Qt::UserRole + 50;
+  added->setData(0, kMark, true);
+
+  settle();
+  explorer->followCategories(true);
+  settle();
+  ASSERT_FALSE(tree->currentItem()->data(0, kMark).isValid()) << "the tree was read anew";
+  EXPECT_EQ(shown(), inOrder);
+  EXPECT_EQ(TRVSTANDARD::NAMESYM(tree->currentItem()), "CATEG_AB ");
+  EXPECT_EQ(tree->visualItemRect(tree->currentItem()), place);
+  ASSERT_NE(tree->itemAt(mouse), nullptr);
+  EXPECT_EQ(TRVSTANDARD::NAMESYM(tree->itemAt(mouse)), "CATEG_B  ");
 }
 
 // The highlighted document deleted by another station: the refresh tells
