@@ -682,7 +682,11 @@ void ARCHEDITWINDOW::SCELTANOMIAGGIUNGI(const QString& word) {
 }
 
 void ARCHEDITWINDOW::RICERCASOGGETTO() {
-  DWSOGGETTI* picker = archive::openSubjectsRegister(OWNER());
+  // A form of its own stands above the client area: the picker opens
+  // above it too, under the subject's edit.
+  const QPoint underEdit = MSOGGETTOSLE->mapToGlobal(QPoint(0, MSOGGETTOSLE->height()));
+  DWSOGGETTI* picker =
+      isWindow() ? archive::openSubjectPickerOver(this, underEdit) : archive::openSubjectsRegister(OWNER());
   if (!picker) return;
   picker->OSUPER = this;
   picker->ABILITASCELTA1();

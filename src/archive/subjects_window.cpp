@@ -54,14 +54,35 @@ std::shared_ptr<data::FieldSpec> subjectSpec(const char* field) {
 
 namespace archive {
 
-DWSOGGETTI* openSubjectsRegister(QWidget* owner) {
+namespace {
+
+// A register over its table; null, after the box, when it cannot be opened.
+DWSOGGETTI* newSubjectsRegister(QWidget* owner) {
   auto* window = new DWSOGGETTI(owner);
-  if (!window->USED()) {
-    showTableNotOpened(*window->ODBSOGGETTI);
-    delete window;
-    return nullptr;
-  }
-  ui::showInClientArea(owner, window);
+  if (window->USED()) return window;
+  showTableNotOpened(*window->ODBSOGGETTI);
+  delete window;
+  return nullptr;
+}
+
+}  // namespace
+
+DWSOGGETTI* openSubjectsRegister(QWidget* owner) {
+  DWSOGGETTI* window = newSubjectsRegister(owner);
+  if (window) ui::showInClientArea(owner, window);
+  return window;
+}
+
+DWSOGGETTI* openSubjectPickerOver(QWidget* caller, const QPoint& at) {
+  // Made with the caller's window as its owner, it is a window of its own
+  // kept above that one, never a child of the main window's client area,
+  // which the caller's window covers.
+  DWSOGGETTI* window = newSubjectsRegister(caller->window());
+  if (!window) return nullptr;
+  window->move(at);
+  window->show();
+  ui::fitOnScreen(window);
+  window->activateWindow();
   return window;
 }
 

@@ -59,6 +59,12 @@ class SubjectPickerCaller {
 // The menu command "Soggetti": the register in the owner's MDI area. A
 // register that cannot be opened is reported and no window opens.
 DWSOGGETTI* openSubjectsRegister(QWidget* owner);
+// The register as the picker of a window of its own (the document form):
+// a window of its own too, owned by the caller's window so that it stands
+// above it whole, its top-left corner at `at` (global) as far as the
+// screen's available area allows. Null, after the box, when it cannot be
+// opened.
+DWSOGGETTI* openSubjectPickerOver(QWidget* caller, const QPoint& at);
 
 }  // namespace archive
 

@@ -22,6 +22,7 @@
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/seek_browse_grid.h"
 
 #include <QBuffer>
@@ -33,6 +34,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -1145,6 +1148,46 @@ TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
   for (const char* text :
        {"Acquisizione:", "Sostituzione:", "Cancellazione:", "Zoom:", "Visualizza con programma esterno:"})
     EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+}
+
+// The form is a window of its own over the main window's client area: the
+// subjects picker it opens is one too, owned by the form (so the window
+// manager keeps it above the form), under the subject's edit, whole on the
+// screen with its code column, where it once opened in the client area
+// behind the form.
+TEST_F(DocumentFormTest, TheSubjectPickerOpensAboveTheFormWholeOnTheScreen) {
+  QMainWindow main;
+  main.setCentralWidget(new QMdiArea);
+  main.resize(800, 600);
+  main.show();
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(&main, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  ASSERT_TRUE(form->isWindow());
+  QTest::mouseClick(form->RICERCASOGGETTO_, Qt::LeftButton);
+  DWSOGGETTI* picker = nullptr;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* found = dynamic_cast<DWSOGGETTI*>(widget)) picker = found;
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isWindow());
+  EXPECT_EQ(ui::ownerWindow(picker), form.data());
+  EXPECT_FALSE(form->isEnabled());
+  const QRect screen = picker->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(picker->frameGeometry()))
+      << picker->frameGeometry().x() << "," << picker->frameGeometry().y();
+  EXPECT_EQ(picker->pos(), form->MSOGGETTOSLE->mapToGlobal(QPoint(0, form->MSOGGETTOSLE->height())));
+  MYSEEKBBROWSER* list = picker->OTPTAB1SOGGETTI->ODCBBROWSER1;
+  const int code = list->GETCOLUMN(QStringLiteral("SUBCODIC"));
+  ASSERT_GE(code, 0);
+  const QRect codeCell = list->visualRect(list->model()->index(0, code));
+  EXPECT_TRUE(list->viewport()->rect().contains(codeCell));
+  EXPECT_TRUE(screen.contains(QRect(list->viewport()->mapToGlobal(codeCell.topLeft()), codeCell.size())));
+  picker->SCELTA();
+  settle();
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(form->MSOGGETTOSLE->text().trimmed(), "CLI001");
   sink.answers = {true};
   form->ENDWINDOW();
   settle();
