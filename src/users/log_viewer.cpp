@@ -35,8 +35,10 @@ void DWLOGACCESSI::POSTINIT() {
   QStringList fields;
   for (int i = 1; i <= table_->fieldCount(); ++i) fields << table_->fieldName(i);
   users::showReadOnly(grid_, table_.get(), users::captionedColumns(*table_, fields));
-  // The text, last, takes the width the window has beyond the others.
+  // The text, last, takes the width the window has beyond the others; what
+  // is still too long for it is read whole in the cell's tooltip.
   grid_->setRemainingWidthColumn(QStringLiteral("TESTO"));
+  grid_->setCutTextsTipped(true);
   // The newest row is the one a reader of the log wants first.
   (void)table_->goBottom();
   grid_->showServerRecord();

@@ -3,7 +3,9 @@
 #include "windows_fixture.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPointer>
+#include <QToolTip>
 
 namespace {
 
@@ -44,6 +46,35 @@ TEST_F(LogViewerTest, TheTextTakesTheWidthOfAMaximizedWindow) {
   ASSERT_EQ(text, grid->model()->columnCount() - 1);
   QHeaderView* header = grid->horizontalHeader();
   EXPECT_EQ(header->sectionViewportPosition(text) + header->sectionSize(text), grid->viewport()->width());
+}
+
+// At the size the window opens, a text as long as the field is cut by its
+// column: the cell's tooltip (the program's own, asked as the mouse rests
+// there) tells it whole. A text the column shows whole has no tip of its
+// own, nor has any other column's cell.
+TEST_F(LogViewerTest, ATextItsColumnCutsIsReadWholeInTheCellsTooltip) {
+  const QString whole = "Stampa elenco documenti filtro";  // the field's 30 characters
+  ASSERT_EQ(whole.size(), 30);
+  addLogRow("0000000001", "SUP", whole);
+  addLogRow("0000000002", "SUP", "Ok");
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  QCoreApplication::processEvents();
+  MYSEEKBBROWSER* grid = viewer->BBROWSER1();
+  const int text = grid->GETCOLUMN(QStringLiteral("TESTO"));
+  const QRect cut = grid->visualRect(grid->model()->index(0, text));
+  ASSERT_LT(cut.width(), grid->fontMetrics().horizontalAdvance(whole)) << "the column cuts the text";
+  // Each asked before any tip has shown.
+  const auto tipAt = [&](const QPoint& at) {
+    QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(grid->visualRect(grid->model()->index(1, text)).center()), QString());
+  EXPECT_EQ(tipAt(grid->visualRect(grid->model()->index(0, 1)).center()), QString());
+  EXPECT_EQ(tipAt(cut.center()), whole);
+  QToolTip::hideText();
 }
 
 TEST_F(LogViewerTest, RowsInAppendOrderForEveryUserPaintedWithTheNewestSelected) {

@@ -13,8 +13,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/expression.h"
 #include "platform/xbase/settings.h"
 #include "ui/framework/main_window_services.h"
 
@@ -286,6 +288,19 @@ void MYBBROWSER::fitRemainingColumn() {
 void MYBBROWSER::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   fitRemainingColumn();
+}
+
+QString MYBBROWSER::cellTip(const QPoint& pos) const {
+  if (!cutTextsTipped_) return {};
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid()) return {};
+  const QString text = xbase::text::trimRight(index.data(Qt::DisplayRole).toString());
+  // The room the item delegate leaves the text: the cell less its margins.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const QVariant font = index.data(Qt::FontRole);
+  const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
+  if (metrics.horizontalAdvance(text) <= visualRect(index).width() - 2 * margin) return {};
+  return text;
 }
 
 int MYBBROWSER::GETCOLUMNNUMBER(int columnIndex) const {

@@ -17,6 +17,7 @@
 #include "ui/framework/key_presses.h"
 #include "ui/framework/station_following.h"
 #include "ui/framework/table_models.h"
+#include "ui/framework/tooltips.h"
 
 class MYBBROWSER;
 
@@ -27,7 +28,7 @@ QWidget* owningWindow(const QWidget* widget);
 
 }  // namespace ui
 
-class MYBBROWSER : public QTableView {
+class MYBBROWSER : public QTableView, public ui::CellTips {
   Q_OBJECT
  public:
   explicit MYBBROWSER(QWidget* parent = nullptr);
@@ -66,6 +67,10 @@ class MYBBROWSER : public QTableView {
   // less than its heading needs; an unknown symbol gives the remaining width
   // to none.
   void setRemainingWidthColumn(const QString& symbol);
+  // A cell whose column is too narrow for its text shows the whole text as
+  // its tooltip.
+  void setCutTextsTipped(bool on) { cutTextsTipped_ = on; }
+  QString cellTip(const QPoint& pos) const override;
   // Position (from 1) of the column among the displayed ones, 0 when hidden.
   int GETCOLUMNNUMBER(int columnIndex) const;
 
@@ -157,6 +162,7 @@ class MYBBROWSER : public QTableView {
   bool rowHeightVariable_ = false;
   void fitRemainingColumn();
   int remainingColumn_ = -1;
+  bool cutTextsTipped_ = false;
   bool fittingColumns_ = false;
   // The look itself, made when following_ says.
   bool lookAtTable();

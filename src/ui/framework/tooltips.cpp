@@ -88,6 +88,10 @@ QString PROCESSTOOLTIPXP(QWidget* widget, const QPoint& pos) {
     const int at = tabs->tabAt(pos);
     return at >= 0 ? tabs->tabToolTip(at) : QString();
   }
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+      area && area->viewport() == widget)
+    if (auto* cells = dynamic_cast<const CellTips*>(area))
+      if (QString tip = cells->cellTip(pos); !tip.isEmpty()) return tip;
   return controlTip(tooltipControl(widget));
 }
 

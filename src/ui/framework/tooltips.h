@@ -16,6 +16,15 @@ namespace ui {
 // data dialogs, the main window).
 inline constexpr const char* kApplicationWindowProperty = "orlix_application_window";
 
+// A control whose cells have tips of their own (a grid: the whole text of a
+// cell its column cuts), asked before the control's own tip.
+class CellTips {
+ public:
+  virtual ~CellTips() = default;
+  // The tip of the cell at pos (in the control's viewport); empty for none.
+  virtual QString cellTip(const QPoint& pos) const = 0;
+};
+
 // Installs the handler of tooltip requests once for the application.
 void installTooltipHandler();
 
