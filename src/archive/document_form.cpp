@@ -838,10 +838,24 @@ void ARCHEDITWINDOW::ENDWINDOW() {
   close();
 }
 
+ARCHEDITWINDOW::UnsavedChange ARCHEDITWINDOW::unsavedChange() {
+  return changedByUser() ? UnsavedChange::HeldAsking : UnsavedChange::None;
+}
+
+bool ARCHEDITWINDOW::askToDropUnsavedChange() {
+  return AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE")));
+}
+
+bool ARCHEDITWINDOW::closeDroppingUnsavedChange() {
+  dropAllowed_ = true;
+  const bool closed = close();
+  dropAllowed_ = false;
+  return closed;
+}
+
 bool ARCHEDITWINDOW::leaveUnsaved() {
   // Only what the user changed is worth a question before it is dropped.
-  if (changedByUser() && !AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE"))))
-    return false;
+  if (!dropAllowed_ && changedByUser() && !askToDropUnsavedChange()) return false;
   if (CMODO == QLatin1String("INSERIMENTO") && !CPROTOCOLLO.isEmpty()) {
     const archive::GivenBack given = archive::MENO_DOCUMENTO(CPROTOCOLLO);
     archive::tell(given.notice);

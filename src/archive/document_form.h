@@ -249,6 +249,11 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // Leaving: refused while the main window holds the form modal, and
   // leaveUnsaved unless a save or a failed opening decided it already.
   bool QUERYCLOSE() override;
+  // What the user changed (changedByUser) is held with the form's own
+  // question, "Esco senza salvare i dati?".
+  UnsavedChange unsavedChange() override;
+  bool askToDropUnsavedChange() override;
+  bool closeDroppingUnsavedChange() override;
 
  private:
   // The catalogue fields' controls, tabs included.
@@ -308,5 +313,6 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   void keepForSavingAgain(const archive::StoreOutcome& stored);
   Contents opened_;
   bool closing_ = false;
+  bool dropAllowed_ = false;  // within closeDroppingUnsavedChange
   bool released_ = false;
 };

@@ -567,6 +567,7 @@ QString upgradeReport(const UpgradeResult& result) {
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps) {
   auto* sink = messages::messageSink();
   if (!sink || !sink->askYesNo(texts::text(1353), texts::text(1279))) return std::nullopt;
+  if (!stationCleared(steps.clearStation)) return std::nullopt;
   callHook(steps.lookups.closeSubjects);
   callHook(steps.lookups.closeLookups);
   if (sink) sink->setBusy(true);

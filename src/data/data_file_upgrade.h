@@ -109,13 +109,15 @@ QString upgradeReport(const UpgradeResult& result);
 
 struct DataFileUpgradeSteps {
   LookupHooks lookups;
+  // After the question: false stops the upgrade with nothing changed (nullopt).
+  StationClearing clearStation;
   // The index rebuild command that follows (it asks its own question).
   std::function<void()> rebuildIndexes;
   UpgradeOptions options;
 };
 
-// The upgrade command (MAINWINDOW:UPGRADEFILE) once the main window has no
-// child window left: asks for the archive to itself, closes the lookups,
+// The upgrade command (MAINWINDOW:UPGRADEFILE): asks for the archive to
+// itself, lets the station's windows go (clearStation), closes the lookups,
 // upgrades every table, reports the tables left as they were in one warning
 // box, by their files and why, opens the lookups again and runs the index rebuild. nullopt when the
 // question is not answered Yes.

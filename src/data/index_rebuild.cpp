@@ -363,6 +363,7 @@ std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, Mainte
                                                    const IndexRebuildSteps& steps) {
   auto* sink = messages::messageSink();
   if (!sink || !sink->askYesNo(texts::text(1354), texts::text(1279))) return std::nullopt;
+  if (!stationCleared(steps.clearStation)) return std::nullopt;
   RebuildResult result;
   const auto work = [&] {
     callHook(steps.lookups.closeLookups);

@@ -107,6 +107,9 @@ StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<Re
 
 struct IndexRebuildSteps {
   LookupHooks lookups;
+  // After the question, on the caller's thread: false stops the rebuild
+  // with nothing changed (nullopt).
+  StationClearing clearStation;
   // The documents table's full-text index rebuilt from every record (S_BUILD
   // on a fresh documents table), its progress told to the feedback given,
   // answering why it was not made; empty: not rebuilt here.
@@ -118,7 +121,8 @@ struct IndexRebuildSteps {
 };
 
 // The rebuild command (MAINWINDOW:CREA_INDICI) over the data folder `folder`:
-// asks for the archive to itself, closes the lookups, runs the three lists,
+// asks for the archive to itself, lets the station's windows go
+// (clearStation), closes the lookups, runs the three lists,
 // rebuilds the full-text index and opens the lookups again. Nothing when the
 // question is not answered Yes (nullopt). From its first change of a table until
 // the word index is made anew, the word index is marked out of step

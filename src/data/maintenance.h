@@ -63,4 +63,13 @@ inline void callHook(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
+// Once a command's question was answered Yes and before it touches
+// anything: the program lets go of what its own windows hold (it closes
+// them), false when it cannot and the command stops there. Empty: nothing
+// to let go.
+using StationClearing = std::function<bool()>;
+inline bool stationCleared(const StationClearing& clearStation) {
+  return !clearStation || clearStation();
+}
+
 }  // namespace data

@@ -22,6 +22,7 @@
 #include "shell/setup_window.h"
 #include "shell/tip_of_day.h"
 #include "shell/window_classes.h"
+#include "ui/framework/data_window.h"
 #include "ui/framework/desktop_windows.h"
 #include "ui/images/pictures.h"
 
@@ -128,10 +129,11 @@ MAINWINDOW::MAINWINDOW(const QString& title) {
   menu()->setCommand(QStringLiteral("TIPDAY"), [this] { showModeless(new TIPDAY(this)); });
   menu()->setCommand(QStringLiteral("INFODLG"), [this] { INFODLG(this).exec(); });
   menu()->setCommand(QStringLiteral("FLOATWIN"), [this] { showModeless(new FLOATWIN(this)); });
-  // From the menu the rebuild first closes the station's own windows, whose
-  // tables it needs to itself (at the logon none is open).
+  // From the menu the rebuild, once its question was answered, closes the
+  // station's own windows, whose tables it needs to itself (at the logon
+  // none is open).
   menu()->setCommand(QStringLiteral("CREA_INDICI"), [this] {
-    if (childWindowsClosedFor(texts::text(1354))) CREA_INDICI();
+    runIndexRebuild(this, [this] { return childWindowsClosedFor(texts::text(1354)); });
   });
   menu()->setCommand(QStringLiteral("UPGRADEFILE"), [this] { UPGRADEFILE(); });
   if (isWindowClassRegistered(QStringLiteral("NEWDATASET")))
@@ -388,22 +390,49 @@ data::RebuildResult MAINWINDOW::CREAINDICI(const data::RebuildList& list, const 
 }
 
 std::optional<QString> MAINWINDOW::closeChildWindows() {
-  CLOSEALLCHILDREN();
   // The document forms first, the last opened first, each before the list
   // it was opened from; then the others, the topmost first; then its other
   // windows outside the client area (a page viewer, a list of linked
   // documents, the resource monitor).
   QList<QPointer<QWidget>> order;
-  for (const QPointer<QWidget>& form : ADOCINPUTWINDOW) order.prepend(form);
+  const auto add = [&order](QWidget* window) {
+    if (window && !order.contains(window)) order << window;
+  };
+  for (auto form = ADOCINPUTWINDOW.crbegin(); form != ADOCINPUTWINDOW.crend(); ++form) add(*form);
   const QList<QMdiSubWindow*> stacked = clientArea()->subWindowList(QMdiArea::StackingOrder);
-  for (auto child = stacked.rbegin(); child != stacked.rend(); ++child) order << *child;
-  for (QWidget* window : ui::ownedWindows(this)) order << window;
-  // A question lets events run: windows may go meanwhile. A window still
-  // shown after its close stays: it refused, or it is still asking from a
-  // close asked before (a close asked then is no second one).
+  for (auto child = stacked.rbegin(); child != stacked.rend(); ++child) add(*child);
+  for (QWidget* window : ui::ownedWindows(this)) add(window);
+  const auto shown = [](const QPointer<QWidget>& window) { return window && !window->isHidden(); };
+  using Unsaved = V4_EXTDATAWINDOW::UnsavedChange;
+  const auto unsaved = [](QWidget* window) {
+    auto* data = qobject_cast<V4_EXTDATAWINDOW*>(window);
+    return data ? data->unsavedChange() : Unsaved::None;
+  };
+  // Nothing goes while a window keeps what its user has not saved: one
+  // still asking whether it may go (a close asked before) or holding a
+  // change with no question of its own is named; then each with one asks
+  // it. A question lets events run: windows may go meanwhile.
   for (const QPointer<QWidget>& window : order) {
-    if (!window || window->isHidden()) continue;
-    const bool closed = window->close();
+    auto* data = qobject_cast<V4_EXTDATAWINDOW*>(window);
+    if (shown(window) && data && (data->askingToLeave() || unsaved(window) == Unsaved::Held))
+      return window->windowTitle();
+  }
+  QList<QPointer<QWidget>> lettingGo;
+  for (const QPointer<QWidget>& window : order) {
+    if (!shown(window) || unsaved(window) != Unsaved::HeldAsking) continue;
+    const bool letGo = qobject_cast<V4_EXTDATAWINDOW*>(window)->askToDropUnsavedChange();
+    if (!window) continue;
+    if (!letGo) return window->windowTitle();
+    lettingGo << window;
+  }
+  CLOSEALLCHILDREN();
+  // A window still shown after its close stays: it refused, or it is still
+  // asking from a close asked before (a close asked then is no second one).
+  for (const QPointer<QWidget>& window : order) {
+    if (!shown(window)) continue;
+    const bool closed = lettingGo.contains(window)
+                            ? qobject_cast<V4_EXTDATAWINDOW*>(window)->closeDroppingUnsavedChange()
+                            : window->close();
     if (window && (!closed || !window->isHidden())) return window->windowTitle();
   }
   return std::nullopt;
@@ -416,9 +445,9 @@ bool MAINWINDOW::childWindowsClosedFor(const QString& caption) {
 }
 
 void MAINWINDOW::UPGRADEFILE() {
-  // Every child window holds tables the upgrade needs.
-  if (!childWindowsClosedFor(texts::text(1353))) return;
-  runDataFileUpgrade([this] { CREA_INDICI(); });
+  // Every child window holds tables the upgrade needs: they close once its
+  // question was answered.
+  runDataFileUpgrade([this] { return childWindowsClosedFor(texts::text(1353)); }, [this] { CREA_INDICI(); });
 }
 
 void MAINWINDOW::TRAYICONCLICKED(int iconNumber, bool, bool) {

@@ -57,11 +57,14 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   MAINWINDOW* ADDCHILDWINDOWDOC(QWidget* window);
   MAINWINDOW* DELETECHILDWINDOWDOC(QWidget* window);
   bool CLOSEALLCHILDRENDOC();
-  // The listener dialogs ended (CLOSEALLCHILDREN), then every child window
-  // of the client area and every other window of its own closed as its
-  // user would close it, until one stays open (a form whose user keeps what
-  // he typed, a window that refuses or is still asking): its caption, none
-  // when every one closed.
+  // Every child window of the client area and every other window of its
+  // own closed as its user would close it, the listener dialogs ended
+  // (CLOSEALLCHILDREN): its caption when one stays open, none when every
+  // one closed. Nothing is closed while a window keeps what its user has
+  // not saved (V4_EXTDATAWINDOW::unsavedChange): one with a question of its
+  // own (a document form's) asks it first and stays when its user keeps the
+  // change; one without, or one still asking from a close asked before,
+  // stays. Else a window that refuses its close stays, those before it gone.
   std::optional<QString> closeChildWindows();
   // The same before a command on the whole archive: false when a window
   // stays, named in a box with the command's caption.
@@ -103,7 +106,8 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   QPrinter* PRINTINGDEVICE();
 
   // Archive maintenance commands: each asks for confirmation first; from
-  // the menu each first closes the child windows (childWindowsClosedFor).
+  // the menu each then closes the child windows (childWindowsClosedFor)
+  // and stops when one stays.
   void CREA_INDICI();
   void UPGRADEFILE() override;
   // The periodic purge check: on its days (see data::purgeDue) an

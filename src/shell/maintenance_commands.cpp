@@ -37,9 +37,10 @@ data::IndexRebuildSteps indexRebuildSteps() {
   return steps;
 }
 
-void runIndexRebuild(QWidget* owner) {
+void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps = indexRebuildSteps();
+  steps.clearStation = std::move(clearStation);
   steps.runWork = [&progress](const std::function<void()>& work) { progress.runWork(work); };
   const QString folder = programState().CDBFDIRECTORY();
   const std::optional<data::RebuildResult> result = data::rebuildArchiveIndexes(folder, progress, steps);
@@ -77,8 +78,9 @@ QString indexesNotRebuiltText(const data::RebuildResult& result, const QString& 
   return parts.join(QStringLiteral("\n\n"));
 }
 
-void runDataFileUpgrade(std::function<void()> rebuildIndexes) {
+void runDataFileUpgrade(std::function<bool()> clearStation, std::function<void()> rebuildIndexes) {
   data::DataFileUpgradeSteps steps;
+  steps.clearStation = std::move(clearStation);
   steps.lookups = maintenanceLookupHooks();
   steps.rebuildIndexes = std::move(rebuildIndexes);
   (void)data::upgradeArchive(programState().CDBFDIRECTORY(),

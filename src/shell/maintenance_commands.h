@@ -23,8 +23,9 @@ data::LookupHooks maintenanceLookupHooks();
 data::IndexRebuildSteps indexRebuildSteps();
 // The rebuild command (asks first) with `owner` owning its dialog and boxes.
 // Its work runs on a thread of its own (shell::runOffGuiThread) while the
-// windows keep painting and take no input.
-void runIndexRebuild(QWidget* owner);
+// windows keep painting and take no input. `clearStation`, once the question
+// was answered Yes, closes the station's windows; false stops the command.
+void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation = {});
 // One rebuild list over `folder` the same way, its progress in
 // INDICI_DIALOG (twin) or INDICICDX_DIALOG.
 data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::RebuildList& list,
@@ -67,6 +68,6 @@ bool archiveIndexesInStep();
 // on a thread of its own, in the rebuild's box, the windows answering.
 void offerIndexRebuildWhenOutOfStep(QWidget* owner);
 
-// The upgrade command (asks first); `rebuildIndexes` runs the rebuild command
-// that follows it.
-void runDataFileUpgrade(std::function<void()> rebuildIndexes);
+// The upgrade command (asks first, then `clearStation` as above);
+// `rebuildIndexes` runs the rebuild command that follows it.
+void runDataFileUpgrade(std::function<bool()> clearStation, std::function<void()> rebuildIndexes);

@@ -2,12 +2,14 @@
 // form closed again while it asks, asked to leave again after the main
 // window closed it, or freed by a deferred delete while its question is
 // open. And the commands on the whole archive ("Ricostruzione Indici",
-// "Crea dati per CD", "Cambio path (multiutenza)") first close the
-// station's own windows, the explorer among them, as their users would, or
-// name the one that stays.
+// "Update Files", "Crea dati per CD", "Cambio path (multiutenza)") ask
+// their own question first, then close the station's own windows, the
+// explorer among them, as their users would, or name the one that stays;
+// what a user typed and has not saved is never dropped without his word.
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
+#include "archive/subjects_window.h"
 #include "document_fixture.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/damage_mark.h"
@@ -15,16 +17,23 @@
 #include "shell/main_window.h"
 #include "shell/qt_message_sink.h"
 #include "shell/window_classes.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/framework/desktop_windows.h"
+#include "users/groups_window.h"
+#include "users/users_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
@@ -38,8 +47,8 @@ namespace {
 
 // Every box and modal dialog as it shows, answered from its own event loop:
 // `meanwhile` runs first, once, inside the first box's loop (what may happen
-// while the user reads it); then a box is answered with `answer` (else its
-// OK, else Abort), a dialog turned down.
+// while the user reads it); then a box is answered with `answerBy`'s answer
+// when given, else `answer` (else its OK, else Abort), a dialog turned down.
 class Answers : public QObject {
  public:
   struct Shown {
@@ -51,6 +60,7 @@ class Answers : public QObject {
   QStringList dialogs;  // the class of each other modal dialog
   std::function<void()> meanwhile;
   QMessageBox::StandardButton answer = QMessageBox::Yes;
+  std::function<QMessageBox::StandardButton(const Shown&)> answerBy;
   bool boxesLived = true;  // each box was still there when answered
 
   Answers() { qApp->installEventFilter(this); }
@@ -64,7 +74,8 @@ class Answers : public QObject {
       boxes.append({box->windowTitle(), box->text()});
     else
       dialogs << QString::fromLatin1(dialog->metaObject()->className());
-    QTimer::singleShot(0, this, [this, shown = QPointer<QDialog>(dialog), isBox = box != nullptr] {
+    const QMessageBox::StandardButton reply = box && answerBy ? answerBy(boxes.last()) : answer;
+    QTimer::singleShot(0, this, [this, shown = QPointer<QDialog>(dialog), isBox = box != nullptr, reply] {
       if (auto work = std::exchange(meanwhile, {})) work();
       if (!shown) {
         boxesLived = false;
@@ -72,7 +83,7 @@ class Answers : public QObject {
       }
       auto* box = qobject_cast<QMessageBox*>(shown.data());
       if (!isBox || !box) return shown->done(QDialog::Rejected);
-      for (QMessageBox::StandardButton button : {answer, QMessageBox::Ok, QMessageBox::Abort})
+      for (QMessageBox::StandardButton button : {reply, QMessageBox::Ok, QMessageBox::Abort})
         if (QAbstractButton* pressed = box->button(button)) return pressed->click();
       box->done(QDialog::Rejected);
     });
@@ -240,7 +251,10 @@ TEST_F(WindowLeavingTest, CommandsOnTheWholeArchiveCloseTheStationsWindowsFirstO
       const QString formTitle = form->windowTitle();
 
       Answers answers;
-      answers.answer = kept ? QMessageBox::No : QMessageBox::Yes;
+      // Sì to the command, and a kept form's user keeps what he typed.
+      answers.answerBy = [&](const Answers::Shown& box) {
+        return kept && box.caption == question() ? QMessageBox::No : QMessageBox::Yes;
+      };
       ASSERT_TRUE(shell->menu()->runCommand(command.item));
       settle();
       QStringList told;
@@ -270,6 +284,207 @@ TEST_F(WindowLeavingTest, CommandsOnTheWholeArchiveCloseTheStationsWindowsFirstO
         EXPECT_EQ(answers.boxes[0].caption, caption);  // its question, and nothing left to tell
       }
       ASSERT_TRUE(xbase::damage::unmark(documentsIndex).ok());
+    }
+  }
+}
+
+// A user's unsaved work in a window (a new document, subject, user or group)
+// beside each command on the whole archive, the explorer open beside it.
+// The command asks its own question first, and a No touches no window.
+// After a Sì a window holding a change asks its own question (the form) or
+// is named, and when its user keeps the change the command stops with no
+// window closed: the work is still on screen and saves. A form whose user
+// lets the change go closes without asking twice and the command runs, as
+// it runs, every window closed, when nothing was typed.
+TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUserTyped) {
+  const QString documentsIndex =
+      folder() + QDir(folder()).entryList({QStringLiteral("document.cdx")}, QDir::Files).value(0);
+  const auto stored = [&](const char* table, const char* field, const QString& value) {
+    const QString file = QDir(folder()).entryList({QString::fromLatin1(table)}, QDir::Files).value(0);
+    for (const QJsonObject& row : readWithDbfread(file))
+      if (row[QString::fromLatin1(field)].toString() == value) return true;
+    return false;
+  };
+  const auto type = [](PICTURESLE* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+  };
+  struct Kind {
+    const char* what;
+    bool asks;  // a question of its own before its change goes
+    std::function<QWidget*(MAINWINDOW&)> open;
+    // What its user types, `code` making it unique; then whether it is
+    // still shown, and its save, checked in the table.
+    std::function<void(QWidget*, const QString& code)> typeIn;
+    std::function<bool(QWidget*, const QString& code)> shows;
+    std::function<bool(QWidget*, const QString& code)> saves;
+  };
+  // A new record in the users' or the groups' window: its code typed on
+  // the record page, then `rest`; saved into `table`.
+  const auto recordKind = [&](const char* what, std::function<users::RecordWindow*(MAINWINDOW&)> open,
+                              const char* table, std::function<void(users::RecordWindow*)> rest) {
+    const auto codeEdit = [](QWidget* window) {
+      return dynamic_cast<users::RecordCodePage*>(
+                 static_cast<users::RecordWindow*>(window)->ODCV4TABCONTROL()->GETTABPAGE(2))
+          ->CODICE();
+    };
+    return Kind{
+        what,
+        false,
+        [open](MAINWINDOW& shell) -> QWidget* { return ui::showInClientArea(&shell, open(shell)); },
+        [=](QWidget* window, const QString& code) {
+          auto* record = static_cast<users::RecordWindow*>(window);
+          QTest::mouseClick(record->button("CREA"), Qt::LeftButton);
+          type(codeEdit(window), code);
+          rest(record);
+        },
+        [=](QWidget* window, const QString& code) { return codeEdit(window)->text().trimmed() == code; },
+        [=](QWidget* window, const QString& code) {
+          QTest::mouseClick(static_cast<users::RecordWindow*>(window)->button("SALVA"), Qt::LeftButton);
+          return stored(table, "CODICE", code);
+        }};
+  };
+  const Kind kinds[] = {
+      {"a new document", true,
+       [](MAINWINDOW& shell) -> QWidget* {
+         auto* form = new ARCHEDITWINDOW(&shell, nullptr, QStringLiteral("INSERIMENTO"), nullptr);
+         form->show();
+         return form;
+       },
+       [](QWidget* w, const QString& code) {
+         static_cast<ARCHEDITWINDOW*>(w)->MOGGETTO->setPlainText(QStringLiteral("Fattura ") + code);
+       },
+       [](QWidget* w, const QString& code) {
+         return static_cast<ARCHEDITWINDOW*>(w)->MOGGETTO->toPlainText() == QStringLiteral("Fattura ") + code;
+       },
+       [&](QWidget* w, const QString& code) {
+         return static_cast<ARCHEDITWINDOW*>(w)->BUTTONOK() &&
+                stored("document.dbf", "OGGETTO", QStringLiteral("Fattura ") + code);
+       }},
+      {"a new subject", false,
+       [](MAINWINDOW& shell) -> QWidget* { return archive::openSubjectsRegister(&shell); },
+       [&](QWidget* w, const QString& code) {
+         auto* window = static_cast<DWSOGGETTI*>(w);
+         QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+         type(window->OTPTAB2SOGGETTI->SUBCODIC, code);
+         type(window->OTPTAB2SOGGETTI->DESCRIZ_SU, QStringLiteral("Nuovo"));
+         window->OTPTAB2SOGGETTI->CLIENTE->setChecked(true);
+       },
+       [](QWidget* w, const QString& code) {
+         return static_cast<DWSOGGETTI*>(w)->OTPTAB2SOGGETTI->SUBCODIC->text().trimmed() == code;
+       },
+       [&](QWidget* w, const QString& code) {
+         QTest::mouseClick(static_cast<DWSOGGETTI*>(w)->OCCSALVA, Qt::LeftButton);
+         return stored("soggetti.dbf", "SUBCODIC", code);
+       }},
+      recordKind(
+          "a new user", [](MAINWINDOW& shell) { return DWUTENTI::open(&shell); }, "utenti.dbf",
+          [&](users::RecordWindow* window) {
+            auto* page = static_cast<DWUTENTI*>(window)->page2();
+            type(page->UTENTE(), QStringLiteral("Bianchi"));
+            type(page->PASSWORD(), QStringLiteral("x-y"));
+          }),
+      recordKind(
+          "a new group", [](MAINWINDOW& shell) { return DWGRUPPIUTENTI::open(&shell); }, "grutenti.dbf",
+          [&](users::RecordWindow* window) {
+            type(static_cast<DWGRUPPIUTENTI*>(window)->page2()->DESCRIZ(), QStringLiteral("Nuovo gruppo"));
+          }),
+  };
+  const struct {
+    int item;
+    int caption;
+    bool asks;            // its own question first ("Accertarsi che ...")
+    QStringList dialogs;  // its own, turned down, once it runs
+  } commands[] = {
+      {16385, 1354, true, {}},
+      {16386, 1353, true, {}},
+      {16395, 1182, false, {}},
+      {16393, 1120, false, {QStringLiteral("LOGINPATH")}},
+  };
+  const struct {
+    const char* what;
+    bool typed;
+    QMessageBox::StandardButton command;  // the answer to the command's question
+    QMessageBox::StandardButton window;   // the answer to a window's own
+  } ways[] = {
+      {"typed, the command answered No", true, QMessageBox::No, QMessageBox::No},
+      {"typed, Sì, the change kept", true, QMessageBox::Yes, QMessageBox::No},
+      {"typed, Sì to every question", true, QMessageBox::Yes, QMessageBox::Yes},
+      {"nothing typed, Sì", false, QMessageBox::Yes, QMessageBox::Yes},
+  };
+  programState().setCCURRENTUSER(QStringLiteral("SUP"));
+  int run = 0;
+  for (const auto& command : commands) {
+    const QString caption = texts::text(command.caption);
+    SCOPED_TRACE(caption.toStdString());
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(kind.what);
+      for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const QString code = QStringLiteral("N%1").arg(++run, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(xbase::damage::mark(documentsIndex).ok());
+        wizards = 0;
+        QPointer<DOCUMENTIEXPLORER> explorer;
+        {
+          Answers listed;  // the explorer tells it lists without the marked index
+          explorer = archive::openDocumentExplorer(shell.get());
+          settle();
+        }
+        QPointer<QWidget> window = kind.open(*shell);
+        ASSERT_TRUE(explorer && window);
+        settle();
+        if (way.typed) kind.typeIn(window, code);
+        const QString title = window->windowTitle();
+
+        Answers answers;
+        answers.answerBy = [&](const Answers::Shown& box) {
+          return box.text == texts::text(1279) ? way.command : way.window;
+        };
+        ASSERT_TRUE(shell->menu()->runCommand(command.item));
+        settle();
+        QStringList told;
+        for (const Answers::Shown& box : answers.boxes) told << box.caption + "|" + box.text;
+        const bool answeredNo = command.asks && way.command == QMessageBox::No;
+        const bool kept = way.typed && (!kind.asks || way.window == QMessageBox::No);
+        const bool runs = !answeredNo && !kept;
+        // Its question before anything else.
+        if (command.asks) {
+          ASSERT_FALSE(told.isEmpty());
+          EXPECT_EQ(told.first(), caption + "|" + texts::text(1279));
+        }
+        // A form's own question once, only after a Sì.
+        EXPECT_EQ(told.count(question() + "|" + texts::text(1044)),
+                  way.typed && kind.asks && !answeredNo ? 1 : 0)
+            << told.join('\n').toStdString();
+        EXPECT_EQ(told.contains(caption + "|Chiudere prima la finestra \"" + title + "\""),
+                  kept && !answeredNo)
+            << told.join('\n').toStdString();
+        EXPECT_EQ(xbase::damage::marked(documentsIndex),
+                  !runs || command.item == 16395 || command.item == 16393);
+        EXPECT_EQ(wizards, runs && command.item == 16395 ? 1 : 0);
+        EXPECT_EQ(answers.dialogs, runs ? command.dialogs : QStringList());
+        if (runs) {
+          EXPECT_TRUE(window.isNull());
+          EXPECT_TRUE(explorer.isNull());
+        } else {
+          // Nothing closed; the work is there and saves.
+          ASSERT_TRUE(window && explorer);
+          EXPECT_TRUE(window->isVisible() && explorer->isVisible());
+          if (way.typed) {
+            EXPECT_TRUE(kind.shows(window, code)) << code.toStdString();
+            Answers saving;
+            EXPECT_TRUE(kind.saves(window, code)) << saving.boxes.size();
+          }
+        }
+        settle();
+        if (window) window->close();
+        if (explorer) explorer->close();
+        settle();
+        ASSERT_TRUE(window.isNull() || window->isHidden());
+        if (xbase::damage::marked(documentsIndex)) ASSERT_TRUE(xbase::damage::unmark(documentsIndex).ok());
+      }
     }
   }
 }

@@ -219,19 +219,23 @@ TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeClosesChildWindowsFirst) {
   QMdiSubWindow* closing = window.clientArea()->addSubWindow(new QWidget);
   closing->show();
   sink.boxes.clear();
+  sink.answers = {true};
   EXPECT_TRUE(window.menu()->runCommand(16386));
   EXPECT_TRUE(closing->isHidden());
   EXPECT_FALSE(keeping->isHidden());
-  EXPECT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions.size(), 2);
   EXPECT_EQ(sink.boxes, (QList<messages::RecordingMessageSink::Box>{
+                            {messages::BoxKind::Plain, "CREAZIONE/AGGIORNAMENTO FILE DATI",
+                             "Accertarsi che tutti gli altri utenti abbiano chiuso il programma - continuo?"},
                             {messages::BoxKind::Warning, "CREAZIONE/AGGIORNAMENTO FILE DATI",
                              "Chiudere prima la finestra \"Documento\""}}));
+  EXPECT_EQ(QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files), before);
 
   kept->refuses = false;
   window.UPGRADEFILE();
-  EXPECT_TRUE(keeping->isHidden());
-  ASSERT_EQ(sink.questions.size(), 2);
-  EXPECT_EQ(sink.questions[1].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
+  EXPECT_FALSE(keeping->isHidden());
+  ASSERT_EQ(sink.questions.size(), 3);
+  EXPECT_EQ(sink.questions[2].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
   EXPECT_EQ(QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files), before);
 }
 

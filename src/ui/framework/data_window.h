@@ -82,9 +82,24 @@ class V4_EXTDATAWINDOW : public QMdiSubWindow,
   // once for each close of a window still open, never while it is asking
   // already (a close asked meanwhile is refused), never once it has gone.
   virtual bool QUERYCLOSE();
+  // Inside QUERYCLOSE: its question whether it may go is open.
+  bool askingToLeave() const { return asking_; }
   // Hides the window, destroys the registered controls, drops the layout
   // list and leaves the server; the window then closes.
   virtual void CLOSE();
+
+  // A change its user made here and has not saved. A command that needs the
+  // window gone drops it only with the user's word: a window with a
+  // question of its own asks it (askToDropUnsavedChange), any other is
+  // named for its user to close first.
+  enum class UnsavedChange { None, Held, HeldAsking };
+  virtual UnsavedChange unsavedChange() { return UnsavedChange::None; }
+  // The window's own question before that change goes: true when its user
+  // lets it go.
+  virtual bool askToDropUnsavedChange() { return false; }
+  // The close that follows a yes to that question, which it does not ask
+  // again: false when the window stays all the same.
+  virtual bool closeDroppingUnsavedChange() { return close(); }
 
   // Focus to the next / previous tab stop of the control's form; offered to
   // the edits for their Down and Up arrows.

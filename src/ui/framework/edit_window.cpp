@@ -2,6 +2,7 @@
 
 #include "ui/framework/control_additions.h"
 #include "ui/framework/main_window_services.h"
+#include "ui/framework/tab_control_plus.h"
 #include "ui/images/pictures.h"
 
 #include <QFileInfo>
@@ -18,6 +19,12 @@ bool V4_DATAWINDOW::setDIRTY(bool value) {
   else
     DISABLESAVECANCEL();
   return LDIRTY;
+}
+
+V4_DATAWINDOW::UnsavedChange V4_DATAWINDOW::unsavedChange() {
+  const auto* tabsOwner = dynamic_cast<const ui::TabControlOwner*>(this);
+  const TABCONTROLPLUS* tabs = tabsOwner ? tabsOwner->ODCV4TABCONTROL() : nullptr;
+  return LDIRTY || (tabs && tabs->ANYDIRTY()) ? UnsavedChange::Held : UnsavedChange::None;
 }
 
 void V4_DATAWINDOW::applyDirtyRule(QWidget* control) {

@@ -39,6 +39,9 @@ class V4_DATAWINDOW : public V4_EXTDATAWINDOW, public ui::SaveCancelHooks, publi
   // (false), also when the value does not change. Answers the new state.
   bool DIRTY() const { return LDIRTY; }
   virtual bool setDIRTY(bool value);
+  // Dirty, or a page of its tab control dirty: held, with no question of
+  // its own.
+  UnsavedChange unsavedChange() override;
   bool NOTIFYON() const { return LDONOTIFY; }
   bool setNOTIFYON(bool on) { return LDONOTIFY = on; }
   bool CANSAVE() const { return LCANSAVE; }
