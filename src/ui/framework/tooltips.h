@@ -1,9 +1,10 @@
 #pragma once
 
 // Tooltips over application windows: the tip of a toolbar button (and the
-// description of its command on the status bar), the tip of a tab, or the
-// tooltip text of the control under the mouse, else its hyperlabel's
-// description when the control asks for it. Plain dialogs keep Qt's own.
+// description of its command on the status bar), the tip of a tab, the tip
+// of a cell that has one of its own (CellTips), or the tooltip text of the
+// control under the mouse, else its hyperlabel's description when the
+// control asks for it. Plain dialogs keep Qt's own.
 
 #include <QPoint>
 #include <QString>
