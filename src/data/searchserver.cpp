@@ -608,9 +608,10 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   // filter. A text that cannot be read proves nothing: with `indexNamedIt`
   // the index's word stands, without it nothing does; either way the
   // search says it did not look everywhere.
+  const QStringList words = searchedWords(target);
   const auto answers = [&](const CheckTexts& texts, std::uint32_t number, bool indexNamedIt) {
-    if (!(texts.withoutMemos && S_VERIFYIT(target, texts.withoutMemos(*this))) &&
-        !S_VERIFYIT(target, texts.whole ? texts.whole(*this) : QString())) {
+    if (!(texts.withoutMemos && holdsWords(texts.withoutMemos(*this), words)) &&
+        !holdsWords(texts.whole ? texts.whole(*this) : QString(), words)) {
       const xbase::Status unreadable = recordReadStatus();
       if (unreadable.ok()) return false;
       if (searchErrorText_.isEmpty())
@@ -635,8 +636,9 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   if (everyRecord) {
     // Every record in record order, the table read in large blocks as the
     // rebuild reads it. A deleted record is never a hit, as the index never
-    // answers an entry marked deleted.
-    const CheckTexts texts = manyTexts();
+    // answers an entry marked deleted. Each record's whole text at once:
+    // the memo file is read whole all the same.
+    const CheckTexts texts{manyTexts().whole, {}};
     const xbase::Table::RecordOrderWalk walk(*this);
     const auto count = recCount();
     if (!count.ok()) searchErrorText_ = count.status().message();
@@ -735,9 +737,21 @@ xbase::Status SEARCHSERVER::recordReadStatus() const {
 }
 
 bool SEARCHSERVER::S_VERIFYIT(const QString& target, const QString& recordText) const {
-  // Folded, the index's own check: what it answers in step, a record's text answers.
-  if (!OFTSEARCH || OFTSEARCH->CASESENSITIVE()) return fulltext::Index::verify(recordText, target) == 1;
-  return fulltext::containsAllWords(recordText, fulltext::searchWords(target));
+  return holdsWords(recordText, searchedWords(target));
+}
+
+// Folded, the index's own folding and matching: what it answers in step, a
+// record's text answers.
+bool SEARCHSERVER::folded() const {
+  return !OFTSEARCH || OFTSEARCH->CASESENSITIVE();
+}
+
+QStringList SEARCHSERVER::searchedWords(const QString& target) const {
+  return fulltext::searchWords(folded() ? fulltext::foldCase(target) : target);
+}
+
+bool SEARCHSERVER::holdsWords(const QString& recordText, const QStringList& words) const {
+  return fulltext::containsAllWords(folded() ? fulltext::foldCase(recordText) : recordText, words);
 }
 
 QString SEARCHSERVER::S_SINGLESPACES(QString text) {

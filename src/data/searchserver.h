@@ -338,6 +338,11 @@ class SEARCHSERVER : public TableClass {
   xbase::Status indexRefusal_;
   // Keeps the hits whose keys lie within the controlling order's scope.
   void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);
+  // The words S_VERIFYIT looks for in a record's text, and its look, folded
+  // as the index folds its entries' texts when the wrapper folds case.
+  bool folded() const;
+  QStringList searchedWords(const QString& target) const;
+  bool holdsWords(const QString& recordText, const QStringList& words) const;
   // The first field of the current record that cannot be read, as a status.
   xbase::Status recordReadStatus() const;
 
