@@ -389,6 +389,7 @@ void DWSOGGETTI::SALVA() {
   auto* page = dynamic_cast<TAB2SOGGETTI*>(ODCTABCONTROL1->GETTABPAGE(ODCTABCONTROL1->CURRENTPAGEINDEX()));
   if (!page || archive::toldUnreadableIndex(*ODBSOGGETTI) || !page->MYCOMMIT()) return;
   ODCTABCONTROL1->SETDIRTYANDDISABLEOTHERS({}, false);
+  page->LDIRTY = false;  // saved: nothing it holds is unsaved any more
   selectTab(kListTab);
   TAB1SELECTED();
   OTPTAB1SOGGETTI->ODCBBROWSER1->showServerRecord();

@@ -474,8 +474,14 @@ TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUs
           EXPECT_TRUE(window->isVisible() && explorer->isVisible());
           if (way.typed) {
             EXPECT_TRUE(kind.shows(window, code)) << code.toStdString();
-            Answers saving;
-            EXPECT_TRUE(kind.saves(window, code)) << saving.boxes.size();
+            EXPECT_TRUE(kind.saves(window, code));
+            // Saved, it holds nothing more: the command runs.
+            answers.answerBy = {};
+            answers.answer = QMessageBox::Yes;
+            ASSERT_TRUE(shell->menu()->runCommand(command.item));
+            settle();
+            EXPECT_TRUE(window.isNull());
+            EXPECT_TRUE(explorer.isNull());
           }
         }
         settle();
