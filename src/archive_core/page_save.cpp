@@ -269,11 +269,7 @@ xbase::Result<xbase::FileHandle> heldMaking(const QString& making,
     }
     if (held.st_size > 0)
       if (const xbase::Status emptied = file.truncate(0); !emptied.ok()) return emptied;
-    if (access)
-      if (const xbase::Status given =
-              xbase::files::giveAccess(file.fd(), *access, making, xbase::files::accessOf(held));
-          !given.ok())
-        return given;
+    if (access) xbase::files::giveAccess(file.fd(), *access, xbase::files::accessOf(held));
     return file;
   }
 }

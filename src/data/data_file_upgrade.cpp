@@ -484,10 +484,6 @@ bool stopsTheRun(const TableEnd& end) {
     case xbase::FileStep::Rename:
     case xbase::FileStep::Truncate:
     case xbase::FileStep::Sync:
-    case xbase::FileStep::GiveOwner:
-    case xbase::FileStep::GiveGroup:
-    case xbase::FileStep::GivePermissions:
-    case xbase::FileStep::GiveAccess:
       return true;
     case xbase::FileStep::None:
     case xbase::FileStep::Open:

@@ -59,11 +59,9 @@ QStringList installDefaultReports(const QString& folder) {
       access = xbase::files::archiveAccess(folder);
       accessLooked = true;
     }
-    const bool given = !access || xbase::files::giveAccess(file.handle(), *access, file.fileName(),
-                                                           xbase::files::accessOf(file.handle()))
-                                      .ok();
+    if (access) xbase::files::giveAccess(file.handle(), *access, xbase::files::accessOf(file.handle()));
     const QByteArray text = defaultReportText(fileName).toUtf8();
-    if (!given || file.write(text) != text.size() || !file.flush()) {
+    if (file.write(text) != text.size() || !file.flush()) {
       file.close();
       QFile::remove(file.fileName());  // no report left cut short
       failed.append(fileName);

@@ -101,18 +101,6 @@ QString failureReason(const xbase::Status& status) {
     case xbase::FileStep::Stat:
       words = 2010;
       break;
-    case xbase::FileStep::GiveOwner:
-      words = 2011;
-      break;
-    case xbase::FileStep::GiveGroup:
-      words = 2012;
-      break;
-    case xbase::FileStep::GivePermissions:
-      words = 2013;
-      break;
-    case xbase::FileStep::GiveAccess:
-      words = 2014;
-      break;
   }
   QString told = texts::text(words);
   told = failure.step == xbase::FileStep::Rename ? told.arg(failure.path, failure.target) : told.arg(failure.path);

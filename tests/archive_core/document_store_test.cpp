@@ -19,6 +19,7 @@
 #include "platform/xbase/work_areas.h"
 #include "services/lookups.h"
 #include "services/shell_messages.h"
+#include "support/access_refusing_share.h"
 #include "support/child_process.h"
 #include "support/office_archive.h"
 #include "support/other_station.h"
@@ -1037,6 +1038,40 @@ TEST_F(PageJournalTest, FilesAUserAddsTakeTheArchivesAccessAndAnotherUserFinishe
     EXPECT_TRUE(storedPages().join(",").contains(added[0])) << storedPages().join(", ").toStdString();
     EXPECT_EQ(pagestest::peerDecrypt(page, kPassword), QByteArray(300, 'n'));
     putBack(folder(), start);
+  }
+}
+
+// A share that refuses every change of access, whatever it answers: a page
+// added and a file attached are stored and the change saved all the same,
+// the page and the copy as the share made them, and no journal is left.
+TEST_F(PageJournalTest, AShareRefusingEveryChangeOfAccessSavesThePagesAllTheSame) {
+  ASSERT_TRUE(testsupport::giveFilesTheOfficesAccess(folder()));
+  const QStringList archiveFiles = QDir(folder()).entryList(QDir::Files);
+  for (const testsupport::AccessRefusal& refusal : testsupport::kAccessRefusals) {
+    SCOPED_TRACE(refusal.name);
+    const QStringList pagesBefore = QDir(folder() + "imm/").entryList(QDir::Files);
+    const QStringList copiesBefore = QDir(folder() + "file/").entryList(QDir::Files);
+    testsupport::AccessRefusingShare share(refusal.error);
+    pages::PageStore pageStore(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
+    ASSERT_TRUE(pageStore.storeFile(source("nuova.png", QByteArray(300, 'n'))).ok());
+    DocumentValues values = archive::readDocument(*documents);
+    values.attachedPath = source(QStringLiteral("allegato_%1.doc").arg(refusal.name), "allegato firmato");
+    values.FILENAME = QFileInfo(values.attachedPath).fileName();
+    values.keepCopy = true;
+    ASSERT_TRUE(store().MODIFICADOCUMENTO(values));
+    EXPECT_GT(share.refused(), 0);
+    QStringList pages = QDir(folder() + "imm/").entryList(QDir::Files);
+    for (const QString& page : pagesBefore) pages.removeOne(page);
+    ASSERT_EQ(pages.size(), 1) << pages.join(", ").toStdString();
+    EXPECT_TRUE(storedPages().join(",").contains(pages[0])) << storedPages().join(", ").toStdString();
+    EXPECT_EQ(pagestest::peerDecrypt(folder() + "imm/" + pages[0], kPassword), QByteArray(300, 'n'));
+    QStringList copies = QDir(folder() + "file/").entryList(QDir::Files);
+    for (const QString& copy : copiesBefore) copies.removeOne(copy);
+    EXPECT_EQ(copies, QStringList{values.FILENAME});
+    for (const QString& made : {folder() + "imm/" + pages[0], folder() + "file/" + values.FILENAME})
+      EXPECT_TRUE(testsupport::ownerGroupMode(made).endsWith(":644")) << made.toStdString();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), archiveFiles);
+    reopen();
   }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
+#include "support/access_refusing_share.h"
 #include "support/office_user.h"
 #include "support/test_support.h"
 
@@ -584,6 +585,31 @@ TEST_F(DataFileUpgrade, TheBoxTellsTheJournalsWriteAsTheStepThatFailed) {
   EXPECT_TRUE(mended->ok()) << data::upgradeReport(*mended).toStdString();
   EXPECT_EQ(sink.boxes.size(), 3);  // the question alone
   expectOldArchiveKept();
+}
+
+// A share that refuses every change of access, whatever it answers: every
+// table is upgraded all the same, its records kept, and no copy or journal
+// of the upgrade is left beside the files a run on a share that lets the
+// access be given leaves.
+TEST_F(DataFileUpgrade, AShareRefusingEveryChangeOfAccessUpgradesAllTheSame) {
+  const auto upgraded = [&](const testsupport::AccessRefusal* refusal) {
+    for (const QString& name : entries()) EXPECT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    EXPECT_TRUE(testsupport::giveFilesTheOfficesAccess(folder()));
+    std::optional<testsupport::AccessRefusingShare> share;
+    if (refusal) share.emplace(refusal->error);
+    const auto result = data::upgradeDataFiles(folder());
+    EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
+    if (share) EXPECT_GT(share->refused(), 0);
+    EXPECT_EQ(fieldsOf(QStringLiteral("GRUPP.DBF")), structure("DBGRUPPI"));
+    expectOldArchiveKept();
+    return entries();
+  };
+  const QStringList given = upgraded(nullptr);
+  for (const testsupport::AccessRefusal& refusal : testsupport::kAccessRefusals) {
+    SCOPED_TRACE(refusal.name);
+    EXPECT_EQ(upgraded(&refusal), given);
+  }
 }
 
 // Another station holds two tables: one box names both by their files and says why.

@@ -6,6 +6,7 @@
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
+#include "support/access_refusing_share.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -155,6 +156,37 @@ TEST_F(IndexRebuild, NoLeavesTheFolderAsItWas) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_FALSE(hookCalled);
   EXPECT_TRUE(feedback.events.isEmpty());
+}
+
+// A share that refuses every change of access, whatever it answers: every
+// table is packed and indexed all the same, into the files the rebuild
+// leaves where the share lets the access be given, and nothing more is
+// left beside them.
+TEST_F(IndexRebuild, AShareRefusingEveryChangeOfAccessRebuildsAllTheSame) {
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  const auto rebuilt = [&](const testsupport::AccessRefusal* refusal) {
+    for (const QString& name : entries()) EXPECT_TRUE(QFile::remove(path(name)));
+    makeArchive();
+    EXPECT_TRUE(testsupport::giveFilesTheOfficesAccess(folder()));
+    sink.answers = {true};
+    RecordingFeedback feedback;
+    std::optional<testsupport::AccessRefusingShare> share;
+    if (refusal) share.emplace(refusal->error);
+    const auto result = data::rebuildArchiveIndexes(folder(), feedback, {});
+    EXPECT_TRUE(result.has_value() && result->ok())
+        << (result ? result->notRebuilt.join(u' ').toStdString() : "");
+    EXPECT_EQ(feedback.boxes, QStringList());
+    if (share) EXPECT_GT(share->refused(), 0);
+    EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE"), true),
+              (QStringList{"B01", "C01"}));
+    return entries();
+  };
+  const QStringList given = rebuilt(nullptr);
+  for (const testsupport::AccessRefusal& refusal : testsupport::kAccessRefusals) {
+    SCOPED_TRACE(refusal.name);
+    EXPECT_EQ(rebuilt(&refusal), given);
+  }
 }
 
 TEST_F(IndexRebuild, TableHeldElsewhereIgnoreKeepsItRetryAfterReleaseRebuildsIt) {

@@ -4,6 +4,7 @@
 #include "pages/page_store.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport_fixture.h"
+#include "support/access_refusing_share.h"
 #include "support/office_archive.h"
 
 #include <QDate>
@@ -134,6 +135,32 @@ TEST_F(FilingTest, AFiledPdfTakesTheArchivesAccessWhoeverFilesIt) {
     EXPECT_EQ(pagestest::peerDecrypt(page, pdfimporttest::kPassword), pdfBytes());
     ASSERT_TRUE(QFile::remove(page));
     freshArchive();
+  }
+}
+
+// A share that refuses every change of access, whatever it answers: the
+// PDF is filed all the same, its page as the share made it and readable
+// with the archive's password, and nothing else is left in the archive.
+TEST_F(FilingTest, AShareRefusingEveryChangeOfAccessFilesThePdfAllTheSame) {
+  for (const testsupport::AccessRefusal& refusal : testsupport::kAccessRefusals) {
+    SCOPED_TRACE(refusal.name);
+    freshArchive();
+    for (const QString& name : pageFiles()) ASSERT_TRUE(QFile::remove(imageFolder() + name));
+    ASSERT_TRUE(testsupport::giveFilesTheOfficesAccess(folder()));
+    const QStringList archiveFiles = QDir(folder()).entryList(QDir::Files);
+    const QString file = source("fattura.PDF", pdfBytes());
+    testsupport::AccessRefusingShare share(refusal.error);
+    const FilingResult result = fileDocument(card(), setup(file));
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.outcome);
+    EXPECT_GT(share.refused(), 0);
+    EXPECT_TRUE(sink.boxes.isEmpty());
+    ASSERT_EQ(pageFiles(), QStringList{result.pageName});
+    const QString page = imageFolder() + result.pageName;
+    EXPECT_TRUE(testsupport::ownerGroupMode(page).endsWith(":644"))
+        << testsupport::ownerGroupMode(page).toStdString();
+    EXPECT_EQ(pagestest::peerDecrypt(page, pdfimporttest::kPassword), pdfBytes());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), archiveFiles);
+    EXPECT_EQ(counter("DOCUMENTO"), 1);
   }
 }
 

@@ -161,10 +161,7 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   if (access) {
     // Only what differs from what the file was made with is given.
     const int fd = output.handle();
-    if (const xbase::Status given =
-            xbase::files::giveAccess(fd, *access, destination, xbase::files::accessOf(fd));
-        !given.ok())
-      return destinationFailure(QStringLiteral("Write error: ") + given.message());
+    xbase::files::giveAccess(fd, *access, xbase::files::accessOf(fd));
   }
   report(QStringLiteral("Destination file ") + destination + QStringLiteral(" opened"));
 

@@ -104,11 +104,7 @@ QString existingFile(const QString& path) {
 // no file there already is taken. What failed, if anything.
 xbase::FileFailure makeEmptyFile(const QString& path, const std::optional<xbase::files::Access>& access) {
   const auto made = xbase::files::makeNewFile(path, access);
-  if (made.ok()) return {};
-  const xbase::Status& failed = made.status();
-  return failed.failure().step != xbase::FileStep::None
-             ? failed.failure()
-             : xbase::FileFailure{xbase::FileStep::GiveAccess, path, {}, 0, failed.message()};
+  return made.ok() ? xbase::FileFailure{} : made.status().failure();
 }
 
 void removeWithCompanions(const QString& path) {

@@ -514,14 +514,7 @@ int createJournal(const char* name) {
   const unsigned bits = access ? access->permissions : 0644;
   const int fd = openFile(name, O_RDWR | O_CREAT | O_EXCL, mode_t(bits));
   if (fd < 0 || !access) return fd;
-  const xbase::files::Access made = xbase::files::madeNow(bits);
-  if (const xbase::Status given = xbase::files::giveAccess(fd, *access, QFile::decodeName(name), made);
-      !given.ok()) {
-    ::close(fd);
-    ::unlink(name);
-    errno = given.failure().error != 0 ? given.failure().error : EACCES;
-    return -1;
-  }
+  xbase::files::giveAccess(fd, *access, xbase::files::madeNow(bits));
   return fd;
 }
 

@@ -83,11 +83,7 @@ Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr
   if (::fstat(bag->fd_, &st) != 0) return ioError(FileStep::Stat, "index stat");
   // The look the bag takes anyway tells the access the file was made with:
   // only what differs is given (clear() below drops the stamp's times).
-  if (access) {
-    if (Status s = files::giveAccess(bag->fd_, *access, QString::fromStdString(path), files::accessOf(st));
-        !s.ok())
-      return s;
-  }
+  if (access) files::giveAccess(bag->fd_, *access, files::accessOf(st));
   bag->takeStamp(st);
   bag->changeCounter_ = firstChangeCounter();
   bag->exclusiveUse_ = true;  // nobody else can know the new file yet

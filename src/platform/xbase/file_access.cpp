@@ -21,11 +21,12 @@ namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 
-// A refusal that leaves the file as the system made it and is no failure:
-// the user may not give that group, or the file system keeps no such
-// attribute (a share without POSIX permissions).
-bool refusedQuietly(int error) {
-  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
+// A change of access as the file system answers it (0: made, else its
+// error number), or as a test answers in its stead.
+template <typename Change>
+int changeAccess(const char* call, Change change) {
+  if (const int error = fileCallFailure(call, {})) return error;
+  return change() == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -84,25 +85,23 @@ Access madeNow(unsigned permissions) {
           static_cast<unsigned>(::geteuid())};
 }
 
-Status giveAccess(int fd, const Access& access, const QString& path, const std::optional<Access>& made) {
+void giveAccess(int fd, const Access& access, const std::optional<Access>& made) {
   // Owner and group first: a change of either may clear bits the mode sets.
   // Another owner only root may give: nobody else asks in vain for it.
-  const bool ownerDiffers = access.owner != static_cast<unsigned>(-1) && ::geteuid() == 0 &&
-                            (!made || made->owner != access.owner);
+  // A refusal is no failure, whatever the file system answers (EPERM for a
+  // group the user is no member of, EACCES from sshfs or a server's ACLs,
+  // ENOSYS, EINVAL or ENOTSUP from a share without POSIX permissions): the
+  // file keeps what the file system gives.
+  const bool ownerDiffers =
+      access.owner != static_cast<unsigned>(-1) && ::geteuid() == 0 && (!made || made->owner != access.owner);
   bool groupDiffers = !made || made->group != access.group;
-  if (ownerDiffers) {
-    if (::fchown(fd, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) == 0)
-      groupDiffers = false;
-    else if (!refusedQuietly(errno))
-      return systemError(FileStep::GiveOwner, path);
-  }
-  if (groupDiffers && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0 &&
-      !refusedQuietly(errno))
-    return systemError(FileStep::GiveGroup, path);
-  if ((!made || made->permissions != access.permissions) &&
-      ::fchmod(fd, static_cast<mode_t>(access.permissions)) != 0 && !refusedQuietly(errno))
-    return systemError(FileStep::GivePermissions, path);
-  return {};
+  const auto owner = static_cast<uid_t>(access.owner);
+  const auto group = static_cast<gid_t>(access.group);
+  if (ownerDiffers && changeAccess("file: owner or group given", [&] { return ::fchown(fd, owner, group); }) == 0)
+    groupDiffers = false;
+  if (groupDiffers) (void)changeAccess("file: owner or group given", [&] { return ::fchown(fd, static_cast<uid_t>(-1), group); });
+  if (!made || made->permissions != access.permissions)
+    (void)changeAccess("file: permissions given", [&] { return ::fchmod(fd, static_cast<mode_t>(access.permissions)); });
 }
 
 Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>& access) {
@@ -116,12 +115,7 @@ Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>&
   if (fd < 0) return systemError(FileStep::Create, path);
   io::opened(fd);
   FileHandle file = FileHandle::adopt(fd, true, path);
-  if (access)
-    if (Status given = giveAccess(fd, *access, path, madeNow(bits)); !given.ok()) {
-      file.close();
-      ::unlink(native.constData());
-      return given;
-    }
+  if (access) giveAccess(fd, *access, madeNow(bits));
   return file;
 }
 
@@ -149,7 +143,7 @@ FolderMade makeFolderLikeItsParent(const QString& path) {
   do fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return FolderMade::Made;  // gone or swapped since: nothing is given through the name
-  (void)giveAccess(fd, wanted, folder, made);
+  giveAccess(fd, wanted, made);
   ::close(fd);
   return FolderMade::Made;
 }

@@ -57,16 +57,15 @@ std::optional<Access> accessToKeep(const QString& path);
 // group once more, needlessly but harmlessly).
 Access madeNow(unsigned permissions);
 
-// Gives the open file `fd` (made by this process at `path`) the access: the
-// owner and group first, where this user may give them (only root may give
-// another owner: no one else asks for it; a group the user is no member of
-// is refused: the file keeps the user's), then the permission bits. A file
-// system that keeps no permissions may refuse them all: no failure. Two
-// calls, whatever the file's size (three where root is refused the owner
-// and gives the group alone); with `made`, the access the file was made
-// with, only what differs from it is given.
-Status giveAccess(int fd, const Access& access, const QString& path,
-                  const std::optional<Access>& made = std::nullopt);
+// Gives the open file `fd` the access: the owner and group first, where
+// this user may give them (only root may give another owner: no one else
+// asks for it; a group the user is no member of is refused: the file keeps
+// the user's), then the permission bits. Whatever the file system refuses
+// (a share may refuse them all, with any error number) the file keeps as
+// it is: no failure. Two calls, whatever the file's size (three where root
+// is refused the owner and gives the group alone); with `made`, the access
+// the file was made with, only what differs from it is given.
+void giveAccess(int fd, const Access& access, const std::optional<Access>& made = std::nullopt);
 
 // Makes the new file `path`, open for reading and writing, with `access`
 // given through the open file (without it, as the umask makes it). Nothing

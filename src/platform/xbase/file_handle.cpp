@@ -37,14 +37,6 @@ QString stepWords(FileStep step) {
       return QStringLiteral("cannot sync");
     case FileStep::Stat:
       return QStringLiteral("cannot stat");
-    case FileStep::GiveOwner:
-      return QStringLiteral("cannot give the owner to");
-    case FileStep::GiveGroup:
-      return QStringLiteral("cannot give the group to");
-    case FileStep::GivePermissions:
-      return QStringLiteral("cannot give the permissions to");
-    case FileStep::GiveAccess:
-      return QStringLiteral("cannot give the access to");
     case FileStep::None:
       break;
   }

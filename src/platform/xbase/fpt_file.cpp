@@ -96,8 +96,7 @@ Status FptFile::create(const QString& path, bool overwrite, const std::optional<
   auto file = FileHandle::open(path, FileHandle::Access::ReadWrite, FileHandle::Creation::CreateOrTruncate);
   if (!file.ok()) return file.status();
   FileHandle handle = std::move(file).value();
-  if (access)
-    if (Status status = files::giveAccess(handle.fd(), *access, path); !status.ok()) return status;
+  if (access) files::giveAccess(handle.fd(), *access);
   return handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
 }
 

@@ -58,8 +58,7 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
   auto file = FileHandle::open(target, FileHandle::Access::ReadWrite, FileHandle::Creation::CreateOrTruncate);
   if (!file.ok()) return file.status();
   FileHandle handle = std::move(file).value();
-  if (const auto access = accessOfFile(target))
-    if (Status status = files::giveAccess(handle.fd(), *access, target); !status.ok()) return status;
+  if (const auto access = accessOfFile(target)) files::giveAccess(handle.fd(), *access);
   if (Status status = handle.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
       !status.ok()) {
     return status;

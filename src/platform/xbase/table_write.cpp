@@ -262,8 +262,7 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
       packedFile = std::move(made).value();
       // The table keeps its access: the new file is opened by every station that opened the old one.
       if (const auto access = files::accessOf(s.dbf.file().fd()))
-        if (Status status = files::giveAccess(packedFile->fd(), *access, packedPath); !status.ok())
-          return status;
+        files::giveAccess(packedFile->fd(), *access);
     }
     if (Status status = packedFile->writeAll(written, out.constData(), static_cast<std::size_t>(out.size()));
         !status.ok())
