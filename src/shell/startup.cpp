@@ -40,11 +40,15 @@ QString withSlash(const QString& path) {
   return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// Files directly in the folder are erased; sub-folders and files that
-// cannot be erased stay.
-void eraseFilesIn(const QString& folder) {
-  const QDir dir(folder);
-  for (const QString& name : dir.entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+// The archive's TEMP folder, made when missing and emptied of its plain
+// files when there. Only a folder of the archive is emptied: a TEMP that is
+// a link (to a folder elsewhere) is replaced by a folder of the archive, and
+// whatever it led to is left as it was.
+void prepareArchiveTemp(const QString& temp) {
+  using xbase::files::FolderMade;
+  if (xbase::files::makeFolderLikeItsParent(temp) != FolderMade::AlreadyThere) return;
+  if (xbase::files::erasePlainFilesIn(temp) || !QFileInfo(temp).isSymLink()) return;
+  if (::unlink(QFile::encodeName(temp).constData()) == 0) (void)xbase::files::makeFolderLikeItsParent(temp);
 }
 
 }  // namespace
@@ -93,7 +97,6 @@ void prepareProgram(const QString& programFolder) {
   state.setCDBFDIRECTORY(orlixini::read(orlixini::DBFDirectory, iniFile));
   state.setCTIFDIRECTORY(orlixini::read(orlixini::TifDirectory, iniFile));
   state.setCFILEDIRECTORY(orlixini::read(orlixini::FileDirectory, iniFile));
-  QDir().mkdir(state.CDBFDIRECTORY());
   state.setCWORKDIR(workDir);
   // The working copies of this run go to a private folder of their own;
   // the plain copies a run that crashed left behind go first.
@@ -101,8 +104,10 @@ void prepareProgram(const QString& programFolder) {
   mail::sweepStaleMails();
   sweepDiscStaging();
 
-  const QString temp = state.CDBFDIRECTORY() + QStringLiteral("TEMP");
-  if (xbase::files::makeFolderLikeItsParent(temp) == xbase::files::FolderMade::AlreadyThere) eraseFilesIn(temp);
+  // The archive's folder itself is never made here: at a first start whose
+  // folder is not there yet, "Crea nuovo archivio" makes the archive where
+  // ORLIX.INI names it, not beside an empty folder the start made.
+  if (!state.CDBFDIRECTORY().isEmpty()) prepareArchiveTemp(state.CDBFDIRECTORY() + QStringLiteral("TEMP"));
 
   state.HLANGUAGEDLL().load(workDir);
   xbase::settings().defaultFolder = state.CDBFDIRECTORY();

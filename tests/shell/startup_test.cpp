@@ -2,11 +2,13 @@
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/work_areas.h"
+#include "shell/login_path.h"
 #include "shell/logon_dialog.h"
 #include "shell/main_window.h"
 #include "services/archive_fixture.h"
 #include "services/program_work_areas.h"
 #include "services/orlix_ini.h"
+#include "services/working_copies.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -121,3 +123,79 @@ TEST(StartupTest, TheSingleInstanceGuardBelongsToTheUsersSession) {
 }
 
 }  // namespace
+// The start's preparation of the program, as a start with `programFolder`
+// makes it, its working-copy folder taken away again.
+void prepareAsAStart(const QString& programFolder) {
+  prepareProgram(programFolder);
+  removeWorkingCopyFolder(programState().CTMPDIRECTORY());
+}
+
+// The start empties its archive's TEMP folder of plain files and of
+// nothing else: its sub-folders, hidden files and links stay, and the files
+// a link leads to. A TEMP that is a link to a folder elsewhere is replaced
+// by a folder of the archive, the folder it led to left as it was.
+TEST(StartupTest, TheStartEmptiesOnlyTheArchivesOwnTempFolder) {
+  programState().reset();
+  QTemporaryDir programFolder, archive, elsewhere;
+  const QString temp = archive.filePath(QStringLiteral("TEMP"));
+  orlixini::write(orlixini::DBFDirectory, archive.path() + QLatin1Char('/'),
+                  orlixini::path(programFolder.path()));
+  const QString kept = elsewhere.filePath(QStringLiteral("lettera.odt"));
+  ASSERT_TRUE(testsupport::writeFile(kept, "di un altro"));
+  ASSERT_TRUE(QFile::link(elsewhere.path(), temp));
+
+  prepareAsAStart(programFolder.path());
+  EXPECT_EQ(testsupport::readFile(kept), QByteArray("di un altro"));
+  EXPECT_FALSE(QFileInfo(temp).isSymLink());
+  EXPECT_TRUE(QFileInfo(temp).isDir());
+
+  const QStringList left = {".nascosto", "cartella", "collegamento"};
+  ASSERT_TRUE(testsupport::writeFile(temp + QStringLiteral("/vecchio.tmp"), "temporaneo"));
+  ASSERT_TRUE(testsupport::writeFile(temp + QStringLiteral("/.nascosto"), "nascosto"));
+  ASSERT_TRUE(testsupport::writeFile(temp + QStringLiteral("/cartella/dentro.tmp"), "dentro"));
+  ASSERT_TRUE(QFile::link(kept, temp + QStringLiteral("/collegamento")));
+  prepareAsAStart(programFolder.path());
+  EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            left);
+  EXPECT_TRUE(QFileInfo::exists(temp + QStringLiteral("/cartella/dentro.tmp")));
+  EXPECT_EQ(testsupport::readFile(kept), QByteArray("di un altro"));
+  programState().reset();
+}
+
+// A first start whose ORLIX.INI names an archive folder not there yet (the
+// one it writes itself when there is none, or another) makes nothing
+// there: "Crea nuovo archivio" on the folder above it makes the archive
+// where ORLIX.INI names it.
+TEST(StartupTest, AFirstStartLeavesTheNewArchiveToBeMadeWhereTheIniNamesIt) {
+  for (const bool iniThere : {false, true}) {
+    SCOPED_TRACE(iniThere);
+    programState().reset();
+    QTemporaryDir programFolder, parent;
+    QString above = programFolder.path();
+    if (iniThere) {
+      above = parent.path();
+      orlixini::write(orlixini::DBFDirectory, above + QStringLiteral("/OrlixData/"),
+                      orlixini::path(programFolder.path()));
+    }
+    const QString named = above + QStringLiteral("/OrlixData/");
+    prepareAsAStart(programFolder.path());
+    EXPECT_EQ(orlixini::read(orlixini::DBFDirectory, orlixini::path(programFolder.path())), named);
+    EXPECT_FALSE(QFileInfo::exists(named));
+
+    messages::RecordingMessageSink sink;
+    messages::ScopedMessageSink scoped(&sink);
+    LOGINPATH::setFolderBrowser([above](QWidget*, const QString&, const QString&) { return above; });
+    {
+      LOGINPATH dialog(nullptr);
+      dialog.NUOVOARCHIVIO();
+    }
+    LOGINPATH::setFolderBrowser({});
+    ASSERT_FALSE(sink.boxes.isEmpty());
+    EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Creazione archivio"));
+    EXPECT_EQ(programState().CDBFDIRECTORY(), named);
+    EXPECT_TRUE(QFileInfo(named + QStringLiteral("imm")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(named + QStringLiteral("OrlixData")));
+    programState().reset();
+  }
+}
+

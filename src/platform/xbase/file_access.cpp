@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,28 @@ FolderMade makeFolderLikeItsParent(const QString& path) {
   giveAccess(fd, wanted, made);
   ::close(fd);
   return FolderMade::Made;
+}
+
+bool erasePlainFilesIn(const QString& path) {
+  int fd;
+  do fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    bool plain = entry->d_type == DT_REG;
+    struct stat info;
+    if (entry->d_type == DT_UNKNOWN)
+      plain = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    if (plain) (void)::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(folder);
+  return true;
 }
 
 }  // namespace xbase::files

@@ -81,4 +81,12 @@ Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>&
 enum class FolderMade { Made, AlreadyThere, Failed };
 FolderMade makeFolderLikeItsParent(const QString& path);
 
+// Erases the plain files directly in the folder `path` (not the hidden
+// ones, nor sub-folders, nor links): the folder is opened without following
+// a link at its name and each file is erased through it, so that nothing
+// outside the folder is ever erased, whatever link another user of the
+// archive left there. A file that cannot be erased stays. False when no
+// folder, a link neither, is at the name: nothing is erased.
+bool erasePlainFilesIn(const QString& path);
+
 }  // namespace xbase::files
