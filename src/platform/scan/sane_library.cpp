@@ -1,10 +1,25 @@
 #include "platform/scan/sane_library.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <sane/sane.h>
 
 namespace scan {
 
 namespace {
+
+// The network backends' SNMP library (the magicolor backend's search for
+// scanners on the network) keeps its state in the system's own folder
+// (/var/lib/snmp) unless told another: the program's lookup keeps it in the
+// user's own state folder instead. A folder the user chose is kept.
+void keepNetworkStateWithTheUser() {
+  if (qEnvironmentVariableIsSet("SNMP_PERSISTENT_DIR")) return;
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+  qputenv("SNMP_PERSISTENT_DIR", QFile::encodeName(state + QStringLiteral("/OrlixDoc/snmp")));
+}
+
 // Live references; SANE is initialised while there is at least one, so the
 // next user after the last one initialises it afresh and reads its
 // configuration again.
@@ -22,6 +37,7 @@ std::mutex& SaneLibrary::mutex() {
 std::shared_ptr<SaneLibrary> SaneLibrary::acquire() {
   std::lock_guard lock(mutex());
   if (users() == 0) {
+    keepNetworkStateWithTheUser();
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return nullptr;
   }

@@ -2,6 +2,7 @@
 #include "platform/scan/sane_library.h"
 #include "platform/scan/scan_errors.h"
 #include "platform/scan/session.h"
+#include "support/child_process.h"
 #include "support/sane_test_backend.h"
 #include "support/scripted_scanner.h"
 
@@ -59,6 +60,43 @@ TEST_F(TestBackend, DevicesAreListedFromTheConfiguredBackends) {
   EXPECT_EQ(names, (QStringList{"test:0", "test:1"}));
   backends("");
   EXPECT_TRUE(scan::saneDevices().isEmpty());
+}
+
+// The lookup of the network's scanners keeps the state of its SNMP library
+// (the magicolor backend's search) in the user's own state folder, never in
+// the system's (/var/lib/snmp): the folder is given before SANE starts, and
+// where the backend is installed its state lands there. A folder the user
+// chose stands.
+TEST_F(TestBackend, TheNetworkLookupKeepsItsStateInTheUsersOwnFolder) {
+  QTemporaryDir state, chosen;
+  const QByteArray config = qgetenv("SANE_CONFIG_DIR");
+  ASSERT_TRUE(testsupport::writeFile(QString::fromLocal8Bit(config) + "/magicolor.conf",
+                                     "snmp-timeout 100\nnet autodiscovery\n"));
+  backends("magicolor\ntest\n");
+  const QString expected = state.path() + "/OrlixDoc/snmp";
+  const auto lookedUpWith = [&](const QByteArray& given) {
+    testsupport::Child lookup([&](testsupport::Child&) {
+      qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+      if (given.isEmpty())
+        qunsetenv("SNMP_PERSISTENT_DIR");
+      else
+        qputenv("SNMP_PERSISTENT_DIR", given);
+      (void)scan::saneDevices();
+      const QString used = qEnvironmentVariable("SNMP_PERSISTENT_DIR");
+      if (used != (given.isEmpty() ? expected : QString::fromLocal8Bit(given))) return 1;
+      // Where the backend and its SNMP library are installed, they made their state there.
+      Dl_info library{};
+      const bool backendThere =
+          dladdr(reinterpret_cast<void*>(&sane_init), &library) != 0 &&
+          QFileInfo::exists(QFileInfo(QString::fromLocal8Bit(library.dli_fname)).path() +
+                            "/sane/libsane-magicolor.so.1");
+      return backendThere && !QFileInfo(used + "/cert_indexes").isDir() ? 2 : 0;
+    });
+    return lookup.wait();
+  };
+  EXPECT_EQ(lookedUpWith({}), 0);
+  EXPECT_EQ(lookedUpWith(QFile::encodeName(chosen.path())), 0);
+  backends("test\n");
 }
 
 TEST_F(TestBackend, TheFormatFramesThePageAndTheBedBoundsIt) {
