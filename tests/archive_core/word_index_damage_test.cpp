@@ -420,7 +420,8 @@ TEST_F(WordIndexDamageTest, OnlyDamageIsOutOfStepAndAnIndexHeldElsewhereIsToldAs
 
     // The same object, the moment past: it saves and searches as ever.
     ASSERT_TRUE(documents->goTo(1).ok());
-    values.OGGETTO = QStringLiteral("Pratica cambiata %1 %2").arg(++change).arg(wordOf(kDocuments + change));
+    ++change;
+    values.OGGETTO = QStringLiteral("Pratica cambiata %1 %2").arg(change).arg(wordOf(kDocuments + change));
     const archive::StoreOutcome again = store.MODIFICADOCUMENTO(values);
     EXPECT_TRUE(again.ok());
     EXPECT_TRUE(again.notices.empty());
