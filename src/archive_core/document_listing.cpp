@@ -150,15 +150,16 @@ bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
 std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
   if (documents_.hasRecordFilter()) {
     // The search kept exactly the rows the record filter shows: those
-    // within the scope and filter, not hidden. Any change since, or another
-    // order or scope, and they are walked.
+    // within the scope and filter, not hidden. A change since, here or on
+    // another station, can only hide some of them (deleted, or no longer
+    // within the filter): they are the most there can be, and no walk of
+    // every hit counts them anew. Another order or scope, and they are walked.
     if (!searched_ || documents_.orderNumber() != searched_->order ||
         documents_.scopeTop() != searched_->top || documents_.scopeBottom() != searched_->bottom ||
         documents_.orders().recordFilter().size() != searched_->rows ||
-        documents_.settledChangeStamp() != searched_->stamp ||
         searched_->rows > std::size_t(std::numeric_limits<int>::max()))
       return std::nullopt;
-    return Rows{static_cast<int>(searched_->rows), false};
+    return Rows{static_cast<int>(searched_->rows), documents_.settledChangeStamp() != searched_->stamp};
   }
   if (countedFrom_.isEmpty() || documents_.orderNumber() != listedOrder_) return std::nullopt;
   // Only while the table is as this listing left it.

@@ -102,10 +102,10 @@ class DocumentListing {
   // order keyed on that date (a category or group code by code) without
   // reading a record, hidden deleted records among them (deletedAmong: the
   // count is the most there can be); the rows of a word search's result,
-  // which are the records it found, while the table and its records are as
-  // the search left them; nullopt where the rows must be walked (another
-  // condition, a search's result after a change, the table's order or scope
-  // changed elsewhere).
+  // which are the records it found while the table and its records are as
+  // the search left them, and the most there can be after a change; nullopt
+  // where the rows must be walked (another condition, the table's order or
+  // scope changed elsewhere).
   struct Rows {
     int rows = 0;
     bool deletedAmong = false;

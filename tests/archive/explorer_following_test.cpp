@@ -9,14 +9,22 @@
 #include "archive_fixture.h"
 #include "data/documenti.h"
 #include "data/tableclass.h"
+#include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/damage_mark.h"
+#include "platform/xbase/file_names.h"
+#include "platform/xbase/io_counts.h"
 #include "services/lookups.h"
 #include "shell/work_thread.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/table_models.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +34,7 @@
 #include <QTimer>
 
 #include "support/child_process.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +124,9 @@ class FollowingTest : public archivetest::ArchiveTest {
   // `count` documents under category "B", category "AAA" empty; the
   // station forked, then this station's logon and explorer, shown and active.
   // `title`, when given, gives each document's title.
-  void open(int count, const std::function<QString(int n)>& title = {}) {
+  // `beforeOpening`, when given, runs on the archive made, before the explorer opens.
+  void open(int count, const std::function<QString(int n)>& title = {},
+            const std::function<void()>& beforeOpening = {}) {
     std::vector<Row> documents;
     for (int n = 1; n <= count; ++n) {
       documents.push_back(document(n, "B"));
@@ -133,6 +144,7 @@ class FollowingTest : public archivetest::ArchiveTest {
       auto table = data::TableClass::make<data::DOCUMENTI>();
       ASSERT_TRUE(table->S_BUILD());
     }
+    if (beforeOpening) beforeOpening();
     explorer = std::make_unique<DOCUMENTIEXPLORER>();
     ASSERT_TRUE(explorer->USED());
     explorer->resize(1000, 600);
@@ -544,3 +556,137 @@ TEST_F(FollowingTest, AHighlightedDocumentDeletedElsewhereIsToldBeforeAnythingAc
 }
 
 }  // namespace
+
+// The listings whose end is not an entry of the index that counts them: a
+// word's result (a third of 3,000 documents), the documents from a date
+// listed by protocol (half of them), and the whole archive in record order
+// over a marked documents' index whose last documents are deleted. ctrl+End,
+// End and the scroll bar dragged to its bottom each show the listing's last
+// document, the rows on screen read, for about the file calls of its first
+// screen: the last one is gone to, never every row walked to reach it.
+enum class LongListing { WordFound, FromADate, OverAMarkedIndex };
+
+class TheEndOfAListing : public FollowingTest, public testing::WithParamInterface<LongListing> {};
+
+TEST_P(TheEndOfAListing, CostsWhatItsStartCosts) {
+  constexpr int kDocuments = 3000;
+  const auto title = [](int n) {
+    return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+  };
+  QString last;
+  // The listing made anew before each action: no row known from the last.
+  std::function<void()> list = [&] { explorer->REFRESHTEXT(); };
+  switch (GetParam()) {
+    case LongListing::WordFound:
+      open(kDocuments, title);
+      explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+      list = [&] { explorer->BUTTONCERCA(); };
+      last = codeOf(3000);
+      break;
+    case LongListing::FromADate:
+      open(kDocuments, title);
+      explorer->searchPane()->ODCMDATADOC->setDate(Date::fromYmd(2025, 7, 1));
+      last = codeOf(2999);  // its month is December; 3000's January
+      break;
+    case LongListing::OverAMarkedIndex:
+      open(kDocuments, title, [&] {
+        auto documents = data::TableClass::make<data::DOCUMENTI>();
+        for (int n = kDocuments - 9; n <= kDocuments; ++n)
+          ASSERT_TRUE(documents->goTo(std::uint32_t(n)).ok() && documents->lockRecord().ok() &&
+                      documents->delete_().ok() && documents->commit().ok() && documents->unlockAll().ok());
+        const QString index =
+            folder() + QDir(folder()).entryList({QStringLiteral("document.cdx")}, QDir::Files).value(0);
+        ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(index), QByteArray()));
+        xbase::cdx::Bag::dropKeptPages();
+        (void)xbase::files::listedAnew(QFileInfo(index).path());  // as the start that offered the rebuild lists it
+      });
+      ASSERT_EQ(explorer->documents()->orderNumber(), 0);  // record order
+      last = codeOf(kDocuments - 10);
+      break;
+  }
+  const auto lastShown = [&] {
+    const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+    return model->index(bottom >= 0 ? bottom : model->rowCount() - 1, 0).data().toString();
+  };
+  struct Action {
+    const char* name;
+    std::function<void()> run;
+    bool highlights;
+  };
+  const Action actions[] = {
+      {"ctrl+End", [&] { QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier); }, true},
+      {"End", [&] { QTest::keyClick(grid, Qt::Key_End); }, true},
+      {"scroll bar to its bottom",
+       [&] { grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum()); }, false},
+  };
+  for (const Action& action : actions) {
+    SCOPED_TRACE(action.name);
+    list();
+    settle();
+    (void)grid->viewport()->grab();
+    ASSERT_GT(model->rowCount(), 900);
+    ASSERT_EQ(grid->rowAt(0), 0);
+    grid->setFocus();
+    const xbase::IoCounts before = xbase::io::processCounts();
+    action.run();
+    settle();
+    (void)grid->viewport()->grab();
+    settle();
+    const xbase::IoCounts used = xbase::io::processCounts() - before;
+    EXPECT_EQ(lastShown(), last);
+    if (action.highlights) {
+      EXPECT_EQ(highlighted(), last);
+    }
+    EXPECT_LE(used.calls(), 30u) << used.readCalls << " reads, " << used.lockCalls << " locks";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, TheEndOfAListing,
+                         testing::Values(LongListing::WordFound, LongListing::FromADate,
+                                         LongListing::OverAMarkedIndex),
+                         [](const testing::TestParamInfo<LongListing>& info) {
+                           switch (info.param) {
+                             case LongListing::WordFound:
+                               return "WordFound";
+                             case LongListing::FromADate:
+                               return "FromADate";
+                             case LongListing::OverAMarkedIndex:
+                               return "OverAMarkedIndex";
+                           }
+                           return "";
+                         });
+
+// Another station deletes a document and changes another, both among a
+// word's result of a third of 3,000 documents and both off screen: the look
+// at the change reads the rows on screen anew for about what the same look
+// costs on the whole listing, never the whole result again to count it.
+TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInTheListing) {
+  open(3000, [](int n) {
+    return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+  });
+  // The calls of the look after the station's delete and change, and the
+  // rows then shown.
+  const auto look = [&](int deleted, int changed) {
+    settle();
+    (void)grid->viewport()->grab();
+    EXPECT_FALSE(grid->followOtherStations());
+    EXPECT_TRUE(station->does('d', deleted));
+    EXPECT_TRUE(station->does('t', changed));
+    // Past the file system's time resolution, so that the look tells the change.
+    QTest::qWait(1100);
+    const xbase::IoCounts before = xbase::io::processCounts();
+    EXPECT_TRUE(grid->followOtherStations());
+    (void)grid->viewport()->grab();
+    settle();
+    return std::pair(xbase::io::processCounts() - before, model->rowCount());
+  };
+  const auto [listing, listed] = look(1502, 1501);
+  EXPECT_GE(listed, 2999);
+  explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+  explorer->BUTTONCERCA();
+  const auto [result, found] = look(1500, 2001);
+  EXPECT_LE(found, 1000);
+  EXPECT_EQ(highlighted(), codeOf(3));
+  EXPECT_LE(result.calls(), listing.calls() + 10)
+      << result.readCalls << " reads, " << result.lockCalls << " locks; the listing: " << listing.calls();
+}

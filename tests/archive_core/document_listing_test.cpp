@@ -418,13 +418,17 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
   // No count on the index where it would not be the rows shown: a search's
   // result, the table's order or scope changed elsewhere. A search's result
   // counts as the records it found while the table is as the search left
-  // it, and is walked after any change. A deleted record hidden stays among
-  // the keys counted: the count says so, as the most rows there can be.
+  // it, and as the most rows there can be after any change (none walked).
+  // A deleted record hidden stays among the keys counted: the count says
+  // so, as the most rows there can be.
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   EXPECT_EQ(countedRows(listing.rowCount()), std::optional(int(listed().size())));
   while (!documents->settledChangeStamp()) QThread::msleep(10);
   EXPECT_TRUE(search(listing, "carta", {}, "1"));
-  EXPECT_EQ(countedRows(listing.rowCount()), std::optional(int(listed().size())));
+  const int found = int(listed().size());
+  EXPECT_EQ(countedRows(listing.rowCount()), std::optional(found));
+  ASSERT_TRUE(listing.rowCount());
+  EXPECT_FALSE(listing.rowCount()->deletedAmong);
   {
     auto other = data::TableClass::make<data::DOCUMENTI>();
     ASSERT_TRUE(other->goTo(1).ok());
@@ -433,7 +437,9 @@ TEST_F(ExplorerListingTest, DateBoundInTheScopeListsTheSameRowsAsTheCondition) {
     ASSERT_TRUE(other->commit().ok());
     ASSERT_TRUE(other->unlockAll().ok());
   }
-  EXPECT_EQ(listing.rowCount(), std::nullopt);
+  EXPECT_EQ(countedRows(listing.rowCount()), std::optional(found));
+  ASSERT_TRUE(listing.rowCount());
+  EXPECT_TRUE(listing.rowCount()->deletedAmong);
   listing.list("AAA", {.sort = "1", .fromDate = bound});
   ASSERT_TRUE(documents->setOrder(5).ok());
   EXPECT_EQ(listing.rowCount(), std::nullopt);

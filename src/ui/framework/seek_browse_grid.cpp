@@ -534,10 +534,20 @@ bool MYSEEKBBROWSER::handleKey(QKeyEvent* event) {
       }
       return true;
     }
-    case Qt::Key_End:
+    case Qt::Key_End: {
+      // The last row as the rows are numbered, reached from the listing's
+      // end, never walked to from its top; the server's last record where
+      // that row is not there.
+      ui::NavigatorTableModel* model = gridModel();
+      if (const int rows = model->rowCount(); rows > 0 && model->recordAt(rows - 1) != 0) {
+        setCurrentIndex(model->index(rows - 1, currentIndex().isValid() ? currentIndex().column() : 0));
+        scrollTo(currentIndex());
+        return true;
+      }
       (void)SERVER()->goBottom();
       showServerRecord();
       return true;
+    }
     case Qt::Key_Home:
       (void)SERVER()->goTop();
       showServerRecord();

@@ -107,6 +107,10 @@ RecordPositionKeeper::~RecordPositionKeeper() {
 }
 
 void RowPositions::remember(int row, std::uint32_t record) {
+  // A record known at another row, numbered down from a count that was too
+  // high: those rows go.
+  if (fromEnd_)
+    if (const int known = rowByRecord_.value(record, row); known != row) forgetKnown();
   if (recordByRow_.size() >= kMaxKnownRows) {
     recordByRow_.clear();
     rowByRecord_.clear();
@@ -118,7 +122,7 @@ void RowPositions::remember(int row, std::uint32_t record) {
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
   if (knownCount < 0) upperBound_ = walkOnly_ = false;
-  jumped_ = false;
+  jumped_ = fromEnd_ = false;
   pendingCount_ = -1;
   recordByRow_.clear();
   rowByRecord_.clear();
@@ -161,7 +165,11 @@ void RowPositions::metDeleted() {
 
 void RowPositions::dropJumps() {
   if (!jumped_) return;
-  jumped_ = false;
+  forgetKnown();
+}
+
+void RowPositions::forgetKnown() {
+  jumped_ = fromEnd_ = false;
   recordByRow_.clear();
   rowByRecord_.clear();
   ++generation_;
@@ -169,6 +177,21 @@ void RowPositions::dropJumps() {
 
 void RowPositions::endMet(int rows) {
   if (upperBound_ && count_ > rows && (pendingCount_ < 0 || rows < pendingCount_)) pendingCount_ = rows;
+  if (fromEnd_ && count_ > rows) forgetKnown();
+}
+
+bool RowPositions::nearerTheEnd(int row, int fromRow) const {
+  if (count_ <= 0) return false;
+  const int fromEnd = count_ - 1 - row;
+  const int fromKnown = std::abs(row - fromRow);
+  if (fromKnown <= kShortSkip || fromEnd >= fromKnown) return false;
+  if (!upperBound_) return true;
+  // A count that may be too high numbers the rows down from it only for
+  // its last screens, far from any row known: the first screens of a
+  // short listing stay numbered from its top. Rows the index's positions
+  // number (hidden deleted records among them) are never numbered so.
+  const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
+  return !(data && data->keysOnIndex()) && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
 }
 
 int RowPositions::count() {
@@ -240,7 +263,6 @@ bool RowPositions::moveFromNearest(int row) {
     fromRow = above.key();
     fromRecord = above.value();
   }
-  constexpr int kShortSkip = 64;
   if (std::abs(row - fromRow) > kShortSkip) {
     if (auto* data = countingServer(); data && data->keyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
       if (data->eof()) return false;
@@ -254,36 +276,65 @@ bool RowPositions::moveFromNearest(int row) {
         return true;
       }
       if (!data->eof()) {
+        // The last entries are deleted records: the rows end at the last
+        // record that is not, numbered by its own entry; no row is among them.
+        if (row == count_ - 1 && data->goBottom().ok() && !data->eof()) {
+          if (const auto number = data->indexKeyNumber(); number.ok() && number.value() > 0 &&
+                                                          int(number.value()) - 1 < row) {
+            jumped_ = true;
+            remember(int(number.value()) - 1, data->recNo());
+            endMet(int(number.value()));
+            return false;
+          }
+        }
         const int generation = generation_;
         metDeleted();
         if (generation != generation_) return false;
       }
     }
   }
-  const std::uint64_t passedBefore = passed();
-  const bool start = fromRecord == 0 ? server_.goTop().ok() : server_.goTo(fromRecord).ok();
+  const bool fromEnd = nearerTheEnd(row, fromRow);
+  const bool start = fromEnd             ? server_.goBottom().ok()
+                     : fromRecord == 0 ? server_.goTop().ok()
+                                       : server_.goTo(fromRecord).ok();
   if (!start) return false;
   if (server_.eof()) {
-    if (fromRecord == 0) endMet(0);
+    if (fromRecord == 0 || fromEnd) endMet(0);
     return false;
   }
+  // Deleted records passed before the first row or after the last are
+  // among no rows: only those passed between rows count.
+  const std::uint64_t passedBefore = passed();
+  std::uint64_t passedToRow = passedBefore;
+  const int generation = generation_;
+  if (fromEnd) {
+    fromRow = count_ - 1;
+    if (upperBound_) fromEnd_ = true;
+    remember(fromRow, server_.recNo());
+  }
   // Step by step, so that the end of the rows tells where it lies, with
-  // known positions left along a long walk.
+  // known positions left along a long walk (until they are found wrong).
   int at = fromRow;
   bool moved = true;
-  while (at != row) {
+  while (at != row && generation == generation_) {
     const int step = row > at ? 1 : -1;
     if (!server_.skip(step).ok() || server_.eof() || server_.bof()) {
       moved = false;
       break;
     }
     at += step;
+    passedToRow = passed();
     if (at % kRememberEvery == 0) remember(at, server_.recNo());
   }
-  const int generation = generation_;
-  if (passed() != passedBefore) metDeleted();
-  // The top met above row 0: the rows were numbered from the index too high.
-  if (!moved && row < at) dropJumps();
+  if (passedToRow != passedBefore) metDeleted();
+  // The top met above row 0: the rows were numbered from the index, or
+  // down from a count that was too high, by as many rows.
+  if (!moved && row < at) {
+    if (fromEnd_)
+      endMet(count_ - at);
+    else
+      dropJumps();
+  }
   if (generation != generation_) return false;
   if (!moved) {
     if (row > at) endMet(at + 1);
@@ -297,7 +348,8 @@ bool RowPositions::moveToNextRow(int row) {
   if (row < 1 || (count_ >= 0 && row >= count_)) return false;
   const std::uint64_t passedBefore = passed();
   const bool moved = server_.skip(1).ok() && !server_.eof();
-  if (passed() != passedBefore) {
+  // Deleted records after the last row are among no rows.
+  if (moved && passed() != passedBefore) {
     const int generation = generation_;
     metDeleted();
     if (generation != generation_) return false;
@@ -337,6 +389,15 @@ int RowPositions::rowOf(std::uint32_t record) {
   const std::uint64_t passedBefore = passed();
   int steps = 0;
   int row = -1;
+  // The last record is the last row of a count that is the rows', one
+  // step on: never walked back to the top.
+  if (count_ > 0 && !upperBound_) {
+    if (server_.skip(1).ok() && server_.eof()) {
+      row = count_ - 1;
+    } else if (!server_.goTo(record).ok() || server_.eof()) {
+      return -1;
+    }
+  }
   while (row < 0) {
     if (!server_.skip(-1).ok() || server_.bof()) {
       row = steps;

@@ -101,6 +101,14 @@ class RecordPositionKeeper {
 // rows met before the count says so gives the true count, which the owner
 // takes in (pendingCount) outside the paint that found it. No deleted record
 // is ever shown; only the scroll range is too long until the end is seen.
+//
+// The last row is where the server's goBottom lands: a row nearer the end
+// than any row known is walked to from there, upwards, so that the end of
+// a long listing costs what its start costs, whatever the rows' count was
+// learned from (an owner's count, the index's). Under a count that is the
+// most there can be, rows so reached are numbered down from it; once the
+// rows' true end is met (a walk from the top ends early, or one from the
+// end meets the top above row 0) they are numbered anew.
 class RowPositions {
  public:
   // A count its owner can tell without walking the rows (from an index):
@@ -150,11 +158,19 @@ class RowPositions {
   void metDeleted();
   // Positions taken from the index go.
   void dropJumps();
-  // The rows end at `rows`, fewer than the count said.
+  // Every known position goes.
+  void forgetKnown();
+  // The rows end at `rows`, fewer than the count said: rows numbered down
+  // from the count go.
   void endMet(int rows);
+  // Whether `row` is reached more cheaply from the last row than from the
+  // nearest row known (`fromRow`, 0 for the top).
+  bool nearerTheEnd(int row, int fromRow) const;
   std::uint64_t passed() const;
 
   static constexpr int kMaxKnownRows = 4096;
+  // A walk this long is made rather than a jump.
+  static constexpr int kShortSkip = 64;
   // A walk remembers every so many rows, so that later jumps are short.
   static constexpr int kRememberEvery = 256;
   xbase::Navigator& server_;
@@ -163,6 +179,7 @@ class RowPositions {
   bool upperBound_ = false;  // count_ may hold hidden deleted records
   bool walkOnly_ = false;    // a deleted record was met: no positions from the index
   bool jumped_ = false;      // some known positions came from the index
+  bool fromEnd_ = false;     // some were numbered down from a count that may be too high
   int generation_ = 0;
   int pendingCount_ = -1;
   QMap<int, std::uint32_t> recordByRow_;
