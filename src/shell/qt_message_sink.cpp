@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTextEdit>
 #include <QWindow>
 
@@ -108,6 +111,16 @@ QWidget* windowOf(QObject* receiver) {
       if (widget->windowHandle() == window) return widget;
   }
   return nullptr;
+}
+
+// The window inside the main window's area whose own close button, in its
+// title bar, `event` presses; null for any other press.
+QMdiSubWindow* closeButtonPressed(QObject* receiver, const QEvent* event) {
+  auto* child = qobject_cast<QMdiSubWindow*>(receiver);
+  if (!child || event->type() != QEvent::MouseButtonPress) return nullptr;
+  const auto* press = static_cast<const QMouseEvent*>(event);
+  if (press->button() != Qt::LeftButton) return nullptr;
+  return titleBarCloseButton(child).contains(press->position().toPoint()) ? child : nullptr;
 }
 
 // Whether a widget is inside its paint: the windows are not painted again from there.
@@ -246,6 +259,21 @@ void QtMessageSink::repaintStatusBar() {
   if (auto* bar = owner_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->repaint();
 }
 
+QRect titleBarCloseButton(QMdiSubWindow* window) {
+  QStyle* style = window->style();
+  QStyleOptionTitleBar title;
+  title.initFrom(window);
+  title.subControls = QStyle::SC_All;
+  title.titleBarFlags = window->windowFlags();
+  title.titleBarState = window->windowState();
+  title.text = window->windowTitle();
+  title.icon = window->windowIcon();
+  const int border = style->styleHint(QStyle::SH_TitleBar_NoBorder, &title, window) ? 0 : 4;
+  title.rect = QRect(border, border, window->width() - 2 * border,
+                     style->pixelMetric(QStyle::PM_TitleBarHeight, &title, window));
+  return style->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, window);
+}
+
 DroppedRequests::DroppedRequests(std::function<void(QWidget* closing)> heard)
     : heard_(std::move(heard)), previous_(hearing) {
   hearing = this;
@@ -259,6 +287,10 @@ void DroppedRequests::dropped(QObject* receiver, const QEvent* event) {
   if (!hearing || !hearing->heard_) return;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+      // The close button of a window inside the main window's area asks
+      // its close as the window system's button of a window does.
+      if (QMdiSubWindow* child = closeButtonPressed(receiver, event)) return hearing->heard_(child);
+      return hearing->heard_(nullptr);
     case QEvent::MouseButtonDblClick:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonDblClick:

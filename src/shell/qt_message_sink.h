@@ -6,12 +6,15 @@
 #include "platform/messages/message_sink.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
+
+class QMdiSubWindow;
 
 class QtMessageSink : public messages::MessageSink {
  public:
@@ -54,8 +57,10 @@ class QtMessageSink : public messages::MessageSink {
 
 // While one lives (on the GUI thread), what the user asks in the pauses of
 // a told wait that keeps the windows painting, which the pauses drop, is
-// heard: a press of a mouse button or a key (`closing` null), or the window
-// system's request to close a window (that window). The last one made hears.
+// heard: a press of a mouse button or a key (`closing` null), or a request
+// to close a window (that window): the window system's, or a press of the
+// close button in the title bar of a window inside the main window's area.
+// The last one made hears.
 class DroppedRequests {
  public:
   explicit DroppedRequests(std::function<void(QWidget* closing)> heard);
@@ -71,6 +76,10 @@ class DroppedRequests {
   std::function<void(QWidget* closing)> heard_;
   DroppedRequests* previous_;
 };
+
+// Where the close button lies in the title bar that a window inside the main
+// window's area paints with its style, in the window's own coordinates.
+QRect titleBarCloseButton(QMdiSubWindow* window);
 
 // MYSETFOCUS: gives a control the focus by a simulated left click at its top
 // left corner; the click is posted and happens when the event loop next runs.

@@ -14,6 +14,7 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
 #include "services/lookups.h"
+#include "shell/qt_message_sink.h"
 #include "shell/work_thread.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
@@ -26,8 +27,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -689,4 +694,60 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
   EXPECT_EQ(highlighted(), codeOf(3));
   EXPECT_LE(result.calls(), listing.calls() + 10)
       << result.readCalls << " reads, " << result.lockCalls << " locks; the listing: " << listing.calls();
+}
+
+// The program's own sink, its boxes and status texts kept instead of shown.
+class KeptSink : public QtMessageSink {
+ public:
+  explicit KeptSink(QWidget* owner) : QtMessageSink(owner, [this](const QString& text) { texts << text; }) {}
+  void showBox(messages::BoxKind, const QString&, const QString& text) override { boxes << text; }
+  bool askYesNo(const QString&, const QString&) override { return true; }
+  QStringList texts, boxes;
+};
+
+// An explorer in a main window's area, a word found in a third of 12,000
+// documents, the word index marked out of step so that the search reads
+// every document off the window's thread: the explorer's own close button
+// pressed during the search (in a pause of its wait, where the windows
+// paint and what the user does is dropped) is told that the search cannot
+// be interrupted and that the window closes at its end, and the explorer
+// closes once the search is over.
+TEST_F(FollowingTest, TheCloseButtonPressedDuringASearchClosesTheExplorerAtItsEnd) {
+  open(12000, [](int n) { return n % 3 ? QStringLiteral("Documento") : QStringLiteral("Fattura Verdi"); });
+  const QString words =
+      folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
+  ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
+  QMainWindow main;
+  main.setCentralWidget(new QMdiArea);
+  main.resize(1000, 700);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  KeptSink kept(&main);
+  const messages::ScopedMessageSink scoped(&kept);
+  QPointer<DOCUMENTIEXPLORER> inArea = archive::openDocumentExplorer(&main);
+  ASSERT_TRUE(inArea);
+  QPointer<QMdiSubWindow> window;
+  for (QWidget* above = inArea; above && !window; above = above->parentWidget())
+    window = qobject_cast<QMdiSubWindow*>(above);
+  ASSERT_TRUE(window);
+  inArea->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+  bool pressed = false;
+  kept.setEachPause([&] {
+    if (pressed) return;
+    pressed = true;
+    const QPointF button = titleBarCloseButton(window).center();
+    QMouseEvent press(QEvent::MouseButtonPress, button, window->mapToGlobal(button), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    DroppedRequests::dropped(window, &press);
+  });
+  // A search over before its wait's first pause is made again.
+  for (int attempt = 0; attempt < 10 && !pressed; ++attempt) inArea->BUTTONCERCA();
+  ASSERT_TRUE(pressed) << "no search lasted a pause";
+  EXPECT_TRUE(window && window->isVisible()) << "closed under the search";
+  EXPECT_EQ(inArea->BBROWSER1()->gridModel()->rowCount(), 4000);
+  EXPECT_TRUE(kept.texts.contains(
+      QStringLiteral("Ricerca in corso: non può essere interrotta, la finestra si chiuderà al suo termine.")))
+      << kept.texts.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 2000));
+  EXPECT_TRUE(!inArea || !inArea->isVisible());
 }
