@@ -34,6 +34,7 @@
 #include "archive/explorer_window.h"
 #include "archive_core/document_listing.h"
 #include "data/documenti.h"
+#include "data/tableclass.h"
 #include "data/index_rebuild.h"
 #include "data/tabledescriptions.h"
 #include "platform/fulltext/index.h"
@@ -59,6 +60,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -526,6 +528,72 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           untilPainted(
               grid->viewport(), [&] { bar->setValue(bar->value() + bar->pageStep()); }, "scroll");
         });
+
+    // A word found in most of the archive (70,631 of 100,000 documents):
+    // ctrl+End to the last screen of its result, and the look at another
+    // station's change (a document deleted, another's title saved) while
+    // the result is shown, beside the same look on the whole listing.
+    const auto search = [&] {
+      select(root);
+      pane->ODCMOGGETTO->setText(QStringLiteral("di"));
+      untilPainted(
+          grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, "search");
+    };
+    action(
+        QStringLiteral("ctrl+End in a word's result (\"di\"), last screen"), {60}, [&](int) { search(); },
+        [&](int) {
+          untilPainted(
+              grid->viewport(),
+              [&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+                QApplication::sendEvent(grid, &press);
+              },
+              "ctrl+End");
+        },
+        1, [&] { return QStringLiteral("%1 hits, the last shown").arg(grid->gridModel()->rowCount()); });
+    // The grid's own looks wait while the other station changes: the one
+    // counted is the first after the change.
+    int changed = 0;
+    const auto anotherStationsChange = [&] {
+      grid->setFollowsOtherStations(false);
+      auto other = data::TableClass::make<data::DOCUMENTI>();
+      if (!other->USED()) fail("documents opened as another station");
+      for (const bool deleting : {true, false}) {
+        const auto record = std::uint32_t(1000 + 7919 * ++changed % 90000);
+        check(other->goTo(record), "goto");
+        check(other->lockRecord(), "lock");
+        check(deleting ? other->delete_() : other->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato altrove")),
+              "change");
+        check(other->commit(), "commit");
+        check(other->unlockAll(), "unlock");
+      }
+      // Past the file system's time resolution, as a look some seconds later.
+      QElapsedTimer wait;
+      wait.start();
+      while (wait.elapsed() < 1100) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    const auto look = [&] {
+      grid->setFollowsOtherStations(true);
+      if (!grid->followOtherStations()) fail("the grid did not read the change", QStringLiteral("look"));
+      untilPainted(
+          grid->viewport(), [&] { grid->viewport()->update(); }, "look");
+    };
+    action(
+        QStringLiteral("look at another station's change (word's result)"), {250},
+        [&](int) {
+          search();
+          anotherStationsChange();
+        },
+        [&](int) { look(); });
+    pane->ODCMOGGETTO->setText(QString());
+    action(
+        QStringLiteral("look at another station's change (whole listing)"), {250},
+        [&](int) {
+          select(selected);
+          select(root);
+          anotherStationsChange();
+        },
+        [&](int) { look(); });
   }
 
   // The document form opened from the list, then saved with 3 page rows.
