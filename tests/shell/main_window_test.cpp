@@ -69,11 +69,18 @@ TEST_F(MainWindowTest, FirstStartPreparesSettingsAndFolders) {
   const QString folder = programFolder.path() + QLatin1Char('/');
   EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("ORLIX.INI")),
             QByteArray("[DBFPath]\r\nDBFDirectory=") + folder.toUtf8() + "OrlixData/");
-  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("OrlixData/TEMP")).isDir());
+  // The archive folder is left to "Crea nuovo archivio": the first start makes nothing there.
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("OrlixData")));
   EXPECT_EQ(programState().CDBFDIRECTORY(), folder + QStringLiteral("OrlixData/"));
   EXPECT_EQ(programState().CWORKDIR(), folder);
 
-  // A second start empties TEMP of files; sub-folders stay.
+  // A start on an archive that is there makes its TEMP.
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("OrlixData")));
+  removeWorkingCopyFolder(programState().CTMPDIRECTORY());
+  prepareProgram(programFolder.path());
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("OrlixData/TEMP")).isDir());
+
+  // A later start empties TEMP of files; sub-folders stay.
   testsupport::writeFile(folder + QStringLiteral("OrlixData/TEMP/left.tif"), "x");
   QDir().mkpath(folder + QStringLiteral("OrlixData/TEMP/sub"));
   removeWorkingCopyFolder(programState().CTMPDIRECTORY());
@@ -244,6 +251,7 @@ TEST_F(MainWindowTest, PurgeCheckShowsItsBoxThenTheRebuildAsksItsOwnQuestion) {
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink scoped(&sink);
   const QString folder = programState().CDBFDIRECTORY();
+  ASSERT_TRUE(QDir().mkpath(folder));
   for (const char* name : {"A.CDX", "B.CDX"}) {
     QFile file(folder + QLatin1String(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
