@@ -585,6 +585,22 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           anotherStationsChange();
         },
         [&](int) { look(); });
+    // The same look with the result shown half way down, a row there
+    // highlighted: read from where it stood, not walked to from either end.
+    action(
+        QStringLiteral("look at another station's change (word's result, half way down)"), {60},
+        [&](int) {
+          search();
+          QScrollBar* bar = grid->verticalScrollBar();
+          untilPainted(
+              grid->viewport(), [&] { bar->setValue(bar->maximum() / 2); }, "scroll");
+          grid->setCurrentIndex(grid->gridModel()->index(grid->rowAt(0) + 3, 0));
+          untilPainted(
+              grid->viewport(), [&] { grid->viewport()->update(); }, "highlight");
+          anotherStationsChange();
+        },
+        [&](int) { look(); }, 1,
+        [&] { return QStringLiteral("row %1 highlighted").arg(grid->currentIndex().row()); });
     pane->ODCMOGGETTO->setText(QString());
     action(
         QStringLiteral("look at another station's change (whole listing)"), {250},

@@ -69,7 +69,7 @@ Row document(int n, const char* tipodoc) {
 // Another station in a process of its own, forked before this one opens
 // the archive, with table objects of its own: told 'd' it deletes the
 // document whose code follows, told 't' it changes that document's title,
-// told 'a' it files a new document of that code under category "AAA", told
+// told 'm' it gives that document code 0 (first by protocol), told 'a' it files a new document of that code under category "AAA", told
 // 'c' it adds category "NEW"; it answers '+' when the work is done.
 class OtherStation {
  public:
@@ -77,7 +77,8 @@ class OtherStation {
       : child_([](testsupport::Child& self) {
           messages::RecordingMessageSink quiet;
           const messages::ScopedMessageSink scoped(&quiet);
-          for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'a' || work == 'c';) {
+          for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'm' || work == 'a' ||
+                                        work == 'c';) {
             const int n =
                 static_cast<unsigned char>(self.receive()) * 256 + static_cast<unsigned char>(self.receive());
             self.send(doWork(work, n) ? '+' : '-');
@@ -114,8 +115,9 @@ class OtherStation {
     for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1)) {
       if (documents->FIELDGET(u"CODICE").toString() != codeOf(n)) continue;
       if (!documents->lockRecord().ok()) return false;
-      const xbase::Status changed =
-          work == 'd' ? documents->delete_() : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
+      const xbase::Status changed = work == 'd'   ? documents->delete_()
+                                    : work == 'm' ? documents->FIELDPUT(u"CODICE", codeOf(0))
+                                                  : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
       return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
     }
     return false;
@@ -695,6 +697,135 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
   EXPECT_LE(result.calls(), listing.calls() + 10)
       << result.readCalls << " reads, " << result.lockCalls << " locks; the listing: " << listing.calls();
 }
+
+// The same result shown from its 504th hit, highlighted there, while
+// another station changes a document off screen below and, above the
+// screen, deletes two documents of the result, or gives one from below
+// the first code: the look reads the screen anew for about what the same
+// look costs at the top of the whole listing, never walking the result
+// from either end; the highlighted document stays, the screen shows the
+// result's documents in order, and so does each screen page by page up to
+// its first document and at its end.
+enum class ChangedAbove { Nothing, TwoDeleted, OneMovedToTheTop };
+
+class AResultFollowedDeepDown : public FollowingTest, public testing::WithParamInterface<ChangedAbove> {};
+
+TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
+  open(3000, [](int n) {
+    return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+  });
+  const int codeColumn = grid->GETCOLUMN(QStringLiteral("CODICE"));
+  QStringList result;
+  for (int n = 3; n <= 3000; n += 3) result << codeOf(n);
+  const auto lookCalls = [&](const std::function<void()>& change) {
+    settle();
+    (void)grid->viewport()->grab();
+    EXPECT_FALSE(grid->followOtherStations());
+    change();
+    // Past the file system's time resolution, so that the look tells the change.
+    QTest::qWait(1100);
+    const xbase::IoCounts before = xbase::io::processCounts();
+    EXPECT_TRUE(grid->followOtherStations());
+    (void)grid->viewport()->grab();
+    settle();
+    return xbase::io::processCounts() - before;
+  };
+  // Whether the rows on screen are the result's, one after the other.
+  const auto screenOfTheResult = [&]() -> testing::AssertionResult {
+    settle();
+    (void)grid->viewport()->grab();
+    settle();
+    const int first = grid->rowAt(0);
+    int last = grid->rowAt(grid->viewport()->height() - 1);
+    if (last < 0) last = model->rowCount() - 1;
+    QStringList shown;
+    for (int row = first; row <= last; ++row) shown << model->index(row, codeColumn).data().toString();
+    const qsizetype at = result.indexOf(shown.value(0));
+    if (first < 0 || at < 0 || result.mid(at, shown.size()) != shown)
+      return testing::AssertionFailure() << "rows " << first << ".." << last << ": "
+                                         << shown.join(u' ').toStdString();
+    return testing::AssertionSuccess();
+  };
+
+  const xbase::IoCounts listing = lookCalls([&] { EXPECT_TRUE(station->does('t', 1501)); });
+  explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+  explorer->BUTTONCERCA();
+  settle();
+  (void)grid->viewport()->grab();
+  grid->verticalScrollBar()->setValue(500);
+  settle();
+  (void)grid->viewport()->grab();
+  click(3);
+  ASSERT_EQ(highlighted(), codeOf(1512));
+  const xbase::IoCounts look = lookCalls([&] {
+    EXPECT_TRUE(station->does('t', 2400));
+    switch (GetParam()) {
+      case ChangedAbove::Nothing:
+        break;
+      case ChangedAbove::TwoDeleted:
+        EXPECT_TRUE(station->does('d', 300));
+        EXPECT_TRUE(station->does('d', 1200));
+        result.removeOne(codeOf(300));
+        result.removeOne(codeOf(1200));
+        break;
+      case ChangedAbove::OneMovedToTheTop:
+        EXPECT_TRUE(station->does('m', 2700));
+        result.removeOne(codeOf(2700));
+        result.prepend(codeOf(0));
+        break;
+    }
+  });
+  EXPECT_EQ(highlighted(), codeOf(1512));
+  EXPECT_EQ(current(), codeOf(1512));
+  EXPECT_TRUE(screenOfTheResult());
+  EXPECT_LE(look.calls(), listing.calls() + 10)
+      << look.readCalls << " reads, " << look.lockCalls << " locks; the listing: " << listing.calls();
+
+  // Deleted here in its turn, the document after it takes its row, read
+  // with the rows near it, not walked to from either end.
+  {
+    SlowBoxSink box;
+    box.answeredAfterMs = 100;
+    const messages::ScopedMessageSink scoped(&box);
+    const xbase::IoCounts before = xbase::io::processCounts();
+    explorer->CANCELLADOCUMENTO();
+    ASSERT_EQ(box.questions.size(), 1);
+    settle();
+    const xbase::IoCounts deleted = xbase::io::processCounts() - before;
+    result.removeOne(codeOf(1512));
+    EXPECT_EQ(highlighted(), codeOf(1515));
+    EXPECT_EQ(current(), codeOf(1515));
+    EXPECT_TRUE(screenOfTheResult());
+    EXPECT_LE(deleted.calls(), 60u) << deleted.readCalls << " reads, " << deleted.lockCalls << " locks";
+  }
+
+  for (int page = 0; page < 60 && highlighted() != result.front(); ++page) {
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    ASSERT_TRUE(screenOfTheResult()) << "page " << page;
+  }
+  EXPECT_EQ(highlighted(), result.front());
+  EXPECT_EQ(grid->rowAt(0), 0);
+  EXPECT_EQ(model->index(0, codeColumn).data().toString(), result.front());
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_TRUE(screenOfTheResult());
+  EXPECT_EQ(highlighted(), result.back());
+  EXPECT_EQ(current(), result.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, AResultFollowedDeepDown,
+                         testing::Values(ChangedAbove::Nothing, ChangedAbove::TwoDeleted,
+                                         ChangedAbove::OneMovedToTheTop),
+                         [](const testing::TestParamInfo<ChangedAbove>& info) {
+                           switch (info.param) {
+                             case ChangedAbove::Nothing:
+                               return "Nothing";
+                             case ChangedAbove::TwoDeleted:
+                               return "TwoDeleted";
+                             case ChangedAbove::OneMovedToTheTop:
+                               return "OneMovedToTheTop";
+                           }
+                           return "";
+                         });
 
 // The program's own sink, its boxes and status texts kept instead of shown.
 class KeptSink : public QtMessageSink {

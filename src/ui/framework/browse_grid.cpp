@@ -96,19 +96,26 @@ bool MYBBROWSER::lookAtTable() {
   // unless its owner refused its edit for that and told it already.
   bool gone = false;
   bool told = false;
+  // The row the current record stands at: read anew, the rows are numbered
+  // from it (the record after it, deleted), not walked to from either end.
+  int anchorRow = -1;
   if (!table->eof()) {
     const std::uint32_t record = table->recNo();
     const bool shown = current.isValid() && model_->readRecordAt(current.row()) == record;
+    if (shown) anchorRow = current.row();
     table->suspendNotification();
     if (table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden) {
-      if (table->skip(1).ok() && table->eof()) (void)table->goBottom();
+      if (table->skip(1).ok() && table->eof()) {
+        (void)table->goBottom();
+        --anchorRow;
+      }
       gone = true;
       told = !shown || editRefused_ == record;
     }
     table->resetNotification();
   }
   editRefused_ = 0;
-  model_->forgetWhatWasRead();
+  model_->forgetWhatWasRead(anchorRow, table->eof() ? 0 : table->recNo());
   placeCurrentRecord(column, above);
   // The others that follow the table hear of its new record.
   if (gone) table->notify(xbase::Notification::RecordChange);

@@ -108,8 +108,8 @@ RecordPositionKeeper::~RecordPositionKeeper() {
 
 void RowPositions::remember(int row, std::uint32_t record) {
   // A record known at another row, numbered down from a count that was too
-  // high: those rows go.
-  if (fromEnd_)
+  // high or from an anchor that was off: those rows go.
+  if (fromEnd_ || anchored_)
     if (const int known = rowByRecord_.value(record, row); known != row) forgetKnown();
   if (recordByRow_.size() >= kMaxKnownRows) {
     recordByRow_.clear();
@@ -122,7 +122,7 @@ void RowPositions::remember(int row, std::uint32_t record) {
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
   if (knownCount < 0) upperBound_ = walkOnly_ = false;
-  jumped_ = fromEnd_ = false;
+  jumped_ = fromEnd_ = anchored_ = false;
   pendingCount_ = -1;
   recordByRow_.clear();
   rowByRecord_.clear();
@@ -130,6 +130,17 @@ void RowPositions::invalidate(int knownCount) {
 
 void RowPositions::deletedOne() {
   if (upperBound_) walkOnly_ = true;
+}
+
+bool RowPositions::anchor(int row, std::uint32_t record) {
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  if (!data || data->keysOnIndex() || row < 0 || record == 0 || (count_ >= 0 && row >= count_)) return false;
+  if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record ||
+      (server_.deleted() && xbase::settings().deletedHidden))
+    return false;
+  remember(row, record);
+  anchored_ = true;
+  return true;
 }
 
 void RowPositions::takePendingCount() {
@@ -169,13 +180,22 @@ void RowPositions::dropJumps() {
 }
 
 void RowPositions::forgetKnown() {
-  jumped_ = fromEnd_ = false;
+  jumped_ = fromEnd_ = anchored_ = false;
   recordByRow_.clear();
   rowByRecord_.clear();
   ++generation_;
 }
 
+bool RowPositions::leaveAnchor() {
+  if (!anchored_) return false;
+  forgetKnown();
+  return true;
+}
+
 void RowPositions::endMet(int rows) {
+  // Rows numbered from an anchor end where the anchor's row says: the
+  // count is not taken from them, they are numbered anew.
+  if (leaveAnchor()) return;
   if (upperBound_ && count_ > rows && (pendingCount_ < 0 || rows < pendingCount_)) pendingCount_ = rows;
   if (fromEnd_ && count_ > rows) forgetKnown();
 }
@@ -224,6 +244,7 @@ int RowPositions::count() {
       }
     }
   }
+  (void)leaveAnchor();
   auto* table = dynamic_cast<xbase::Table*>(&server_);
   std::optional<xbase::Table::Walk> walk;
   if (table) walk.emplace(*table, true);
@@ -259,7 +280,9 @@ bool RowPositions::moveFromNearest(int row) {
     fromRow = below.key();
     fromRecord = below.value();
   }
-  if (above != recordByRow_.end() && (fromRecord == 0 || above.key() - row < row - fromRow)) {
+  // The top is a row known too, but for rows numbered down from a count
+  // that may be too high.
+  if (above != recordByRow_.end() && ((fromRecord == 0 && !anchored_) || above.key() - row < row - fromRow)) {
     fromRow = above.key();
     fromRecord = above.value();
   }
@@ -294,6 +317,9 @@ bool RowPositions::moveFromNearest(int row) {
     }
   }
   const bool fromEnd = nearerTheEnd(row, fromRow);
+  // A walk from either end numbers the rows from it: those numbered from
+  // an anchor go, and the row is walked to anew.
+  if ((fromEnd || fromRecord == 0) && leaveAnchor()) return false;
   const bool start = fromEnd             ? server_.goBottom().ok()
                      : fromRecord == 0 ? server_.goTop().ok()
                                        : server_.goTo(fromRecord).ok();
@@ -330,17 +356,31 @@ bool RowPositions::moveFromNearest(int row) {
   // The top met above row 0: the rows were numbered from the index, or
   // down from a count that was too high, by as many rows.
   if (!moved && row < at) {
-    if (fromEnd_)
+    if (leaveAnchor()) {
+    } else if (fromEnd_) {
       endMet(count_ - at);
-    else
+    } else {
       dropJumps();
+    }
   }
   if (generation != generation_) return false;
   if (!moved) {
     if (row > at) endMet(at + 1);
     return false;
   }
-  remember(row, server_.recNo());
+  const std::uint32_t record = server_.recNo();
+  // Row 0 reached upwards from an anchor: the top must be there, else
+  // records moved above the anchor elsewhere and the rows are numbered
+  // anew; there, the anchor's rows were numbered right.
+  if (anchored_ && row == 0 && fromRow > 0) {
+    const bool top = server_.skip(-1).ok() && server_.bof();
+    if (!top || !server_.goTo(record).ok() || server_.recNo() != record) {
+      forgetKnown();
+      return false;
+    }
+    anchored_ = false;
+  }
+  remember(row, record);
   return true;
 }
 
@@ -370,6 +410,7 @@ int RowPositions::rowOf(std::uint32_t record) {
   const bool top = table && table->atTop() && table->recNo() == record;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
   if (top) {
+    (void)leaveAnchor();
     remember(0, record);
     return 0;
   }
@@ -393,6 +434,7 @@ int RowPositions::rowOf(std::uint32_t record) {
   // step on: never walked back to the top.
   if (count_ > 0 && !upperBound_) {
     if (server_.skip(1).ok() && server_.eof()) {
+      (void)leaveAnchor();
       row = count_ - 1;
     } else if (!server_.goTo(record).ok() || server_.eof()) {
       return -1;
@@ -400,6 +442,8 @@ int RowPositions::rowOf(std::uint32_t record) {
   }
   while (row < 0) {
     if (!server_.skip(-1).ok() || server_.bof()) {
+      // Numbered from the top, not from an anchor.
+      (void)leaveAnchor();
       row = steps;
     } else {
       ++steps;
@@ -730,10 +774,14 @@ bool NavigatorTableModel::tableChangedSinceRead() {
   return true;
 }
 
-void NavigatorTableModel::forgetWhatWasRead() {
+void NavigatorTableModel::forgetWhatWasRead(int row, std::uint32_t record) {
   beginResetModel();
   forgetRows();
   positions_.invalidate();
+  if (row >= 0 && record) {
+    RecordPositionKeeper keep(*server_);
+    (void)positions_.anchor(row, record);
+  }
   endResetModel();
 }
 
@@ -828,7 +876,15 @@ void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
       forgetRows();
       positions_.invalidate(before - 1);
       positions_.deletedOne();
-      if (row < 0) row = formerRowOf(record);
+      if (row < 0) {
+        row = formerRowOf(record);
+      } else {
+        // The record after it takes its row: the rows near it are not
+        // walked to anew from either end.
+        RecordPositionKeeper keep(*server_);
+        if (server_->goTo(record).ok() && server_->skip(1).ok() && !server_->eof())
+          (void)positions_.anchor(row, server_->recNo());
+      }
       if (row < 0) {
         beginResetModel();
         positions_.invalidate();

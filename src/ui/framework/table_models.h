@@ -138,6 +138,15 @@ class RowPositions {
   void invalidate(int knownCount = -1);
   // A record of the rows was deleted here: rows are walked from now on.
   void deletedOne();
+  // After invalidate(), where the rows are walked (no index numbers them):
+  // the record stands at the row it stood at before the rows changed, and
+  // the rows near it are numbered from there, so that the rows on screen
+  // are read anew from where they were without a walk from either end.
+  // Records deleted or moved elsewhere above it make that row a few too
+  // high or too low: a walk from it that meets either end where its row
+  // says otherwise, or a walk from either end, numbers the rows anew.
+  // False when the record is not one of the rows, or the index numbers them.
+  bool anchor(int row, std::uint32_t record);
   // The row a record had when it was last seen, -1 when unknown.
   int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
   // Changes whenever known positions are dropped as wrong.
@@ -160,6 +169,9 @@ class RowPositions {
   void dropJumps();
   // Every known position goes.
   void forgetKnown();
+  // Before a walk from either end: the rows numbered from an anchor go.
+  // True when they did (the walk is to be made anew).
+  bool leaveAnchor();
   // The rows end at `rows`, fewer than the count said: rows numbered down
   // from the count go.
   void endMet(int rows);
@@ -180,6 +192,7 @@ class RowPositions {
   bool walkOnly_ = false;    // a deleted record was met: no positions from the index
   bool jumped_ = false;      // some known positions came from the index
   bool fromEnd_ = false;     // some were numbered down from a count that may be too high
+  bool anchored_ = false;    // all were numbered from an anchor() whose row may be off
   int generation_ = 0;
   int pendingCount_ = -1;
   QMap<int, std::uint32_t> recordByRow_;
@@ -293,8 +306,10 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // no shared table, and before any row was read.
   bool tableChangedSinceRead();
   // Forgets every row, count and position read (the table changed
-  // elsewhere): the views read the rows they show anew.
-  void forgetWhatWasRead();
+  // elsewhere): the views read the rows they show anew. `record`, when
+  // given, is taken to stand at `row` still (see RowPositions::anchor), so
+  // that rows far down a walked listing are not walked to anew.
+  void forgetWhatWasRead(int row = -1, std::uint32_t record = 0);
   // Reads the row's record anew from the file and shows it, so that an
   // editor opened on it starts from what the file holds: under a lock this
   // server holds on the record the lock's own read serves. False when the
