@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <ostream>
 
 namespace {
@@ -705,10 +706,12 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
 // look costs at the top of the whole listing, never walking the result
 // from either end; the highlighted document stays, the screen shows the
 // result's documents in order, and so does each screen page by page up to
-// its first document and at its end.
+// its first document and ctrl+End, or page by page down to its last
+// document and ctrl+Home.
 enum class ChangedAbove { Nothing, TwoDeleted, OneMovedToTheTop };
 
-class AResultFollowedDeepDown : public FollowingTest, public testing::WithParamInterface<ChangedAbove> {};
+class AResultFollowedDeepDown : public FollowingTest,
+                                public testing::WithParamInterface<std::tuple<ChangedAbove, bool>> {};
 
 TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   open(3000, [](int n) {
@@ -759,7 +762,7 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   ASSERT_EQ(highlighted(), codeOf(1512));
   const xbase::IoCounts look = lookCalls([&] {
     EXPECT_TRUE(station->does('t', 2400));
-    switch (GetParam()) {
+    switch (std::get<0>(GetParam())) {
       case ChangedAbove::Nothing:
         break;
       case ChangedAbove::TwoDeleted:
@@ -799,32 +802,42 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     EXPECT_LE(deleted.calls(), 60u) << deleted.readCalls << " reads, " << deleted.lockCalls << " locks";
   }
 
-  for (int page = 0; page < 60 && highlighted() != result.front(); ++page) {
-    QTest::keyClick(grid, Qt::Key_PageUp);
+  const bool upwards = std::get<1>(GetParam());
+  const QString end = upwards ? result.front() : result.back();
+  for (int page = 0; page < 60 && highlighted() != end; ++page) {
+    QTest::keyClick(grid, upwards ? Qt::Key_PageUp : Qt::Key_PageDown);
     ASSERT_TRUE(screenOfTheResult()) << "page " << page;
   }
-  EXPECT_EQ(highlighted(), result.front());
-  EXPECT_EQ(grid->rowAt(0), 0);
-  EXPECT_EQ(model->index(0, codeColumn).data().toString(), result.front());
-  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(highlighted(), end);
+  EXPECT_EQ(current(), end);
+  const int lastRow = model->rowCount() - 1;
+  EXPECT_EQ(model->index(upwards ? 0 : lastRow, codeColumn).data().toString(), end);
+  EXPECT_TRUE(upwards ? grid->rowAt(0) == 0 : grid->rowAt(grid->viewport()->height() - 1) < 0 ||
+                                                  grid->rowAt(grid->viewport()->height() - 1) == lastRow);
+  QTest::keyClick(grid, upwards ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
   EXPECT_TRUE(screenOfTheResult());
-  EXPECT_EQ(highlighted(), result.back());
-  EXPECT_EQ(current(), result.back());
+  EXPECT_EQ(highlighted(), upwards ? result.back() : result.front());
+  EXPECT_EQ(current(), upwards ? result.back() : result.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, AResultFollowedDeepDown,
-                         testing::Values(ChangedAbove::Nothing, ChangedAbove::TwoDeleted,
-                                         ChangedAbove::OneMovedToTheTop),
-                         [](const testing::TestParamInfo<ChangedAbove>& info) {
-                           switch (info.param) {
+                         testing::Combine(testing::Values(ChangedAbove::Nothing, ChangedAbove::TwoDeleted,
+                                                          ChangedAbove::OneMovedToTheTop),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ChangedAbove, bool>>& info) {
+                           const char* change = "";
+                           switch (std::get<0>(info.param)) {
                              case ChangedAbove::Nothing:
-                               return "Nothing";
+                               change = "Nothing";
+                               break;
                              case ChangedAbove::TwoDeleted:
-                               return "TwoDeleted";
+                               change = "TwoDeleted";
+                               break;
                              case ChangedAbove::OneMovedToTheTop:
-                               return "OneMovedToTheTop";
+                               change = "OneMovedToTheTop";
+                               break;
                            }
-                           return "";
+                           return std::string(change) + (std::get<1>(info.param) ? "ThenUp" : "ThenDown");
                          });
 
 // The program's own sink, its boxes and status texts kept instead of shown.
