@@ -6,6 +6,7 @@
 
 #include "archive/document_form.h"
 #include "archive/document_groups_window.h"
+#include "data/tableclass.h"
 #include "document_fixture.h"
 #include "pages/image_container.h"
 #include "pages/pages_fixture.h"
@@ -1148,6 +1149,55 @@ TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
   for (const char* text :
        {"Acquisizione:", "Sostituzione:", "Cancellazione:", "Zoom:", "Visualizza con programma esterno:"})
     EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
+  sink.answers = {true};
+  form->ENDWINDOW();
+  settle();
+}
+
+// Choosing a category, level by level through each list's drop-down, with
+// a longer name filed meanwhile by another station under the first group,
+// keeps the form where it stands and as large as it opened, at the right
+// edge of the screen: each list keeps its width, the longer name is cut in
+// its list and read whole in the drop-down.
+TEST_F(DocumentFormTest, ChoosingACategoryKeepsTheFormsSizeAndPlace) {
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  const QRect screen = form->screen()->availableGeometry();
+  form->move(screen.right() - form->frameGeometry().width() + 1, screen.top());
+  settle();
+  {
+    auto other = data::TableClass::make<data::DBGRUPPI1>();
+    ASSERT_TRUE(other->append().ok());
+    ASSERT_TRUE(other->FIELDPUT(u"GRUPPO", xbase::Value(QStringLiteral("AAA"))).ok());
+    ASSERT_TRUE(other->FIELDPUT(u"CODICE", xbase::Value(QStringLiteral("LNG"))).ok());
+    ASSERT_TRUE(other->FIELDPUT(u"DESCRIZ", xbase::Value(QStringLiteral("Fatture dei fornitori esteri"))).ok());
+    ASSERT_TRUE(other->commit().ok());
+    ASSERT_TRUE(other->unlockAll().ok());
+  }
+  const QRect opened = form->frameGeometry();
+  QList<int> widths;
+  for (QComboBox* list : {form->YTIPODOC, form->YTIPODOC1, form->YTIPODOC2}) widths << list->width();
+  const auto choose = [&](QComboBox* list, const QString& code) {
+    list->showPopup();
+    settle();
+    QAbstractItemView* view = list->view();
+    const QModelIndex item = view->model()->index(list->findData(code), 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    settle();
+    return list->currentData().toString();
+  };
+  EXPECT_EQ(choose(form->YTIPODOC, "AAA"), "AAA");
+  EXPECT_EQ(choose(form->YTIPODOC1, "LNG"), "LNG");
+  EXPECT_EQ(choose(form->YTIPODOC, "BBB"), "BBB");
+  EXPECT_EQ(choose(form->YTIPODOC1, "CLI"), "CLI");
+  EXPECT_EQ(choose(form->YTIPODOC, "AAA"), "AAA");
+  EXPECT_EQ(choose(form->YTIPODOC1, "FOR"), "FOR");
+  EXPECT_EQ(choose(form->YTIPODOC2, "EST"), "EST");
+  EXPECT_EQ(form->frameGeometry(), opened);
+  int level = 0;
+  for (QComboBox* list : {form->YTIPODOC, form->YTIPODOC1, form->YTIPODOC2})
+    EXPECT_EQ(list->width(), widths.value(level++));
   sink.answers = {true};
   form->ENDWINDOW();
   settle();
