@@ -46,7 +46,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <ostream>
 
 namespace {
@@ -707,11 +706,18 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
 // from either end; the highlighted document stays, the screen shows the
 // result's documents in order, and so does each screen page by page up to
 // its first document and ctrl+End, or page by page down to its last
-// document and ctrl+Home.
+// document and ctrl+Home. So too with the list scrolled 350 rows further
+// down before the look, the highlighted row off screen: the screen stays
+// where it was scrolled.
 enum class ChangedAbove { Nothing, TwoDeleted, OneMovedToTheTop };
 
-class AResultFollowedDeepDown : public FollowingTest,
-                                public testing::WithParamInterface<std::tuple<ChangedAbove, bool>> {};
+struct DeepCase {
+  ChangedAbove change;
+  bool upwards;
+  bool scrolledAway;
+};
+
+class AResultFollowedDeepDown : public FollowingTest, public testing::WithParamInterface<DeepCase> {};
 
 TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   open(3000, [](int n) {
@@ -760,9 +766,16 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   (void)grid->viewport()->grab();
   click(3);
   ASSERT_EQ(highlighted(), codeOf(1512));
+  const DeepCase deep = GetParam();
+  if (deep.scrolledAway) {
+    grid->verticalScrollBar()->setValue(850);
+    settle();
+    (void)grid->viewport()->grab();
+  }
+  const QString firstShown = model->index(grid->rowAt(0), codeColumn).data().toString();
   const xbase::IoCounts look = lookCalls([&] {
     EXPECT_TRUE(station->does('t', 2400));
-    switch (std::get<0>(GetParam())) {
+    switch (deep.change) {
       case ChangedAbove::Nothing:
         break;
       case ChangedAbove::TwoDeleted:
@@ -781,6 +794,9 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   EXPECT_EQ(highlighted(), codeOf(1512));
   EXPECT_EQ(current(), codeOf(1512));
   EXPECT_TRUE(screenOfTheResult());
+  if (deep.scrolledAway) {
+    EXPECT_EQ(model->index(grid->rowAt(0), codeColumn).data().toString(), firstShown);
+  }
   EXPECT_LE(look.calls(), listing.calls() + 10)
       << look.readCalls << " reads, " << look.lockCalls << " locks; the listing: " << listing.calls();
 
@@ -802,7 +818,7 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     EXPECT_LE(deleted.calls(), 60u) << deleted.readCalls << " reads, " << deleted.lockCalls << " locks";
   }
 
-  const bool upwards = std::get<1>(GetParam());
+  const bool upwards = deep.upwards;
   const QString end = upwards ? result.front() : result.back();
   for (int page = 0; page < 60 && highlighted() != end; ++page) {
     QTest::keyClick(grid, upwards ? Qt::Key_PageUp : Qt::Key_PageDown);
@@ -820,25 +836,30 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   EXPECT_EQ(current(), upwards ? result.back() : result.front());
 }
 
-INSTANTIATE_TEST_SUITE_P(FollowingTest, AResultFollowedDeepDown,
-                         testing::Combine(testing::Values(ChangedAbove::Nothing, ChangedAbove::TwoDeleted,
-                                                          ChangedAbove::OneMovedToTheTop),
-                                          testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<ChangedAbove, bool>>& info) {
-                           const char* change = "";
-                           switch (std::get<0>(info.param)) {
-                             case ChangedAbove::Nothing:
-                               change = "Nothing";
-                               break;
-                             case ChangedAbove::TwoDeleted:
-                               change = "TwoDeleted";
-                               break;
-                             case ChangedAbove::OneMovedToTheTop:
-                               change = "OneMovedToTheTop";
-                               break;
-                           }
-                           return std::string(change) + (std::get<1>(info.param) ? "ThenUp" : "ThenDown");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FollowingTest, AResultFollowedDeepDown,
+    testing::Values(DeepCase{ChangedAbove::Nothing, true, false}, DeepCase{ChangedAbove::Nothing, false, false},
+                    DeepCase{ChangedAbove::TwoDeleted, true, false}, DeepCase{ChangedAbove::TwoDeleted, false, false},
+                    DeepCase{ChangedAbove::OneMovedToTheTop, true, false},
+                    DeepCase{ChangedAbove::OneMovedToTheTop, false, false},
+                    DeepCase{ChangedAbove::TwoDeleted, true, true},
+                    DeepCase{ChangedAbove::OneMovedToTheTop, false, true}),
+    [](const testing::TestParamInfo<DeepCase>& info) {
+      const char* change = "";
+      switch (info.param.change) {
+        case ChangedAbove::Nothing:
+          change = "Nothing";
+          break;
+        case ChangedAbove::TwoDeleted:
+          change = "TwoDeleted";
+          break;
+        case ChangedAbove::OneMovedToTheTop:
+          change = "OneMovedToTheTop";
+          break;
+      }
+      return std::string(change) + (info.param.scrolledAway ? "ScrolledAway" : "") +
+             (info.param.upwards ? "ThenUp" : "ThenDown");
+    });
 
 // The program's own sink, its boxes and status texts kept instead of shown.
 class KeptSink : public QtMessageSink {

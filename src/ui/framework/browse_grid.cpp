@@ -96,18 +96,22 @@ bool MYBBROWSER::lookAtTable() {
   // unless its owner refused its edit for that and told it already.
   bool gone = false;
   bool told = false;
-  // The row the current record stands at: read anew, the rows are numbered
-  // from it (the record after it, deleted), not walked to from either end.
-  int anchorRow = -1;
+  // The rows are numbered anew from the first row shown and from where the
+  // current record stood (the record after it, deleted), not walked to from
+  // either end of a listing no index numbers.
+  QList<std::pair<int, std::uint32_t>> kept;
+  if (first >= 0)
+    if (const std::uint32_t top = model_->readRecordAt(first)) kept.append({first, top});
+  int currentRow = -1;
   if (!table->eof()) {
     const std::uint32_t record = table->recNo();
     const bool shown = current.isValid() && model_->readRecordAt(current.row()) == record;
-    if (shown) anchorRow = current.row();
+    if (current.isValid() && (shown || model_->knownRowOf(record) == current.row())) currentRow = current.row();
     table->suspendNotification();
     if (table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden) {
       if (table->skip(1).ok() && table->eof()) {
         (void)table->goBottom();
-        --anchorRow;
+        --currentRow;
       }
       gone = true;
       told = !shown || editRefused_ == record;
@@ -115,7 +119,8 @@ bool MYBBROWSER::lookAtTable() {
     table->resetNotification();
   }
   editRefused_ = 0;
-  model_->forgetWhatWasRead(anchorRow, table->eof() ? 0 : table->recNo());
+  if (currentRow >= 0 && !table->eof()) kept.append({currentRow, table->recNo()});
+  model_->forgetWhatWasRead(kept);
   placeCurrentRecord(column, above);
   // The others that follow the table hear of its new record.
   if (gone) table->notify(xbase::Notification::RecordChange);

@@ -774,13 +774,13 @@ bool NavigatorTableModel::tableChangedSinceRead() {
   return true;
 }
 
-void NavigatorTableModel::forgetWhatWasRead(int row, std::uint32_t record) {
+void NavigatorTableModel::forgetWhatWasRead(const QList<std::pair<int, std::uint32_t>>& kept) {
   beginResetModel();
   forgetRows();
   positions_.invalidate();
-  if (row >= 0 && record) {
+  if (!kept.isEmpty()) {
     RecordPositionKeeper keep(*server_);
-    (void)positions_.anchor(row, record);
+    for (const auto& [row, record] : kept) (void)positions_.anchor(row, record);
   }
   endResetModel();
 }

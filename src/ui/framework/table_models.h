@@ -306,10 +306,13 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // no shared table, and before any row was read.
   bool tableChangedSinceRead();
   // Forgets every row, count and position read (the table changed
-  // elsewhere): the views read the rows they show anew. `record`, when
-  // given, is taken to stand at `row` still (see RowPositions::anchor), so
-  // that rows far down a walked listing are not walked to anew.
-  void forgetWhatWasRead(int row = -1, std::uint32_t record = 0);
+  // elsewhere): the views read the rows they show anew. Each record of
+  // `kept` (row, record) is taken to stand at its row still (see
+  // RowPositions::anchor), so that rows far down a walked listing are not
+  // walked to anew.
+  void forgetWhatWasRead(const QList<std::pair<int, std::uint32_t>>& kept = {});
+  // The row a record had when it was last seen, -1 when unknown (nothing is read).
+  int knownRowOf(std::uint32_t record) const { return positions_.knownRowOf(record); }
   // Reads the row's record anew from the file and shows it, so that an
   // editor opened on it starts from what the file holds: under a lock this
   // server holds on the record the lock's own read serves. False when the
