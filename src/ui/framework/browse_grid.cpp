@@ -106,7 +106,8 @@ bool MYBBROWSER::lookAtTable() {
   if (!table->eof()) {
     const std::uint32_t record = table->recNo();
     const bool shown = current.isValid() && model_->readRecordAt(current.row()) == record;
-    if (current.isValid() && (shown || model_->knownRowOf(record) == current.row())) currentRow = current.row();
+    // The grid's current row is the server's record's, read or not.
+    if (current.isValid()) currentRow = current.row();
     table->suspendNotification();
     if (table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden) {
       if (table->skip(1).ok() && table->eof()) {

@@ -311,8 +311,6 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // RowPositions::anchor), so that rows far down a walked listing are not
   // walked to anew.
   void forgetWhatWasRead(const QList<std::pair<int, std::uint32_t>>& kept = {});
-  // The row a record had when it was last seen, -1 when unknown (nothing is read).
-  int knownRowOf(std::uint32_t record) const { return positions_.knownRowOf(record); }
   // Reads the row's record anew from the file and shows it, so that an
   // editor opened on it starts from what the file holds: under a lock this
   // server holds on the record the lock's own read serves. False when the
