@@ -51,6 +51,7 @@
 #include "ui/framework/seek_browse_grid.h"
 
 #include "../archive/generated_archive.h"
+#include "../fulltext/generated_documents.h"
 #include "../archive/program_run.h"
 #include "../bench_fixture.h"
 #include "../paint_watch.h"
@@ -602,6 +603,20 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
         [&](int) { look(); }, 1,
         [&] { return QStringLiteral("row %1 highlighted").arg(grid->currentIndex().row()); });
     pane->ODCMOGGETTO->setText(QString());
+    // A listing of one subject's documents, counted by walking them: the
+    // look takes the count it had as a guess, never walking them again.
+    action(
+        QStringLiteral("look at another station's change (a subject's listing)"), {60},
+        [&](int) {
+          select(selected);
+          select(root);
+          pane->ODCMSOGGETTO->setText(benchdata::generateDocuments(1).front().subjectCode);
+          untilPainted(
+              grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
+          anotherStationsChange();
+        },
+        [&](int) { look(); }, 1, [&] { return QStringLiteral("%1 rows").arg(grid->gridModel()->rowCount()); });
+    pane->ODCMSOGGETTO->setText(QString());
     action(
         QStringLiteral("look at another station's change (whole listing)"), {250},
         [&](int) {

@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +70,8 @@ Row document(int n, const char* tipodoc) {
 // Another station in a process of its own, forked before this one opens
 // the archive, with table objects of its own: told 'd' it deletes the
 // document whose code follows, told 't' it changes that document's title,
-// told 'm' it gives that document code 0 (first by protocol), told 'a' it files a new document of that code under category "AAA", told
+// told 'm' it gives that document code 0 (first by protocol), told 's' it
+// gives it subject CLI001, told 'a' it files a new document of that code under category "AAA", told
 // 'c' it adds category "NEW"; it answers '+' when the work is done.
 class OtherStation {
  public:
@@ -77,8 +79,8 @@ class OtherStation {
       : child_([](testsupport::Child& self) {
           messages::RecordingMessageSink quiet;
           const messages::ScopedMessageSink scoped(&quiet);
-          for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'm' || work == 'a' ||
-                                        work == 'c';) {
+          for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'm' || work == 's' ||
+                                        work == 'a' || work == 'c';) {
             const int n =
                 static_cast<unsigned char>(self.receive()) * 256 + static_cast<unsigned char>(self.receive());
             self.send(doWork(work, n) ? '+' : '-');
@@ -117,6 +119,7 @@ class OtherStation {
       if (!documents->lockRecord().ok()) return false;
       const xbase::Status changed = work == 'd'   ? documents->delete_()
                                     : work == 'm' ? documents->FIELDPUT(u"CODICE", codeOf(0))
+                                    : work == 's' ? documents->FIELDPUT(u"SOGGETTO", QStringLiteral("CLI001"))
                                                   : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
       return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
     }
@@ -130,14 +133,15 @@ class FollowingTest : public archivetest::ArchiveTest {
  protected:
   // `count` documents under category "B", category "AAA" empty; the
   // station forked, then this station's logon and explorer, shown and active.
-  // `title`, when given, gives each document's title.
+  // `title`, when given, gives each document's title, `subject` its subject.
   // `beforeOpening`, when given, runs on the archive made, before the explorer opens.
   void open(int count, const std::function<QString(int n)>& title = {},
-            const std::function<void()>& beforeOpening = {}) {
+            const std::function<void()>& beforeOpening = {}, const std::function<QString(int n)>& subject = {}) {
     std::vector<Row> documents;
     for (int n = 1; n <= count; ++n) {
       documents.push_back(document(n, "B"));
       if (title) documents.back()["OGGETTO"] = title(n);
+      if (subject) documents.back()["SOGGETTO"] = subject(n);
     }
     makeArchive(
         {{"DBGRUPPI", {{{"CODICE", "AAA"}, {"DENOM", "Vuota"}}, {{"CODICE", "B"}, {"DENOM", "Piena"}}}},
@@ -698,31 +702,38 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
       << result.readCalls << " reads, " << result.lockCalls << " locks; the listing: " << listing.calls();
 }
 
-// The same result shown from its 504th hit, highlighted there, while
-// another station changes a document off screen below and, above the
-// screen, deletes two documents of the result, or gives one from below
-// the first code: the look reads the screen anew for about what the same
+// The same result, or the listing of the same documents by their subject
+// (counted by walking them), shown from its 504th document, highlighted
+// there, while another station changes a document off screen below and,
+// above the screen, deletes two documents of the result, or gives one from
+// below the first code, or gives two other documents above or below the
+// listing's subject: the look reads the screen anew for about what the same
 // look costs at the top of the whole listing, never walking the result
 // from either end; the highlighted document stays, the screen shows the
 // result's documents in order, and so does each screen page by page up to
 // its first document and ctrl+End, or page by page down to its last
 // document and ctrl+Home. So too with the list scrolled 350 rows further
 // down before the look, the highlighted row off screen: the screen stays
-// where it was scrolled.
-enum class ChangedAbove { Nothing, TwoDeleted, OneMovedToTheTop };
+// where it was scrolled. The subject's listing is never walked whole again
+// to count it: its count grows and shrinks as its ends are met.
+enum class ChangedAbove { Nothing, TwoDeleted, OneMovedToTheTop, TwoJoinedAbove, TwoJoinedBelow };
 
 struct DeepCase {
   ChangedAbove change;
   bool upwards;
   bool scrolledAway;
+  bool bySubject = false;
 };
 
 class AResultFollowedDeepDown : public FollowingTest, public testing::WithParamInterface<DeepCase> {};
 
 TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
-  open(3000, [](int n) {
-    return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
-  });
+  open(
+      3000,
+      [](int n) {
+        return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+      },
+      {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
   const int codeColumn = grid->GETCOLUMN(QStringLiteral("CODICE"));
   QStringList result;
   for (int n = 3; n <= 3000; n += 3) result << codeOf(n);
@@ -730,9 +741,12 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     settle();
     (void)grid->viewport()->grab();
     EXPECT_FALSE(grid->followOtherStations());
+    // The grid's own looks wait meanwhile: the one counted is the first after the change.
+    grid->setFollowsOtherStations(false);
     change();
     // Past the file system's time resolution, so that the look tells the change.
     QTest::qWait(1100);
+    grid->setFollowsOtherStations(true);
     const xbase::IoCounts before = xbase::io::processCounts();
     EXPECT_TRUE(grid->followOtherStations());
     (void)grid->viewport()->grab();
@@ -757,16 +771,22 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   };
 
   const xbase::IoCounts listing = lookCalls([&] { EXPECT_TRUE(station->does('t', 1501)); });
-  explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
-  explorer->BUTTONCERCA();
+  const DeepCase deep = GetParam();
+  if (deep.bySubject) {
+    explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
+    explorer->REFRESHTEXT();
+  } else {
+    explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+    explorer->BUTTONCERCA();
+  }
   settle();
   (void)grid->viewport()->grab();
+  ASSERT_EQ(model->rowCount(), 1000);
   grid->verticalScrollBar()->setValue(500);
   settle();
   (void)grid->viewport()->grab();
   click(3);
   ASSERT_EQ(highlighted(), codeOf(1512));
-  const DeepCase deep = GetParam();
   if (deep.scrolledAway) {
     grid->verticalScrollBar()->setValue(850);
     settle();
@@ -788,6 +808,15 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
         EXPECT_TRUE(station->does('m', 2700));
         result.removeOne(codeOf(2700));
         result.prepend(codeOf(0));
+        break;
+      case ChangedAbove::TwoJoinedAbove:
+      case ChangedAbove::TwoJoinedBelow:
+        // Into the subject's listing; the word's result stays as it was found.
+        for (const int n : deep.change == ChangedAbove::TwoJoinedAbove ? std::array{301, 302} : std::array{2998, 2999}) {
+          EXPECT_TRUE(station->does('s', n));
+          if (deep.bySubject) result << codeOf(n);
+        }
+        result.sort();
         break;
     }
   });
@@ -826,6 +855,12 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   }
   EXPECT_EQ(highlighted(), end);
   EXPECT_EQ(current(), end);
+  settle();
+  // Paged down to its end from rows numbered right (nothing came or went
+  // above them), the listing is counted as it stands.
+  if (!upwards && (deep.change == ChangedAbove::Nothing || deep.change == ChangedAbove::TwoJoinedBelow)) {
+    EXPECT_EQ(model->rowCount(), result.size());
+  }
   const int lastRow = model->rowCount() - 1;
   EXPECT_EQ(model->index(upwards ? 0 : lastRow, codeColumn).data().toString(), end);
   EXPECT_TRUE(upwards ? grid->rowAt(0) == 0 : grid->rowAt(grid->viewport()->height() - 1) < 0 ||
@@ -843,7 +878,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DeepCase{ChangedAbove::OneMovedToTheTop, true, false},
                     DeepCase{ChangedAbove::OneMovedToTheTop, false, false},
                     DeepCase{ChangedAbove::TwoDeleted, true, true},
-                    DeepCase{ChangedAbove::OneMovedToTheTop, false, true}),
+                    DeepCase{ChangedAbove::OneMovedToTheTop, false, true},
+                    DeepCase{ChangedAbove::Nothing, true, false, true},
+                    DeepCase{ChangedAbove::TwoDeleted, false, false, true},
+                    DeepCase{ChangedAbove::OneMovedToTheTop, true, true, true},
+                    DeepCase{ChangedAbove::TwoJoinedAbove, true, false, true},
+                    DeepCase{ChangedAbove::TwoJoinedAbove, false, false, true},
+                    DeepCase{ChangedAbove::TwoJoinedBelow, false, false, true},
+                    DeepCase{ChangedAbove::TwoJoinedBelow, true, true, true}),
     [](const testing::TestParamInfo<DeepCase>& info) {
       const char* change = "";
       switch (info.param.change) {
@@ -856,8 +898,15 @@ INSTANTIATE_TEST_SUITE_P(
         case ChangedAbove::OneMovedToTheTop:
           change = "OneMovedToTheTop";
           break;
+        case ChangedAbove::TwoJoinedAbove:
+          change = "TwoJoinedAbove";
+          break;
+        case ChangedAbove::TwoJoinedBelow:
+          change = "TwoJoinedBelow";
+          break;
       }
-      return std::string(change) + (info.param.scrolledAway ? "ScrolledAway" : "") +
+      return std::string(info.param.bySubject ? "Subject" : "Word") + change +
+             (info.param.scrolledAway ? "ScrolledAway" : "") +
              (info.param.upwards ? "ThenUp" : "ThenDown");
     });
 

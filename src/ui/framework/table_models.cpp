@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -121,11 +122,21 @@ void RowPositions::remember(int row, std::uint32_t record) {
 
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
-  if (knownCount < 0) upperBound_ = walkOnly_ = false;
+  if (knownCount < 0) upperBound_ = walkOnly_ = countWalked_ = countGuessed_ = false;
   jumped_ = fromEnd_ = anchored_ = false;
   pendingCount_ = -1;
   recordByRow_.clear();
   rowByRecord_.clear();
+}
+
+void RowPositions::forgetKeepingCount() {
+  const int walked = countWalked_ ? count_ : -1;
+  invalidate();
+  // An empty listing is counted anew: no row read would tell of rows come since.
+  if (walked > 0) {
+    count_ = walked;
+    countWalked_ = countGuessed_ = true;
+  }
 }
 
 void RowPositions::deletedOne() {
@@ -144,7 +155,7 @@ bool RowPositions::anchor(int row, std::uint32_t record) {
 }
 
 void RowPositions::takePendingCount() {
-  if (pendingCount_ >= 0 && (count_ < 0 || pendingCount_ < count_)) {
+  if (pendingCount_ >= 0 && (count_ < 0 || pendingCount_ < count_ || countGuessed_)) {
     count_ = pendingCount_;
     upperBound_ = false;
   }
@@ -196,7 +207,8 @@ void RowPositions::endMet(int rows) {
   // Rows numbered from an anchor end where the anchor's row says: the
   // count is not taken from them, they are numbered anew.
   if (leaveAnchor()) return;
-  if (upperBound_ && count_ > rows && (pendingCount_ < 0 || rows < pendingCount_)) pendingCount_ = rows;
+  if ((upperBound_ || countGuessed_) && count_ > rows && (pendingCount_ < 0 || rows < pendingCount_))
+    pendingCount_ = rows;
   if (fromEnd_ && count_ > rows) forgetKnown();
 }
 
@@ -205,7 +217,7 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
   const int fromEnd = count_ - 1 - row;
   const int fromKnown = std::abs(row - fromRow);
   if (fromKnown <= kShortSkip || fromEnd >= fromKnown) return false;
-  if (!upperBound_) return true;
+  if (!upperBound_ && !countGuessed_) return true;
   // A count that may be too high numbers the rows down from it only for
   // its last screens, far from any row known: the first screens of a
   // short listing stay numbered from its top. Rows the index's positions
@@ -217,6 +229,7 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
 int RowPositions::count() {
   if (count_ >= 0) return count_;
   pendingCount_ = -1;
+  countWalked_ = false;
   if (auto* data = countingServer()) {
     if (auto keys = data->keyCount(); keys.ok()) {
       count_ = static_cast<int>(keys.value());
@@ -260,6 +273,7 @@ int RowPositions::count() {
   }
   if (rows > 0) remember(rows - 1, last);
   count_ = rows;
+  countWalked_ = true;
   return count_;
 }
 
@@ -335,7 +349,7 @@ bool RowPositions::moveFromNearest(int row) {
   const int generation = generation_;
   if (fromEnd) {
     fromRow = count_ - 1;
-    if (upperBound_) fromEnd_ = true;
+    if (upperBound_ || countGuessed_) fromEnd_ = true;
     remember(fromRow, server_.recNo());
   }
   // Step by step, so that the end of the rows tells where it lies, with
@@ -369,19 +383,36 @@ bool RowPositions::moveFromNearest(int row) {
     return false;
   }
   const std::uint32_t record = server_.recNo();
-  // Row 0 reached upwards from an anchor: the top must be there, else
-  // records moved above the anchor elsewhere and the rows are numbered
-  // anew; there, the anchor's rows were numbered right.
-  if (anchored_ && row == 0 && fromRow > 0) {
-    const bool top = server_.skip(-1).ok() && server_.bof();
-    if (!top || !server_.goTo(record).ok() || server_.recNo() != record) {
+  // Row 0 reached upwards from rows numbered from an anchor or down from a
+  // guessed count: the top must be there, else records came above them
+  // elsewhere and the rows are numbered anew (a guessed count grows by the
+  // rows found above, up to a screen's worth looked for); there, the rows
+  // were numbered right.
+  if (numberedTooLowMaybe() && row == 0 && fromRow > 0) {
+    int above = 0;
+    while (above <= kShortSkip && server_.skip(-1).ok() && !server_.bof()) ++above;
+    if (above > 0 || !server_.goTo(record).ok() || server_.recNo() != record) {
+      if (fromEnd_ && countGuessed_) pendingCount_ = std::max(pendingCount_, count_ + above);
       forgetKnown();
       return false;
     }
     anchored_ = false;
+    if (fromEnd_) countGuessed_ = false;
   }
   remember(row, record);
+  peekPastTheCount(row);
   return true;
+}
+
+void RowPositions::peekPastTheCount(int row) {
+  if (!countGuessed_ || row != count_ - 1 || fromEnd_) return;
+  const std::uint32_t record = server_.recNo();
+  const bool more = server_.skip(1).ok() && !server_.eof();
+  (void)server_.goTo(record);
+  if (more)
+    pendingCount_ = std::max(pendingCount_, count_ + 1);
+  else if (!anchored_)
+    countGuessed_ = false;  // numbered from the top, the rows end where the count says
 }
 
 bool RowPositions::moveToNextRow(int row) {
@@ -399,6 +430,7 @@ bool RowPositions::moveToNextRow(int row) {
     return false;
   }
   remember(row, server_.recNo());
+  peekPastTheCount(row);
   return true;
 }
 
@@ -410,7 +442,7 @@ int RowPositions::rowOf(std::uint32_t record) {
   const bool top = table && table->atTop() && table->recNo() == record;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
   if (top) {
-    (void)leaveAnchor();
+    if (numberedTooLowMaybe()) forgetKnown();
     remember(0, record);
     return 0;
   }
@@ -432,7 +464,7 @@ int RowPositions::rowOf(std::uint32_t record) {
   int row = -1;
   // The last record is the last row of a count that is the rows', one
   // step on: never walked back to the top.
-  if (count_ > 0 && !upperBound_) {
+  if (count_ > 0 && !upperBound_ && !countGuessed_) {
     if (server_.skip(1).ok() && server_.eof()) {
       (void)leaveAnchor();
       row = count_ - 1;
@@ -442,8 +474,8 @@ int RowPositions::rowOf(std::uint32_t record) {
   }
   while (row < 0) {
     if (!server_.skip(-1).ok() || server_.bof()) {
-      // Numbered from the top, not from an anchor.
-      (void)leaveAnchor();
+      // Numbered from the top, not from an anchor or a guessed count.
+      if (numberedTooLowMaybe()) forgetKnown();
       row = steps;
     } else {
       ++steps;
@@ -559,7 +591,14 @@ void NavigatorTableModel::takeCount() {
   const int to = positions_.pendingCount();
   if (to < 0) return;
   const int from = rowCount();
-  if (to >= from) return positions_.takePendingCount();
+  if (to > from) {
+    // Rows found past a guessed count.
+    beginInsertRows({}, from, to - 1);
+    positions_.takePendingCount();
+    endInsertRows();
+    return;
+  }
+  if (to == from) return positions_.takePendingCount();
   beginRemoveRows({}, to, from - 1);
   positions_.takePendingCount();
   for (auto it = rows_.begin(); it != rows_.end();) it = it.key() >= to ? rows_.erase(it) : std::next(it);
@@ -777,7 +816,7 @@ bool NavigatorTableModel::tableChangedSinceRead() {
 void NavigatorTableModel::forgetWhatWasRead(const QList<std::pair<int, std::uint32_t>>& kept) {
   beginResetModel();
   forgetRows();
-  positions_.invalidate();
+  positions_.forgetKeepingCount();
   if (!kept.isEmpty()) {
     RecordPositionKeeper keep(*server_);
     for (const auto& [row, record] : kept) (void)positions_.anchor(row, record);

@@ -136,6 +136,12 @@ class RowPositions {
   // Forgets every known position (the server's rows changed); the new row
   // count when the caller knows it, else -1.
   void invalidate(int knownCount = -1);
+  // Forgets every known position after a change elsewhere. A count the
+  // rows were walked for stays as a guess, rows may have come or gone
+  // meanwhile: the end of the rows met before it shortens it, a row found
+  // past it lengthens it, and the top met where the rows' numbers say
+  // otherwise numbers them anew; the rows are not walked again to count them.
+  void forgetKeepingCount();
   // A record of the rows was deleted here: rows are walked from now on.
   void deletedOne();
   // After invalidate(), where the rows are walked (no index numbers them):
@@ -151,8 +157,8 @@ class RowPositions {
   int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
   // Changes whenever known positions are dropped as wrong.
   int generation() const { return generation_; }
-  // The true count found below the one given out, -1 when none; take() it
-  // when the view may hear of the change.
+  // The true count found below the one given out (or past a guessed one),
+  // -1 when none; take() it when the view may hear of the change.
   int pendingCount() const { return pendingCount_; }
   void takePendingCount();
 
@@ -178,6 +184,11 @@ class RowPositions {
   // Whether `row` is reached more cheaply from the last row than from the
   // nearest row known (`fromRow`, 0 for the top).
   bool nearerTheEnd(int row, int fromRow) const;
+  // On the last row of a guessed count: one step on tells whether rows
+  // lie past it. The server is left on the row.
+  void peekPastTheCount(int row);
+  // Whether the rows' numbers may be too low (the top may lie above row 0).
+  bool numberedTooLowMaybe() const { return anchored_ || (fromEnd_ && countGuessed_); }
   std::uint64_t passed() const;
 
   static constexpr int kMaxKnownRows = 4096;
@@ -193,6 +204,8 @@ class RowPositions {
   bool jumped_ = false;      // some known positions came from the index
   bool fromEnd_ = false;     // some were numbered down from a count that may be too high
   bool anchored_ = false;    // all were numbered from an anchor() whose row may be off
+  bool countWalked_ = false; // count_ was found by walking the rows
+  bool countGuessed_ = false;  // count_ is one walked before a change elsewhere
   int generation_ = 0;
   int pendingCount_ = -1;
   QMap<int, std::uint32_t> recordByRow_;
