@@ -751,7 +751,10 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     EXPECT_TRUE(grid->followOtherStations());
     (void)grid->viewport()->grab();
     settle();
-    return xbase::io::processCounts() - before;
+    const xbase::IoCounts used = xbase::io::processCounts() - before;
+    // No look of the grid's own comes between what follows, however slow the run.
+    grid->setFollowsOtherStations(false);
+    return used;
   };
   // Whether the rows on screen are the result's, one after the other.
   const auto screenOfTheResult = [&]() -> testing::AssertionResult {
