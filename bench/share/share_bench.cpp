@@ -579,18 +579,23 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
       untilPainted(
           grid->viewport(), [&] { grid->viewport()->update(); }, "look");
     };
-    action(
-        QStringLiteral("look at another station's change (word's result)"), {250},
-        [&](int) {
-          search();
-          anotherStationsChange();
-        },
-        [&](int) { look(); });
+    // A look at another station's change with the listing `show` brings on screen.
+    const auto lookAction = [&](const QString& shown, Goal goal, const std::function<void()>& show,
+                                const std::function<QString()>& note = {}) {
+      action(
+          QStringLiteral("look at another station's change (%1)").arg(shown), goal,
+          [&](int) {
+            show();
+            anotherStationsChange();
+          },
+          [&](int) { look(); }, 1, note);
+    };
+    lookAction(QStringLiteral("word's result"), {250}, search);
     // The same look with the result shown half way down, a row there
     // highlighted: read from where it stood, not walked to from either end.
-    action(
-        QStringLiteral("look at another station's change (word's result, half way down)"), {60},
-        [&](int) {
+    lookAction(
+        QStringLiteral("word's result, half way down"), {60},
+        [&] {
           search();
           QScrollBar* bar = grid->verticalScrollBar();
           untilPainted(
@@ -598,33 +603,26 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           grid->setCurrentIndex(grid->gridModel()->index(grid->rowAt(0) + 3, 0));
           untilPainted(
               grid->viewport(), [&] { grid->viewport()->update(); }, "highlight");
-          anotherStationsChange();
         },
-        [&](int) { look(); }, 1,
         [&] { return QStringLiteral("row %1 highlighted").arg(grid->currentIndex().row()); });
     pane->ODCMOGGETTO->setText(QString());
     // A listing of one subject's documents, counted by walking them: the
     // look takes the count it had as a guess, never walking them again.
-    action(
-        QStringLiteral("look at another station's change (a subject's listing)"), {60},
-        [&](int) {
+    lookAction(
+        QStringLiteral("a subject's listing"), {60},
+        [&] {
           select(selected);
           select(root);
           pane->ODCMSOGGETTO->setText(benchdata::generateDocuments(1).front().subjectCode);
           untilPainted(
               grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
-          anotherStationsChange();
         },
-        [&](int) { look(); }, 1, [&] { return QStringLiteral("%1 rows").arg(grid->gridModel()->rowCount()); });
+        [&] { return QStringLiteral("%1 rows").arg(grid->gridModel()->rowCount()); });
     pane->ODCMSOGGETTO->setText(QString());
-    action(
-        QStringLiteral("look at another station's change (whole listing)"), {250},
-        [&](int) {
-          select(selected);
-          select(root);
-          anotherStationsChange();
-        },
-        [&](int) { look(); });
+    lookAction(QStringLiteral("whole listing"), {250}, [&] {
+      select(selected);
+      select(root);
+    });
   }
 
   // The document form opened from the list, then saved with 3 page rows.
