@@ -367,15 +367,13 @@ bool RowPositions::moveFromNearest(int row) {
     if (at % kRememberEvery == 0) remember(at, server_.recNo());
   }
   if (passedToRow != passedBefore) metDeleted();
-  // The top met above row 0: the rows were numbered from the index, or
-  // down from a count that was too high, by as many rows.
+  // The top met above row 0: the rows were numbered from the index, from
+  // an anchor, or down from a count that was too high, by as many rows.
   if (!moved && row < at) {
-    if (leaveAnchor()) {
-    } else if (fromEnd_) {
+    if (fromEnd_)
       endMet(count_ - at);
-    } else {
+    else if (!leaveAnchor())
       dropJumps();
-    }
   }
   if (generation != generation_) return false;
   if (!moved) {
