@@ -123,6 +123,9 @@ bool MYBBROWSER::lookAtTable() {
   if (currentRow >= 0 && !table->eof()) kept.append({currentRow, table->recNo()});
   model_->forgetWhatWasRead(kept);
   placeCurrentRecord(column, above);
+  // The end met on screen under a count kept from before is the listing's
+  // at once, not a turn of the event loop later.
+  model_->takeFoundCount();
   // The others that follow the table hear of its new record.
   if (gone) table->notify(xbase::Notification::RecordChange);
   viewport()->update();

@@ -273,7 +273,9 @@ int RowPositions::count() {
   }
   if (rows > 0) remember(rows - 1, last);
   count_ = rows;
-  countWalked_ = true;
+  // Walked through a filter (a short listing the index holds is walked
+  // for less than a screen): a count to keep as a guess.
+  countWalked_ = data && !data->keysOnIndex();
   return count_;
 }
 

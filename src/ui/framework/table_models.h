@@ -137,7 +137,7 @@ class RowPositions {
   // count when the caller knows it, else -1.
   void invalidate(int knownCount = -1);
   // Forgets every known position after a change elsewhere. A count the
-  // rows were walked for stays as a guess, rows may have come or gone
+  // rows were walked for through a filter stays as a guess, rows may have come or gone
   // meanwhile: the end of the rows met before it shortens it, a row found
   // past it lengthens it, and the top met where the rows' numbers say
   // otherwise numbers them anew; the rows are not walked again to count them.
@@ -204,7 +204,7 @@ class RowPositions {
   bool jumped_ = false;      // some known positions came from the index
   bool fromEnd_ = false;     // some were numbered down from a count that may be too high
   bool anchored_ = false;    // all were numbered from an anchor() whose row may be off
-  bool countWalked_ = false; // count_ was found by walking the rows
+  bool countWalked_ = false; // count_ was found by walking the rows through a filter
   bool countGuessed_ = false;  // count_ is one walked before a change elsewhere
   int generation_ = 0;
   int pendingCount_ = -1;
@@ -291,6 +291,9 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
    private:
     const NavigatorTableModel& model_;
   };
+  // A count found otherwise while rows were read (see
+  // RowPositions::pendingCount), taken now rather than from the event loop.
+  void takeFoundCount() { takeCount(); }
   // A paint lacked rows that no whole paint has shown since: they are read
   // after it and painted again.
   bool paintLackedRows() const { return paintLacked_; }
