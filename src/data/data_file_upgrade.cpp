@@ -9,6 +9,8 @@
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/file_stamp.h"
+#include "platform/xbase/lock_wait_loop.h"
+#include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
 
@@ -16,9 +18,11 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 #include <utility>
@@ -72,6 +76,83 @@ class Checkpoints {
  private:
   const UpgradeOptions& options_;
   QString table_;
+};
+
+// --- one run at a time ------------------------------------------------------
+
+// The upgrade's lock on the archive (kUpgradeLock), held while the object
+// lives. Its file is made and erased with plain calls: no step of the
+// run's own, so that a failure there is never taken for one of the tables.
+class UpgradeLock {
+ public:
+  UpgradeLock() = default;
+  UpgradeLock(UpgradeLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  UpgradeLock& operator=(UpgradeLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      fd_ = std::exchange(other.fd_, -1);
+      path_ = std::move(other.path_);
+    }
+    return *this;
+  }
+  ~UpgradeLock() { release(); }
+
+  // The lock of `folder` (with its slash), waited for until `until` when
+  // given; Locked, saying so, while another station's run holds it.
+  static Result<UpgradeLock> take(const QString& folder,
+                                  std::optional<std::chrono::steady_clock::time_point> until) {
+    UpgradeLock lock;
+    lock.path_ = folder + QLatin1String(kUpgradeLock);
+    const QByteArray native = QFile::encodeName(lock.path_);
+    // A file erased by the run that held it while this one waited is
+    // given up for the one at the name; a few rounds at most.
+    for (int round = 0; round < 100; ++round) {
+      int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd >= 0)
+          if (const auto access = xbase::files::archiveAccess(folder)) xbase::files::giveAccess(fd, *access);
+      }
+      if (fd < 0) return xbase::systemError(xbase::FileStep::Open, lock.path_, errno);
+      Status locked = xbase::locks::tryLock(fd, xbase::locks::kOpenModeOffset, 1, xbase::locks::Mode::Exclusive);
+      if (locked.code() == StatusCode::Locked && until) {
+        struct flock request;
+        std::memset(&request, 0, sizeof request);
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+        request.l_start = xbase::locks::kOpenModeOffset;
+        request.l_len = 1;
+        const int answer = xbase::locks::waitForLock(fd, request, {}, until);
+        if (answer != EAGAIN)
+          locked = answer == 0 ? Status() : xbase::systemError(xbase::FileStep::Open, lock.path_, answer);
+      }
+      // Held, and still the file at the name: the lock is this run's.
+      struct stat held {}, named {};
+      if (locked.ok() && ::fstat(fd, &held) == 0 && ::lstat(native.constData(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        lock.fd_ = fd;
+        return lock;
+      }
+      // Another's, or a file no longer at the name: never erased here.
+      xbase::locks::closeDescriptor(fd);
+      if (locked.code() == StatusCode::Locked) return Status(StatusCode::Locked, texts::text(2061));
+      if (!locked.ok()) return locked;
+    }
+    return Status(StatusCode::Locked, texts::text(2061));
+  }
+
+  void release() {
+    if (fd_ < 0) return;
+    // Erased while held: whoever waits on it takes the next file.
+    (void)::unlink(QFile::encodeName(path_).constData());
+    xbase::locks::closeDescriptor(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+  QString path_;
 };
 
 // --- the journal of a swap -------------------------------------------------
@@ -176,18 +257,48 @@ Status rollForward(const QString& folder, const Journal& journal, const Checkpoi
   return eraseBackups(folder, journal, checkpoint, durable);
 }
 
+// Whether every rename of the journal was done: each target there.
+bool renamesDone(const QString& folder, const Journal& journal) {
+  for (const auto& [from, to] : journal.renames)
+    if (xbase::files::findInFolder(folder, to).isEmpty()) return false;
+  return true;
+}
+
+// Undoes the renames of a journal from wherever they stopped, the last
+// first: a rename done (its target there, its source free) is turned back.
+// The journal goes once every file is back.
+Status rollBack(const QString& folder, const Journal& journal) {
+  for (auto i = journal.renames.size(); i-- > 0;) {
+    const auto& [from, to] = journal.renames[i];
+    if (xbase::files::findInFolder(folder, to).isEmpty() || QFile::exists(folder + from)) continue;
+    if (Status status = xbase::files::renameFile(folder + to, folder + from); !status.ok()) return status;
+  }
+  return xbase::files::eraseFile(journalPath(folder));
+}
+
 // The renames that put the files of `newBase` in the place of those of
 // `oldName`, whose files move to `backupBase` first.
 Journal planSwap(const QString& folder, const QString& oldName, const QString& newBase,
                  const QString& backupBase) {
   Journal journal;
+  const QStringList newFiles = filesOf(folder, newBase);
+  const bool oldTableThere = !xbase::files::findInFolder(folder, oldName + QStringLiteral(".dbf")).isEmpty();
+  const auto newHasOwn = [&](const QString& extension) {
+    return !xbase::files::nameInListing(newFiles, newBase + extension).isEmpty();
+  };
   for (const QString& file : filesOf(folder, oldName)) {
+    // With no old table, a memo file of the old name beside a new table
+    // that lacks its own is that table's (moved there before the swap was
+    // cut short): it stays, never taken for a backup.
+    const QString extension = file.mid(oldName.size());
+    if (!oldTableThere && extension.compare(QStringLiteral(".fpt"), Qt::CaseInsensitive) == 0 &&
+        !newHasOwn(extension))
+      continue;
     const QString backup = backupBase + file.mid(oldName.size());
     journal.renames.append({file, backup});
     journal.erases << backup;
   }
-  for (const QString& file : filesOf(folder, newBase))
-    journal.renames.append({file, oldName + file.mid(newBase.size())});
+  for (const QString& file : newFiles) journal.renames.append({file, oldName + file.mid(newBase.size())});
   return journal;
 }
 
@@ -196,6 +307,7 @@ enum class Ending {
   Upgraded,     // in its place, nothing of the run left beside it
   Left,         // left as it was, nothing of the run left beside it but what `why` names
   BackupsLeft,  // in its place; its backups and the journal left for the next run to erase
+  JournalLeft,  // in its place, its backups erased; the journal alone left
   HalfSwapped,  // neither in place nor as it was: the journal left for the next run to finish
 };
 struct TableEnd {
@@ -233,8 +345,11 @@ TableEnd swapIn(const QString& folder, const QString& oldName, const QString& ne
     if (!xbase::files::eraseFile(journalPath(folder)).ok()) return {Ending::HalfSwapped, renamed};
     return {Ending::Left, renamed};
   }
-  if (Status status = eraseBackups(folder, journal, checkpoint, durable); !status.ok())
-    return {Ending::BackupsLeft, status};
+  if (Status status = eraseBackups(folder, journal, checkpoint, durable); !status.ok()) {
+    const bool journalAlone = status.failure().step == xbase::FileStep::Erase &&
+                              status.failure().path == journalPath(folder);
+    return {journalAlone ? Ending::JournalLeft : Ending::BackupsLeft, status};
+  }
   checkpoint(QStringLiteral("swapped"));
   return {};
 }
@@ -419,13 +534,47 @@ Status buildTableFrom(const QString& path, const TableDescription& description, 
   return status;
 }
 
-Status finishInterruptedSwap(const QString& folder, const UpgradeOptions& options) {
-  const QString dataFolder = withSlash(folder);
+namespace {
+
+// Finishes the journal's swap, the upgrade's lock held.
+Status finishHeld(const QString& dataFolder, const UpgradeOptions& options) {
   const auto journal = readJournal(dataFolder);
   if (!journal.ok()) return journal.status();
   if (!journal.value()) return {};
   return rollForward(dataFolder, *journal.value(), Checkpoints(options, QStringLiteral("journal")),
                      options.durable);
+}
+
+}  // namespace
+
+Status finishInterruptedSwap(const QString& folder, const UpgradeOptions& options) {
+  const QString dataFolder = withSlash(folder);
+  auto lock = UpgradeLock::take(dataFolder, std::nullopt);
+  if (!lock.ok()) return lock.status();
+  return finishHeld(dataFolder, options);
+}
+
+CutShortUpgradeEnd settleInterruptedSwap(const QString& folder,
+                                         std::optional<std::chrono::steady_clock::time_point> waitUntil,
+                                         const UpgradeOptions& options) {
+  const QString dataFolder = withSlash(folder);
+  struct stat info {};
+  if (::lstat(QFile::encodeName(journalPath(dataFolder)).constData(), &info) != 0 && errno == ENOENT) return {};
+  auto lock = UpgradeLock::take(dataFolder, waitUntil);
+  if (!lock.ok()) {
+    if (lock.status().code() == StatusCode::Locked) return {CutShortUpgrade::Busy, lock.status()};
+    return {CutShortUpgrade::Failed, lock.status()};
+  }
+  const auto journal = readJournal(dataFolder);
+  if (!journal.ok()) return {CutShortUpgrade::Failed, journal.status()};
+  if (!journal.value()) return {};  // carried out meanwhile by the run that held the lock
+  const Status finished = rollForward(dataFolder, *journal.value(),
+                                      Checkpoints(options, QStringLiteral("journal")), options.durable);
+  if (finished.ok()) return {CutShortUpgrade::Finished, {}};
+  // Every table in its place already: only erases are left, for the next run.
+  if (renamesDone(dataFolder, *journal.value())) return {CutShortUpgrade::BackupsLeft, finished};
+  if (rollBack(dataFolder, *journal.value()).ok()) return {CutShortUpgrade::RolledBack, finished};
+  return {CutShortUpgrade::Failed, finished};
 }
 
 namespace {
@@ -475,7 +624,9 @@ TableEnd upgradeOne(const QString& dataFolder, const UpgradeRow& row, const Upgr
 // gone: every later table would fail alike, or leave more to mend). A table
 // another station holds, or one that cannot be read, stops nothing.
 bool stopsTheRun(const TableEnd& end) {
-  if (end.ending == Ending::BackupsLeft || end.ending == Ending::HalfSwapped) return true;
+  if (end.ending == Ending::BackupsLeft || end.ending == Ending::JournalLeft ||
+      end.ending == Ending::HalfSwapped)
+    return true;
   if (end.ending == Ending::Upgraded || end.why.code() == StatusCode::Locked) return false;
   switch (end.why.failure().step) {
     case xbase::FileStep::Create:
@@ -494,23 +645,17 @@ bool stopsTheRun(const TableEnd& end) {
   return false;
 }
 
-// The report's lines under `heading`, or nothing when there are none.
-QString section(int heading, const QStringList& lines) {
+// The report's lines under `heading`, or nothing when there are none;
+// `separator` between them.
+QString section(int heading, const QStringList& lines, QStringView separator = u"\n") {
   if (lines.isEmpty()) return {};
-  return texts::text(heading) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+  return texts::text(heading) + QLatin1Char('\n') + lines.join(separator);
 }
 
-}  // namespace
-
-Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options) {
-  // Never a new swap over one a run left: that one is finished first.
-  if (Status finished = finishInterruptedSwap(folder, options); !finished.ok()) return finished;
-  return upgradeOne(withSlash(folder), row, options).why;
-}
-
-UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options) {
+// The run of every table, the upgrade's lock held.
+UpgradeResult upgradeHeld(const QString& folder, const UpgradeOptions& options) {
   UpgradeResult result;
-  if (Status finished = finishInterruptedSwap(folder, options); !finished.ok()) {
+  if (Status finished = finishHeld(withSlash(folder), options); !finished.ok()) {
     // The journal's swap could not be finished: touch nothing else.
     for (const auto& row : upgradeList()) result.failed << QString::fromLatin1(row.oldName);
     result.told << QLatin1String(kUpgradeJournal) + QStringLiteral(": ") + texts::text(2020) +
@@ -532,6 +677,10 @@ UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& opti
     const TableEnd end = upgradeOne(dataFolder, row, options);
     switch (end.ending) {
       case Ending::Upgraded:
+        result.upgraded << tableFile();
+        break;
+      case Ending::JournalLeft:
+        result.journalLeft << tableLeftLine(tableFile(), end.why);
         break;
       case Ending::Left:
         result.failed << oldName;
@@ -552,9 +701,38 @@ UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& opti
   return result;
 }
 
+// The result of a run refused because another station's run holds the lock.
+UpgradeResult refusedAsBusy(const QString& folder, const Status& why) {
+  UpgradeResult result;
+  result.busy = why.code() == StatusCode::Locked;
+  for (const auto& row : upgradeList()) result.failed << QString::fromLatin1(row.oldName);
+  const QString file = result.busy ? folder : why.failure().path;
+  const QString reason = result.busy ? texts::text(2061) : failureReason(why);
+  result.told << (file.isEmpty() ? reason : file + QStringLiteral(": ") + reason);
+  return result;
+}
+
+}  // namespace
+
+Status upgradeTable(const QString& folder, const UpgradeRow& row, const UpgradeOptions& options) {
+  auto lock = UpgradeLock::take(withSlash(folder), std::nullopt);
+  if (!lock.ok()) return lock.status();
+  // Never a new swap over one a run left: that one is finished first.
+  if (Status finished = finishHeld(withSlash(folder), options); !finished.ok()) return finished;
+  return upgradeOne(withSlash(folder), row, options).why;
+}
+
+UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options) {
+  auto lock = UpgradeLock::take(withSlash(folder), std::nullopt);
+  if (!lock.ok()) return refusedAsBusy(folder, lock.status());
+  return upgradeHeld(folder, options);
+}
+
 QString upgradeReport(const UpgradeResult& result) {
+  if (result.busy) return result.told.join(QLatin1Char('\n'));
   QStringList sections;
-  for (const QString& part : {section(2042, result.backupsLeft), section(2043, result.halfSwapped),
+  for (const QString& part : {section(2062, result.upgraded, u", "), section(2042, result.backupsLeft),
+                              section(2063, result.journalLeft), section(2043, result.halfSwapped),
                               section(2019, result.told)})
     if (!part.isEmpty()) sections << part;
   return sections.join(QLatin1Char('\n'));
@@ -563,12 +741,21 @@ QString upgradeReport(const UpgradeResult& result) {
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps) {
   auto* sink = messages::messageSink();
   if (!sink || !sink->askYesNo(texts::text(1353), texts::text(1279))) return std::nullopt;
+  // Another station's run refuses this one before anything here goes.
+  auto taken = UpgradeLock::take(withSlash(folder), std::nullopt);
+  if (!taken.ok()) {
+    UpgradeResult refused = refusedAsBusy(folder, taken.status());
+    sink->showBox(messages::BoxKind::Warning, texts::text(1353), upgradeReport(refused));
+    return refused;
+  }
+  UpgradeLock lock = std::move(taken).value();
   if (!stationCleared(steps.clearStation)) return std::nullopt;
   callHook(steps.lookups.closeSubjects);
   callHook(steps.lookups.closeLookups);
-  if (sink) sink->setBusy(true);
-  UpgradeResult result = upgradeDataFiles(folder, steps.options);
-  if (sink) sink->setBusy(false);
+  sink->setBusy(true);
+  UpgradeResult result = upgradeHeld(folder, steps.options);
+  lock.release();
+  sink->setBusy(false);
   if (!result.ok()) {
     sink->showBox(messages::BoxKind::Warning, texts::text(1353), upgradeReport(result));
   }

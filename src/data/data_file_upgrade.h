@@ -20,7 +20,12 @@
 //   leaves none of its files, and every file is made new (nothing at its
 //   name is taken);
 // - a step on a file that fails (a full disc) stops the run there: a
-//   journal it leaves is never written over by the next table's swap.
+//   journal it leaves is never written over by the next table's swap;
+// - one run at a time in an archive, whatever station runs it: each holds
+//   the upgrade's lock (kUpgradeLock) from before it reads the journal to
+//   its end, so that a journal another station is carrying out is never
+//   finished or undone by another run; a run that finds the lock held
+//   changes nothing and says so.
 
 #include "data/index_rebuild.h"
 #include "data/maintenance.h"
@@ -31,6 +36,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -50,6 +56,13 @@ const std::vector<UpgradeRow>& upgradeList();
 QString backupBaseName(const UpgradeRow& row);
 // The journal of a swap in progress, in the data folder.
 inline constexpr const char* kUpgradeJournal = "UPGRADE.JNL";
+// The file of the data folder whose lock a run holds from its first look at
+// the journal to its end: an exclusive lock on its open-mode byte
+// (xbase::locks::kOpenModeOffset), a file no reader of the tables opens.
+// Made by the run that finds none and erased by it at its end, while it
+// still holds the lock: a run that took the lock on a file since erased
+// takes it again on the one at the name.
+inline constexpr const char* kUpgradeLock = "UPGRADE.LCK";
 
 struct UpgradeOptions {
   // Called at every step that changes the folder; tests stop the process
@@ -61,6 +74,9 @@ struct UpgradeOptions {
 };
 
 struct UpgradeResult {
+  // Another station's upgrade held the archive: nothing was done.
+  bool busy = false;
+  QStringList upgraded;  // the tables upgraded, by their data files
   QStringList failed;  // old names of the tables left as they were
   QStringList told;    // why, a line each: the file and the reason (data::tableLeftLine)
   // Tables upgraded whose backups the journal leaves for the next run to
@@ -68,10 +84,15 @@ struct UpgradeResult {
   // next run finishes: a line each, the file and the step that failed.
   QStringList backupsLeft;
   QStringList halfSwapped;
+  // Tables upgraded whose backups are erased, where only the journal, which
+  // lists nothing more to do, could not be erased: a line each, as above.
+  QStringList journalLeft;
   // The file whose step failed, when the run stopped there: the tables
   // after it were left as they were, each told so.
   QString stoppedAt;
-  bool ok() const { return failed.isEmpty() && backupsLeft.isEmpty() && halfSwapped.isEmpty(); }
+  bool ok() const {
+    return !busy && failed.isEmpty() && backupsLeft.isEmpty() && halfSwapped.isEmpty() && journalLeft.isEmpty();
+  }
 };
 
 // Creates the table `path` with the structure `description` declares and
@@ -86,9 +107,35 @@ xbase::Status buildTableFrom(const QString& path, const TableDescription& descri
                              bool oneRecord = false, const std::function<void()>& created = {},
                              const xbase::Table::AccessOfNewFile& accessOf = {});
 
-// Finishes a swap that an interrupted run left in the journal: ok when
-// there was none or it was finished, else the step that failed.
+// Finishes a swap that an interrupted run left in the journal, under the
+// upgrade's lock: ok when there was none or it was finished, else the step
+// that failed (Locked, saying so, while another station's run holds the lock).
 xbase::Status finishInterruptedSwap(const QString& folder, const UpgradeOptions& options = {});
+
+// What the start found of an upgrade cut short, before the logon opens the
+// tables (settleInterruptedSwap).
+enum class CutShortUpgrade {
+  None,        // no journal
+  Finished,    // its swap finished, its backups erased
+  BackupsLeft, // every table in its place; backups or the journal could not be erased
+  RolledBack,  // its swap could not be finished and was undone: the table as it was
+  Busy,        // another station's run holds the upgrade's lock: it is running
+  Failed,      // neither finished nor undone: `why`
+};
+struct CutShortUpgradeEnd {
+  CutShortUpgrade ending = CutShortUpgrade::None;
+  xbase::Status why;  // the step that failed, with its file, where one did
+};
+
+// The journal an upgrade cut short left (killed, a full disc), carried out
+// under the upgrade's lock: finished, or else undone, so that every table
+// the logon opens is in its place. With `waitUntil`, a lock another
+// station holds is waited for until then (the told wait, see
+// xbase::locks::waitForLock); without, Busy at once. Nothing is looked at
+// beyond the journal's name when there is none.
+CutShortUpgradeEnd settleInterruptedSwap(
+    const QString& folder, std::optional<std::chrono::steady_clock::time_point> waitUntil = std::nullopt,
+    const UpgradeOptions& options = {});
 
 // Upgrades one table of the list in `folder`, after finishing an
 // interrupted swap.
@@ -103,24 +150,29 @@ xbase::Status upgradeTable(const QString& folder, const UpgradeRow& row, const U
 UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& options = {});
 
 // What the command's box tells of a run that did not upgrade every table
-// cleanly: the tables upgraded whose backups are left, those whose swap the
-// next run finishes, and those left as they were, each with its file and why.
+// cleanly: the tables upgraded, those whose backups are left, those whose
+// journal alone is left, those whose swap the next run finishes, and those
+// left as they were, each with its file and why; or that another station's
+// upgrade is running.
 QString upgradeReport(const UpgradeResult& result);
 
 struct DataFileUpgradeSteps {
   LookupHooks lookups;
   // After the question: false stops the upgrade with nothing changed (nullopt).
   StationClearing clearStation;
-  // The index rebuild command that follows (it asks its own question).
+  // The index rebuild that follows a run, without a question of its own:
+  // the upgrade's was answered (a run refused as busy is followed by none).
   std::function<void()> rebuildIndexes;
   UpgradeOptions options;
 };
 
 // The upgrade command (MAINWINDOW:UPGRADEFILE): asks for the archive to
 // itself, lets the station's windows go (clearStation), closes the lookups,
-// upgrades every table, reports the tables left as they were in one warning
-// box, by their files and why, opens the lookups again and runs the index rebuild. nullopt when the
-// question is not answered Yes.
+// upgrades every table, reports a run that did not upgrade every table
+// cleanly in one warning box (upgradeReport), opens the lookups again and
+// runs the index rebuild. A run refused because another station's upgrade
+// is running says so and changes nothing. nullopt when the question is not
+// answered Yes.
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps);
 
 }  // namespace data

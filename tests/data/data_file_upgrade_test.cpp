@@ -1,5 +1,6 @@
 #include "data/data_file_upgrade.h"
 #include "data/report_files.h"
+#include "data/write_refusal.h"
 
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
@@ -7,6 +8,7 @@
 #include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
 #include "support/access_refusing_share.h"
+#include "support/child_process.h"
 #include "support/office_user.h"
 #include "support/test_support.h"
 
@@ -65,6 +67,20 @@ class DataFileUpgrade : public ArchiveFolder {
     EXPECT_EQ(column(path(QStringLiteral("SOGGETTI.DBF")), QStringLiteral("DESCRIZ_SU")),
               QStringList{"Rossi"});
     EXPECT_EQ(intermediateFiles(), QStringList());
+  }
+  // A run over what the runs before left upgrades every table cleanly: the
+  // old archive's records (the documents' every one), each table of its
+  // class's structure, nothing of a run beside them.
+  void expectARerunUpgradesTheOldArchive() {
+    const auto rerun = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+    EXPECT_TRUE(rerun.ok()) << data::upgradeReport(rerun).toStdString();
+    expectOldArchiveKept();
+    EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("CODICE"), true),
+              (QStringList{"0000000001", "0000000002", "0000000003"}));
+    for (const auto& row : data::upgradeList()) {
+      const QString file = QString::fromLatin1(row.oldName) + QStringLiteral(".DBF");
+      EXPECT_EQ(fieldsOf(file), structure(row.className)) << file.toStdString();
+    }
   }
 };
 
@@ -358,6 +374,24 @@ TEST_F(DataFileUpgrade, LeftoverDummyIsNeverLost) {
   EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE")), QStringList{"A01"});
 }
 
+// A run cut short after the documents' new data file took its place while
+// its memo file already bore the table's name (two runs at once once left
+// it so): the leftover is put in place with that memo file, never taken
+// for a backup and erased; every note is kept.
+TEST_F(DataFileUpgrade, ALeftoversMemoFileUnderTheTablesNameIsKept) {
+  makeTable(path(QStringLiteral("DOCDUMMY.DBF")), structure("DOCUMENTI"),
+            {{{"CODICE", "0000000009"}, {"MYNOTA", "unica"}}, {{"CODICE", "0000000010"}, {"MYNOTA", "altra"}}});
+  const QString memo = xbase::files::findInFolder(folder(), QStringLiteral("DOCDUMMY.FPT"));
+  ASSERT_FALSE(memo.isEmpty());
+  ASSERT_TRUE(QFile::rename(path(memo), path(QStringLiteral("DOCUMENT") + memo.mid(8))));
+
+  const auto result = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+  EXPECT_TRUE(result.ok()) << data::upgradeReport(result).toStdString();
+  EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("MYNOTA")),
+            (QStringList{"unica", "altra"}));
+  EXPECT_EQ(intermediateFiles(), QStringList());
+}
+
 // The upgrade is stopped dead at each of its steps in turn, then run again:
 // no record may be lost and no intermediate file may stay.
 TEST_F(DataFileUpgrade, KilledAtEveryStepLosesNothingOnRerun) {
@@ -510,7 +544,8 @@ TEST_F(DataFileUpgrade, AFullDiscAtEachFileStepStopsTheRunThereAndTheNextRunMend
       // The table whose step failed, that step by its file and why; every
       // table before it upgraded, each after it told as left.
       const QStringList stepLines =
-          (result.told + result.backupsLeft + result.halfSwapped).filter(stepWords(c.call) + gFailing.failed);
+          (result.told + result.backupsLeft + result.journalLeft + result.halfSwapped)
+              .filter(stepWords(c.call) + gFailing.failed);
       ASSERT_EQ(stepLines.size(), 1) << report.toStdString();
       EXPECT_TRUE(stepLines[0].endsWith(QString::fromLocal8Bit(std::strerror(c.error)))) << report.toStdString();
       const auto notReached = static_cast<qsizetype>(
@@ -526,21 +561,14 @@ TEST_F(DataFileUpgrade, AFullDiscAtEachFileStepStopsTheRunThereAndTheNextRunMend
       EXPECT_LE(result.failed.size() - notReached, 1) << report.toStdString();
       // Nothing of the run beside the archive but what a journal left lists
       // (or what could not be erased).
-      const bool journalLeft = !result.backupsLeft.isEmpty() || !result.halfSwapped.isEmpty();
+      const bool journalLeft =
+          !result.backupsLeft.isEmpty() || !result.journalLeft.isEmpty() || !result.halfSwapped.isEmpty();
       EXPECT_EQ(QFile::exists(path(QLatin1String(data::kUpgradeJournal))), journalLeft);
       if (!journalLeft && (c.once || c.call != std::string_view("file: erased"))) {
         EXPECT_EQ(intermediateFiles(), QStringList());
       }
 
-      const auto rerun = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
-      EXPECT_TRUE(rerun.ok()) << data::upgradeReport(rerun).toStdString();
-      expectOldArchiveKept();
-      EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("CODICE"), true),
-                (QStringList{"0000000001", "0000000002", "0000000003"}));
-      for (const auto& row : data::upgradeList()) {
-        const QString file = QString::fromLatin1(row.oldName) + QStringLiteral(".DBF");
-        EXPECT_EQ(fieldsOf(file), structure(row.className)) << file.toStdString();
-      }
+      expectARerunUpgradesTheOldArchive();
       if (!c.once && at > 40) break;  // from then on: the first steps are the ones that differ
       if (HasFailure()) return;
     }
@@ -548,43 +576,183 @@ TEST_F(DataFileUpgrade, AFullDiscAtEachFileStepStopsTheRunThereAndTheNextRunMend
   }
 }
 
-// With the disc full at the second write of the journal (the one that cuts
-// it down to the backups to erase after the documents' table's swap), the
-// box tells the documents' table upgraded with its backups left, the
-// journal's write as the step that failed, and every later table left as it
-// was; the next run erases the backups and upgrades every table.
-TEST_F(DataFileUpgrade, TheBoxTellsTheJournalsWriteAsTheStepThatFailed) {
-  makeOldArchive();
-  messages::RecordingMessageSink sink;
-  messages::ScopedMessageSink scoped(&sink);
-  data::DataFileUpgradeSteps steps;
-  steps.options.durable = false;
-  sink.answers = {true};
-  const QString journal = folder() + QStringLiteral("UPGRADE.JNL.new");
-  {
-    // The journal's own writes: the first lists the swap, the second cuts it down.
-    const FailingCalls failing({"file: a write", ENOSPC, 2, true, QStringLiteral("UPGRADE.JNL.new"), 0, {}});
-    ASSERT_TRUE(data::upgradeArchive(folder(), steps).has_value());
-  }
-  ASSERT_EQ(sink.boxes.size(), 2);
-  QStringList expected = {
-      QStringLiteral("Tabelle aggiornate, le cui copie precedenti saranno cancellate dal prossimo aggiornamento:"),
-      QStringLiteral("DOCUMENT.DBF: impossibile scrivere ") + journal + QStringLiteral(": ") +
-          QString::fromLocal8Bit(std::strerror(ENOSPC)),
-      QStringLiteral("Tabelle non aggiornate, lasciate com'erano:")};
-  for (const char* file : {"NOMI.DBF", "GRUPPDOC.DBF", "soggetti.dbf", "immagini.DBF", "Utenti.DBF",
-                           "UtentiGR.DBF", "LogFile.DBF", "Posta.DBF", "GRUPP.DBF", "GRUPP1.DBF", "GRUPP2.DBF",
-                           "GrSogg.DBF", "GrUtenti.DBF", "Grcateg.DBF", "CONTATORI.DBF"})
-    expected << QLatin1String(file) + QStringLiteral(": l'aggiornamento si è fermato prima, a ") + journal;
-  EXPECT_EQ(sink.boxes.last().text.split(u'\n'), expected);
-  EXPECT_EQ(xbase::files::findInFolder(folder(), QStringLiteral("DOCUMENT_OLD.DBF")), QStringLiteral("DOCUMENT_OLD.dbf"));
+// A step on the journal failing after the documents' table's renames: its
+// second write, which cuts it down to the backups to erase (a full disc),
+// or its erase at the very end, every backup erased by then (an I/O
+// error). The box tells the documents' table upgraded with what is left,
+// by that step: its backups and the journal, or the journal alone (never
+// that backups will be erased once they are gone), and every later table
+// left as it was; the next run ends what is left and upgrades every table.
+TEST_F(DataFileUpgrade, TheBoxTellsWhatAFailedStepOfTheJournalLeft) {
+  struct Case {
+    const char* call;
+    int error;
+    int at;  // the journal's own writes: the first lists the swap, the second cuts it down
+    const char* onlyOn;
+    const char* heading;
+    const char* step;
+    bool backupsLeft;
+  };
+  const Case cases[] = {
+      {"file: a write", ENOSPC, 2, "UPGRADE.JNL.new",
+       "Tabelle aggiornate, le cui copie precedenti saranno cancellate dal prossimo aggiornamento:",
+       "impossibile scrivere ", true},
+      {"file: erased", EIO, 1, "UPGRADE.JNL",
+       "Tabelle aggiornate, le cui copie precedenti sono cancellate; resta il giornale UPGRADE.JNL, che il "
+       "prossimo aggiornamento cancellerà:",
+       "impossibile cancellare ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    messages::RecordingMessageSink sink;
+    messages::ScopedMessageSink scoped(&sink);
+    data::DataFileUpgradeSteps steps;
+    steps.options.durable = false;
+    sink.answers = {true};
+    const QString failed = folder() + QLatin1String(c.onlyOn);
+    {
+      const FailingCalls failing({c.call, c.error, c.at, true, QLatin1String(c.onlyOn), 0, {}});
+      ASSERT_TRUE(data::upgradeArchive(folder(), steps).has_value());
+    }
+    ASSERT_EQ(sink.boxes.size(), 2);
+    QStringList expected = {QString::fromUtf8(c.heading),
+                            QStringLiteral("DOCUMENT.DBF: ") + QLatin1String(c.step) + failed +
+                                QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(c.error)),
+                            QStringLiteral("Tabelle non aggiornate, lasciate com'erano:")};
+    for (const char* file : {"NOMI.DBF", "GRUPPDOC.DBF", "soggetti.dbf", "immagini.DBF", "Utenti.DBF",
+                             "UtentiGR.DBF", "LogFile.DBF", "Posta.DBF", "GRUPP.DBF", "GRUPP1.DBF", "GRUPP2.DBF",
+                             "GrSogg.DBF", "GrUtenti.DBF", "Grcateg.DBF", "CONTATORI.DBF"})
+      expected << QLatin1String(file) + QStringLiteral(": l'aggiornamento si è fermato prima, a ") + failed;
+    EXPECT_EQ(sink.boxes.last().text.split(u'\n'), expected);
+    EXPECT_EQ(xbase::files::findInFolder(folder(), QStringLiteral("DOCUMENT_OLD.DBF")),
+              c.backupsLeft ? QStringLiteral("DOCUMENT_OLD.dbf") : QString());
+    EXPECT_TRUE(QFile::exists(path(QLatin1String(data::kUpgradeJournal))));
 
-  sink.answers = {true};
-  const auto mended = data::upgradeArchive(folder(), steps);
-  ASSERT_TRUE(mended.has_value());
-  EXPECT_TRUE(mended->ok()) << data::upgradeReport(*mended).toStdString();
-  EXPECT_EQ(sink.boxes.size(), 3);  // the question alone
-  expectOldArchiveKept();
+    sink.answers = {true};
+    const auto mended = data::upgradeArchive(folder(), steps);
+    ASSERT_TRUE(mended.has_value());
+    EXPECT_TRUE(mended->ok()) << data::upgradeReport(*mended).toStdString();
+    EXPECT_EQ(sink.boxes.size(), 3);  // the question alone
+    expectOldArchiveKept();
+  }
+}
+
+// Two stations run "Update Files" on one archive: the second, in this
+// process, starts while the first, in a process of its own, stands at each
+// of its steps in turn. The second changes nothing and says that another
+// station's upgrade is running; the first ends as it would alone; after a
+// third run every document and note is there, every table has its class's
+// structure and nothing of the runs is left beside the tables.
+TEST_F(DataFileUpgrade, ASecondStationsRunDuringEachStepOfAFirstsChangesNothing) {
+  int stepsMet = 0;
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE(stop);
+    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    testsupport::Child first([&](testsupport::Child& self) {
+      ::alarm(60);
+      int step = 0;
+      data::UpgradeOptions options;
+      options.durable = false;
+      options.checkpoint = [&](const QString&) {
+        if (++step != stop) return;
+        self.send('s');
+        (void)self.receive();
+      };
+      const bool ok = data::upgradeDataFiles(folder(), options).ok();
+      self.send('e');
+      return ok ? 0 : 1;
+    });
+    ASSERT_TRUE(first.started());
+    const bool stood = first.receive() == 's';
+    if (stood) {
+      const auto second = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+      EXPECT_FALSE(second.ok());
+      const QString report = data::upgradeReport(second);
+      EXPECT_TRUE(report.contains(QStringLiteral("aggiornamento in corso da un'altra postazione")))
+          << report.toStdString();
+      // A start meanwhile leaves the journal to the run that carries it out.
+      const bool journal = QFile::exists(path(QLatin1String(data::kUpgradeJournal)));
+      EXPECT_EQ(data::settleInterruptedSwap(folder()).ending,
+                journal ? data::CutShortUpgrade::Busy : data::CutShortUpgrade::None);
+      first.send('g');
+      EXPECT_EQ(first.receive(), 'e');
+    }
+    EXPECT_EQ(first.wait(), 0);
+    expectARerunUpgradesTheOldArchive();
+    EXPECT_FALSE(QFile::exists(path(QLatin1String(data::kUpgradeLock))));
+    if (!stood || HasFailure()) break;
+    ++stepsMet;
+  }
+  EXPECT_GT(stepsMet, 16 * 4);
+}
+
+// The documents' table's swap cut short by a kill, its old files moved to
+// their backups and the new ones not yet in place (or, in the last case,
+// every rename done and no backup erased), then the start's settling of
+// the journal: finished; or, its renames failing, undone; or, when nothing
+// can be renamed, told with the file and why, the journal kept; or, with
+// every table in its place and a backup that cannot be erased, told and
+// the backups left. Either way a later run upgrades every table.
+TEST_F(DataFileUpgrade, TheStartFinishesOrUndoesASwapCutShort) {
+  struct Case {
+    const char* killedAt;  // the documents' step: its second rename, or the renames' end
+    std::string_view call;  // the call failing while the start settles the journal, on files ending so
+    const char* onlyOn;
+    data::CutShortUpgrade ending;
+    bool newInPlace;  // the documents' new table in place after the start, else the old one
+  };
+  const Case cases[] = {
+      {"renamed", {}, "", data::CutShortUpgrade::Finished, true},
+      {"renamed", "file: renamed", "DUMMY.DBF", data::CutShortUpgrade::RolledBack, false},
+      {"renamed", "file: renamed", "", data::CutShortUpgrade::Failed, false},
+      {"renames done", "file: erased", "_OLD.dbf", data::CutShortUpgrade::BackupsLeft, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.killedAt << ' ' << c.call << ' ' << c.onlyOn);
+    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    testsupport::Child killed([&](testsupport::Child&) {
+      int renames = 0;
+      data::UpgradeOptions options;
+      options.durable = false;
+      options.checkpoint = [&](const QString& step) {
+        const QString at = QStringLiteral("DOCUMENT:") + QLatin1String(c.killedAt);
+        if (step == at || (step.startsWith(at + QLatin1Char(' ')) && ++renames == 2)) ::raise(SIGKILL);
+      };
+      (void)data::upgradeDataFiles(folder(), options);
+      return 0;
+    });
+    ASSERT_EQ(killed.wait(), -1);
+    ASSERT_TRUE(QFile::exists(path(QLatin1String(data::kUpgradeJournal))));
+    data::CutShortUpgradeEnd settled;
+    {
+      std::optional<FailingCalls> failing;
+      if (!c.call.empty()) failing.emplace(FailingCall{c.call, EIO, 1, false, QLatin1String(c.onlyOn), 0, {}});
+      settled = data::settleInterruptedSwap(folder());
+    }
+    EXPECT_EQ(settled.ending, c.ending) << settled.why.message().toStdString();
+    EXPECT_EQ(settled.why.ok(), c.ending == data::CutShortUpgrade::Finished);
+    if (c.ending == data::CutShortUpgrade::Failed) {
+      EXPECT_TRUE(data::failureReason(settled.why).startsWith(QStringLiteral("impossibile rinominare ")))
+          << data::failureReason(settled.why).toStdString();
+      EXPECT_TRUE(QFile::exists(path(QLatin1String(data::kUpgradeJournal))));
+    } else {
+      EXPECT_EQ(QFile::exists(path(QLatin1String(data::kUpgradeJournal))),
+                c.ending == data::CutShortUpgrade::BackupsLeft);
+      EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("MYNOTA")),
+                (QStringList{"prima nota", "seconda nota", ""}));
+      // The old table back, its new one beside it again for the next run to erase.
+      EXPECT_EQ(xbase::files::findInFolder(folder(), QStringLiteral("DOCDUMMY.DBF")).isEmpty(), c.newInPlace);
+      EXPECT_TRUE(xbase::files::findInFolder(folder(), QStringLiteral("DOCUMENT_OLD.DBF")).isEmpty() ==
+                  (c.ending != data::CutShortUpgrade::BackupsLeft));
+    }
+    EXPECT_FALSE(QFile::exists(path(QLatin1String(data::kUpgradeLock))));
+    expectARerunUpgradesTheOldArchive();
+    if (HasFailure()) return;
+  }
 }
 
 // A share that refuses every change of access, whatever it answers: every
@@ -647,7 +815,12 @@ TEST_F(DataFileUpgrade, CommandAsksReportsOnceAndRunsTheRebuild) {
   ASSERT_EQ(sink.boxes.size(), 3);  // two questions and one warning
   EXPECT_EQ(sink.boxes.last().kind, messages::BoxKind::Warning);
   EXPECT_EQ(sink.boxes.last().caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
-  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Tabelle non aggiornate, lasciate com'erano:\n"
+  EXPECT_EQ(sink.boxes.last().text, QStringLiteral("Tabelle aggiornate:\n"
+                                                   "DOCUMENT.DBF, NOMI.DBF, GRUPPDOC.DBF, immagini.DBF, "
+                                                   "Utenti.DBF, UtentiGR.DBF, LogFile.DBF, Posta.DBF, "
+                                                   "GRUPP1.DBF, GRUPP2.DBF, GrSogg.DBF, GrUtenti.DBF, "
+                                                   "Grcateg.DBF, CONTATORI.DBF\n"
+                                                   "Tabelle non aggiornate, lasciate com'erano:\n"
                                                    "soggetti.dbf: in uso da un'altra postazione\n"
                                                    "GRUPP.DBF: in uso da un'altra postazione"))
       << sink.boxes.last().text.toStdString();

@@ -370,6 +370,9 @@ constexpr TextEntry kTexts[] = {
     {2041, "l'aggiornamento si è fermato prima, a %1"},
     {2042, "Tabelle aggiornate, le cui copie precedenti saranno cancellate dal prossimo aggiornamento:"},
     {2043, "Tabelle aggiornate a metà, che il prossimo aggiornamento completerà:"},
+    {2061, "aggiornamento in corso da un'altra postazione"},
+    {2062, "Tabelle aggiornate:"},
+    {2063, "Tabelle aggiornate, le cui copie precedenti sono cancellate; resta il giornale UPGRADE.JNL, che il prossimo aggiornamento cancellerà:"},
 };
 
 // Other Italian wordings that some windows give for the same number.
