@@ -741,7 +741,8 @@ QString upgradeReport(const UpgradeResult& result) {
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps) {
   auto* sink = messages::messageSink();
   if (!sink || !sink->askYesNo(texts::text(1353), texts::text(1279))) return std::nullopt;
-  // Another station's run refuses this one before anything here goes.
+  if (!stationCleared(steps.clearStation)) return std::nullopt;
+  // Another station's run refuses this one before a table is touched.
   auto taken = UpgradeLock::take(withSlash(folder), std::nullopt);
   if (!taken.ok()) {
     UpgradeResult refused = refusedAsBusy(folder, taken.status());
@@ -749,7 +750,6 @@ std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFil
     return refused;
   }
   UpgradeLock lock = std::move(taken).value();
-  if (!stationCleared(steps.clearStation)) return std::nullopt;
   callHook(steps.lookups.closeSubjects);
   callHook(steps.lookups.closeLookups);
   sink->setBusy(true);

@@ -106,6 +106,9 @@ struct StrayIndexFiles {
 StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<RebuildList>& lists);
 
 struct IndexRebuildSteps {
+  // The question was answered already, by the command this rebuild follows
+  // (the data-file upgrade, which asks the same): it is not asked again.
+  bool answered = false;
   LookupHooks lookups;
   // After the question, on the caller's thread: false stops the rebuild
   // with nothing changed (nullopt).

@@ -358,11 +358,11 @@ void MAINWINDOW::showTipOfTheDay() {
   menu()->runCommand(16401);
 }
 
-void MAINWINDOW::CREA_INDICI() {
+void MAINWINDOW::CREA_INDICI(bool answered) {
   // Its progress goes over the window that asked for it: the logon's at the
   // first logon, this one from the menu.
   QWidget* asking = ui::workingWindow();
-  runIndexRebuild(asking ? asking->window() : this);
+  runIndexRebuild(asking ? asking->window() : this, {}, answered);
 }
 
 void MAINWINDOW::ELIMINARECORDCANCELLATI(const QDate& today) {
@@ -447,7 +447,8 @@ bool MAINWINDOW::childWindowsClosedFor(const QString& caption) {
 void MAINWINDOW::UPGRADEFILE() {
   // Every child window holds tables the upgrade needs: they close once its
   // question was answered.
-  runDataFileUpgrade([this] { return childWindowsClosedFor(texts::text(1353)); }, [this] { CREA_INDICI(); });
+  runDataFileUpgrade([this] { return childWindowsClosedFor(texts::text(1353)); },
+                     [this] { CREA_INDICI(true); });
 }
 
 void MAINWINDOW::TRAYICONCLICKED(int iconNumber, bool, bool) {

@@ -107,8 +107,9 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
 
   // Archive maintenance commands: each asks for confirmation first; from
   // the menu each then closes the child windows (childWindowsClosedFor)
-  // and stops when one stays.
-  void CREA_INDICI();
+  // and stops when one stays. The upgrade's rebuild follows it without a
+  // question of its own (`answered`): the upgrade asked the same.
+  void CREA_INDICI(bool answered = false);
   void UPGRADEFILE() override;
   // The periodic purge check: on its days (see data::purgeDue) an
   // information box, then the rebuild command, which asks its own question.

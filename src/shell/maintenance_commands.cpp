@@ -37,9 +37,10 @@ data::IndexRebuildSteps indexRebuildSteps() {
   return steps;
 }
 
-void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation) {
+void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation, bool answered) {
   MaintenanceProgress progress(owner);
   data::IndexRebuildSteps steps = indexRebuildSteps();
+  steps.answered = answered;
   steps.clearStation = std::move(clearStation);
   steps.runWork = [&progress](const std::function<void()>& work) { progress.runWork(work); };
   const QString folder = programState().CDBFDIRECTORY();

@@ -21,11 +21,12 @@ data::LookupHooks maintenanceLookupHooks();
 // once: the lookup hooks above and the documents' word index made anew
 // (data::rebuildWordIndex). runIndexRebuild runs its work on a thread of its own.
 data::IndexRebuildSteps indexRebuildSteps();
-// The rebuild command (asks first) with `owner` owning its dialog and boxes.
+// The rebuild command (asks first, unless the command it follows asked the
+// same: `answered`) with `owner` owning its dialog and boxes.
 // Its work runs on a thread of its own (shell::runOffGuiThread) while the
 // windows keep painting and take no input. `clearStation`, once the question
 // was answered Yes, closes the station's windows; false stops the command.
-void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation = {});
+void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation = {}, bool answered = false);
 // One rebuild list over `folder` the same way, its progress in
 // INDICI_DIALOG (twin) or INDICICDX_DIALOG.
 data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::RebuildList& list,
@@ -69,5 +70,6 @@ bool archiveIndexesInStep();
 void offerIndexRebuildWhenOutOfStep(QWidget* owner);
 
 // The upgrade command (asks first, then `clearStation` as above);
-// `rebuildIndexes` runs the rebuild command that follows it.
+// `rebuildIndexes` runs the rebuild that follows it, without a question of
+// its own (runIndexRebuild's `answered`).
 void runDataFileUpgrade(std::function<bool()> clearStation, std::function<void()> rebuildIndexes);

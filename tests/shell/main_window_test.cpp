@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
+#include "data/index_rebuild.h"
 #include "platform/messages/message_sink.h"
+#include "services/archive_fixture.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/main_menu.h"
 #include "shell/setup_window.h"
@@ -244,6 +246,27 @@ TEST_F(MainWindowTest, MenuCommandsAskFirstAndUpgradeClosesChildWindowsFirst) {
   ASSERT_EQ(sink.questions.size(), 3);
   EXPECT_EQ(sink.questions[2].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
   EXPECT_EQ(QDir(programState().CDBFDIRECTORY()).entryList(QDir::Files), before);
+}
+
+// "Update Files" answered Yes from the menu: the upgrade takes every
+// table's index files away with its old files, and the rebuild after it
+// makes them all anew without asking the question again; nothing is told
+// of an index left, and none is missing.
+TEST_F(MainWindowTest, UpdateFilesAnsweredOnceMakesEveryIndexWithoutASecondQuestion) {
+  TestArchive archive;
+  archive.makeIndexes();
+  ASSERT_EQ(data::indexFilesMissing(QDir(archive.folder()).entryList(QDir::Files)), QStringList());
+  MAINWINDOW window(programState().CAPPTITLE());
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  sink.answers = {true};
+  EXPECT_TRUE(window.menu()->runCommand(16386));
+  ASSERT_EQ(sink.questions.size(), 1);
+  EXPECT_EQ(sink.questions[0].caption, QStringLiteral("CREAZIONE/AGGIORNAMENTO FILE DATI"));
+  EXPECT_EQ(sink.boxes, sink.questions);
+  const QStringList listing = QDir(archive.folder()).entryList(QDir::Files);
+  EXPECT_EQ(data::indexFilesMissing(listing), QStringList()) << listing.join(u' ').toStdString();
+  EXPECT_FALSE(data::indexFilesInListingOrder(archive.folder()).isEmpty());
 }
 
 TEST_F(MainWindowTest, PurgeCheckShowsItsBoxThenTheRebuildAsksItsOwnQuestion) {
