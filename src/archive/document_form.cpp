@@ -393,6 +393,7 @@ ARCHEDITWINDOW::ARCHEDITWINDOW(QWidget* owner, data::DOCUMENTI* documents, const
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowIcon(AAICONATRAY());
   // PREINIT: the page list exists already.
+  pageList.setLastStoredPage([this] { return lastStoredPage(); });
   if (!documents_) {
     ownDocuments_ = data::TableClass::make<data::DOCUMENTI>();
     documents_ = ownDocuments_.get();
@@ -634,9 +635,6 @@ void ARCHEDITWINDOW::GETDATA() {
       if (const auto notice = archive::orderDamageNotice(
               *rows, QStringLiteral("il documento può essere mostrato senza alcune delle sue pagine")))
         archive::tell(*notice);
-      // A page added meanwhile is numbered after those the list may lack.
-      pageList.setLastStoredPage(
-          archive::knownDamageText(*rows).isEmpty() ? 0 : archive::lastPageNumberOf(*rows, code));
     }
   }
   // The last page row read is the current one.
@@ -721,10 +719,29 @@ archive::DocumentValues ARCHEDITWINDOW::formValues() const {
 
 data::IMMAGINI* ARCHEDITWINDOW::pageRows() {
   // Asked each time: the caller may have gone meanwhile.
-  if (auto* caller = dynamic_cast<archive::DocumentFormCaller*>(OCHIAMANTE.data()))
-    if (data::IMMAGINI* kept = caller->keptPageRows()) return kept;
+  if (auto* caller = dynamic_cast<archive::DocumentFormCaller*>(OCHIAMANTE.data())) {
+    if (data::IMMAGINI* kept = caller->keptPageRows()) {
+      // The caller's table object reads every document's rows here,
+      // whatever a command of the caller's left on it.
+      if (kept->scopeTop() || kept->scopeBottom()) kept->clearScope();
+      if (kept->filter()) kept->clearFilter();
+      if (kept->hasRecordFilter()) kept->clearRecordFilter();
+      return kept;
+    }
+  }
   if (!ownPageRows_) ownPageRows_ = data::TableClass::make<data::IMMAGINI>();
   return ownPageRows_.get();
+}
+
+int ARCHEDITWINDOW::lastStoredPage() {
+  data::IMMAGINI* rows = pageRows();
+  if (!rows || !rows->USED()) return 0;
+  // Through an index known damaged the document's rows are read in record order.
+  if (!archive::knownDamageText(*rows).isEmpty()) return archive::lastPageNumberOf(*rows, CPROTOCOLLO);
+  int last = 0;
+  for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO))
+    last = std::max(last, row.NUMPAGINA.trimmed().toInt());
+  return last;
 }
 
 archive::DocumentStore ARCHEDITWINDOW::store() {

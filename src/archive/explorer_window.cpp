@@ -720,6 +720,8 @@ void DOCUMENTIEXPLORER::BUTTONSTAMPA() {
                                       [](const QString& question) { return AFYNBOX(question); })
                     .notices);
   auto* dialog = new DWPRINTDOCUMENTS(window(), printed->list, printed->source);
+  // Gone at its close, and with it the plain copies its page source made.
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QObject::destroyed, [printed] { delete printed; });
   dialog->show();
 }

@@ -220,17 +220,19 @@ QString DocumentCommands::firstPagePath() const {
   if (const auto saving = pagesOfUnfinishedSaveInArchive(code.toString())) {
     name = firstOf(*saving);
   } else {
-    // The page rows are brought to the current document here, when they
-    // are needed, rather than by a relation that would follow every move
-    // of the listing (each row the grid counts or paints).
+    // The page rows are read for the current document here, when they are
+    // needed, rather than by a relation that would follow every move of the
+    // listing (each row the grid counts or paints). Sought, not scoped: the
+    // table object is the one a form opened from the explorer reads and
+    // stores the document's pages through, and a scope left on it would
+    // hide every other document's pages from that form.
     data::TableClass* pages = pages_();
     if (!pages) return {};
     pages->suspendNotification();
-    pages->setScopeTop(code);
-    pages->setScopeBottom(code);
-    (void)pages->goTop();
+    const bool found = !code.toString().trimmed().isEmpty() && pages->seek(code, true).ok() &&
+                       !pages->eof() && pages->fieldText(u"CODICE") == documents_.fieldText(u"CODICE");
     pages->resetNotification();
-    name = pages->eof() || pages->bof() ? QString() : pages->fieldText("NOMEFILE");
+    name = found ? pages->fieldText("NOMEFILE") : QString();
     if (const auto saving = pagesOfUnfinishedSave(pages->path(), code.toString())) name = firstOf(*saving);
   }
   name = plainStoredName(name);

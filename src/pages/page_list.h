@@ -9,6 +9,8 @@
 
 #include "platform/xbase/navigator.h"
 
+#include <functional>
+
 namespace xbase {
 class DataServer;
 }
@@ -36,15 +38,15 @@ class PageList {
   // True when the list shows no row; the current row stays where it was.
   bool ISEMPTY() const;
 
-  // The highest page number of the document's stored rows when the list
-  // may lack some of them (read through a damaged index), else 0: a new
-  // page is numbered after it.
-  int lastStoredPage() const { return lastStoredPage_; }
-  void setLastStoredPage(int number) { lastStoredPage_ = number; }
+  // The highest page number among the document's stored rows, read from
+  // its table when a page is added (0 for a list with no table behind it):
+  // a new page is numbered after it, whatever the list happens to show.
+  int lastStoredPage() const { return lastStoredPage_ ? lastStoredPage_() : 0; }
+  void setLastStoredPage(std::function<int()> reader) { lastStoredPage_ = std::move(reader); }
 
  private:
   xbase::Navigator& rows_;
-  int lastStoredPage_ = 0;
+  std::function<int()> lastStoredPage_;
 };
 
 // A page list over one of the engine's data servers, whose own counted

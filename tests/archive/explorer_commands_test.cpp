@@ -27,11 +27,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -396,6 +399,54 @@ TEST_F(ExplorerCommandsTest, StampaOfImagePagesOpensThePagePrintingDialog) {
   run(9109);
   EXPECT_EQ(logTexts().last(), "0000000002 Apri stampa documento");
   EXPECT_EQ(effects(), QStringList{"page printing"});
+}
+
+// "Stampa" reads the document's pages through the explorer's page table,
+// which a form opened from the explorer stores through too. The print box,
+// printed once and closed through its button, goes with its plain copies;
+// a form then opened on another document lists that document's page, and
+// a page added there is numbered after it, as the table says.
+TEST_F(ExplorerCommandsTest, AfterStampaAFormListsItsPagesAndTheBoxGoesWithItsCopies) {
+  QImage page(40, 30, QImage::Format_RGB32);
+  page.fill(Qt::darkCyan);
+  ASSERT_TRUE(page.save(folder() + "src/page.jpg", "JPG"));
+  ASSERT_TRUE(ENCRYPTFILE(folder() + "src/page.jpg", folder() + "imm/00000010.JPG", kPassword));
+  openExplorer();
+  goToCode("0000000002");
+  run(9109);
+  const QList<DWPRINTDOCUMENTS*> shown = openWindows<DWPRINTDOCUMENTS>();
+  ASSERT_EQ(shown.size(), 1);
+  QPointer<DWPRINTDOCUMENTS> printing = shown.first();
+  printing->setMYPRINTERS(DWPRINTDOCUMENTS::kPdfPrinter);
+  printing->setANTEPRIMA(false);
+  printing->setPdfFileChooser([this] { return folder() + "src/stampa.pdf"; });
+  QTest::mouseClick(printing->findChild<QPushButton*>("STAMPA"), Qt::LeftButton);
+  EXPECT_TRUE(QFileInfo(folder() + "src/stampa.pdf").size() > 0);
+  EXPECT_EQ(QDir(folder() + "tmp").entryList(QDir::Files), QStringList{"00000010.JPG"});
+  QTest::mouseClick(printing->findChild<QPushButton*>("ENDWINDOW"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(printing.isNull()) << "the print box stays after its close";
+  EXPECT_TRUE(QDir(folder() + "tmp").entryList(QDir::Files).isEmpty());
+  ASSERT_NE(explorer->keptPageRows(), nullptr);
+  EXPECT_FALSE(explorer->keptPageRows()->scopeTop() || explorer->keptPageRows()->scopeBottom())
+      << "a scope left on the page table a form reads through";
+
+  goToCode("0000000001");
+  run(9102);
+  const QList<ARCHEDITWINDOW*> forms = openWindows<ARCHEDITWINDOW>();
+  ASSERT_EQ(forms.size(), 1);
+  ARCHEDITWINDOW* form = forms.first();
+  EXPECT_EQ(form->tab1->BBROWSERIMM->model()->rowCount(), 1);
+  EXPECT_EQ(form->pageList.NOMEFILE().trimmed(), "00000009.PDF");
+  ASSERT_TRUE(form->IMPORTFILEESTERNODASCANNER(source("nuova.png", QByteArray(300, 'n'))).ok());
+  EXPECT_EQ(form->pageList.NUMPAGINA(), "2");
+  ASSERT_TRUE(form->BUTTONOK());
+  settle();
+  QStringList stored;
+  for (const QJsonObject& row : readWithDbfread("Immagini.dbf"))
+    if (row["CODICE"].toString() == "0000000001")
+      stored << row["NOMEFILE"].toString() + " " + row["NUMPAGINA"].toString().trimmed();
+  EXPECT_EQ(stored, (QStringList{"00000009.PDF 1", "00000011.png 2"}));
 }
 
 TEST_F(ExplorerCommandsTest, SendingIsOffUntilTheDialogIsRegistered) {
