@@ -114,13 +114,30 @@ QWidget* windowOf(QObject* receiver) {
 }
 
 // The window inside the main window's area whose own close button, in its
-// title bar, `event` presses; null for any other press.
+// title bar, `event` presses; null for any other press. The window system's
+// press comes to the top-level window first (the QWindow), where the wait
+// drops it before any widget sees it: the widget under it is found there.
 QMdiSubWindow* closeButtonPressed(QObject* receiver, const QEvent* event) {
-  auto* child = qobject_cast<QMdiSubWindow*>(receiver);
-  if (!child || event->type() != QEvent::MouseButtonPress) return nullptr;
+  if (event->type() != QEvent::MouseButtonPress) return nullptr;
   const auto* press = static_cast<const QMouseEvent*>(event);
   if (press->button() != Qt::LeftButton) return nullptr;
-  return titleBarCloseButton(child).contains(press->position().toPoint()) ? child : nullptr;
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  QPoint at = press->position().toPoint();
+  if (!widget) {
+    widget = windowOf(receiver);
+    if (!widget) return nullptr;
+    if (QWidget* under = widget->childAt(at)) {
+      at = under->mapFrom(widget, at);
+      widget = under;
+    }
+  }
+  for (; widget; widget = widget->parentWidget()) {
+    if (auto* child = qobject_cast<QMdiSubWindow*>(widget))
+      return titleBarCloseButton(child).contains(at) ? child : nullptr;
+    if (widget->isWindow()) return nullptr;
+    at = widget->mapToParent(at);
+  }
+  return nullptr;
 }
 
 // Whether a widget is inside its paint: the windows are not painted again from there.

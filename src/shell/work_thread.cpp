@@ -150,6 +150,7 @@ void runOffGuiThread(const std::function<void()>& work, const std::function<void
     current = &run;
   }
   std::vector<QPointer<QWidget>> closeAfter;
+  std::exception_ptr failure;
   {
     const DroppedRequests hearing([&](QWidget* closing) {
       QWidget* after = qobject_cast<QDialog*>(closing) ? nullptr : closing;
@@ -158,13 +159,13 @@ void runOffGuiThread(const std::function<void()>& work, const std::function<void
       if (told) told(after);
     });
     // The wait tells the registered sink itself; the work's thread reaches
-    // it through the GUI thread.
+    // it through the GUI thread. Its end paints the windows once more, and
+    // what the user asked up to then is heard as well.
     messages::ToldLockWait wait{QString()};
     messages::MessageSink* sink = messages::messageSink();
     std::optional<SinkOnGuiThread> handing;
     if (sink) handing.emplace(*sink);
     const messages::ScopedMessageSink scoped(handing ? &*handing : nullptr);
-    std::exception_ptr failure;
     std::thread worker([&] {
       try {
         work();
@@ -181,10 +182,10 @@ void runOffGuiThread(const std::function<void()>& work, const std::function<void
       const std::lock_guard<std::mutex> hold(runMutex);
       current = nullptr;
     }
-    for (const QPointer<QWidget>& window : closeAfter) closeLater(window);
     if (!failure) failure = run.unheard;
-    if (failure) std::rethrow_exception(failure);
   }
+  for (const QPointer<QWidget>& window : closeAfter) closeLater(window);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void onGuiThread(const std::function<void()>& call) {

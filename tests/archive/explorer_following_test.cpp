@@ -7,6 +7,7 @@
 #include "archive/explorer_window.h"
 #include "archive/tell.h"
 #include "archive_fixture.h"
+#include "close_during_search.h"
 #include "data/documenti.h"
 #include "data/tableclass.h"
 #include "platform/xbase/cdx_bag.h"
@@ -913,15 +914,6 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.upwards ? "ThenUp" : "ThenDown");
     });
 
-// The program's own sink, its boxes and status texts kept instead of shown.
-class KeptSink : public QtMessageSink {
- public:
-  explicit KeptSink(QWidget* owner) : QtMessageSink(owner, [this](const QString& text) { texts << text; }) {}
-  void showBox(messages::BoxKind, const QString&, const QString& text) override { boxes << text; }
-  bool askYesNo(const QString&, const QString&) override { return true; }
-  QStringList texts, boxes;
-};
-
 // An explorer in a main window's area, a word found in a third of 12,000
 // documents, the word index marked out of step so that the search reads
 // every document off the window's thread: the explorer's own close button
@@ -931,40 +923,10 @@ class KeptSink : public QtMessageSink {
 // closes once the search is over.
 TEST_F(FollowingTest, TheCloseButtonPressedDuringASearchClosesTheExplorerAtItsEnd) {
   open(12000, [](int n) { return n % 3 ? QStringLiteral("Documento") : QStringLiteral("Fattura Verdi"); });
-  const QString words =
-      folder() + QDir(folder()).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
-  ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
-  QMainWindow main;
-  main.setCentralWidget(new QMdiArea);
-  main.resize(1000, 700);
-  main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-  KeptSink kept(&main);
-  const messages::ScopedMessageSink scoped(&kept);
-  QPointer<DOCUMENTIEXPLORER> inArea = archive::openDocumentExplorer(&main);
-  ASSERT_TRUE(inArea);
-  QPointer<QMdiSubWindow> window;
-  for (QWidget* above = inArea; above && !window; above = above->parentWidget())
-    window = qobject_cast<QMdiSubWindow*>(above);
-  ASSERT_TRUE(window);
-  inArea->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
-  bool pressed = false;
-  kept.setEachPause([&] {
-    if (pressed) return;
-    pressed = true;
+  archivetest::closeDuringSearch(folder(), [](QMdiSubWindow* window) {
     const QPointF button = titleBarCloseButton(window).center();
     QMouseEvent press(QEvent::MouseButtonPress, button, window->mapToGlobal(button), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     DroppedRequests::dropped(window, &press);
   });
-  // A search over before its wait's first pause is made again.
-  for (int attempt = 0; attempt < 10 && !pressed; ++attempt) inArea->BUTTONCERCA();
-  ASSERT_TRUE(pressed) << "no search lasted a pause";
-  EXPECT_TRUE(window && window->isVisible()) << "closed under the search";
-  EXPECT_EQ(inArea->BBROWSER1()->gridModel()->rowCount(), 4000);
-  EXPECT_TRUE(kept.texts.contains(
-      QStringLiteral("Ricerca in corso: non può essere interrotta, la finestra si chiuderà al suo termine.")))
-      << kept.texts.join(QStringLiteral(" | ")).toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 2000));
-  EXPECT_TRUE(!inArea || !inArea->isVisible());
 }
