@@ -212,7 +212,9 @@ void MAINWINDOW::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (!QUERYCLOSE()) {
+  // A modal window up keeps the program; so does a window whose user keeps
+  // what he typed, named as the commands on the whole archive name it.
+  if (anyModal() || !childWindowsClosedFor(texts::text(1045)) || !QUERYCLOSE()) {
     event->ignore();
     return;
   }

@@ -136,6 +136,10 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   QBrush OBRUSHNORMAL() const override;
 
  protected:
+  // The program's quit ("Fine Attività" or the window's close button): the
+  // child windows close first as before a command on the whole archive
+  // (childWindowsClosedFor, captioned "FINE DELLE ATTIVITA'"); the program
+  // stays while one stays, or while a modal window or a document form is up.
   void closeEvent(QCloseEvent* event) override;
   void refreshStatusPanes() override;
 

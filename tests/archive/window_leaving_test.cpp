@@ -99,6 +99,15 @@ class WindowLeavingTest : public archivetest::DocumentArchiveTest {
                          {"DOCUMENTI", {{{"CODICE", "0000000001"}, {"OGGETTO", "Contratto"}, {"SECURITY", "1"}}}}});
     clearWindowClasses();
     registerWindowClass(QStringLiteral("NEWDATASET"), [this](QWidget*) { ++wizards; });
+    makeShell();
+  }
+  // The station's main window, shown, its boxes on the screen; one made
+  // before goes first (one that ended stays ended).
+  void makeShell() {
+    toTheScreen.reset();
+    boxes.reset();
+    shell.reset();
+    settle();
     shell = std::make_unique<MAINWINDOW>(QStringLiteral("OrlixDoc"));
     shell->resize(1000, 700);
     shell->show();
@@ -130,6 +139,119 @@ class WindowLeavingTest : public archivetest::DocumentArchiveTest {
     return form;
   }
   QString question() const { return texts::text(1089, QStringLiteral("ATTENZIONE")); }
+
+  // A user's unsaved work in a window of each kind the station has: a new
+  // document, subject, user or group.
+  struct Kind {
+    const char* what;
+    bool asks;  // a question of its own before its change goes
+    std::function<QWidget*(MAINWINDOW&)> open;
+    // What its user types, `code` making it unique; then whether it is
+    // still shown, and its save, checked in the table.
+    std::function<void(QWidget*, const QString& code)> typeIn;
+    std::function<bool(QWidget*, const QString& code)> shows;
+    std::function<bool(QWidget*, const QString& code)> saves;
+  };
+  std::vector<Kind> typedWorkKinds() {
+    const auto stored = [this](const char* table, const char* field, const QString& value) {
+      const QString file = QDir(folder()).entryList({QString::fromLatin1(table)}, QDir::Files).value(0);
+      for (const QJsonObject& row : readWithDbfread(file))
+        if (row[QString::fromLatin1(field)].toString() == value) return true;
+      return false;
+    };
+    const auto type = [](PICTURESLE* edit, const QString& text) {
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Delete);
+      QTest::keyClicks(edit, text);
+    };
+    // A new record in the users' or the groups' window: its code typed on
+    // the record page, then `rest`; saved into `table`.
+    const auto recordKind = [=](const char* what, std::function<users::RecordWindow*(MAINWINDOW&)> open,
+                                const char* table, std::function<void(users::RecordWindow*)> rest) {
+      const auto codeEdit = [](QWidget* window) {
+        return dynamic_cast<users::RecordCodePage*>(
+                   static_cast<users::RecordWindow*>(window)->ODCV4TABCONTROL()->GETTABPAGE(2))
+            ->CODICE();
+      };
+      return Kind{
+          what,
+          false,
+          [open](MAINWINDOW& shell) -> QWidget* { return ui::showInClientArea(&shell, open(shell)); },
+          [=](QWidget* window, const QString& code) {
+            auto* record = static_cast<users::RecordWindow*>(window);
+            QTest::mouseClick(record->button("CREA"), Qt::LeftButton);
+            type(codeEdit(window), code);
+            rest(record);
+          },
+          [=](QWidget* window, const QString& code) { return codeEdit(window)->text().trimmed() == code; },
+          [=](QWidget* window, const QString& code) {
+            QTest::mouseClick(static_cast<users::RecordWindow*>(window)->button("SALVA"), Qt::LeftButton);
+            return stored(table, "CODICE", code);
+          }};
+    };
+    return {
+        {"a new document", true,
+         [](MAINWINDOW& shell) -> QWidget* {
+           auto* form = new ARCHEDITWINDOW(&shell, nullptr, QStringLiteral("INSERIMENTO"), nullptr);
+           form->show();
+           return form;
+         },
+         [](QWidget* w, const QString& code) {
+           static_cast<ARCHEDITWINDOW*>(w)->MOGGETTO->setPlainText(QStringLiteral("Fattura ") + code);
+         },
+         [](QWidget* w, const QString& code) {
+           return static_cast<ARCHEDITWINDOW*>(w)->MOGGETTO->toPlainText() == QStringLiteral("Fattura ") + code;
+         },
+         [=](QWidget* w, const QString& code) {
+           return static_cast<ARCHEDITWINDOW*>(w)->BUTTONOK() &&
+                  stored("document.dbf", "OGGETTO", QStringLiteral("Fattura ") + code);
+         }},
+        {"a new subject", false,
+         [](MAINWINDOW& shell) -> QWidget* { return archive::openSubjectsRegister(&shell); },
+         [=](QWidget* w, const QString& code) {
+           auto* window = static_cast<DWSOGGETTI*>(w);
+           QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
+           type(window->OTPTAB2SOGGETTI->SUBCODIC, code);
+           type(window->OTPTAB2SOGGETTI->DESCRIZ_SU, QStringLiteral("Nuovo"));
+           window->OTPTAB2SOGGETTI->CLIENTE->setChecked(true);
+         },
+         [](QWidget* w, const QString& code) {
+           return static_cast<DWSOGGETTI*>(w)->OTPTAB2SOGGETTI->SUBCODIC->text().trimmed() == code;
+         },
+         [=](QWidget* w, const QString& code) {
+           QTest::mouseClick(static_cast<DWSOGGETTI*>(w)->OCCSALVA, Qt::LeftButton);
+           return stored("soggetti.dbf", "SUBCODIC", code);
+         }},
+        recordKind(
+            "a new user", [](MAINWINDOW& shell) { return DWUTENTI::open(&shell); }, "utenti.dbf",
+            [=](users::RecordWindow* window) {
+              auto* page = static_cast<DWUTENTI*>(window)->page2();
+              type(page->UTENTE(), QStringLiteral("Bianchi"));
+              type(page->PASSWORD(), QStringLiteral("x-y"));
+            }),
+        recordKind(
+            "a new group", [](MAINWINDOW& shell) { return DWGRUPPIUTENTI::open(&shell); }, "grutenti.dbf",
+            [=](users::RecordWindow* window) {
+              type(static_cast<DWGRUPPIUTENTI*>(window)->page2()->DESCRIZ(), QStringLiteral("Nuovo gruppo"));
+            }),
+    };
+  }
+
+  // The explorer, then a window of `kind` beside it with `code`'s work
+  // typed in (none when empty).
+  void openBesideTheExplorer(const Kind& kind, const QString& code, QPointer<DOCUMENTIEXPLORER>& explorer,
+                             QPointer<QWidget>& window) {
+    {
+      Answers listed;  // the explorer tells it lists without a marked index
+      explorer = archive::openDocumentExplorer(shell.get());
+      settle();
+    }
+    window = kind.open(*shell);
+    ASSERT_TRUE(explorer && window);
+    settle();
+    if (!code.isEmpty()) kind.typeIn(window, code);
+  }
 
   std::unique_ptr<MAINWINDOW> shell;
   std::unique_ptr<QtMessageSink> boxes;
@@ -299,99 +421,7 @@ TEST_F(WindowLeavingTest, CommandsOnTheWholeArchiveCloseTheStationsWindowsFirstO
 TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUserTyped) {
   const QString documentsIndex =
       folder() + QDir(folder()).entryList({QStringLiteral("document.cdx")}, QDir::Files).value(0);
-  const auto stored = [&](const char* table, const char* field, const QString& value) {
-    const QString file = QDir(folder()).entryList({QString::fromLatin1(table)}, QDir::Files).value(0);
-    for (const QJsonObject& row : readWithDbfread(file))
-      if (row[QString::fromLatin1(field)].toString() == value) return true;
-    return false;
-  };
-  const auto type = [](PICTURESLE* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-  };
-  struct Kind {
-    const char* what;
-    bool asks;  // a question of its own before its change goes
-    std::function<QWidget*(MAINWINDOW&)> open;
-    // What its user types, `code` making it unique; then whether it is
-    // still shown, and its save, checked in the table.
-    std::function<void(QWidget*, const QString& code)> typeIn;
-    std::function<bool(QWidget*, const QString& code)> shows;
-    std::function<bool(QWidget*, const QString& code)> saves;
-  };
-  // A new record in the users' or the groups' window: its code typed on
-  // the record page, then `rest`; saved into `table`.
-  const auto recordKind = [&](const char* what, std::function<users::RecordWindow*(MAINWINDOW&)> open,
-                              const char* table, std::function<void(users::RecordWindow*)> rest) {
-    const auto codeEdit = [](QWidget* window) {
-      return dynamic_cast<users::RecordCodePage*>(
-                 static_cast<users::RecordWindow*>(window)->ODCV4TABCONTROL()->GETTABPAGE(2))
-          ->CODICE();
-    };
-    return Kind{
-        what,
-        false,
-        [open](MAINWINDOW& shell) -> QWidget* { return ui::showInClientArea(&shell, open(shell)); },
-        [=](QWidget* window, const QString& code) {
-          auto* record = static_cast<users::RecordWindow*>(window);
-          QTest::mouseClick(record->button("CREA"), Qt::LeftButton);
-          type(codeEdit(window), code);
-          rest(record);
-        },
-        [=](QWidget* window, const QString& code) { return codeEdit(window)->text().trimmed() == code; },
-        [=](QWidget* window, const QString& code) {
-          QTest::mouseClick(static_cast<users::RecordWindow*>(window)->button("SALVA"), Qt::LeftButton);
-          return stored(table, "CODICE", code);
-        }};
-  };
-  const Kind kinds[] = {
-      {"a new document", true,
-       [](MAINWINDOW& shell) -> QWidget* {
-         auto* form = new ARCHEDITWINDOW(&shell, nullptr, QStringLiteral("INSERIMENTO"), nullptr);
-         form->show();
-         return form;
-       },
-       [](QWidget* w, const QString& code) {
-         static_cast<ARCHEDITWINDOW*>(w)->MOGGETTO->setPlainText(QStringLiteral("Fattura ") + code);
-       },
-       [](QWidget* w, const QString& code) {
-         return static_cast<ARCHEDITWINDOW*>(w)->MOGGETTO->toPlainText() == QStringLiteral("Fattura ") + code;
-       },
-       [&](QWidget* w, const QString& code) {
-         return static_cast<ARCHEDITWINDOW*>(w)->BUTTONOK() &&
-                stored("document.dbf", "OGGETTO", QStringLiteral("Fattura ") + code);
-       }},
-      {"a new subject", false,
-       [](MAINWINDOW& shell) -> QWidget* { return archive::openSubjectsRegister(&shell); },
-       [&](QWidget* w, const QString& code) {
-         auto* window = static_cast<DWSOGGETTI*>(w);
-         QTest::mouseClick(window->OCCCREA, Qt::LeftButton);
-         type(window->OTPTAB2SOGGETTI->SUBCODIC, code);
-         type(window->OTPTAB2SOGGETTI->DESCRIZ_SU, QStringLiteral("Nuovo"));
-         window->OTPTAB2SOGGETTI->CLIENTE->setChecked(true);
-       },
-       [](QWidget* w, const QString& code) {
-         return static_cast<DWSOGGETTI*>(w)->OTPTAB2SOGGETTI->SUBCODIC->text().trimmed() == code;
-       },
-       [&](QWidget* w, const QString& code) {
-         QTest::mouseClick(static_cast<DWSOGGETTI*>(w)->OCCSALVA, Qt::LeftButton);
-         return stored("soggetti.dbf", "SUBCODIC", code);
-       }},
-      recordKind(
-          "a new user", [](MAINWINDOW& shell) { return DWUTENTI::open(&shell); }, "utenti.dbf",
-          [&](users::RecordWindow* window) {
-            auto* page = static_cast<DWUTENTI*>(window)->page2();
-            type(page->UTENTE(), QStringLiteral("Bianchi"));
-            type(page->PASSWORD(), QStringLiteral("x-y"));
-          }),
-      recordKind(
-          "a new group", [](MAINWINDOW& shell) { return DWGRUPPIUTENTI::open(&shell); }, "grutenti.dbf",
-          [&](users::RecordWindow* window) {
-            type(static_cast<DWGRUPPIUTENTI*>(window)->page2()->DESCRIZ(), QStringLiteral("Nuovo gruppo"));
-          }),
-  };
+  const std::vector<Kind> kinds = typedWorkKinds();
   const struct {
     int item;
     int caption;
@@ -427,15 +457,8 @@ TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUs
         ASSERT_TRUE(xbase::damage::mark(documentsIndex).ok());
         wizards = 0;
         QPointer<DOCUMENTIEXPLORER> explorer;
-        {
-          Answers listed;  // the explorer tells it lists without the marked index
-          explorer = archive::openDocumentExplorer(shell.get());
-          settle();
-        }
-        QPointer<QWidget> window = kind.open(*shell);
-        ASSERT_TRUE(explorer && window);
-        settle();
-        if (way.typed) kind.typeIn(window, code);
+        QPointer<QWidget> window;
+        ASSERT_NO_FATAL_FAILURE(openBesideTheExplorer(kind, way.typed ? code : QString(), explorer, window));
         const QString title = window->windowTitle();
 
         Answers answers;
@@ -490,6 +513,83 @@ TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUs
         settle();
         ASSERT_TRUE(window.isNull() || window->isHidden());
         if (xbase::damage::marked(documentsIndex)) ASSERT_TRUE(xbase::damage::unmark(documentsIndex).ok());
+      }
+    }
+  }
+}
+
+
+// The program's quit beside a user's unsaved work (a new document, subject,
+// user or group), the explorer open beside it: "Fine Attività" answered OK,
+// or the main window's close button, asks as a command on the whole archive
+// does. A window holding a change with no question of its own is named
+// ("Chiudere prima la finestra …" under the quit's caption) and the program
+// stays with the work on screen, which then saves; a form asks its own
+// question and the program stays when its user keeps the change, and ends
+// when he lets it go. With nothing typed the program ends at once.
+TEST_F(WindowLeavingTest, TheQuitNeverDropsWhatAUserTyped) {
+  const QString caption = texts::text(1045);
+  const struct {
+    const char* what;
+    bool typed;
+    QMessageBox::StandardButton window;  // the answer to a window's own question
+  } ways[] = {
+      {"typed, the change kept", true, QMessageBox::No},
+      {"typed, the change let go", true, QMessageBox::Yes},
+      {"nothing typed", false, QMessageBox::Yes},
+  };
+  const struct {
+    const char* what;
+    std::function<void(MAINWINDOW&)> quit;
+  } quits[] = {
+      {"Fine Attività", [](MAINWINDOW& main) { ASSERT_TRUE(main.menu()->runCommand(16403)); }},
+      {"the close button", [](MAINWINDOW& main) {
+         QCloseEvent byTheWindowManager;
+         QSpontaneKeyEvent::setSpontaneous(&byTheWindowManager);
+         QApplication::instance()->notify(main.windowHandle(), &byTheWindowManager);
+       }},
+  };
+  programState().setCCURRENTUSER(QStringLiteral("SUP"));
+  int run = 0;
+  for (const auto& quit : quits) {
+    SCOPED_TRACE(quit.what);
+    for (const Kind& kind : typedWorkKinds()) {
+      SCOPED_TRACE(kind.what);
+      for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const QString code = QStringLiteral("Q%1").arg(++run, 2, 10, QLatin1Char('0'));
+        makeShell();
+        QPointer<DOCUMENTIEXPLORER> explorer;
+        QPointer<QWidget> window;
+        ASSERT_NO_FATAL_FAILURE(openBesideTheExplorer(kind, way.typed ? code : QString(), explorer, window));
+        const QString title = window->windowTitle();
+
+        Answers answers;
+        answers.answerBy = [&](const Answers::Shown&) { return way.window; };
+        quit.quit(*shell);
+        settle();
+        QStringList told;
+        for (const Answers::Shown& box : answers.boxes) told << box.caption + "|" + box.text;
+        const bool kept = way.typed && (!kind.asks || way.window == QMessageBox::No);
+        EXPECT_EQ(told.contains(caption + "|Chiudere prima la finestra \"" + title + "\""), kept)
+            << told.join('\n').toStdString();
+        EXPECT_EQ(told.count(question() + "|" + texts::text(1044)), way.typed && kind.asks ? 1 : 0)
+            << told.join('\n').toStdString();
+        EXPECT_EQ(shell->isVisible(), kept);
+        if (kept) {
+          ASSERT_TRUE(window && explorer);
+          EXPECT_TRUE(window->isVisible() && explorer->isVisible());
+          EXPECT_TRUE(kind.shows(window, code)) << code.toStdString();
+          EXPECT_TRUE(kind.saves(window, code));
+          // Saved, it holds nothing more: the program ends.
+          answers.answerBy = {};
+          quit.quit(*shell);
+          settle();
+          EXPECT_FALSE(shell->isVisible());
+        }
+        EXPECT_TRUE(window.isNull() || window->isHidden());
+        EXPECT_TRUE(explorer.isNull() || explorer->isHidden());
+        settle();
       }
     }
   }
