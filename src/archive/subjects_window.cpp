@@ -584,6 +584,10 @@ std::optional<report::ReportRows> DWSOGGETTI::subjectsReport() {
 }
 
 void DWSOGGETTI::STAMPA() {
+  // A data folder without the report file is told as every file not found.
+  const QString folder = programState().CDBFDIRECTORY();
+  const QString name = QString::fromLatin1(data::kSubjectsReportFile);
+  if (xbase::files::findInFolder(folder, name).isEmpty()) return tellFileNotFound(QDir(folder).filePath(name));
   const auto rows = subjectsReport();
   if (!rows) return;
   report::showPrintPreview(*rows,

@@ -30,6 +30,10 @@ void MESSAGGIO(const QString& caption, const QString& text) {
   showMessageBox(BoxKind::Warning, caption, text);
 }
 
+void tellFileNotFound(const QString& path) {
+  MESSAGGIO(texts::text(1024), texts::text(1139) + u' ' + path);
+}
+
 void tellWriteFailure(const QString& file, const QString& reason, bool takenBack) {
   MESSAGGIO(QStringLiteral("Errore"), messages::writeFailureText(file, reason, takenBack));
 }

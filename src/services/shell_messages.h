@@ -19,6 +19,10 @@
 void MESSAGGIO(const QString& text);
 void MESSAGGIO(const QString& caption, const QString& text);
 
+// The warning box of a file the program looks for and does not find:
+// "File non trovato" and the path.
+void tellFileNotFound(const QString& path);
+
 // The "Errore" warning box of a write `file` refused (messages::writeFailureText).
 void tellWriteFailure(const QString& file, const QString& reason = {}, bool takenBack = true);
 

@@ -31,14 +31,6 @@
 
 namespace viewer {
 
-namespace {
-
-void fileNotFound(const QString& path) {
-  MESSAGGIO(texts::text(1024), texts::text(1139) + u' ' + path);
-}
-
-}  // namespace
-
 // --- the subjects picker
 
 DWSOGGETTI::DWSOGGETTI(QWidget* owner) : ::DWSOGGETTI(owner) {
@@ -201,7 +193,7 @@ QString DOCUMENTIEXPLORER::localFilePath() const {
 void DOCUMENTIEXPLORER::OPENLOCAL() {
   if (commands()->currentCode().isEmpty()) return;
   const QString path = localFilePath();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return fileNotFound(path);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return tellFileNotFound(path);
   archive::openWithDesktop(path);
 }
 
@@ -210,7 +202,7 @@ void DOCUMENTIEXPLORER::OPENBACKUP() {
   const QString folder = programState().CFILEDIRECTORY();
   const QString stored = documents()->fieldText("FILENAME1");
   const QString file = existingStoredFile(folder, stored);
-  if (file.isEmpty()) return fileNotFound(folder + xbase::text::trimRight(stored));
+  if (file.isEmpty()) return tellFileNotFound(folder + xbase::text::trimRight(stored));
   archive::openWithDesktop(file);
 }
 

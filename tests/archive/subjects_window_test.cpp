@@ -541,10 +541,16 @@ TEST_F(SubjectsTest, EmptyListWritesAnEmptyCode) {
 TEST_F(SubjectsTest, ReportListsTheViewInItsOrderAndKeepsTheRecord) {
   DWSOGGETTI* window = open();
   EXPECT_FALSE(window->subjectsReport()) << "no soggetti.RPT in the data folder";
-  window->STAMPA();  // shows nothing (a preview would wait here)
+  // Told as every file not found is, and no preview (it would wait here).
+  sink.boxes.clear();
+  window->STAMPA();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Attenzione"));
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("File non trovato ") + QDir(folder()).filePath("soggetti.RPT"));
   ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("SOGGETTI.rpt")), "[Report]\nTitle=garbled\n"));
   EXPECT_FALSE(window->subjectsReport()) << "a report file without columns";
   window->STAMPA();
+  EXPECT_EQ(sink.boxes.size(), 1);
   QFile::remove(path(QStringLiteral("SOGGETTI.rpt")));
   ASSERT_TRUE(data::installDefaultReports(folder()).isEmpty());
   QTest::mouseClick(window->OCCFORNITORE, Qt::LeftButton);
