@@ -162,6 +162,8 @@ void ScanSession::ONTWAINDIBACQUIRE(const QImage& page) {
 }
 
 void ScanSession::pressEnded(const scan::AcquisitionOutcome& outcome) {
+  // The wait is over, whether the device was reached or not: its text goes.
+  takeBackInfoMessage(texts::text(kWaitText));
   if (window_) window_->setEnabled(true);
   if (owner_) owner_->REFRESHTEXT();
   emit finished(outcome);

@@ -5,7 +5,7 @@
 // each page reaches the GUI thread and goes through the page store at once,
 // so the pages of a feeder are stored while later sheets are still read.
 // The form's window is disabled from the start of a press to its end, the
-// status bar shows text 1112 at each step. What a press tells in a box (a
+// status bar shows text 1112 at each step and is cleared at its end. What a press tells in a box (a
 // failure, a page not stored) goes over the form, whichever window the user
 // went to while the device was looked for.
 //

@@ -207,11 +207,16 @@ TEST_F(ScanSessionTest, TheFeederAddsEverySheetNumberedOnFromTheBottomRow) {
 // reads: a failing read of the backend cancels its reader thread in a way
 // that can hang the process.
 TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
+  // The status bar's wait text goes with the press, also one that could not start.
+  const auto waitTextGone = [this] {
+    return sink.statusTexts.contains(texts::text(1112)) && sink.statusTexts.last().isEmpty();
+  };
   SaneTestBackend::backends("");
   (void)press(twain(1, scan::PixelGray, "50"));
   EXPECT_EQ(boxTexts(), QStringList{"Unable to open Datasource"});
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(window.isEnabled());
+  EXPECT_TRUE(waitTextGone()) << sink.statusTexts.join(" | ").toStdString();
 
   using Sheet = testsupport::ScriptedScanner::Sheet;
   const Sheet jam{.end = SANE_STATUS_JAMMED, .bytes = 300};
@@ -234,6 +239,7 @@ TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
   EXPECT_EQ(boxTexts(), QStringList{"Unable to enable Datasource"});
   EXPECT_EQ(rowNames(), (QStringList{"1:00000001.TIF", "2:00000002.TIF"}));
   EXPECT_EQ(imageFiles(), (QStringList{"00000001.TIF", "00000002.TIF"}));
+  EXPECT_TRUE(waitTextGone()) << sink.statusTexts.join(" | ").toStdString();
   EXPECT_EQ(storedImage("00000002.TIF").size(), QSize(40, 30));
   EXPECT_EQ(pageCounter(), 2);
   EXPECT_TRUE(window.isEnabled());
