@@ -37,6 +37,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -193,7 +194,11 @@ void RICERCAWINDOW::POSTINIT() {
 bool RICERCAWINDOW::eventFilter(QObject* watched, QEvent* event) {
   auto* edit = qobject_cast<QLineEdit*>(watched);
   if (edit && event->type() == QEvent::FocusIn) focusedText_ = edit->text();
-  if (edit && event->type() == QEvent::FocusOut && edit->text() != focusedText_) {
+  // Return in the date filter applies it as leaving the edit does.
+  const bool returnInDate = edit == ODCMDATADOC && event->type() == QEvent::KeyPress &&
+                            (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+  if (edit && (event->type() == QEvent::FocusOut || returnInDate) && edit->text() != focusedText_) {
     focusedText_ = edit->text();
     REFRESHTEXT();
   }

@@ -778,6 +778,32 @@ TEST_F(ExplorerWindowTest, BlanksTypedOverTheDateFilterClearIt) {
   EXPECT_EQ(pane->ODCMSOGGETTO->FIELDSPEC()->className(), "DOCUMENTI_SOGGETTO");
 }
 
+// The date filter typed and ended by Tab (which leaves the edit), Return or
+// Enter (which keep it): each applies it, and each applies its clearing.
+TEST_F(ExplorerWindowTest, TheDateFilterIsAppliedByTabReturnAndEnterAlike) {
+  open(archiveRows());
+  explorer->show();
+  QApplication::setActiveWindow(explorer.get());
+  RICERCAWINDOW* pane = explorer->searchPane();
+  const auto typeAndEnd = [&](const QString& typed, Qt::Key key) {
+    pane->ODCMDATADOC->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(pane->ODCMDATADOC, Qt::Key_Home);
+    QTest::keyClicks(pane->ODCMDATADOC, typed);
+    QTest::keyClick(pane->ODCMDATADOC, key);
+    QApplication::processEvents();
+  };
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    typeAndEnd(xbase::dtoc(Date::fromYmd(2026, 1, 10)).remove(QRegularExpression("[^0-9]")), key);
+    EXPECT_EQ(pane->ODCMDATADOC->date(), Date::fromYmd(2026, 1, 10));
+    EXPECT_EQ(listed(), "13");
+    typeAndEnd(QString(10, u' '), key);
+    EXPECT_TRUE(pane->ODCMDATADOC->date().isEmpty());
+    EXPECT_EQ(listed(), "1234");
+  }
+}
+
 // The two captions of the pane in their own colours (the library's 4 and
 // 1); the explorer's own status bar is on, while its messages go to the
 // main window's.
