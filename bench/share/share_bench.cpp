@@ -24,7 +24,7 @@
 // the mount on later runs (generating 1,000,000 documents takes minutes);
 // --work is where the folder behind the mount and the mount itself go
 // (default a temporary folder under /tmp); --part open|search|listing|form|
-// engine runs one group of actions only; --part marked, run only when
+// still|engine runs one group of actions only; --part marked, run only when
 // asked, deletes every 50th document and packs them before the start, then
 // searches in step and again with the word index left as it stood before
 // the pack, marked, as an index rebuild cut short after the pack leaves it. LATFS_TRACE=FILE has latfs write
@@ -135,6 +135,7 @@ struct Row {
   double units = 1;       // the runs' round trips are divided by this
   Goal goal;
   QString note;
+  std::size_t firstRun = 0;  // the run made first, whose round trips are the row's
 };
 
 std::vector<Row> rows;
@@ -154,14 +155,14 @@ bool asked(const char* part) {
 QString theBack;
 
 void printRow(const Row& row) {
-  const Run& first = row.runs.front();
+  const Run& first = row.runs[row.firstRun];
   const double trips = first.calls.trips() / row.units;
   const double mb = first.calls.used.n[K_READ_BYTES] / row.units / 1e6;
   const bool met = trips <= row.goal.trips && (row.goal.megabytes == 0 || mb <= row.goal.megabytes);
   allMet = allMet && met;
   QString later;
-  for (std::size_t i = 1; i < row.runs.size(); ++i)
-    if (row.runs[i].calls.trips() != row.runs.front().calls.trips())
+  for (std::size_t i = 0; i < row.runs.size(); ++i)
+    if (i != row.firstRun && row.runs[i].calls.trips() != first.calls.trips())
       later +=
           QStringLiteral(" %1").arg(row.runs[i].calls.trips() / row.units, 0, 'f', row.units > 1 ? 1 : 0);
   std::printf(
@@ -177,17 +178,25 @@ void printRow(const Row& row) {
   std::fflush(stdout);
 }
 
+// The order of an action's runs: at 0 first, or at 1 ms first, for an
+// action whose first run in the program costs more than later ones (the
+// index's pages it reads are kept) and whose time the user waits for then.
+enum class Runs { FastestFirst, SlowestFirst };
+
 // Runs `action` once at each delay (`prepare` before each, outside the
-// count) and prints its row.
+// count, given the run's delay's place) and prints its row: the round
+// trips of the run made first.
 void action(const QString& name, Goal goal, const std::function<void(int)>& prepare,
             const std::function<void(int)>& work, double units = 1,
-            const std::function<QString()>& note = {}) {
-  Row row{name, {}, units, goal, {}};
-  for (std::size_t i = 0; i < kDelaysUs.size(); ++i) {
+            const std::function<QString()>& note = {}, Runs order = Runs::FastestFirst) {
+  Row row{name, std::vector<Run>(kDelaysUs.size()), units, goal, {}};
+  for (std::size_t n = 0; n < kDelaysUs.size(); ++n) {
+    const std::size_t i = order == Runs::FastestFirst ? n : kDelaysUs.size() - 1 - n;
+    if (n == 0) row.firstRun = i;
     theMount->setDelay(0);
     if (prepare) prepare(int(i));
     theMount->setDelay(kDelaysUs[i]);
-    row.runs.push_back(measure([&] { work(int(i)); }));
+    row.runs[i] = measure([&] { work(int(i)); });
   }
   theMount->setDelay(0);
   if (note) row.note = note();
@@ -274,7 +283,8 @@ void runAll(QApplication& application, const QString& program, const QString& mn
   Row both{QStringLiteral("start-up + logon + explorer's first screen"), {}, 1, {150, 2}, {}};
   const bool counted = wanted("open");
   const std::size_t runs = counted ? kDelaysUs.size() : 1;
-  const bool acting = wanted("search") || wanted("listing") || wanted("form") || asked("marked");
+  const bool acting =
+      wanted("search") || wanted("listing") || wanted("still") || wanted("form") || asked("marked");
   for (std::size_t i = 0; i < runs; ++i) {
     theMount->setDelay(counted ? kDelaysUs[i] : 0);
     QElapsedTimer timer;
@@ -623,6 +633,72 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
       select(selected);
       select(root);
     });
+  }
+
+  // What kept the window still longest at 100,000 documents, each the
+  // first time (the run at 1 ms made first): a subject's listing to its
+  // first screen (another subject each run), the scroll bar dragged to the
+  // middle of a long word's result, and ctrl+End in a result whose last
+  // hit lies far before the order's end. The time to the paint is the time
+  // the window is still.
+  if (wanted("still")) {
+    const auto searchFor = [&](const QString& text) {
+      select(selected);
+      select(root);
+      pane->ODCMOGGETTO->setText(text);
+      untilPainted(
+          grid->viewport(), [&] { pane->OCCBUTTONCERCA->click(); }, "search");
+    };
+    const auto lastShown = [&] {
+      ui::NavigatorTableModel* model = grid->gridModel();
+      return model->data(model->index(model->rowCount() - 1, 0)).toString();
+    };
+    action(
+        QStringLiteral("ctrl+End in a result ending far before the order's end (\"scan_01\")"), {60},
+        [&](int) { searchFor(QStringLiteral("scan_01")); },
+        [&](int) {
+          untilPainted(
+              grid->viewport(),
+              [&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+                QApplication::sendEvent(grid, &press);
+              },
+              "ctrl+End");
+        },
+        1,
+        [&] {
+          return QStringLiteral("%1 hits, the last shown: %2").arg(grid->gridModel()->rowCount()).arg(lastShown());
+        },
+        Runs::SlowestFirst);
+    action(
+        QStringLiteral("scroll bar dragged to the middle of a word's result (\"con\")"), {120},
+        [&](int) { searchFor(QStringLiteral("con")); },
+        [&](int) {
+          QScrollBar* bar = grid->verticalScrollBar();
+          untilPainted(
+              grid->viewport(), [&] { bar->setValue(bar->maximum() / 2); }, "drag");
+        },
+        1,
+        [&] {
+          return QStringLiteral("%1 hits, row %2 at the top").arg(grid->gridModel()->rowCount()).arg(grid->rowAt(0));
+        },
+        Runs::SlowestFirst);
+    pane->ODCMOGGETTO->setText(QString());
+    const auto listSubject = [&](const QString& code) {
+      pane->ODCMSOGGETTO->setText(code);
+      untilPainted(
+          grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
+    };
+    action(
+        QStringLiteral("a subject's listing, first screen"), {120},
+        [&](int) {
+          select(selected);
+          select(root);
+          listSubject(QString());
+        },
+        [&](int i) { listSubject(QStringLiteral("%1").arg(i + 2, 6, 10, QLatin1Char('0'))); }, 1,
+        [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); }, Runs::SlowestFirst);
+    listSubject(QString());
   }
 
   // The document form opened from the list, then saved with 3 page rows.
