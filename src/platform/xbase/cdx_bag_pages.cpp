@@ -315,13 +315,19 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   if (cachedRead_ && !journalEmptyOnFile_) return missedInCachedRead();
   if (readAfter_ > 0) return readRun(offset, readAfter_, page, false, readBefore_);
   const std::uint32_t longer = std::min<std::uint32_t>(2, pagesMissed_++ / kMissesBeforeLongerReads);
+  const std::uint32_t most = std::min(kMostPagesReadTogether, kPagesReadTogether << longer);
   // The page before it comes too when the bag holds it nowhere: a leaf that
-  // splits links its new lower half to it.
-  const std::uint32_t before = offset - kPageSize;
-  const bool withBefore =
-      offset >= kTagListRoot + kPageSize && validOffset(before, kPageSize) && heldNowhere(before);
-  return readRun(offset, std::min(kMostPagesReadTogether, kPagesReadTogether << longer), page, false,
-                 withBefore ? 1 : 0);
+  // splits links its new lower half to it. Where the page after it is held
+  // already, the walk comes from there, backwards (ctrl+End, a screen
+  // paged up): as many pages before it come as would come after it.
+  const std::uint32_t after = offset + kPageSize;
+  const bool backwards = validOffset(after, kPageSize) && (cache_.find(after) || readAhead_.find(after));
+  std::uint32_t before = 0;
+  while (before < (backwards ? most - 1 : 1) && offset >= kTagListRoot + (before + 1) * kPageSize &&
+         validOffset(offset - (before + 1) * kPageSize, kPageSize) &&
+         heldNowhere(offset - (before + 1) * kPageSize))
+    ++before;
+  return readRun(offset, most, page, false, before);
 }
 
 // Reads the page at `offset` with up to `most` - 1 pages after it that this

@@ -319,6 +319,38 @@ TEST_F(EngineIoTest, ASeekThatMissesALeafReadsItWithoutTheLockWhileNoChangeIsAtW
   XB_ASSERT_OK(writer.commit());
 }
 
+// The last of the records a record filter keeps (too many to list their
+// keys), all near the order's start: goBottom walks the order back from
+// its end over every other key. The leaves it passes come in runs as long
+// as a walk forward reads, not one or two a call.
+TEST_F(EngineIoTest, AWalkBackFromTheOrdersEndReadsItsLeavesInRuns) {
+  makeCodeOrderedTable(12000);
+  cdx::Bag::dropKeptPages();  // the walk starts with the roots alone
+  DataServer server;
+  XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(server.setOrder(1));
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t record = 1; record <= 40; ++record) kept.push_back(record);
+  server.setRecordFilter(kept);
+  const IoCounts before = io::processCounts();
+  XB_ASSERT_OK(server.goBottom());
+  const IoCounts back = io::processCounts() - before;
+  EXPECT_EQ(server.recNo(), 40u);
+  EXPECT_LE(back.readCalls, 16u);
+  cdx::Bag::dropKeptPages();
+  DataServer forward;
+  XB_ASSERT_OK(forward.open(path("t.dbf"), {.shared = true}));
+  XB_ASSERT_OK(forward.setOrder(1));
+  for (std::uint32_t& record : kept) record += 11960;
+  forward.setRecordFilter(kept);
+  const IoCounts fromTop = io::processCounts();
+  XB_ASSERT_OK(forward.goTop());
+  EXPECT_EQ(forward.recNo(), 11961u);
+  // No more calls back than forth, within a few.
+  EXPECT_LE(back.readCalls, (io::processCounts() - fromTop).readCalls + 4);
+
+}
+
 // The index page cache holds to its memory budget by letting the pages used
 // least recently go, not by dropping itself whole: every seek still finds
 // its record, and the pages of the last seeks stay, so that seeking one of
