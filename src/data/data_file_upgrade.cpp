@@ -559,7 +559,7 @@ CutShortUpgradeEnd settleInterruptedSwap(const QString& folder,
                                          const UpgradeOptions& options) {
   const QString dataFolder = withSlash(folder);
   struct stat info {};
-  if (::lstat(QFile::encodeName(journalPath(dataFolder)).constData(), &info) != 0 && errno == ENOENT) return {};
+  if (::lstat(QFile::encodeName(journalPath(dataFolder)).constData(), &info) != 0) return {};
   auto lock = UpgradeLock::take(dataFolder, waitUntil);
   if (!lock.ok()) {
     if (lock.status().code() == StatusCode::Locked) return {CutShortUpgrade::Busy, lock.status()};

@@ -1,7 +1,9 @@
 #include "shell/archive_entry.h"
 
 #include "archive_core/page_save.h"
+#include "data/data_file_upgrade.h"
 #include "data/dbutenti.h"
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/table.h"
@@ -15,6 +17,8 @@
 #include "shell/shell_host.h"
 
 #include <QStringList>
+
+#include <chrono>
 
 void upgradeUsersTable() {
   const ProgramState& state = programState();
@@ -33,6 +37,32 @@ void upgradeUsersTable() {
                     "Reimpostarle nella gestione utenti.")
                     .arg(upgrade.unreadable.join(QStringLiteral(", ")));
   if (!problems.isEmpty()) MESSAGGIO(texts::text(1024), problems.join(QStringLiteral("\n\n")));
+}
+
+void settleCutShortUpgrade(const QString& folder) {
+  data::CutShortUpgradeEnd settled = data::settleInterruptedSwap(folder);
+  // Another station's upgrade holds the tables: waited for while the user will.
+  while (settled.ending == data::CutShortUpgrade::Busy &&
+         AFYNBOX(texts::text(2064).arg(folder, texts::text(2061)), texts::text(1353)))
+    settled = data::settleInterruptedSwap(folder, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  const auto tell = [&](int text) {
+    MESSAGGIO(texts::text(1353), texts::text(text).arg(data::failureReason(settled.why)));
+  };
+  switch (settled.ending) {
+    case data::CutShortUpgrade::None:
+    case data::CutShortUpgrade::Finished:
+    case data::CutShortUpgrade::Busy:
+      break;
+    case data::CutShortUpgrade::BackupsLeft:
+      tell(2065);
+      break;
+    case data::CutShortUpgrade::RolledBack:
+      tell(2066);
+      break;
+    case data::CutShortUpgrade::Failed:
+      tell(2067);
+      break;
+  }
 }
 
 bool openArchiveLookups(std::optional<xbase::TableImage>* read) {

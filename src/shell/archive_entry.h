@@ -20,6 +20,15 @@ class ShellHost;
 // what could not be done and why.
 void upgradeUsersTable();
 
+// Before the archive in the data folder `folder` is taken (its counters
+// table looked for, LOGINPATH::OK) and its tables open: the journal that a
+// data-file upgrade cut short left (killed, a full disc) carried out,
+// finished or else undone (data::settleInterruptedSwap), so that the
+// logon finds every table in its place. While another station's upgrade
+// runs, the user is asked whether to wait for it; a journal that could be
+// neither finished nor undone, or whose backups are left, is told with why.
+void settleCutShortUpgrade(const QString& folder);
+
 // The lookups of the chosen archive opened for the logon, the users table
 // upgraded first where it needs it (upgradeUsersTable): the users lookup,
 // read whole, tells, and the lookups are given up around an upgrade, which

@@ -11,6 +11,7 @@
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "services/utilities.h"
+#include "shell/archive_entry.h"
 #include "shell/shell_host.h"
 #include "ui/framework/file_dialogs.h"
 
@@ -139,6 +140,8 @@ void LOGINPATH::CANCELLAPATH() {
 
 void LOGINPATH::OK() {
   const QString candidate = PATHAGGIUSTA(ODCDBFPATH->text());
+  // An upgrade cut short may have left the counters table at a backup name.
+  settleCutShortUpgrade(candidate);
   if (!holdsArchive(candidate)) {
     MESSAGGIO(texts::text(1350));
     if (!isVisible()) exec();

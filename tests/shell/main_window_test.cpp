@@ -2,6 +2,7 @@
 #include "data/index_rebuild.h"
 #include "platform/messages/message_sink.h"
 #include "services/archive_fixture.h"
+#include "services/lookups.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/main_menu.h"
 #include "shell/setup_window.h"
@@ -267,6 +268,9 @@ TEST_F(MainWindowTest, UpdateFilesAnsweredOnceMakesEveryIndexWithoutASecondQuest
   const QStringList listing = QDir(archive.folder()).entryList(QDir::Files);
   EXPECT_EQ(data::indexFilesMissing(listing), QStringList()) << listing.join(u' ').toStdString();
   EXPECT_FALSE(data::indexFilesInListingOrder(archive.folder()).isEmpty());
+  // The upgrade opened the lookups again, as the logon had them.
+  CLOSESOGGETTILK();
+  CLOSELOOKUPS();
 }
 
 TEST_F(MainWindowTest, PurgeCheckShowsItsBoxThenTheRebuildAsksItsOwnQuestion) {

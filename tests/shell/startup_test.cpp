@@ -1,6 +1,8 @@
 #include "shell/startup.h"
+#include "data/data_file_upgrade.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/work_areas.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
@@ -9,19 +11,41 @@
 #include "services/program_work_areas.h"
 #include "services/orlix_ini.h"
 #include "services/working_copies.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
+
 namespace {
+
+// The archive's administrator password "ADMIN1", and a program folder whose
+// ORLIX.INI takes the archive unseen at the start, without the tip of the day.
+void prepareForTheLogon(const TestArchive& archive, const QTemporaryDir& programFolder) {
+  xbase::Table counters;
+  ASSERT_TRUE(counters.open(archive.folder() + QStringLiteral("CONTATORI")).ok());
+  ASSERT_TRUE(counters.goTop().ok() && counters.lockRecord().ok());
+  ASSERT_TRUE(
+      counters.fieldPut(u"PASSADMIN", crypto::Crypt(QStringLiteral("ADMIN1"), QStringLiteral("QZVW"))).ok());
+  ASSERT_TRUE(counters.close().ok());
+  const QString ini = orlixini::path(programFolder.path());
+  orlixini::write(orlixini::DBFDirectory, archive.folder(), ini);
+  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
+  orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
+  programState().reset();
+}
 
 // Drives the modal windows of a whole run: the logon with the administrator
 // password, then the end of the program from the main window.
@@ -29,21 +53,9 @@ TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
   programState().reset();
   TestArchive archive;
   archive.makeIndexes();
-  {
-    xbase::Table counters;
-    ASSERT_TRUE(counters.open(archive.folder() + QStringLiteral("CONTATORI")).ok());
-    ASSERT_TRUE(counters.goTop().ok() && counters.lockRecord().ok());
-    ASSERT_TRUE(
-        counters.fieldPut(u"PASSADMIN", crypto::Crypt(QStringLiteral("ADMIN1"), QStringLiteral("QZVW")))
-            .ok());
-    ASSERT_TRUE(counters.close().ok());
-  }
   QTemporaryDir programFolder;
+  prepareForTheLogon(archive, programFolder);
   const QString ini = orlixini::path(programFolder.path());
-  orlixini::write(orlixini::DBFDirectory, archive.folder(), ini);
-  orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
-  orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
-  programState().reset();
 
   QString caption;
   QString workingCopies;
@@ -80,6 +92,140 @@ TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
   // Taken unseen, the archive is taken so at the next start too.
   EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini), QStringLiteral("Yes"));
   programState().reset();
+}
+
+// A whole start driven through its windows: the logon with the
+// administrator password, every box answered No where it asks, else OK,
+// its text noted, and the program ended from the main window once reached.
+struct DrivenStart {
+  bool reached = false;  // the main window, logged on
+  QStringList boxes;
+};
+DrivenStart startAndLogOn(const QString& programFolder) {
+  DrivenStart run;
+  bool loggedOn = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* logon = qobject_cast<LOGONDIALOG*>(modal)) {
+      logon->PASSWORD->setText(QStringLiteral("ADMIN1"));
+      logon->OKBUTTON();
+      loggedOn = true;
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      run.boxes << box->text();
+      QAbstractButton* answer = box->button(QMessageBox::No);
+      if (!answer) answer = box->button(QMessageBox::Ok);
+      if (answer) answer->click(); else box->reject();
+    } else if (loggedOn && MAINWINDOW::SYSOBJECT() && !modal) {
+      run.reached = true;
+      MAINWINDOW::SYSOBJECT()->close();
+    }
+  });
+  driver.start(20);
+  EXPECT_EQ(APPSTART(*qApp, programFolder), 0);
+  driver.stop();
+  programState().reset();
+  return run;
+}
+
+// Every record of the documents' table, its code and note, in the order held.
+QStringList documentsOf(const QString& folder) {
+  QStringList rows;
+  xbase::Table documents;
+  if (!documents.open(folder + QStringLiteral("DOCUMENT.DBF"), {.shared = true, .readOnly = true}).ok())
+    return rows;
+  for (auto s = documents.goTop(); s.ok() && !documents.eof(); s = documents.skip())
+    rows << documents.fieldGet(u"CODICE").value().toString().trimmed() + QLatin1Char('|') +
+                documents.fieldGet(u"MYNOTA").value().toString().trimmed();
+  return rows;
+}
+
+// The renames of a swap failing as a full disc fails them, from the `at`-th on.
+int renamesBeforeTheFullDisc = 0;
+int fullDiscAtRenames(const char* call, const QString&) {
+  return std::string_view(call) == "file: renamed" && --renamesBeforeTheFullDisc <= 0 ? ENOSPC : 0;
+}
+
+// "Update Files" cut short in the swap of a table the logon opens (the
+// documents', the users', the counters'): killed once its journal is
+// written and after each rename in turn, or the disc full at each rename
+// from then on (its undo failing alike: the swap left half done, its journal
+// kept). The next start of the program carries out the journal before the
+// logon opens the tables: the main window is reached, every document is
+// there once with its note, and no journal is left.
+TEST(StartupTest, AnUpgradeCutShortInItsSwapNeverKeepsTheOfficeFromTheLogon) {
+  programState().reset();
+  TestArchive archive;
+  {
+    xbase::Table documents;
+    ASSERT_TRUE(documents.open(archive.folder() + QStringLiteral("DOCUMENT.DBF")).ok());
+    for (int i = 1; i <= 5; ++i) {
+      ASSERT_TRUE(documents.append().ok());
+      ASSERT_TRUE(documents.fieldPut(u"CODICE", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))).ok());
+      ASSERT_TRUE(documents.fieldPut(u"MYNOTA", QStringLiteral("nota %1").arg(i)).ok());
+      ASSERT_TRUE(documents.commit().ok());
+    }
+    ASSERT_TRUE(documents.close().ok());
+  }
+  archive.makeIndexes();
+  QTemporaryDir programFolder;
+  prepareForTheLogon(archive, programFolder);
+  const QString folder = archive.folder();
+  const QStringList documents = documentsOf(folder);
+  ASSERT_EQ(documents.size(), 5);
+  QTemporaryDir pristine;
+  for (const QString& name : QDir(folder).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(folder + name, pristine.filePath(name)));
+  const auto restore = [&] {
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) QFile::remove(folder + name);
+    for (const QString& name : QDir(pristine.path()).entryList(QDir::Files))
+      QFile::copy(pristine.filePath(name), folder + name);
+  };
+  const auto inWatchedSwap = [](const QString& step) {
+    return (step.startsWith(QLatin1String("DOCUMENT:")) || step.startsWith(QLatin1String("Utenti:")) ||
+            step.startsWith(QLatin1String("CONTATORI:"))) &&
+           (step.endsWith(QLatin1String(":journal")) || step.contains(QLatin1String(":renamed ")));
+  };
+  const auto startAfter = [&](const char* cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_TRUE(QFile::exists(folder + QLatin1String(data::kUpgradeJournal)));
+    const DrivenStart run = startAndLogOn(programFolder.path());
+    EXPECT_TRUE(run.reached) << run.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(documentsOf(folder), documents);
+    EXPECT_FALSE(QFile::exists(folder + QLatin1String(data::kUpgradeJournal)));
+  };
+
+  int killed = 0;
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE(testing::Message() << "killed at step " << stop);
+    restore();
+    testsupport::Child upgrade([&](testsupport::Child&) {
+      int step = 0;
+      data::UpgradeOptions options;
+      options.durable = false;
+      options.checkpoint = [&](const QString& at) {
+        if (inWatchedSwap(at) && ++step == stop) ::raise(SIGKILL);
+      };
+      (void)data::upgradeDataFiles(folder, options);
+      return 0;
+    });
+    if (upgrade.wait() != -1) break;
+    ++killed;
+    startAfter("killed");
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(killed, 9);
+
+  for (int at = 2; at <= 4; ++at) {
+    SCOPED_TRACE(testing::Message() << "disc full from the documents' rename " << at);
+    restore();
+    renamesBeforeTheFullDisc = at;
+    xbase::setFileCallFailure(fullDiscAtRenames);
+    const data::UpgradeResult result = data::upgradeDataFiles(folder, {.checkpoint = {}, .durable = false});
+    xbase::setFileCallFailure(nullptr);
+    ASSERT_EQ(result.halfSwapped.size(), 1) << data::upgradeReport(result).toStdString();
+    startAfter("disc full");
+  }
 }
 
 // The guard holds within one user session: another session (another
