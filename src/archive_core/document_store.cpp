@@ -60,9 +60,9 @@ QString storedPath(const xbase::Navigator& record) {
 }
 
 // A record that could not be appended: the table in use elsewhere, or its
-// file refusing to grow.
-Notice notAppended(const xbase::Table& table) {
-  return {QStringLiteral("Errore"), data::tableHeldText(table)};
+// files refusing to grow, each told as it is.
+Notice notAppended(const xbase::Table& table, const xbase::Status& status) {
+  return {QStringLiteral("Errore"), data::writeRefusedText(table, status)};
 }
 
 }  // namespace
@@ -397,7 +397,8 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   if (!rows->USED())
     return notWritten(writeFailure(QStringLiteral("Immagini non aperto"), rows->status().message()));
   // The record reaches the file with its fields, notes and keys in one write.
-  if (!documents_.appendOnCommit().ok()) return notWritten(notAppended(documents_));
+  if (const xbase::Status begun = documents_.appendOnCommit(); !begun.ok())
+    return notWritten(notAppended(documents_, begun));
   QString copy;
   xbase::Status written = putFields(documents_, {{u"CODICE", code},
                                                  {u"DATADOC", values.DATADOC},
@@ -427,7 +428,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   if (!written.ok() && appended_ == 0) {
     // The append was not had: the copy made for it goes.
     if (!copy.isEmpty()) QFile::remove(existingStoredFile(setup_.fileFolder, copy));
-    return notWritten(refusedByIndex.value_or(notAppended(documents_)));
+    return notWritten(refusedByIndex.value_or(notAppended(documents_, written)));
   }
   if (!written.ok()) {
     // A record that did not take every field is no document: it goes

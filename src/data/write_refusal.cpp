@@ -1,5 +1,6 @@
 #include "data/write_refusal.h"
 
+#include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/fpt_file.h"
 
@@ -57,7 +58,7 @@ QString writeRefusalReason(const xbase::Table& table, const xbase::Status& statu
   // told as every busy table is (the caller names the file).
   if (status.code() == xbase::StatusCode::Locked) return texts::text(1259);
   const auto* server = dynamic_cast<const xbase::DataServer*>(&table);
-  if (!server || status.code() != xbase::StatusCode::Corrupt) return status.message();
+  if (!server || status.code() != xbase::StatusCode::Corrupt) return failureReason(status);
   if (const QString unreadable = unreadableIndexText(*server); !unreadable.isEmpty()) return unreadable;
   // A page of an index that the write's keys met damaged (marked since).
   const xbase::Status& met = server->orders().indexStatus();
@@ -65,6 +66,11 @@ QString writeRefusalReason(const xbase::Table& table, const xbase::Status& statu
   if (damaged.isEmpty() || met.code() != status.code() || met.message() != status.message())
     return status.message();
   return damagedForWrites(damaged);
+}
+
+QString writeRefusedText(const xbase::Table& table, const xbase::Status& status) {
+  if (status.code() == xbase::StatusCode::Locked) return tableHeldText(table);
+  return messages::writeFailureText(table.path(), writeRefusalReason(table, status));
 }
 
 QString failureReason(const xbase::Status& status) {

@@ -38,8 +38,16 @@ QString tableHeldText(const QString& path);
 // file held elsewhere as above, "RECORD NON BLOCCATO" when another station
 // holds what the write needed (or changed it since it was read), the text
 // above when that index refused it, the damaged index and the cure when the
-// write's keys met a damaged page of it, else the engine's own reason.
+// write's keys met a damaged page of it, else the file step that failed
+// with the system's reason (failureReason below).
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status);
+
+// What is told of a write to `table` refused with `status`: "RECORD NON
+// BLOCCATO" and the table for another station's lock, else the write's
+// failure naming the table, with the reason above ("Errore di scrittura:
+// …/DOCUMENT.DBF" and "impossibile scrivere …/DOCUMENT.CDX: No space left
+// on device").
+QString writeRefusedText(const xbase::Table& table, const xbase::Status& status);
 
 // Why a step on the archive's files failed, as the maintenance's boxes tell
 // it: "in uso da un'altra postazione" for another station's hold, else the

@@ -1401,13 +1401,34 @@ TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHal
       auto fresh = data::TableClass::make<data::DOCUMENTI>();
       EXPECT_TRUE(fresh->indexesInStep());
     } else {
-      // Nothing claimed: the user is told, naming the file.
+      // Nothing claimed: the user is told, naming the file, a table's with
+      // the system's reason (the limit's, as a full disc's; the word index
+      // tells its own); no lock was held.
       ++failed;
       EXPECT_TRUE(run.notices.contains(folder())) << run.stored << run.complete << run.notices.toStdString();
+      if (!run.notices.contains(QStringLiteral("Document.IA")))
+        EXPECT_TRUE(run.notices.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << run.notices.toStdString();
+      EXPECT_FALSE(run.notices.contains(QStringLiteral("RECORD NON BLOCCATO"))) << run.notices.toStdString();
     }
     for (const auto& [file, bytes] : before) ASSERT_TRUE(testsupport::writeFile(path(file), bytes));
   }
   EXPECT_GT(failed, 0);  // the limits did reach the store's writes
+}
+
+// The documents' table refusing the new document's write (its descriptors
+// made read-only under the store: the write fails as on a failing disc) is
+// told with the system's reason, never as another station's lock.
+TEST_F(DocumentStoreTest, ATableFileRefusingTheWriteIsToldWithItsReasonNotAsALock) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  const DocumentValues values = someValues();
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(path("Document.dbf")), 0);
+  const archive::StoreOutcome outcome =
+      DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram()).AGGIUNGIDOCUMENTO("0000000042", values);
+  QStringList told;
+  for (const archive::Notice& notice : outcome.notices) told << notice.text;
+  EXPECT_FALSE(outcome.stored);
+  EXPECT_TRUE(told.join('\n').contains(QString::fromLocal8Bit(std::strerror(EBADF)))) << told.join('\n').toStdString();
+  EXPECT_FALSE(told.join('\n').contains(QStringLiteral("RECORD NON BLOCCATO"))) << told.join('\n').toStdString();
 }
 
 // Another station deletes the document after this one read it and before
