@@ -74,7 +74,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
   if (result.pageName.isEmpty() || QFileInfo::exists(pageFile))
     return stopped(result, Outcome::NameTaken, {texts::text(1138), texts::text(1237)});
   (void)xbase::files::makeFolderLikeItsParent(request.imageFolder);
-  if (CipherAnswer encrypted = encryptFile(request.source, pageFile, password); !encrypted)
+  if (CipherAnswer encrypted = encryptPage(request.source, pageFile, password); !encrypted)
     return stopped(result, Outcome::NotEncrypted, std::move(encrypted.notice));
 
   // The document and its one page row go in the way the document form

@@ -52,7 +52,7 @@ archive::CipherAnswer encryptWaiting(const QString& source, const QString& desti
                                      const QString& password) {
   messages::MessageSink* sink = messages::messageSink();
   if (sink) sink->setBusy(true);
-  archive::CipherAnswer answer = archive::encryptFile(source, destination, password);
+  archive::CipherAnswer answer = archive::encryptPage(source, destination, password);
   if (sink) sink->setBusy(false);
   return answer;
 }

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace {
 
 using pages::PageStoreResult;
@@ -217,11 +219,14 @@ TEST_F(PageStoreTest, AFailedEncryptionAddsNoRow) {
   EXPECT_EQ(file.outcome, Outcome::NotWritten);
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_EQ(pageCounter(), 2);
-  // The cipher's plain box naming the file, for the window to show.
+  // The refused write naming the file and the system's reason, for the
+  // window to show.
   for (const PageStoreResult& result : {image, file}) {
-    EXPECT_EQ(result.notice.caption, "Error");
-    EXPECT_EQ(result.notice.kind, messages::BoxKind::Plain);
-    EXPECT_TRUE(result.notice.text.contains(folder() + "no-such-folder/"))
+    EXPECT_EQ(result.notice.caption, "Errore");
+    EXPECT_EQ(result.notice.kind, messages::BoxKind::Warning);
+    EXPECT_TRUE(result.notice.text.startsWith("Errore di scrittura: " + folder() + "no-such-folder/"))
+        << result.notice.text.toStdString();
+    EXPECT_TRUE(result.notice.text.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
         << result.notice.text.toStdString();
   }
   EXPECT_TRUE(sink.boxes.isEmpty());

@@ -13,6 +13,7 @@
 
 #include <QDirIterator>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -106,6 +107,13 @@ TEST_F(WriteFaultsTest, APageOrZipThatCannotBeWrittenClaimsNothingAndNamesTheFil
         EXPECT_TRUE(told.contains(zip ? workingFolder() + "Document.ZIP" : imageFolder()) ||
                     told.contains(workingFolder()))
             << told.toStdString();
+      }
+      // A page the archive refused is told in the program's words with the
+      // system's reason.
+      if (fault == Fault::FileSizeLimitPastTheCounter && !zip) {
+        EXPECT_EQ(sink.boxes.last().caption, QStringLiteral("Errore"));
+        EXPECT_TRUE(told.startsWith(QStringLiteral("Errore di scrittura: ") + imageFolder())) << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << told.toStdString();
       }
       EXPECT_TRUE(rows.ISEMPTY());
       EXPECT_EQ(files(), before);  // nothing new, nothing half written

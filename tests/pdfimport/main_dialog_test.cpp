@@ -651,7 +651,8 @@ TEST_F(MainDialogTest, AwkwardInputIsFiledWholeOrNotAtAll) {
     EXPECT_EQ(sink.boxes.size(), filed ? 0 : 1);
     if (!filed) {
       ASSERT_EQ(sink.boxes.size(), 1);
-      EXPECT_EQ(sink.boxes.front().caption, "Error");
+      EXPECT_EQ(sink.boxes.front().caption, "Errore");
+      EXPECT_TRUE(sink.boxes.front().text.startsWith("Errore di scrittura: ")) << sink.boxes.front().text.toStdString();
       dialog->ENDDIALOG_->click();
     }
     dialog.reset();

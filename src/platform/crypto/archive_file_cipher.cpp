@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -75,8 +78,23 @@ FileCipherResult failure(const QString& text) {
   return {false, text};
 }
 
-FileCipherResult destinationFailure(const QString& text) {
-  return {false, text, true};
+FileCipherResult destinationFailure(const QString& text, const QString& reason = {}) {
+  return {false, text, true, reason};
+}
+
+// A write into the destination, or its commit, that failed: the fixed
+// English text, and the system's reason (the error number the failing call
+// left, which a short write sets without the file's own error, or else the
+// file's text). `error` is errno as read right after the call.
+FileCipherResult writeFailure(const QFileDevice& output, int error) {
+  const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : output.errorString();
+  return destinationFailure(QStringLiteral("Write error: ") + output.errorString(), reason);
+}
+
+// Writes `size` bytes; false with errno as the failing call left it.
+bool writeWhole(QFileDevice& output, const char* data, int size) {
+  errno = 0;
+  return output.write(data, size) == size;
 }
 
 }  // namespace
@@ -156,8 +174,10 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   report(QStringLiteral("Source file ") + source + QStringLiteral(" opened"));
 
   QSaveFile output(destination);
-  if (!mayReplace(source, destination) || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+  if (!mayReplace(source, destination))
     return destinationFailure(QString::fromLatin1(texts.destinationOpen));
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    return destinationFailure(QString::fromLatin1(texts.destinationOpen), output.errorString());
   if (access) {
     // Only what differs from what the file was made with is given.
     const int fd = output.handle();
@@ -199,15 +219,14 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
     if (got > 0 && !EVP_CipherUpdate(context.get(), out, &produced,
                                      reinterpret_cast<const unsigned char*>(plain.constData()), int(got)))
       return failure(cipherCallError(texts, false));
-    if (produced > 0 && output.write(cipher.constData(), produced) != produced)
-      return destinationFailure(QStringLiteral("Write error: ") + output.errorString());
+    if (produced > 0 && !writeWhole(output, cipher.constData(), produced)) return writeFailure(output, errno);
     if (got < kChunkBytes && input.atEnd()) break;
   }
   int produced = 0;
   if (!EVP_CipherFinal_ex(context.get(), out, &produced)) return failure(cipherCallError(texts, true));
-  if (produced > 0 && output.write(cipher.constData(), produced) != produced)
-    return destinationFailure(QStringLiteral("Write error: ") + output.errorString());
-  if (!output.commit()) return destinationFailure(QStringLiteral("Write error: ") + output.errorString());
+  if (produced > 0 && !writeWhole(output, cipher.constData(), produced)) return writeFailure(output, errno);
+  errno = 0;
+  if (!output.commit()) return writeFailure(output, errno);
   return {true, QString()};
 }
 

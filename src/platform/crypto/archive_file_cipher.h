@@ -35,6 +35,9 @@ struct FileCipherResult {
   // The failure was the destination's (it could not be opened or written:
   // a full disk, a read-only folder), not the source's or the key's.
   bool destinationFailed = false;
+  // The system's own reason for a destination that failed, as it gave it
+  // (empty when it gave none, or for another failure).
+  QString reason;
 };
 
 // Receives the progress texts of the steps ("Source file ... opened", ...).
