@@ -25,6 +25,7 @@
 #include <QScreen>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 #include <unistd.h>
@@ -50,13 +51,21 @@ QIcon programIcon(QWidget* owner, const QString& path) {
   return document.ICON();
 }
 
+// The system's own reason for a file call that failed.
+QString systemReason(const xbase::Status& status) {
+  const xbase::FileFailure& failure = status.failure();
+  if (failure.error != 0) return QString::fromLocal8Bit(std::strerror(failure.error));
+  return failure.reason.isEmpty() ? status.message() : failure.reason;
+}
+
 // A plain copy of `source` put in place of `target` in one step: written
 // under a name of its own beside the target, made by the user's umask as
-// any file the user saves is, synced, then renamed over the target. false,
-// with the target as it was and nothing else left, when any step fails.
-bool copyInPlaceOf(const QString& source, const QString& target) {
+// any file the user saves is, synced, then renamed over the target. The
+// reason the system gave, with the target as it was and nothing else left,
+// when any step fails; empty when the copy is in place.
+QString copyInPlaceOf(const QString& source, const QString& target) {
   QFile input(source);
-  if (!input.open(QIODevice::ReadOnly)) return false;
+  if (!input.open(QIODevice::ReadOnly)) return input.errorString();
   const QFileInfo place(target);
   QString temporary;
   xbase::Result<xbase::FileHandle> made{xbase::Status(xbase::StatusCode::IoError, QString())};
@@ -67,25 +76,30 @@ bool copyInPlaceOf(const QString& source, const QString& target) {
     made = xbase::files::makeNewFile(temporary, std::nullopt);
     if (made.ok() || made.status().failure().error != EEXIST) break;
   }
-  if (!made.ok()) return false;
+  if (!made.ok()) return systemReason(made.status());
   xbase::FileHandle output = std::move(made).value();
   QByteArray block(1 << 16, Qt::Uninitialized);
-  bool written = true;
-  for (std::int64_t offset = 0; written;) {
+  xbase::Status written;
+  QString why;
+  for (std::int64_t offset = 0; written.ok();) {
     const qint64 read = input.read(block.data(), block.size());
     if (read <= 0) {
-      written = read == 0;
+      if (read < 0) why = input.errorString();
       break;
     }
-    written = output.writeAll(offset, block.constData(), static_cast<std::size_t>(read)).ok();
+    written = output.writeAll(offset, block.constData(), static_cast<std::size_t>(read));
     offset += read;
   }
-  written = written && output.sync().ok();
+  if (written.ok() && why.isEmpty()) written = output.sync();
+  if (!written.ok()) why = systemReason(written);
   output.close();
   const QByteArray temporaryName = QFile::encodeName(temporary);
-  if (written && std::rename(temporaryName.constData(), QFile::encodeName(target).constData()) == 0) return true;
+  if (why.isEmpty()) {
+    if (std::rename(temporaryName.constData(), QFile::encodeName(target).constData()) == 0) return {};
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  }
   ::unlink(temporaryName.constData());
-  return false;
+  return why;
 }
 
 }  // namespace
@@ -190,8 +204,8 @@ void PageView::SAVEASFILE() {
   if (QFileInfo::exists(target) &&
       QFileInfo(target).canonicalFilePath() == QFileInfo(plain).canonicalFilePath())
     return;
-  if (!copyInPlaceOf(plain, target))
-    MESSAGGIO(attention(), QStringLiteral("Impossibile esportare il file in ") + target);
+  if (const QString why = copyInPlaceOf(plain, target); !why.isEmpty())
+    MESSAGGIO(attention(), QStringLiteral("Impossibile esportare il file in ") + target + u'\n' + why);
 }
 
 void PageView::STAMPA() {

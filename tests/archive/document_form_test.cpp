@@ -485,7 +485,8 @@ TEST_F(DocumentFormTest, PageExportWritesThePlainPageAndItsWorkingCopyGoesWithTh
   EXPECT_FALSE(QFileInfo::exists(target + ".part"));
   chosen = missingFolder;
   form->SAVEASFILE();
-  EXPECT_EQ(boxes().last(), "Attenzione|Impossibile esportare il file in " + missingFolder);
+  EXPECT_EQ(boxes().last(), "Attenzione|Impossibile esportare il file in " + missingFolder + "\n" +
+                               QString::fromLocal8Bit(std::strerror(ENOENT)));
   EXPECT_FALSE(QFileInfo::exists(missingFolder + ".part"));
   EXPECT_TRUE(QFileInfo::exists(folder() + "tmp/" + name));
   sink.answers = {true};
@@ -533,7 +534,8 @@ TEST_F(DocumentFormTest, PageExportTakesTheUmaskAndAFullDiscLeavesTheEarlierFile
   xbase::setFileChangeCheckpoint(nullptr);
   EXPECT_TRUE(full.has_value());
   full.reset();
-  EXPECT_EQ(boxes(), QStringList{"Attenzione|Impossibile esportare il file in " + earlier});
+  EXPECT_EQ(boxes(), QStringList{"Attenzione|Impossibile esportare il file in " + earlier + "\n" +
+                                 QString::fromLocal8Bit(std::strerror(EFBIG))});
   EXPECT_EQ(testsupport::readFile(earlier), QByteArray("an earlier file"));
   EXPECT_EQ(QDir(folder() + "src").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             (QStringList{"nuovo.png", "page.png", "vecchio.png"}));
