@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -114,7 +115,8 @@ QWidget* windowOf(QObject* receiver) {
 }
 
 // The window inside the main window's area whose own close button, in its
-// title bar, `event` presses; null for any other press. The window system's
+// title bar (or, maximized, in the menu bar), `event` presses; null for any
+// other press. The window system's
 // press comes to the top-level window first (the QWindow), where the wait
 // drops it before any widget sees it: the widget under it is found there.
 QMdiSubWindow* closeButtonPressed(QObject* receiver, const QEvent* event) {
@@ -130,6 +132,12 @@ QMdiSubWindow* closeButtonPressed(QObject* receiver, const QEvent* event) {
       at = under->mapFrom(widget, at);
       widget = under;
     }
+  }
+  // A window maximized in the area has its buttons in the menu bar.
+  if (maximizedCloseButton(widget).contains(at)) {
+    for (QMdiArea* area : widget->window()->findChildren<QMdiArea*>())
+      if (QMdiSubWindow* active = area->activeSubWindow(); active && active->isMaximized()) return active;
+    return nullptr;
   }
   for (; widget; widget = widget->parentWidget()) {
     if (auto* child = qobject_cast<QMdiSubWindow*>(widget))
@@ -289,6 +297,15 @@ QRect titleBarCloseButton(QMdiSubWindow* window) {
   title.rect = QRect(border, border, window->width() - 2 * border,
                      style->pixelMetric(QStyle::PM_TitleBarHeight, &title, window));
   return style->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, window);
+}
+
+QRect maximizedCloseButton(QWidget* controls) {
+  // Qt's own class, known by its name only.
+  if (!controls || qstrcmp(controls->metaObject()->className(), "QMdi::ControllerWidget") != 0) return {};
+  QStyleOptionComplex buttons;
+  buttons.initFrom(controls);
+  buttons.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+  return controls->style()->subControlRect(QStyle::CC_MdiControls, &buttons, QStyle::SC_MdiCloseButton, controls);
 }
 
 DroppedRequests::DroppedRequests(std::function<void(QWidget* closing)> heard)

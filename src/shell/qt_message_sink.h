@@ -59,8 +59,8 @@ class QtMessageSink : public messages::MessageSink {
 // a told wait that keeps the windows painting, which the pauses drop, is
 // heard: a press of a mouse button or a key (`closing` null), or a request
 // to close a window (that window): the window system's, or a press of the
-// close button in the title bar of a window inside the main window's area.
-// The last one made hears.
+// close button in the title bar of a window inside the main window's area
+// (in the menu bar for one maximized there). The last one made hears.
 class DroppedRequests {
  public:
   explicit DroppedRequests(std::function<void(QWidget* closing)> heard);
@@ -80,6 +80,11 @@ class DroppedRequests {
 // Where the close button lies in the title bar that a window inside the main
 // window's area paints with its style, in the window's own coordinates.
 QRect titleBarCloseButton(QMdiSubWindow* window);
+
+// Where the close button lies among the buttons that a window maximized in
+// the main window's area leaves in the menu bar (`controls`, the bar's
+// corner widget), in their own coordinates; empty for any other widget.
+QRect maximizedCloseButton(QWidget* controls);
 
 // MYSETFOCUS: gives a control the focus by a simulated left click at its top
 // left corner; the click is posted and happens when the event loop next runs.

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
@@ -39,12 +40,16 @@ class KeptSink : public QtMessageSink {
   QStringList texts, boxes;
 };
 
-// Over the archive in `folder` (its documents made and indexed).
-inline void closeDuringSearch(const QString& folder, const std::function<void(QMdiSubWindow* window)>& press) {
+// Over the archive in `folder` (its documents made and indexed); with
+// `maximized` the main window has a menu and the explorer is maximized in
+// its area (its buttons in the menu bar).
+inline void closeDuringSearch(const QString& folder, const std::function<void(QMdiSubWindow* window)>& press,
+                              bool maximized = false) {
   const QString words = folder + QDir(folder).entryList({QStringLiteral("document.ia")}, QDir::Files).value(0);
   ASSERT_TRUE(testsupport::writeFile(xbase::damage::markPath(words), QByteArray()));
   QMainWindow main;
   main.setCentralWidget(new QMdiArea);
+  if (maximized) main.menuBar()->addMenu(QStringLiteral("Archivio"));
   main.resize(1000, 700);
   main.show();
   main.activateWindow();
@@ -59,6 +64,10 @@ inline void closeDuringSearch(const QString& folder, const std::function<void(QM
   for (QWidget* above = inArea; above && !window; above = above->parentWidget())
     window = qobject_cast<QMdiSubWindow*>(above);
   ASSERT_TRUE(window);
+  if (maximized) {
+    window->showMaximized();
+    QTest::qWait(200);
+  }
   inArea->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
   bool pressed = false;
   kept.setEachPause([&] {

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
+#include <QMenuBar>
+
 
 #include <cstdlib>
 #include <string>
@@ -26,7 +29,8 @@ bool onPath(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class ExplorerCloseTest : public archivetest::ArchiveTest {
+// The explorer in its own frame, or maximized (its buttons in the menu bar).
+class ExplorerCloseTest : public archivetest::ArchiveTest, public ::testing::WithParamInterface<bool> {
  protected:
   void TearDown() override {
     CLOSESOGGETTILK();
@@ -39,8 +43,8 @@ class ExplorerCloseTest : public archivetest::ArchiveTest {
 // 12,000 documents, a third of them with the word sought, the word index
 // marked out of step so that the search reads every document off the
 // window's thread; in a pause of its wait xdotool clicks the explorer's close
-// button in its title bar.
-TEST_F(ExplorerCloseTest, TheCloseButtonClickedDuringASearchIsToldAndClosesTheExplorerAtItsEnd) {
+// button in its title bar, or in the menu bar.
+TEST_P(ExplorerCloseTest, TheCloseButtonClickedDuringASearchIsToldAndClosesTheExplorerAtItsEnd) {
   if (!tour::onDesktop() || !onPath("xdotool")) GTEST_SKIP() << "needs the desktop and xdotool";
   std::vector<Row> documents;
   for (int n = 1; n <= 12000; ++n)
@@ -60,12 +64,25 @@ TEST_F(ExplorerCloseTest, TheCloseButtonClickedDuringASearchIsToldAndClosesTheEx
   }
   // A press of the mouse's button over the close button, as the window
   // system hands it over: to the main window's top-level window.
-  archivetest::closeDuringSearch(folder(), [](QMdiSubWindow* window) {
-    const QPoint button = window->mapToGlobal(titleBarCloseButton(window).center());
-    const std::string command = "xdotool mousemove --sync " + std::to_string(button.x()) + " " +
-                                std::to_string(button.y()) + " click 1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  });
+  const bool maximized = GetParam();
+  archivetest::closeDuringSearch(
+      folder(),
+      [maximized](QMdiSubWindow* window) {
+        QPoint button = window->mapToGlobal(titleBarCloseButton(window).center());
+        if (maximized) {
+          QWidget* controls =
+              static_cast<QMainWindow*>(window->window())->menuBar()->cornerWidget(Qt::TopRightCorner);
+          ASSERT_FALSE(maximizedCloseButton(controls).isEmpty());
+          button = controls->mapToGlobal(maximizedCloseButton(controls).center());
+        }
+        const std::string command = "xdotool mousemove --sync " + std::to_string(button.x()) + " " +
+                                    std::to_string(button.y()) + " click 1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+      },
+      maximized);
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, ExplorerCloseTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Maximized" : "InItsFrame"; });
 
 }  // namespace
