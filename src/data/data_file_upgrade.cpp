@@ -554,12 +554,16 @@ Status finishInterruptedSwap(const QString& folder, const UpgradeOptions& option
   return finishHeld(dataFolder, options);
 }
 
+bool swapJournalThere(const QString& folder) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(journalPath(withSlash(folder))).constData(), &info) == 0;
+}
+
 CutShortUpgradeEnd settleInterruptedSwap(const QString& folder,
                                          std::optional<std::chrono::steady_clock::time_point> waitUntil,
                                          const UpgradeOptions& options) {
   const QString dataFolder = withSlash(folder);
-  struct stat info {};
-  if (::lstat(QFile::encodeName(journalPath(dataFolder)).constData(), &info) != 0) return {};
+  if (!swapJournalThere(dataFolder)) return {};
   auto lock = UpgradeLock::take(dataFolder, waitUntil);
   if (!lock.ok()) {
     if (lock.status().code() == StatusCode::Locked) return {CutShortUpgrade::Busy, lock.status()};

@@ -127,6 +127,10 @@ struct CutShortUpgradeEnd {
   xbase::Status why;  // the step that failed, with its file, where one did
 };
 
+// Whether the journal of an upgrade's swap is in `folder`: a run is
+// carrying it out, or one cut short left it.
+bool swapJournalThere(const QString& folder);
+
 // The journal an upgrade cut short left (killed, a full disc), carried out
 // under the upgrade's lock: finished, or else undone, so that every table
 // the logon opens is in its place. With `waitUntil`, a lock another

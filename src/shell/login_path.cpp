@@ -1,5 +1,6 @@
 #include "shell/login_path.h"
 
+#include "data/data_file_upgrade.h"
 #include "data/report_files.h"
 
 #include "platform/ini/ini_file.h"
@@ -140,9 +141,10 @@ void LOGINPATH::CANCELLAPATH() {
 
 void LOGINPATH::OK() {
   const QString candidate = PATHAGGIUSTA(ODCDBFPATH->text());
-  // An upgrade cut short may have left the counters table at a backup name.
+  // An upgrade cut short may have left the counters table at a backup name;
+  // a journal that could not be carried out marks the archive all the same.
   settleCutShortUpgrade(candidate);
-  if (!holdsArchive(candidate)) {
+  if (!holdsArchive(candidate) && !data::swapJournalThere(candidate)) {
     MESSAGGIO(texts::text(1350));
     if (!isVisible()) exec();
     return;

@@ -108,19 +108,34 @@ MAINMENU::MAINMENU(QMainWindow* window, std::function<QString(int, const QString
 
 MAINMENU::~MAINMENU() = default;
 
+namespace {
+
+void enableWithItsButton(QAction* action, TOOLBAR* toolbar, bool enabled) {
+  action->setEnabled(enabled);
+  for (QAction* tool : toolbar->actions())
+    if (ui::commandId(tool) == ui::commandId(action)) tool->setEnabled(enabled);
+}
+
+}  // namespace
+
 void MAINMENU::setCommand(const QString& labelName, std::function<void()> command) {
   commands_.insert(labelName, std::move(command));
+  for (QAction* action : std::as_const(actions_))
+    if (action->objectName() == labelName && (!limit_ || limit_->contains(labelName)))
+      enableWithItsButton(action, toolbar_, true);
+}
+
+void MAINMENU::limitTo(const std::optional<QStringList>& labelNames) {
+  limit_ = labelNames;
   for (QAction* action : std::as_const(actions_)) {
-    if (action->objectName() != labelName) continue;
-    action->setEnabled(true);
-    for (QAction* tool : toolbar_->actions())
-      if (ui::commandId(tool) == ui::commandId(action)) tool->setEnabled(true);
+    const QString name = action->objectName();
+    enableWithItsButton(action, toolbar_, commands_.contains(name) && (!limit_ || limit_->contains(name)));
   }
 }
 
 bool MAINMENU::runCommand(int id) {
   QAction* action = actions_.value(id);
-  if (!action) return false;
+  if (!action || !action->isEnabled()) return false;
   const auto command = commands_.find(action->objectName());
   if (command == commands_.end()) return false;
   (*command)();

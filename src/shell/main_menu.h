@@ -8,8 +8,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QMainWindow;
 class QMenuBar;
@@ -49,7 +51,12 @@ class MAINMENU {
 
   // Binds a label name to its command and enables its items.
   void setCommand(const QString& labelName, std::function<void()> command);
-  // Runs the command of an item id; false when the id has no command.
+  // Only the items whose label names `labelNames` lists answer, the others
+  // disabled with their toolbar buttons; with nullopt, every item that has
+  // a command again.
+  void limitTo(const std::optional<QStringList>& labelNames);
+  // Runs the command of an item id; false when the id has no command or
+  // its item is disabled.
   bool runCommand(int id);
   QAction* action(int id) const { return actions_.value(id); }
   QMenuBar* menuBar() const { return menuBar_; }
@@ -61,4 +68,5 @@ class MAINMENU {
   SEMENUXP* look_;
   QHash<int, QAction*> actions_;
   QHash<QString, std::function<void()>> commands_;
+  std::optional<QStringList> limit_;
 };

@@ -312,7 +312,9 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
       OPENSOGGETTILK();
       showProtectionLevel(programState().CPROTECTIONLEVEL());
       quitProgram();
+      return;
     }
+    menu()->limitTo(std::nullopt);
     return;
   }
   CLOSESOGGETTILK();
@@ -322,6 +324,11 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
   AFERRORMSG(texts::text(1054));
   programState().HLANGUAGEDLL().unload();
   quitProgram();
+}
+
+void MAINWINDOW::keepToTheUpgrade() {
+  menu()->limitTo(QStringList{QStringLiteral("UPGRADEFILE"), QStringLiteral("CHANGEDATADIRECTORY"),
+                              QStringLiteral("APRIHELP"), QStringLiteral("INFODLG"), QStringLiteral("FFINE")});
 }
 
 void MAINWINDOW::quitProgram() {

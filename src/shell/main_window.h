@@ -94,8 +94,14 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   void CREACD();
 
   // Change of archive while the program runs, once the child windows are
-  // closed (childWindowsClosedFor): archive choice and logon again.
+  // closed (childWindowsClosedFor): archive choice and logon again; a logon
+  // made gives back every command (keepToTheUpgrade).
   void CHANGEDATADIRECTORY();
+  // Before any logon, when the tables cannot open because an upgrade cut
+  // short left its swap neither finished nor undone: only "Update Files",
+  // the change of archive (whose logon follows), help, the about box and
+  // the end answer.
+  void keepToTheUpgrade();
   // Points the PDF printer driver's settings at the PDF import program.
   void SETPDF995();
   // Opens the help file of the program folder, when there is one.

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "data/data_file_upgrade.h"
 #include "data/dbutenti.h"
 
 #include "data/documenti.h"
@@ -177,6 +178,14 @@ int APPSTART(QApplication& application, const QString& programFolder) {
   // A logon over lookups that did not open would run on closed work areas.
   std::optional<xbase::TableImage> users;
   const bool lookupsOpen = openArchiveLookups(&users);
+  if (!lookupsOpen && data::swapJournalThere(state.CDBFDIRECTORY())) {
+    // An upgrade cut short whose swap could be neither finished nor undone
+    // (told): the program stays, with "Update Files" at hand to finish it
+    // and the change of archive to log on after it.
+    CLOSELOOKUPS();
+    window.keepToTheUpgrade();
+    return application.exec();
+  }
   LOGONDIALOG logon(&window, users);
   if (lookupsOpen) logon.exec();
   if (!lookupsOpen || !logon.LOGONOK) {

@@ -6,6 +6,7 @@
 #include "platform/xbase/work_areas.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
+#include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "services/archive_fixture.h"
 #include "services/program_work_areas.h"
@@ -28,6 +29,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -95,30 +97,46 @@ TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
 }
 
 // A whole start driven through its windows: the logon with the
-// administrator password, every box answered No where it asks, else OK,
-// its text noted, and the program ended from the main window once reached.
+// administrator password, the archive choice taken as it stands, every box
+// answered No where it asks (Yes where `yesTo` says so), else OK, its text
+// noted, and the program ended from the main window once reached. With
+// `keptToTheUpgrade`, once the main window stands without a logon with its
+// commands kept to the upgrade, that runs (once, posted).
 struct DrivenStart {
   bool reached = false;  // the main window, logged on
+  bool keptToTheUpgrade = false;
   QStringList boxes;
 };
-DrivenStart startAndLogOn(const QString& programFolder) {
+struct StartDriving {
+  std::function<bool(const QString&)> yesTo;
+  std::function<void(MAINWINDOW&)> keptToTheUpgrade;
+};
+DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driving = {}) {
   DrivenStart run;
   bool loggedOn = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
+    MAINWINDOW* window = MAINWINDOW::SYSOBJECT();
     if (auto* logon = qobject_cast<LOGONDIALOG*>(modal)) {
       logon->PASSWORD->setText(QStringLiteral("ADMIN1"));
       logon->OKBUTTON();
       loggedOn = true;
+    } else if (auto* choice = qobject_cast<LOGINPATH*>(modal)) {
+      choice->OK();
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       run.boxes << box->text();
-      QAbstractButton* answer = box->button(QMessageBox::No);
+      QAbstractButton* answer =
+          box->button(driving.yesTo && driving.yesTo(box->text()) ? QMessageBox::Yes : QMessageBox::No);
       if (!answer) answer = box->button(QMessageBox::Ok);
       if (answer) answer->click(); else box->reject();
-    } else if (loggedOn && MAINWINDOW::SYSOBJECT() && !modal) {
+    } else if (loggedOn && window && !modal) {
       run.reached = true;
-      MAINWINDOW::SYSOBJECT()->close();
+      window->close();
+    } else if (window && !modal && driving.keptToTheUpgrade && !run.keptToTheUpgrade &&
+               window->menu()->action(16386)->isEnabled() && !window->menu()->action(16380)->isEnabled()) {
+      run.keptToTheUpgrade = true;
+      QTimer::singleShot(0, window, [&driving, window] { driving.keptToTheUpgrade(*window); });
     }
   });
   driver.start(20);
@@ -140,6 +158,36 @@ QStringList documentsOf(const QString& folder) {
   return rows;
 }
 
+// Five documents with their notes, and every table's index.
+void fileFiveDocuments(const TestArchive& archive) {
+  xbase::Table documents;
+  ASSERT_TRUE(documents.open(archive.folder() + QStringLiteral("DOCUMENT.DBF")).ok());
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(documents.append().ok());
+    ASSERT_TRUE(documents.fieldPut(u"CODICE", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))).ok());
+    ASSERT_TRUE(documents.fieldPut(u"MYNOTA", QStringLiteral("nota %1").arg(i)).ok());
+    ASSERT_TRUE(documents.commit().ok());
+  }
+  ASSERT_TRUE(documents.close().ok());
+  archive.makeIndexes();
+}
+
+// An archive of five documents with their notes and every index, whose
+// administrator logs on at the start, the archive taken unseen.
+class UpgradeCutShortStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fileFiveDocuments(archive);
+    prepareForTheLogon(archive, programFolder);
+    documents = documentsOf(folder);
+    ASSERT_EQ(documents.size(), 5);
+  }
+  TestArchive archive;
+  const QString folder = archive.folder();
+  QTemporaryDir programFolder;
+  QStringList documents;
+};
+
 // The renames of a swap failing as a full disc fails them, from the `at`-th on.
 int renamesBeforeTheFullDisc = 0;
 int fullDiscAtRenames(const char* call, const QString&) {
@@ -153,26 +201,7 @@ int fullDiscAtRenames(const char* call, const QString&) {
 // kept). The next start of the program carries out the journal before the
 // logon opens the tables: the main window is reached, every document is
 // there once with its note, and no journal is left.
-TEST(StartupTest, AnUpgradeCutShortInItsSwapNeverKeepsTheOfficeFromTheLogon) {
-  programState().reset();
-  TestArchive archive;
-  {
-    xbase::Table documents;
-    ASSERT_TRUE(documents.open(archive.folder() + QStringLiteral("DOCUMENT.DBF")).ok());
-    for (int i = 1; i <= 5; ++i) {
-      ASSERT_TRUE(documents.append().ok());
-      ASSERT_TRUE(documents.fieldPut(u"CODICE", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))).ok());
-      ASSERT_TRUE(documents.fieldPut(u"MYNOTA", QStringLiteral("nota %1").arg(i)).ok());
-      ASSERT_TRUE(documents.commit().ok());
-    }
-    ASSERT_TRUE(documents.close().ok());
-  }
-  archive.makeIndexes();
-  QTemporaryDir programFolder;
-  prepareForTheLogon(archive, programFolder);
-  const QString folder = archive.folder();
-  const QStringList documents = documentsOf(folder);
-  ASSERT_EQ(documents.size(), 5);
+TEST_F(UpgradeCutShortStartup, NeverKeepsTheOfficeFromTheLogon) {
   QTemporaryDir pristine;
   for (const QString& name : QDir(folder).entryList(QDir::Files))
     ASSERT_TRUE(QFile::copy(folder + name, pristine.filePath(name)));
@@ -226,6 +255,42 @@ TEST(StartupTest, AnUpgradeCutShortInItsSwapNeverKeepsTheOfficeFromTheLogon) {
     ASSERT_EQ(result.halfSwapped.size(), 1) << data::upgradeReport(result).toStdString();
     startAfter("disc full");
   }
+}
+
+// "Update Files" stopped by a full disc in the documents' swap, its undo
+// failing alike (the table at its backup name, the journal kept), then a
+// start where nothing can be renamed: the journal can be neither finished
+// nor undone, which is told with why, and the tables cannot open; the
+// program stays with "Update Files" at hand (the other commands wait for a
+// logon). Run once the renames work again, it finishes the swap; the
+// change of archive then logs on, and every document is there once.
+TEST_F(UpgradeCutShortStartup, AStartThatCannotCarryOutTheJournalKeepsUpdateFilesAtHand) {
+  renamesBeforeTheFullDisc = 2;
+  xbase::setFileCallFailure(fullDiscAtRenames);
+  const data::UpgradeResult cut = data::upgradeDataFiles(folder, {.checkpoint = {}, .durable = false});
+  ASSERT_EQ(cut.halfSwapped.size(), 1) << data::upgradeReport(cut).toStdString();
+  ASSERT_TRUE(QFile::exists(folder + QLatin1String(data::kUpgradeJournal)));
+
+  renamesBeforeTheFullDisc = 0;  // every rename refused from now on
+  StartDriving driving;
+  driving.yesTo = [](const QString& text) { return text.startsWith(QStringLiteral("Accertarsi")); };
+  driving.keptToTheUpgrade = [](MAINWINDOW& window) {
+    xbase::setFileCallFailure(nullptr);
+    EXPECT_TRUE(window.menu()->runCommand(16386));   // "Update Files"
+    EXPECT_TRUE(window.menu()->runCommand(16393));   // the change of archive, and its logon
+  };
+  const DrivenStart run = startAndLogOn(programFolder.path(), driving);
+  xbase::setFileCallFailure(nullptr);
+  EXPECT_TRUE(run.keptToTheUpgrade) << run.boxes.join(u'\n').toStdString();
+  EXPECT_TRUE(run.reached) << run.boxes.join(u'\n').toStdString();
+  ASSERT_FALSE(run.boxes.isEmpty());
+  EXPECT_TRUE(run.boxes.first().startsWith(QStringLiteral(
+      "Un aggiornamento dei file dati interrotto non può essere né completato né annullato: "
+      "impossibile rinominare ")))
+      << run.boxes.first().toStdString();
+  EXPECT_FALSE(run.boxes.contains(QStringLiteral("Login fallito!")));
+  EXPECT_EQ(documentsOf(folder), documents);
+  EXPECT_FALSE(QFile::exists(folder + QLatin1String(data::kUpgradeJournal)));
 }
 
 // The guard holds within one user session: another session (another
