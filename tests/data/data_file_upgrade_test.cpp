@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -687,6 +688,36 @@ TEST_F(DataFileUpgrade, ASecondStationsRunDuringEachStepOfAFirstsChangesNothing)
     ++stepsMet;
   }
   EXPECT_GT(stepsMet, 16 * 4);
+}
+
+// A start while another station's run stands in the documents' swap, its
+// journal written: told at once that the run holds the archive, or, asked
+// to wait, it waits for the run's end and finds nothing left to carry out.
+TEST_F(DataFileUpgrade, AStartWaitsForAnotherStationsRunWhenAskedTo) {
+  makeOldArchive();
+  testsupport::Child first([&](testsupport::Child& self) {
+    ::alarm(60);
+    data::UpgradeOptions options;
+    options.durable = false;
+    options.checkpoint = [&](const QString& step) {
+      if (step != QStringLiteral("DOCUMENT:journal")) return;
+      self.send('s');
+      (void)self.receive();
+    };
+    return data::upgradeDataFiles(folder(), options).ok() ? 0 : 1;
+  });
+  ASSERT_EQ(first.receive(), 's');
+  ASSERT_TRUE(QFile::exists(path(QLatin1String(data::kUpgradeJournal))));
+  EXPECT_EQ(data::settleInterruptedSwap(folder()).ending, data::CutShortUpgrade::Busy);
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // most often once the wait began
+    first.send('g');
+  });
+  const auto settled = data::settleInterruptedSwap(folder(), std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  letGo.join();
+  EXPECT_EQ(settled.ending, data::CutShortUpgrade::None) << settled.why.message().toStdString();
+  EXPECT_EQ(first.wait(), 0);
+  expectARerunUpgradesTheOldArchive();
 }
 
 // The documents' table's swap cut short by a kill, its old files moved to
