@@ -189,7 +189,7 @@ PageStoreResult PageStore::encryptAndList(const QString& plainFile, Prepared& pr
   return stored;
 }
 
-// Writes the image as the page's working copy and stores that.
+// Writes the image as the page's working copy, stores that and erases it.
 PageStoreResult PageStore::storeWritten(const QImage& image, const QByteArray& format, Prepared& prepared,
                                         Entry entry) {
   // The working copy takes the page's own name: a second spelling of it
@@ -203,10 +203,10 @@ PageStoreResult PageStore::storeWritten(const QImage& image, const QByteArray& f
                    plain);
   }
   PageStoreResult result = encryptAndList(plain, prepared, true, entry);
-  if (!result.ok()) {
-    QFile::remove(plain);  // the working copy of a page that was not stored
-    return result;
-  }
+  // The working copy served the encryption alone, stored or not: the page
+  // shows from the image in memory, and a later look decrypts its own.
+  QFile::remove(plain);
+  if (!result.ok()) return result;
   if (owner_) {
     owner_->setPageImage(image);
     owner_->enablePageButtons();

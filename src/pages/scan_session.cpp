@@ -140,6 +140,8 @@ PageStoreResult ScanSession::SCANDOCUMENTO(const QImage& page) {
     }
     result =
         mode_ == TIPOSCAN::SOSTITUISCI ? pageStore.replaceWithFile(working) : pageStore.storeFile(working);
+    // The sheet's plain file goes once its page is stored (or refused).
+    QFile::remove(working);
   }
   const ui::BoxesOver overTheForm(window_);
   tell(result.notice);

@@ -705,6 +705,36 @@ TEST_F(DocumentFormTest, PagesGoToTheirProgramTheExportAndThePrintAsWorkingCopie
   DOCUMENT::setAssociationLookup({});
 }
 
+// A page imported through the page tab's folder button is encoded again
+// through a plain copy in the working folder: the copy goes once the page
+// is stored, and nothing is left there once the new document is saved.
+TEST_F(DocumentFormTest, APageImportedThroughTheFolderButtonLeavesNoPlainCopy) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(folder() + "src/foto.png", "PNG"));
+  caller.prefix = "AAAFOR";
+  QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
+  form->show();
+  form->MOGGETTO->setPlainText("Foto");
+  whenModal([this](QWidget* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    auto* typed = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(typed, nullptr);
+    typed->setText(folder() + "src/foto.png");
+    QMetaObject::invokeMethod(files, "accept");
+  });
+  QTest::mouseClick(form->tab1->RICERCAFILE1, Qt::LeftButton);
+  ASSERT_EQ(form->tab1->BBROWSERIMM->model()->rowCount(), 1);
+  EXPECT_EQ(form->pageList.NOMEFILE().trimmed(), "00000001.JPG");
+  EXPECT_EQ(QDir(folder() + "tmp").entryList(QDir::Files), QStringList());
+  EXPECT_TRUE(form->BUTTONOK());
+  settle();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_EQ(readWithDbfread("Immagini.dbf").size(), 1);
+  EXPECT_EQ(QDir(folder() + "tmp").entryList(QDir::Files), QStringList());
+}
+
 // A page's working copy opened with its program is the form's: it goes
 // when the form closes, not at the session's end; but a copy a program
 // still has then (here one whose command line names it, as xdg-open and

@@ -110,8 +110,7 @@ TEST_F(PageStoreTest, ImagesAndFilesBecomeNumberedEncryptedPagesWithTheirRows) {
       EXPECT_EQ(reader.read().size(), QSize(64, 48));
       EXPECT_EQ(owner.calls,
                 QStringList({QStringLiteral("icon:") + c.name, "image:64x48", "buttons", "refresh"}));
-      EXPECT_TRUE(QFileInfo::exists(workingFolder() + c.name))
-          << "the working copy takes the page's own name";
+      EXPECT_TRUE(workingFiles().isEmpty()) << "the working copy stays after the page is stored";
     } else {
       EXPECT_EQ(plain, testsupport::readFile(scan));
       EXPECT_TRUE(QFileInfo::exists(scan));

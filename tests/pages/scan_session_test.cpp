@@ -248,7 +248,7 @@ TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
 TEST_F(ScanSessionTest, TheSecondDriverStoresItsWorkingFile) {
   (void)press(wia(".TIF"));
   EXPECT_EQ(rowNames(), QStringList{"1:00000001.tif"});
-  EXPECT_TRUE(QFileInfo::exists(workingFolder() + "UITMP.tif"));
+  EXPECT_FALSE(QFileInfo::exists(workingFolder() + "UITMP.tif")) << "the sheet's plain file stays";
   EXPECT_FALSE(storedImage("00000001.tif").isNull());
 
   SaneTestBackend::configure({{"test-picture", "\"Color pattern\""}});
@@ -268,6 +268,7 @@ TEST_F(ScanSessionTest, TheSecondDriverStoresItsWorkingFile) {
   EXPECT_FALSE(quantisationTables(stored).isEmpty());
   EXPECT_EQ(quantisationTables(stored), quantisationTables(fifty));
   EXPECT_TRUE(sink.boxes.isEmpty());
+  EXPECT_TRUE(workingFiles().isEmpty());
 
   SaneTestBackend::backends("");  // every failure of this road is the one text
   (void)press(wia(".JPG"));
