@@ -566,6 +566,8 @@ bool ARCHEDITWINDOW::POSTINIT() {
     tab1->VEDETIF();
   }
   TXTCODICE->setText(CPROTOCOLLO);
+  // The caption names the document: the boxes that name the window name it too.
+  setCAPTIONBBROWSER(windowTitle() + u' ' + CPROTOCOLLO.trimmed());
   categories_.reset();  // a category the user picks from now on is read anew
   ATRIGREFTEXT = {QStringLiteral("MSOGGETTO")};
   MOGGETTO->setFocus();
@@ -860,7 +862,8 @@ ARCHEDITWINDOW::UnsavedChange ARCHEDITWINDOW::unsavedChange() {
 }
 
 bool ARCHEDITWINDOW::askToDropUnsavedChange() {
-  return AFYNBOX(texts::text(1044), texts::text(1089, QStringLiteral("ATTENZIONE")));
+  // Another form may hold work too: the question names this one's document.
+  return AFYNBOX(texts::text(1044) + u'\n' + windowTitle(), texts::text(1089, QStringLiteral("ATTENZIONE")));
 }
 
 bool ARCHEDITWINDOW::closeDroppingUnsavedChange() {

@@ -478,7 +478,7 @@ TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUs
           EXPECT_EQ(told.first(), caption + "|" + texts::text(1279));
         }
         // A form's own question once, only after a Sì.
-        EXPECT_EQ(told.count(question() + "|" + texts::text(1044)),
+        EXPECT_EQ(told.count(question() + "|" + texts::text(1044) + "\n" + title),
                   way.typed && kind.asks && !answeredNo ? 1 : 0)
             << told.join('\n').toStdString();
         EXPECT_EQ(told.contains(caption + "|Chiudere prima la finestra \"" + title + "\""),
@@ -573,7 +573,8 @@ TEST_F(WindowLeavingTest, TheQuitNeverDropsWhatAUserTyped) {
         const bool kept = way.typed && (!kind.asks || way.window == QMessageBox::No);
         EXPECT_EQ(told.contains(caption + "|Chiudere prima la finestra \"" + title + "\""), kept)
             << told.join('\n').toStdString();
-        EXPECT_EQ(told.count(question() + "|" + texts::text(1044)), way.typed && kind.asks ? 1 : 0)
+        EXPECT_EQ(told.count(question() + "|" + texts::text(1044) + "\n" + title),
+                  way.typed && kind.asks ? 1 : 0)
             << told.join('\n').toStdString();
         EXPECT_EQ(shell->isVisible(), kept);
         if (kept) {
@@ -593,6 +594,57 @@ TEST_F(WindowLeavingTest, TheQuitNeverDropsWhatAUserTyped) {
       }
     }
   }
+}
+
+// Two changes, each with what its user typed, beside a command on the whole
+// archive: the forms' captions name their documents, so does each form's
+// question, and the box that names the window to close first names the
+// document whose change its user kept.
+TEST_F(WindowLeavingTest, TwoChangesWithWorkAreEachNamedByTheirDocument) {
+  const QStringList codes = {QStringLiteral("0000000001"), QStringLiteral("0000000002")};
+  std::unique_ptr<data::DOCUMENTI> tables[2];
+  QPointer<ARCHEDITWINDOW> forms[2];
+  QString titles[2];
+  for (int i = 0; i < 2; ++i) {
+    tables[i] = data::TableClass::make<data::DOCUMENTI>();
+    if (i == 1) {
+      ASSERT_TRUE(tables[i]->append().ok());
+      ASSERT_TRUE(tables[i]->FIELDPUT(u"CODICE", xbase::Value(codes[i])).ok());
+      ASSERT_TRUE(tables[i]->FIELDPUT(u"OGGETTO", xbase::Value(QStringLiteral("Bilancio"))).ok());
+      ASSERT_TRUE(tables[i]->commit().ok());
+      ASSERT_TRUE(tables[i]->unlockAll().ok());
+    }
+    ASSERT_TRUE(tables[i]->seek(xbase::Value(codes[i])).valueOr(false));
+    ASSERT_TRUE(tables[i]->lockRecord(tables[i]->recNo()).ok());
+    forms[i] = new ARCHEDITWINDOW(shell.get(), tables[i].get(), QStringLiteral("MODIFICA"), nullptr);
+    forms[i]->show();
+    titles[i] = forms[i]->MOGGETTO->toPlainText();
+    forms[i]->MOGGETTO->setPlainText(QStringLiteral("Cambiato"));
+    EXPECT_EQ(forms[i]->windowTitle(), texts::text(1012) + " " + codes[i]);
+  }
+  programState().setCCURRENTUSER(QStringLiteral("SUP"));
+  Answers answers;
+  // Sì to the command; the second document's user keeps his change.
+  answers.answerBy = [&](const Answers::Shown& box) {
+    return box.caption == question() && box.text.contains(codes[1]) ? QMessageBox::No : QMessageBox::Yes;
+  };
+  ASSERT_TRUE(shell->menu()->runCommand(16385));
+  settle();
+  QStringList told;
+  for (const Answers::Shown& box : answers.boxes) told << box.caption + "|" + box.text;
+  const QString kept = texts::text(1012) + " " + codes[1];
+  EXPECT_TRUE(told.contains(question() + "|" + texts::text(1044) + "\n" + kept))
+      << told.join('\n').toStdString();
+  EXPECT_TRUE(told.contains(texts::text(1354) + "|Chiudere prima la finestra \"" + kept + "\""))
+      << told.join('\n').toStdString();
+  for (const QString& box : told.filter(texts::text(1044)))
+    EXPECT_TRUE(box.endsWith(codes[0]) || box.endsWith(codes[1])) << box.toStdString();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(forms[i]);
+    forms[i]->MOGGETTO->setPlainText(titles[i]);  // as it was: the form leaves without a question
+    forms[i]->close();
+  }
+  settle();
 }
 
 }  // namespace
