@@ -284,6 +284,10 @@ void MAINDIALOG::RICERCASOGGETTO() {
   connect(window, &QObject::destroyed, this, [this] { setEnabled(true); });
   // Owned by the dialog: above it, and not shut out by it while it runs modal.
   ui::setOwner(window, this);
+  // A window of its own, placed by its code: centred over the dialog.
+  QRect placed(QPoint(), window->size());
+  placed.moveCenter(geometry().center());
+  window->move(placed.topLeft());
   window->show();
   window->activateWindow();
   window->setFocus();
@@ -331,7 +335,13 @@ void MAINDIALOG::AGGIUNGIDOCUMENTO() {
       accept();
       return;
     case Outcome::NoSource:
-      reject();
+      // Nothing to file (started without a file, or it went meanwhile): told,
+      // and the dialog stays with what was typed.
+      MESSAGGIO(texts::text(1024),
+                QStringLiteral("Nessun file da archiviare") +
+                    (source_.CPDFFILE.isEmpty()
+                         ? QString()
+                         : QStringLiteral(":\n") + texts::text(1139) + u' ' + source_.CPDFFILE));
       return;
     case Outcome::NoTitle:
       MOGGETTO_->setFocus();

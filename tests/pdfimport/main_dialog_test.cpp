@@ -285,6 +285,54 @@ TEST_F(MainDialogTest, ThePickerFillsTheCodeAndEnablesTheDialogAgain) {
   EXPECT_TRUE(dialog->isEnabled());
 }
 
+// The subjects picker opens over the dialog, centred on it, not at the
+// screen's corner.
+TEST_F(MainDialogTest, ThePickerOpensCentredOverTheDialog) {
+  auto dialog = open({});
+  dialog->move(300, 200);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  dialog->RICERCASOGGETTO_->click();
+  pdfimport::DWSOGGETTI* picker = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<pdfimport::DWSOGGETTI*>(top)) picker = found;
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+  const QPoint off = picker->geometry().center() - dialog->geometry().center();
+  EXPECT_LE(off.manhattanLength(), 4) << picker->geometry().x() << "," << picker->geometry().y();
+  picker->close();
+  QApplication::processEvents();
+}
+
+// Started with no file, or with one that is gone: ✓ says there is nothing
+// to file and the dialog stays with what was typed; nothing is numbered.
+TEST_F(MainDialogTest, NothingToFileIsToldAndTheDialogStays) {
+  const QString gone = folder() + "in/sparito.pdf";
+  const struct {
+    QStringList arguments;
+    QString told;
+  } cases[] = {
+      {{}, "Attenzione|Nessun file da archiviare"},
+      {{"-" + gone}, "Attenzione|Nessun file da archiviare:\nFile non trovato " + gone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told.toStdString());
+    sink.boxes.clear();
+    auto dialog = open(c.arguments);
+    dialog->show();
+    dialog->MOGGETTO_->setPlainText("Contratto");
+    dialog->AGGIUNGIDOCUMENTO_->click();
+    QStringList told;
+    for (const auto& box : sink.boxes) told << box.caption + "|" + box.text;
+    EXPECT_EQ(told, QStringList{c.told});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->MOGGETTO_->toPlainText(), "Contratto");
+    EXPECT_FALSE(dialog->filed());
+    EXPECT_EQ(counter("DOCUMENTO"), 0);
+    dialog->ENDDIALOG_->click();
+  }
+}
+
 TEST_F(MainDialogTest, TextExtractionAppendsTheFirstSixteenLines) {
   const QString file = pdf("e.pdf", 20);
   const QStringList lines = pdfimport::pdfTextLines(file);
