@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include <utility>
 
@@ -116,7 +116,8 @@ class UpgradeLock {
           if (const auto access = xbase::files::archiveAccess(folder)) xbase::files::giveAccess(fd, *access);
       }
       if (fd < 0) return xbase::systemError(xbase::FileStep::Open, lock.path_, errno);
-      Status locked = xbase::locks::tryLock(fd, xbase::locks::kOpenModeOffset, 1, xbase::locks::Mode::Exclusive);
+      Status locked =
+          xbase::locks::tryLock(fd, xbase::locks::kOpenModeOffset, 1, xbase::locks::Mode::Exclusive);
       if (locked.code() == StatusCode::Locked && until) {
         struct flock request;
         std::memset(&request, 0, sizeof request);
@@ -129,7 +130,8 @@ class UpgradeLock {
           locked = answer == 0 ? Status() : xbase::systemError(xbase::FileStep::Open, lock.path_, answer);
       }
       // Held, and still the file at the name: the lock is this run's.
-      struct stat held {}, named {};
+      struct stat held {};
+      struct stat named {};
       if (locked.ok() && ::fstat(fd, &held) == 0 && ::lstat(native.constData(), &named) == 0 &&
           held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         lock.fd_ = fd;
@@ -346,8 +348,8 @@ TableEnd swapIn(const QString& folder, const QString& oldName, const QString& ne
     return {Ending::Left, renamed};
   }
   if (Status status = eraseBackups(folder, journal, checkpoint, durable); !status.ok()) {
-    const bool journalAlone = status.failure().step == xbase::FileStep::Erase &&
-                              status.failure().path == journalPath(folder);
+    const bool journalAlone =
+        status.failure().step == xbase::FileStep::Erase && status.failure().path == journalPath(folder);
     return {journalAlone ? Ending::JournalLeft : Ending::BackupsLeft, status};
   }
   checkpoint(QStringLiteral("swapped"));
@@ -735,9 +737,9 @@ UpgradeResult upgradeDataFiles(const QString& folder, const UpgradeOptions& opti
 QString upgradeReport(const UpgradeResult& result) {
   if (result.busy) return result.told.join(QLatin1Char('\n'));
   QStringList sections;
-  for (const QString& part : {section(2062, result.upgraded, u", "), section(2042, result.backupsLeft),
-                              section(2063, result.journalLeft), section(2043, result.halfSwapped),
-                              section(2019, result.told)})
+  for (const QString& part :
+       {section(2062, result.upgraded, u", "), section(2042, result.backupsLeft),
+        section(2063, result.journalLeft), section(2043, result.halfSwapped), section(2019, result.told)})
     if (!part.isEmpty()) sections << part;
   return sections.join(QLatin1Char('\n'));
 }

@@ -91,7 +91,8 @@ struct UpgradeResult {
   // after it were left as they were, each told so.
   QString stoppedAt;
   bool ok() const {
-    return !busy && failed.isEmpty() && backupsLeft.isEmpty() && halfSwapped.isEmpty() && journalLeft.isEmpty();
+    return !busy && failed.isEmpty() && backupsLeft.isEmpty() && halfSwapped.isEmpty() &&
+           journalLeft.isEmpty();
   }
 };
 
@@ -115,12 +116,12 @@ xbase::Status finishInterruptedSwap(const QString& folder, const UpgradeOptions&
 // What the start found of an upgrade cut short, before the logon opens the
 // tables (settleInterruptedSwap).
 enum class CutShortUpgrade {
-  None,        // no journal
-  Finished,    // its swap finished, its backups erased
-  BackupsLeft, // every table in its place; backups or the journal could not be erased
-  RolledBack,  // its swap could not be finished and was undone: the table as it was
-  Busy,        // another station's run holds the upgrade's lock: it is running
-  Failed,      // neither finished nor undone: `why`
+  None,         // no journal
+  Finished,     // its swap finished, its backups erased
+  BackupsLeft,  // every table in its place; backups or the journal could not be erased
+  RolledBack,   // its swap could not be finished and was undone: the table as it was
+  Busy,         // another station's run holds the upgrade's lock: it is running
+  Failed,       // neither finished nor undone: `why`
 };
 struct CutShortUpgradeEnd {
   CutShortUpgrade ending = CutShortUpgrade::None;

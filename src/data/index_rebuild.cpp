@@ -362,7 +362,8 @@ StrayIndexFiles eraseStrayIndexFiles(const QString& folder, const std::vector<Re
 std::optional<RebuildResult> rebuildArchiveIndexes(const QString& folder, MaintenanceFeedback& feedback,
                                                    const IndexRebuildSteps& steps) {
   auto* sink = messages::messageSink();
-  if (!steps.answered && (!sink || !sink->askYesNo(texts::text(1354), texts::text(1279)))) return std::nullopt;
+  if (!steps.answered && (!sink || !sink->askYesNo(texts::text(1354), texts::text(1279))))
+    return std::nullopt;
   if (!stationCleared(steps.clearStation)) return std::nullopt;
   RebuildResult result;
   const auto work = [&] {

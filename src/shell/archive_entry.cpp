@@ -44,7 +44,8 @@ void settleCutShortUpgrade(const QString& folder) {
   // Another station's upgrade holds the tables: waited for while the user will.
   while (settled.ending == data::CutShortUpgrade::Busy &&
          AFYNBOX(texts::text(2064).arg(folder, texts::text(2061)), texts::text(1353)))
-    settled = data::settleInterruptedSwap(folder, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    settled =
+        data::settleInterruptedSwap(folder, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   const auto tell = [&](int text) {
     MESSAGGIO(texts::text(1353), texts::text(text).arg(data::failureReason(settled.why)));
   };

@@ -328,7 +328,8 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
 
 void MAINWINDOW::keepToTheUpgrade() {
   menu()->limitTo(QStringList{QStringLiteral("UPGRADEFILE"), QStringLiteral("CHANGEDATADIRECTORY"),
-                              QStringLiteral("APRIHELP"), QStringLiteral("INFODLG"), QStringLiteral("FFINE")});
+                              QStringLiteral("APRIHELP"), QStringLiteral("INFODLG"),
+                              QStringLiteral("FFINE")});
 }
 
 void MAINWINDOW::quitProgram() {

@@ -380,8 +380,9 @@ TEST_F(DataFileUpgrade, LeftoverDummyIsNeverLost) {
 // it so): the leftover is put in place with that memo file, never taken
 // for a backup and erased; every note is kept.
 TEST_F(DataFileUpgrade, ALeftoversMemoFileUnderTheTablesNameIsKept) {
-  makeTable(path(QStringLiteral("DOCDUMMY.DBF")), structure("DOCUMENTI"),
-            {{{"CODICE", "0000000009"}, {"MYNOTA", "unica"}}, {{"CODICE", "0000000010"}, {"MYNOTA", "altra"}}});
+  makeTable(
+      path(QStringLiteral("DOCDUMMY.DBF")), structure("DOCUMENTI"),
+      {{{"CODICE", "0000000009"}, {"MYNOTA", "unica"}}, {{"CODICE", "0000000010"}, {"MYNOTA", "altra"}}});
   const QString memo = xbase::files::findInFolder(folder(), QStringLiteral("DOCDUMMY.FPT"));
   ASSERT_FALSE(memo.isEmpty());
   ASSERT_TRUE(QFile::rename(path(memo), path(QStringLiteral("DOCUMENT") + memo.mid(8))));
@@ -623,8 +624,8 @@ TEST_F(DataFileUpgrade, TheBoxTellsWhatAFailedStepOfTheJournalLeft) {
                                 QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(c.error)),
                             QStringLiteral("Tabelle non aggiornate, lasciate com'erano:")};
     for (const char* file : {"NOMI.DBF", "GRUPPDOC.DBF", "soggetti.dbf", "immagini.DBF", "Utenti.DBF",
-                             "UtentiGR.DBF", "LogFile.DBF", "Posta.DBF", "GRUPP.DBF", "GRUPP1.DBF", "GRUPP2.DBF",
-                             "GrSogg.DBF", "GrUtenti.DBF", "Grcateg.DBF", "CONTATORI.DBF"})
+                             "UtentiGR.DBF", "LogFile.DBF", "Posta.DBF", "GRUPP.DBF", "GRUPP1.DBF",
+                             "GRUPP2.DBF", "GrSogg.DBF", "GrUtenti.DBF", "Grcateg.DBF", "CONTATORI.DBF"})
       expected << QLatin1String(file) + QStringLiteral(": l'aggiornamento si è fermato prima, a ") + failed;
     EXPECT_EQ(sink.boxes.last().text.split(u'\n'), expected);
     EXPECT_EQ(xbase::files::findInFolder(folder(), QStringLiteral("DOCUMENT_OLD.DBF")),
@@ -713,7 +714,8 @@ TEST_F(DataFileUpgrade, AStartWaitsForAnotherStationsRunWhenAskedTo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // most often once the wait began
     first.send('g');
   });
-  const auto settled = data::settleInterruptedSwap(folder(), std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  const auto settled =
+      data::settleInterruptedSwap(folder(), std::chrono::steady_clock::now() + std::chrono::seconds(30));
   letGo.join();
   EXPECT_EQ(settled.ending, data::CutShortUpgrade::None) << settled.why.message().toStdString();
   EXPECT_EQ(first.wait(), 0);
@@ -729,7 +731,7 @@ TEST_F(DataFileUpgrade, AStartWaitsForAnotherStationsRunWhenAskedTo) {
 // the backups left. Either way a later run upgrades every table.
 TEST_F(DataFileUpgrade, TheStartFinishesOrUndoesASwapCutShort) {
   struct Case {
-    const char* killedAt;  // the documents' step: its second rename, or the renames' end
+    const char* killedAt;   // the documents' step: its second rename, or the renames' end
     std::string_view call;  // the call failing while the start settles the journal, on files ending so
     const char* onlyOn;
     data::CutShortUpgrade ending;
@@ -761,7 +763,8 @@ TEST_F(DataFileUpgrade, TheStartFinishesOrUndoesASwapCutShort) {
     data::CutShortUpgradeEnd settled;
     {
       std::optional<FailingCalls> failing;
-      if (!c.call.empty()) failing.emplace(FailingCall{c.call, EIO, 1, false, QLatin1String(c.onlyOn), 0, {}});
+      if (!c.call.empty())
+        failing.emplace(FailingCall{c.call, EIO, 1, false, QLatin1String(c.onlyOn), 0, {}});
       settled = data::settleInterruptedSwap(folder());
     }
     EXPECT_EQ(settled.ending, c.ending) << settled.why.message().toStdString();

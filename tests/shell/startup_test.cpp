@@ -4,14 +4,14 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/work_areas.h"
+#include "services/archive_fixture.h"
+#include "services/orlix_ini.h"
+#include "services/program_work_areas.h"
+#include "services/working_copies.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
-#include "services/archive_fixture.h"
-#include "services/program_work_areas.h"
-#include "services/orlix_ini.h"
-#include "services/working_copies.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -129,7 +129,10 @@ DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driv
       QAbstractButton* answer =
           box->button(driving.yesTo && driving.yesTo(box->text()) ? QMessageBox::Yes : QMessageBox::No);
       if (!answer) answer = box->button(QMessageBox::Ok);
-      if (answer) answer->click(); else box->reject();
+      if (answer)
+        answer->click();
+      else
+        box->reject();
     } else if (loggedOn && window && !modal) {
       run.reached = true;
       window->close();
@@ -276,17 +279,17 @@ TEST_F(UpgradeCutShortStartup, AStartThatCannotCarryOutTheJournalKeepsUpdateFile
   driving.yesTo = [](const QString& text) { return text.startsWith(QStringLiteral("Accertarsi")); };
   driving.keptToTheUpgrade = [](MAINWINDOW& window) {
     xbase::setFileCallFailure(nullptr);
-    EXPECT_TRUE(window.menu()->runCommand(16386));   // "Update Files"
-    EXPECT_TRUE(window.menu()->runCommand(16393));   // the change of archive, and its logon
+    EXPECT_TRUE(window.menu()->runCommand(16386));  // "Update Files"
+    EXPECT_TRUE(window.menu()->runCommand(16393));  // the change of archive, and its logon
   };
   const DrivenStart run = startAndLogOn(programFolder.path(), driving);
   xbase::setFileCallFailure(nullptr);
   EXPECT_TRUE(run.keptToTheUpgrade) << run.boxes.join(u'\n').toStdString();
   EXPECT_TRUE(run.reached) << run.boxes.join(u'\n').toStdString();
   ASSERT_FALSE(run.boxes.isEmpty());
-  EXPECT_TRUE(run.boxes.first().startsWith(QStringLiteral(
-      "Un aggiornamento dei file dati interrotto non può essere né completato né annullato: "
-      "impossibile rinominare ")))
+  EXPECT_TRUE(run.boxes.first().startsWith(
+      QStringLiteral("Un aggiornamento dei file dati interrotto non può essere né completato né annullato: "
+                     "impossibile rinominare ")))
       << run.boxes.first().toStdString();
   EXPECT_FALSE(run.boxes.contains(QStringLiteral("Login fallito!")));
   EXPECT_EQ(documentsOf(folder), documents);
