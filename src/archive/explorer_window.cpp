@@ -748,6 +748,10 @@ std::optional<report::ReportRows> DOCUMENTIEXPLORER::documentsReport() {
 }
 
 void DOCUMENTIEXPLORER::STAMPA() {
+  // A data folder without the report file is told as every file not found.
+  const QString folder = programState().CDBFDIRECTORY();
+  const QString name = QString::fromLatin1(data::kDocumentsReportFile);
+  if (xbase::files::findInFolder(folder, name).isEmpty()) return tellFileNotFound(QDir(folder).filePath(name));
   const auto rows = documentsReport();
   if (!rows) return;
   report::showPrintPreview(*rows,

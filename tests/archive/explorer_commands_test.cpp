@@ -469,7 +469,13 @@ TEST_F(ExplorerCommandsTest, SendingIsOffUntilTheDialogIsRegistered) {
 TEST_F(ExplorerCommandsTest, ListReportPrintsTheGridsDocumentsInItsOrderScopeAndFilter) {
   openExplorer();
   EXPECT_FALSE(explorer->documentsReport()) << "no documenti.RPT in the data folder";
-  explorer->STAMPA();  // shows nothing (a preview would wait here)
+  // Told as every file not found is, and no preview (it would wait here).
+  sink.boxes.clear();
+  explorer->STAMPA();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Attenzione"));
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("File non trovato ") + QDir(folder()).filePath("documenti.RPT"));
+  sink.boxes.clear();
   ASSERT_TRUE(data::installDefaultReports(folder()).isEmpty());
 
   auto printed = [this] {
