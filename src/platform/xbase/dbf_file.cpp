@@ -3,15 +3,18 @@
 #include "platform/xbase/codepage.h"
 
 #include <QDate>
+#include <QScopeGuard>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include <sys/mman.h>
 
@@ -375,8 +378,11 @@ Result<DbfFile> DbfFile::parse(QByteArrayView bytes, std::int64_t fileSize) {
   if (offset > dbf.recordLength_) return corrupt(QStringLiteral("wrong DBF record length"));
   const std::int64_t needed =
       header.headerLength + static_cast<std::int64_t>(header.recordCount) * header.recordLength;
-  if (needed > fileSize) return corrupt(QStringLiteral("the DBF record count lies past the end of the file"));
   dbf.openedCount_ = header.recordCount;
+  if (needed > fileSize) {
+    dbf.pastEnd_ = dbf::CountOnFile{header.recordCount, dbf.wholeRecords(fileSize)};
+    dbf.openedCount_ = dbf.pastEnd_->whole;
+  }
   return dbf;
 }
 
@@ -446,22 +452,41 @@ bool DbfFile::hasMemoFields() const {
   return false;
 }
 
-Result<std::uint32_t> DbfFile::readRecordCount(std::optional<std::uint32_t> seenFitting) const {
+std::uint32_t DbfFile::wholeRecords(std::int64_t fileSize) const {
+  if (fileSize <= headerLength_ || recordLength_ <= 0) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>((fileSize - headerLength_) / recordLength_, std::numeric_limits<std::uint32_t>::max()));
+}
+
+Result<dbf::CountOnFile> DbfFile::lookAtCount(std::optional<std::uint32_t> seenFitting) const {
   char bytes[4];
   if (Status status = file_.readExactly(dbf::kCountOffset, bytes, 4, "the DBF header"); !status.ok())
     return status;
   const std::uint32_t count = readLe32(bytes);
-  if (count == seenFitting) return count;
+  if (count == seenFitting) return dbf::CountOnFile{count, count};
   auto size = file_.size();
   if (!size.ok()) return size.status();
-  if (headerLength_ + static_cast<std::int64_t>(count) * recordLength_ > size.value()) {
+  return dbf::CountOnFile{count, wholeRecords(size.value())};
+}
+
+Result<std::uint32_t> DbfFile::readRecordCount(std::optional<std::uint32_t> seenFitting) const {
+  auto look = lookAtCount(seenFitting);
+  if (!look.ok()) return look.status();
+  if (look.value().pastEnd() && !(countJudged_ && pastEnd_ && pastEnd_->header == look.value().header))
     return corrupt(QStringLiteral("the DBF record count lies past the end of %1").arg(file_.path()));
-  }
-  return count;
+  return look.value().records();
+}
+
+void DbfFile::judgeCount(const dbf::CountOnFile& look) {
+  countJudged_ = look.pastEnd();
+  pastEnd_ = look.pastEnd() ? std::optional(look) : std::nullopt;
+  openedCount_ = look.records();
 }
 
 void DbfFile::replaceFile(FileHandle file) {
   headerMap_.reset();
+  pastEnd_.reset();
+  countJudged_ = false;
   openingRecords_.clear();
   file_ = std::move(file);
 }
@@ -475,11 +500,18 @@ Status DbfFile::writeRecordCount(std::uint32_t count) {
   char bytes[7];
   todayInHeader(bytes);
   writeLe32(bytes + 3, count);
+  // The count written is the table's own again.
+  auto written = qScopeGuard([this] {
+    pastEnd_.reset();
+    countJudged_ = false;
+  });
   if (headerMap_) {
     std::memcpy(headerMap_.get() + dbf::kDateOffset, bytes, sizeof bytes);
     return {};
   }
-  return file_.writeAll(dbf::kDateOffset, bytes, sizeof bytes);
+  Status status = file_.writeAll(dbf::kDateOffset, bytes, sizeof bytes);
+  if (!status.ok()) written.dismiss();
+  return status;
 }
 
 void DbfFile::mapHeaderForCount() {

@@ -90,6 +90,16 @@ struct Field {
   bool binaryMemo = false;  // 4-byte little-endian memo pointer (Visual FoxPro)
 };
 
+// What a header's record count says against the records its file holds
+// whole (a last record the file ends inside is not one of them).
+struct CountOnFile {
+  std::uint32_t header = 0;
+  std::uint32_t whole = 0;
+  bool pastEnd() const { return header > whole; }
+  // The records there are to read.
+  std::uint32_t records() const { return header < whole ? header : whole; }
+};
+
 // Structure checks for a new table; InvalidArgument naming the fault.
 Status checkStructure(const QList<FieldDef>& fields);
 // Header, descriptors and terminator of a new, empty table, then 0x1A.
@@ -120,7 +130,9 @@ class DbfFile {
   // header and descriptors as read from this one, nothing read again.
   void replaceFile(FileHandle file);
   // Reads and checks header and descriptors. Damage (short header, wrong
-  // header length, record length, count past the end) is a Corrupt status.
+  // header length, record length) is a Corrupt status. A count past the end
+  // of the file is no failure: the file opens with the records it holds
+  // whole, the count left for its opener to judge (countToJudge()).
   static Result<DbfFile> open(FileHandle file);
   // Checks the header and descriptors held in `bytes` (the start of a file
   // of `fileSize` bytes). Shared by open() and the fuzz target.
@@ -138,7 +150,23 @@ class DbfFile {
 
   // The record count as the file holds it now, checked against the size
   // unless it equals `seenFitting`, a count the caller saw the file hold.
+  // A count past the end is Corrupt, unless it is the one judged damage
+  // (judgeCount()): then the records the file holds whole.
   Result<std::uint32_t> readRecordCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
+  // The header's count now, and the records the file holds whole (the size
+  // not looked at when the count equals `seenFitting`: whole is the count).
+  Result<dbf::CountOnFile> lookAtCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
+  // A count past the end that open() found and nobody judged yet.
+  std::optional<dbf::CountOnFile> countToJudge() const {
+    return countJudged_ ? std::nullopt : pastEnd_;
+  }
+  // The header's count past the end, judged damage: the table's records are
+  // those the file holds whole until the count is written anew.
+  std::optional<dbf::CountOnFile> countPastEnd() const {
+    return countJudged_ ? pastEnd_ : std::nullopt;
+  }
+  // Takes `look` as the table's count: past the end, as damage.
+  void judgeCount(const dbf::CountOnFile& look);
   // Writes the count and today's date into the header.
   Status writeRecordCount(std::uint32_t count);
   // The same into a header held in memory (its first 32 bytes at `header`).
@@ -177,10 +205,15 @@ class DbfFile {
   void blankRecord(char* out) const;
 
  private:
+  // The records a file of `fileSize` bytes holds whole.
+  std::uint32_t wholeRecords(std::int64_t fileSize) const;
+
   FileHandle file_;
   std::uint8_t version_ = 0;
   int headerLength_ = 0;
   std::uint32_t openedCount_ = 0;
+  std::optional<dbf::CountOnFile> pastEnd_;
+  bool countJudged_ = false;
   QByteArray openingRecords_;
   int recordLength_ = 0;
   std::vector<dbf::Field> fields_;

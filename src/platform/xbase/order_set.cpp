@@ -118,6 +118,9 @@ Status OrderSet::openBag(const QString& path, bool create, FileHandle file,
     // Writers keep the first bag locked from a record's note to its keys.
     if (!repairInDoubt(table_, *opened.file, ordersOf(&opened), bags_.size() == 1)) opened.inDoubt = true;
     if (damage::marked(path)) opened.damaged = opened.marked = true;
+    // A table whose header counts records its file lost: its index may
+    // name them, and is out of step until the rebuild.
+    if (table_.countPastEnd()) damageMet(opened);
     opened.rootsUnreadable = opened.file->rootsRead().code() == StatusCode::Corrupt;
     (void)noteDamage(opened, opened.file->rootsRead());
     forgetWalk();

@@ -192,6 +192,13 @@ Status Table::openFile(Reservation reservation) {
   state->stored = state->record;
   state->pendingMemos.resize(state->dbf.fields().size());
   state->knownCount = state->dbf.openedCount();
+  // A header counting records past the file's end: damage, or an append
+  // elsewhere seen half way (State::judgeCount).
+  if (const auto look = state->dbf.countToJudge()) {
+    auto judged = state->judgeCount(*look, false);
+    if (!judged.ok()) return fail(judged.status());
+    state->knownCount = judged.value().records();
+  }
   state->opening = true;
   // A small table came whole with its header: its records serve the open's
   // own reads as a walk's block, and in a read span the span's reads.
@@ -221,6 +228,10 @@ Status Table::close() {
   if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
   state_.reset();
   return status;
+}
+
+std::optional<dbf::CountOnFile> Table::countPastEnd() const {
+  return state_ ? state_->dbf.countPastEnd() : std::nullopt;
 }
 
 std::uint64_t Table::deletedPassed() const {
@@ -483,9 +494,7 @@ Result<std::uint32_t> Table::recCount() const {
 
 Result<std::uint32_t> Table::recCountOnFile() const {
   if (!state_) return notOpen();
-  auto count = state_->dbf.readRecordCount();
-  if (count.ok()) state_->knownCount = count.value();
-  return count;
+  return state_->countOnFile(std::nullopt);
 }
 
 Result<bool> Table::locate(const Condition& condition) {

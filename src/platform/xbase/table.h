@@ -283,6 +283,12 @@ class Table : public Navigator {
   // The count as the file's header has it now, even while the open or a
   // walk would answer the count it read before.
   Result<std::uint32_t> recCountOnFile() const;
+  // The header's count and the records the file holds whole, when the count
+  // lies past them and was judged damage (not another station's append
+  // seen half way): the table then reads the whole records alone, takes no
+  // new one, and its index files are out of step until the rebuild, whose
+  // pack writes the count anew.
+  std::optional<dbf::CountOnFile> countPastEnd() const;
   Result<bool> locate(const Condition& condition) override;
   // Append protocol: append lock, count re-read, blank record and 0x1A
   // written, count written, append lock released; the new record is current

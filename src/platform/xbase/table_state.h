@@ -167,19 +167,60 @@ struct Table::State {
   // holds it open nobody shortens it (a pack or a zap needs the table
   // exclusively). While the table opens, the count the open read with the
   // file's size serves.
-  Result<std::uint32_t> readCount() {
+  //
+  // A count past the end of the file is judged (judgeCount) unless it is
+  // the one judged damage already; the table then has the records the file
+  // holds whole. `appendHeld`: this table holds the append lock.
+  Result<std::uint32_t> readCount(bool appendHeld = false) {
     if (opening) {
       countReadInWalk = walks > 0;
       countHeld = !shared;
       return knownCount;
     }
-    auto count = dbf.readRecordCount(knownCount);
-    if (count.ok()) {
-      knownCount = count.value();
-      countReadInWalk = walks > 0;
-      countHeld = !shared;
+    return countOnFile(knownCount, appendHeld);
+  }
+  // The count as the header has it now (read anew; the size not looked at
+  // when it equals `seenFitting`), judged as above.
+  Result<std::uint32_t> countOnFile(std::optional<std::uint32_t> seenFitting, bool appendHeld = false) {
+    auto look = dbf.lookAtCount(seenFitting);
+    if (!look.ok()) return look.status();
+    dbf::CountOnFile count = look.value();
+    if (const auto damaged = dbf.countPastEnd(); count.pastEnd() && !(damaged && damaged->header == count.header)) {
+      auto judged = judgeCount(count, appendHeld);
+      if (!judged.ok()) return judged.status();
+      count = judged.value();
     }
-    return count;
+    knownCount = count.records();
+    countReadInWalk = walks > 0;
+    countHeld = !shared;
+    return knownCount;
+  }
+
+  // Whether a header counting records past the end of the file (`look`) is
+  // damage. Every append here and on every station takes the append lock,
+  // then writes its record and the end marker, then the count: a count
+  // read while nobody holds that lock lies past the end only when the file
+  // lost records. Without the lock, another station may be between those
+  // writes, and a share may show its count before its record (its cache
+  // writes them back in any order): the count is looked at again under the
+  // append lock, which waits for that append to end and makes the share
+  // show what it wrote. Held by this table, exclusive, or past the end
+  // still under the lock, the count is damage (DbfFile::judgeCount); a lock
+  // not had within an append's wait judges nothing: the table reads the
+  // records there are, and the next look judges again.
+  Result<dbf::CountOnFile> judgeCount(const dbf::CountOnFile& look, bool appendHeld) {
+    if (!shared || appendHeld) {
+      dbf.judgeCount(look);
+      return look;
+    }
+    if (!locks::lockWithin(fd(), locks::kAppendLockOffset, 1, locks::Mode::Shared,
+                           LockWaitCap::bound(kAppendWaitMs))
+             .ok())
+      return look;
+    auto again = dbf.lookAtCount();
+    locks::unlock(fd(), locks::kAppendLockOffset, 1);
+    if (again.ok()) dbf.judgeCount(again.value());
+    return again;
   }
 
   bool walking() const { return walks > 0 || !shared; }
@@ -455,8 +496,9 @@ struct Table::State {
     ++moves;
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
-    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount();
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
     if (!count.ok()) return count.status();
+    if (Status status = appendableCount(); !status.ok()) return status;
     const std::uint32_t number = count.value() + 1;
     if (shared && !fileLocked) {
       if (Status status = takeRecordLock(number); !status.ok()) return status;
@@ -530,8 +572,9 @@ struct Table::State {
     if (writing.refused()) return writeUnderWay();
     locks::HeldLock appendLock;
     if (Status status = lockAppend(appendLock); !status.ok()) return status;
-    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount();
+    auto count = countHeld ? Result<std::uint32_t>(knownCount) : readCount(true);
     if (!count.ok()) return count.status();
+    if (Status status = appendableCount(); !status.ok()) return status;
     const std::uint32_t first = count.value() + 1;
     const auto n = static_cast<std::uint32_t>(records.size());
     const std::uint32_t last = first + n - 1;
@@ -654,6 +697,17 @@ struct Table::State {
     if (!shared) return {};
     return locks::acquire(lock, fd(), locks::kAppendLockOffset, 1, lockMode(),
                           LockWaitCap::bound(kAppendWaitMs));
+  }
+
+  // A table whose count lies past the end of its file takes no new record
+  // until its rebuild: the index may still name the records lost under
+  // the numbers a new one would take.
+  Status appendableCount() const {
+    if (!dbf.countPastEnd()) return {};
+    return Status(StatusCode::Corrupt,
+                  QStringLiteral("the DBF record count lies past the end of %1: no record is added until "
+                                 "the table is rebuilt")
+                      .arg(path));
   }
 
   Status needWholeTable() const {

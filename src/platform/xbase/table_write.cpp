@@ -167,7 +167,7 @@ Status Table::pack(const KeptRecord& keptRecord) {
   locks::HeldLock appendLock;
   if (Status status = s.lockAppend(appendLock); !status.ok()) return status;
   s.dropBlock();
-  auto count = s.readCount();
+  auto count = s.readCount(true);
   if (!count.ok()) return count.status();
   return s.shared ? packInPlace(count.value(), keptRecord, appendLock)
                   : packIntoNewFile(count.value(), keptRecord, appendLock);
@@ -215,7 +215,8 @@ Status Table::packInPlace(std::uint32_t count, const KeptRecord& keptRecord, loc
     }
   }
   if (Status status = writeMoved(); !status.ok()) return status;
-  if (kept != count) {
+  // A header that counted records past the file's end counts those kept.
+  if (kept != count || s.dbf.countPastEnd()) {
     if (Status status = s.dbf.writeRecordCount(kept); !status.ok()) return status;
     if (Status status = s.dbf.truncateTo(kept); !status.ok()) return status;
   }
@@ -301,7 +302,10 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
     return {};
   };
   std::uint32_t kept = 0;
-  bool dropped = false;
+  // A header that counted records past the file's end is mended as a
+  // record taken out is: the new file counts what it holds, nothing past
+  // its last whole record.
+  bool dropped = s.dbf.countPastEnd().has_value();
   for (std::uint32_t first = 1; first <= count || first == 1; first += batch) {
     const std::uint32_t n = first <= count ? std::min(batch, count - first + 1) : 0;
     // The first read brings the header along.

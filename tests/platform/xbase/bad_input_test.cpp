@@ -42,26 +42,29 @@ void putLe(QByteArray& bytes, int at, std::uint32_t value, int size) {
 constexpr int kHeaderLength = 32 + 32 * 6 + 1;
 constexpr int kNoteOffset = 1 + 10 + 200 + 10 + 8 + 1;  // NOTE in record 1
 
+// A count past the end opens with the records there are (see table_test).
 TEST_F(BadInputTest, DamagedDbfFailsToOpen) {
   struct Case {
     const char* what;
     std::function<void(QByteArray&)> change;
     StatusCode expected;
+    // Opened, a count past the end: the records the file holds whole.
+    std::uint32_t wholeRecords = 0;
   };
   const std::vector<Case> cases = {
       {"header length shorter than the descriptors", [](QByteArray& b) { putLe(b, 8, 100, 2); },
        StatusCode::Corrupt},
       {"header length past the end", [](QByteArray& b) { putLe(b, 8, 60000, 2); }, StatusCode::Corrupt},
       {"header length below 33", [](QByteArray& b) { putLe(b, 8, 5, 2); }, StatusCode::Corrupt},
-      {"record count past the end", [](QByteArray& b) { putLe(b, 4, 3, 4); }, StatusCode::Corrupt},
-      {"huge record count", [](QByteArray& b) { putLe(b, 4, 0xFFFFFFFF, 4); }, StatusCode::Corrupt},
+      {"record count past the end", [](QByteArray& b) { putLe(b, 4, 3, 4); }, StatusCode::Ok, 2},
+      {"huge record count", [](QByteArray& b) { putLe(b, 4, 0xFFFFFFFF, 4); }, StatusCode::Ok, 2},
       {"record length shorter than the fields", [](QByteArray& b) { putLe(b, 10, 20, 2); },
        StatusCode::Corrupt},
       {"no terminator", [](QByteArray& b) { b[kHeaderLength - 1] = 'X'; }, StatusCode::Corrupt},
       {"file cut inside the header", [](QByteArray& b) { b.truncate(20); }, StatusCode::Corrupt},
       {"file cut inside the descriptors", [](QByteArray& b) { b.truncate(100); }, StatusCode::Corrupt},
-      {"file cut inside the records", [](QByteArray& b) { b.truncate(kHeaderLength + 300); },
-       StatusCode::Corrupt},
+      {"file cut inside the records", [](QByteArray& b) { b.truncate(kHeaderLength + 300); }, StatusCode::Ok,
+       1},
       {"empty file", [](QByteArray& b) { b.clear(); }, StatusCode::Corrupt},
       {"unknown version", [](QByteArray& b) { b[0] = char(0x8B); }, StatusCode::Unsupported},
       {"unknown field type", [](QByteArray& b) { b[32 + 11] = 'Q'; }, StatusCode::Unsupported},
@@ -74,7 +77,10 @@ TEST_F(BadInputTest, DamagedDbfFailsToOpen) {
     ASSERT_TRUE(testsupport::writeFile(path("bad.dbf"), bytes));
     Table table;
     EXPECT_EQ(table.open("bad").code(), c.expected) << c.what;
-    EXPECT_FALSE(table.used()) << c.what;
+    EXPECT_EQ(table.used(), c.expected == StatusCode::Ok) << c.what;
+    if (!table.used()) continue;
+    EXPECT_EQ(table.recCount().value(), c.wholeRecords) << c.what;
+    EXPECT_TRUE(table.countPastEnd()) << c.what;
   }
 }
 

@@ -723,7 +723,8 @@ Status writeGeneration(Table& table, std::uint32_t record, int generation) {
 
 // A small table read whole (TableImage): one call, a second only past the
 // first read; the records the header counts in that read, an append whose
-// count is not written yet left out; a count past the end is damage.
+// count is not written yet left out; a count past the end, the records the
+// file holds whole, as a table opened then holds them.
 TEST_F(EngineIoTest, ATableImageIsTheCountedRecordsInOneOrTwoReads) {
   struct Case {
     int rows;
@@ -775,7 +776,8 @@ TEST_F(EngineIoTest, ATableImageIsTheCountedRecordsInOneOrTwoReads) {
   file.write(&count, 1);
   file.close();
   image = reserved.value().readImage();
-  EXPECT_EQ(image.status().code(), StatusCode::Corrupt);
+  XB_ASSERT_OK(image.status());
+  EXPECT_EQ(image.value().recordCount(), 4u);
 }
 
 class WatchedTable : public EngineIoTest {

@@ -6,20 +6,26 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace xbase;
@@ -199,6 +205,146 @@ TEST_F(TableTest, PackAndZapNeedTheWholeTable) {
   EXPECT_EQ(QFile(table.memoPath()).size(), 512);
   XB_ASSERT_OK(table.append());
   EXPECT_EQ(table.recNo(), 1u);
+}
+
+// A table whose header counts records its file lost (cut one, two or three
+// records short, or inside its last record) opens, shared or held, with the
+// records there are whole; it takes no new record until the pack writes its
+// count anew (as the index rebuild packs it), then it is a table like any.
+TEST_F(TableTest, ATableCountingRecordsPastItsEndOpensWithItsWholeRecordsUntilItsPackCountsThem) {
+  struct Case {
+    const char* what;
+    int lost;       // whole records cut off the end
+    bool midRecord; // and the file ending inside the last record left
+    bool deleted;   // record 2 deleted before the cut (the pack moves records)
+  };
+  const QStringList codes{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  for (const Case& c : {Case{"one record short", 1, false, false}, Case{"two short", 2, false, true},
+                        Case{"three short", 3, false, false}, Case{"cut inside a record", 1, true, false},
+                        Case{"cut inside a record, one deleted", 2, true, true}}) {
+    for (const bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? ", shared" : ", held"));
+      QFile::remove(path("short.dbf"));
+      QFile::remove(path("short.fpt"));
+      makeCodes("short", codes);
+      std::uint32_t recordLength = 0;
+      {
+        Table table;
+        XB_ASSERT_OK(table.open("short", {.shared = false}));
+        recordLength = table.recordLength();
+        if (c.deleted) {
+          XB_ASSERT_OK(table.goTo(2));
+          XB_ASSERT_OK(table.delete_());
+        }
+        XB_ASSERT_OK(table.close());
+      }
+      const int headerLength = 32 + 32 * 6 + 1;
+      const std::uint32_t whole = 10 - c.lost - (c.midRecord ? 1 : 0);
+      QByteArray bytes = testsupport::readFile(path("short.dbf"));
+      bytes.truncate(headerLength + (10 - c.lost) * recordLength - (c.midRecord ? recordLength / 2 : 0));
+      ASSERT_TRUE(testsupport::writeFile(path("short.dbf"), bytes));
+      QStringList left = codes.mid(0, whole);
+      if (c.deleted) left.removeAll("2");
+
+      Table table;
+      XB_ASSERT_OK(table.open("short", {.shared = shared}));
+      EXPECT_EQ(table.recCount().value(), whole);
+      EXPECT_EQ(table.recCountOnFile().value(), whole);
+      ASSERT_TRUE(table.countPastEnd());
+      EXPECT_EQ(table.countPastEnd()->header, 10u);
+      EXPECT_EQ(table.countPastEnd()->whole, whole);
+      EXPECT_EQ(visibleCodes(table), left);
+      XB_ASSERT_OK(table.goBottom());
+      EXPECT_EQ(table.recNo(), c.deleted && whole == 2 ? 1u : whole);
+      EXPECT_EQ(table.append().code(), StatusCode::Corrupt);
+      EXPECT_EQ(testsupport::readFile(path("short.dbf")), bytes);
+
+      if (shared) XB_ASSERT_OK(table.lockFile());
+      XB_ASSERT_OK(table.pack());
+      EXPECT_FALSE(table.countPastEnd());
+      EXPECT_EQ(table.recCount().value(), std::uint32_t(left.size()));
+      XB_ASSERT_OK(table.close());
+      const QByteArray packed = testsupport::readFile(path("short.dbf"));
+      ASSERT_EQ(packed.size(), headerLength + left.size() * recordLength + 1);
+      EXPECT_EQ(std::uint8_t(packed[4]) | std::uint8_t(packed[5]) << 8, left.size());
+      EXPECT_EQ(packed.back(), '\x1A');
+
+      XB_ASSERT_OK(table.open("short", {.shared = true}));
+      EXPECT_FALSE(table.countPastEnd());
+      EXPECT_EQ(visibleCodes(table), left);
+      XB_ASSERT_OK(table.append());
+      XB_ASSERT_OK(table.fieldPut(u"CODE", QStringLiteral("11")));
+      XB_ASSERT_OK(table.unlockAll());
+      EXPECT_EQ(visibleCodes(table), left + QStringList{"11"});
+    }
+  }
+}
+
+// Another station's append, seen between its count and its record (another
+// program's order of writes, or a share showing them in any order), is no
+// damage: the count is looked at again under the append lock, which waits
+// for the append to end. At the open and at a later look at the count.
+TEST_F(TableTest, ACountPastTheEndSeenWhileAnotherStationAppendsIsNoDamage) {
+  makeCodes("growing", {"1", "2", "3"});
+  const int headerLength = 32 + 32 * 6 + 1;
+  std::uint32_t recordLength = 0;
+  {
+    Table table;
+    XB_ASSERT_OK(table.open("growing"));
+    recordLength = table.recordLength();
+  }
+  const int fd = ::open(QFile::encodeName(path("growing.dbf")).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+  struct stat st{};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  // Whether a request for a lock on the file waits (/proc/locks shows it
+  // blocked behind the holder).
+  const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
+  const auto someoneWaits = [&inode] {
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : locks.readAll().split('\n'))
+      if (line.contains("->") && line.contains(inode)) return true;
+    return false;
+  };
+  // The other station: the count first, under the append lock; its record
+  // only once a reader waits for that lock (or has given up waiting).
+  const auto appendCountFirst = [&](std::uint32_t number, std::atomic<bool>& readerDone) {
+    char count[4] = {char(number), 0, 0, 0};
+    EXPECT_EQ(::pwrite(fd, count, 4, 4), 4);
+    return std::thread([&, number] {
+      while (!readerDone && !someoneWaits()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      QByteArray record(int(recordLength), ' ');
+      record.replace(1, 2, QByteArray::number(number));
+      record.append('\x1A');
+      EXPECT_EQ(::pwrite(fd, record.constData(), record.size(), headerLength + (number - 1) * recordLength),
+                record.size());
+      locks::unlock(fd, locks::kAppendLockOffset, 1);
+    });
+  };
+
+  XB_ASSERT_OK(locks::tryLock(fd, locks::kAppendLockOffset, 1, locks::Mode::Exclusive));
+  std::atomic<bool> opened = false;
+  std::thread appender = appendCountFirst(4, opened);
+  Table table;
+  const Status open = table.open("growing", {.shared = true});
+  opened = true;
+  appender.join();
+  XB_ASSERT_OK(open);
+  EXPECT_FALSE(table.countPastEnd());
+  EXPECT_EQ(table.recCount().value(), 4u);
+
+  XB_ASSERT_OK(locks::tryLock(fd, locks::kAppendLockOffset, 1, locks::Mode::Exclusive));
+  std::atomic<bool> counted = false;
+  appender = appendCountFirst(5, counted);
+  const auto count = table.recCount();
+  counted = true;
+  appender.join();
+  XB_ASSERT_OK(count.status());
+  EXPECT_EQ(count.value(), 5u);
+  EXPECT_FALSE(table.countPastEnd());
+  EXPECT_EQ(visibleCodes(table), (QStringList{"1", "2", "3", "4", "5"}));
 }
 
 // A pack writes its moved records in a few large writes, and nothing at
