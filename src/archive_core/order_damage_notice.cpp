@@ -5,18 +5,23 @@
 namespace archive {
 
 std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect) {
-  // The index files told of in this session, in lower case.
+  // The index files, and the tables counting records past their end, told
+  // of in this session, in lower case.
   static QSet<QString> told;
   QStringList files;
   for (const QString& bag : table.orders().damagedBags())
     if (!told.contains(bag.toLower())) files << bag;
-  if (files.isEmpty()) return std::nullopt;
+  const bool countPastEnd = table.countPastEnd() && !told.contains(table.path().toLower());
+  if (files.isEmpty() && !countPastEnd) return std::nullopt;
   for (const QString& bag : files) told.insert(bag.toLower());
-  return Notice{QStringLiteral("Errore"),
-                data::damagedIndexText(files, effect.isEmpty()
-                                                  ? QStringLiteral("l'elenco può mancare di alcune righe o "
-                                                                   "mostrarne una più volte")
-                                                  : effect)};
+  const QString costs = effect.isEmpty()
+                            ? QStringLiteral("l'elenco può mancare di alcune righe o mostrarne una più volte")
+                            : effect;
+  if (countPastEnd) {
+    told.insert(table.path().toLower());
+    return Notice{QStringLiteral("Errore"), data::countPastEndText(table, files, costs)};
+  }
+  return Notice{QStringLiteral("Errore"), data::damagedIndexText(files, costs)};
 }
 
 std::optional<Notice> listingWithoutIndexNotice(const xbase::DataServer& documents) {

@@ -16,7 +16,9 @@
 namespace archive {
 
 // The notice of damage in `table`'s orders, once a session for each index
-// file: nothing when its orders met none, or when it was told already.
+// file: nothing when its orders met none, or when it was told already. A
+// table whose header counts records past its file's end (its index files
+// out of step with it) is told with them, once a session for each table.
 // `effect` says what the damage costs the user until the rebuild; empty,
 // what it costs a list over the table (rows missing or shown twice).
 std::optional<Notice> orderDamageNotice(const xbase::DataServer& table, const QString& effect = {});
@@ -28,6 +30,7 @@ std::optional<Notice> listingWithoutIndexNotice(const xbase::DataServer& documen
 
 // The wording of a refused write, one for the windows and the services
 // (data/write_refusal.h).
+using data::countPastEndText;
 using data::indexRebuildCureText;
 using data::knownDamageText;
 using data::memoFileBusyText;

@@ -28,9 +28,9 @@ QString damagedIndexText(const QStringList& indexFiles, const QString& effect) {
          indexRebuildCureText();
 }
 
-QString indexRebuildCureText() {
-  return QStringLiteral("Per ripararlo eseguire «%1» dal menu «%2».")
-      .arg(menuCaption(1014), menuCaption(1017));
+QString indexRebuildCureText(const QString& mend) {
+  return QStringLiteral("Per %1 eseguire «%2» dal menu «%3».")
+      .arg(mend, menuCaption(1014), menuCaption(1017));
 }
 
 QString unreadableIndexText(const xbase::DataServer& table) {
@@ -53,6 +53,7 @@ QString tableHeldText(const QString& path) {
 }
 
 QString writeRefusalReason(const xbase::Table& table, const xbase::Status& status) {
+  if (status.code() == xbase::StatusCode::Corrupt && table.countPastEnd()) return countPastEndText(table);
   if (const QString busy = memoFileBusyText(table, status); !busy.isEmpty()) return busy;
   // A lock another station holds, or a record it changed since it was read:
   // told as every busy table is (the caller names the file).
@@ -123,6 +124,25 @@ QString knownDamageText(const xbase::DataServer& table) {
   if (const QString unreadable = unreadableIndexText(table); !unreadable.isEmpty()) return unreadable;
   const QStringList damaged = table.orders().damagedBags();
   return damaged.isEmpty() ? QString() : damagedForWrites(damaged);
+}
+
+QString countPastEndText(const xbase::Table& table, const QStringList& indexFiles, const QString& effect) {
+  const auto count = table.countPastEnd();
+  if (!count) return {};
+  QString text = QStringLiteral(
+                     "La tabella %1 è danneggiata: la sua intestazione conta %2 record, ma il file ne "
+                     "contiene %3 completi. Finché non viene ricostruita si leggono solo quelli e "
+                     "non vi si aggiungono nuovi record.\n")
+                     .arg(table.path())
+                     .arg(count->header)
+                     .arg(count->whole);
+  if (!indexFiles.isEmpty())
+    text += QStringLiteral("L'indice %1 non corrisponde alla tabella: %2.\n")
+                .arg(indexFiles.join(QStringLiteral(", ")),
+                     effect.isEmpty() ? QStringLiteral("le modifiche che lo toccano non vengono scritte")
+                                      : effect);
+  return text + indexRebuildCureText(indexFiles.isEmpty() ? QStringLiteral("ripararla")
+                                                          : QStringLiteral("ripararli"));
 }
 
 }  // namespace data

@@ -18,8 +18,8 @@ namespace data {
 // "The index … is damaged: until it is rebuilt, <effect>." and the cure.
 QString damagedIndexText(const QStringList& indexFiles, const QString& effect);
 // The line that names the cure of a damaged index: the rebuild command by
-// its menu name.
-QString indexRebuildCureText();
+// its menu name. `mend`: the verb with the pronoun of what it mends.
+QString indexRebuildCureText(const QString& mend = QStringLiteral("ripararlo"));
 
 // What is told of `table`'s index when it cannot be read
 // (xbase::OrderSet::unreadableBags): the index, that nothing is written into
@@ -66,5 +66,13 @@ QString tableLeftLine(const QString& file, const xbase::Status& why);
 // written, and the cure, as a write that meets the damage tells it; empty
 // when none is known.
 QString knownDamageText(const xbase::DataServer& table);
+
+// What is told of `table` when its header counts records past the end of
+// its file (xbase::Table::countPastEnd): the table, what it counts and what
+// it holds, that it takes no new record, the index files out of step with
+// it (`indexFiles`, with what that costs, `effect`) and the cure, the
+// rebuild; empty when its count is whole.
+QString countPastEndText(const xbase::Table& table, const QStringList& indexFiles = {},
+                         const QString& effect = {});
 
 }  // namespace data

@@ -191,13 +191,7 @@ TEST_F(WordIndexDamageTest, ARefusedSaveNamesTheIndexAndItsCureAndEveryOpenerKno
     EXPECT_FALSE(inStepForANewOpener()) << "the mark stays until the rebuild";
   }
 
-  sink.answers = {true};
-  maintenancetest::RecordingFeedback feedback;
-  data::IndexRebuildSteps steps;
-  steps.lookups.closeSubjects = [] { CLOSESOGGETTILK(); };
-  steps.lookups.openSubjects = [] { (void)OPENSOGGETTILK(); };
-  steps.rebuildFullText = data::rebuildWordIndex;
-  const auto rebuilt = data::rebuildArchiveIndexes(folder(), feedback, steps);
+  const auto rebuilt = rebuildIndexes();
   ASSERT_TRUE(rebuilt && rebuilt->ok());
   EXPECT_TRUE(inStepForANewOpener());
 

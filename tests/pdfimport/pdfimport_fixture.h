@@ -100,6 +100,17 @@ class PdfImportTest : public archivetest::ArchiveTest {
   QString imageFolder() const { return folder() + "imm/"; }
   QStringList pageFiles() const { return QDir(imageFolder()).entryList(QDir::Files); }
   qsizetype rowCount(const QString& fileName) { return readWithDbfread(fileName).size(); }
+  // The index rebuild as its menu command runs it, answered yes: the
+  // subjects' lookup closed and opened again, the word index made anew.
+  std::optional<data::RebuildResult> rebuildIndexes() {
+    sink.answers = {true};
+    maintenancetest::RecordingFeedback feedback;
+    data::IndexRebuildSteps steps;
+    steps.lookups.closeSubjects = [] { CLOSESOGGETTILK(); };
+    steps.lookups.openSubjects = [] { (void)OPENSOGGETTILK(); };
+    steps.rebuildFullText = data::rebuildWordIndex;
+    return data::rebuildArchiveIndexes(folder(), feedback, steps);
+  }
 };
 
 }  // namespace pdfimporttest

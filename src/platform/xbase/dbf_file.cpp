@@ -3,9 +3,9 @@
 #include "platform/xbase/codepage.h"
 
 #include <QDate>
-#include <QScopeGuard>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -454,8 +454,8 @@ bool DbfFile::hasMemoFields() const {
 
 std::uint32_t DbfFile::wholeRecords(std::int64_t fileSize) const {
   if (fileSize <= headerLength_ || recordLength_ <= 0) return 0;
-  return static_cast<std::uint32_t>(
-      std::min<std::int64_t>((fileSize - headerLength_) / recordLength_, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(std::min<std::int64_t>((fileSize - headerLength_) / recordLength_,
+                                                           std::numeric_limits<std::uint32_t>::max()));
 }
 
 Result<dbf::CountOnFile> DbfFile::lookAtCount(std::optional<std::uint32_t> seenFitting) const {

@@ -157,14 +157,10 @@ class DbfFile {
   // not looked at when the count equals `seenFitting`: whole is the count).
   Result<dbf::CountOnFile> lookAtCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
   // A count past the end that open() found and nobody judged yet.
-  std::optional<dbf::CountOnFile> countToJudge() const {
-    return countJudged_ ? std::nullopt : pastEnd_;
-  }
+  std::optional<dbf::CountOnFile> countToJudge() const { return countJudged_ ? std::nullopt : pastEnd_; }
   // The header's count past the end, judged damage: the table's records are
   // those the file holds whole until the count is written anew.
-  std::optional<dbf::CountOnFile> countPastEnd() const {
-    return countJudged_ ? pastEnd_ : std::nullopt;
-  }
+  std::optional<dbf::CountOnFile> countPastEnd() const { return countJudged_ ? pastEnd_ : std::nullopt; }
   // Takes `look` as the table's count: past the end, as damage.
   void judgeCount(const dbf::CountOnFile& look);
   // Writes the count and today's date into the header.

@@ -185,7 +185,8 @@ struct Table::State {
     auto look = dbf.lookAtCount(seenFitting);
     if (!look.ok()) return look.status();
     dbf::CountOnFile count = look.value();
-    if (const auto damaged = dbf.countPastEnd(); count.pastEnd() && !(damaged && damaged->header == count.header)) {
+    if (const auto damaged = dbf.countPastEnd();
+        count.pastEnd() && !(damaged && damaged->header == count.header)) {
       auto judged = judgeCount(count, appendHeld);
       if (!judged.ok()) return judged.status();
       count = judged.value();

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -214,9 +214,9 @@ TEST_F(TableTest, PackAndZapNeedTheWholeTable) {
 TEST_F(TableTest, ATableCountingRecordsPastItsEndOpensWithItsWholeRecordsUntilItsPackCountsThem) {
   struct Case {
     const char* what;
-    int lost;       // whole records cut off the end
-    bool midRecord; // and the file ending inside the last record left
-    bool deleted;   // record 2 deleted before the cut (the pack moves records)
+    int lost;        // whole records cut off the end
+    bool midRecord;  // and the file ending inside the last record left
+    bool deleted;    // record 2 deleted before the cut (the pack moves records)
   };
   const QStringList codes{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   for (const Case& c : {Case{"one record short", 1, false, false}, Case{"two short", 2, false, true},
@@ -296,7 +296,7 @@ TEST_F(TableTest, ACountPastTheEndSeenWhileAnotherStationAppendsIsNoDamage) {
   const int fd = ::open(QFile::encodeName(path("growing.dbf")).constData(), O_RDWR);
   ASSERT_GE(fd, 0);
   const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::fstat(fd, &st), 0);
   // Whether a request for a lock on the file waits (/proc/locks shows it
   // blocked behind the holder).
