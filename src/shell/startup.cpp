@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,13 +44,17 @@ QString withSlash(const QString& path) {
 
 // The archive's TEMP folder, made when missing and emptied of its plain
 // files when there. Only a folder of the archive is emptied: a TEMP that is
-// a link (to a folder elsewhere) is replaced by a folder of the archive, and
-// whatever it led to is left as it was.
+// no folder (a link to a folder elsewhere, to a file or to nothing, a plain
+// file) is replaced by a folder of the archive; the name alone goes, and
+// whatever a link led to is left as it was.
 void prepareArchiveTemp(const QString& temp) {
   using xbase::files::FolderMade;
-  if (xbase::files::makeFolderLikeItsParent(temp) != FolderMade::AlreadyThere) return;
-  if (xbase::files::erasePlainFilesIn(temp) || !QFileInfo(temp).isSymLink()) return;
-  if (::unlink(QFile::encodeName(temp).constData()) == 0) (void)xbase::files::makeFolderLikeItsParent(temp);
+  if (xbase::files::makeFolderLikeItsParent(temp) == FolderMade::Made) return;
+  if (xbase::files::erasePlainFilesIn(temp)) return;
+  const QByteArray name = QFile::encodeName(temp);
+  struct stat info;
+  if (::lstat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return;  // none, or a folder not ours to open
+  if (::unlink(name.constData()) == 0) (void)xbase::files::makeFolderLikeItsParent(temp);
 }
 
 }  // namespace

@@ -346,8 +346,9 @@ void prepareAsAStart(const QString& programFolder) {
 
 // The start empties its archive's TEMP folder of plain files and of
 // nothing else: its sub-folders, hidden files and links stay, and the files
-// a link leads to. A TEMP that is a link to a folder elsewhere is replaced
-// by a folder of the archive, the folder it led to left as it was.
+// a link leads to. A TEMP that is no folder (a link to a folder elsewhere,
+// to a file, to nothing, or a plain file) is replaced by a folder of the
+// archive, what a link led to left as it was.
 TEST(StartupTest, TheStartEmptiesOnlyTheArchivesOwnTempFolder) {
   programState().reset();
   QTemporaryDir programFolder, archive, elsewhere;
@@ -356,12 +357,28 @@ TEST(StartupTest, TheStartEmptiesOnlyTheArchivesOwnTempFolder) {
                   orlixini::path(programFolder.path()));
   const QString kept = elsewhere.filePath(QStringLiteral("lettera.odt"));
   ASSERT_TRUE(testsupport::writeFile(kept, "di un altro"));
-  ASSERT_TRUE(QFile::link(elsewhere.path(), temp));
-
-  prepareAsAStart(programFolder.path());
-  EXPECT_EQ(testsupport::readFile(kept), QByteArray("di un altro"));
-  EXPECT_FALSE(QFileInfo(temp).isSymLink());
-  EXPECT_TRUE(QFileInfo(temp).isDir());
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } notAFolder[] = {
+      {"a link to a folder elsewhere", [&] { return QFile::link(elsewhere.path(), temp); }},
+      {"a link to a file elsewhere", [&] { return QFile::link(kept, temp); }},
+      {"a link to nothing", [&] { return QFile::link(elsewhere.filePath("mai"), temp); }},
+      {"a plain file", [&] { return testsupport::writeFile(temp, "un file"); }},
+  };
+  for (const auto& c : notAFolder) {
+    SCOPED_TRACE(c.what);
+    // The last case's TEMP goes, a link by its name alone.
+    const QFileInfo at(temp);
+    ASSERT_TRUE(at.isSymLink() || at.isFile() ? QFile::remove(temp) : QDir(temp).removeRecursively());
+    ASSERT_TRUE(c.make());
+    prepareAsAStart(programFolder.path());
+    EXPECT_EQ(testsupport::readFile(kept), QByteArray("di un altro"));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"lettera.odt"});
+    EXPECT_FALSE(QFileInfo(temp).isSymLink());
+    EXPECT_TRUE(QFileInfo(temp).isDir());
+  }
 
   const QStringList left = {".nascosto", "cartella", "collegamento"};
   ASSERT_TRUE(testsupport::writeFile(temp + QStringLiteral("/vecchio.tmp"), "temporaneo"));
