@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 data::LookupHooks maintenanceLookupHooks() {
@@ -210,6 +211,25 @@ bool archiveIndexesInStep() {
   return archiveIndexesOutOfStep().empty();
 }
 
+namespace {
+
+// What the indexes out of step cost until their rebuild: a word index out
+// of step has each search read every document in its stead, which finds
+// them all and takes longer; an order bag out of step may leave documents
+// out of what it seeks.
+QString costUntilRebuilt(const IndexesOutOfStep& found) {
+  const QStringList files = found.damaged + found.interrupted;
+  const auto orderBag = [](const QString& file) { return file.endsWith(u".cdx", Qt::CaseInsensitive); };
+  const bool words = !found.wordIndex.isEmpty() || !std::all_of(files.begin(), files.end(), orderBag);
+  const bool orders = !found.missing.isEmpty() || std::any_of(files.begin(), files.end(), orderBag);
+  QStringList costs;
+  if (words) costs << QStringLiteral("ogni ricerca legge tutti i documenti e richiede più tempo");
+  if (orders) costs << QStringLiteral("alcuni documenti potrebbero non essere trovati");
+  return costs.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
 void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
   playBackWordIndexJournal(owner);
   const IndexesOutOfStep found = archiveIndexesOutOfStep();
@@ -224,7 +244,7 @@ void offerIndexRebuildWhenOutOfStep(QWidget* owner) {
   const QString question =
       QStringLiteral(
           "Gli indici dell'archivio non sono allineati ai dati:\n- %1.\nFinché non vengono ricostruiti, "
-          "alcuni documenti potrebbero non essere trovati.\n\nEseguire ora la %2?")
-          .arg(causes.join(QStringLiteral(";\n- ")), texts::text(1014));
+          "%2.\n\nEseguire ora la %3?")
+          .arg(causes.join(QStringLiteral(";\n- ")), costUntilRebuilt(found), texts::text(1014));
   if (AFYNBOX(question, texts::text(1024))) runIndexRebuild(owner);
 }

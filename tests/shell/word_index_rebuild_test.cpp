@@ -311,6 +311,13 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AKillBeforeTheWordIndexIsMadeLeavesIt
     EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
     const QString question = offeredAtStart(folder);
     EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
+    // Each search meanwhile reads every document and finds it: the offer
+    // says so, and warns of documents not found only for an order bag.
+    EXPECT_TRUE(question.contains(u"Finché non vengono ricostruiti, ogni ricerca legge tutti i documenti e "
+                                  u"richiede più tempo"))
+        << question.toStdString();
+    EXPECT_EQ(question.contains(u"potrebbero non essere trovati"), question.contains(u".CDX", Qt::CaseInsensitive))
+        << question.toStdString();
 
     ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
     EXPECT_FALSE(QFile::exists(xbase::damage::markPath(words)));
