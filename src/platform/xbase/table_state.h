@@ -177,7 +177,12 @@ struct Table::State {
       countHeld = !shared;
       return knownCount;
     }
-    return countOnFile(knownCount, appendHeld);
+    auto count = countOnFile(knownCount, appendHeld);
+    if (count.ok()) {
+      countReadInWalk = walks > 0;
+      countHeld = !shared;
+    }
+    return count;
   }
   // The count as the header has it now (read anew; the size not looked at
   // when it equals `seenFitting`), judged as above.
@@ -192,8 +197,6 @@ struct Table::State {
       count = judged.value();
     }
     knownCount = count.records();
-    countReadInWalk = walks > 0;
-    countHeld = !shared;
     return knownCount;
   }
 
