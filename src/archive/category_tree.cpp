@@ -1,6 +1,7 @@
 #include "archive/category_tree.h"
 
 #include "archive/category_dialogs.h"
+#include "data/access_text.h"
 #include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
@@ -192,7 +193,10 @@ bool CategoryTreeWindow::deleteRow(CategoryLevel level, const QString& prefix) {
 }
 
 void showTableNotOpened(const data::TableClass& table) {
-  MESSAGGIO(attention(), QStringLiteral("Archivio non disponibile: ") + table.dataFilePath());
+  // Refused for want of access: why, and what the office must do.
+  const QString why = data::accessRefusedText(table.dataFilePath(), table.status().failure().error);
+  MESSAGGIO(attention(), QStringLiteral("Archivio non disponibile: ") + table.dataFilePath() +
+                             (why.isEmpty() ? QString() : QStringLiteral("\n") + why));
 }
 
 std::unique_ptr<data::TableClass> openCategoryTable(CategoryLevel level) {

@@ -1,5 +1,6 @@
 #include "shell/maintenance_commands.h"
 #include "data/documenti.h"
+#include "data/access_text.h"
 
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
@@ -49,6 +50,13 @@ void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation, bool an
   if (!result) return;
   if (const QString left = indexesNotRebuiltText(*result, folder); !left.isEmpty())
     MESSAGGIO(QStringLiteral("Errore"), left);
+  tellFilesLeftNarrower();
+}
+
+void tellFilesLeftNarrower() {
+  if (const QString narrower = data::filesLeftNarrowerText(xbase::files::takeFilesLeftNarrower());
+      !narrower.isEmpty())
+    MESSAGGIO(texts::text(1024), narrower);
 }
 
 data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::RebuildList& list,
@@ -87,6 +95,7 @@ void runDataFileUpgrade(std::function<bool()> clearStation, std::function<void()
   steps.rebuildIndexes = std::move(rebuildIndexes);
   (void)data::upgradeArchive(programState().CDBFDIRECTORY(),
                              steps);  // each table left as it was is told by it
+  tellFilesLeftNarrower();
 }
 
 namespace {

@@ -27,6 +27,11 @@ data::IndexRebuildSteps indexRebuildSteps();
 // windows keep painting and take no input. `clearStation`, once the question
 // was answered Yes, closes the station's windows; false stops the command.
 void runIndexRebuild(QWidget* owner, std::function<bool()> clearStation = {}, bool answered = false);
+// The files this station made whose access the share left narrower than the
+// archive's tables (xbase::files::takeFilesLeftNarrower), told in one box,
+// each once, with what the office must do; the rebuild and the upgrade tell
+// them at their end.
+void tellFilesLeftNarrower();
 // One rebuild list over `folder` the same way, its progress in
 // INDICI_DIALOG (twin) or INDICICDX_DIALOG.
 data::RebuildResult runRebuildList(QWidget* owner, bool twin, const data::RebuildList& list,

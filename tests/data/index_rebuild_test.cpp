@@ -1,5 +1,6 @@
 #include "data/index_rebuild.h"
 
+#include "data/access_text.h"
 #include "data/documenti.h"
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -180,6 +182,23 @@ TEST_F(IndexRebuild, AShareRefusingEveryChangeOfAccessRebuildsAllTheSame) {
     if (share) EXPECT_GT(share->refused(), 0);
     EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE"), true),
               (QStringList{"B01", "C01"}));
+    // The files the share left 0644 are handed over to be told, each once:
+    // the tables packed anew and every index made.
+    const auto narrower = xbase::files::takeFilesLeftNarrower();
+    QStringList told;
+    for (const auto& file : narrower) told << QFileInfo(file.path).fileName();
+    EXPECT_EQ(told.contains("GRUPP.dbf") && told.contains("GRUPP.CDX") && told.contains("dOCUMENT.CDX") &&
+                  told.filter(".packing").isEmpty() && told.removeDuplicates() == 0,
+              share.has_value())
+        << told.join(u' ').toStdString();
+    if (share) {
+      const QString text = data::filesLeftNarrowerText(narrower);
+      EXPECT_TRUE(text.contains(path("GRUPP.CDX") + ": proprietario ")) << text.toStdString();
+      EXPECT_TRUE(text.contains(", permessi 0644")) << text.toStdString();
+      EXPECT_TRUE(text.contains("permessi 0660): finché non li hanno")) << text.toStdString();
+      EXPECT_FALSE(text.contains(".damaged")) << text.toStdString();
+    }
+    EXPECT_TRUE(xbase::files::takeFilesLeftNarrower().empty());
     return entries();
   };
   const QStringList given = rebuilt(nullptr);
@@ -187,6 +206,69 @@ TEST_F(IndexRebuild, AShareRefusingEveryChangeOfAccessRebuildsAllTheSame) {
     SCOPED_TRACE(refusal.name);
     EXPECT_EQ(rebuilt(&refusal), given);
   }
+}
+
+// One user's rebuild under umask 022 on a share that refuses a change of
+// access leaves the files it made 0644, that user's: that user is told
+// which files and what the office must do, and another user of the office,
+// whose station cannot open them, is told why with the same cure.
+TEST_F(IndexRebuild, FilesAShareLeftNarrowerAreToldToTheirMakerAndToTheUserShutOut) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "two users of the office need root";
+  makeArchive();
+  ASSERT_TRUE(testsupport::giveFilesTheOfficesAccess(folder()));
+  const QByteArray archive = QFile::encodeName(dir_.path());
+  ASSERT_EQ(::chown(archive.constData(), testsupport::kUserA.uid, testsupport::kOfficeGroup), 0);
+  ASSERT_EQ(::chmod(archive.constData(), 02770), 0);
+  for (const QString& name : entries())
+    ASSERT_EQ(::chown(QFile::encodeName(path(name)).constData(), testsupport::kUserA.uid, uid_t(-1)), 0);
+  // What each user was told, in a file of that user's beside the archive.
+  const auto told = [&](const testsupport::OfficeUser& user) {
+    return dir_.filePath(QStringLiteral("../%1-told-%2").arg(QFileInfo(dir_.path()).fileName()).arg(user.uid));
+  };
+  const auto toldText = [&](const testsupport::OfficeUser& user) {
+    return QString::fromUtf8(testsupport::readFile(told(user)));
+  };
+  const auto cleanUp = qScopeGuard([&] {
+    QFile::remove(told(testsupport::kUserA));
+    QFile::remove(told(testsupport::kUserB));
+  });
+  const auto tell = [&](const testsupport::OfficeUser& user, const QString& text) {
+    return testsupport::writeFile(told(user), text.toUtf8()) ? 0 : 3;
+  };
+
+  const int rebuilt = testsupport::runAsOfficeUser(testsupport::kUserB, [&] {
+    testsupport::AccessRefusingShare share(EACCES);
+    messages::RecordingMessageSink sink;
+    sink.answers = {true};
+    messages::ScopedMessageSink scoped(&sink);
+    RecordingFeedback feedback;
+    const auto result = data::rebuildArchiveIndexes(folder(), feedback, {});
+    if (!result || !result->ok()) return 1;
+    return tell(testsupport::kUserB, data::filesLeftNarrowerText(xbase::files::takeFilesLeftNarrower()));
+  });
+  ASSERT_EQ(rebuilt, 0);
+  QString text = toldText(testsupport::kUserB);
+  EXPECT_TRUE(text.startsWith("La cartella condivisa non ha permesso di dare a questi file l'accesso delle "
+                              "tabelle dell'archivio:\n"))
+      << text.toStdString();
+  for (const char* made : {"Document.dbf", "dOCUMENT.CDX", "GRUPP.CDX"})
+    EXPECT_TRUE(text.contains(path(made) + ": proprietario 4202, gruppo 4242, permessi 0644")) << made;
+  EXPECT_TRUE(text.endsWith("(gruppo 4242, permessi 0660): finché non li hanno, le postazioni degli altri "
+                            "utenti rispondono «Archivio non disponibile»."))
+      << text.toStdString();
+
+  const int opened = testsupport::runAsOfficeUser(testsupport::kUserA, [&] {
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    if (documents->USED()) return 1;
+    return tell(testsupport::kUserA,
+                data::accessRefusedText(documents->dataFilePath(), documents->status().failure().error));
+  });
+  ASSERT_EQ(opened, 0);
+  text = toldText(testsupport::kUserA);
+  EXPECT_EQ(text, "Accesso al file negato a questo utente (proprietario 4202, gruppo 4242, permessi 0644).\n"
+                  "Chi amministra la cartella condivisa deve dare loro il gruppo e i permessi delle tabelle "
+                  "dell'archivio (gruppo 4242, permessi 0660): finché non li hanno, le postazioni degli altri "
+                  "utenti rispondono «Archivio non disponibile».");
 }
 
 TEST_F(IndexRebuild, TableHeldElsewhereIgnoreKeepsItRetryAfterReleaseRebuildsIt) {

@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace xbase::files {
 
@@ -30,7 +33,83 @@ int changeAccess(const char* call, Change change) {
   return change() == 0 ? 0 : errno;
 }
 
+// The files left narrower, not handed over yet, each with the file it is
+// (a file made under a name of its own, then renamed into place, is told
+// by the name it has then).
+struct NarrowerFile {
+  LeftNarrower told;
+  dev_t device;
+  ino_t inode;
+};
+struct NarrowerFiles {
+  std::mutex guard;
+  std::vector<NarrowerFile> pending;
+};
+NarrowerFiles& narrowerFiles() {
+  static NarrowerFiles files;
+  return files;
+}
+
+// After a change of access the file system refused: the open file `fd`
+// noted when the access it kept is narrower than `wanted`.
+void noteWhenNarrower(int fd, const Access& wanted) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return;
+  const Access now = accessOf(info);
+  if (!narrower(now, wanted)) return;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const QString path = QFileInfo(QFile::decodeName(link)).symLinkTarget();
+  if (path.isEmpty()) return;
+  NarrowerFiles& files = narrowerFiles();
+  const std::lock_guard lock(files.guard);
+  const NarrowerFile noted{{path, now, wanted}, info.st_dev, info.st_ino};
+  for (NarrowerFile& file : files.pending)
+    if (file.device == noted.device && file.inode == noted.inode) return void(file = noted);
+  files.pending.push_back(noted);
+}
+
+// Where the file noted is now: at its name, or renamed within its folder;
+// empty when it is gone.
+QString whereNow(const NarrowerFile& file) {
+  const auto isIt = [&file](const QString& path) {
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_dev == file.device &&
+           info.st_ino == file.inode;
+  };
+  if (isIt(file.told.path)) return file.told.path;
+  const QDir folder = QFileInfo(file.told.path).dir();
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (isIt(folder.filePath(name))) return folder.filePath(name);
+  return {};
+}
+
 }  // namespace
+
+bool narrower(const Access& now, const Access& wanted) {
+  const auto bits = [](unsigned permissions, int shift) { return (permissions >> shift) & 07u; };
+  const unsigned others = bits(now.permissions, 0);
+  const unsigned group = now.group == wanted.group ? bits(now.permissions, 3) : others;
+  const unsigned owner =
+      wanted.owner == static_cast<unsigned>(-1) || now.owner == wanted.owner ? bits(now.permissions, 6) : group;
+  return (bits(wanted.permissions, 6) & ~owner) != 0 || (bits(wanted.permissions, 3) & ~group) != 0 ||
+         (bits(wanted.permissions, 0) & ~others) != 0;
+}
+
+std::vector<LeftNarrower> takeFilesLeftNarrower() {
+  std::vector<NarrowerFile> taken;
+  {
+    NarrowerFiles& files = narrowerFiles();
+    const std::lock_guard lock(files.guard);
+    taken = std::exchange(files.pending, {});
+  }
+  std::vector<LeftNarrower> told;
+  for (NarrowerFile& file : taken) {
+    file.told.path = whereNow(file);
+    if (!file.told.path.isEmpty()) told.push_back(std::move(file.told));
+  }
+  return told;
+}
 
 Access accessOf(const struct stat& info) {
   return {static_cast<unsigned>(info.st_mode) & kPermissionBits, static_cast<unsigned>(info.st_gid),
@@ -98,11 +177,21 @@ void giveAccess(int fd, const Access& access, const std::optional<Access>& made)
   bool groupDiffers = !made || made->group != access.group;
   const auto owner = static_cast<uid_t>(access.owner);
   const auto group = static_cast<gid_t>(access.group);
-  if (ownerDiffers && changeAccess("file: owner or group given", [&] { return ::fchown(fd, owner, group); }) == 0)
-    groupDiffers = false;
-  if (groupDiffers) (void)changeAccess("file: owner or group given", [&] { return ::fchown(fd, static_cast<uid_t>(-1), group); });
+  bool refused = false;
+  if (ownerDiffers) {
+    if (changeAccess("file: owner or group given", [&] { return ::fchown(fd, owner, group); }) == 0)
+      groupDiffers = false;
+    else
+      refused = true;
+  }
+  if (groupDiffers)
+    refused |= changeAccess("file: owner or group given",
+                            [&] { return ::fchown(fd, static_cast<uid_t>(-1), group); }) != 0;
   if (!made || made->permissions != access.permissions)
-    (void)changeAccess("file: permissions given", [&] { return ::fchmod(fd, static_cast<mode_t>(access.permissions)); });
+    refused |= changeAccess("file: permissions given",
+                            [&] { return ::fchmod(fd, static_cast<mode_t>(access.permissions)); }) != 0;
+  // Only a refusal costs a look: what the file kept.
+  if (refused) noteWhenNarrower(fd, access);
 }
 
 Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>& access) {

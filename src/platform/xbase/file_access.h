@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <vector>
 
 namespace xbase::files {
 
@@ -66,6 +67,22 @@ Access madeNow(unsigned permissions);
 // is refused the owner and gives the group alone); with `made`, the access
 // the file was made with, only what differs from it is given.
 void giveAccess(int fd, const Access& access, const std::optional<Access>& made = std::nullopt);
+
+// A file whose access the file system left narrower than the access given
+// (a share that refuses a change of access): some user of the office the
+// access lets open it cannot. giveAccess notes each such file, once however
+// often it was given access, until takeFilesLeftNarrower() hands them over,
+// each by the name it has then (one made under a name of its own and
+// renamed into place since, by its new name; one erased since, not at all).
+struct LeftNarrower {
+  QString path;
+  Access now;
+  Access wanted;
+};
+std::vector<LeftNarrower> takeFilesLeftNarrower();
+// Whether the users `wanted` lets open a file lose some of it with `now`
+// (the owner given none of the owner's bits, the group none of its own).
+bool narrower(const Access& now, const Access& wanted);
 
 // Makes the new file `path`, open for reading and writing, with `access`
 // given through the open file (without it, as the umask makes it). Nothing
