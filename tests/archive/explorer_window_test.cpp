@@ -1124,6 +1124,50 @@ TEST_F(ExplorerWindowTest, AListingOverAMarkedDocumentsIndexShowsEveryDocumentAn
   ui::setOrderDamageTeller({});
 }
 
+// A documents' table whose header counts three records its file lost: the
+// explorer opens (where the archive was "non disponibile"), lists every
+// document the file holds whole, each once, and tells it once a session,
+// naming the table, the index and the cure; an explorer opened again tells
+// nothing more.
+TEST_F(ExplorerWindowTest, ADocumentsTableCountingRecordsPastItsEndListsItsDocumentsAndTellsOnce) {
+  makeArchive(manyDocuments());
+  const QString table = folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0);
+  QByteArray bytes = testsupport::readFile(table);
+  const int recordLength = int(std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8);
+  bytes.chop(3 * recordLength + 1);
+  ASSERT_TRUE(testsupport::writeFile(table, bytes));
+  logOn();
+  archive::tellOrderDamageFromGrids();
+  const auto listedOnce = [&] {
+    explorer = std::make_unique<DOCUMENTIEXPLORER>();
+    EXPECT_TRUE(explorer->USED());
+    explorer->resize(1000, 700);
+    ui::NavigatorTableModel* model = explorer->BBROWSER1()->gridModel();
+    model->readRows(0, 39);
+    (void)explorer->BBROWSER1()->viewport()->grab();
+    QCoreApplication::processEvents();
+    QSet<QString> codes;
+    int rows = 0;
+    data::DOCUMENTI& documents = *explorer->documents();
+    for (auto status = documents.goTop(); status.ok() && !documents.eof(); status = documents.skip(1), ++rows)
+      codes.insert(documents.FIELDGET(u"CODICE").toString());
+    EXPECT_EQ(model->rowCount(), 2997);
+    return rows == 2997 && codes.size() == 2997 && !codes.contains("0000002998");
+  };
+  EXPECT_TRUE(listedOnce());
+  ASSERT_EQ(sink.boxes.size(), 1);
+  const QString told = sink.boxes[0].text;
+  EXPECT_TRUE(told.startsWith(QStringLiteral("La tabella %1 è danneggiata: la sua intestazione conta 3000 record, "
+                                             "ma il file ne contiene 2997 completi.")
+                                  .arg(table)))
+      << told.toStdString();
+  EXPECT_TRUE(told.contains(documentsIndex()) && told.contains(QStringLiteral("«Ricostruzione Indici»")))
+      << told.toStdString();
+  EXPECT_TRUE(listedOnce());
+  EXPECT_EQ(sink.boxes.size(), 1);
+  ui::setOrderDamageTeller({});
+}
+
 // Opened as the menu opens it, in a main window's client area, the explorer
 // reads the rows of its first screen (and the subjects they name) while its
 // opening holds each index: the paint that follows reads no file, and takes
