@@ -469,14 +469,6 @@ Result<dbf::CountOnFile> DbfFile::lookAtCount(std::optional<std::uint32_t> seenF
   return dbf::CountOnFile{count, wholeRecords(size.value())};
 }
 
-Result<std::uint32_t> DbfFile::readRecordCount(std::optional<std::uint32_t> seenFitting) const {
-  auto look = lookAtCount(seenFitting);
-  if (!look.ok()) return look.status();
-  if (look.value().pastEnd() && !(countJudged_ && pastEnd_ && pastEnd_->header == look.value().header))
-    return corrupt(QStringLiteral("the DBF record count lies past the end of %1").arg(file_.path()));
-  return look.value().records();
-}
-
 void DbfFile::judgeCount(const dbf::CountOnFile& look) {
   countJudged_ = look.pastEnd();
   pastEnd_ = look.pastEnd() ? std::optional(look) : std::nullopt;

@@ -19,7 +19,8 @@
 //
 // DbfFile takes no locks and caches nothing that others may change: the
 // record count is read from the file on every call. The caller (Table) holds
-// the locks that make a read-modify-write safe.
+// the locks that make a read-modify-write safe, and judges a count past the
+// file's end (Table::State::judgeCount).
 
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/navigator.h"
@@ -148,11 +149,6 @@ class DbfFile {
   int fieldPos(QAnyStringView name) const;
   bool hasMemoFields() const;
 
-  // The record count as the file holds it now, checked against the size
-  // unless it equals `seenFitting`, a count the caller saw the file hold.
-  // A count past the end is Corrupt, unless it is the one judged damage
-  // (judgeCount()): then the records the file holds whole.
-  Result<std::uint32_t> readRecordCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
   // The header's count now, and the records the file holds whole (the size
   // not looked at when the count equals `seenFitting`: whole is the count).
   Result<dbf::CountOnFile> lookAtCount(std::optional<std::uint32_t> seenFitting = std::nullopt) const;
@@ -168,7 +164,7 @@ class DbfFile {
   // The same into a header held in memory (its first 32 bytes at `header`).
   static void putRecordCount(char* header, std::uint32_t count);
   // The count the header held when the file was opened, checked then
-  // against the file's size.
+  // against the file's size: past its end, the records it holds whole.
   std::uint32_t openedCount() const { return openedCount_; }
   // The records of a table that came whole in open()'s first read (those
   // it counted), taken once; empty for a larger one.
