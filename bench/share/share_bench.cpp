@@ -196,7 +196,9 @@ void action(const QString& name, Goal goal, const std::function<void(int)>& prep
     theMount->setDelay(0);
     if (prepare) prepare(int(i));
     theMount->setDelay(kDelaysUs[i]);
+    traceMark(QStringLiteral("%1, at %2 us").arg(name).arg(kDelaysUs[i]));
     row.runs[i] = measure([&] { work(int(i)); });
+    traceMark(QStringLiteral("end"));
   }
   theMount->setDelay(0);
   if (note) row.note = note();
@@ -636,11 +638,12 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
   }
 
   // What kept the window still longest at 100,000 documents, each the
-  // first time (the run at 1 ms made first): a subject's listing to its
-  // first screen (another subject each run), the scroll bar dragged to the
-  // middle of a long word's result, and ctrl+End in a result whose last
-  // hit lies far before the order's end. The time to the paint is the time
-  // the window is still.
+  // first time (the run at 1 ms made first): ctrl+End in a result whose
+  // last hit lies far before the order's end, the scroll bar dragged to
+  // the middle of a long word's result, and a subject's listing to its
+  // first screen (another subject each run; its rows walked to count
+  // them). The time to the paint is the time the window is still: at most
+  // 0.5 s at 1 ms.
   if (wanted("still")) {
     const auto searchFor = [&](const QString& text) {
       select(selected);
@@ -690,7 +693,7 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
     };
     action(
-        QStringLiteral("a subject's listing, first screen"), {120},
+        QStringLiteral("a subject's listing, first screen"), {200},
         [&](int) {
           select(selected);
           select(root);

@@ -329,6 +329,7 @@ class Bag {
   std::uint64_t clock_ = 0;        // ticks at each use of a page
   std::size_t trimmedTo_ = 0;      // what the cache held after its last trim
   std::uint32_t pagesMissed_ = 0;  // pages read for want of them, since the open
+  std::uint32_t walkMisses_ = 0;   // pages missed in a row next to one held (see readPage)
   Status readPage(std::uint32_t offset, std::uint8_t* page);
   // A page this bag neither holds (decoded or read ahead) nor freed: one a
   // read may bring with the page it needs.

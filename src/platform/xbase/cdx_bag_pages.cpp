@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint16_t kFreePageMark = 0xFFFF;
 constexpr std::uint32_t kMissesBeforeLongerReads = 64;
+// The most pages a read along a walk takes (see readPage).
+constexpr std::uint32_t kMostPagesInAWalk = 128;
 // Leaves whose headers a count reads with the one it needs (32 KB), and
 // at most, reached by doubling as a long count goes on (256 KB): the leaves
 // of an order changed at random lie spread among its other leaves, and
@@ -315,13 +317,24 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
   if (cachedRead_ && !journalEmptyOnFile_) return missedInCachedRead();
   if (readAfter_ > 0) return readRun(offset, readAfter_, page, false, readBefore_);
   const std::uint32_t longer = std::min<std::uint32_t>(2, pagesMissed_++ / kMissesBeforeLongerReads);
-  const std::uint32_t most = std::min(kMostPagesReadTogether, kPagesReadTogether << longer);
+  // A page next to one held already: a walk along the leaves comes from
+  // there, forwards (the page before it held) or backwards (the page after
+  // it). Each such miss in a row reads twice as many pages as the last, up
+  // to 64 KB, so that a long walk (a count, a screen far down a long
+  // result, ctrl+End) reads its leaves in a few calls; backwards, the pages
+  // come from before it.
+  const auto heldHere = [this](std::uint32_t at) {
+    return validOffset(at, kPageSize) && (cache_.find(at) || readAhead_.find(at));
+  };
+  const bool backwards = heldHere(offset + kPageSize);
+  const bool forwards = offset >= kTagListRoot + kPageSize && heldHere(offset - kPageSize);
+  walkMisses_ = backwards || forwards ? walkMisses_ + 1 : 0;
+  const std::uint32_t most =
+      std::max(std::min(kMostPagesReadTogether, kPagesReadTogether << longer),
+               walkMisses_ > 1 ? std::min(kMostPagesInAWalk, kPagesReadTogether << std::min(walkMisses_ - 1, 4u))
+                               : 0u);
   // The page before it comes too when the bag holds it nowhere: a leaf that
-  // splits links its new lower half to it. Where the page after it is held
-  // already, the walk comes from there, backwards (ctrl+End, a screen
-  // paged up): as many pages before it come as would come after it.
-  const std::uint32_t after = offset + kPageSize;
-  const bool backwards = validOffset(after, kPageSize) && (cache_.find(after) || readAhead_.find(after));
+  // splits links its new lower half to it.
   std::uint32_t before = 0;
   while (before < (backwards ? most - 1 : 1) && offset >= kTagListRoot + (before + 1) * kPageSize &&
          validOffset(offset - (before + 1) * kPageSize, kPageSize) &&

@@ -19,6 +19,10 @@ constexpr std::uint32_t kBlockBytes = 64 * 1024;
 constexpr int kUpcomingRows = 64;
 constexpr std::uint32_t kNearRecords = 8;
 constexpr std::uint32_t kNearBytes = 16 * 1024;
+// Blocks of a walk in an order read before the next are longer, and how
+// many times the first they grow to at most (64 KB << 4: 1 MB).
+constexpr std::uint32_t kBlocksBeforeLonger = 2;
+constexpr std::uint32_t kMostLonger = 4;
 
 std::uint32_t mostRecords(const DbfFile& dbf) {
   return std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(dbf.recordLength()));
@@ -43,9 +47,11 @@ bool ReadAhead::load(const DbfFile& dbf, std::uint32_t number, const Walk& walk,
   const bool forward = number == lastLoaded_ + 1 || (!walk.order && walk.declared && number > lastLoaded_ &&
                                                      number - lastLoaded_ <= nextRecords_);
   const bool backward = lastLoaded_ > 0 && number + 1 == lastLoaded_;
-  // An order knows better whether the record is alone.
+  // An order knows better whether the record is alone, and, in a walk,
+  // which records come next even where they come next in the file.
   if (lone || (!forward && !backward) || number > walk.knownCount)
     return walk.order && loadWithUpcoming(dbf, number, walk, out);
+  if (walk.order && walk.declared && loadWithUpcoming(dbf, number, walk, out)) return true;
   const std::uint32_t most = mostRecords(dbf);
   const std::uint32_t records = std::min(nextRecords_, most);
   const std::uint32_t first = forward ? number : (number > records ? number - records + 1 : 1);
@@ -57,8 +63,12 @@ bool ReadAhead::load(const DbfFile& dbf, std::uint32_t number, const Walk& walk,
 
 bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const Walk& walk, char* out) {
   if (number > walk.knownCount) return false;
-  walk.order->upcoming(number, kUpcomingRows, upcoming_);
-  const std::uint32_t most = mostRecords(dbf);
+  // A walk that goes on past its first blocks in the order (a count, a
+  // screen far down a long listing) asks for twice as many rows at each
+  // block, up to 1 MB: the calls it saves cost more than the bytes.
+  const std::uint32_t longer = std::min<std::uint32_t>(kMostLonger, blocksInWalk_ / kBlocksBeforeLonger);
+  walk.order->upcoming(number, kUpcomingRows << longer, upcoming_);
+  const std::uint32_t most = mostRecords(dbf) << longer;
   const std::uint32_t near =
       std::max(kNearRecords, kNearBytes / static_cast<std::uint32_t>(std::max(1, dbf.recordLength())));
   std::uint32_t first = number, last = number;
@@ -70,6 +80,8 @@ bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const
     last = to;
   }
   if (first == last) return false;
+  if (!walk.declared) return readBlock(dbf, first, last - first + 1, number, out);
+  ++blocksInWalk_;
   return readBlock(dbf, first, last - first + 1, number, out);
 }
 

@@ -5,7 +5,8 @@
 // next records are taken. The first block holds a few records, each further
 // one twice as many, up to 64 KB. In an order the next rows are not next in
 // the file, but the order tells which they are: a record is read together
-// with those of them that lie close to it in the file. The block before the
+// with those of them that lie close to it in the file, in blocks that grow
+// as a declared walk goes on, up to 1 MB. The block before the
 // last one read serves as well (a screen's rows read on, then the record
 // the screen stood on gone back to). The memo file's counterpart is
 // fpt::ReadAhead.
@@ -52,7 +53,7 @@ class ReadAhead {
     earlierCount_ = 0;
   }
   // A walk begins.
-  void startWalk() { loadsInWalk_ = 0; }
+  void startWalk() { loadsInWalk_ = blocksInWalk_ = 0; }
   // A walk elsewhere in the file follows (another order).
   void forgetLast() { lastLoaded_ = 0; }
   // Forgets the block (a write, a failed read); release() frees its bytes too.
@@ -83,6 +84,7 @@ class ReadAhead {
   std::uint32_t nextRecords_ = kFirstRecords;
   std::uint32_t lastLoaded_ = 0;
   std::uint32_t loadsInWalk_ = 0;
+  std::uint32_t blocksInWalk_ = 0;  // blocks read in an order in this walk
   std::vector<std::uint32_t> upcoming_;  // the order's next records
 };
 

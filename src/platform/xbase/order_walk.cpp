@@ -1,13 +1,20 @@
 #include "platform/xbase/order_walk.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace xbase {
 
 namespace {
 
-// Steps of a walk under one hold of the index lock.
+// A walk gives up the index lock, so that a writer waiting for it gets
+// in, once it took so many steps under one hold and the hold is so old: a
+// long walk on a share (a count, a screen far down a long listing) takes
+// the lock, and reads the index's header under it, at most forty times a
+// second rather than every 256 steps, and a writer waits that much longer
+// at most.
 constexpr int kStepsPerHold = 256;
+constexpr auto kHoldAge = std::chrono::milliseconds(25);
 
 using orderset::bytesOf;
 using orderset::comparePrefix;
@@ -46,11 +53,14 @@ void OrderWalk::pause() {
 
 void OrderWalk::holdForWalk(cdx::Bag& bag) {
   if (walks_ == 0) return;
-  if (walkBag_ == &bag && bag.holding() && ++walkSteps_ < kStepsPerHold) return;
+  if (walkBag_ == &bag && bag.holding() &&
+      (++walkSteps_ < kStepsPerHold || std::chrono::steady_clock::now() - heldSince_ < kHoldAge))
+    return;
   pause();
   // A failed hold leaves the step to take the lock itself and report.
   if (bag.holdShared().ok()) walkBag_ = &bag;
   walkSteps_ = 0;
+  heldSince_ = std::chrono::steady_clock::now();
 }
 
 // A read from the cache that does not hold is made again under the lock:
@@ -195,6 +205,18 @@ void OrderWalk::upcoming(const WalkedOrder& order, std::uint32_t recordNumber, i
   for (int i = cursor_.index + step; i >= 0 && i < entries && int(out.size()) < most; i += step) {
     const std::uint32_t next = leaf.recnos()[i];
     if (!order.test || (*order.test)(leaf.key(i), next)) out.push_back(next);
+  }
+  // A walk holding the index's lock goes on into the leaves beyond, within
+  // the scopes: reading them now costs nothing more than the steps would.
+  if (int(out.size()) >= most || entries == 0 || walkBag_ != &order.bag || !order.bag.holding()) return;
+  cdx::Cursor c{cursor_.leaf, forward_ ? entries - 1 : 0};
+  while (int(out.size()) < most) {
+    if (!(forward_ ? order.tag.next(c) : order.tag.previous(c)).ok() || c.atEnd() ||
+        generation_ != order.bag.generation())
+      return;
+    const std::uint8_t* key = c.key();
+    if (forward_ ? !order.scope.insideBottom(key) : !order.scope.insideTop(key)) return;
+    if (!order.test || (*order.test)(key, c.recno())) out.push_back(c.recno());
   }
 }
 

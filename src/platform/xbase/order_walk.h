@@ -17,6 +17,7 @@
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -119,7 +120,8 @@ class OrderWalk {
                                  std::uint32_t recordNumber);
 
   // The entries after the one the last step ended on, from the leaf page
-  // in memory (nothing when the bag changed since).
+  // in memory (nothing when the bag changed since), and, while a walk
+  // holds the bag's lock, from the leaves beyond it within the scopes.
   void upcoming(const WalkedOrder& order, std::uint32_t recordNumber, int most,
                 std::vector<std::uint32_t>& out) const;
 
@@ -153,6 +155,7 @@ class OrderWalk {
   int walks_ = 0;
   cdx::Bag* walkBag_ = nullptr;  // held for the walk
   int walkSteps_ = 0;
+  std::chrono::steady_clock::time_point heldSince_;  // when walkBag_ was taken
 };
 
 namespace orderset {

@@ -351,6 +351,62 @@ TEST_F(EngineIoTest, AWalkBackFromTheOrdersEndReadsItsLeavesInRuns) {
 
 }
 
+// A long walk through an order as one walk of the table, as a grid makes
+// one to count the rows of a listing filtered by a condition, or to reach a
+// screen far down a long result (a record filter): the index's lock is
+// taken a few times, not every 256 steps, and the records come in blocks
+// that grow as the walk goes on, across the order's leaves, not a leaf's
+// worth or 64 KB a call (20,000 records of 240 bytes, 4.8 MB).
+TEST_F(EngineIoTest, ALongWalkInAnOrderTakesTheLockAndReadsTheRecordsInFewCalls) {
+  constexpr int kRows = 20000;
+  makeCodeOrderedTable(kRows);
+  struct Case {
+    const char* what;
+    bool recordFilter;
+    int steps;              // from the top; -1: to the end, counting
+    std::uint32_t landed;   // the record the walk ends on (0: the end)
+    int rows;               // the rows passed
+  } cases[] = {
+      // Every tenth record passes: the whole order is walked.
+      {"a count through a condition", false, -1, 0, kRows / 10},
+      // Three records in four, half way down.
+      {"a screen half way down a record filter", true, 7500, 10001, 7501},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cdx::Bag::dropKeptPages();
+    DataServer server;
+    XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
+    XB_ASSERT_OK(server.setOrder(1));
+    if (c.recordFilter) {
+      std::vector<std::uint32_t> kept;
+      for (std::uint32_t record = 1; record <= kRows; ++record)
+        if (record % 4 != 0) kept.push_back(record);
+      server.setRecordFilter(kept);
+    } else {
+      server.setFilter(Condition([](const Navigator& record) {
+        return record.fieldGet(u"TITLE").value().toString().trimmed().endsWith(u'7');
+      }));
+    }
+    const IoCounts before = io::processCounts();
+    int rows = 0;
+    {
+      Table::Walk walk(server, true);
+      XB_ASSERT_OK(server.goTop());
+      while (!server.eof() && (c.steps < 0 || rows < c.steps)) {
+        ++rows;
+        XB_ASSERT_OK(server.skip(1));
+      }
+      if (!server.eof()) ++rows;
+    }
+    const IoCounts used = io::processCounts() - before;
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(server.eof() ? 0u : server.recNo(), c.landed);
+    EXPECT_LE(used.readCalls, 50u);
+    EXPECT_LE(used.lockCalls, 20u);
+  }
+}
+
 // The index page cache holds to its memory budget by letting the pages used
 // least recently go, not by dropping itself whole: every seek still finds
 // its record, and the pages of the last seeks stay, so that seeking one of
