@@ -91,8 +91,8 @@ QString copyInPlaceOf(const QString& source, const QString& target) {
     offset += read;
   }
   if (written.ok() && why.isEmpty()) written = output.sync();
-  if (!written.ok()) why = systemReason(written);
-  output.close();
+  if (const xbase::Status closed = output.close(); written.ok()) written = closed;
+  if (!written.ok() && why.isEmpty()) why = systemReason(written);
   const QByteArray temporaryName = QFile::encodeName(temporary);
   if (why.isEmpty()) {
     if (std::rename(temporaryName.constData(), QFile::encodeName(target).constData()) == 0) return {};

@@ -1,9 +1,12 @@
 #include "platform/crypto/archive_file_cipher.h"
 
+#include "platform/xbase/checkpoint.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -225,6 +228,22 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   int produced = 0;
   if (!EVP_CipherFinal_ex(context.get(), out, &produced)) return failure(cipherCallError(texts, true));
   if (produced > 0 && !writeWhole(output, cipher.constData(), produced)) return writeFailure(output, errno);
+  // On the disc before it takes its name: a share that caches writes tells
+  // only at the sync (or the close) what it could not store, and the copy
+  // is what a caller gives its source up for.
+  errno = 0;
+  if (!output.flush()) return writeFailure(output, errno);
+  xbase::fileChangeCheckpoint("file: synced");
+  int error = xbase::fileCallFailure("file: synced", destination);
+  if (error == 0 && ::fdatasync(output.handle()) != 0) error = errno;
+  // The close is commit's, which tells nothing of what a close answers:
+  // the one a test stands for is asked here.
+  if (error == 0) error = xbase::fileCallFailure("file: closed", destination);
+  if (error != 0) {
+    output.cancelWriting();
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return destinationFailure(QStringLiteral("Write error: ") + reason, reason);
+  }
   errno = 0;
   if (!output.commit()) return writeFailure(output, errno);
   return {true, QString()};

@@ -4,6 +4,7 @@
 #include "platform/xbase/read_span.h"
 
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/lock_wait_cap.h"
 #include "platform/xbase/lock_wait_loop.h"
@@ -59,12 +60,38 @@ std::uint32_t firstChangeCounter() {
 
 Bag::~Bag() {
   if (keptForSpan_) ReadSpan::forget(this);
-  if (fd_ >= 0) {
-    const bool written = flush().ok();  // nobody left to tell: see sync()
-    if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
-    if (written) keepPages();
-    locks::closeDescriptor(fd_);
+  (void)close();  // nobody left to tell: see sync()
+}
+
+Status Bag::close() {
+  if (fd_ < 0) return {};
+  Status written = flush();
+  if (lockDepth_ > 0 && !exclusiveUse_) releaseLock();
+  if (written.ok()) keepPages();
+  const QString path = QString::fromStdString(path_);
+  // A bag nothing was written to lost nothing, whatever its close says.
+  const bool wrote = std::exchange(wrote_, false);
+  const int injected = wrote ? fileCallFailure("file: closed", path) : 0;
+  const int told = locks::closeDescriptor(std::exchange(fd_, -1));
+  const int error = injected != 0 ? injected : (wrote ? told : 0);
+  if (written.ok() && error != 0) {
+    // What the file had of the pages written is not known: the next opener reads it anew.
+    dropKeptPages(path_);
+    written = closeError(path, error);
   }
+  return written;
+}
+
+Status Bag::syncToDisc() {
+  if (Status written = flush(); !written.ok()) return written;
+  if (!wrote_ || fd_ < 0) return {};
+  io::noteWrite(fd_, 0);
+  fileChangeCheckpoint("file: synced");
+  const QString path = QString::fromStdString(path_);
+  if (const int error = fileCallFailure("file: synced", path))
+    return systemError(FileStep::Sync, path, error);
+  if (::fdatasync(fd_) != 0) return systemError(FileStep::Sync, path);
+  return {};
 }
 
 Status Bag::create(const std::string& path, KeyTypeOf keyTypeOf, std::unique_ptr<Bag>& out,
@@ -783,6 +810,7 @@ Status Bag::writeJournal(bool atWork) {
   stampKnown_ = false;
   constexpr std::size_t kFrom = kHeaderCounter, kTo = kJournalOffset + kJournalSize;
   journalEmptyOnFile_ = false;  // unknown when the write fails
+  wrote_ = true;
   Status s = writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom);
   if (s.ok()) journalEmptyOnFile_ = !atWork && journalEmpty();
   return s;
@@ -909,6 +937,7 @@ Status Bag::clear() {
   if (readOnly_) return Status(StatusCode::ReadOnly, QStringLiteral("index opened read-only"));
   io::noteWrite(fd_, 0);
   stampKnown_ = false;
+  wrote_ = true;
   fileChangeCheckpoint("file: cut");
   if (::ftruncate(fd_, 0) != 0) return ioError(FileStep::Truncate, "index truncate");
   dropCache();

@@ -151,6 +151,13 @@ class Bag {
   // unwritten, and its first change marks the bag in doubt on disk, so a
   // write that fails there leaves the mark for the next opener to repair.
   Status sync();
+  // sync(), then waits until the file's bytes are on the disc; a share that
+  // caches writes tells here what it could not store.
+  Status syncToDisc();
+  // Writes what is changed and closes the file, telling what the close
+  // told of a file this bag wrote to (FileHandle::close). The bag is then
+  // closed whatever the answer; only its end is left.
+  Status close();
 
   // Tags in order-number sequence: order n is tag(n), 1 <= n <= tagCount().
   int tagCount() const { return static_cast<int>(tags_.size()); }
@@ -319,6 +326,7 @@ class Bag {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> keptFills_;
   int orderAt(std::uint32_t headerOffset) const;
   bool readOnly_ = false;
+  bool wrote_ = false;  // a write or a cut went to the file since its open
   bool exclusiveUse_ = false;
   KeyTypeOf keyTypeOf_;
   std::unique_ptr<Tag> tagList_;

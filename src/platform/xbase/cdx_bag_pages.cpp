@@ -200,6 +200,7 @@ Status Bag::flush() {
   // or the mark would outlive a clean close.
   if (!changed_ && !(exclusiveUse_ && exclusiveDirty_)) return {};
   changed_ = false;
+  wrote_ = true;
   stampKnown_ = false;
   Status result = encodeChanges();
   // The pages added at the end go out first: a full disc (or a file-size

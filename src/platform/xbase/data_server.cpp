@@ -61,10 +61,16 @@ Status DataServer::close() {
   if (Status committed = Table::commit(); status.ok()) status = committed;
   if (Status synced = orders_->sync(); status.ok()) status = synced;
   notify(Notification::Close);
+  if (Status bagsClosed = orders_->closeBags(); status.ok()) status = bagsClosed;
   orders_.reset();  // detaches from the table while it is still open
   orders_ = std::make_unique<OrderSet>(*this);
   Status closed = Table::close();
   return status.ok() ? closed : status;
+}
+
+Status DataServer::syncToDisc() {
+  if (Status status = Table::syncToDisc(); !status.ok()) return status;
+  return orders_->syncToDisc();
 }
 
 // ----------------------------------------------------------------- orders

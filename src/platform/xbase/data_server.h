@@ -94,6 +94,7 @@ class DataServer : public Table {
   Status open(const QString& name, OpenOptions options = {}) override;
   Status openReserved(Reservation reservation) override;
   virtual Status close();
+  Status syncToDisc() override;
   const Status& indexStatus() const { return orders_->indexStatus(); }
   // False when the orders may disagree with the records (OrderSet::indexInStep).
   bool ordersInStep() const { return orders_->indexInStep(); }

@@ -45,6 +45,13 @@ QString stepWords(FileStep step) {
 
 }  // namespace
 
+Status closeError(const QString& path, int error) {
+  // What the close tells is what the share could not store of the writes
+  // it took before: the writes failed, told late.
+  Status failed = systemError(FileStep::Write, path, error);
+  return Status(failed.code(), failed.message() + QStringLiteral(" (told at its close)"), failed.failure());
+}
+
 Status systemError(FileStep step, const QString& path, int error, const QString& target) {
   const StatusCode code = error == ENOENT ? StatusCode::NotFound : StatusCode::IoError;
   QString message = stepWords(step) + QLatin1Char(' ') + path;
@@ -54,23 +61,25 @@ Status systemError(FileStep step, const QString& path, int error, const QString&
 }
 
 FileHandle::~FileHandle() {
-  close();
+  (void)close();  // nobody left to tell: an owner that wrote closes and checks first
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : fd_(other.fd_),
       writable_(other.writable_),
       path_(std::move(other.path_)),
+      wrote_(std::exchange(other.wrote_, false)),
       lastSettledLook_(std::exchange(other.lastSettledLook_, std::nullopt)) {
   other.fd_ = -1;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    close();
+    (void)close();  // as the end of the handle: see ~FileHandle
     fd_ = other.fd_;
     writable_ = other.writable_;
     path_ = std::move(other.path_);
+    wrote_ = std::exchange(other.wrote_, false);
     lastSettledLook_ = std::exchange(other.lastSettledLook_, std::nullopt);
     other.fd_ = -1;
   }
@@ -153,6 +162,7 @@ Status FileHandle::writeAll(std::int64_t offset, const void* buffer, std::size_t
   if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
   std::size_t done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
+  wrote_ = true;
   while (done < length) {
     fileChangeCheckpoint("file: a write");
     if (const int error = fileCallFailure("file: a write", path_)) return systemError(FileStep::Write, path_, error);
@@ -190,6 +200,7 @@ Result<FileStamp> FileHandle::stamp() const {
 Status FileHandle::truncate(std::int64_t length) {
   if (!writable_) return Status(StatusCode::ReadOnly, QStringLiteral("%1 is open read-only").arg(path_));
   io::noteWrite(fd_, 0);
+  wrote_ = true;
   fileChangeCheckpoint("file: cut");
   if (::ftruncate(fd_, length) != 0) return systemError(FileStep::Truncate, path_);
   return {};
@@ -203,18 +214,27 @@ bool FileHandle::unnamed() const {
 Status FileHandle::sync() {
   io::noteWrite(fd_, 0);
   fileChangeCheckpoint("file: synced");
+  if (const int error = fileCallFailure("file: synced", path_))
+    return systemError(FileStep::Sync, path_, error);
   if (::fdatasync(fd_) != 0) return systemError(FileStep::Sync, path_);
   return {};
 }
 
-void FileHandle::close() {
-  locks::closeDescriptor(fd_);
-  fd_ = -1;
+Status FileHandle::close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  const bool wrote = std::exchange(wrote_, false);
+  const int injected = wrote ? fileCallFailure("file: closed", path_) : 0;
+  const int told = locks::closeDescriptor(fd);
+  // A file nothing was written through lost nothing, whatever its close says.
+  const int error = injected != 0 ? injected : (wrote ? told : 0);
+  return error != 0 ? closeError(path_, error) : Status();
 }
 
 int FileHandle::release() {
   const int fd = fd_;
   fd_ = -1;
+  wrote_ = false;
   return fd;
 }
 

@@ -68,9 +68,17 @@ class FileHandle {
   // replaced by another under its name since it was opened.
   bool unnamed() const;
   Status truncate(std::int64_t length);
-  // Waits until the file's bytes written so far are on the disc.
+  // Waits until the file's bytes written so far are on the disc. A share
+  // that caches writes tells here (or at the close) what it could not
+  // store: the writes it took before are then not all on the file.
   Status sync();
-  void close();
+  // Closes the file. Of a handle that wrote (or cut) the file, answers what
+  // the close told (a full disc or an I/O error of a share that caches
+  // writes: some of the writes it took are not on the file), as a failed
+  // write of the file; of one that did not, nothing. Closed either way. An
+  // owner that wrote closes itself and checks the answer: the end of a
+  // handle cannot tell.
+  Status close();
   // Gives the descriptor up to a new owner, who closes it; the handle is
   // closed after.
   int release();
@@ -79,6 +87,7 @@ class FileHandle {
   Status look(struct stat& info) const;
   int fd_ = -1;
   bool writable_ = false;
+  bool wrote_ = false;  // a write or a cut went through this handle
   QString path_;
   mutable std::optional<FileStamp> lastSettledLook_;
 };
@@ -110,5 +119,8 @@ class MappedView {
 // message in the engine's words with the error's text ("cannot write
 // <path>: No space left on device"). A rename names the new name too.
 Status systemError(FileStep step, const QString& path, int error = errno, const QString& target = {});
+// The failure a close of the file at `path` told (`error`): a failed write,
+// told late.
+Status closeError(const QString& path, int error);
 
 }  // namespace xbase

@@ -89,7 +89,7 @@ Status FptFile::create(const QString& path, bool overwrite, const std::optional<
     if (!made.ok()) return made.status();
     FileHandle handle = std::move(made).value();
     Status written = handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
-    handle.close();
+    if (Status closed = handle.close(); written.ok()) written = closed;
     if (!written.ok()) QFile::remove(path);
     return written;
   }
@@ -97,7 +97,10 @@ Status FptFile::create(const QString& path, bool overwrite, const std::optional<
   if (!file.ok()) return file.status();
   FileHandle handle = std::move(file).value();
   if (access) files::giveAccess(handle.fd(), *access);
-  return handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
+  if (Status written = handle.writeAll(0, header.constData(), static_cast<std::size_t>(header.size()));
+      !written.ok())
+    return written;
+  return handle.close();
 }
 
 Result<QByteArray> FptFile::read(std::uint32_t block, fpt::ReadAhead* ahead) const {

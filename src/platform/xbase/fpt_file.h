@@ -82,6 +82,7 @@ class FptFile {
 
   int blockSize() const { return blockSize_; }
   const FileHandle& file() const { return file_; }
+  FileHandle& file() { return file_; }
 
   // The memo at `block`; Corrupt when the block or its length lies past the
   // end or the block has an unknown type.

@@ -14,6 +14,14 @@
 
 namespace xbase::locks {
 
+namespace {
+// Closes `fd`: the close's errno, 0 when none. The descriptor is gone
+// either way (Linux frees it whatever the close answers).
+int closeTelling(int fd) {
+  return ::close(fd) == 0 ? 0 : errno;
+}
+}  // namespace
+
 struct Request {
   int fd;
   FileId file;
@@ -121,7 +129,7 @@ void Requests::leave(const std::shared_ptr<Request>& request, bool took) {
   settle(request, guard);
 }
 
-void Requests::close(int fd) {
+int Requests::close(int fd) {
   std::unique_lock guard(mutex_);
   std::vector<std::pair<std::int64_t, std::int64_t>> asked;
   for (const auto* list : {&pending_, &granted_})
@@ -129,9 +137,11 @@ void Requests::close(int fd) {
       if (request->fd == fd) asked.emplace_back(request->lock.l_start, request->end());
   if (asked.empty()) {
     guard.unlock();
-    ::close(fd);
-    return;
+    return closeTelling(fd);
   }
+  // What the share says at a close is heard now, from a copy's.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int told = copy >= 0 ? closeTelling(copy) : 0;
   // Kept open while its other locks go: no request's end closes it meanwhile.
   closing_.push_back({fd, true});
   guard.unlock();
@@ -146,6 +156,7 @@ void Requests::close(int fd) {
   std::find_if(closing_.begin(), closing_.end(), [&](const Closing& c) { return c.fd == fd; })->unlocking =
       false;
   closeIfLeft(fd, guard);
+  return told;
 }
 
 std::shared_ptr<Request> Requests::findOverlapping(int fd, const FileId& file, std::int64_t offset,

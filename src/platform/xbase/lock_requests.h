@@ -86,7 +86,7 @@ class Requests {
 
   // Closes `fd` now, or once its requests ended (granted ones taken); the
   // description's other locks go at once.
-  void close(int fd);
+  int close(int fd);  // the close's errno, 0 when none (closeDescriptor)
 
  private:
   struct Closing {

@@ -90,8 +90,8 @@ Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, i
   return *answer == 0 ? Status() : lockFailure(*answer);
 }
 
-void closeDescriptor(int fd) {
-  if (fd >= 0) Requests::instance().close(fd);
+int closeDescriptor(int fd) {
+  return fd >= 0 ? Requests::instance().close(fd) : 0;
 }
 
 WriteScope::WriteScope() {

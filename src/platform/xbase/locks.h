@@ -71,8 +71,12 @@ Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, i
 void unlock(int fd, std::int64_t offset, std::int64_t length);
 // Closes a descriptor the engine took locks on. One that a lock request is
 // still pending on is closed once the request ended, so that its number
-// names no other file meanwhile; its other locks go at once.
-void closeDescriptor(int fd);
+// names no other file meanwhile; its other locks go at once. Answers the
+// error the close told (0: none): a share that caches writes tells one it
+// could not store only there. A close put off for a pending request is
+// told by the close of a copy of the descriptor, made at once (the share
+// hears each close; the description keeps its locks).
+int closeDescriptor(int fd);
 
 // Marks this thread as inside a write of a table for the object's lifetime:
 // from before a record's write is told to its listeners until they heard it

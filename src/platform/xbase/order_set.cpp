@@ -143,9 +143,18 @@ Status OrderSet::sync() {
   return result;
 }
 
+Status OrderSet::syncToDisc() {
+  Status result = settleWaitingKeys();
+  for (auto& bag : bags_)
+    if (Status s = bag->file->syncToDisc(); !s.ok() && result.ok()) result = s;
+  return result;
+}
+
 Status OrderSet::closeBags() {
   walk_.pause();
   Status result = sync();
+  for (auto& bag : bags_)
+    if (Status closed = bag->file->close(); !closed.ok() && result.ok()) result = closed;
   orders_.clear();
   bags_.clear();
   unopened_.clear();
@@ -176,7 +185,8 @@ Status OrderSet::closeBag(const QString& path) {
   const cdx::Tag* controlling = current && current->bag != found->get() ? current->tag : nullptr;
   // Its pages are written before it closes; a failed write is told, and the
   // bag closes all the same (its mark on disk stands for what was not written).
-  const Status written = (*found)->file->sync();
+  Status written = (*found)->file->sync();
+  if (Status closed = (*found)->file->close(); written.ok()) written = closed;
   bags_.erase(found);
   rebuildOrderList();
   current_ = 0;

@@ -74,8 +74,11 @@ class OrderSet : public RecordListener, public RecordOrder {
   Status addBag(const QString& path);
   // Writes what the bags hold back (a table open exclusively).
   Status sync();
+  // The same, then waits until every bag's file is on the disc.
+  Status syncToDisc();
   // Closes every bag (the files stay); record-number order follows. Answers
-  // whether their held pages went out (see closeBag).
+  // whether their held pages went out (see closeBag) and what their closes
+  // told (cdx::Bag::close).
   Status closeBags();
   // Closes one bag and its orders (the file stays); the controlling order
   // stays unless it was one of them (record-number order then). The pages a

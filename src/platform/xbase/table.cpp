@@ -47,7 +47,7 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
     if (!made.ok()) return made.status();
     FileHandle handle = std::move(made).value();
     Status status = handle.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    handle.close();
+    if (Status closed = handle.close(); status.ok()) status = closed;
     if (status.ok() && memo) {
       const QString memoFile = memoPath();
       status = FptFile::create(memoFile, overwrite, accessOfFile(memoFile));
@@ -63,6 +63,7 @@ Status Table::create(const QString& path, const QList<FieldDef>& fields, bool ov
       !status.ok()) {
     return status;
   }
+  if (Status closed = handle.close(); !closed.ok()) return closed;
   if (!memo) return {};
   const QString memoFile = memoPath();
   return FptFile::create(memoFile, true, accessOfFile(memoFile));
@@ -226,12 +227,23 @@ Status Table::close() {
   Status status = state_->flush();
   (void)state_->releaseLocks();  // releasing locks only: the flush's status is the answer
   if (state_->indexWalks > 0 && state_->order) state_->order->walkEnded();
+  // A share that caches writes tells at the close what it could not store.
+  if (Status closed = state_->dbf.file().close(); status.ok()) status = closed;
+  if (state_->fpt)
+    if (Status closed = state_->fpt->file().close(); status.ok()) status = closed;
   state_.reset();
   return status;
 }
 
 std::optional<dbf::CountOnFile> Table::countPastEnd() const {
   return state_ ? state_->dbf.countPastEnd() : std::nullopt;
+}
+
+Status Table::syncToDisc() {
+  if (!state_) return notOpen();
+  if (state_->readOnly) return {};
+  if (Status status = state_->dbf.file().sync(); !status.ok()) return status;
+  return state_->fpt ? state_->fpt->file().sync() : Status();
 }
 
 std::uint64_t Table::deletedPassed() const {

@@ -255,7 +255,14 @@ class Table : public Navigator {
   // the reservation is given up and used() is false.
   virtual Status openReserved(Reservation reservation);
   // Writes pending changes, releases this object's locks, closes the files.
+  // A failure a close told (a share that caches writes) is a failed write
+  // of that file: what was written through the table may not all be there.
   Status close();
+  // Waits until what was written through the table (its data and memo
+  // files, and a DataServer's index files) is on the disc, a change still
+  // pending left as it is (commit first): what a share that caches writes
+  // could not store is told here, by the file.
+  virtual Status syncToDisc();
   bool used() const;
   // The status of the last open (the server's error status).
   const Status& status() const { return openStatus_; }

@@ -275,7 +275,7 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   // A pack that ends before the new file took the table's name takes it away.
   const auto dropPackedFile = qScopeGuard([&] {
     if (!packedFile) return;
-    packedFile->close();
+    (void)packedFile->close();  // erased next: nothing of it is kept
     (void)QFile::remove(packedPath);
   });
   // Records kept in their places before the first deleted one, not held
