@@ -60,10 +60,16 @@ QStringList filesOf(const QString& folder, const QString& base) {
   return own;
 }
 
-// Puts a file's data on disk before the journal says it is complete.
-void syncFile(const QString& path) {
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) ::fsync(file.handle());
+// Puts a file's data on disk before the journal says it is complete: a
+// share that caches writes tells only here (or at the close) what it could
+// not store, and the swap gives the old table up on the strength of it.
+Status syncFile(const QString& path) {
+  auto opened = xbase::FileHandle::open(path, xbase::FileHandle::Access::ReadWrite);
+  if (!opened.ok()) return opened.status();
+  xbase::FileHandle file = std::move(opened).value();
+  Status status = file.sync();
+  if (Status closed = file.close(); status.ok()) status = closed;
+  return status;
 }
 
 class Checkpoints {
@@ -192,7 +198,7 @@ Status writeJournal(const QString& folder, const Journal& journal, bool durable)
   xbase::FileHandle file = std::move(made).value();
   Status status = file.writeAll(0, text.constData(), static_cast<std::size_t>(text.size()));
   if (status.ok() && durable) status = file.sync();
-  file.close();
+  if (Status closed = file.close(); status.ok()) status = closed;
   if (status.ok()) {
     // In place of the journal it cuts down, if any: a plain rename.
     const QByteArray native = QFile::encodeName(partial);
@@ -326,7 +332,8 @@ TableEnd swapIn(const QString& folder, const QString& oldName, const QString& ne
     }
   }
   for (const auto& [from, to] : journal.renames) {
-    if (durable && from.startsWith(newBase, Qt::CaseInsensitive)) syncFile(folder + from);
+    if (durable && from.startsWith(newBase, Qt::CaseInsensitive))
+      if (Status synced = syncFile(folder + from); !synced.ok()) return {Ending::Left, synced};
   }
   if (Status status = writeJournal(folder, journal, durable); !status.ok()) return {Ending::Left, status};
   checkpoint(QStringLiteral("journal"));

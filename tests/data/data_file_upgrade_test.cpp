@@ -30,8 +30,11 @@ namespace {
 using maintenancetest::ArchiveFolder;
 using maintenancetest::HeldElsewhere;
 
+struct FailingStep;
+
 class DataFileUpgrade : public ArchiveFolder {
  protected:
+  int failEachCall(const FailingStep& step);
   // Files whose names show an unfinished upgrade.
   QStringList intermediateFiles() const {
     return entries().filter(
@@ -503,78 +506,128 @@ QString stepWords(std::string_view call) {
   if (call == "file: made") return QStringLiteral("impossibile creare ");
   if (call == "file: a write") return QStringLiteral("impossibile scrivere ");
   if (call == "file: renamed") return QStringLiteral("impossibile rinominare ");
+  if (call == "file: synced") return QStringLiteral("impossibile registrare su disco ");
+  // A close tells what the share could not store of the writes before it.
+  if (call == "file: closed") return QStringLiteral("impossibile scrivere ");
   return QStringLiteral("impossibile cancellare ");
+}
+
+// A call of the upgrade failing as a full disc or a share gone would fail it.
+struct FailingStep {
+  const char* call;
+  int error;
+  bool once;
+  bool durable = false;  // the run syncs what it wrote (the program's runs do)
+  QString onlyOn = {};   // on files whose names end so, when given
+};
+
+// Fails the `step` at each such call of a run in turn (once or from then
+// on): the run stops at that step, told by its file and why, every table
+// after it told as left, and leaves no new table's file beside the archive
+// unless a journal lists it, the documents' table whole in its place unless
+// a journal is left; the next run finishes or undoes that journal and
+// upgrades every table, nothing left over, every document there once.
+// Answers how many runs met the failure.
+int DataFileUpgrade::failEachCall(const FailingStep& c) {
+  int failedRuns = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE(testing::Message() << c.call << " " << std::strerror(c.error)
+                                    << (c.once ? " once at " : " from ") << at);
+    for (const QString& name : entries()) EXPECT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    data::UpgradeResult result;
+    {
+      const FailingCalls failing({c.call, c.error, at, c.once, c.onlyOn, 0, {}});
+      result = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = c.durable});
+    }
+    if (gFailing.failed.isEmpty()) {
+      EXPECT_TRUE(result.ok()) << data::upgradeReport(result).toStdString();
+      break;
+    }
+    ++failedRuns;
+    const QString report = data::upgradeReport(result);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.stoppedAt, gFailing.failed) << report.toStdString();
+    // The table whose step failed, that step by its file and why; every
+    // table before it upgraded, each after it told as left.
+    const QStringList stepLines =
+        (result.told + result.backupsLeft + result.journalLeft + result.halfSwapped)
+            .filter(stepWords(c.call) + gFailing.failed);
+    EXPECT_EQ(stepLines.size(), 1) << report.toStdString();
+    if (stepLines.size() != 1) return failedRuns;
+    EXPECT_TRUE(stepLines[0].endsWith(QString::fromLocal8Bit(std::strerror(c.error))))
+        << report.toStdString();
+    const auto notReached = static_cast<qsizetype>(
+        result.told.filter(QStringLiteral(": l'aggiornamento si è fermato prima, a ") + gFailing.failed)
+            .size());
+    const auto& rows = data::upgradeList();
+    const qsizetype stoppedTable = qsizetype(rows.size()) - notReached - 1;
+    EXPECT_GE(stoppedTable, 0);
+    if (stoppedTable < 0) return failedRuns;
+    EXPECT_TRUE(
+        stepLines[0].startsWith(QLatin1String(rows[std::size_t(stoppedTable)].oldName), Qt::CaseInsensitive))
+        << report.toStdString();
+    QStringList after;
+    for (auto i = std::size_t(stoppedTable) + 1; i < rows.size(); ++i)
+      after << QLatin1String(rows[i].oldName);
+    EXPECT_EQ(result.failed.mid(result.failed.size() - notReached), after);
+    EXPECT_LE(result.failed.size() - notReached, 1) << report.toStdString();
+    // Nothing of the run beside the archive but what a journal left lists
+    // (or what could not be erased).
+    const bool journalLeft =
+        !result.backupsLeft.isEmpty() || !result.journalLeft.isEmpty() || !result.halfSwapped.isEmpty();
+    EXPECT_EQ(QFile::exists(path(QLatin1String(data::kUpgradeJournal))), journalLeft);
+    if (!journalLeft && (c.once || c.call != std::string_view("file: erased"))) {
+      EXPECT_EQ(intermediateFiles(), QStringList());
+    }
+    // Whole in its place, old or new: nothing of it given up for a copy the share may lack.
+    if (!journalLeft) {
+      EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("MYNOTA")),
+                (QStringList{"prima nota", "seconda nota", ""}));
+    }
+
+    expectARerunUpgradesTheOldArchive();
+    if (!c.once && at > 40) break;  // from then on: the first steps are the ones that differ
+    if (HasFailure()) break;
+  }
+  return failedRuns;
 }
 
 // A disc that runs full (or a share that fails) at each file the upgrade
 // makes, at each write (its journals' among them), at each rename and each
-// erase in turn, once or from then on: the run stops at that step, told by
-// its file, every table after it told as left, and leaves no new table's
-// file beside the archive unless a journal lists it; the next run finishes
-// or undoes that journal and upgrades every table, nothing left over,
-// every document there once.
+// erase in turn, once or from then on.
 TEST_F(DataFileUpgrade, AFullDiscAtEachFileStepStopsTheRunThereAndTheNextRunMendsIt) {
-  struct Case {
-    const char* call;
-    int error;
-    bool once;
-  };
-  const Case cases[] = {
-      {"file: made", ENOSPC, true},     {"file: a write", ENOSPC, true}, {"file: a write", ENOSPC, false},
-      {"file: renamed", EIO, true},     {"file: renamed", EIO, false},   {"file: erased", EIO, true},
+  const FailingStep steps[] = {
+      {"file: made", ENOSPC, true}, {"file: a write", ENOSPC, true}, {"file: a write", ENOSPC, false},
+      {"file: renamed", EIO, true}, {"file: renamed", EIO, false},   {"file: erased", EIO, true},
       {"file: erased", EIO, false},
   };
-  for (const Case& c : cases) {
-    int failedRuns = 0;
-    for (int at = 1;; ++at) {
-      SCOPED_TRACE(testing::Message() << c.call << (c.once ? " once at " : " from ") << at);
-      for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
-      makeOldArchive();
-      data::UpgradeResult result;
-      {
-        const FailingCalls failing({c.call, c.error, at, c.once, {}, 0, {}});
-        result = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
-      }
-      if (gFailing.failed.isEmpty()) {
-        EXPECT_TRUE(result.ok()) << data::upgradeReport(result).toStdString();
-        break;
-      }
-      ++failedRuns;
-      const QString report = data::upgradeReport(result);
-      EXPECT_FALSE(result.ok());
-      EXPECT_EQ(result.stoppedAt, gFailing.failed) << report.toStdString();
-      // The table whose step failed, that step by its file and why; every
-      // table before it upgraded, each after it told as left.
-      const QStringList stepLines =
-          (result.told + result.backupsLeft + result.journalLeft + result.halfSwapped)
-              .filter(stepWords(c.call) + gFailing.failed);
-      ASSERT_EQ(stepLines.size(), 1) << report.toStdString();
-      EXPECT_TRUE(stepLines[0].endsWith(QString::fromLocal8Bit(std::strerror(c.error)))) << report.toStdString();
-      const auto notReached = static_cast<qsizetype>(
-          result.told.filter(QStringLiteral(": l'aggiornamento si è fermato prima, a ") + gFailing.failed).size());
-      const auto& rows = data::upgradeList();
-      const qsizetype stoppedTable = qsizetype(rows.size()) - notReached - 1;
-      ASSERT_GE(stoppedTable, 0);
-      EXPECT_TRUE(stepLines[0].startsWith(QLatin1String(rows[std::size_t(stoppedTable)].oldName), Qt::CaseInsensitive))
-          << report.toStdString();
-      QStringList after;
-      for (auto i = std::size_t(stoppedTable) + 1; i < rows.size(); ++i) after << QLatin1String(rows[i].oldName);
-      EXPECT_EQ(result.failed.mid(result.failed.size() - notReached), after);
-      EXPECT_LE(result.failed.size() - notReached, 1) << report.toStdString();
-      // Nothing of the run beside the archive but what a journal left lists
-      // (or what could not be erased).
-      const bool journalLeft =
-          !result.backupsLeft.isEmpty() || !result.journalLeft.isEmpty() || !result.halfSwapped.isEmpty();
-      EXPECT_EQ(QFile::exists(path(QLatin1String(data::kUpgradeJournal))), journalLeft);
-      if (!journalLeft && (c.once || c.call != std::string_view("file: erased"))) {
-        EXPECT_EQ(intermediateFiles(), QStringList());
-      }
+  for (const FailingStep& step : steps) {
+    EXPECT_GT(failEachCall(step), 3) << step.call;
+    if (HasFailure()) return;
+  }
+}
 
-      expectARerunUpgradesTheOldArchive();
-      if (!c.once && at > 40) break;  // from then on: the first steps are the ones that differ
-      if (HasFailure()) return;
-    }
-    EXPECT_GT(failedRuns, 3) << c.call;
+// A share that caches writes and tells a full disc or an I/O error only at
+// the sync or the close of a file the upgrade wrote: the same, no old copy
+// erased for a new one the share did not store. A full disc at each sync;
+// at each close of the journal and of the new documents' and counters'
+// tables (every other table's files go the same way); an I/O error at
+// those of the documents' table.
+TEST_F(DataFileUpgrade, AFailureToldAtEachSyncAndCloseStopsTheRunThereAndKeepsTheOldCopies) {
+  const FailingStep steps[] = {
+      {"file: synced", ENOSPC, true, true},
+      {"file: closed", ENOSPC, true, true, QStringLiteral(".JNL.new")},
+      {"file: closed", ENOSPC, true, true, QStringLiteral("DOCDUMMY.DBF")},
+      {"file: closed", ENOSPC, true, true, QStringLiteral("DOCDUMMY.FPT")},
+      {"file: closed", ENOSPC, true, true, QStringLiteral("CONTDUMMY.DBF")},
+      {"file: synced", EIO, true, true, QStringLiteral("DOCDUMMY.DBF")},
+      {"file: closed", EIO, true, true, QStringLiteral("DOCDUMMY.FPT")},
+  };
+  for (const FailingStep& step : steps) {
+    SCOPED_TRACE(step.onlyOn.toStdString());
+    EXPECT_GE(failEachCall(step), step.onlyOn.isEmpty() ? 16 : 1) << step.call;
+    if (HasFailure()) return;
   }
 }
 
