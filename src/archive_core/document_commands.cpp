@@ -276,8 +276,16 @@ CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
   if (deletedUnderLock()) return deletedElsewhere();
   CommandAnswer logged = done();
   tellLogFailure(logged.notices, currentCode(), kLogMove);
+  const xbase::Value before = documents_.FIELDGET(u"TIPODOC");
   xbase::Status status = documents_.FIELDPUT(u"TIPODOC", xbase::Value(prefix));
   if (status.ok()) status = documents_.commit();
+  // Moved only once the share says it holds the move; else the category
+  // it had is put back (the share's failure is what is told).
+  if (status.ok()) {
+    status = documents_.syncToDisc();
+    if (!status.ok() && documents_.FIELDPUT(u"TIPODOC", before).ok() && documents_.commit().ok())
+      (void)documents_.syncToDisc();  // the failure told is the move's
+  }
   if (!status.ok()) documents_.dropHeldWrites();
   (void)documents_.unlockAll();  // releasing locks only
   return status.ok() ? logged : afterLog(logged, notWritten(documents_, status));

@@ -1,9 +1,10 @@
 #include "archive_core/document_filing.h"
 
 #include "archive_core/file_cipher.h"
-#include "platform/xbase/file_access.h"
 #include "data/documenti.h"
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_access.h"
 #include "services/program_state.h"
 
 #include <QDir>
@@ -22,6 +23,21 @@ FilingOutcome stopped(FilingOutcome result, Outcome outcome, Notice notice = {})
   result.outcome = outcome;
   if (!notice.empty()) result.notices.push_back(std::move(notice));
   return result;
+}
+
+// Takes back the document `stored` appended, its table closed since: opened
+// again for it (a failed take-back is one more notice).
+void takeBackFiled(const QString& code, StoreOutcome& stored, const QString& table) {
+  const QString partly = QStringLiteral("Documento %1 scritto solo in parte in %2").arg(code, table);
+  auto again = data::TableClass::make<data::DOCUMENTI>();
+  if (!again->USED()) {
+    stored.notices.push_back(writeFailure(partly, again->status().message()));
+    return;
+  }
+  data::TEMPIMMAGINI noPages;
+  (void)DocumentStore(*again, noPages, {}).withdrawAppended(code, stored.record, stored);  // told if failed
+  if (const xbase::Status closed = again->close(); !closed.ok())
+    stored.notices.push_back(writeFailure(partly, data::failureReason(closed)));
 }
 
 bool isPlainFile(const QString& path) {
@@ -62,7 +78,15 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
 
   const QString password =
       data::readArchivePassword(*counters, u"PASSADMIN", programState().archivePasswordKey()).trimmed();
-  (void)counters->close();  // the numbers were committed and checked by takeNumbers
+  // The numbers were committed and checked by takeNumbers; on the disc only
+  // once the share says so, or another filing could take them again.
+  const QString countersTable = counters->path();
+  xbase::Status countersStored = counters->syncToDisc();
+  if (const xbase::Status closed = counters->close(); countersStored.ok()) countersStored = closed;
+  if (!countersStored.ok())
+    return stopped(result, Outcome::NotNumbered,
+                   writeFailure(QStringLiteral("Contatori non salvati in ") + countersTable,
+                                data::failureReason(countersStored)));
   if (password.size() < kMinimumPasswordLength)
     return stopped(result, Outcome::PasswordProblem,
                    {QStringLiteral("ERROR"), QStringLiteral("PASSWORD PROBLEM")});
@@ -106,11 +130,14 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
     failed = Outcome::PageNotAppended;
     (void)store.withdraw(result.code, stored);  // a failed take-back is one more notice
   }
-  const bool closed = documents->close().ok();
-  if (failed == Outcome::Filed && !closed) {
+  const QString table = documents->path();
+  if (const xbase::Status closed = documents->close(); failed == Outcome::Filed && !closed.ok()) {
+    // What the close told (a share that caches writes) may have cost the
+    // record: the document is taken back, as one whose page failed.
     stored.notices.push_back(
-        writeFailure(QStringLiteral("Documento non salvato in ") + documents->path(), {}));
+        writeFailure(QStringLiteral("Documento non salvato in ") + table, data::failureReason(closed)));
     failed = Outcome::DocumentNotAppended;
+    takeBackFiled(result.code, stored, table);
   }
   result.notices = std::move(stored.notices);
   if (failed != Outcome::Filed) {

@@ -271,8 +271,16 @@ class DocumentStore::PageTable {
     }
   }
   ~PageTable() {
-    // Every row was committed and unlocked as it was written (or never written).
+    // Closed by close() after a store; else nothing was written through it.
     if (opened_) (void)opened_->close();
+  }
+  // Closes the table opened for the store: what its close tells (a share
+  // that caches writes) is a failure of the rows written through it.
+  xbase::Status close() {
+    if (!opened_) return {};
+    const xbase::Status closed = opened_->close();
+    opened_.reset();
+    return closed;
   }
   PageTable(const PageTable&) = delete;
   PageTable& operator=(const PageTable&) = delete;
@@ -338,6 +346,18 @@ void DocumentStore::storePages(data::IMMAGINI& rows, const QString& code,
                          saved.reason));
 }
 
+void DocumentStore::closePageTable(PageTable& rows, StoreOutcome& outcome) {
+  const QString path = rows->path();
+  const xbase::Status closed = rows.close();
+  if (closed.ok() || !outcome.pagesNotStored.isEmpty()) return;
+  // The rows were on the disc (their save synced them): the close's word
+  // stands all the same, and the pages are told as not stored.
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1))
+    outcome.pagesNotStored << pages_.fieldText(u"NOMEFILE").trimmed();
+  outcome.notices.push_back(
+      writeFailure(QStringLiteral("Pagine non salvate in ") + path, data::failureReason(closed)));
+}
+
 void DocumentStore::finish(StoreOutcome& outcome, bool inPlace) {
   // The form's scratch list in memory, once every page stands.
   if (outcome.pagesNotStored.isEmpty()) (void)pages_.zap();
@@ -372,7 +392,7 @@ bool DocumentStore::withdraw(const QString& code, StoreOutcome& outcome) {
   const bool taken = appended_ != 0 && documents_.goTo(appended_).ok() &&
                      documents_.fieldText(u"CODICE") == data::fixedWidth(code, 10) &&
                      NETLOCK(documents_, kRecordLock) && documents_.delete_().ok() &&
-                     documents_.commit().ok();
+                     documents_.commit().ok() && documents_.syncToDisc().ok();
   (void)documents_.unlockAll();  // releasing locks only
   if (!taken) {
     outcome.notices.push_back(writeFailure(
@@ -386,7 +406,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   StoreOutcome outcome;
   appended_ = 0;
   if (setup_.logged) tellLogFailure(outcome.notices, code, 1261);
-  const PageTable rows(keptRows_);
+  PageTable rows(keptRows_);
   documents_.suspendNotification();
   // Nothing of the document is written: the form keeps its fields and pages.
   auto notWritten = [&](Notice notice) {
@@ -422,6 +442,8 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   // What did not reach the file is forgotten before the unlock, which would write it.
   if (!written.ok()) documents_.dropHeldWrites();
   appended_ = documents_.eof() ? 0 : documents_.recNo();
+  // Stored only once the share says it holds it.
+  if (written.ok()) written = documents_.syncToDisc();
   (void)documents_.unlockAll();  // releasing locks only
   const std::optional<Notice> refusedByIndex =
       wordIndexRefusal(documents_, QStringLiteral("Documento %1 non salvato").arg(code), written);
@@ -444,6 +466,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
   outcome.record = appended_;
   outcome.complete = !values.keepCopy || !copy.isEmpty();
   storePages(*rows, code, {}, false, outcome);
+  closePageTable(rows, outcome);
   finish(outcome, false);
   return outcome;
 }
@@ -451,7 +474,7 @@ StoreOutcome DocumentStore::AGGIUNGIDOCUMENTO(const QString& code, const Documen
 StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   StoreOutcome outcome;
   outcome.complete = true;
-  const PageTable rows(keptRows_);
+  PageTable rows(keptRows_);
   documents_.suspendNotification();
   const QString code = documents_.fieldText(u"CODICE");
   if (documents_.eof() || documents_.deleted()) {
@@ -495,6 +518,8 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
     }
   }
   if (written.ok()) written = commitRecord([&] { return documents_.commit(); });
+  // Stored only once the share says it holds it.
+  if (written.ok()) written = documents_.syncToDisc();
   if (!written.ok()) {
     // What did not reach the file is told and forgotten, so no later move
     // writes half of it; the page rows are left alone.
@@ -513,6 +538,7 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   const std::vector<StoredPageRow> stored = known ? *storedRows_ : std::vector<StoredPageRow>();
   storedRows_.reset();  // what this change does to them is not in them
   storePages(*rows, code, stored, !known, outcome);
+  closePageTable(rows, outcome);
   const Place now = placeInListing();
   finish(outcome, place.key && now.key && *place.key == *now.key && place.kept == now.kept);
   return outcome;

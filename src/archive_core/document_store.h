@@ -186,6 +186,12 @@ class DocumentStore {
   // Takes back the document just appended under `code` (its record deleted
   // under its lock); false, with the notice, when that failed.
   bool withdraw(const QString& code, StoreOutcome& outcome);
+  // The same for the document appended as `record` through another open
+  // of the documents' table (closed since).
+  bool withdrawAppended(const QString& code, std::uint32_t record, StoreOutcome& outcome) {
+    appended_ = record;
+    return withdraw(code, outcome);
+  }
 
  private:
   // BACKUPFILE: the encrypted copy of the attached file in the file folder
@@ -210,6 +216,9 @@ class DocumentStore {
   Place placeInListing() const;
   // The page table of a store: the caller's kept one, or one opened now.
   class PageTable;
+  // Closes the page table opened for a store; a failure its close tells
+  // leaves the pages told as not stored.
+  void closePageTable(PageTable& rows, StoreOutcome& outcome);
 
   data::DOCUMENTI& documents_;
   data::TEMPIMMAGINI& pages_;

@@ -279,7 +279,9 @@ xbase::Result<xbase::FileHandle> heldMaking(const QString& making,
 class HeldJournal {
  public:
   explicit HeldJournal(QString path) : path_(std::move(path)) {}
-  ~HeldJournal() { file_.close(); }  // the lock goes with the descriptor
+  // The lock goes with the descriptor. What the journal says was on the
+  // disc before it took its name (write): its closes have nothing to tell.
+  ~HeldJournal() { (void)file_.close(); }
 
   // Written whole under another name, made durable, then given its name
   // (over a journal held here, which it replaces). It takes the archive's
@@ -292,12 +294,12 @@ class HeldJournal {
     xbase::FileHandle file = std::move(made).value();
     const QByteArray bytes = journalBytes(code, journal);
     xbase::Status status = file.writeAll(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (status.ok() && ::fsync(file.fd()) != 0) status = xbase::systemError(xbase::FileStep::Sync, making);
+    if (status.ok()) status = file.sync();
     if (status.ok() &&
         std::rename(QFile::encodeName(making).constData(), QFile::encodeName(path_).constData()) != 0)
       status = xbase::systemError(xbase::FileStep::Rename, making, errno, path_);
     if (!status.ok()) {
-      file.close();
+      (void)file.close();  // erased next: nothing of it is kept
       QFile::remove(making);
       return status;
     }
@@ -332,12 +334,12 @@ class HeldJournal {
       struct stat held {};
       if (error == 0 && ::fstat(file_.fd(), &held) == 0) {
         if (held.st_nlink == 0) {  // finished meanwhile and erased
-          file_.close();
+          (void)file_.close();
           continue;
         }
         return read(code, held, notices);
       }
-      file_.close();
+      (void)file_.close();
       if (error != EAGAIN || !wait || !retry || !retry(inUse())) return Found::Held;
     }
   }
@@ -347,16 +349,16 @@ class HeldJournal {
   // The save stands: the journal goes, then its lock.
   void erase() {
     QFile::remove(path_);
-    file_.close();
+    (void)file_.close();
   }
   // Let go, the journal kept for the next finisher.
-  void keep() { file_.close(); }
+  void keep() { (void)file_.close(); }
 
  private:
   Found read(const QString& code, const struct stat& held, std::vector<Notice>& notices) {
     const std::optional<QByteArray> bytes = bytesOf(file_, held.st_size);
     if (!bytes) {
-      file_.close();
+      (void)file_.close();
       return Found::Held;  // unread: it stands for a later look
     }
     ParsedJournal parsed = parseJournal(*bytes, code);
@@ -368,7 +370,7 @@ class HeldJournal {
     const QString aside = asidePath(path_);
     const bool moved =
         std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) == 0;
-    file_.close();
+    (void)file_.close();
     notices.push_back(setAsideNotice(code, path_, moved ? aside : path_));
     return moved ? Found::SetAside : Found::Held;
   }
@@ -562,12 +564,26 @@ PageRowsSaved save(Saving& saving) {
       saving.journal.keep();
       return saved;
     }
-    // Taken back whole, the save never was; else its journal finishes it.
-    saved.unchanged = writer.takeBack();
+    // Taken back whole (and on the disc), the save never was; else its
+    // journal finishes it.
+    saved.unchanged = writer.takeBack() && saving.rows.syncToDisc().ok();
     if (saved.unchanged && saving.journal.held()) saving.journal.erase();
     return saved;
   }
   xbase::writeCheckpoint("page rows");
+  // The rows on the disc before the files they no longer name, and the
+  // journal that would finish them, are given up on their strength.
+  if (const xbase::Status synced = saving.rows.syncToDisc(); !synced.ok()) {
+    saved.reason = writer.reason(synced);
+    if (saving.finishing || saving.journal.held()) {
+      // The journal stands: the next reader or start writes its rows again.
+      saved.unchanged = false;
+      saving.journal.keep();
+      return saved;
+    }
+    saved.unchanged = writer.takeBack() && saving.rows.syncToDisc().ok();
+    return saved;
+  }
   eraseFiles(saving.imageFolder, saving.erase, saving.wanted);
   // The rows let go before the journal: whoever waits for it (a form
   // saving the same document) then finds them free.

@@ -21,6 +21,7 @@
 #include "services/shell_messages.h"
 #include "support/access_refusing_share.h"
 #include "support/child_process.h"
+#include "support/late_failure.h"
 #include "support/office_archive.h"
 #include "support/other_station.h"
 
@@ -38,6 +39,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -408,6 +410,10 @@ class DocumentChangeTest : public DocumentStoreTest {
     ASSERT_TRUE(pagesRows.fieldPut(u"NOMEDOC", name).ok());
     ASSERT_TRUE(pagesRows.commit().ok());
   }
+  // A change of the form's pages that a save writes through its journal:
+  // page 2 renamed, page 3 replaced by a new file, a fourth page added.
+  // The pages listed after it.
+  QStringList changePagesThroughTheJournal();
 
   const QString code = "0000000042";
 };
@@ -475,14 +481,18 @@ void stopAtStep(const char*) {
 // finished the save), the document shows its old
 // pages or its new ones, each number once and every row's file there; a
 // later rename of the replaced page is stored with its file.
+QStringList DocumentChangeTest::changePagesThroughTheJournal() {
+  renamePage(2, "Rinominata");
+  EXPECT_TRUE(pagesRows.goTo(3).ok());
+  pages::PageStore replacing(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
+  EXPECT_TRUE(replacing.replaceWithFile(source("nuova.png", QByteArray(300, 'n'))).ok());
+  importPage(code, source("quarta.png", QByteArray(300, 'q')));
+  return listed(pagesRows);
+}
+
 TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew) {
   const QStringList before = listed(pagesRows);
-  renamePage(2, "Rinominata");
-  ASSERT_TRUE(pagesRows.goTo(3).ok());
-  pages::PageStore replacing(list, {folder() + "imm/", folder() + "tmp/", kPassword, code});
-  ASSERT_TRUE(replacing.replaceWithFile(source("nuova.png", QByteArray(300, 'n'))).ok());
-  importPage(code, source("quarta.png", QByteArray(300, 'q')));
-  const QStringList after = listed(pagesRows);
+  const QStringList after = changePagesThroughTheJournal();
   ASSERT_EQ(after.size(), 4);
   const QMap<QString, QByteArray> start = filesUnder(folder());
 
@@ -531,6 +541,73 @@ TEST_F(DocumentChangeTest, APageSaveCutShortAtAnyWriteLeavesTheOldPagesOrTheNew)
   EXPECT_GT(step, 10);
   EXPECT_GT(oldSeen, 0);
   EXPECT_GT(newSeen, 1);
+}
+
+// A page save (a page renamed, one replaced, one added: the journal's save)
+// whose share tells ENOSPC or EIO at the sync or the close of each file it
+// writes in turn (the documents' and the pages' tables, the journal): the
+// save is not told done, the box names the file and the reason, the pages
+// read after are the old ones or the new ones with every row's file there;
+// saved again on a sound share, the new ones stand.
+TEST_F(DocumentChangeTest, AFailureToldAtTheSyncOrTheCloseOfAPageSaveIsNeverCountedDone) {
+  const QStringList before = listed(pagesRows);
+  const QStringList after = changePagesThroughTheJournal();
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  enum Ended { NotMet = 10, ToldDone, NotToldWell, Told };
+  for (const auto& [call, error] : {std::pair{"file: synced", ENOSPC}, std::pair{"file: synced", EIO},
+                                    std::pair{"file: closed", ENOSPC}, std::pair{"file: closed", EIO}}) {
+    int told = 0;
+    for (int at = 1; at < 40; ++at) {
+      SCOPED_TRACE(testing::Message() << call << " " << std::strerror(error) << " at " << at);
+      testsupport::Child saver([&](testsupport::Child&) {
+        testsupport::gLateFailure = {call, error, at, folder(), 0, {}};
+        xbase::setFileCallFailure(testsupport::failLate);
+        const archive::StoreOutcome outcome =
+            DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+                .MODIFICADOCUMENTO(archive::readDocument(*documents));
+        xbase::setFileCallFailure(nullptr);
+        if (testsupport::gLateFailure.failed.isEmpty()) return outcome.ok() ? int(NotMet) : int(NotToldWell);
+        if (outcome.ok()) return int(ToldDone);
+        QStringList texts;
+        for (const archive::Notice& notice : outcome.notices) texts << notice.text;
+        const QString said = texts.join(u'\n');
+        const bool named =
+            said.contains(QFileInfo(testsupport::gLateFailure.failed).fileName(), Qt::CaseInsensitive) &&
+            said.contains(QString::fromLocal8Bit(std::strerror(error)));
+        return int(named ? Told : NotToldWell);
+      });
+      const int ended = saver.wait();
+      if (ended == NotMet) {
+        putBack(folder(), start);
+        break;
+      }
+      EXPECT_EQ(ended, int(Told));
+      ++told;
+      // What a reader sees, the journal finished first as the start does.
+      (void)xbase::files::listedAnew(QDir::cleanPath(folder()));
+      archive::finishPageSaves(folder() + "imm/");
+      data::TEMPIMMAGINI read;
+      ASSERT_TRUE(archive::loadPageRows(code, read));
+      const QStringList shown = listed(read);
+      EXPECT_TRUE(shown == before || shown == after) << shown.join(", ").toStdString();
+      for (const QString& page : shown)
+        EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
+
+      testsupport::Child again([&](testsupport::Child&) { return changeSaved(pagesRows) ? 0 : 1; });
+      EXPECT_EQ(again.wait(), 0);
+      data::TEMPIMMAGINI saved;
+      ASSERT_TRUE(archive::loadPageRows(code, saved));
+      EXPECT_EQ(listed(saved), after);
+      for (const QString& page : listed(saved))
+        EXPECT_TRUE(QFile::exists(folder() + "imm/" + page.section(':', 1, 1))) << page.toStdString();
+      putBack(folder(), start);
+      if (HasFailure()) return;
+    }
+    // Synced: the documents' data, memo and index files, the journal, the
+    // pages' data and index files; closed: the pages' two (the form keeps
+    // the documents' table open).
+    EXPECT_GE(told, std::string_view(call) == "file: synced" ? 6 : 2) << call << " " << std::strerror(error);
+  }
 }
 
 // A child that pauses at each write step in turn (a saver, or a finisher),

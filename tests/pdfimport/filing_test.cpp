@@ -4,7 +4,9 @@
 #include "pages/page_store.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport_fixture.h"
+#include "platform/xbase/checkpoint.h"
 #include "support/access_refusing_share.h"
+#include "support/late_failure.h"
 #include "support/office_archive.h"
 
 #include <QDate>
@@ -13,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +357,75 @@ TEST_F(FilingTest, ProcessesFilingAtOnceEachGetTheirOwnNumbers) {
   auto search = data::TableClass::make<data::DOCUMENTI>();
   for (int process = 0; process < kProcesses; ++process)
     EXPECT_EQ(search->S_FIND(QString("Processo%1").arg(process)).size(), std::size_t(kEach)) << process;
+}
+
+// ENOSPC and EIO at the sync and at the close of each file the filing
+// writes (the counters, the page file, the documents' and the pages' data,
+// memo and index files), one at a time: the filing is not told done, the
+// box names the file and the reason, no document stays listed and no page
+// file is left, and the PDF is kept; filed again without the fault, the
+// document is there once with its page.
+TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAndThePdfKept) {
+  struct Case {
+    const char* call;
+    int error;
+  };
+  const Case cases[] = {
+      {"file: synced", ENOSPC}, {"file: synced", EIO}, {"file: closed", ENOSPC}, {"file: closed", EIO}};
+  for (const Case& c : cases) {
+    QStringList failedFiles;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(testing::Message() << c.call << " " << std::strerror(c.error) << " at " << at);
+      freshArchive();
+      for (const QString& name : pageFiles()) QFile::remove(imageFolder() + name);
+      sink.boxes.clear();
+      const QString file = source("late.PDF", pdfBytes());
+      testsupport::gLateFailure = {c.call, c.error, at, folder(), 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      const FilingResult failed = fileDocument(card(), setup(file));
+      xbase::setFileCallFailure(nullptr);
+      if (testsupport::gLateFailure.failed.isEmpty()) {
+        EXPECT_TRUE(failed.ok()) << static_cast<int>(failed.outcome);
+        break;
+      }
+      failedFiles << QFileInfo(testsupport::gLateFailure.failed).fileName();
+      EXPECT_FALSE(failed.ok()) << testsupport::gLateFailure.failed.toStdString();
+      QStringList told;
+      for (const auto& box : sink.boxes) told << box.text;
+      const QString said = told.join(u'\n');
+      EXPECT_TRUE(said.contains(QFileInfo(testsupport::gLateFailure.failed).fileName(), Qt::CaseInsensitive))
+          << said.toStdString();
+      EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << said.toStdString();
+      EXPECT_TRUE(QFile::exists(file));
+      EXPECT_EQ(pageFiles(), QStringList());
+      int live = 0;
+      for (const auto& row : readWithDbfread("Document.dbf")) live += row.value("_deleted").toBool() ? 0 : 1;
+      EXPECT_EQ(live, 0);
+
+      // The same filing again, the share sound.
+      const FilingResult again = fileDocument(card(), setup(file));
+      ASSERT_TRUE(again.ok()) << static_cast<int>(again.outcome);
+      QStringList liveCodes;
+      for (const auto& row : readWithDbfread("Document.dbf"))
+        if (!row.value("_deleted").toBool()) liveCodes << row.value("CODICE").toString();
+      EXPECT_EQ(liveCodes, QStringList{again.code});
+      QStringList pagesOfIt;
+      for (const auto& row : readWithDbfread("Immagini.dbf"))
+        if (!row.value("_deleted").toBool() && row.value("CODICE").toString() == again.code)
+          pagesOfIt << row.value("NOMEFILE").toString();
+      EXPECT_EQ(pagesOfIt, QStringList{again.pageName});
+      EXPECT_EQ(pageFiles(), QStringList{again.pageName});
+      auto search = data::TableClass::make<data::DOCUMENTI>();
+      EXPECT_EQ(search->S_FIND("fornitura").size(), 1u);
+      if (HasFailure()) return;
+    }
+    // Each file the filing writes met the failure.
+    failedFiles.removeDuplicates();
+    for (const char* name :
+         {"CONTATORI", "PDF", "Document.dbf", "Document.fpt", "Document.cdx", "Immagini.dbf", "Immagini.cdx"})
+      EXPECT_FALSE(failedFiles.filter(QString::fromLatin1(name), Qt::CaseInsensitive).isEmpty())
+          << c.call << " " << name << ": " << failedFiles.join(u' ').toStdString();
+  }
 }
 
 }  // namespace
