@@ -46,9 +46,10 @@ class FullShare {
     return {};
   }
 
-  // Mounts `back` with room for `budget` bytes of writes; empty when
-  // mounted, else why not.
-  QString mount(const QString& back, qint64 budget) {
+  // Mounts `back` with room for `bytes` bytes of writes in all (`limit`
+  // "budget"), or in each file ("file_limit"); empty when mounted, else why
+  // not.
+  QString mount(const QString& back, qint64 bytes, const char* limit = "budget") {
     unmount();
     if (!point_.isValid()) return QStringLiteral("no folder to mount on");
     told_ = point_.path() + QStringLiteral(".full");
@@ -56,7 +57,7 @@ class FullShare {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(ORLIX_FULL_SHARE_FS),
-                  {back, point_.path(), QStringLiteral("-o"), QStringLiteral("budget=%1").arg(budget),
+                  {back, point_.path(), QStringLiteral("-o"), QStringLiteral("%1=%2").arg(limit).arg(bytes),
                    QStringLiteral("-o"), QStringLiteral("told=") + told_});
     // Without -f it returns once the mount is in place.
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
@@ -144,15 +145,26 @@ TEST_F(FullShareTest, AShareFullAtTheSyncAndTheCloseNeverCountsAsDone) {
       ASSERT_TRUE(data::CREAINDICICDX(feedback, list, folder()).ok());
   };
 
-  // "Update Files": budgets from a small part of what it writes to most of it.
+  // "Update Files": room for a small part of what it writes to most of it,
+  // in all or in each file (then the documents' new data or memo file
+  // alone is cut short, and the journal is written whole).
   archiveWithDocuments();
   const qint64 total = archiveBytes();
+  const qint64 data = QFileInfo(path(QStringLiteral("Document.dbf"))).size();
+  const qint64 memo = QFileInfo(path(QStringLiteral("Document.fpt"))).size();
+  struct Room {
+    const char* limit;
+    qint64 bytes;
+  };
+  std::vector<Room> rooms;
+  for (const int percent : {1, 5, 10, 20, 30, 45, 60}) rooms.push_back({"budget", total * percent / 100});
+  for (const qint64 bytes : {data / 3, data * 9 / 10, memo / 2}) rooms.push_back({"file_limit", bytes});
   int filledRuns = 0;
-  for (const int percent : {1, 5, 10, 20, 30, 45, 60}) {
-    SCOPED_TRACE(testing::Message() << "upgrade, room for " << percent << "% of the archive");
+  for (const Room& room : rooms) {
+    SCOPED_TRACE(testing::Message() << "upgrade, " << room.limit << " " << room.bytes);
     archiveWithDocuments();
     FullShare share;
-    const QString why = share.mount(folder(), total * percent / 100);
+    const QString why = share.mount(folder(), room.bytes, room.limit);
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const data::UpgradeResult result = data::upgradeDataFiles(share.folder());
     share.unmount();
@@ -165,7 +177,7 @@ TEST_F(FullShareTest, AShareFullAtTheSyncAndTheCloseNeverCountsAsDone) {
     EXPECT_EQ(liveDocuments(), expected);
     if (HasFailure()) return;
   }
-  EXPECT_GE(filledRuns, 5);
+  EXPECT_GE(filledRuns, 8);
 
   // The filing: budgets from nothing to more than it writes.
   filledRuns = 0;
