@@ -1057,7 +1057,7 @@ TEST_F(PageJournalTest, AStartSweepingAsASaverMakesItsJournalNeverFailsTheSave) 
       saver.send('g');
       ::usleep(200'000);  // the saver reaches for the byte held
       EXPECT_TRUE(QFile::remove(making));
-      held.close();
+      (void)held.close();  // only locked: nothing written through it
     }
     EXPECT_EQ(saver.wait(), 0);
     EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
