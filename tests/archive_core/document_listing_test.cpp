@@ -18,18 +18,22 @@
 #include "platform/xbase/io_counts.h"
 #include "services/file_encryption.h"
 #include "services/lookups.h"
+#include "support/late_failure.h"
 #include "support/test_support.h"
 #include "ui/framework/edit_window_document.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -842,6 +846,45 @@ TEST_F(ExplorerListingTest, MoveRewritesTheCategoryCodeUnderLockAndLogsOnce) {
   EXPECT_FALSE(archive::carryOut(cmd().moveTo("BBB")));
   EXPECT_EQ(storedRow("0000000002")["TIPODOC"].toString(), "AAAFOR");
   EXPECT_EQ(logTexts().filter("Sposta").size(), moves);
+}
+
+// A move to another category whose share tells ENOSPC or EIO at the sync
+// of each of the documents' files in turn: told as not done, naming the
+// file and why, the document kept under the category it had; moved again
+// on a sound share, it is moved.
+TEST_F(ExplorerListingTest, AMoveTheShareFailsAtItsSyncIsToldAndPutBack) {
+  DocumentListing listing(*documents);
+  for (const int error : {ENOSPC, EIO}) {
+    QStringList failedFiles;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(testing::Message() << std::strerror(error) << " at " << at);
+      listing.list(QString(), {});
+      ASSERT_TRUE(goToCode("0000000001"));
+      const QString before = storedRow("0000000001")["TIPODOC"].toString();
+      sink.boxes.clear();
+      testsupport::gLateFailure = {"file: synced", error, at, folder(), 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      const bool moved = archive::carryOut(cmd().moveTo(before == "BBB" ? "AAAFOR" : "BBB"));
+      xbase::setFileCallFailure(nullptr);
+      const QString failed = testsupport::gLateFailure.failed;
+      if (failed.isEmpty()) {
+        EXPECT_TRUE(moved);
+        break;
+      }
+      failedFiles << QFileInfo(failed).fileName();
+      EXPECT_FALSE(moved);
+      const QString said = boxes().join(u'\n');
+      EXPECT_TRUE(said.contains(QFileInfo(failed).fileName(), Qt::CaseInsensitive)) << said.toStdString();
+      EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(error)))) << said.toStdString();
+      EXPECT_EQ(storedRow("0000000001")["TIPODOC"].toString(), before);
+      listing.list(QString(), {});
+      ASSERT_TRUE(goToCode("0000000001"));
+      EXPECT_TRUE(archive::carryOut(cmd().moveTo("GGG")));
+      EXPECT_EQ(storedRow("0000000001")["TIPODOC"].toString(), "GGG");
+      if (HasFailure()) return;
+    }
+    EXPECT_GE(failedFiles.size(), 2) << failedFiles.join(u' ').toStdString();
+  }
 }
 
 TEST_F(ExplorerListingTest, InPlaceEditNeedsTheRightAndTheLockAndIsFoundAfterwards) {
