@@ -6,8 +6,8 @@
 #include "archive/category_dialogs.h"
 #include "archive/explorer_window.h"
 #include "archive/tell.h"
-#include "archive_fixture.h"
 #include "close_during_search.h"
+#include "following_fixture.h"
 #include "data/documenti.h"
 #include "data/tableclass.h"
 #include "platform/xbase/cdx_bag.h"
@@ -52,170 +52,9 @@
 
 namespace {
 
+using namespace following;
 using archivetest::Row;
 using xbase::Date;
-
-QString codeOf(int n) {
-  return QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
-}
-
-Row document(int n, const char* tipodoc) {
-  return {{"CODICE", codeOf(n)},
-          {"TIPODOC", tipodoc},
-          {"DATADOC", Date::fromYmd(2025, 1 + n % 12, 1)},
-          {"OGGETTO", QStringLiteral("Documento %1").arg(n)},
-          {"UTENTE", "ROS"},
-          {"SECURITY", "1"}};
-}
-
-// Another station in a process of its own, forked before this one opens
-// the archive, with table objects of its own: told 'd' it deletes the
-// document whose code follows, told 't' it changes that document's title,
-// told 'm' it gives that document code 0 (first by protocol), told 's' it
-// gives it subject CLI001, told 'a' it files a new document of that code under category "AAA", told
-// 'c' it adds category "NEW"; it answers '+' when the work is done.
-class OtherStation {
- public:
-  OtherStation()
-      : child_([](testsupport::Child& self) {
-          messages::RecordingMessageSink quiet;
-          const messages::ScopedMessageSink scoped(&quiet);
-          for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'm' || work == 's' ||
-                                        work == 'a' || work == 'c';) {
-            const int n =
-                static_cast<unsigned char>(self.receive()) * 256 + static_cast<unsigned char>(self.receive());
-            self.send(doWork(work, n) ? '+' : '-');
-          }
-          return 0;
-        }) {}
-  ~OtherStation() { child_.send('x'); }
-
-  bool does(char work, int document) {
-    child_.send(work);
-    child_.send(static_cast<char>(document / 256));
-    child_.send(static_cast<char>(document % 256));
-    return child_.receive() == '+';
-  }
-
- private:
-  static bool doWork(char work, int n) {
-    if (work == 'c') {
-      auto categories = data::TableClass::make<data::DBGRUPPI>();
-      return categories->USED() && categories->append().ok() &&
-             categories->FIELDPUT(u"CODICE", QStringLiteral("NEW")).ok() &&
-             categories->FIELDPUT(u"DENOM", QStringLiteral("Nuova")).ok() && categories->commit().ok() &&
-             categories->unlockAll().ok();
-    }
-    auto documents = data::TableClass::make<data::DOCUMENTI>();
-    if (!documents->USED()) return false;
-    if (work == 'a') {
-      const Row row = document(n, "AAA");
-      if (!documents->append().ok()) return false;
-      for (const auto& [field, value] : row)
-        if (!documents->FIELDPUT(field, value).ok()) return false;
-      return documents->commit().ok() && documents->unlockAll().ok();
-    }
-    for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1)) {
-      if (documents->FIELDGET(u"CODICE").toString() != codeOf(n)) continue;
-      if (!documents->lockRecord().ok()) return false;
-      const xbase::Status changed = work == 'd'   ? documents->delete_()
-                                    : work == 'm' ? documents->FIELDPUT(u"CODICE", codeOf(0))
-                                    : work == 's' ? documents->FIELDPUT(u"SOGGETTO", QStringLiteral("CLI001"))
-                                                  : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
-      return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
-    }
-    return false;
-  }
-
-  testsupport::Child child_;
-};
-
-class FollowingTest : public archivetest::ArchiveTest {
- protected:
-  // `count` documents under category "B", category "AAA" empty; the
-  // station forked, then this station's logon and explorer, shown and active.
-  // `title`, when given, gives each document's title, `subject` its subject.
-  // `beforeOpening`, when given, runs on the archive made, before the explorer opens.
-  void open(int count, const std::function<QString(int n)>& title = {},
-            const std::function<void()>& beforeOpening = {}, const std::function<QString(int n)>& subject = {}) {
-    std::vector<Row> documents;
-    for (int n = 1; n <= count; ++n) {
-      documents.push_back(document(n, "B"));
-      if (title) documents.back()["OGGETTO"] = title(n);
-      if (subject) documents.back()["SOGGETTO"] = subject(n);
-    }
-    makeArchive(
-        {{"DBGRUPPI", {{{"CODICE", "AAA"}, {"DENOM", "Vuota"}}, {{"CODICE", "B"}, {"DENOM", "Piena"}}}},
-         {"DOCUMENTI", documents}});
-    station.emplace();
-    programState().setCCURRENTUSER("ROS");
-    programState().setCPROTECTIONLEVEL("3");
-    ASSERT_TRUE(OPENLOOKUPS());
-    ASSERT_TRUE(OPENSOGGETTILK());
-    {
-      auto table = data::TableClass::make<data::DOCUMENTI>();
-      ASSERT_TRUE(table->S_BUILD());
-    }
-    if (beforeOpening) beforeOpening();
-    explorer = std::make_unique<DOCUMENTIEXPLORER>();
-    ASSERT_TRUE(explorer->USED());
-    explorer->resize(1000, 600);
-    explorer->show();
-    explorer->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(explorer.get()));
-    grid = explorer->BBROWSER1();
-    model = grid->gridModel();
-  }
-  void TearDown() override {
-    explorer.reset();
-    station.reset();
-    CLOSESOGGETTILK();
-    CLOSELOOKUPS();
-    programState().reset();
-    ArchiveTest::TearDown();
-  }
-
-  // The events run until `done`, for as long as a look at another station's
-  // writes may take.
-  static bool within(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 3 * MYBBROWSER::kFollowIntervalMs) QTest::qWait(50);
-    return done();
-  }
-  static void settle() {
-    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
-  }
-  // A click on the title of the row `rows` below the first on screen.
-  void click(int rows) {
-    const int row = grid->rowAt(0) + rows;
-    const QRect cell = grid->visualRect(model->index(row, grid->GETCOLUMN(QStringLiteral("OGGETTO"))));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    settle();
-  }
-  // The code of the highlighted row, "" when none is.
-  QString highlighted() const {
-    const QModelIndexList rows = grid->selectionModel()->selectedRows();
-    if (rows.size() != 1) return {};
-    return model->index(rows[0].row(), grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString();
-  }
-  QString current() const { return explorer->documents()->fieldText("CODICE"); }
-  // Where the highlighted row stands on screen.
-  int highlightedTop() const {
-    const QModelIndexList rows = grid->selectionModel()->selectedRows();
-    return rows.size() == 1 ? grid->visualRect(rows[0]).top() : -1;
-  }
-  QStringList shownCodes() const {
-    QStringList codes;
-    for (int row = 0; row < model->rowCount(); ++row) codes << model->index(row, 0).data().toString();
-    return codes;
-  }
-
-  std::optional<OtherStation> station;
-  std::unique_ptr<DOCUMENTIEXPLORER> explorer;
-  MYSEEKBBROWSER* grid = nullptr;
-  ui::NavigatorTableModel* model = nullptr;
-};
 
 // The whole list, a row below the first highlighted; another station
 // deletes a document above it, and later changes one off screen: after

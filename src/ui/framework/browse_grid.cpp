@@ -72,6 +72,19 @@ bool MYBBROWSER::followOtherStations() {
   return following_->lookNow();
 }
 
+namespace {
+
+// Whether the record, where the server stands, is one of its rows still:
+// one step on and one back land on it again. Another station may have
+// deleted it or changed it out of the listing's filter.
+bool listedStill(xbase::Navigator& server, std::uint32_t record) {
+  if (!server.skip(1).ok()) return true;
+  if (!server.skip(-1).ok()) return true;
+  return !server.bof() && !server.eof() && server.recNo() == record;
+}
+
+}  // namespace
+
 bool MYBBROWSER::lookAtTable() {
   if (!model_ || state() != NoState || !serverFollowsRows() || model_->readingHeld()) return false;
   auto* table = dynamic_cast<xbase::DataServer*>(SERVER());
@@ -90,18 +103,14 @@ bool MYBBROWSER::lookAtTable() {
       current.isValid() && first >= 0 && current.row() >= first && (last < 0 || current.row() <= last)
           ? current.row() - first
           : -1;
-  // The current record read anew; deleted elsewhere, the row after it
-  // (else the last) takes its place. The user is told when it was the row
-  // shown highlighted (a row this station deleted went with its notice),
-  // unless its owner refused its edit for that and told it already.
+  bool moved = false;  // the current record gave its place to another
+  // The current record read anew; gone from the listing elsewhere
+  // (deleted, or no longer one of its documents), the one after it (else
+  // the last) takes its place. The user is told when it was deleted and it
+  // was the row shown highlighted (a row this station deleted went with its
+  // notice), unless its owner refused its edit for that and told it already.
   bool gone = false;
   bool told = false;
-  // The rows are numbered anew from the first row shown and from where the
-  // current record stood (the record after it, deleted), not walked to from
-  // either end of a listing no index numbers.
-  QList<std::pair<int, std::uint32_t>> kept;
-  if (first >= 0)
-    if (const std::uint32_t top = model_->readRecordAt(first)) kept.append({first, top});
   int currentRow = -1;
   if (!table->eof()) {
     const std::uint32_t record = table->recNo();
@@ -109,25 +118,34 @@ bool MYBBROWSER::lookAtTable() {
     // The grid's current row is the server's record's, read or not.
     if (current.isValid()) currentRow = current.row();
     table->suspendNotification();
-    if (table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden) {
-      if (table->skip(1).ok() && table->eof()) {
+    if (table->goTo(record).ok() && !table->eof() && !listedStill(*table, record)) {
+      const bool deleted = table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden;
+      if (table->goTo(record).ok() && table->skip(1).ok() && table->eof()) {
         (void)table->goBottom();
         --currentRow;
       }
-      gone = true;
+      gone = deleted;
       told = !shown || editRefused_ == record;
+      moved = true;
     }
     table->resetNotification();
   }
   editRefused_ = 0;
-  if (currentRow >= 0 && !table->eof()) kept.append({currentRow, table->recNo()});
-  model_->forgetWhatWasRead(kept);
+  // The rows are numbered anew from the one record whose row matters, the
+  // current one, where it stood (the record after it, gone): the screen is
+  // read around it. No other row remembered from before the change is
+  // trusted, its record may have moved; nor is the listing walked from
+  // either end to number it.
+  if (currentRow >= 0 && !table->eof())
+    model_->forgetWhatWasRead(currentRow, table->recNo());
+  else
+    model_->forgetWhatWasRead();
   placeCurrentRecord(column, above);
   // The end met on screen under a count kept from before is the listing's
   // at once, not a turn of the event loop later.
   model_->takeFoundCount();
   // The others that follow the table hear of its new record.
-  if (gone) table->notify(xbase::Notification::RecordChange);
+  if (moved) table->notify(xbase::Notification::RecordChange);
   viewport()->update();
   if (gone && !told)
     if (messages::MessageSink* sink = messages::messageSink())
@@ -171,8 +189,12 @@ void MYBBROWSER::currentRowRenumbered() {
   const QModelIndex current = currentIndex();
   xbase::Navigator* server = SERVER();
   if (!current.isValid() || server->eof() || model_->readRecordAt(current.row()) == server->recNo()) return;
+  // Where it stood on screen; off screen, the view keeps its scroll.
   const int first = rowAt(0);
-  placeCurrentRecord(current.column(), first >= 0 && current.row() >= first ? current.row() - first : -1);
+  const int last = rowAt(viewport()->height() - 1);
+  placeCurrentRecord(current.column(), first >= 0 && current.row() >= first && (last < 0 || current.row() <= last)
+                                           ? current.row() - first
+                                           : -1);
 }
 
 MYBBROWSER::~MYBBROWSER() = default;

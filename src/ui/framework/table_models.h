@@ -19,6 +19,7 @@
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/navigator.h"
+#include "ui/framework/row_positions.h"
 
 class QMimeData;
 
@@ -86,130 +87,6 @@ class RecordPositionKeeper {
   xbase::DataServer* dataServer_;
   std::uint32_t record_;
   bool atEnd_;
-};
-
-// Rows by position in the server's current order and scope, found by
-// skipping from the nearest row whose record is known. Moves the server;
-// callers keep its position (RecordPositionKeeper).
-//
-// Where the index answers for the rows but for hidden deleted records (see
-// DataServer::keysOnIndex), the count starts as the index's, an upper bound,
-// and far rows are reached by the index's positions, as if no record in the
-// scope were deleted. The first deleted record met (stepped over, landed on,
-// or deleted here) ends that: positions taken from the index are dropped
-// (generation() changes) and rows are walked from then on. The end of the
-// rows met before the count says so gives the true count, which the owner
-// takes in (pendingCount) outside the paint that found it. No deleted record
-// is ever shown; only the scroll range is too long until the end is seen.
-//
-// The last row is where the server's goBottom lands: a row nearer the end
-// than any row known is walked to from there, upwards, so that the end of
-// a long listing costs what its start costs, whatever the rows' count was
-// learned from (an owner's count, the index's). Under a count that is the
-// most there can be, rows so reached are numbered down from it; once the
-// rows' true end is met (a walk from the top ends early, or one from the
-// end meets the top above row 0) they are numbered anew.
-class RowPositions {
- public:
-  // A count its owner can tell without walking the rows (from an index):
-  // the rows, and whether hidden deleted records may be among them.
-  struct Counted {
-    int rows = 0;
-    bool deletedAmong = false;
-  };
-  // nullopt: the rows are walked.
-  using RowCounter = std::function<std::optional<Counted>()>;
-
-  explicit RowPositions(xbase::Navigator& server) : server_(server) {}
-  // Asked for the count each time the rows changed, before any walk.
-  void setRowCounter(RowCounter counter) { counter_ = std::move(counter); }
-
-  int count();
-  // The count when it is known without asking the server, else -1.
-  int knownCount() const { return count_; }
-  // Positions the server on the row; false when there is no such row.
-  bool moveToRow(int row);
-  // From the row before, where the server stands, one step down to `row`.
-  bool moveToNextRow(int row);
-  // The row of the record, -1 when it is not in the order's scope.
-  int rowOf(std::uint32_t record);
-  // Forgets every known position (the server's rows changed); the new row
-  // count when the caller knows it, else -1.
-  void invalidate(int knownCount = -1);
-  // Forgets every known position after a change elsewhere. A count the
-  // rows were walked for through a filter stays as a guess, rows may have come or gone
-  // meanwhile: the end of the rows met before it shortens it, a row found
-  // past it lengthens it, and the top met where the rows' numbers say
-  // otherwise numbers them anew; the rows are not walked again to count them.
-  void forgetKeepingCount();
-  // A record of the rows was deleted here: rows are walked from now on.
-  void deletedOne();
-  // After invalidate(), where the rows are walked (no index numbers them):
-  // the record stands at the row it stood at before the rows changed, and
-  // the rows near it are numbered from there, so that the rows on screen
-  // are read anew from where they were without a walk from either end.
-  // Records deleted or moved elsewhere above it make that row a few too
-  // high or too low: a walk from it that meets either end where its row
-  // says otherwise, or a walk from either end, numbers the rows anew.
-  // False when the record is not one of the rows, or the index numbers them.
-  bool anchor(int row, std::uint32_t record);
-  // The row a record had when it was last seen, -1 when unknown.
-  int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
-  // Changes whenever known positions are dropped as wrong.
-  int generation() const { return generation_; }
-  // The true count found below the one given out (or past a guessed one),
-  // -1 when none; take() it when the view may hear of the change.
-  int pendingCount() const { return pendingCount_; }
-  void takePendingCount();
-
- private:
-  void remember(int row, std::uint32_t record);
-  xbase::DataServer* countingServer() const;
-  // The data server whose index positions stand for rows while no deleted
-  // record has been met.
-  xbase::DataServer* jumpingServer() const;
-  bool moveFromNearest(int row);
-  // Deleted records lie among the rows: positions from the index go.
-  void metDeleted();
-  // Positions taken from the index go.
-  void dropJumps();
-  // Every known position goes.
-  void forgetKnown();
-  // Before a walk from either end: the rows numbered from an anchor go.
-  // True when they did (the walk is to be made anew).
-  bool leaveAnchor();
-  // The rows end at `rows`, fewer than the count said: rows numbered down
-  // from the count go.
-  void endMet(int rows);
-  // Whether `row` is reached more cheaply from the last row than from the
-  // nearest row known (`fromRow`, 0 for the top).
-  bool nearerTheEnd(int row, int fromRow) const;
-  // On the last row of a guessed count: one step on tells whether rows
-  // lie past it. The server is left on the row.
-  void peekPastTheCount(int row);
-  // Whether the rows' numbers may be too low (the top may lie above row 0).
-  bool numberedTooLowMaybe() const { return anchored_ || (fromEnd_ && countGuessed_); }
-  std::uint64_t passed() const;
-
-  static constexpr int kMaxKnownRows = 4096;
-  // A walk this long is made rather than a jump.
-  static constexpr int kShortSkip = 64;
-  // A walk remembers every so many rows, so that later jumps are short.
-  static constexpr int kRememberEvery = 256;
-  xbase::Navigator& server_;
-  RowCounter counter_;
-  int count_ = -1;
-  bool upperBound_ = false;  // count_ may hold hidden deleted records
-  bool walkOnly_ = false;    // a deleted record was met: no positions from the index
-  bool jumped_ = false;      // some known positions came from the index
-  bool fromEnd_ = false;     // some were numbered down from a count that may be too high
-  bool anchored_ = false;    // all were numbered from an anchor() whose row may be off
-  bool countWalked_ = false; // count_ was found by walking the rows through a filter
-  bool countGuessed_ = false;  // count_ is one walked before a change elsewhere
-  int generation_ = 0;
-  int pendingCount_ = -1;
-  QMap<int, std::uint32_t> recordByRow_;
-  QHash<std::uint32_t, int> rowByRecord_;
 };
 
 // What a grid does when reading its rows found its data server's orders out
@@ -322,11 +199,11 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // no shared table, and before any row was read.
   bool tableChangedSinceRead();
   // Forgets every row, count and position read (the table changed
-  // elsewhere): the views read the rows they show anew. Each record of
-  // `kept` (row, record) is taken to stand at its row still (see
+  // elsewhere): the views read the rows they show anew. The record given
+  // (the current one) is taken to stand at its row still (see
   // RowPositions::anchor), so that rows far down a walked listing are not
-  // walked to anew.
-  void forgetWhatWasRead(const QList<std::pair<int, std::uint32_t>>& kept = {});
+  // walked to anew; no other row is kept, its record may have moved.
+  void forgetWhatWasRead(int keptRow = -1, std::uint32_t keptRecord = 0);
   // Reads the row's record anew from the file and shows it, so that an
   // editor opened on it starts from what the file holds: under a lock this
   // server holds on the record the lock's own read serves. False when the

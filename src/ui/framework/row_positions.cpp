@@ -1,0 +1,402 @@
+#include "ui/framework/row_positions.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/xbase/settings.h"
+#include "platform/xbase/table.h"
+
+namespace ui {
+
+void RowPositions::remember(int row, std::uint32_t record) {
+  // A record known at another row, numbered down from a count that was too
+  // high or from an anchor that was off: those rows go.
+  if (numbering_ == Numbering::End || numbering_ == Numbering::Anchor)
+    if (const int known = rowByRecord_.value(record, row); known != row) forgetKnown();
+  if (recordByRow_.size() >= kMaxKnownRows) {
+    recordByRow_.clear();
+    rowByRecord_.clear();
+  }
+  recordByRow_.insert(row, record);
+  rowByRecord_.insert(record, row);
+}
+
+void RowPositions::numberBy(Numbering numbering) {
+  if (numbering != Numbering::Top) numbering_ = numbering;
+}
+
+void RowPositions::invalidate(int knownCount) {
+  count_ = knownCount;
+  if (knownCount < 0)
+    countKind_ = Count::Unknown;
+  else if (countKind_ == Count::Unknown)
+    countKind_ = Count::Own;
+  numbering_ = Numbering::Top;
+  pendingCount_ = -1;
+  recordByRow_.clear();
+  rowByRecord_.clear();
+}
+
+void RowPositions::forgetKeepingCount() {
+  const int walked = countKind_ == Count::Walked || countKind_ == Count::Guessed ? count_ : -1;
+  invalidate();
+  // An empty listing is counted anew: no row read would tell of rows come since.
+  if (walked > 0) {
+    count_ = walked;
+    countKind_ = Count::Guessed;
+  }
+}
+
+void RowPositions::deletedOne() {
+  if (countKind_ == Count::AtMost) countKind_ = Count::AtMostWalkedOnly;
+}
+
+bool RowPositions::anchor(int row, std::uint32_t record) {
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  if (!data || data->keysOnIndex() || row < 0 || record == 0 || (count_ >= 0 && row >= count_)) return false;
+  if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record ||
+      (server_.deleted() && xbase::settings().deletedHidden))
+    return false;
+  numberBy(Numbering::Anchor);
+  remember(row, record);
+  return true;
+}
+
+void RowPositions::takePendingCount() {
+  if (pendingCount_ >= 0 && (count_ < 0 || pendingCount_ < count_ || countKind_ == Count::Guessed)) {
+    count_ = pendingCount_;
+    if (countKind_ != Count::Walked && countKind_ != Count::Guessed) countKind_ = Count::Own;
+  }
+  pendingCount_ = -1;
+}
+
+// A data server whose rows its index can count and reach by number.
+xbase::DataServer* RowPositions::countingServer() const {
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  return data && data->keysCountable() ? data : nullptr;
+}
+
+xbase::DataServer* RowPositions::jumpingServer() const {
+  if (countKind_ != Count::AtMost) return nullptr;
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  return data && data->keysOnIndex() ? data : nullptr;
+}
+
+std::uint64_t RowPositions::passed() const {
+  const auto* table = dynamic_cast<const xbase::Table*>(&server_);
+  return table ? table->deletedPassed() : 0;
+}
+
+void RowPositions::metDeleted() {
+  if (countKind_ != Count::AtMost) return;
+  countKind_ = Count::AtMostWalkedOnly;
+  dropJumps();
+}
+
+void RowPositions::dropJumps() {
+  if (numbering_ == Numbering::Index) forgetKnown();
+}
+
+void RowPositions::forgetKnown() {
+  numbering_ = Numbering::Top;
+  recordByRow_.clear();
+  rowByRecord_.clear();
+  ++generation_;
+}
+
+bool RowPositions::leaveAnchor() {
+  if (numbering_ != Numbering::Anchor) return false;
+  forgetKnown();
+  return true;
+}
+
+void RowPositions::endMet(int rows) {
+  // Rows numbered from an anchor end where the anchor's row says: the
+  // count is not taken from them, they are numbered anew.
+  if (leaveAnchor()) return;
+  if (countMayBeOff() && count_ > rows && (pendingCount_ < 0 || rows < pendingCount_)) pendingCount_ = rows;
+  if (numbering_ == Numbering::End && count_ > rows) forgetKnown();
+}
+
+bool RowPositions::nearerTheEnd(int row, int fromRow) const {
+  if (count_ <= 0) return false;
+  const int fromEnd = count_ - 1 - row;
+  const int fromKnown = std::abs(row - fromRow);
+  if (fromKnown <= kShortSkip || fromEnd >= fromKnown) return false;
+  if (!countMayBeOff()) return true;
+  // A count that may be too high numbers the rows down from it only for
+  // its last screens, far from any row known: the first screens of a
+  // short listing stay numbered from its top. Rows the index's positions
+  // number (hidden deleted records among them) are never numbered so.
+  const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
+  return !(data && data->keysOnIndex()) && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
+}
+
+int RowPositions::count() {
+  if (count_ >= 0) return count_;
+  pendingCount_ = -1;
+  countKind_ = Count::Own;
+  if (auto* data = countingServer()) {
+    if (auto keys = data->keyCount(); keys.ok()) {
+      count_ = static_cast<int>(keys.value());
+      return count_;
+    }
+  }
+  // Hidden deleted records may be among the index's entries: their count is
+  // the most there can be, and rows found missing at the end shorten it. A
+  // screen's worth or fewer are walked at once, so a short listing's count
+  // is right from the start.
+  constexpr int kWalkedWhole = 64;
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
+  if (data && data->keysOnIndex() && xbase::settings().deletedHidden) {
+    if (auto keys = data->indexKeyCount(); keys.ok() && keys.value() > std::uint32_t(kWalkedWhole)) {
+      count_ = static_cast<int>(keys.value());
+      countKind_ = Count::AtMost;
+      return count_;
+    }
+  } else if (counter_) {
+    if (const std::optional<Counted> rows = counter_(); rows && rows->rows >= 0) {
+      if (!rows->deletedAmong || rows->rows > kWalkedWhole) {
+        count_ = rows->rows;
+        countKind_ = rows->deletedAmong ? Count::AtMost : Count::Own;
+        return count_;
+      }
+    }
+  }
+  (void)leaveAnchor();
+  auto* table = dynamic_cast<xbase::Table*>(&server_);
+  std::optional<xbase::Table::Walk> walk;
+  if (table) walk.emplace(*table, true);
+  int rows = 0;
+  std::uint32_t last = 0;
+  if (server_.goTop().ok()) {
+    while (!server_.eof()) {
+      last = server_.recNo();
+      if (rows % kRememberEvery == 0) remember(rows, last);
+      ++rows;
+      if (!server_.skip(1).ok()) break;
+    }
+  }
+  if (rows > 0) remember(rows - 1, last);
+  count_ = rows;
+  // Walked through a filter (a short listing the index holds is walked
+  // for less than a screen): a count to keep as a guess.
+  countKind_ = data && !data->keysOnIndex() ? Count::Walked : Count::Own;
+  return count_;
+}
+
+bool RowPositions::moveToRow(int row) {
+  if (row < 0 || (count_ >= 0 && row >= count_)) return false;
+  const int generation = generation_;
+  const bool moved = moveFromNearest(row);
+  // Positions taken from the index were wrong: the row is walked to anew.
+  return generation == generation_ ? moved : moveFromNearest(row);
+}
+
+bool RowPositions::moveFromNearest(int row) {
+  int fromRow = 0;
+  std::uint32_t fromRecord = 0;
+  auto above = recordByRow_.lowerBound(row);
+  if (above != recordByRow_.begin()) {
+    auto below = std::prev(above);
+    fromRow = below.key();
+    fromRecord = below.value();
+  }
+  // The top is a row known too, but for rows numbered down from a count
+  // that may be too high.
+  if (above != recordByRow_.end() && ((fromRecord == 0 && numbering_ != Numbering::Anchor) || above.key() - row < row - fromRow)) {
+    fromRow = above.key();
+    fromRecord = above.value();
+  }
+  if (std::abs(row - fromRow) > kShortSkip) {
+    if (auto* data = countingServer(); data && data->keyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
+      if (data->eof()) return false;
+      remember(row, data->recNo());
+      return true;
+    }
+    if (auto* data = jumpingServer(); data && data->indexKeyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
+      if (!data->eof() && !data->deleted()) {
+        numberBy(Numbering::Index);
+        remember(row, data->recNo());
+        return true;
+      }
+      if (!data->eof()) {
+        // The last entries are deleted records: the rows end at the last
+        // record that is not, numbered by its own entry; no row is among them.
+        if (row == count_ - 1 && data->goBottom().ok() && !data->eof()) {
+          if (const auto number = data->indexKeyNumber(); number.ok() && number.value() > 0 &&
+                                                          int(number.value()) - 1 < row) {
+            numberBy(Numbering::Index);
+            remember(int(number.value()) - 1, data->recNo());
+            endMet(int(number.value()));
+            return false;
+          }
+        }
+        const int generation = generation_;
+        metDeleted();
+        if (generation != generation_) return false;
+      }
+    }
+  }
+  const bool fromEnd = nearerTheEnd(row, fromRow);
+  // A walk from either end numbers the rows from it: those numbered from
+  // an anchor go, and the row is walked to anew.
+  if ((fromEnd || fromRecord == 0) && leaveAnchor()) return false;
+  const bool start = fromEnd             ? server_.goBottom().ok()
+                     : fromRecord == 0 ? server_.goTop().ok()
+                                       : server_.goTo(fromRecord).ok();
+  if (!start) return false;
+  if (server_.eof()) {
+    if (fromRecord == 0 || fromEnd) endMet(0);
+    return false;
+  }
+  // Deleted records passed before the first row or after the last are
+  // among no rows: only those passed between rows count.
+  const std::uint64_t passedBefore = passed();
+  std::uint64_t passedToRow = passedBefore;
+  const int generation = generation_;
+  if (fromEnd) {
+    fromRow = count_ - 1;
+    if (countMayBeOff()) numberBy(Numbering::End);
+    remember(fromRow, server_.recNo());
+  }
+  // Step by step, so that the end of the rows tells where it lies, with
+  // known positions left along a long walk (until they are found wrong).
+  int at = fromRow;
+  bool moved = true;
+  while (at != row && generation == generation_) {
+    const int step = row > at ? 1 : -1;
+    if (!server_.skip(step).ok() || server_.eof() || server_.bof()) {
+      moved = false;
+      break;
+    }
+    at += step;
+    passedToRow = passed();
+    if (at % kRememberEvery == 0) remember(at, server_.recNo());
+  }
+  if (passedToRow != passedBefore) metDeleted();
+  // The top met above row 0: the rows were numbered from the index, from
+  // an anchor, or down from a count that was too high, by as many rows.
+  if (!moved && row < at) {
+    if (numbering_ == Numbering::End)
+      endMet(count_ - at);
+    else if (!leaveAnchor())
+      dropJumps();
+  }
+  if (generation != generation_) return false;
+  if (!moved) {
+    if (row > at) endMet(at + 1);
+    return false;
+  }
+  const std::uint32_t record = server_.recNo();
+  // Row 0 reached upwards from rows numbered from an anchor or down from a
+  // guessed count: the top must be there, else records came above them
+  // elsewhere and the rows are numbered anew (a guessed count grows by the
+  // rows found above, up to a screen's worth looked for); there, the rows
+  // were numbered right.
+  if (numberedTooLowMaybe() && row == 0 && fromRow > 0) {
+    int above = 0;
+    while (above <= kShortSkip && server_.skip(-1).ok() && !server_.bof()) ++above;
+    if (above > 0 || !server_.goTo(record).ok() || server_.recNo() != record) {
+      if (numbering_ == Numbering::End && countKind_ == Count::Guessed) pendingCount_ = std::max(pendingCount_, count_ + above);
+      forgetKnown();
+      return false;
+    }
+    // Numbered right: down from a guessed count, the count is the rows'.
+    if (numbering_ == Numbering::End && countKind_ == Count::Guessed) countKind_ = Count::Walked;
+    numbering_ = Numbering::Top;
+  }
+  remember(row, record);
+  peekPastTheCount(row);
+  return true;
+}
+
+void RowPositions::peekPastTheCount(int row) {
+  if (countKind_ != Count::Guessed || row != count_ - 1 || numbering_ == Numbering::End) return;
+  const std::uint32_t record = server_.recNo();
+  const bool more = server_.skip(1).ok() && !server_.eof();
+  (void)server_.goTo(record);
+  if (more)
+    pendingCount_ = std::max(pendingCount_, count_ + 1);
+  else if (numbering_ != Numbering::Anchor)
+    countKind_ = Count::Walked;  // numbered from the top, the rows end where the count says
+}
+
+bool RowPositions::moveToNextRow(int row) {
+  if (row < 1 || (count_ >= 0 && row >= count_)) return false;
+  const std::uint64_t passedBefore = passed();
+  const bool moved = server_.skip(1).ok() && !server_.eof();
+  // Deleted records after the last row are among no rows.
+  if (moved && passed() != passedBefore) {
+    const int generation = generation_;
+    metDeleted();
+    if (generation != generation_) return false;
+  }
+  if (!moved) {
+    endMet(row);
+    return false;
+  }
+  remember(row, server_.recNo());
+  peekPastTheCount(row);
+  return true;
+}
+
+int RowPositions::rowOf(std::uint32_t record) {
+  if (const int known = knownRowOf(record); known >= 0) return known;
+  // Just moved to the top (a new listing): the first row, no walk back to
+  // learn it. The record is read anew all the same, as its row is shown.
+  const auto* table = dynamic_cast<const xbase::Table*>(&server_);
+  const bool top = table && table->atTop() && table->recNo() == record;
+  if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
+  if (top) {
+    if (numberedTooLowMaybe()) forgetKnown();
+    remember(0, record);
+    return 0;
+  }
+  if (auto* data = countingServer()) {
+    if (auto number = data->keyNumber(); number.ok() && number.value() > 0) {
+      remember(static_cast<int>(number.value()) - 1, record);
+      return static_cast<int>(number.value()) - 1;
+    }
+  }
+  if (auto* data = jumpingServer(); data && !data->deleted()) {
+    if (auto number = data->indexKeyNumber(); number.ok() && number.value() > 0) {
+      numberBy(Numbering::Index);
+      remember(static_cast<int>(number.value()) - 1, record);
+      return static_cast<int>(number.value()) - 1;
+    }
+  }
+  const std::uint64_t passedBefore = passed();
+  int steps = 0;
+  int row = -1;
+  // The last record is the last row of a count that is the rows', one
+  // step on: never walked back to the top.
+  if (count_ > 0 && !countMayBeOff()) {
+    if (server_.skip(1).ok() && server_.eof()) {
+      (void)leaveAnchor();
+      row = count_ - 1;
+    } else if (!server_.goTo(record).ok() || server_.eof()) {
+      return -1;
+    }
+  }
+  while (row < 0) {
+    if (!server_.skip(-1).ok() || server_.bof()) {
+      // Numbered from the top, not from an anchor or a guessed count.
+      if (numberedTooLowMaybe()) forgetKnown();
+      row = steps;
+    } else {
+      ++steps;
+      if (const int known = knownRowOf(server_.recNo()); known >= 0) row = known + steps;
+    }
+  }
+  if (passed() != passedBefore) {
+    const int generation = generation_;
+    metDeleted();
+    // Walked again, to the top or a row known by walking.
+    if (generation != generation_) return rowOf(record);
+  }
+  remember(row, record);
+  return row;
+}
+
+}  // namespace ui

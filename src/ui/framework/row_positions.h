@@ -1,0 +1,176 @@
+#pragma once
+
+// Rows by position in a server's current order and scope, for the grids'
+// model (NavigatorTableModel): the row of a record, the record of a row,
+// and the rows' count, found by skipping from the nearest row whose record
+// is known. Moves the server; callers keep its position
+// (RecordPositionKeeper).
+//
+// The contract: every known position (row -> record) holds under one
+// Numbering, the one thing that says where the numbers come from and so
+// when they stop holding:
+//
+//   Top     The rows' true numbers: walked from the top, the index's own
+//           numbers where it counts the rows (keysCountable), or down from
+//           a count that is the rows' own. They hold until the rows change.
+//   Index   Some numbers are the index's positions under a count that is
+//           the most there can be (hidden deleted records may be among its
+//           entries, see DataServer::keysOnIndex): far rows are jumped to,
+//           as if no record in the scope were deleted. The first deleted
+//           record met (stepped over, landed on, or deleted here) drops
+//           them; the rows are walked from then on.
+//   End     Some numbers were counted down from the last row, under a
+//           count that may be wrong (the most there can be, or a guess):
+//           so the end of a long listing costs what its start costs. The
+//           end met before the count says, the top met above row 0, or a
+//           record met at another row than its number drops them.
+//   Anchor  The numbers come from one record taken to stand at the row it
+//           stood at before a change elsewhere (anchor()), the record whose
+//           row matters (the current one): the rows near it are read from
+//           there without a walk from either end. Records come or gone
+//           above it make its row a few off: the top met where the numbers
+//           say otherwise, either end met by a walk from it, a walk from
+//           either end, or a record met at another row than its number,
+//           drops them, and the rows are numbered anew from the top. No
+//           other row remembered from before the change is kept.
+//
+// Whenever known positions are dropped as wrong, generation() changes: rows
+// read under them are to be read anew.
+//
+// The count has a kind of its own (Count): the rows' own, the most there
+// can be, or a guess; a true count found below (or past) it while rows are
+// read waits in pendingCount() for its owner to take it outside the paint
+// that found it. No deleted record is ever shown; only the scroll range is
+// off until an end of the rows is met.
+
+#include <QHash>
+#include <QMap>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/xbase/data_server.h"
+#include "platform/xbase/navigator.h"
+
+namespace ui {
+
+class RowPositions {
+ public:
+  // A count its owner can tell without walking the rows (from an index):
+  // the rows, and whether hidden deleted records may be among them.
+  struct Counted {
+    int rows = 0;
+    bool deletedAmong = false;
+  };
+  // nullopt: the rows are walked.
+  using RowCounter = std::function<std::optional<Counted>()>;
+
+  // Where the known positions' numbers come from (see above).
+  enum class Numbering { Top, Index, End, Anchor };
+  // What the count is.
+  enum class Count {
+    Unknown,  // to be asked or walked
+    Own,      // the rows' own: the index's keys, the owner's, or the rows walked
+    Walked,   // the rows' own, walked through a filter: kept as a guess after a change elsewhere
+    Guessed,  // walked before a change elsewhere: the ends met shorten or lengthen it
+    AtMost,   // the index's entries, hidden deleted records maybe among them
+    AtMostWalkedOnly,  // the same, a deleted record met: no positions from the index
+  };
+
+  explicit RowPositions(xbase::Navigator& server) : server_(server) {}
+  // Asked for the count each time the rows changed, before any walk.
+  void setRowCounter(RowCounter counter) { counter_ = std::move(counter); }
+
+  int count();
+  // The count when it is known without asking the server, else -1.
+  int knownCount() const { return count_; }
+  // Positions the server on the row; false when there is no such row.
+  bool moveToRow(int row);
+  // From the row before, where the server stands, one step down to `row`.
+  bool moveToNextRow(int row);
+  // The row of the record, -1 when it is not in the order's scope.
+  int rowOf(std::uint32_t record);
+  // Forgets every known position (the server's rows changed); the new row
+  // count when the caller knows it, else -1.
+  void invalidate(int knownCount = -1);
+  // Forgets every known position after a change elsewhere. A count the
+  // rows were walked for through a filter stays as a guess (Count::Guessed),
+  // rows may have come or gone meanwhile; the rows are not walked again to
+  // count it.
+  void forgetKeepingCount();
+  // A record of the rows was deleted here: rows are walked from now on.
+  void deletedOne();
+  // After invalidate() or forgetKeepingCount(), where the rows are walked
+  // (no index numbers them): the record stands at `row`, and the rows are
+  // numbered from it (Numbering::Anchor). False when the record is not one
+  // of the rows, or the index numbers them.
+  bool anchor(int row, std::uint32_t record);
+  // The row a record had when it was last seen, -1 when unknown.
+  int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
+  // Changes whenever known positions are dropped as wrong.
+  int generation() const { return generation_; }
+  // The true count found below the one given out (or past a guessed one),
+  // -1 when none; take() it when the view may hear of the change.
+  int pendingCount() const { return pendingCount_; }
+  void takePendingCount();
+
+  Numbering numbering() const { return numbering_; }
+  Count countKind() const { return countKind_; }
+
+ private:
+  void remember(int row, std::uint32_t record);
+  // Numbers taken under `numbering` from now on (the weaker of it and the
+  // one in force; Top numbers join any).
+  void numberBy(Numbering numbering);
+  // The count is the most there can be, or a guess.
+  bool countMayBeOff() const {
+    return countKind_ == Count::AtMost || countKind_ == Count::AtMostWalkedOnly || countKind_ == Count::Guessed;
+  }
+  bool countAtMost() const { return countKind_ == Count::AtMost || countKind_ == Count::AtMostWalkedOnly; }
+  xbase::DataServer* countingServer() const;
+  // The data server whose index positions stand for rows while no deleted
+  // record has been met.
+  xbase::DataServer* jumpingServer() const;
+  bool moveFromNearest(int row);
+  // Deleted records lie among the rows: positions from the index go.
+  void metDeleted();
+  // Positions taken from the index go.
+  void dropJumps();
+  // Every known position goes.
+  void forgetKnown();
+  // Before a walk from either end: the rows numbered from an anchor go.
+  // True when they did (the walk is to be made anew).
+  bool leaveAnchor();
+  // The rows end at `rows`, fewer than the count said: rows numbered down
+  // from the count go.
+  void endMet(int rows);
+  // Whether `row` is reached more cheaply from the last row than from the
+  // nearest row known (`fromRow`, 0 for the top).
+  bool nearerTheEnd(int row, int fromRow) const;
+  // On the last row of a guessed count: one step on tells whether rows
+  // lie past it. The server is left on the row.
+  void peekPastTheCount(int row);
+  // Whether the rows' numbers may be too low (the top may lie above row 0).
+  bool numberedTooLowMaybe() const {
+    return numbering_ == Numbering::Anchor || (numbering_ == Numbering::End && countKind_ == Count::Guessed);
+  }
+  std::uint64_t passed() const;
+
+  static constexpr int kMaxKnownRows = 4096;
+  // A walk this long is made rather than a jump.
+  static constexpr int kShortSkip = 64;
+  // A walk remembers every so many rows, so that later jumps are short.
+  static constexpr int kRememberEvery = 256;
+  xbase::Navigator& server_;
+  RowCounter counter_;
+  int count_ = -1;
+  Count countKind_ = Count::Unknown;
+  Numbering numbering_ = Numbering::Top;
+  int generation_ = 0;
+  int pendingCount_ = -1;
+  QMap<int, std::uint32_t> recordByRow_;
+  QHash<std::uint32_t, int> rowByRecord_;
+};
+
+}  // namespace ui

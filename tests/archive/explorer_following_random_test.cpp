@@ -1,0 +1,370 @@
+// The explorer's listing followed while another station changes it at
+// random, near the screen and far from it: after each look and each move
+// of this station the highlighted row is the current document (the one
+// "Cancella" asks about and "Modifica" opens), the screen shows a run of
+// the listing's documents in order with no empty row; at the end, paged
+// from either end, every document shows once and the count is the listing's.
+
+#include "following_fixture.h"
+
+#include "archive_core/document_commands.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+using namespace following;
+using archivetest::Row;
+
+// The listings followed: the whole archive by protocol, a subject's
+// documents, and a word's result.
+enum class Listed { Whole, Subject, Word };
+
+// What the listing should be: every document's code, subject, whether the
+// word's search found it, and whether it is there still.
+struct Document {
+  QString subject;
+  bool found = false;
+  bool alive = true;
+};
+
+class ListingModel {
+ public:
+  explicit ListingModel(Listed listed) : listed_(listed) {}
+  QMap<qint64, Document> documents;  // by code
+
+  bool listed(const Document& d) const {
+    if (!d.alive) return false;
+    switch (listed_) {
+      case Listed::Whole:
+        return true;
+      case Listed::Subject:
+        return d.subject == u"CLI001";
+      case Listed::Word:
+        return d.found;
+    }
+    return false;
+  }
+  QStringList listing() const {
+    QStringList codes;
+    for (auto it = documents.cbegin(); it != documents.cend(); ++it)
+      if (listed(it.value())) codes << codeOf(int(it.key()));
+    return codes;
+  }
+  // Every code of the archive's documents there still, in order.
+  QList<qint64> all() const {
+    QList<qint64> codes;
+    for (auto it = documents.cbegin(); it != documents.cend(); ++it)
+      if (it.value().alive) codes << it.key();
+    return codes;
+  }
+
+ private:
+  Listed listed_;
+};
+
+struct RandomCase {
+  Listed listed;
+  quint32 seed;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* out) {
+  *out << (c.listed == Listed::Whole ? "whole" : c.listed == Listed::Subject ? "subject" : "word") << " seed "
+       << c.seed;
+}
+
+class FollowedAtRandom : public FollowingTest, public testing::WithParamInterface<RandomCase> {
+ protected:
+  static constexpr int kDocuments = 1200;
+  static constexpr int kSteps = 10;
+
+  QString codeColumnText(int row) const {
+    return model->index(row, grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString();
+  }
+  int lastOnScreen() const {
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    return last >= 0 ? last : model->rowCount() - 1;
+  }
+  QStringList screen() const {
+    QStringList shown;
+    const int first = grid->rowAt(0);
+    if (first < 0) return shown;
+    for (int row = first; row <= lastOnScreen(); ++row) shown << codeColumnText(row);
+    return shown;
+  }
+  void showAll() {
+    settle();
+    (void)grid->viewport()->grab();
+    settle();
+    (void)grid->viewport()->grab();
+  }
+
+  // The checks after each look and each move.
+  testing::AssertionResult holds(const ListingModel& expected, const std::string& when) {
+    showAll();
+    const QStringList listing = expected.listing();
+    const QStringList shown = screen();
+    const QString lit = highlighted();
+    const QString cur = current();
+    std::ostringstream fault;
+    if (lit.isEmpty() || lit != cur)
+      fault << "highlighted " << lit.toStdString() << ", current " << cur.toStdString() << "; ";
+    if (!cur.isEmpty() && !listing.contains(cur)) fault << "current " << cur.toStdString() << " not listed; ";
+    const qsizetype at = listing.indexOf(shown.value(0));
+    if (shown.isEmpty() || at < 0 || listing.mid(at, shown.size()) != shown)
+      fault << "rows " << grid->rowAt(0) << "..: " << shown.join(u' ').toStdString() << "; ";
+    if (explorer->commands()->currentCode() != lit)
+      fault << "commands act on " << explorer->commands()->currentCode().toStdString() << "; ";
+    if (fault.str().empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << when << ": " << fault.str();
+  }
+
+  // Paged from the top down, or from the end up: every screen a run of
+  // the listing, every document shown once, the count the listing's.
+  testing::AssertionResult pagedWhole(const ListingModel& expected, bool down) {
+    const QStringList listing = expected.listing();
+    QTest::keyClick(grid, down ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+    QStringList seen;
+    for (int page = 0; page < 400; ++page) {
+      if (auto screenHolds = holds(expected, down ? "paging down" : "paging up"); !screenHolds)
+        return screenHolds;
+      QStringList shown = screen();
+      if (!down) std::reverse(shown.begin(), shown.end());
+      for (const QString& code : shown)
+        if (!seen.contains(code)) seen << code;
+      if (highlighted() == (down ? listing.back() : listing.front())) break;
+      QTest::keyClick(grid, down ? Qt::Key_PageDown : Qt::Key_PageUp);
+    }
+    if (!down) std::reverse(seen.begin(), seen.end());
+    if (seen != listing) {
+      QStringList missing, extra;
+      for (const QString& code : listing)
+        if (!seen.contains(code)) missing << code;
+      for (const QString& code : seen)
+        if (!listing.contains(code)) extra << code;
+      return testing::AssertionFailure() << (down ? "down" : "up") << ": " << seen.size() << " shown of "
+                                         << listing.size() << ", missing " << missing.join(u' ').toStdString()
+                                         << ", not listed " << extra.join(u' ').toStdString();
+    }
+    if (model->rowCount() != listing.size())
+      return testing::AssertionFailure() << "count " << model->rowCount() << ", listed " << listing.size();
+    return testing::AssertionSuccess();
+  }
+};
+
+TEST_P(FollowedAtRandom, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
+  const RandomCase run = GetParam();
+  QRandomGenerator random(run.seed);
+  ListingModel expected(run.listed);
+  // Codes ten apart, so that a document given a new code can go anywhere.
+  for (int n = 1; n <= kDocuments; ++n)
+    expected.documents.insert(n * 10, {QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"), n % 3 == 0});
+  codeNumber = [](int n) { return n * 10; };
+  open(
+      kDocuments,
+      [](int n) {
+        return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+      },
+      {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
+  switch (run.listed) {
+    case Listed::Whole:
+      break;
+    case Listed::Subject:
+      explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
+      explorer->REFRESHTEXT();
+      break;
+    case Listed::Word:
+      explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+      explorer->BUTTONCERCA();
+      break;
+  }
+  // The grid's own looks wait: each look checked is the one after the change.
+  grid->setFollowsOtherStations(false);
+  grid->setFocus();
+  showAll();
+  ASSERT_EQ(model->rowCount(), expected.listing().size());
+  // Codes of documents (the first at `from` rows from the first listed
+  // one shown, clamped to the listing) by where they stand.
+  const auto listedAt = [&](int from) {
+    const QStringList listing = expected.listing();
+    const qsizetype first = listing.indexOf(screen().value(0));
+    return listing.value(std::clamp<qsizetype>(first + from, 0, listing.size() - 1)).toLongLong();
+  };
+  // Where a change falls, in rows from the first row shown.
+  const auto somewhere = [&]() -> int {
+    const QStringList shown = screen();
+    const int lit = std::max<int>(0, int(shown.indexOf(highlighted())));
+    switch (random.bounded(8)) {
+      case 0:
+        return -int(random.bounded(20, 300));  // far above
+      case 1:
+        return -int(random.bounded(1, 6));  // just above
+      case 2:
+        return 0;  // the first row
+      case 3:
+        return lit > 1 ? int(random.bounded(1, lit)) : 1;  // between it and the highlight
+      case 4:
+        return lit;  // the highlight
+      case 5:
+        return int(shown.size()) - 1 - int(random.bounded(std::max<int>(1, int(shown.size()) / 2)));  // on screen
+      case 6:
+        return int(shown.size()) + int(random.bounded(1, 6));  // just below
+      default:
+        return int(shown.size()) + int(random.bounded(20, 300));  // far below
+    }
+  };
+  // A free code next to `code`, before it or after it.
+  const auto freeCodeBeside = [&](qint64 code) -> qint64 {
+    const QList<qint64> all = expected.documents.keys();
+    const qsizetype at = all.indexOf(code);
+    const bool before = random.bounded(2) == 0;
+    const qint64 other = before ? (at > 0 ? all[at - 1] : 0) : (at + 1 < all.size() ? all[at + 1] : code + 20);
+    const qint64 middle = (code + other) / 2;
+    return middle != code && middle != other && !expected.documents.contains(middle) ? middle : 0;
+  };
+  // An unlisted document beside the listed one: given the subject it joins.
+  const auto unlistedBeside = [&](qint64 code) -> qint64 {
+    for (qint64 step = 1; step < 200; ++step)
+      for (const qint64 each : {code - step, code + step})
+        if (auto it = expected.documents.constFind(each);
+            it != expected.documents.constEnd() && it->alive && !expected.listed(*it))
+          return each;
+    return 0;
+  };
+
+  const auto change = [&](std::ostringstream& told) {
+    const qint64 code = listedAt(somewhere());
+    const int kinds = run.listed == Listed::Word ? 2 : 4;
+    switch (random.bounded(kinds)) {
+      case 0:  // deleted
+        ASSERT_TRUE(station->does(QStringLiteral("d %1").arg(codeOf(int(code)))));
+        expected.documents[code].alive = false;
+        told << "delete " << code << "; ";
+        break;
+      case 1: {  // moved: a new code beside another listed document, near or far
+        const qint64 to = freeCodeBeside(listedAt(somewhere()));
+        if (to == 0 || to == code) break;
+        ASSERT_TRUE(station->does(QStringLiteral("k %1 %2").arg(codeOf(int(code)), codeOf(int(to)))));
+        expected.documents.insert(to, expected.documents.take(code));
+        told << "move " << code << " to " << to << "; ";
+        break;
+      }
+      case 2:  // joined
+        if (run.listed == Listed::Whole) {
+          const qint64 to = freeCodeBeside(code);
+          if (to == 0) break;
+          ASSERT_TRUE(station->does(QStringLiteral("a %1 FOR001").arg(codeOf(int(to)))));
+          expected.documents.insert(to, {QStringLiteral("FOR001"), false});
+          told << "new " << to << "; ";
+        } else if (const qint64 joining = unlistedBeside(code)) {
+          ASSERT_TRUE(station->does(QStringLiteral("s %1 CLI001").arg(codeOf(int(joining)))));
+          expected.documents[joining].subject = QStringLiteral("CLI001");
+          told << "join " << joining << "; ";
+        }
+        break;
+      default:  // left the listing
+        if (run.listed == Listed::Whole) {
+          ASSERT_TRUE(station->does(QStringLiteral("d %1").arg(codeOf(int(code)))));
+          expected.documents[code].alive = false;
+          told << "delete " << code << "; ";
+        } else {
+          ASSERT_TRUE(station->does(QStringLiteral("s %1 FOR001").arg(codeOf(int(code)))));
+          expected.documents[code].subject = QStringLiteral("FOR001");
+          told << "leave " << code << "; ";
+        }
+        break;
+    }
+  };
+
+  const auto move = [&](std::ostringstream& told) {
+    switch (random.bounded(7)) {
+      case 0: {
+        const int to = int(random.bounded(grid->verticalScrollBar()->maximum() + 1));
+        grid->verticalScrollBar()->setValue(to);
+        told << "scroll to " << to << "; ";
+        break;
+      }
+      case 1:
+      case 2: {
+        showAll();
+        const int rows = int(screen().size());
+        const int at = int(random.bounded(std::max(1, rows - 1)));
+        click(at);
+        told << "click " << at << "; ";
+        break;
+      }
+      case 3:
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        told << "page down; ";
+        break;
+      case 4:
+        QTest::keyClick(grid, Qt::Key_PageUp);
+        told << "page up; ";
+        break;
+      case 5:
+        QTest::keyClick(grid, random.bounded(2) ? Qt::Key_Up : Qt::Key_Down);
+        told << "arrow; ";
+        break;
+      default:
+        QTest::keyClick(grid, random.bounded(2) ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+        told << "ctrl+Home/End; ";
+        break;
+    }
+  };
+
+  // Half way down, a row clicked.
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+  showAll();
+  click(int(random.bounded(2, 8)));
+  std::ostringstream story;
+  ASSERT_TRUE(holds(expected, "start"));
+  for (int step = 0; step < kSteps; ++step) {
+    for (int moves = int(random.bounded(1, 3)); moves > 0; --moves) move(story);
+    if (random.bounded(4) == 0) {
+      grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+      story << "to the middle; ";
+    }
+    showAll();
+    ASSERT_TRUE(holds(expected, "step " + std::to_string(step) + " moved: " + story.str()));
+    for (int changes = int(random.bounded(1, 4)); changes > 0; --changes) change(story);
+    if (HasFatalFailure()) return;
+    // Past the time the file's stamp needs to tell a change.
+    QTest::qWait(60);
+    grid->setFollowsOtherStations(true);
+    (void)grid->followOtherStations();
+    grid->setFollowsOtherStations(false);
+    ASSERT_TRUE(holds(expected, "step " + std::to_string(step) + " looked: " + story.str()));
+    // "Cancella" asks about the highlighted document (answered No).
+    sink.questions.clear();
+    explorer->CANCELLADOCUMENTO();
+    ASSERT_EQ(sink.questions.size(), 1) << story.str();
+    EXPECT_EQ(sink.questions[0].text, QStringLiteral("Vuoi cancellare il documento: ") + highlighted())
+        << story.str();
+    story << "| ";
+  }
+  EXPECT_TRUE(pagedWhole(expected, true)) << story.str();
+  EXPECT_TRUE(pagedWhole(expected, false)) << story.str();
+}
+
+std::vector<RandomCase> randomCases() {
+  std::vector<RandomCase> cases;
+  for (const Listed listed : {Listed::Whole, Listed::Subject, Listed::Word})
+    for (const quint32 seed : {11u, 23u, 37u, 41u}) cases.push_back({listed, seed});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),
+                         [](const testing::TestParamInfo<RandomCase>& info) {
+                           const char* listed = info.param.listed == Listed::Whole     ? "Whole"
+                                                : info.param.listed == Listed::Subject ? "Subject"
+                                                                                       : "Word";
+                           return std::string(listed) + "Seed" + std::to_string(info.param.seed);
+                         });
+
+}  // namespace
