@@ -75,9 +75,14 @@ bool MYBBROWSER::followOtherStations() {
 namespace {
 
 // Whether the record, where the server stands, is one of its rows still:
-// one step on and one back land on it again. Another station may have
-// deleted it or changed it out of the listing's filter.
-bool listedStill(xbase::Navigator& server, std::uint32_t record) {
+// another station may have deleted it or changed it out of the listing's
+// filter, or its key out of the scope. The record as read tells the first
+// two; where a scope bounds the rows (a key test bounds only rows a scope
+// bounds too), one step on and one back land on it again.
+bool listedStill(xbase::DataServer& server, std::uint32_t record) {
+  if (server.deleted() && xbase::settings().deletedHidden) return false;
+  if (static_cast<bool>(server.filter()) && !server.filter()(server)) return false;
+  if (!server.scopeTop() && !server.scopeBottom()) return true;
   if (!server.skip(1).ok()) return true;
   if (!server.skip(-1).ok()) return true;
   return !server.bof() && !server.eof() && server.recNo() == record;
@@ -104,6 +109,10 @@ bool MYBBROWSER::lookAtTable() {
           ? current.row() - first
           : -1;
   bool moved = false;  // the current record gave its place to another
+  // The look's reads, and the screen's, as one walk: the index is locked
+  // once for them all.
+  std::optional<xbase::Table::Walk> walk;
+  if (auto* walked = dynamic_cast<xbase::Table*>(table)) walk.emplace(*walked, true);
   // The current record read anew; gone from the listing elsewhere
   // (deleted, or no longer one of its documents), the one after it (else
   // the last) takes its place. The user is told when it was deleted and it
@@ -136,11 +145,31 @@ bool MYBBROWSER::lookAtTable() {
   // read around it. No other row remembered from before the change is
   // trusted, its record may have moved; nor is the listing walked from
   // either end to number it.
+  // The current row off screen, far down a walked listing, the screen is
+  // read from its first row, not walked to from the current one, where
+  // that row's record still stands before the one that followed it.
+  int screenRow = -1;
+  std::uint32_t screenRecord = 0;
+  if (currentRow >= 0 && !table->eof() && above < 0 && first >= 0) {
+    const std::uint32_t kept = table->recNo();
+    const std::uint32_t top = model_->readRecordAt(first);
+    const std::uint32_t next = model_->readRecordAt(first + 1);
+    table->suspendNotification();
+    if (top != 0 && next != 0 && top != kept && table->goTo(top).ok() && !table->eof() &&
+        table->skip(1).ok() && !table->eof() && table->recNo() == next && table->skip(-1).ok() &&
+        !table->bof() && table->recNo() == top) {
+      screenRow = first;
+      screenRecord = top;
+    }
+    (void)table->goTo(kept);
+    table->resetNotification();
+  }
   if (currentRow >= 0 && !table->eof())
-    model_->forgetWhatWasRead(currentRow, table->recNo());
+    model_->forgetWhatWasRead(currentRow, table->recNo(), screenRow, screenRecord);
   else
     model_->forgetWhatWasRead();
   placeCurrentRecord(column, above);
+  walk.reset();
   // The end met on screen under a count kept from before is the listing's
   // at once, not a turn of the event loop later.
   model_->takeFoundCount();

@@ -12,7 +12,17 @@ void RowPositions::remember(int row, std::uint32_t record) {
   // A record known at another row, numbered down from a count that was too
   // high or from an anchor that was off: those rows go.
   if (numbering_ == Numbering::End || numbering_ == Numbering::Anchor)
-    if (const int known = rowByRecord_.value(record, row); known != row) forgetKnown();
+    if (const int known = rowByRecord_.value(record, row); known != row) {
+      // A screen numbered beside the anchor disagrees with it: the anchor
+      // alone stays, unless it is the record met elsewhere.
+      const bool keepAnchor = numbering_ == Numbering::Anchor && screenAnchored_ && record != anchorRecord_;
+      forgetKnown();
+      if (keepAnchor) {
+        numbering_ = Numbering::Anchor;
+        recordByRow_.insert(anchorRow_, anchorRecord_);
+        rowByRecord_.insert(anchorRecord_, anchorRow_);
+      }
+    }
   if (recordByRow_.size() >= kMaxKnownRows) {
     recordByRow_.clear();
     rowByRecord_.clear();
@@ -27,6 +37,7 @@ void RowPositions::numberBy(Numbering numbering) {
 
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
+  screenAnchored_ = false;
   if (knownCount < 0)
     countKind_ = Count::Unknown;
   else if (countKind_ == Count::Unknown)
@@ -59,6 +70,17 @@ bool RowPositions::anchor(int row, std::uint32_t record) {
     return false;
   numberBy(Numbering::Anchor);
   remember(row, record);
+  anchorRow_ = row;
+  anchorRecord_ = record;
+  return true;
+}
+
+bool RowPositions::anchorScreen(int row, std::uint32_t record) {
+  if (numbering_ != Numbering::Anchor || record == 0 || row < 0 || (count_ >= 0 && row >= count_) ||
+      knownRowOf(record) >= 0 || recordByRow_.contains(row))
+    return false;
+  remember(row, record);
+  screenAnchored_ = true;
   return true;
 }
 
@@ -99,6 +121,7 @@ void RowPositions::dropJumps() {
 
 void RowPositions::forgetKnown() {
   numbering_ = Numbering::Top;
+  screenAnchored_ = false;
   recordByRow_.clear();
   rowByRecord_.clear();
   ++generation_;

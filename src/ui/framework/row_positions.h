@@ -32,7 +32,10 @@
 //           say otherwise, either end met by a walk from it, a walk from
 //           either end, or a record met at another row than its number,
 //           drops them, and the rows are numbered anew from the top. No
-//           other row remembered from before the change is kept.
+//           other row remembered from before the change is kept, but for
+//           the first row of a screen far from it that its owner found in
+//           its place (anchorScreen): the two found numbered apart
+//           otherwise than their rows say, the anchor alone stays.
 //
 // Whenever known positions are dropped as wrong, generation() changes: rows
 // read under them are to be read anew.
@@ -106,6 +109,12 @@ class RowPositions {
   // numbered from it (Numbering::Anchor). False when the record is not one
   // of the rows, or the index numbers them.
   bool anchor(int row, std::uint32_t record);
+  // Beside the anchor, far from it, the first row of a screen the caller
+  // found in its place among its neighbours: the screen is read from it,
+  // not walked to from the anchor. Where a walk finds the two numbered
+  // apart otherwise than their rows say (records came or went between
+  // them), the anchor alone stays and the rows are read from it.
+  bool anchorScreen(int row, std::uint32_t record);
   // The row a record had when it was last seen, -1 when unknown.
   int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
   // Changes whenever known positions are dropped as wrong.
@@ -167,6 +176,11 @@ class RowPositions {
   int count_ = -1;
   Count countKind_ = Count::Unknown;
   Numbering numbering_ = Numbering::Top;
+  // Under Numbering::Anchor: the anchor, and whether a screen's first row
+  // is numbered beside it.
+  int anchorRow_ = -1;
+  std::uint32_t anchorRecord_ = 0;
+  bool screenAnchored_ = false;
   int generation_ = 0;
   int pendingCount_ = -1;
   QMap<int, std::uint32_t> recordByRow_;

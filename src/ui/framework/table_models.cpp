@@ -428,13 +428,15 @@ bool NavigatorTableModel::tableChangedSinceRead() {
   return true;
 }
 
-void NavigatorTableModel::forgetWhatWasRead(int keptRow, std::uint32_t keptRecord) {
+void NavigatorTableModel::forgetWhatWasRead(int keptRow, std::uint32_t keptRecord, int screenRow,
+                                            std::uint32_t screenRecord) {
   beginResetModel();
   forgetRows();
   positions_.forgetKeepingCount();
   if (keptRow >= 0 && keptRecord != 0) {
     RecordPositionKeeper keep(*server_);
-    (void)positions_.anchor(keptRow, keptRecord);
+    if (positions_.anchor(keptRow, keptRecord) && screenRow >= 0)
+      (void)positions_.anchorScreen(screenRow, screenRecord);
   }
   endResetModel();
 }

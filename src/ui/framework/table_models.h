@@ -202,8 +202,11 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // elsewhere): the views read the rows they show anew. The record given
   // (the current one) is taken to stand at its row still (see
   // RowPositions::anchor), so that rows far down a walked listing are not
-  // walked to anew; no other row is kept, its record may have moved.
-  void forgetWhatWasRead(int keptRow = -1, std::uint32_t keptRecord = 0);
+  // walked to anew; no other row is kept, its record may have moved, but
+  // the first row of a screen far from it that the caller found in its
+  // place (see RowPositions::anchorScreen).
+  void forgetWhatWasRead(int keptRow = -1, std::uint32_t keptRecord = 0, int screenRow = -1,
+                         std::uint32_t screenRecord = 0);
   // Reads the row's record anew from the file and shows it, so that an
   // editor opened on it starts from what the file holds: under a lock this
   // server holds on the record the lock's own read serves. False when the
