@@ -368,3 +368,211 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(rand
                          });
 
 }  // namespace
+
+namespace {
+
+// The cases found through the windows, each on a subject's listing of 300
+// documents (every third of 900, codes ten apart) scrolled half way down,
+// a row clicked, and another station's change looked at: the highlighted
+// row is the current document, the screen a run of the listing; then the
+// moves each case names.
+enum class Seen {
+  FirstRowGivenAnotherCode,
+  HighlightedGivenAnotherCode,
+  ThreeJoinedBetweenFirstRowAndHighlight,
+  HighlightedLeft,
+  TenDeletedFarAboveAndOneOnScreenThenTop,
+  FourJoinedAboveAndOneOnScreenThenHome,
+  OneDeletedAboveThenTop,
+  TwoJoinedThenHomeEndHomeAndPagedDown,
+};
+
+class FollowedCase : public FollowingTest, public testing::WithParamInterface<Seen> {
+ protected:
+  QString code(int row) const {
+    return model->index(row, grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString();
+  }
+  QStringList screen() const {
+    QStringList shown;
+    const int first = grid->rowAt(0);
+    int last = grid->rowAt(grid->viewport()->height() - 1);
+    if (last < 0) last = model->rowCount() - 1;
+    for (int row = first; first >= 0 && row <= last; ++row) shown << code(row);
+    return shown;
+  }
+  void showAll() {
+    settle();
+    (void)grid->viewport()->grab();
+    settle();
+    (void)grid->viewport()->grab();
+  }
+  testing::AssertionResult holds(const ListingModel& expected) {
+    showAll();
+    const QStringList listing = expected.listing();
+    const QStringList shown = screen();
+    const qsizetype at = listing.indexOf(shown.value(0));
+    if (shown.isEmpty() || at < 0 || listing.mid(at, shown.size()) != shown)
+      return testing::AssertionFailure() << "rows " << grid->rowAt(0) << "..: " << shown.join(u' ').toStdString();
+    if (highlighted().isEmpty() || highlighted() != current() ||
+        explorer->commands()->currentCode() != highlighted())
+      return testing::AssertionFailure() << "highlighted " << highlighted().toStdString() << ", current "
+                                         << current().toStdString();
+    return testing::AssertionSuccess();
+  }
+  void look() {
+    QTest::qWait(60);
+    grid->setFollowsOtherStations(true);
+    (void)grid->followOtherStations();
+    grid->setFollowsOtherStations(false);
+  }
+};
+
+TEST_P(FollowedCase, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
+  ListingModel expected(Listed::Subject);
+  for (int n = 1; n <= 900; ++n)
+    expected.documents.insert(n * 10, {QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"), false});
+  codeNumber = [](int n) { return n * 10; };
+  open(900, {}, {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
+  explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
+  explorer->REFRESHTEXT();
+  grid->setFollowsOtherStations(false);
+  grid->setFocus();
+  showAll();
+  ASSERT_EQ(model->rowCount(), 300);
+  grid->verticalScrollBar()->setValue(150);
+  showAll();
+  click(6);
+  ASSERT_TRUE(holds(expected));
+  const auto at = [&](int rows) { return code(grid->rowAt(0) + rows).toLongLong(); };
+  const auto does = [&](const QString& line) { ASSERT_TRUE(station->does(line)) << line.toStdString(); };
+  const auto toOther = [&](qint64 c) { return QStringLiteral("s %1 FOR001").arg(codeOf(int(c))); };
+  const auto toListing = [&](qint64 c) { return QStringLiteral("s %1 CLI001").arg(codeOf(int(c))); };
+  const qint64 lit = highlighted().toLongLong();
+  const qint64 first = at(0);
+  switch (GetParam()) {
+    case Seen::FirstRowGivenAnotherCode:
+      does(QStringLiteral("k %1 %2").arg(codeOf(int(first)), codeOf(5)));
+      expected.documents.insert(5, expected.documents.take(first));
+      break;
+    case Seen::HighlightedGivenAnotherCode:
+      does(QStringLiteral("k %1 %2").arg(codeOf(int(lit)), codeOf(5)));
+      expected.documents.insert(5, expected.documents.take(lit));
+      break;
+    case Seen::ThreeJoinedBetweenFirstRowAndHighlight:
+      for (const qint64 c : {first + 10, first + 20, first + 40}) {
+        does(toListing(c));
+        expected.documents[c].subject = QStringLiteral("CLI001");
+      }
+      break;
+    case Seen::HighlightedLeft: {
+      does(toOther(lit));
+      expected.documents[lit].subject = QStringLiteral("FOR001");
+      look();
+      ASSERT_TRUE(holds(expected));
+      const QStringList listing = expected.listing();
+      EXPECT_EQ(highlighted(), listing.value(listing.indexOf(codeOf(int(lit + 30)))));
+      EXPECT_EQ(highlighted(), codeOf(int(lit + 30)));
+      return;
+    }
+    case Seen::TenDeletedFarAboveAndOneOnScreenThenTop:
+    case Seen::OneDeletedAboveThenTop: {
+      const bool ten = GetParam() == Seen::TenDeletedFarAboveAndOneOnScreenThenTop;
+      for (int n = 1; ten && n <= 10; ++n) {
+        does(QStringLiteral("d %1").arg(codeOf(n * 90)));
+        expected.documents[n * 90].alive = false;
+      }
+      const qint64 gone = ten ? at(2) : first - 60;
+      does(QStringLiteral("d %1").arg(codeOf(int(gone))));
+      expected.documents[gone].alive = false;
+      break;
+    }
+    case Seen::FourJoinedAboveAndOneOnScreenThenHome:
+      for (const qint64 c : {10, 20, 40, 50, int(first) + 10}) {
+        does(toListing(c));
+        expected.documents[c].subject = QStringLiteral("CLI001");
+      }
+      break;
+    case Seen::TwoJoinedThenHomeEndHomeAndPagedDown:
+      for (const qint64 c : {1000, 8000}) {
+        does(toListing(c));
+        expected.documents[c].subject = QStringLiteral("CLI001");
+      }
+      break;
+  }
+  if (HasFatalFailure()) return;
+  look();
+  EXPECT_TRUE(holds(expected));
+  const QStringList listing = expected.listing();
+  switch (GetParam()) {
+    case Seen::HighlightedGivenAnotherCode:
+      EXPECT_EQ(highlighted(), codeOf(5));
+      break;
+    case Seen::FirstRowGivenAnotherCode:
+    case Seen::ThreeJoinedBetweenFirstRowAndHighlight:
+      EXPECT_EQ(highlighted(), codeOf(int(lit)));
+      break;
+    default:
+      break;
+  }
+  // To the top by the scroll bar, a row clicked there, then the first row
+  // by ctrl+Home: the listing's first documents, the top staying put.
+  grid->verticalScrollBar()->setValue(0);
+  showAll();
+  EXPECT_EQ(screen().value(0), listing.front());
+  QTest::qWait(MYBBROWSER::kFollowIntervalMs / 2);
+  showAll();
+  EXPECT_EQ(grid->rowAt(0), 0);
+  EXPECT_EQ(screen().value(0), listing.front());
+  click(1);
+  EXPECT_TRUE(holds(expected));
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_TRUE(holds(expected));
+  EXPECT_EQ(highlighted(), listing.front());
+  if (GetParam() == Seen::TwoJoinedThenHomeEndHomeAndPagedDown) {
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(holds(expected));
+    EXPECT_EQ(highlighted(), listing.back());
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(holds(expected));
+  }
+  // Paged down to the end: each document once, the count the listing's.
+  QStringList seen;
+  for (int page = 0; page < 100; ++page) {
+    ASSERT_TRUE(holds(expected)) << "page " << page;
+    for (const QString& c : screen())
+      if (!seen.contains(c)) seen << c;
+    if (highlighted() == listing.back()) break;
+    QTest::keyClick(grid, Qt::Key_PageDown);
+  }
+  EXPECT_EQ(seen, listing);
+  EXPECT_EQ(model->rowCount(), listing.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedCase,
+                         testing::Values(Seen::FirstRowGivenAnotherCode, Seen::HighlightedGivenAnotherCode,
+                                         Seen::ThreeJoinedBetweenFirstRowAndHighlight, Seen::HighlightedLeft,
+                                         Seen::TenDeletedFarAboveAndOneOnScreenThenTop,
+                                         Seen::FourJoinedAboveAndOneOnScreenThenHome, Seen::OneDeletedAboveThenTop),
+                         [](const testing::TestParamInfo<Seen>& info) {
+                           switch (info.param) {
+                             case Seen::FirstRowGivenAnotherCode:
+                               return "FirstRowGivenAnotherCode";
+                             case Seen::HighlightedGivenAnotherCode:
+                               return "HighlightedGivenAnotherCode";
+                             case Seen::ThreeJoinedBetweenFirstRowAndHighlight:
+                               return "ThreeJoinedBetweenFirstRowAndHighlight";
+                             case Seen::HighlightedLeft:
+                               return "HighlightedLeft";
+                             case Seen::TenDeletedFarAboveAndOneOnScreenThenTop:
+                               return "TenDeletedFarAboveAndOneOnScreenThenTop";
+                             case Seen::FourJoinedAboveAndOneOnScreenThenHome:
+                               return "FourJoinedAboveAndOneOnScreenThenHome";
+                             case Seen::OneDeletedAboveThenTop:
+                               return "OneDeletedAboveThenTop";
+                             case Seen::TwoJoinedThenHomeEndHomeAndPagedDown:
+                               return "TwoJoinedThenHomeEndHomeAndPagedDown";
+                           }
+                           return "";
+                         });
+
+}  // namespace

@@ -147,7 +147,9 @@ bool MYBBROWSER::lookAtTable() {
   // either end to number it.
   // The current row off screen, far down a walked listing, the screen is
   // read from its first row, not walked to from the current one, where
-  // that row's record still stands before the one that followed it.
+  // that row's record still stands before the one that followed it; a
+  // walk that finds the two apart otherwise than before keeps the current
+  // one alone.
   int screenRow = -1;
   std::uint32_t screenRecord = 0;
   if (currentRow >= 0 && !table->eof() && above < 0 && first >= 0) {
@@ -594,6 +596,7 @@ void MYBBROWSER::showCurrentRow() {
 }
 
 void MYBBROWSER::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  keepBottom_ = false;
   const bool before = std::exchange(scrolling_, true);
   QTableView::scrollTo(index, hint);
   scrolling_ = before;
@@ -602,7 +605,11 @@ void MYBBROWSER::scrollTo(const QModelIndex& index, ScrollHint hint) {
 
 void MYBBROWSER::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
-  if (dy != 0 && !scrolling_) keepCurrentShown_ = false;
+  if (dy != 0 && !scrolling_) {
+    keepCurrentShown_ = false;
+    const QScrollBar* bar = verticalScrollBar();
+    keepBottom_ = bar->value() > 0 && bar->value() == bar->maximum();
+  }
 }
 
 bool MYBBROWSER::currentRowShown() const {
@@ -628,10 +635,29 @@ void MYBBROWSER::readShownRows() {
   while (model_->rowCount() > 0) {
     const int first = rowAt(0);
     const int last = rowAt(viewport()->height() - 1);
-    if (first < 0 || !model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1)) return;
+    if (first < 0) return;
+    const bool read = model_->readRows(first, last >= 0 ? last : model_->rowCount() - 1);
     if (!rowHeightVariable_) return;
-    if (fitShownRowsToContents()) showCurrentRow();
+    if (read && fitShownRowsToContents()) showCurrentRow();
+    // Kept at the bottom, rows read already come on screen: fitted too.
+    if (!keepAtTheBottom() && !read) return;
   }
+}
+
+// Rows on screen grown to their contents push the last rows below the
+// screen of a view scrolled to its bottom (the scroll bar dragged there,
+// its range worked out from the rows' first height): the range is worked
+// out anew and the view kept at its bottom.
+bool MYBBROWSER::keepAtTheBottom() {
+  if (!keepBottom_) return false;
+  (void)fitShownRowsToContents();
+  updateGeometries();
+  QScrollBar* bar = verticalScrollBar();
+  if (bar->value() == bar->maximum()) return false;
+  const bool before = std::exchange(scrolling_, true);
+  bar->setValue(bar->maximum());
+  scrolling_ = before;
+  return true;
 }
 
 // The paint reads no table (see NavigatorTableModel::Painting): rows not
@@ -642,7 +668,8 @@ void MYBBROWSER::paintEvent(QPaintEvent* event) {
   // Not scrolled inside the paint: the rows brought on screen are read after it.
   if (rowHeightVariable_ && fitShownRowsToContents())
     messages::later(this, [this] {
-      showCurrentRow();
+      if (keepCurrentShown_) showCurrentRow();
+      keepAtTheBottom();
       readShownRows();
     });
   QTableView::paintEvent(event);

@@ -158,6 +158,9 @@ class MYBBROWSER : public QTableView, public ui::CellTips {
   bool currentRowShown() const;
   void showCurrentRow();
   bool keepCurrentShown_ = false;  // the view was last scrolled to the current row
+  bool keepBottom_ = false;        // the user last scrolled the view to its bottom
+  // True when it scrolled.
+  bool keepAtTheBottom();
   bool scrolling_ = false;         // inside scrollTo
   bool rowHeightVariable_ = false;
   void fitRemainingColumn();

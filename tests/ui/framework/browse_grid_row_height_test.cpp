@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include "ui/framework/browse_grid.h"
@@ -117,6 +120,46 @@ TEST(BrowseGridRowHeight, CtrlEndShowsTheLastRowWholeAndCurrent) {
   EXPECT_TRUE(grid.selectionModel()->isSelected(grid.currentIndex()));
   EXPECT_GE(grid.rowViewportPosition(last), 0);
   EXPECT_LE(grid.rowViewportPosition(last) + grid.rowHeight(last), grid.viewport()->height());
+}
+
+// The scroll bar dragged to its bottom in one move, the first time: the
+// rows brought on screen, read, grow to their two lines and would push the
+// last rows below the screen; the grid stays at its bottom, the last row
+// shown whole. A real drag of the handle, by the mouse.
+TEST(BrowseGridRowHeight, TheScrollBarDraggedToItsBottomShowsTheLastRowWhole) {
+  constexpr int kRows = 3000;
+  MemoryNavigator server({{"NOME", FieldType::Character, 40, 0}, {"NUMERO", FieldType::Numeric, 6, 0}});
+  for (int i = 0; i < kRows; ++i)
+    server.addRecord({Value(i < 20 ? QStringLiteral("riga %1").arg(i) : QStringLiteral("riga %1\nseconda riga").arg(i)),
+                      Value(double(i))});
+  (void)server.goTop();
+  MYBBROWSER grid;
+  ASSERT_NO_FATAL_FAILURE(showRowsAsHighAsTheirText(grid, server));
+
+  QScrollBar* bar = grid.verticalScrollBar();
+  QStyleOptionSlider handle;
+  handle.initFrom(bar);
+  handle.orientation = Qt::Vertical;
+  handle.minimum = bar->minimum();
+  handle.maximum = bar->maximum();
+  handle.sliderPosition = bar->sliderPosition();
+  handle.sliderValue = bar->value();
+  handle.singleStep = bar->singleStep();
+  handle.pageStep = bar->pageStep();
+  const QRect knob = bar->style()->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, bar);
+  ASSERT_TRUE(knob.isValid());
+  QTest::mousePress(bar, Qt::LeftButton, {}, knob.center());
+  QTest::mouseMove(bar, QPoint(knob.center().x(), bar->height() + 50));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(knob.center().x(), bar->height() + 50));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(paintWhole(grid));
+    QCoreApplication::processEvents();
+  }
+  const int last = kRows - 1;
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_GE(grid.rowViewportPosition(last), 0);
+  EXPECT_LE(grid.rowViewportPosition(last) + grid.rowHeight(last), grid.viewport()->height())
+      << "the last row at " << grid.rowViewportPosition(last) << ", the screen " << grid.viewport()->height();
 }
 
 }  // namespace
