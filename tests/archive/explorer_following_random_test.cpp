@@ -544,7 +544,13 @@ TEST_P(FollowedCase, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListin
     if (highlighted() == listing.back()) break;
     QTest::keyClick(grid, Qt::Key_PageDown);
   }
-  EXPECT_EQ(seen, listing);
+  QStringList missing, extra;
+  for (const QString& c : listing)
+    if (!seen.contains(c)) missing << c;
+  for (const QString& c : seen)
+    if (!listing.contains(c)) extra << c;
+  EXPECT_EQ(seen, listing) << "missing " << missing.join(u' ').toStdString() << ", not listed "
+                           << extra.join(u' ').toStdString();
   EXPECT_EQ(model->rowCount(), listing.size());
 }
 
@@ -552,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedCase,
                          testing::Values(Seen::FirstRowGivenAnotherCode, Seen::HighlightedGivenAnotherCode,
                                          Seen::ThreeJoinedBetweenFirstRowAndHighlight, Seen::HighlightedLeft,
                                          Seen::TenDeletedFarAboveAndOneOnScreenThenTop,
-                                         Seen::FourJoinedAboveAndOneOnScreenThenHome, Seen::OneDeletedAboveThenTop),
+                                         Seen::FourJoinedAboveAndOneOnScreenThenHome, Seen::OneDeletedAboveThenTop,
+                                         Seen::TwoJoinedThenHomeEndHomeAndPagedDown),
                          [](const testing::TestParamInfo<Seen>& info) {
                            switch (info.param) {
                              case Seen::FirstRowGivenAnotherCode:

@@ -9,20 +9,26 @@
 namespace ui {
 
 void RowPositions::remember(int row, std::uint32_t record) {
-  // A record known at another row, numbered down from a count that was too
-  // high or from an anchor that was off: those rows go.
-  if (numbering_ == Numbering::End || numbering_ == Numbering::Anchor)
-    if (const int known = rowByRecord_.value(record, row); known != row) {
-      // A screen numbered beside the anchor disagrees with it: the anchor
-      // alone stays, unless it is the record met elsewhere.
-      const bool keepAnchor = numbering_ == Numbering::Anchor && screenAnchored_ && record != anchorRecord_;
-      forgetKnown();
-      if (keepAnchor) {
-        numbering_ = Numbering::Anchor;
-        recordByRow_.insert(anchorRow_, anchorRecord_);
-        rowByRecord_.insert(anchorRecord_, anchorRow_);
-      }
+  const int knownRow = rowByRecord_.value(record, -1);
+  const std::uint32_t knownRecord = recordByRow_.value(row, 0);
+  const bool disagree = (knownRow >= 0 && knownRow != row) || (knownRecord != 0 && knownRecord != record);
+  if (disagree && (numbering_ == Numbering::End || numbering_ == Numbering::Anchor)) {
+    // A record known at another row, or a row known with another record,
+    // numbered down from a count that was wrong or from an anchor that was
+    // off: those rows go. A screen numbered beside the anchor disagrees
+    // with it: the anchor alone stays.
+    const bool keepAnchor = numbering_ == Numbering::Anchor && screenAnchored_;
+    forgetKnown();
+    if (keepAnchor) {
+      numbering_ = Numbering::Anchor;
+      recordByRow_.insert(anchorRow_, anchorRecord_);
+      rowByRecord_.insert(anchorRecord_, anchorRow_);
     }
+  } else if (disagree) {
+    // The other pair each stood in goes.
+    if (knownRow >= 0) recordByRow_.remove(knownRow);
+    if (knownRecord != 0) rowByRecord_.remove(knownRecord);
+  }
   if (recordByRow_.size() >= kMaxKnownRows) {
     recordByRow_.clear();
     rowByRecord_.clear();
@@ -365,14 +371,18 @@ bool RowPositions::moveToNextRow(int row) {
 }
 
 int RowPositions::rowOf(std::uint32_t record) {
-  if (const int known = knownRowOf(record); known >= 0) return known;
-  // Just moved to the top (a new listing): the first row, no walk back to
-  // learn it. The record is read anew all the same, as its row is shown.
+  // Just moved to the top (a new listing, ctrl+Home): the first row, no
+  // walk back to learn it. The record is read anew all the same, as its
+  // row is shown. Rows numbered from an anchor, or down from a count that
+  // may be wrong, go: the listing is read from its top again.
   const auto* table = dynamic_cast<const xbase::Table*>(&server_);
   const bool top = table && table->atTop() && table->recNo() == record;
+  const bool numberedOff =
+      numbering_ == Numbering::Anchor || (numbering_ == Numbering::End && countMayBeOff());
+  if (const int known = knownRowOf(record); known >= 0 && !(top && numberedOff)) return known;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
   if (top) {
-    if (numberedTooLowMaybe()) forgetKnown();
+    if (numberedOff) forgetKnown();
     remember(0, record);
     return 0;
   }
