@@ -279,7 +279,9 @@ TEST_F(DocumentFormTest, SavingAChangeWithThreePagesCostsFewFileCalls) {
   settle();
   const xbase::IoCounts tables = xbase::io::processCounts() - tablesBefore;
   const fulltext::ShareFileCalls index = fulltext::shareFileCalls();
-  EXPECT_LE(tables.calls(), 37u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
+  // Four of them make sure the share holds what was written (the documents'
+  // and the pages' files synced) before the save counts as done.
+  EXPECT_LE(tables.calls(), 41u) << tables.calls() << " calls: " << tables.readCalls << " reads, "
                                  << tables.writeCalls << " writes, " << tables.statCalls << " size queries, "
                                  << tables.lockCalls << " locks, " << tables.unlockCalls << " unlocks";
   EXPECT_LE(index.reads - indexBefore.reads, 1u) << "reads of the word index";
