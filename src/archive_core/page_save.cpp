@@ -12,7 +12,6 @@
 #include "platform/xbase/file_stamp.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/lock_wait_cap.h"
-#include "platform/xbase/lock_wait_loop.h"
 #include "platform/xbase/locks.h"
 #include "services/netlock.h"
 #include "services/stored_names.h"
@@ -114,13 +113,10 @@ void eraseLeftMaking(const QString& path) {
   auto opened = xbase::FileHandle::open(path, xbase::FileHandle::Access::ReadWrite);
   if (!opened.ok()) return;
   const xbase::FileHandle file = std::move(opened).value();
-  if (!xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Exclusive).ok()) return;
-  // Still under the name: a writer may have renamed it meanwhile.
-  struct stat held {
-  }, named{};
-  if (::fstat(file.fd(), &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-      held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-    QFile::remove(path);
+  // Still under the name once held: a writer may have renamed it meanwhile.
+  const xbase::locks::LockAtName locked =
+      xbase::locks::lockAtName(file.fd(), path, 0, xbase::locks::Mode::Exclusive, std::nullopt);
+  if (locked.status.ok() && !locked.gone) QFile::remove(path);
 }  // the lock goes with the descriptor
 
 QByteArray encoded(const QString& text) {
@@ -309,7 +305,7 @@ class HeldJournal {
 
   // The journal left by a saver that is gone, or by a finisher that could
   // not finish it: held here once nobody else holds it and it still bears
-  // its name (a finisher before may have erased it). With `wait`, a
+  // its name (a finisher before may have erased it or set it aside). With `wait`, a
   // journal another holds is waited for as every lock is (told past a
   // second, the windows painted) for a retried lock's seconds, then
   // `retry` is asked; without, it is answered Held at once. A damaged one
@@ -322,25 +318,19 @@ class HeldJournal {
         return xbase::files::statusOf(opened).code() == xbase::StatusCode::NotFound ? Found::None
                                                                                     : Found::Held;
       file_ = std::move(opened).value();
-      struct flock request {};
-      request.l_type = F_WRLCK;
-      request.l_whence = SEEK_SET;
-      request.l_start = 0;
-      request.l_len = 1;
-      int error = xbase::locks::tryRequest(file_.fd(), request);
-      if (error == EAGAIN && wait)
-        error =
-            xbase::locks::waitForLock(file_.fd(), request, {}, std::chrono::steady_clock::now() + kReadWait);
-      struct stat held {};
-      if (error == 0 && ::fstat(file_.fd(), &held) == 0) {
-        if (held.st_nlink == 0) {  // finished meanwhile and erased
+      const xbase::locks::LockAtName locked = xbase::locks::lockAtName(
+          file_.fd(), path_, 0, xbase::locks::Mode::Exclusive,
+          wait ? std::optional(std::chrono::steady_clock::now() + kReadWait) : std::nullopt);
+      if (locked.status.ok()) {
+        if (locked.gone) {  // finished meanwhile and erased, or set aside
           (void)file_.close();
           continue;
         }
-        return read(code, held, notices);
+        return read(code, locked.file, notices);
       }
       (void)file_.close();
-      if (error != EAGAIN || !wait || !retry || !retry(inUse())) return Found::Held;
+      if (locked.status.code() != xbase::StatusCode::Locked || !wait || !retry || !retry(inUse()))
+        return Found::Held;
     }
   }
 

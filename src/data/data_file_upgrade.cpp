@@ -9,7 +9,6 @@
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/file_stamp.h"
-#include "platform/xbase/lock_wait_loop.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
@@ -23,7 +22,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <utility>
 
@@ -122,31 +120,16 @@ class UpgradeLock {
           if (const auto access = xbase::files::archiveAccess(folder)) xbase::files::giveAccess(fd, *access);
       }
       if (fd < 0) return xbase::systemError(xbase::FileStep::Open, lock.path_, errno);
-      Status locked =
-          xbase::locks::tryLock(fd, xbase::locks::kOpenModeOffset, 1, xbase::locks::Mode::Exclusive);
-      if (locked.code() == StatusCode::Locked && until) {
-        struct flock request;
-        std::memset(&request, 0, sizeof request);
-        request.l_type = F_WRLCK;
-        request.l_whence = SEEK_SET;
-        request.l_start = xbase::locks::kOpenModeOffset;
-        request.l_len = 1;
-        const int answer = xbase::locks::waitForLock(fd, request, {}, until);
-        if (answer != EAGAIN)
-          locked = answer == 0 ? Status() : xbase::systemError(xbase::FileStep::Open, lock.path_, answer);
-      }
-      // Held, and still the file at the name: the lock is this run's.
-      struct stat held {};
-      struct stat named {};
-      if (locked.ok() && ::fstat(fd, &held) == 0 && ::lstat(native.constData(), &named) == 0 &&
-          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      const xbase::locks::LockAtName locked = xbase::locks::lockAtName(
+          fd, lock.path_, xbase::locks::kOpenModeOffset, xbase::locks::Mode::Exclusive, until);
+      if (locked.status.ok() && !locked.gone) {
         lock.fd_ = fd;
         return lock;
       }
       // Another's, or a file no longer at the name: never erased here.
       xbase::locks::closeDescriptor(fd);
-      if (locked.code() == StatusCode::Locked) return Status(StatusCode::Locked, texts::text(2061));
-      if (!locked.ok()) return locked;
+      if (locked.status.code() == StatusCode::Locked) return Status(StatusCode::Locked, texts::text(2061));
+      if (!locked.status.ok()) return locked.status;
     }
     return Status(StatusCode::Locked, texts::text(2061));
   }

@@ -1,10 +1,13 @@
 #include "platform/xbase/locks.h"
 
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/lock_asking.h"
 #include "platform/xbase/lock_requests.h"
+#include "platform/xbase/lock_wait_loop.h"
 #include "platform/xbase/read_span.h"
 
+#include <QFile>
 #include <QString>
 
 #include <unistd.h>
@@ -21,7 +24,7 @@ namespace {
 // How many writes this thread is inside of.
 thread_local int writes = 0;
 
-struct flock lockRequest(short type, std::int64_t offset, std::int64_t length) {
+struct flock requestOf(short type, std::int64_t offset, std::int64_t length) {
   struct flock request;
   std::memset(&request, 0, sizeof request);
   request.l_type = type;
@@ -47,8 +50,15 @@ Status lockFailure(int error) {
                 QStringLiteral("lock failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// What a try's answer (tryRequest) tells.
+Status tryStatus(int error) {
+  if (error == 0) return {};
+  if (error == EAGAIN) return Status(StatusCode::Locked, QStringLiteral("locked by another user"));
+  return lockFailure(error);
+}
+
 bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* error) {
-  struct flock request = lockRequest(type, offset, length);
+  struct flock request = requestOf(type, offset, length);
   int result;
   do {
     if (type == F_UNLCK)
@@ -63,6 +73,10 @@ bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* 
 
 }  // namespace
 
+struct flock lockRequest(Mode mode, std::int64_t offset, std::int64_t length) {
+  return requestOf(lockType(mode), offset, length);
+}
+
 int tryRequest(int fd, struct flock request) {
   // A request of this description's own is pending for these bytes: they
   // are held elsewhere still, or about to be its own.
@@ -74,16 +88,39 @@ int tryRequest(int fd, struct flock request) {
 
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
   giveWayFor(mode, offset);
-  const int error = tryRequest(fd, lockRequest(lockType(mode), offset, length));
-  if (error == 0) return {};
-  if (error == EAGAIN) return Status(StatusCode::Locked, QStringLiteral("locked by another user"));
-  return lockFailure(error);
+  return tryStatus(tryRequest(fd, lockRequest(mode, offset, length)));
+}
+
+LockAtName lockAtName(int fd, const QString& path, std::int64_t offset, Mode mode,
+                      std::optional<std::chrono::steady_clock::time_point> waitUntil) {
+  LockAtName taken;
+  const struct flock request = lockRequest(mode, offset, 1);
+  const int error = tryRequest(fd, request);
+  taken.status = tryStatus(error);
+  if (error == EAGAIN && waitUntil) {
+    const int answer = waitForLock(fd, request, {}, waitUntil);
+    if (answer != EAGAIN) taken.status = answer == 0 ? Status() : systemError(FileStep::Open, path, answer);
+  }
+  if (!taken.status.ok()) return taken;
+  // The name followed as an open follows it: a file reached through a link is at its name.
+  struct stat named {};
+  if (::fstat(fd, &taken.file) != 0) {
+    taken.status = systemError(FileStep::Stat, path, errno);
+  } else if (::stat(QFile::encodeName(path).constData(), &named) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      taken.gone = true;
+    else
+      taken.status = systemError(FileStep::Stat, path, errno);
+  } else {
+    taken.gone = taken.file.st_dev != named.st_dev || taken.file.st_ino != named.st_ino;
+  }
+  return taken;
 }
 
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs) {
   Status status = tryLock(fd, offset, length, mode);
   if (status.code() != StatusCode::Locked || timeoutMs <= 0) return status;
-  Asking asking(fd, lockRequest(lockType(mode), offset, length));
+  Asking asking(fd, lockRequest(mode, offset, length));
   const std::optional<int> answer =
       asking.until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
   if (!answer) return status;

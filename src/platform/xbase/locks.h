@@ -34,9 +34,12 @@
 #include "platform/xbase/status.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace xbase::locks {
 
@@ -52,6 +55,9 @@ inline constexpr std::int64_t recordLockOffset(std::uint32_t recordNumber) {
 }
 
 enum class Mode { Shared, Exclusive };
+
+// The open-file-description lock request (F_OFD_SETLK, F_OFD_SETLKW) for `length` bytes from `offset`.
+struct flock lockRequest(Mode mode, std::int64_t offset, std::int64_t length);
 
 // One attempt; a Locked status when another description holds a conflicting
 // lock, or when a request of this description's own for these bytes is
@@ -69,6 +75,27 @@ int tryRequest(int fd, struct flock request);
 // made as the told wait's are (see lock_wait_loop.h).
 Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, int timeoutMs);
 void unlock(int fd, std::int64_t offset, std::int64_t length);
+
+// A lock on a file that stands for something by its name (a run's marker,
+// a journal): had only on the file still at that name. One erased, renamed
+// or replaced by another at the name while this one waited (its holder was
+// done with it) is never trusted: the caller opens the name anew.
+struct LockAtName {
+  // Ok: had; Locked: held elsewhere (after the wait, when there was one);
+  // else why it could not be had, or the file at the name not be looked at.
+  Status status;
+  // Had, on a file that is no longer the one at the name.
+  bool gone = false;
+  // The held file's look, when had at the name.
+  struct stat file {};
+};
+// Takes the lock `mode` of the byte at `offset` on `fd`, opened at `path`:
+// one try, then, while another holds it and `waitUntil` is given, the told
+// wait (waitForLock) until then; no wait without one. The descriptor stays
+// open whatever the answer: closing it lets the lock go.
+LockAtName lockAtName(int fd, const QString& path, std::int64_t offset, Mode mode,
+                      std::optional<std::chrono::steady_clock::time_point> waitUntil);
+
 // Closes a descriptor the engine took locks on. One that a lock request is
 // still pending on is closed once the request ended, so that its number
 // names no other file meanwhile; its other locks go at once. Answers the

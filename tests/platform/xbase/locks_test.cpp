@@ -11,11 +11,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 using namespace xbase;
 
@@ -175,6 +180,85 @@ TEST_F(LocksTest, FileLockKeepsOthersFromRecordsButNotFromReading) {
   EXPECT_EQ(other.fieldGet(u"SEQ").value(), Value(42.0));
   XB_EXPECT_OK(other.append());
   EXPECT_EQ(holder.recCount().value(), 4u);  // the count is never cached
+}
+
+// A marker or journal locked by its name: had only on the file still at
+// the name, whatever its holder did to the name before it let go; a file
+// reached through a link to it is at its name.
+using LockAtNameTest = xbasetest::TableFolder;
+
+TEST_F(LockAtNameTest, TheLockIsHadOnlyOnTheFileStillAtTheName) {
+  enum class Holder { Nobody, Keeps, LetsGo };
+  struct Case {
+    const char* what;
+    Holder holder;
+    // What the holder does to the name before it lets go.
+    std::function<void(const QString& name)> meanwhile;
+    bool throughLink;
+    StatusCode status;
+    bool gone;
+  };
+  const auto erase = [](const QString& name) { ASSERT_TRUE(QFile::remove(name)); };
+  const auto setAside = [](const QString& name) { ASSERT_TRUE(QFile::rename(name, name + ".bad")); };
+  const auto replace = [](const QString& name) {
+    ASSERT_TRUE(QFile::remove(name));
+    QFile made(name);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  };
+  const Case cases[] = {
+      {"nobody holds it", Holder::Nobody, {}, false, StatusCode::Ok, false},
+      {"reached through a link", Holder::Nobody, {}, true, StatusCode::Ok, false},
+      {"held all along", Holder::Keeps, {}, false, StatusCode::Locked, false},
+      {"let go as it was", Holder::LetsGo, {}, false, StatusCode::Ok, false},
+      {"erased, then let go", Holder::LetsGo, erase, false, StatusCode::Ok, true},
+      {"set aside, then let go", Holder::LetsGo, setAside, false, StatusCode::Ok, true},
+      {"replaced at the name, then let go", Holder::LetsGo, replace, false, StatusCode::Ok, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = path(QStringLiteral("marker%1").arg(++round));
+    {
+      QFile made(name);
+      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+      ASSERT_EQ(made.write("held"), 4);
+    }
+    QString opened = name;
+    if (c.throughLink) {
+      opened = name + ".link";
+      ASSERT_TRUE(QFile::link(name, opened));
+    }
+    int holder = -1;
+    if (c.holder != Holder::Nobody) {
+      holder = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(holder, 0);
+      XB_ASSERT_OK(locks::tryLock(holder, locks::kOpenModeOffset, 1, locks::Mode::Exclusive));
+    }
+    const int fd = ::open(QFile::encodeName(opened).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Done while the lock is waited for most often; before its try, the
+    // answer is the same.
+    std::thread letting;
+    if (c.holder == Holder::LetsGo)
+      letting = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (c.meanwhile) c.meanwhile(name);
+        locks::closeDescriptor(std::exchange(holder, -1));
+      });
+    const locks::LockAtName taken =
+        locks::lockAtName(fd, opened, locks::kOpenModeOffset, locks::Mode::Exclusive,
+                          c.holder == Holder::Keeps ? std::nullopt
+                                                    : std::optional(std::chrono::steady_clock::now() +
+                                                                    std::chrono::seconds(10)));
+    if (letting.joinable()) letting.join();
+    EXPECT_EQ(taken.status.code(), c.status) << taken.status.message().toStdString();
+    EXPECT_EQ(taken.gone, c.gone);
+    if (c.status == StatusCode::Ok && !c.gone) {
+      EXPECT_EQ(taken.file.st_size, 4);
+    }
+    locks::closeDescriptor(fd);
+    if (holder >= 0) locks::closeDescriptor(holder);
+  }
 }
 
 // Where a lock wait is made: the mount's type comes from mountinfo by the
