@@ -811,7 +811,7 @@ Status Bag::writeJournal(bool atWork) {
   constexpr std::size_t kFrom = kHeaderCounter, kTo = kJournalOffset + kJournalSize;
   journalEmptyOnFile_ = false;  // unknown when the write fails
   wrote_ = true;
-  Status s = writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom);
+  Status s = writeExactly(fd_, header + kFrom, kTo - kFrom, kFrom, QString::fromStdString(path_));
   if (s.ok()) journalEmptyOnFile_ = !atWork && journalEmpty();
   return s;
 }
@@ -963,7 +963,7 @@ Status Bag::clear() {
   root.keyLength = kTagNameLength;
   root.fill = kTagListFill;
   encodeNode(root, kTagListFill, data + kTagHeaderSize);
-  if (Status s = writeExactly(fd_, data, sizeof data, 0); !s.ok()) return s;
+  if (Status s = writeExactly(fd_, data, sizeof data, 0, QString::fromStdString(path_)); !s.ok()) return s;
   journalEmptyOnFile_ = true;
   fileEnd_ = sizeof data;
   fileEndWritten_ = fileEnd_;

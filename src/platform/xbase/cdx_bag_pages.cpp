@@ -151,7 +151,9 @@ Status Bag::writeChanges(std::uint64_t from, std::uint64_t to) {
     parts.clear();
     for (const Part& part : run)
       parts.push_back({const_cast<std::uint8_t*>(part.held ? part.held : bytes.data() + part.at), part.size});
-    if (Status s = writeParts(fd_, parts.data(), parts.size(), runStart); !s.ok()) result = s;
+    if (Status s = writeParts(fd_, parts.data(), parts.size(), runStart, QString::fromStdString(path_));
+        !s.ok())
+      result = s;
     run.clear();
     runSize = 0;
     bridged.clear();
@@ -220,7 +222,7 @@ Status Bag::flush() {
       io::noteWrite(fd_, 0);
       if (const int error = ::posix_fallocate(fd_, fileEndWritten_, fileEnd_ - fileEndWritten_); error != 0) {
         errno = error;
-        room = ioError(FileStep::Write, "index room");
+        room = ioError(FileStep::Write, "index room", QString::fromStdString(path_));
       }
     }
     if (!room.ok()) {
@@ -273,7 +275,7 @@ Status Bag::flush() {
   std::uint8_t header[kTagHeaderSize];
   if (exclusiveUse_ && result.ok()) exclusiveDirty_ = false;
   encodeFileHeader(header);
-  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0); !s.ok()) {
+  if (Status s = writeExactly(fd_, header, kTagHeaderSize, 0, QString::fromStdString(path_)); !s.ok()) {
     result = s;
     journalEmptyOnFile_ = false;  // not known
   } else {

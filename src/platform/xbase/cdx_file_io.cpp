@@ -46,15 +46,19 @@ Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t of
   return {};
 }
 
-Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset) {
+Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset, const QString& path) {
   std::size_t first = 0;
   while (first < count) {
     const int now = static_cast<int>(std::min<std::size_t>(count - first, IOV_MAX));
     fileChangeCheckpoint("file: a write");
+    if (const int error = fileCallFailure("file: a write", path)) {
+      errno = error;
+      return ioError(FileStep::Write, "index write", path);
+    }
     const ssize_t n = ::pwritev(fd, parts + first, now, static_cast<off_t>(offset));
     io::noteWrite(fd, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ioError(FileStep::Write, "index write");
+    if (n <= 0) return ioError(FileStep::Write, "index write", path);
     offset += static_cast<std::uint64_t>(n);
     for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
       iovec& part = parts[first];
@@ -68,9 +72,10 @@ Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset)
   return {};
 }
 
-Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset,
+                    const QString& path) {
   iovec part{const_cast<std::uint8_t*>(buffer), size};
-  return writeParts(fd, &part, 1, offset);
+  return writeParts(fd, &part, 1, offset, path);
 }
 
 }  // namespace xbase::cdx

@@ -35,7 +35,9 @@ Status readUpTo(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t of
                 std::size_t enough = SIZE_MAX);
 // Writes the parts one after the other from `offset`, in as few calls as
 // the system takes them in (the parts are changed as they are written).
-Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset);
-Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset);
+// `path` is the file's, as a failure names it.
+Status writeParts(int fd, iovec* parts, std::size_t count, std::uint64_t offset, const QString& path);
+Status writeExactly(int fd, const std::uint8_t* buffer, std::size_t size, std::uint64_t offset,
+                    const QString& path);
 
 }  // namespace xbase::cdx
