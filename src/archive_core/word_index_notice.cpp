@@ -1,6 +1,7 @@
 #include "archive_core/word_index_notice.h"
 
 #include "archive_core/order_damage_notice.h"
+#include "platform/messages/write_failure.h"
 
 namespace archive {
 
@@ -70,8 +71,13 @@ std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const Q
   // Held elsewhere: the index is sound, and the write may go a moment later.
   if (documents.indexBusy())
     return Notice{QString(), refusal + QStringLiteral(".\n") + busyText(documents, tryAgainSoon())};
-  // Full, or refusing writes, the index is sound: its file and error alone.
-  if (!documents.fullTextDamaged()) return writeFailure(refusal, status.message());
+  // Full, or refusing writes, the index is sound: told as every refused
+  // write is, its file and the file step that failed with the system's reason.
+  if (!documents.fullTextDamaged())
+    return Notice{
+        QStringLiteral("Errore"),
+        refusal + QStringLiteral(".\n") +
+            messages::writeFailureText(documents.indexFilePath(), writeRefusalReason(documents, status))};
   return Notice{QStringLiteral("Errore"),
                 refusal + QStringLiteral(".\n") + wordIndexDamageText(status.message())};
 }

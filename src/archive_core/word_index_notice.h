@@ -15,8 +15,10 @@
 namespace archive {
 
 // `refusal` is "Documento … non salvato" (no file): the notice of a write
-// of `documents` that failed with `status` when the word index refused it;
-// nothing when the failure was another's.
+// of `documents` that failed with `status` when the word index refused it
+// (its files refusing the write: "Errore di scrittura: …/Document.IA" with
+// the file step that failed and the system's reason); nothing when the
+// failure was another's.
 std::optional<Notice> wordIndexRefusal(const data::DOCUMENTI& documents, const QString& refusal,
                                        const xbase::Status& status);
 

@@ -115,7 +115,8 @@ xbase::Status SEARCHSERVER::EntryFollower::beforeRecordWrite(xbase::Table&, std:
   // append must not wait it again at each of its tries. The caller asks
   // the user to try again, as for a table in use.
   server_.indexRefusal_ =
-      xbase::Status(xbase::StatusCode::IoError, index + QStringLiteral(": ") + server_.indexErrorText());
+      xbase::Status(xbase::StatusCode::IoError, index + QStringLiteral(": ") + server_.indexErrorText(),
+                    server_.indexFailure_);
   return server_.indexRefusal_;
 }
 
@@ -408,6 +409,9 @@ void SEARCHSERVER::noteIndexUse(bool succeeded) {
   indexInStep_ = succeeded;
   indexErrorText_ = succeeded || !OFTSEARCH ? QString() : OFTSEARCH->GETERRORCODE();
   indexBusy_ = !succeeded && OFTSEARCH && OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock;
+  indexFailure_ = !succeeded && OFTSEARCH && OFTSEARCH->ERRORNO() == fulltext::code::kWrite
+                      ? OFTSEARCH->FAILURE()
+                      : xbase::FileFailure{};
 }
 
 void SEARCHSERVER::noteDamage() {

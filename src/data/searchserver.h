@@ -38,7 +38,9 @@
 // A record whose note cannot be written (a full disc, a damaged file, the
 // index locked too long) is not written: the table operation fails with
 // the index's error, naming its file (refusedByIndex() tells it apart,
-// indexBusy() the index locked too long). Damage met by any use of the
+// indexBusy() the index locked too long), and, where the index's files
+// refused the write, with the file step that failed and the system's
+// error (the status's failure()). Damage met by any use of the
 // index is marked in the index file, so that every later opener, here or
 // on another station, finds the full text out of step (fullTextInStep())
 // until S_BUILD makes the file anew; so is an index file that is no index
@@ -352,6 +354,9 @@ class SEARCHSERVER : public TableClass {
   mutable QString tmpNumber_;
   bool indexInStep_ = true;
   bool indexBusy_ = false;
+  // The file step behind a use that the index could not write (a full
+  // disc, an I/O error), for the refusal of the record's write to carry.
+  xbase::FileFailure indexFailure_;
   bool searchOutOfStep_ = false;
   bool searchReadEveryRecord_ = false;
   QString indexErrorText_;

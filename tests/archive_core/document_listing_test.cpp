@@ -765,6 +765,40 @@ TEST_F(ExplorerListingTest, DeleteAsksChecksLocksAndLogs) {
   EXPECT_EQ(logTexts().filter("Cancellazione").size(), 1);
 }
 
+// A move to another category and a delete whose note in the word index
+// the share refuses (a full disc or an I/O error at the first write of
+// Document.IA or its journal) are told as every refused write is: the
+// index by its file, the file step that failed and the system's reason,
+// never the full-text engine's English words; the document stays as it was.
+TEST_F(ExplorerListingTest, AChangeTheWordIndexCannotWriteIsToldWithItsFileAndReason) {
+  DocumentListing listing(*documents);
+  const QString index = documents->indexFilePath();
+  for (const bool remove : {false, true}) {
+    for (const int error : {ENOSPC, EIO}) {
+      SCOPED_TRACE(testing::Message() << (remove ? "delete " : "move ") << std::strerror(error));
+      listing.list(QString(), {});
+      ASSERT_TRUE(goToCode("0000000001"));
+      sink.boxes.clear();
+      sink.answers = {true};
+      testsupport::gLateFailure = {"file: a write", error, 1, index, 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      const bool done = remove ? archive::askAndDelete(cmd()) : archive::carryOut(cmd().moveTo("BBB"));
+      xbase::setFileCallFailure(nullptr);
+      EXPECT_FALSE(done);
+      ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+      const QString told = boxes().filter("non salvato").join(u'\n');
+      EXPECT_TRUE(told.contains(QStringLiteral("Errore di scrittura: %1\nimpossibile scrivere %2: %3")
+                                    .arg(index, testsupport::gLateFailure.failed,
+                                         QString::fromLocal8Bit(std::strerror(error)))))
+          << boxes().join(u'\n').toStdString();
+      EXPECT_FALSE(told.contains("Error No.")) << told.toStdString();
+      const QJsonObject row = storedRow("0000000001");
+      EXPECT_EQ(row["TIPODOC"].toString(), "AAA");
+      EXPECT_FALSE(row["_deleted"].toBool());
+    }
+  }
+}
+
 // A delete the disk refused is told as not done, and stays not done: no
 // later move, commit or close writes it once the disk takes writes again.
 TEST_F(ExplorerListingTest, ARefusedDeleteIsNotWrittenLater) {

@@ -1478,13 +1478,13 @@ TEST_F(DocumentStoreTest, AWriteThatFailsAnywhereIsToldWithItsFileAndLeavesNoHal
       auto fresh = data::TableClass::make<data::DOCUMENTI>();
       EXPECT_TRUE(fresh->indexesInStep());
     } else {
-      // Nothing claimed: the user is told, naming the file, a table's with
-      // the system's reason (the limit's, as a full disc's; the word index
-      // tells its own); no lock was held.
+      // Nothing claimed: the user is told, naming the file, with the
+      // system's reason (the limit's, as a full disc's), the word index's
+      // as a table's; no lock was held.
       ++failed;
       EXPECT_TRUE(run.notices.contains(folder())) << run.stored << run.complete << run.notices.toStdString();
-      if (!run.notices.contains(QStringLiteral("Document.IA")))
-        EXPECT_TRUE(run.notices.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << run.notices.toStdString();
+      EXPECT_TRUE(run.notices.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << run.notices.toStdString();
+      EXPECT_FALSE(run.notices.contains(QStringLiteral("Error No."))) << run.notices.toStdString();
       EXPECT_FALSE(run.notices.contains(QStringLiteral("RECORD NON BLOCCATO"))) << run.notices.toStdString();
     }
     for (const auto& [file, bytes] : before) ASSERT_TRUE(testsupport::writeFile(path(file), bytes));
@@ -1506,6 +1506,41 @@ TEST_F(DocumentStoreTest, ATableFileRefusingTheWriteIsToldWithItsReasonNotAsALoc
   EXPECT_FALSE(outcome.stored);
   EXPECT_TRUE(told.join('\n').contains(QString::fromLocal8Bit(std::strerror(EBADF)))) << told.join('\n').toStdString();
   EXPECT_FALSE(told.join('\n').contains(QStringLiteral("RECORD NON BLOCCATO"))) << told.join('\n').toStdString();
+}
+
+// A save whose note in the word index the share refuses (a full disc or
+// an I/O error at the first write of Document.IA or its journal), a new
+// document's and a change's, is told as every refused write is: which
+// document, the index by its file, the file step that failed and the
+// system's reason, never the full-text engine's English words; nothing of
+// it is written.
+TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReason) {
+  const QString index = documents->indexFilePath();
+  const QByteArray before = testsupport::readFile(path("Document.dbf"));
+  for (const bool change : {false, true}) {
+    for (const int error : {ENOSPC, EIO}) {
+      SCOPED_TRACE(testing::Message() << (change ? "change " : "new ") << std::strerror(error));
+      const QString saved = change ? code : QStringLiteral("0000000043");
+      DocumentValues values = change ? archive::readDocument(*documents) : someValues();
+      values.OGGETTO = QStringLiteral("Titolo che non arriva");
+      testsupport::gLateFailure = {"file: a write", error, 1, index, 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      DocumentStore store(*documents, pagesRows, archive::StoreSetup::ofProgram());
+      const archive::StoreOutcome outcome =
+          change ? store.MODIFICADOCUMENTO(values) : store.AGGIUNGIDOCUMENTO(saved, values);
+      xbase::setFileCallFailure(nullptr);
+      EXPECT_FALSE(outcome.stored);
+      ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+      ASSERT_EQ(outcome.notices.size(), 1u);
+      EXPECT_EQ(outcome.notices[0].caption, "Errore");
+      EXPECT_EQ(outcome.notices[0].text,
+                QStringLiteral("Documento %1 non salvato.\nErrore di scrittura: %2\nimpossibile scrivere %3: %4")
+                    .arg(saved, index, testsupport::gLateFailure.failed,
+                         QString::fromLocal8Bit(std::strerror(error))));
+      EXPECT_EQ(testsupport::readFile(path("Document.dbf")), before);
+      if (!change) reopen();
+    }
+  }
 }
 
 // Another station deletes the document after this one read it and before

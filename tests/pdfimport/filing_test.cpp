@@ -428,4 +428,69 @@ TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAn
   }
 }
 
+// A write the share refuses with a full disc or an I/O error, at the word
+// index (Document.IA or its journal), the page table or its index, is told
+// as every refused write is: the file and the system's reason, in Italian
+// (never the full-text engine's "Error No. [-6] - Write error.", never a
+// lock's "RECORD NON BLOCCATO"); nothing is filed and the PDF is kept. The
+// page table held by another station is still told as held.
+TEST_F(FilingTest, AWriteTheShareRefusesIsToldWithItsFileAndReasonAndAHeldTableAsHeld) {
+  struct Case {
+    const char* file;  // the file whose first write fails (a journal beside it too); empty: the page table held
+    int error;
+    QStringList told;  // the box's lines, each with its start
+  };
+  const QString index = folder() + "Document.IA";
+  const QString pages = folder() + "Immagini.dbf";
+  const Case cases[] = {
+      {"Document.IA", ENOSPC, {"Documento 0000000001 non salvato.", "Errore di scrittura: " + index}},
+      {"Document.IA", EIO, {"Documento 0000000001 non salvato.", "Errore di scrittura: " + index}},
+      {"Immagini.dbf", ENOSPC, {"Pagine non salvate in " + pages}},
+      {"Immagini.dbf", EIO, {"Pagine non salvate in " + pages}},
+      {"immagini.cdx", ENOSPC, {"Pagine non salvate in " + pages}},
+      {"immagini.cdx", EIO, {"Pagine non salvate in " + pages}},
+      {"", 0, {"RECORD NON BLOCCATO", pages}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (*c.file ? c.file : "held") << " " << std::strerror(c.error));
+    freshArchive();
+    for (const QString& name : pageFiles()) QFile::remove(imageFolder() + name);
+    sink.boxes.clear();
+    const QString file = source("refused.PDF", pdfBytes());
+    std::unique_ptr<data::TableClass> held;
+    if (*c.file) {
+      testsupport::gLateFailure = {"file: a write", c.error, 1, folder() + c.file, 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+    } else {
+      held = data::TableClass::make<data::IMMAGINI>();
+      ASSERT_TRUE(held->lockFile().ok());
+    }
+    const FilingResult result = fileDocument(card(), setup(file));
+    xbase::setFileCallFailure(nullptr);
+    held.reset();
+    EXPECT_FALSE(result.ok());
+    ASSERT_EQ(sink.boxes.size(), 1);
+    const QString text = sink.boxes.front().text;
+    EXPECT_EQ(sink.boxes.front().caption, "Errore");
+    const QStringList lines = text.split(u'\n');
+    ASSERT_GE(lines.size(), c.told.size()) << text.toStdString();
+    for (qsizetype i = 0; i < c.told.size(); ++i) EXPECT_EQ(lines[i], c.told[i]) << text.toStdString();
+    if (*c.file) {
+      // The file step that failed names the file it failed on (a journal's too).
+      ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+      EXPECT_TRUE(text.contains("impossibile scrivere " + testsupport::gLateFailure.failed + ": " +
+                                QString::fromLocal8Bit(std::strerror(c.error))))
+          << text.toStdString();
+      EXPECT_FALSE(text.contains("RECORD NON BLOCCATO")) << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains("Error No.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("write error", Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(pageFiles(), QStringList());
+    int live = 0;
+    for (const auto& row : readWithDbfread("Document.dbf")) live += row.value("_deleted").toBool() ? 0 : 1;
+    EXPECT_EQ(live, 0);
+  }
+}
+
 }  // namespace

@@ -3,8 +3,9 @@
 // A share that caches writes and tells a full disc or an I/O error only at
 // the sync or the close of a file, for the file layer's test hook
 // (xbase::setFileCallFailure): the `at`-th `call` ("file: synced", "file:
-// closed") on a file under `within` answers `error`; the file it failed on
-// is kept. The journal of a page save is on the disc before it takes its
+// closed"; "file: a write" for one that refuses the write itself) on a
+// file under `within` (a folder, or a file and the journal beside it)
+// answers `error`; the file it failed on is kept. The journal of a page save is on the disc before it takes its
 // name, so a close of it tells nothing and is not counted.
 //
 //   gLateFailure = {"file: closed", ENOSPC, 3, folder()};

@@ -127,6 +127,19 @@ xbase::FileFailure failureOf(xbase::FileStep step, const QString& path, int sqli
   return failure;
 }
 
+// What failed in a change the engine answered `sqliteResult` for, on the
+// index at `path`: the call on its files that failed (its step, its file,
+// a journal's as well, and its error number) where the layer below knows
+// it, else a write of the index in the engine's words.
+xbase::FileFailure changeFailure(const QString& path, int sqliteResult) {
+  const int primary = sqliteResult & 0xff;
+  if (primary == SQLITE_IOERR || primary == SQLITE_FULL) {
+    xbase::FileFailure call = lastFailedCall();
+    if (call.step != xbase::FileStep::None && call.error != 0) return call;
+  }
+  return failureOf(xbase::FileStep::Write, path, sqliteResult);
+}
+
 }  // namespace
 
 int Index::create(const QString& path) {
@@ -421,18 +434,30 @@ int Index::runInTransaction(const std::function<int()>& change) {
   // Outside a rebuild the change takes the write lock before it reads, so two
   // writers queue on the busy timeout instead of deadlocking.
   const bool nested = sqlite3_get_autocommit(connection_.get()) == 0;
+  // A change of its own tells its own failure (a rebuild's, the first).
+  if (!nested) {
+    failure_ = {};
+    forgetFailedCall();
+  }
   const int begun = connection_.execute(nested ? "SAVEPOINT entry_change" : "BEGIN IMMEDIATE");
-  if (begun != SQLITE_OK) return engineCode(begun);
-  int result = change();
+  if (begun != SQLITE_OK) return noteWriteFailure(engineCode(begun));
+  int result = noteWriteFailure(change());
   if (nested) {
     if (result < 0) connection_.execute("ROLLBACK TO entry_change");
     connection_.execute("RELEASE entry_change");
   } else if (result < 0) {
     connection_.execute("ROLLBACK");
   } else if (const int committed = connection_.execute("COMMIT"); committed != SQLITE_OK) {
+    result = noteWriteFailure(engineCode(committed));
     connection_.execute("ROLLBACK");
-    result = engineCode(committed);
   }
+  return result;
+}
+
+int Index::noteWriteFailure(int result) {
+  if (result == code::kWrite && failure_.step == xbase::FileStep::None)
+    failure_ = changeFailure(QString::fromUtf8(sqlite3_db_filename(connection_.get(), "main")),
+                             sqlite3_extended_errcode(connection_.get()));
   return result;
 }
 

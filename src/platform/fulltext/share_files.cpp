@@ -53,10 +53,14 @@ sqlite3_vfs* system = nullptr;
 sqlite3_vfs layer;
 sqlite3_io_methods methods;
 
-// The error number of this thread's last call on the files that failed,
+// This thread's last call on the files that failed, with its error number
 // taken as it failed: the calls after it (the system's layer tries an open
 // again read-only, a failed write is rolled back) leave it.
-thread_local int failedCallError = 0;
+thread_local xbase::FileFailure failedCall;
+
+void noteFailedCall(xbase::FileStep step, const char* name, int error) {
+  failedCall = {step, name != nullptr ? QFile::decodeName(name) : QString(), {}, error, {}};
+}
 // While an open runs through the system's layer: its first call of the
 // system's open that failed, not yet taken.
 thread_local bool watchingOpen = false;
@@ -67,12 +71,6 @@ int watchedOpen(const char* name, int flags, int mode) {
   const int fd = reinterpret_cast<int (*)(const char*, int, int)>(systemOpen)(name, flags, mode);
   if (fd < 0 && watchingOpen && firstOpenError == 0) firstOpenError = errno;
   return fd;
-}
-
-// `result` of a call on the files, its error number kept when it failed.
-int kept(int result) {
-  if (result != SQLITE_OK && result != SQLITE_IOERR_SHORT_READ) failedCallError = errno;
-  return result;
 }
 
 struct File {
@@ -96,7 +94,25 @@ struct File {
   sqlite3_int64 sizeBefore = -1;  // the size under the last lock, for the blocks' check
   sqlite3_int64 runStart = 0;
   QByteArray run;
+  QString path;  // the file's name, as the failures of its calls tell it
 };
+
+// `result` of a call `step` on `f`, the call kept when it failed.
+int kept(int result, const File* f, xbase::FileStep step) {
+  if (result != SQLITE_OK && result != SQLITE_IOERR_SHORT_READ) failedCall = {step, f->path, {}, errno, {}};
+  return result;
+}
+
+// A failure the file layer's test hook answers the call `call` on `f` with
+// in its place (see xbase::setFileCallFailure), kept as the system's own
+// would be: the engine's answer for it, or SQLITE_OK to make the call.
+int injectedFailure(const File* f, const char* call, xbase::FileStep step, int answer) {
+  const int error = xbase::fileCallFailure(call, f->path);
+  if (error == 0) return SQLITE_OK;
+  failedCall = {step, f->path, {}, error, {}};
+  errno = error;
+  return error == ENOSPC ? SQLITE_FULL : answer;
+}
 
 // The database files open, to answer for their WAL.
 std::mutex databasesMutex;
@@ -117,9 +133,12 @@ File* own(sqlite3_file* file) {
 int flush(File* f) {
   if (f->run.isEmpty()) return SQLITE_OK;
   xbase::fileChangeCheckpoint("file: a write");
-  const int result =
-      kept(f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart));
-  ++writeCalls;
+  int result = injectedFailure(f, "file: a write", xbase::FileStep::Write, SQLITE_IOERR_WRITE);
+  if (result == SQLITE_OK) {
+    result = kept(f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart), f,
+                  xbase::FileStep::Write);
+    ++writeCalls;
+  }
   f->run.clear();
   {
     const std::lock_guard guard(waitingMutex);
@@ -156,7 +175,7 @@ int fileClose(sqlite3_file* file) {
 
 int directRead(File* f, void* out, int amount, sqlite3_int64 offset) {
   ++readCalls;
-  return kept(f->real->pMethods->xRead(f->real, out, amount, offset));
+  return kept(f->real->pMethods->xRead(f->real, out, amount, offset), f, xbase::FileStep::Read);
 }
 
 // The header says the file is in rollback mode (bytes 18 and 19 both 1), not WAL.
@@ -297,14 +316,17 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   f->blocks.clear();
   f->size = -1;
   xbase::fileChangeCheckpoint("file: cut");
-  return kept(f->real->pMethods->xTruncate(f->real, size));
+  return kept(f->real->pMethods->xTruncate(f->real, size), f, xbase::FileStep::Truncate);
 }
 
 int fileSync(sqlite3_file* file, int flags) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
   xbase::fileChangeCheckpoint("file: synced");
-  return kept(f->real->pMethods->xSync(f->real, flags));
+  if (const int injected = injectedFailure(f, "file: synced", xbase::FileStep::Sync, SQLITE_IOERR_FSYNC);
+      injected != SQLITE_OK)
+    return injected;
+  return kept(f->real->pMethods->xSync(f->real, flags), f, xbase::FileStep::Sync);
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -316,7 +338,7 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size) {
     *size = f->size;
     return SQLITE_OK;
   }
-  const int result = kept(f->real->pMethods->xFileSize(f->real, size));
+  const int result = kept(f->real->pMethods->xFileSize(f->real, size), f, xbase::FileStep::Stat);
   if (result == SQLITE_OK && f->database && f->locked) f->size = *size;
   return result;
 }
@@ -533,7 +555,7 @@ int openJournal(const char* name, sqlite3_file* file, int flags, int* outFlags) 
     fd = openFile(name, O_RDONLY);
   }
   if (fd < 0) {
-    failedCallError = errno;
+    noteFailedCall(create ? xbase::FileStep::Create : xbase::FileStep::Open, name, errno);
     return SQLITE_CANTOPEN;
   }
   PlainFile* p = new (file) PlainFile;
@@ -549,6 +571,7 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   f->real->pMethods = nullptr;
   f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   f->owner = std::this_thread::get_id();
+  if (name != nullptr) f->path = QFile::decodeName(name);
   int result;
   if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
     result = openJournal(name, f->real, flags, outFlags);
@@ -560,7 +583,8 @@ int layerOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
     firstOpenError = 0;
     result = system->xOpen(system, name, f->real, flags, outFlags);
     watchingOpen = false;
-    if (result != SQLITE_OK) failedCallError = firstOpenError != 0 ? firstOpenError : errno;
+    if (result != SQLITE_OK)
+      noteFailedCall(xbase::FileStep::Open, name, firstOpenError != 0 ? firstOpenError : errno);
   }
   if (result != SQLITE_OK || f->real->pMethods == nullptr) {
     if (f->real->pMethods) f->real->pMethods->xClose(f->real);
@@ -730,7 +754,8 @@ void registerLayer() {
   // The system's open, watched for the error of its first refusal.
   if (system->iVersion >= 3 && system->xGetSystemCall && system->xSetSystemCall) {
     systemOpen = system->xGetSystemCall(system, "open");
-    if (systemOpen) system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(watchedOpen));
+    if (systemOpen)
+      system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(watchedOpen));
   }
 }
 
@@ -743,7 +768,15 @@ const char* shareFilesName() {
 }
 
 int lastFailedCallError() {
-  return failedCallError;
+  return failedCall.error;
+}
+
+xbase::FileFailure lastFailedCall() {
+  return failedCall;
+}
+
+void forgetFailedCall() {
+  failedCall = {};
 }
 
 ShareFileCalls shareFileCalls() {

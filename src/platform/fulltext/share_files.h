@@ -33,6 +33,8 @@
 // A process that dies loses only what it had not synced, as with the
 // system's own layer; locks, journals and the file format are SQLite's own.
 
+#include "platform/xbase/status.h"
+
 #include <cstdint>
 
 namespace fulltext {
@@ -44,6 +46,11 @@ const char* shareFilesName();
 // thread, as that call failed (0: none yet): an open the system's layer
 // tried again read-only, a write or sync refused, a journal not made.
 int lastFailedCallError();
+// The same call as its step, its file and its error number (step None:
+// none since the last forgetFailedCall()); forgetFailedCall() starts a
+// piece of work whose own failure is wanted.
+xbase::FileFailure lastFailedCall();
+void forgetFailedCall();
 
 // The calls the layer passed on to the files since the process started.
 struct ShareFileCalls {

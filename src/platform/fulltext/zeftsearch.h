@@ -123,9 +123,9 @@ class ZEFTSEARCH {
   // "Error No. [<last result>] - <text of the error table>".
   QString GETERRORCODE() const { return errorCodeText(lastResult_); }
   QString GETERRORTEXT() const { return GETERRORCODE(); }
-  // The system's reason behind a failed CREATE or the CLOSE that ends it
-  // ("No space left on device"), empty when none is known (see
-  // fulltext::Index::failureReason).
+  // The system's reason behind a failed CREATE, the CLOSE that ends it or
+  // the last change that could not be written ("No space left on
+  // device"), empty when none is known (see fulltext::Index::failureReason).
   QString FAILUREREASON() const { return index_->failureReason(); }
   // The step on the index's files that failed there, the file and the
   // system's error (fulltext::Index::failure).
