@@ -44,6 +44,8 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // A modeless window opened from the menu lives until it is closed.
@@ -315,6 +317,7 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
       return;
     }
     menu()->limitTo(std::nullopt);
+    if (closerOnceLoggedOn_) sessionCloser_ = std::exchange(closerOnceLoggedOn_, nullptr);
     return;
   }
   CLOSESOGGETTILK();
@@ -326,7 +329,8 @@ void MAINWINDOW::CHANGEDATADIRECTORY() {
   quitProgram();
 }
 
-void MAINWINDOW::keepToTheUpgrade() {
+void MAINWINDOW::keepToTheUpgrade(std::function<void()> closerOnceLoggedOn) {
+  closerOnceLoggedOn_ = std::move(closerOnceLoggedOn);
   menu()->limitTo(QStringList{QStringLiteral("UPGRADEFILE"), QStringLiteral("CHANGEDATADIRECTORY"),
                               QStringLiteral("APRIHELP"), QStringLiteral("INFODLG"),
                               QStringLiteral("FFINE")});

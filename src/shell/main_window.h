@@ -100,8 +100,10 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
   // Before any logon, when the tables cannot open because an upgrade cut
   // short left its swap neither finished nor undone: only "Update Files",
   // the change of archive (whose logon follows), help, the about box and
-  // the end answer.
-  void keepToTheUpgrade();
+  // the end answer. A logon made then through the change of archive enters
+  // the archive as one at the start does: `closerOnceLoggedOn` becomes the
+  // session closer (setSessionCloser).
+  void keepToTheUpgrade(std::function<void()> closerOnceLoggedOn);
   // Points the PDF printer driver's settings at the PDF import program.
   void SETPDF995();
   // Opens the help file of the program folder, when there is one.
@@ -157,6 +159,7 @@ class MAINWINDOW : public shell::MainFrame, public shell::ShellHost {
 
   QLabel* memoryPane_ = nullptr;
   std::function<void()> sessionCloser_;
+  std::function<void()> closerOnceLoggedOn_;
   bool closed_ = false;
 };
 

@@ -188,7 +188,7 @@ int APPSTART(QApplication& application, const QString& programFolder) {
     // (told): the program stays, with "Update Files" at hand to finish it
     // and the change of archive to log on after it.
     CLOSELOOKUPS();
-    window.keepToTheUpgrade();
+    window.keepToTheUpgrade([workingCopies] { leaveArchive(workingCopies); });
     return application.exec();
   }
   LOGONDIALOG logon(&window, users);

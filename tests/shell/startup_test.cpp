@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -49,63 +50,34 @@ void prepareForTheLogon(const TestArchive& archive, const QTemporaryDir& program
   programState().reset();
 }
 
-// Drives the modal windows of a whole run: the logon with the administrator
-// password, then the end of the program from the main window.
-TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
-  programState().reset();
-  TestArchive archive;
-  archive.makeIndexes();
-  QTemporaryDir programFolder;
-  prepareForTheLogon(archive, programFolder);
-  const QString ini = orlixini::path(programFolder.path());
-
-  QString caption;
-  QString workingCopies;
-  bool loggedOn = false;
-  QTimer driver;
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (auto* logon = qobject_cast<LOGONDIALOG*>(QApplication::activeModalWidget())) {
-      logon->PASSWORD->setText(QStringLiteral("ADMIN1"));
-      logon->OKBUTTON();
-      loggedOn = true;
-    } else if (loggedOn && MAINWINDOW::SYSOBJECT() && !QApplication::activeModalWidget()) {
-      caption = MAINWINDOW::SYSOBJECT()->windowTitle();
-      workingCopies = programState().CTMPDIRECTORY();
-      MAINWINDOW::SYSOBJECT()->close();
-    }
-  });
-  driver.start(20);
-  EXPECT_EQ(APPSTART(*qApp, programFolder.path()), 0);
-  driver.stop();
-
-  EXPECT_EQ(caption, QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 ) Liv. protezione: 5"));
-  EXPECT_EQ(programState().CARCHIVEPASSWORD(), QStringLiteral("ADMIN1"));
-  EXPECT_FALSE(workingCopies.isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(workingCopies));
-  EXPECT_TRUE(programWorkAreas().aliases().isEmpty());
-  xbase::Table log;
-  ASSERT_TRUE(log.open(archive.folder() + QStringLiteral("LOGFILE")).ok());
+// Every row of the archive's access log, its tag and text, in the order held.
+QStringList accessLogOf(const QString& folder) {
   QStringList rows;
+  xbase::Table log;
+  if (!log.open(folder + QStringLiteral("LOGFILE"), {.shared = true, .readOnly = true}).ok()) return rows;
   for (auto s = log.goTop(); s.ok() && !log.eof(); s = log.skip())
     rows << log.fieldGet(u"NDOC").value().toString().trimmed() + QLatin1Char('|') +
                 log.fieldGet(u"TESTO").value().toString().trimmed();
-  EXPECT_EQ(rows, (QStringList{QStringLiteral("LOGIN|LOGIN eseguito Amministratore"),
-                               QStringLiteral("LOGOUT|Uscita")}));
-  // Taken unseen, the archive is taken so at the next start too.
-  EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini), QStringLiteral("Yes"));
-  programState().reset();
+  return rows;
 }
+// The log of a run whose administrator logged on, then ended the program.
+const QStringList kLoggedOnAndOut = {QStringLiteral("LOGIN|LOGIN eseguito Amministratore"),
+                                     QStringLiteral("LOGOUT|Uscita")};
 
 // A whole start driven through its windows: the logon with the
 // administrator password, the archive choice taken as it stands, every box
 // answered No where it asks (Yes where `yesTo` says so), else OK, its text
-// noted, and the program ended from the main window once reached. With
-// `keptToTheUpgrade`, once the main window stands without a logon with its
-// commands kept to the upgrade, that runs (once, posted).
+// noted (any other dialog rejected, its caption noted: nothing unforeseen
+// keeps the run waiting), and the program ended from the main window once
+// reached. With `keptToTheUpgrade`, once the main window stands without a
+// logon with its commands kept to the upgrade, that runs (once, posted).
 struct DrivenStart {
   bool reached = false;  // the main window, logged on
   bool keptToTheUpgrade = false;
   QStringList boxes;
+  QString caption;          // the main window's, once reached
+  QString workingCopies;    // the run's folder of working copies, then
+  QString archivePassword;  // as the program held it at its end
 };
 struct StartDriving {
   std::function<bool(const QString&)> yesTo;
@@ -133,8 +105,13 @@ DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driv
         answer->click();
       else
         box->reject();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      run.boxes << dialog->windowTitle();
+      dialog->reject();
     } else if (loggedOn && window && !modal) {
       run.reached = true;
+      run.caption = window->windowTitle();
+      run.workingCopies = programState().CTMPDIRECTORY();
       window->close();
     } else if (window && !modal && driving.keptToTheUpgrade && !run.keptToTheUpgrade &&
                window->menu()->action(16386)->isEnabled() && !window->menu()->action(16380)->isEnabled()) {
@@ -145,8 +122,32 @@ DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driv
   driver.start(20);
   EXPECT_EQ(APPSTART(*qApp, programFolder), 0);
   driver.stop();
+  run.archivePassword = programState().CARCHIVEPASSWORD();
   programState().reset();
   return run;
+}
+
+// A whole run through its windows: the logon with the administrator
+// password, then the end of the program from the main window.
+TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
+  programState().reset();
+  TestArchive archive;
+  archive.makeIndexes();
+  QTemporaryDir programFolder;
+  prepareForTheLogon(archive, programFolder);
+  const QString ini = orlixini::path(programFolder.path());
+
+  const DrivenStart run = startAndLogOn(programFolder.path());
+  EXPECT_TRUE(run.reached);
+  EXPECT_EQ(run.boxes, QStringList()) << run.boxes.join(u'\n').toStdString();
+  EXPECT_EQ(run.caption, QStringLiteral("Archiviazione Documenti ( Rel. Versione 3.1 ) Liv. protezione: 5"));
+  EXPECT_EQ(run.archivePassword, QStringLiteral("ADMIN1"));
+  EXPECT_FALSE(run.workingCopies.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(run.workingCopies));
+  EXPECT_TRUE(programWorkAreas().aliases().isEmpty());
+  EXPECT_EQ(accessLogOf(archive.folder()), kLoggedOnAndOut);
+  // Taken unseen, the archive is taken so at the next start too.
+  EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini), QStringLiteral("Yes"));
 }
 
 // Every record of the documents' table, its code and note, in the order held.
@@ -294,6 +295,11 @@ TEST_F(UpgradeCutShortStartup, AStartThatCannotCarryOutTheJournalKeepsUpdateFile
   EXPECT_FALSE(run.boxes.contains(QStringLiteral("Login fallito!")));
   EXPECT_EQ(documentsOf(folder), documents);
   EXPECT_FALSE(QFile::exists(folder + QLatin1String(data::kUpgradeJournal)));
+  // Logged on through the change of archive, the end leaves the archive as
+  // after a logon at the start: its "LOGOUT" row written, its tables let go.
+  EXPECT_EQ(accessLogOf(folder), kLoggedOnAndOut);
+  EXPECT_TRUE(programWorkAreas().aliases().isEmpty())
+      << programWorkAreas().aliases().join(u' ').toStdString();
 }
 
 // The guard holds within one user session: another session (another
