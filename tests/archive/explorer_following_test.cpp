@@ -669,11 +669,7 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
   if (deep.scrolledAway) {
     EXPECT_EQ(model->index(grid->rowAt(0), codeColumn).data().toString(), firstShown);
   }
-  // The screen's first row moved to the top while the highlighted row is
-  // scrolled away: the look reads the screen around the current record and
-  // meets the first row's disagreement there, one read more than the rest.
-  const unsigned slack = deep.change == ChangedAbove::OneMovedToTheTop && deep.scrolledAway ? 11 : 10;
-  EXPECT_LE(look.calls(), listing.calls() + slack)
+  EXPECT_LE(look.calls(), listing.calls() + 10)
       << look.readCalls << " reads, " << look.lockCalls << " locks; the listing: " << listing.calls();
 
   // Deleted here in its turn, the document after it takes its row, read

@@ -74,18 +74,44 @@ bool MYBBROWSER::followOtherStations() {
 
 namespace {
 
+// Whether the record where the server stands, as read, is one the rows
+// show: not deleted (while deleted records are hidden) and passing the
+// listing's filter.
+bool shownAsRead(xbase::DataServer& server) {
+  if (server.deleted() && xbase::settings().deletedHidden) return false;
+  return !static_cast<bool>(server.filter()) || server.filter()(server);
+}
+
+// Whether a scope bounds the rows (a key test bounds only rows a scope
+// bounds too): whether a record is among them is told by the order alone.
+bool scoped(const xbase::DataServer& server) {
+  return server.scopeTop() || server.scopeBottom();
+}
+
 // Whether the record, where the server stands, is one of its rows still:
 // another station may have deleted it or changed it out of the listing's
 // filter, or its key out of the scope. The record as read tells the first
-// two; where a scope bounds the rows (a key test bounds only rows a scope
-// bounds too), one step on and one back land on it again.
+// two; where a scope bounds the rows, one step on and one back land on it
+// again.
 bool listedStill(xbase::DataServer& server, std::uint32_t record) {
-  if (server.deleted() && xbase::settings().deletedHidden) return false;
-  if (static_cast<bool>(server.filter()) && !server.filter()(server)) return false;
-  if (!server.scopeTop() && !server.scopeBottom()) return true;
+  if (!shownAsRead(server)) return false;
+  if (!scoped(server)) return true;
   if (!server.skip(1).ok()) return true;
   if (!server.skip(-1).ok()) return true;
   return !server.bof() && !server.eof() && server.recNo() == record;
+}
+
+// Whether `record` is one of the rows still and stands just before `next`
+// in them: read, it is shown, and one step on lands on `next`; where a
+// scope bounds the rows, one step back from there lands on it again. No
+// step back otherwise: it would read the record anew (the block read
+// ahead for the step on begins after it), and the record as read and the
+// step from its key tell as much. The server is left where the steps end.
+bool standsJustBefore(xbase::DataServer& server, std::uint32_t record, std::uint32_t next) {
+  if (!server.goTo(record).ok() || server.eof() || server.recNo() != record || !shownAsRead(server))
+    return false;
+  if (!server.skip(1).ok() || server.eof() || server.recNo() != next) return false;
+  return !scoped(server) || (server.skip(-1).ok() && !server.bof() && server.recNo() == record);
 }
 
 }  // namespace
@@ -157,9 +183,7 @@ bool MYBBROWSER::lookAtTable() {
     const std::uint32_t top = model_->readRecordAt(first);
     const std::uint32_t next = model_->readRecordAt(first + 1);
     table->suspendNotification();
-    if (top != 0 && next != 0 && top != kept && table->goTo(top).ok() && !table->eof() &&
-        table->skip(1).ok() && !table->eof() && table->recNo() == next && table->skip(-1).ok() &&
-        !table->bof() && table->recNo() == top) {
+    if (top != 0 && next != 0 && top != kept && standsJustBefore(*table, top, next)) {
       screenRow = first;
       screenRecord = top;
     }

@@ -71,7 +71,8 @@ void RowPositions::deletedOne() {
 bool RowPositions::anchor(int row, std::uint32_t record) {
   auto* data = dynamic_cast<xbase::DataServer*>(&server_);
   if (!data || data->keysOnIndex() || row < 0 || record == 0 || (count_ >= 0 && row >= count_)) return false;
-  if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record ||
+  const bool standing = !server_.eof() && server_.recNo() == record;
+  if ((!standing && (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record)) ||
       (server_.deleted() && xbase::settings().deletedHidden))
     return false;
   numberBy(Numbering::Anchor);

@@ -107,7 +107,9 @@ class RowPositions {
   // After invalidate() or forgetKeepingCount(), where the rows are walked
   // (no index numbers them): the record stands at `row`, and the rows are
   // numbered from it (Numbering::Anchor). False when the record is not one
-  // of the rows, or the index numbers them.
+  // of the rows, or the index numbers them. The server standing on the
+  // record, the owner read it just now (the look that called for this):
+  // it is not read again.
   bool anchor(int row, std::uint32_t record);
   // Beside the anchor, far from it, the first row of a screen the caller
   // found in its place among its neighbours: the screen is read from it,
