@@ -1,5 +1,6 @@
 #include "data/contatori.h"
 
+#include "data/write_refusal.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
@@ -93,13 +94,16 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
     static_cast<TakenNumber&>(result) = std::move(refused);
     return result;
   };
-  const auto failed = [&](const xbase::Status& status) {
-    counters.dropChanges();  // no number half taken by the unlock's write
+  // Told as it is: the file step that failed and the system's reason, a
+  // refused write as every refused write is.
+  const auto failed = [&](const xbase::Status& status, bool written = false) {
+    counters.dropChanges();      // no number half taken by the unlock's write
     (void)counters.unlockAll();  // releasing the lock: nothing left to write
-    return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), status.message()));
+    return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138),
+                          written ? writeRefusedText(counters, status) : failureReason(status)));
   };
   if (wanted.isEmpty() || !counters.used()) {
-    return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), counters.status().message()));
+    return answer(refusal(TakenNumber::Outcome::Failed, texts::text(1138), failureReason(counters.status())));
   }
   if (auto status = counters.goTo(kCounterRecord); !status.ok()) return failed(status);
   if (counters.eof()) {
@@ -126,8 +130,8 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
         counters.fieldPut(counterField(wanted[i]), xbase::Value(static_cast<double>(next[i])));
     if (!status.ok()) return failed(status);
   }
-  if (auto status = counters.commit(); !status.ok()) return failed(status);
-  if (auto status = counters.unlockAll(); !status.ok()) return failed(status);
+  if (auto status = counters.commit(); !status.ok()) return failed(status, true);
+  if (auto status = counters.unlockAll(); !status.ok()) return failed(status, true);
   TakenNumbers taken;
   taken.outcome = TakenNumber::Outcome::Taken;
   taken.number = next.front();

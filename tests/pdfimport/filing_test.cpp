@@ -428,28 +428,50 @@ TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAn
   }
 }
 
-// A write the share refuses with a full disc or an I/O error, at the word
-// index (Document.IA or its journal), the page table or its index, is told
-// as every refused write is: the file and the system's reason, in Italian
-// (never the full-text engine's "Error No. [-6] - Write error.", never a
-// lock's "RECORD NON BLOCCATO"); nothing is filed and the PDF is kept. The
-// page table held by another station is still told as held.
+// A write the share refuses with a full disc or an I/O error, at the
+// counters, the word index (Document.IA or its journal), the page table or
+// its index, is told as every refused write is: the file and the system's
+// reason, in Italian (never the engine's English words, never a lock's
+// "RECORD NON BLOCCATO"); nothing is filed and the PDF is kept. A table
+// another station holds is still told as held.
 TEST_F(FilingTest, AWriteTheShareRefusesIsToldWithItsFileAndReasonAndAHeldTableAsHeld) {
   struct Case {
-    const char* file;  // the file whose first write fails (a journal beside it too); empty: the page table held
+    const char* file;  // the file whose first write fails (a journal beside it too); empty: `held` held
     int error;
-    QStringList told;  // the box's lines, each with its start
+    const char* caption;
+    QStringList told;  // the box's first lines
+    std::function<std::unique_ptr<data::TableClass>()> held;
   };
+  const QString counters = folder() + "CONTATORI.DBF";
   const QString index = folder() + "Document.IA";
   const QString pages = folder() + "Immagini.dbf";
+  const auto holding = [](auto made) {
+    return [made]() -> std::unique_ptr<data::TableClass> {
+      auto table = made();
+      EXPECT_TRUE(table->lockFile().ok());
+      return table;
+    };
+  };
   const Case cases[] = {
-      {"Document.IA", ENOSPC, {"Documento 0000000001 non salvato.", "Errore di scrittura: " + index}},
-      {"Document.IA", EIO, {"Documento 0000000001 non salvato.", "Errore di scrittura: " + index}},
-      {"Immagini.dbf", ENOSPC, {"Pagine non salvate in " + pages}},
-      {"Immagini.dbf", EIO, {"Pagine non salvate in " + pages}},
-      {"immagini.cdx", ENOSPC, {"Pagine non salvate in " + pages}},
-      {"immagini.cdx", EIO, {"Pagine non salvate in " + pages}},
-      {"", 0, {"RECORD NON BLOCCATO", pages}},
+      {"CONTATORI", ENOSPC, "ERRORE", {"Errore di scrittura: " + counters}, {}},
+      {"CONTATORI", EIO, "ERRORE", {"Errore di scrittura: " + counters}, {}},
+      {"Document.IA",
+       ENOSPC,
+       "Errore",
+       {"Documento 0000000001 non salvato.", "Errore di scrittura: " + index},
+       {}},
+      {"Document.IA",
+       EIO,
+       "Errore",
+       {"Documento 0000000001 non salvato.", "Errore di scrittura: " + index},
+       {}},
+      {"Immagini.dbf", ENOSPC, "Errore", {"Pagine non salvate in " + pages}, {}},
+      {"Immagini.dbf", EIO, "Errore", {"Pagine non salvate in " + pages}, {}},
+      {"immagini.cdx", ENOSPC, "Errore", {"Pagine non salvate in " + pages}, {}},
+      {"immagini.cdx", EIO, "Errore", {"Pagine non salvate in " + pages}, {}},
+      {"", 0, "Errore", {"RECORD NON BLOCCATO", pages}, holding([] {
+         return data::TableClass::make<data::IMMAGINI>();
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (*c.file ? c.file : "held") << " " << std::strerror(c.error));
@@ -462,8 +484,7 @@ TEST_F(FilingTest, AWriteTheShareRefusesIsToldWithItsFileAndReasonAndAHeldTableA
       testsupport::gLateFailure = {"file: a write", c.error, 1, folder() + c.file, 0, {}};
       xbase::setFileCallFailure(testsupport::failLate);
     } else {
-      held = data::TableClass::make<data::IMMAGINI>();
-      ASSERT_TRUE(held->lockFile().ok());
+      held = c.held();
     }
     const FilingResult result = fileDocument(card(), setup(file));
     xbase::setFileCallFailure(nullptr);
@@ -471,7 +492,7 @@ TEST_F(FilingTest, AWriteTheShareRefusesIsToldWithItsFileAndReasonAndAHeldTableA
     EXPECT_FALSE(result.ok());
     ASSERT_EQ(sink.boxes.size(), 1);
     const QString text = sink.boxes.front().text;
-    EXPECT_EQ(sink.boxes.front().caption, "Errore");
+    EXPECT_EQ(sink.boxes.front().caption, c.caption);
     const QStringList lines = text.split(u'\n');
     ASSERT_GE(lines.size(), c.told.size()) << text.toStdString();
     for (qsizetype i = 0; i < c.told.size(); ++i) EXPECT_EQ(lines[i], c.told[i]) << text.toStdString();
@@ -484,7 +505,7 @@ TEST_F(FilingTest, AWriteTheShareRefusesIsToldWithItsFileAndReasonAndAHeldTableA
       EXPECT_FALSE(text.contains("RECORD NON BLOCCATO")) << text.toStdString();
     }
     EXPECT_FALSE(text.contains("Error No.")) << text.toStdString();
-    EXPECT_FALSE(text.contains("write error", Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_FALSE(text.contains("write", Qt::CaseInsensitive)) << text.toStdString();
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(pageFiles(), QStringList());
     int live = 0;
