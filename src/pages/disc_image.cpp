@@ -5,6 +5,7 @@
 #include "data/documenti.h"
 #include "data/index_rebuild.h"
 #include "data/tableclass.h"
+#include "data/write_refusal.h"
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
@@ -332,7 +333,13 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
   pagesFile.fileName = dataCopy + QStringLiteral("immagini.dbf");
   auto pages = data::TableClass::make<data::IMMAGINI>(pagesFile);
   if (!documents->USED() || !pages->USED() || !documents->S_BUILD()) {
-    reportFolder(dataCopy, documents->USED() ? documents->indexErrorText() : documents->status().message());
+    // The file step that failed, where the engine knows it, with the system's reason.
+    const xbase::Status failed =
+        !documents->USED()
+            ? documents->status()
+            : xbase::Status(xbase::StatusCode::IoError, documents->indexErrorText(),
+                            documents->OFTSEARCH ? documents->OFTSEARCH->FAILURE() : xbase::FileFailure{});
+    reportFolder(dataCopy, data::failureReason(failed));
     return false;
   }
   (void)documents->setOrder(1);

@@ -11,6 +11,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
 #include "support/child_process.h"
+#include "support/late_failure.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,29 @@ TEST_F(DiscImageTest, AWriteFailureStopsTheCopyWithOneBox) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
   EXPECT_TRUE(sink.boxes[0].text.startsWith(entered + QLatin1Char('/'))) << sink.boxes[0].text.toStdString();
+}
+
+// The copy's word index that the disc refuses to take (a full disc, an I/O
+// error at its first write) stops the copy with one box naming the folder,
+// the file the write failed on and the system's reason, never the
+// full-text engine's English words.
+TEST_F(DiscImageTest, AWordIndexTheDiscRefusesIsToldWithItsFileAndReason) {
+  for (const int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(std::strerror(error));
+    sink.boxes.clear();
+    testsupport::gLateFailure = {"file: a write", error, 1, dataCopy() + "document.IA", 0, {}};
+    xbase::setFileCallFailure(testsupport::failLate);
+    const DiscImageOutcome outcome = write();
+    xbase::setFileCallFailure(nullptr);
+    EXPECT_NE(outcome, DiscImageOutcome::Written);
+    ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+    ASSERT_EQ(sink.boxes.size(), 1);
+    EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
+    EXPECT_EQ(sink.boxes[0].text.toStdString(),
+              (dataCopy() + "\nimpossibile scrivere " + testsupport::gLateFailure.failed + ": " +
+               QString::fromLocal8Bit(std::strerror(error)))
+                  .toStdString());
+  }
 }
 
 // A disc that takes no more bytes, met at each stage of the copy: the image
