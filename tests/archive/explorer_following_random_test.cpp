@@ -387,7 +387,8 @@ enum class Seen {
   TwoJoinedThenHomeEndHomeAndPagedDown,
 };
 
-class FollowedCase : public FollowingTest, public testing::WithParamInterface<Seen> {
+// The screen of a listing as the cases below read it.
+class ListingScreen : public FollowingTest {
  protected:
   QString code(int row) const {
     return model->index(row, grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString();
@@ -426,6 +427,8 @@ class FollowedCase : public FollowingTest, public testing::WithParamInterface<Se
     grid->setFollowsOtherStations(false);
   }
 };
+
+class FollowedCase : public ListingScreen, public testing::WithParamInterface<Seen> {};
 
 TEST_P(FollowedCase, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
   ListingModel expected(Listed::Subject);
@@ -580,6 +583,46 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedCase,
                                return "TwoJoinedThenHomeEndHomeAndPagedDown";
                            }
                            return "";
+                         });
+
+// Titles of one, two and three lines: the explorer's rows grow to their
+// contents as they come on screen, from the height they had before. Paged
+// down from the top (or up from the end), every document of the listing
+// shows on some screen, in order, the highlighted row the current document
+// on each; a page worked out from the heights the rows had before they
+// grew would leap over the rows that no longer fit.
+class PagedOverRowsOfSeveralLines : public ListingScreen, public testing::WithParamInterface<bool> {};
+
+TEST_P(PagedOverRowsOfSeveralLines, EveryDocumentShows) {
+  const bool down = GetParam();
+  constexpr int kCount = 240;
+  const QString words =
+      QStringLiteral(" fornitura di materiale di cancelleria e servizi di pulizia degli uffici");
+  ListingModel expected(Listed::Whole);
+  for (int n = 1; n <= kCount; ++n) expected.documents.insert(n, {});
+  open(kCount,
+       [&](int n) { return QStringLiteral("Documento %1").arg(n) + words.repeated(n % 4 == 0 ? 0 : n % 3); });
+  grid->setFollowsOtherStations(false);
+  grid->setFocus();
+  const QStringList listing = expected.listing();
+  QTest::keyClick(grid, down ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+  QStringList seen;
+  for (int page = 0; page < kCount; ++page) {
+    ASSERT_TRUE(holds(expected)) << "page " << page;
+    for (const QString& shown : screen())
+      if (!seen.contains(shown)) seen << shown;
+    if (highlighted() == (down ? listing.back() : listing.front())) break;
+    QTest::keyClick(grid, down ? Qt::Key_PageDown : Qt::Key_PageUp);
+  }
+  QStringList missing;
+  for (const QString& listed : listing)
+    if (!seen.contains(listed)) missing << listed;
+  EXPECT_TRUE(missing.isEmpty()) << "never shown: " << missing.join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, PagedOverRowsOfSeveralLines, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DownFromTheTop" : "UpFromTheEnd";
                          });
 
 }  // namespace

@@ -612,6 +612,38 @@ bool MYBBROWSER::fitShownRowsToContents() {
   return currentShown && !currentRowShown();
 }
 
+// A page over rows as high as their contents: the view's own page is a
+// screen's height of rows at the heights they stand at, and the rows below
+// (above) the screen stand at their first height until they are read, lower
+// than most grow to: the rows that no longer fit once they grew would be
+// leapt over, never shown. So the page is placed first: the row after the
+// current one at the top (the row before it at the bottom), the rows on
+// screen read and grown, placed again until that row stands whole; the
+// current row is then the last (the first) row whole on screen.
+QModelIndex MYBBROWSER::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const bool down = action == MovePageDown;
+  const QModelIndex current = currentIndex();
+  if (!rowHeightVariable_ || !model_ || !current.isValid() || (!down && action != MovePageUp))
+    return QTableView::moveCursor(action, modifiers);
+  const int edge = current.row() + (down ? 1 : -1);
+  if (edge < 0 || edge >= model_->rowCount()) return current;
+  const auto whole = [this](int row) {
+    const int top = rowViewportPosition(row);
+    return row >= 0 && top >= 0 && top + rowHeight(row) <= viewport()->height();
+  };
+  for (int round = 0; round < 8 && (round == 0 || !whole(edge)); ++round) {
+    scrollTo(model_->index(edge, current.column()), down ? PositionAtTop : PositionAtBottom);
+    readShownRows();
+  }
+  const int rows = model_->rowCount();
+  if (rows == 0) return {};
+  int row = down ? rowAt(viewport()->height() - 1) : rowAt(0);
+  if (row < 0) row = down ? rows - 1 : 0;
+  if (!whole(row)) row += down ? -1 : 1;
+  row = down ? std::max(row, std::min(edge, rows - 1)) : std::min(row, edge);
+  return model_->index(std::clamp(row, 0, rows - 1), current.column());
+}
+
 // The scroll range is worked out anew first: the view does so only once its
 // timer for the grown rows ran, and scrolls no further than the range it had.
 void MYBBROWSER::showCurrentRow() {

@@ -139,6 +139,9 @@ class MYBBROWSER : public QTableView, public ui::CellTips {
   // Typing never jumps to a row by its text; searching is the searchable grid's.
   void keyboardSearch(const QString&) override {}
   void scrollContentsBy(int dx, int dy) override;
+  // A page up or down over rows as high as their contents shows every row
+  // (see the definition).
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
   // True while the grid moves itself to the server's record, or while the
   // server must not follow the grid's row.
