@@ -340,9 +340,10 @@ void DocumentStore::storePages(data::IMMAGINI& rows, const QString& code,
   outcome.notices.push_back(
       saved.busy && saved.unchanged
           ? Notice{QStringLiteral("Errore"), saved.reason}
-          : writeFailure((saved.unchanged ? QStringLiteral("Pagine non salvate in ")
-                                          : QStringLiteral("Pagine scritte solo in parte in ")) +
-                             rows.path(),
+          : writeFailure((saved.unchanged ? QStringLiteral("Pagine non salvate")
+                                          : QStringLiteral("Pagine scritte solo in parte")) +
+                             // A table that could not be opened has no path: the reason names it.
+                             (rows.path().isEmpty() ? QString() : QStringLiteral(" in ") + rows.path()),
                          saved.reason));
 }
 

@@ -379,22 +379,22 @@ class RowsWriter {
       : rows_(rows), code_(fixedCode(code)), retry_(retry) {}
   ~RowsWriter() { (void)rows_.unlockAll(); }  // releasing locks only: every write is settled
 
-  // Each of `records` locked, asked about while another station holds it.
-  bool lock(const std::vector<std::uint32_t>& records, QString& reason) {
+  // Each of `records` locked, asked about while another station holds it
+  // (Locked once the user gives up); a record the file fails to give
+  // answers that failure at once.
+  xbase::Status lock(const std::vector<std::uint32_t>& records) {
     for (const std::uint32_t record : records) {
       for (;;) {
-        if (rows_.goTo(record).ok() && rows_.recNo() == record && NETLOCK(rows_, kRecordLock)) break;
-        if (!retry_ || !retry_(inUse())) {
-          reason = busyText();
-          return false;
-        }
+        const xbase::Status locked = lockOne(record);
+        if (locked.ok()) break;
+        if (locked.code() != xbase::StatusCode::Locked || !retry_ || !retry_(inUse())) return locked;
       }
     }
-    return true;
+    return {};
   }
 
   xbase::Status remove(std::uint32_t record) {
-    if (!rows_.goTo(record).ok() || rows_.recNo() != record) return notFound(record);
+    if (const xbase::Status at = goTo(record); !at.ok()) return at;
     if (rows_.deleted()) return {};
     if (!deleteRow(rows_)) return xbase::Status(xbase::StatusCode::IoError, rows_.path());
     removed_.push_back(record);
@@ -402,7 +402,7 @@ class RowsWriter {
   }
 
   xbase::Status rewrite(const StoredPageRow& old, const PageRow& page) {
-    if (!rows_.goTo(old.record).ok() || rows_.recNo() != old.record) return notFound(old.record);
+    if (const xbase::Status at = goTo(old.record); !at.ok()) return at;
     xbase::Status status = writePageRow(rows_, code_, page);
     if (!status.ok()) {
       rows_.dropHeldWrites();
@@ -462,11 +462,19 @@ class RowsWriter {
 
   // Why a write failed, for the user.
   QString reason(const xbase::Status& status) const { return writeRefusalReason(rows_, status); }
-  // The rows held by another station: "RECORD NON BLOCCATO" and the table.
-  QString busyText() const { return data::tableHeldText(rows_); }
 
  private:
-  xbase::Status notFound(std::uint32_t record) const {
+  // A record that is not there (packed away elsewhere) is held as a locked one is.
+  xbase::Status lockOne(std::uint32_t record) {
+    if (const xbase::Status read = rows_.goTo(record); !read.ok()) return read;
+    if (rows_.recNo() != record) return xbase::Status(xbase::StatusCode::Locked, rows_.path());
+    return lockRecordWaiting(rows_);
+  }
+
+  // The row at `record`: the file's failure to give it, or its absence, answered.
+  xbase::Status goTo(std::uint32_t record) {
+    if (const xbase::Status read = rows_.goTo(record); !read.ok()) return read;
+    if (rows_.recNo() == record) return {};
     return xbase::Status(xbase::StatusCode::NotFound, QStringLiteral("%1 #%2").arg(rows_.path()).arg(record));
   }
 
@@ -477,6 +485,14 @@ class RowsWriter {
   std::vector<StoredPageRow> rewritten_;
   std::vector<std::uint32_t> appended_;
 };
+
+// Why the rows were refused: another station holding them ("RECORD NON
+// BLOCCATO" and the table), else the reason of the failure (its file step
+// and the system's reason, a damaged index and its cure).
+void refused(data::IMMAGINI& rows, const xbase::Status& status, PageRowsSaved& saved) {
+  saved.busy = status.code() == xbase::StatusCode::Locked;
+  saved.reason = saved.busy ? data::tableHeldText(rows) : data::writeRefusalReason(rows, status);
+}
 
 // Erases the page files of `names` that no wanted row names.
 void eraseFiles(const QString& imageFolder, const QStringList& names, const std::vector<PageRow>& wanted) {
@@ -524,8 +540,8 @@ PageRowsSaved save(Saving& saving) {
   std::vector<std::uint32_t> touched;
   for (const std::uint32_t record : plan.removed) touched.push_back(record);
   for (const auto& [record, page] : plan.rewritten) touched.push_back(record);
-  if (!writer.lock(touched, saved.reason)) {
-    saved.busy = true;
+  if (const xbase::Status locked = writer.lock(touched); !locked.ok()) {
+    refused(saving.rows, locked, saved);
     return saved;
   }
   if (!saving.finishing && (plan.writes() > 1 || !saving.erase.isEmpty())) {
@@ -546,8 +562,7 @@ PageRowsSaved save(Saving& saving) {
   }
   if (status.ok() && !plan.appended.empty()) status = writer.append(plan.appended);
   if (!status.ok()) {
-    saved.busy = status.code() == xbase::StatusCode::Locked;
-    saved.reason = saved.busy ? writer.busyText() : writer.reason(status);
+    refused(saving.rows, status, saved);
     if (saving.finishing) {
       // The journal stands for the next reader or start, which finish it.
       saved.unchanged = false;
@@ -584,29 +599,32 @@ PageRowsSaved save(Saving& saving) {
   return saved;
 }
 
-// The live page rows of `code` in page order; nothing when the walk was
-// refused (an index another station held past a bounded wait), or when
-// the table has no order to find them by (its index held at its open).
-std::optional<std::vector<StoredPageRow>> readRows(data::IMMAGINI& rows, const QString& code) {
-  if (rows.orderNumber() <= 0) return {};
+// The live page rows of `code` in page order; else why not: the walk
+// refused (Locked: an index another station held past a bounded wait; or
+// the file's failure), the table not open, or no order to find them by
+// (its index held, or failed, at its open).
+xbase::Result<std::vector<StoredPageRow>> readRows(data::IMMAGINI& rows, const QString& code) {
+  if (!rows.USED()) return rows.status();
+  if (rows.orderNumber() <= 0)
+    return rows.indexStatus().ok() ? xbase::Status(xbase::StatusCode::Locked, rows.path())
+                                   : rows.indexStatus();
   std::vector<StoredPageRow> found;
   const xbase::Table::Walk walk(rows, true);
   const QString key = fixedCode(code);
-  if (!rows.seek(xbase::Value(key), true).ok()) return {};
+  if (const auto sought = rows.seek(xbase::Value(key), true); !sought.ok()) return sought.status();
   while (!rows.eof() && rows.fieldText(u"CODICE") == key) {
     found.push_back({rows.recNo(), key, rows.fieldText(u"NOMEFILE"), rows.fieldText(u"NUMPAGINA"),
                      rows.fieldText(u"NOMEDOC")});
-    if (!rows.skip(1).ok()) return {};
+    if (const xbase::Status stepped = rows.skip(1); !stepped.ok()) return stepped;
   }
   return found;
 }
 
 // Why the rows could not be read for a save: a damaged index known (told as
-// a write that meets it), else another station holding them.
-void unread(data::IMMAGINI& rows, PageRowsSaved& saved) {
+// a write that meets it), else as refused above.
+void unread(data::IMMAGINI& rows, const xbase::Status& status, PageRowsSaved& saved) {
   saved.reason = knownDamageText(rows);
-  saved.busy = saved.reason.isEmpty();
-  if (saved.busy) saved.reason = data::tableHeldText(rows);
+  if (saved.reason.isEmpty()) refused(rows, status, saved);
 }
 
 // Finishes the save whose journal is held here: the rows it gives written
@@ -614,17 +632,17 @@ void unread(data::IMMAGINI& rows, PageRowsSaved& saved) {
 // when anything of that is refused.
 PageRowsSaved finish(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
                      HeldJournal& journal) {
-  const std::optional<std::vector<StoredPageRow>> stored = readRows(rows, code);
-  if (!stored) {
+  const auto stored = readRows(rows, code);
+  if (!stored.ok()) {
     PageRowsSaved saved;
     saved.unchanged = false;
-    unread(rows, saved);
+    unread(rows, stored.status(), saved);
     journal.keep();
     return saved;
   }
   const RetryQuestion never;
   const Journal& left = journal.journal();
-  Saving saving{rows, code, *stored, left.pages, imageFolder, never, journal, left.erase, true};
+  Saving saving{rows, code, stored.value(), left.pages, imageFolder, never, journal, left.erase, true};
   return save(saving);
 }
 
@@ -678,7 +696,7 @@ PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::v
 }
 
 std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
-  return readRows(rows, code).value_or(std::vector<StoredPageRow>());
+  return readRows(rows, code).valueOr({});
 }
 
 int lastPageNumberOf(data::IMMAGINI& rows, const QString& code) {
@@ -720,11 +738,12 @@ PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
         return finished;
       }
     }
-    now = readRows(rows, code);
-    if (!now) {
-      unread(rows, saved);
+    auto read = readRows(rows, code);
+    if (!read.ok()) {
+      unread(rows, read.status(), saved);
       return saved;
     }
+    now = std::move(read).value();
   }
   HeldJournal journal(journalPath(rows.path(), code));
   Saving saving{rows, code, now ? *now : stored, wanted, imageFolder, retry, journal, {}};
@@ -899,26 +918,29 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
       reading == PageReading::JustOpened ? rows.lastSettledFileStamp() : std::nullopt;
   if (!before) before = rows.fileStamp();
   for (int attempt = 0;;) {
-    std::optional<std::vector<StoredPageRow>> read;
+    xbase::Result<std::vector<StoredPageRow>> read = xbase::Status();
     {
       const xbase::LockWaitCap cap = boundedWaits();
       if (saveUnderWay()) return seen;
       read = readRows(rows, code);
     }
-    if (!read) {
+    if (!read.ok()) {
       // A save at work, or one left that could not be finished for the
       // wait: its journal gives the new pages.
       if (const auto pages = pagesOfUnfinishedSave(rows.path(), code)) {
         fromJournal(*pages);
         return seen;
       }
-      if (retry && retry(inUse())) continue;
+      // Held by another station: asked about; a file's failure: told as it is.
+      const bool held = read.status().code() == xbase::StatusCode::Locked;
+      if (held && retry && retry(inUse())) continue;
       seen.rows.clear();
       seen.given = false;
-      seen.notices.push_back({QStringLiteral("Errore"), data::tableHeldText(rows)});
+      seen.notices.push_back(
+          {QStringLiteral("Errore"), held ? data::tableHeldText(rows) : data::failureReason(read.status())});
       return seen;
     }
-    seen.rows = std::move(*read);
+    seen.rows = std::move(read).value();
     const std::optional<xbase::FileStamp> after = rows.fileStamp();
     if (before && after && *before == *after &&
         (xbase::settled(*after) || !QFileInfo::exists(journalPath(rows.path(), code))))

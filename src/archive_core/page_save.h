@@ -80,7 +80,7 @@ using RetryQuestion = std::function<bool(const QString& question)>;
 struct PageRowsSaved {
   bool stood = false;     // the rows are the wanted ones
   bool unchanged = true;  // not stood: the document keeps the rows it had
-  QString reason;         // why not, for the user
+  QString reason;         // why not, for the user: a read or write the file failed by its file and reason
   bool busy = false;      // another station held the rows and the user gave up: `reason` names the table
   std::vector<Notice> notices;  // told besides: a damaged journal of the document set aside
   // The rows the save was planned from, when it read them itself (see below).
@@ -147,7 +147,9 @@ void setJournalMadeCheckpoint(xbase::WriteCheckpoint hook);
 // document's lock, an index another station holds (a writer stalled
 // midway) is waited for within a retried lock's seconds, told and
 // painting; then a save found at work gives its pages, else `retry` is
-// asked, and on No nothing is read (`given` false, told in `notices`).
+// asked, and on No nothing is read (`given` false, told in `notices`). A
+// read the file fails (a share's I/O error) is told with the file and the
+// system's reason, not asked about.
 struct PageRowsAsSeen {
   std::vector<StoredPageRow> rows;
   bool fromTable = true;        // false: the journal's, no record to them

@@ -128,17 +128,26 @@ xbase::Status tryFor(double wait, const std::function<xbase::Status()>& attempt,
   return status;
 }
 
-bool retry(xbase::Table* table, int mode, bool flag, double wait,
-           const std::function<QString(double remaining)>& waitingText, const QString& failureText) {
-  if (mode < kRecordLock || mode > kAppendRecord) return false;
+// A lock of `mode` through the retry loop, tried again after a refusal
+// `again` takes for one a wait may mend; its status.
+xbase::Status lockTried(xbase::Table* table, int mode, bool flag, double wait,
+                        const std::function<bool(const xbase::Status&)>& again,
+                        const std::function<QString(double remaining)>& waitingText,
+                        const QString& failureText) {
   if (!table || !table->used()) {
     MYINFOMESSAGE(failureText);
-    return false;
+    return xbase::Status(xbase::StatusCode::NotOpen, failureText);
   }
   const std::uint32_t recordNumber = table->recNo();
   return tryFor(
-             wait, [&] { return tryOnce(*table, mode, flag, recordNumber); },
-             [](const xbase::Status&) { return true; }, waitingText, failureText)
+      wait, [&] { return tryOnce(*table, mode, flag, recordNumber); }, again, waitingText, failureText);
+}
+
+bool retry(xbase::Table* table, int mode, bool flag, double wait,
+           const std::function<QString(double remaining)>& waitingText, const QString& failureText) {
+  if (mode < kRecordLock || mode > kAppendRecord) return false;
+  return lockTried(
+             table, mode, flag, wait, [](const xbase::Status&) { return true; }, waitingText, failureText)
       .ok();
 }
 
@@ -190,6 +199,13 @@ bool NETLOCK(xbase::Table& table, int mode, bool flag, double wait) {
   // The append takes no flag here: the other record locks stay.
   return retry(
       &table, mode, mode == kAppendRecord ? false : flag, wait,
+      [](double) { return messages::lockWaitingText(); }, lockFailedText());
+}
+
+xbase::Status lockRecordWaiting(xbase::Table& table, double wait) {
+  return lockTried(
+      &table, kRecordLock, false, wait,
+      [](const xbase::Status& status) { return status.code() == xbase::StatusCode::Locked; },
       [](double) { return messages::lockWaitingText(); }, lockFailedText());
 }
 

@@ -28,6 +28,12 @@ inline constexpr int kAppendRecord = 3;
 // mode is none of these.
 bool NETLOCK(xbase::Table& table, int mode, bool flag = false, double wait = 5);
 
+// NETLOCK's record lock (mode 1) that answers why it was not had: Locked
+// when another station held the record past the wait (told as NETLOCK
+// tells it); a refusal no wait mends (the record's reading anew failing on
+// a share's I/O error) at once, with its file step and reason, untold.
+xbase::Status lockRecordWaiting(xbase::Table& table, double wait = 5);
+
 // NETLOCKDOS: the same on the selected work area; in mode 3 `flag` releases
 // the other record locks this program holds.
 bool NETLOCKDOS(int mode, bool flag = false, double wait = 5);

@@ -1543,6 +1543,107 @@ TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReaso
   }
 }
 
+// Every read of the page table's file from the `from`-th on (the share
+// gone bad under it) fails with EIO; the file named once met.
+struct PageTableReadFailure {
+  int from = 0;
+  int seen = 0;
+  QString failed;
+};
+PageTableReadFailure gPageTableReads;
+int failPageTableReads(const char* call, const QString& path) {
+  if (std::string_view(call) != "file: a read" || !path.endsWith("/Immagini.dbf", Qt::CaseInsensitive) ||
+      ++gPageTableReads.seen < gPageTableReads.from)
+    return 0;
+  gPageTableReads.failed = path;
+  return EIO;
+}
+
+// A change of the pages whose page table the share cannot read (EIO at
+// each read of its file in turn and at every read after it: the table's
+// open, the rows' read before the save, a row's reading anew at its lock),
+// and the form's read of the pages through a table it keeps: told with
+// the file and the system's reason, never as another station's lock; a
+// row another station holds is still told "RECORD NON BLOCCATO".
+TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReasonAndAHeldRowAsHeld) {
+  setNetLockPause([] {});
+  const QStringList before = storedPages();
+  renamePage(2, "Retro");
+  const QMap<QString, QByteArray> start = filesUnder(folder());
+  const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+  enum class Read { Save, Form };
+  struct Case {
+    const char* what;
+    Read read;
+    bool rowHeld;  // else the reads fail
+  };
+  for (const Case& c :
+       {Case{"save, reads failing", Read::Save, false}, Case{"form, reads failing", Read::Form, false},
+        Case{"save, row held elsewhere", Read::Save, true}}) {
+    int failed = 0;
+    for (int from = 1; from < 60; ++from) {
+      SCOPED_TRACE(testing::Message() << c.what << ", from read " << from);
+      xbase::Table holder;
+      if (c.rowHeld) {
+        ASSERT_TRUE(holder.open(path("Immagini.dbf"), {.shared = true, .readOnly = false}).ok());
+        ASSERT_TRUE(holder.goTo(2).ok());
+        ASSERT_TRUE(holder.lockRecord().ok());
+      }
+      const auto kept = data::TableClass::make<data::IMMAGINI>();
+      ASSERT_TRUE(kept->USED());
+      gPageTableReads = {c.rowHeld ? 1000 : from, 0, {}};
+      xbase::setFileCallFailure(failPageTableReads);
+      std::vector<archive::Notice> notices;
+      bool done = false;
+      if (c.read == Read::Save) {
+        const archive::StoreOutcome outcome =
+            DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram(), [](const QString&) {
+              return false;
+            }).MODIFICADOCUMENTO(archive::readDocument(*documents));
+        notices = outcome.notices;
+        done = outcome.ok();
+      } else {
+        data::TEMPIMMAGINI read;
+        archive::PagesLoaded loaded = archive::loadPageRows(code, read, kept.get());
+        notices = loaded.notices;
+        done = loaded.read;
+      }
+      xbase::setFileCallFailure(nullptr);
+      QStringList texts;
+      for (const archive::Notice& notice : notices) texts << notice.text;
+      const QString told = texts.join('\n');
+      if (c.rowHeld) {
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(told.contains("RECORD NON BLOCCATO\n" + path("Immagini.dbf"), Qt::CaseInsensitive))
+            << told.toStdString();
+        EXPECT_EQ(storedPages(), before);
+        break;
+      }
+      if (gPageTableReads.failed.isEmpty()) {
+        EXPECT_TRUE(done) << told.toStdString();
+        break;
+      }
+      ++failed;
+      EXPECT_FALSE(done);
+      EXPECT_TRUE(told.contains("impossibile leggere " + gPageTableReads.failed + ": " + reason))
+          << told.toStdString();
+      EXPECT_FALSE(told.contains("RECORD NON BLOCCATO")) << told.toStdString();
+      if (c.read == Read::Save) {
+        EXPECT_TRUE(
+            told.startsWith("Pagine non salvate in " + path("Immagini.dbf") + "\n", Qt::CaseInsensitive) ||
+            told.startsWith("Pagine non salvate\n"))
+            << told.toStdString();
+        EXPECT_EQ(storedPages(), before);
+      }
+      putBack(folder(), start);
+      if (HasFailure()) return;
+    }
+    if (!c.rowHeld) {
+      EXPECT_GT(failed, 0);
+    }
+  }
+}
+
 // Another station deletes the document after this one read it and before
 // its change locked it (the lock reads the record again): the change is
 // told and writes nothing into the deleted record, its page rows or the

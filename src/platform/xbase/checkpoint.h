@@ -45,7 +45,9 @@ inline void fileChangeCheckpoint(const char* call) {
 // place: tests make each such call of a long operation fail in turn and
 // prove that it stops where it is and the next run mends what it left.
 // The hook tells the error number `call` ("file: made", "file: a write")
-// on `path` answers, or 0 to let it be made. A change of access ("file:
+// on `path` answers, or 0 to let it be made. A read of a table's or a memo
+// file's bytes ("file: a read") is asked too, to stand a share that fails
+// it (EIO). A change of access ("file:
 // owner or group given", "file: permissions given", on the open file: no
 // path) is asked too, to stand a share that refuses it.
 inline void setFileCallFailure(FileCallFailure hook) {

@@ -121,6 +121,8 @@ Result<std::size_t> FileHandle::readSome(std::int64_t offset, void* buffer, std:
   std::size_t done = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < length && done < enough) {
+    if (const int error = fileCallFailure("file: a read", path_))
+      return systemError(FileStep::Read, path_, error);
     const ssize_t got = ::pread(fd_, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
     io::noteRead(fd_, got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got < 0) {
