@@ -630,6 +630,7 @@ void ARCHEDITWINDOW::GETDATA() {
     const archive::PagesLoaded loaded = archive::loadPageRows(
         code, ODBTEMPIMMAGINI, rows, &read, held, [](const QString& question) { return AFYNBOX(question); });
     archive::tell(loaded.notices);
+    pagesUnread_ = !loaded;
     if (loaded && read && held && rows && rows->ordersInStep()) storedPageRows_ = std::move(read);
     // Pages whose index is damaged may be missing from the list: told as
     // the explorer tells its own.
@@ -731,7 +732,12 @@ data::IMMAGINI* ARCHEDITWINDOW::pageRows() {
       return kept;
     }
   }
-  if (!ownPageRows_) ownPageRows_ = data::TableClass::make<data::IMMAGINI>();
+  if (!ownPageRows_) {
+    ownPageRows_ = data::TableClass::make<data::IMMAGINI>();
+  } else if (!ownPageRows_->USED()) {
+    // Refused at its open: opened again in place (the share may answer now).
+    ownPageRows_->INIT();
+  }
   return ownPageRows_.get();
 }
 
@@ -752,6 +758,7 @@ archive::DocumentStore ARCHEDITWINDOW::store() {
   if (data::IMMAGINI* rows = pageRows()) writer.throughPageTable(*rows);
   // Once: a save changes them.
   if (storedPageRows_) writer.withStoredPageRows(CPROTOCOLLO, *std::exchange(storedPageRows_, std::nullopt));
+  if (pagesUnread_) writer.leavingPageRows();
   return writer;
 }
 

@@ -301,6 +301,8 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // The page rows a change read as it opened, its record locked: the first
   // save takes them instead of reading them again.
   std::optional<std::vector<archive::StoredPageRow>> storedPageRows_;
+  // The document's pages could not be read at the open: a save leaves them as they are.
+  bool pagesUnread_ = false;
   // The page files this form wrote (scanned, imported, replacing): those
   // no stored row names go when the form is left unsaved.
   QStringList writtenPages_;

@@ -353,10 +353,16 @@ void DocumentStore::closePageTable(PageTable& rows, StoreOutcome& outcome) {
   if (closed.ok() || !outcome.pagesNotStored.isEmpty()) return;
   // The rows were on the disc (their save synced them): the close's word
   // stands all the same, and the pages are told as not stored.
-  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1))
-    outcome.pagesNotStored << pages_.fieldText(u"NOMEFILE").trimmed();
+  outcome.pagesNotStored = listedPageFiles();
   outcome.notices.push_back(
       writeFailure(QStringLiteral("Pagine non salvate in ") + path, data::failureReason(closed)));
+}
+
+QStringList DocumentStore::listedPageFiles() {
+  QStringList files;
+  for (auto status = pages_.goTop(); status.ok() && !pages_.eof(); status = pages_.skip(1))
+    files << pages_.fieldText(u"NOMEFILE").trimmed();
+  return files;
 }
 
 void DocumentStore::finish(StoreOutcome& outcome, bool inPlace) {
@@ -538,8 +544,19 @@ StoreOutcome DocumentStore::MODIFICADOCUMENTO(const DocumentValues& values) {
   const bool known = storedRows_ && data::fixedWidth(storedRowsCode_, 10) == data::fixedWidth(code, 10);
   const std::vector<StoredPageRow> stored = known ? *storedRows_ : std::vector<StoredPageRow>();
   storedRows_.reset();  // what this change does to them is not in them
-  storePages(*rows, code, stored, !known, outcome);
-  closePageTable(rows, outcome);
+  if (pagesLeft_) {
+    // A list that never held the stored rows would take them away.
+    outcome.pagesNotStored = listedPageFiles();
+    outcome.pagesKept = true;
+    if (!outcome.pagesNotStored.isEmpty())
+      outcome.notices.push_back(
+          {attention(), QStringLiteral("Le pagine del documento %1 non sono state lette all'apertura: "
+                                       "riaprire il documento per aggiungerne.")
+                            .arg(code.trimmed())});
+  } else {
+    storePages(*rows, code, stored, !known, outcome);
+    closePageTable(rows, outcome);
+  }
   const Place now = placeInListing();
   finish(outcome, place.key && now.key && *place.key == *now.key && place.kept == now.kept);
   return outcome;

@@ -172,6 +172,14 @@ class DocumentStore {
     storedRows_ = std::move(rows);
     return *this;
   }
+  // The caller could not read the document's page rows (a change's form
+  // whose read of them failed or was given up): its list holds none of
+  // them, so a change leaves the rows and their files as they are, and a
+  // page the list holds is told not saved, the document keeping its own.
+  DocumentStore& leavingPageRows() {
+    pagesLeft_ = true;
+    return *this;
+  }
 
   // AGGIUNGIDOCUMENTO: "Salva inserimento", the record appended under the
   // retrying append and written, then the page rows. Not stored when the
@@ -219,6 +227,8 @@ class DocumentStore {
   // Closes the page table opened for a store; a failure its close tells
   // leaves the pages told as not stored.
   void closePageTable(PageTable& rows, StoreOutcome& outcome);
+  // The page files of the list, as the pages not stored are told.
+  QStringList listedPageFiles();
 
   data::DOCUMENTI& documents_;
   data::TEMPIMMAGINI& pages_;
@@ -227,6 +237,7 @@ class DocumentStore {
   data::IMMAGINI* keptRows_ = nullptr;
   QString storedRowsCode_;
   std::optional<std::vector<StoredPageRow>> storedRows_;
+  bool pagesLeft_ = false;
   std::uint32_t appended_ = 0;
 };
 

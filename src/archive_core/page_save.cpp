@@ -975,7 +975,12 @@ PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFo
       return seen;
     }
     seen.given = false;
-    if (!indexHeld && rows->status().code() != xbase::StatusCode::Locked) return seen;
+    if (!indexHeld && rows->status().code() != xbase::StatusCode::Locked) {
+      // The file failed its open (an I/O error, no access, missing or
+      // damaged): told as it is, not asked about.
+      seen.notices.push_back({QStringLiteral("Errore"), data::failureReason(rows->status())});
+      return seen;
+    }
     (void)rows->close();
     if (const auto pages = pagesOfUnfinishedSave(tablePath, code)) return asSeenInJournal(code, *pages);
     if (!retry || !retry(inUse())) {

@@ -46,6 +46,7 @@
 #include <QTimer>
 
 #include "support/index_damage.h"
+#include "support/late_failure.h"
 #include "support/layout_check.h"
 #include "support/other_station.h"
 
@@ -96,6 +97,30 @@ class DocumentFormTest : public archivetest::DocumentArchiveTest {
       ASSERT_TRUE(documents.commit().ok());
       ASSERT_TRUE(documents.unlockAll().ok());
     }
+  }
+  // Document 0000000001, "Pratica", with pages 1 and 2 whose files are
+  // `pageFile` with the page's number; the files written in the image
+  // folder too `withFiles`.
+  void storeDocumentWithTwoPages(data::DOCUMENTI& documents, const QString& pageFile,
+                                 bool withFiles = false) {
+    ASSERT_TRUE(documents.append().ok());
+    ASSERT_TRUE(documents.FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+    ASSERT_TRUE(documents.FIELDPUT(u"OGGETTO", xbase::Value("Pratica")).ok());
+    ASSERT_TRUE(documents.commit().ok());
+    ASSERT_TRUE(documents.unlockAll().ok());
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    for (int page = 1; page <= 2; ++page) {
+      const QString file = pageFile.arg(page);
+      if (withFiles) {
+        ASSERT_TRUE(testsupport::writeFile(folder() + "imm/" + file, QByteArray(300, 'a' + page)));
+      }
+      ASSERT_TRUE(rows->append().ok());
+      ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+      ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value(file)).ok());
+      ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value(QString::number(page))).ok());
+      ASSERT_TRUE(rows->commit().ok());
+    }
+    ASSERT_TRUE(rows->unlockAll().ok());
   }
   static QStringList values(QComboBox* list) {
     QStringList shown;
@@ -1115,22 +1140,7 @@ TEST_F(DocumentFormTest, AnAbandonedNewDocumentLeavesNoPageFile) {
 // as a write that meets the damage does, and writes no page row.
 TEST_F(DocumentFormTest, APagesIndexKnownDamagedIsToldAtTheSaveAndANewPageFollowsTheStoredOnes) {
   auto documents = data::TableClass::make<data::DOCUMENTI>();
-  {
-    ASSERT_TRUE(documents->append().ok());
-    ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
-    ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Pratica")).ok());
-    ASSERT_TRUE(documents->commit().ok());
-    ASSERT_TRUE(documents->unlockAll().ok());
-    auto rows = data::TableClass::make<data::IMMAGINI>();
-    for (int page = 1; page <= 2; ++page) {
-      ASSERT_TRUE(rows->append().ok());
-      ASSERT_TRUE(rows->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
-      ASSERT_TRUE(rows->FIELDPUT(u"NOMEFILE", xbase::Value(QStringLiteral("0000000%1.TIF").arg(page))).ok());
-      ASSERT_TRUE(rows->FIELDPUT(u"NUMPAGINA", xbase::Value(QString::number(page))).ok());
-      ASSERT_TRUE(rows->commit().ok());
-    }
-    ASSERT_TRUE(rows->unlockAll().ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(storeDocumentWithTwoPages(*documents, "0000000%1.TIF"));
   const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
   const QByteArray whole = testsupport::readFile(index);
   for (const bool pageDamaged : {false, true}) {
@@ -1168,6 +1178,70 @@ TEST_F(DocumentFormTest, APagesIndexKnownDamagedIsToldAtTheSaveAndANewPageFollow
     xbase::cdx::Bag::dropKeptPages();
     ASSERT_TRUE(xbase::damage::unmark(index).ok());
   }
+}
+
+// A change opened while the share fails every read of the page table: the
+// form says so with the file and the system's reason and lists no page;
+// saved once the share answers again, the title is stored and the pages
+// stay as they were (no row taken away or renumbered, no page file erased);
+// a page added meanwhile is told not saved, the document keeping its pages.
+TEST_F(DocumentFormTest, AChangeWhosePagesTheShareCouldNotReadKeepsTheStoredPages) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_NO_FATAL_FAILURE(storeDocumentWithTwoPages(*documents, "0000010%1.png", true));
+  const auto storedPages = [&] {
+    QStringList pages;
+    for (const auto& row : readWithDbfread("Immagini.dbf"))
+      if (!row["_deleted"].toBool())
+        pages << row["CODICE"].toString() + ":" + row["NUMPAGINA"].toString().trimmed() + ":" +
+                     row["NOMEFILE"].toString().trimmed();
+    return pages;
+  };
+  const QStringList before = storedPages();
+  const QStringList filesBefore = pageFilesIn(folder() + "imm");
+  ASSERT_EQ(before.size(), 2);
+  for (const bool pageAdded : {false, true}) {
+    SCOPED_TRACE(pageAdded ? "a page added" : "the title changed");
+    ASSERT_TRUE(documents->goTo(1).ok());
+    ASSERT_TRUE(documents->lockRecord(1).ok());
+    sink.boxes.clear();
+    testsupport::gFailingReads = {"/Immagini.dbf", 1};
+    xbase::setFileCallFailure(testsupport::failReads);
+    QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+    change->show();
+    settle();
+    xbase::setFileCallFailure(nullptr);
+    const QString toldAtOpen = boxes().join("\n");
+    ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+    EXPECT_TRUE(toldAtOpen.contains("impossibile leggere " + testsupport::gFailingReads.failed + ": " +
+                                    QString::fromLocal8Bit(std::strerror(EIO))))
+        << toldAtOpen.toStdString();
+    EXPECT_FALSE(toldAtOpen.contains("RECORD NON BLOCCATO")) << toldAtOpen.toStdString();
+    EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 0);
+
+    change->MOGGETTO->setPlainText(pageAdded ? "Pratica con pagina" : "Pratica rivista");
+    if (pageAdded) {
+      ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("nuova.png", QByteArray(300, 'n'))).ok());
+    }
+    sink.boxes.clear();
+    EXPECT_NE(change->BUTTONOK(), pageAdded);
+    settle();
+    const QString told = boxes().join("\n");
+    EXPECT_EQ(storedPages(), before) << told.toStdString();
+    for (const QString& file : filesBefore)
+      EXPECT_TRUE(QFile::exists(folder() + "imm/" + file)) << file.toStdString();
+    EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["OGGETTO"].toString().trimmed(),
+              pageAdded ? "Pratica con pagina" : "Pratica rivista");
+    EXPECT_EQ(told.contains("Il documento conserva le pagine che aveva."), pageAdded) << told.toStdString();
+    if (change) {
+      sink.answers = {true};
+      change->ENDWINDOW();
+      settle();
+    }
+    EXPECT_FALSE(change);
+    ASSERT_TRUE(documents->unlockAll().ok());
+  }
+  // The page added and not saved went with the form.
+  EXPECT_EQ(pageFilesIn(folder() + "imm"), filesBefore);
 }
 
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {

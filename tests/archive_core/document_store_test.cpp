@@ -1543,27 +1543,12 @@ TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReaso
   }
 }
 
-// Every read of the page table's file from the `from`-th on (the share
-// gone bad under it) fails with EIO; the file named once met.
-struct PageTableReadFailure {
-  int from = 0;
-  int seen = 0;
-  QString failed;
-};
-PageTableReadFailure gPageTableReads;
-int failPageTableReads(const char* call, const QString& path) {
-  if (std::string_view(call) != "file: a read" || !path.endsWith("/Immagini.dbf", Qt::CaseInsensitive) ||
-      ++gPageTableReads.seen < gPageTableReads.from)
-    return 0;
-  gPageTableReads.failed = path;
-  return EIO;
-}
-
 // A change of the pages whose page table the share cannot read (EIO at
 // each read of its file in turn and at every read after it: the table's
 // open, the rows' read before the save, a row's reading anew at its lock),
-// and the form's read of the pages through a table it keeps: told with
-// the file and the system's reason, never as another station's lock; a
+// and the form's read of the pages through a table it keeps or through one
+// it opens for the read (whose open fails first): told with the file and
+// the system's reason, never as another station's lock, nothing read; a
 // row another station holds is still told "RECORD NON BLOCCATO".
 TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReasonAndAHeldRowAsHeld) {
   setNetLockPause([] {});
@@ -1571,7 +1556,7 @@ TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReaso
   renamePage(2, "Retro");
   const QMap<QString, QByteArray> start = filesUnder(folder());
   const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
-  enum class Read { Save, Form };
+  enum class Read { Save, Form, FormOpening };
   struct Case {
     const char* what;
     Read read;
@@ -1579,6 +1564,7 @@ TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReaso
   };
   for (const Case& c :
        {Case{"save, reads failing", Read::Save, false}, Case{"form, reads failing", Read::Form, false},
+        Case{"form opening the table, reads failing", Read::FormOpening, false},
         Case{"save, row held elsewhere", Read::Save, true}}) {
     int failed = 0;
     for (int from = 1; from < 60; ++from) {
@@ -1591,8 +1577,8 @@ TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReaso
       }
       const auto kept = data::TableClass::make<data::IMMAGINI>();
       ASSERT_TRUE(kept->USED());
-      gPageTableReads = {c.rowHeld ? 1000 : from, 0, {}};
-      xbase::setFileCallFailure(failPageTableReads);
+      testsupport::gFailingReads = {"/Immagini.dbf", c.rowHeld ? 1000 : from};
+      xbase::setFileCallFailure(testsupport::failReads);
       std::vector<archive::Notice> notices;
       bool done = false;
       if (c.read == Read::Save) {
@@ -1604,7 +1590,8 @@ TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReaso
         done = outcome.ok();
       } else {
         data::TEMPIMMAGINI read;
-        archive::PagesLoaded loaded = archive::loadPageRows(code, read, kept.get());
+        archive::PagesLoaded loaded =
+            archive::loadPageRows(code, read, c.read == Read::Form ? kept.get() : nullptr);
         notices = loaded.notices;
         done = loaded.read;
       }
@@ -1619,13 +1606,13 @@ TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReaso
         EXPECT_EQ(storedPages(), before);
         break;
       }
-      if (gPageTableReads.failed.isEmpty()) {
+      if (testsupport::gFailingReads.failed.isEmpty()) {
         EXPECT_TRUE(done) << told.toStdString();
         break;
       }
       ++failed;
       EXPECT_FALSE(done);
-      EXPECT_TRUE(told.contains("impossibile leggere " + gPageTableReads.failed + ": " + reason))
+      EXPECT_TRUE(told.contains("impossibile leggere " + testsupport::gFailingReads.failed + ": " + reason))
           << told.toStdString();
       EXPECT_FALSE(told.contains("RECORD NON BLOCCATO")) << told.toStdString();
       if (c.read == Read::Save) {

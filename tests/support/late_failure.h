@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <string_view>
 
 namespace testsupport {
@@ -36,6 +37,30 @@ inline int failLate(const char* call, const QString& path) {
     return 0;
   late.failed = path;
   return late.error;
+}
+
+// A share gone bad under one file: every read of the file whose path ends
+// with `file` (case aside), from the `from`-th read on, answers `error`;
+// the file named once met.
+//
+//   gFailingReads = {"/Immagini.dbf", 1};
+//   xbase::setFileCallFailure(testsupport::failReads);
+struct FailingReads {
+  QString file;
+  int from = 1;
+  int error = EIO;
+  int seen = 0;
+  QString failed;
+};
+inline FailingReads gFailingReads;
+
+inline int failReads(const char* call, const QString& path) {
+  FailingReads& reads = gFailingReads;
+  if (std::string_view(call) != "file: a read" || !path.endsWith(reads.file, Qt::CaseInsensitive) ||
+      ++reads.seen < reads.from)
+    return 0;
+  reads.failed = path;
+  return reads.error;
 }
 
 }  // namespace testsupport
