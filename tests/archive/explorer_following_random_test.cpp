@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -69,20 +70,53 @@ class ListingModel {
   Listed listed_;
 };
 
-struct RandomCase {
-  Listed listed;
-  quint32 seed;
-};
-
-void PrintTo(const RandomCase& c, std::ostream* out) {
-  *out << (c.listed == Listed::Whole ? "whole" : c.listed == Listed::Subject ? "subject" : "word") << " seed "
-       << c.seed;
-}
-
-class FollowedAtRandom : public FollowingTest, public testing::WithParamInterface<RandomCase> {
+// A walk of the listing: this station's moves and another station's
+// changes, each told as a step of its story, so that a walk found failing
+// is walked again as told:
+//   moves     "scroll N" (the scroll bar to N), "click N" (the row N rows
+//             below the first shown), "page down", "page up", "up", "down",
+//             "ctrl+Home", "ctrl+End", "middle" (the scroll bar half way);
+//   changes   "delete C", "move C to D" (code C given code D), "new C" (a
+//             document filed with code C), "join C", "leave C" (document C
+//             given the listing's subject, or another one);
+//   "|"       a look at the changes.
+// Steps are parted by "; ".
+class FollowedWalk : public FollowingTest {
  protected:
   static constexpr int kDocuments = 1200;
-  static constexpr int kSteps = 10;
+
+  // 1200 documents, codes ten apart (so that a document given a new code
+  // can go anywhere), every third of subject CLI001 and titled with the
+  // word searched; the listing shown, half way down.
+  void openListing(Listed listed) {
+    expected.emplace(listed);
+    for (int n = 1; n <= kDocuments; ++n)
+      expected->documents.insert(n * 10, {QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"), n % 3 == 0});
+    codeNumber = [](int n) { return n * 10; };
+    open(
+        kDocuments,
+        [](int n) {
+          return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+        },
+        {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
+    switch (listed) {
+      case Listed::Whole:
+        break;
+      case Listed::Subject:
+        explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
+        explorer->REFRESHTEXT();
+        break;
+      case Listed::Word:
+        explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+        explorer->BUTTONCERCA();
+        break;
+    }
+    // The grid's own looks wait: each look checked is the one after the change.
+    grid->setFollowsOtherStations(false);
+    grid->setFocus();
+    showAll();
+    ASSERT_EQ(model->rowCount(), expected->listing().size());
+  }
 
   QString codeColumnText(int row) const {
     return model->index(row, grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString();
@@ -106,9 +140,9 @@ class FollowedAtRandom : public FollowingTest, public testing::WithParamInterfac
   }
 
   // The checks after each look and each move.
-  testing::AssertionResult holds(const ListingModel& expected, const std::string& when) {
+  testing::AssertionResult holds(const std::string& when) {
     showAll();
-    const QStringList listing = expected.listing();
+    const QStringList listing = expected->listing();
     const QStringList shown = screen();
     const QString lit = highlighted();
     const QString cur = current();
@@ -122,18 +156,82 @@ class FollowedAtRandom : public FollowingTest, public testing::WithParamInterfac
     if (explorer->commands()->currentCode() != lit)
       fault << "commands act on " << explorer->commands()->currentCode().toStdString() << "; ";
     if (fault.str().empty()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << when << ": " << fault.str();
+    return testing::AssertionFailure() << when << ": " << fault.str() << "\n  story: " << story.str();
+  }
+
+  // This station's move (see above), then the checks.
+  void doMove(const QString& step) {
+    const QStringList words = step.split(u' ');
+    QScrollBar* bar = grid->verticalScrollBar();
+    if (words[0] == u"scroll") {
+      bar->setValue(words.value(1).toInt());
+    } else if (words[0] == u"middle") {
+      bar->setValue(bar->maximum() / 2);
+    } else if (words[0] == u"click") {
+      showAll();
+      click(words.value(1).toInt());
+    } else if (step == u"page down" || step == u"page up") {
+      QTest::keyClick(grid, step == u"page down" ? Qt::Key_PageDown : Qt::Key_PageUp);
+    } else if (step == u"up" || step == u"down") {
+      QTest::keyClick(grid, step == u"up" ? Qt::Key_Up : Qt::Key_Down);
+    } else if (step == u"ctrl+Home" || step == u"ctrl+End") {
+      QTest::keyClick(grid, step == u"ctrl+Home" ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+    } else {
+      FAIL() << "no such move: " << step.toStdString();
+    }
+    story << step.toStdString() << "; ";
+    ASSERT_TRUE(holds("moved"));
+  }
+
+  // Another station's change (see above).
+  void doChange(const QString& step) {
+    const QStringList words = step.split(u' ');
+    const qint64 code = words.value(1).toLongLong();
+    const QString work = words[0] == u"delete" ? QStringLiteral("d %1").arg(codeOf(int(code)))
+                         : words[0] == u"move"
+                             ? QStringLiteral("k %1 %2").arg(codeOf(int(code)), codeOf(words.value(3).toInt()))
+                         : words[0] == u"new"  ? QStringLiteral("a %1 FOR001").arg(codeOf(int(code)))
+                         : words[0] == u"join" ? QStringLiteral("s %1 CLI001").arg(codeOf(int(code)))
+                         : words[0] == u"leave" ? QStringLiteral("s %1 FOR001").arg(codeOf(int(code)))
+                                                : QString();
+    ASSERT_FALSE(work.isEmpty()) << "no such change: " << step.toStdString();
+    ASSERT_TRUE(station->does(work)) << step.toStdString();
+    if (words[0] == u"delete")
+      expected->documents[code].alive = false;
+    else if (words[0] == u"move")
+      expected->documents.insert(words.value(3).toLongLong(), expected->documents.take(code));
+    else if (words[0] == u"new")
+      expected->documents.insert(code, {QStringLiteral("FOR001"), false});
+    else
+      expected->documents[code].subject = words[0] == u"join" ? QStringLiteral("CLI001") : QStringLiteral("FOR001");
+    story << step.toStdString() << "; ";
+  }
+
+  // A look at the changes, then the checks; "Cancella" asks about the
+  // highlighted document (answered No).
+  void look() {
+    // Past the time the file's stamp needs to tell a change.
+    QTest::qWait(60);
+    grid->setFollowsOtherStations(true);
+    (void)grid->followOtherStations();
+    grid->setFollowsOtherStations(false);
+    story << "| ";
+    ASSERT_TRUE(holds("looked"));
+    sink.questions.clear();
+    explorer->CANCELLADOCUMENTO();
+    ASSERT_EQ(sink.questions.size(), 1) << story.str();
+    EXPECT_EQ(sink.questions[0].text, QStringLiteral("Vuoi cancellare il documento: ") + highlighted())
+        << story.str();
   }
 
   // Paged from the top down, or from the end up: every screen a run of
   // the listing, every document shown once, the count the listing's.
-  testing::AssertionResult pagedWhole(const ListingModel& expected, bool down) {
-    const QStringList listing = expected.listing();
+  testing::AssertionResult pagedWhole(bool down) {
+    const QStringList listing = expected->listing();
     QTest::keyClick(grid, down ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
     QStringList seen;
     for (int page = 0; page < 400; ++page) {
-      if (auto screenHolds = holds(expected, down ? "paging down" : "paging up"); !screenHolds)
-        return screenHolds;
+      if (auto screenHolds = holds(down ? "paging down" : "paging up"); !screenHolds) return screenHolds;
       QStringList shown = screen();
       if (!down) std::reverse(shown.begin(), shown.end());
       for (const QString& code : shown)
@@ -150,49 +248,70 @@ class FollowedAtRandom : public FollowingTest, public testing::WithParamInterfac
         if (!listing.contains(code)) extra << code;
       return testing::AssertionFailure() << (down ? "down" : "up") << ": " << seen.size() << " shown of "
                                          << listing.size() << ", missing " << missing.join(u' ').toStdString()
-                                         << ", not listed " << extra.join(u' ').toStdString();
+                                         << ", not listed " << extra.join(u' ').toStdString()
+                                         << "\n  story: " << story.str();
     }
     if (model->rowCount() != listing.size())
-      return testing::AssertionFailure() << "count " << model->rowCount() << ", listed " << listing.size();
+      return testing::AssertionFailure() << "count " << model->rowCount() << ", listed " << listing.size()
+                                         << "\n  story: " << story.str();
     return testing::AssertionSuccess();
   }
+
+  // The walk as a story tells it, then paged from either end.
+  void walk(const QString& told) {
+    bool changed = false;
+    for (QString step : told.split(u';')) {
+      step = step.trimmed();
+      for (bool looks = step.startsWith(u'|'); looks; looks = step.startsWith(u'|')) {
+        look();
+        if (HasFatalFailure()) return;
+        changed = false;
+        step = step.mid(1).trimmed();
+      }
+      if (step.isEmpty()) continue;
+      const QString kind = step.section(u' ', 0, 0);
+      if (kind == u"delete" || kind == u"move" || kind == u"new" || kind == u"join" || kind == u"leave") {
+        doChange(step);
+        changed = true;
+      } else {
+        doMove(step);
+      }
+      if (HasFatalFailure()) return;
+    }
+    if (changed) look();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(pagedWhole(true));
+    EXPECT_TRUE(pagedWhole(false));
+  }
+
+  std::optional<ListingModel> expected;
+  std::ostringstream story;
+};
+
+struct RandomCase {
+  Listed listed;
+  quint32 seed;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* out) {
+  *out << (c.listed == Listed::Whole ? "whole" : c.listed == Listed::Subject ? "subject" : "word") << " seed "
+       << c.seed;
+}
+
+class FollowedAtRandom : public FollowedWalk, public testing::WithParamInterface<RandomCase> {
+ protected:
+  static constexpr int kSteps = 10;
 };
 
 TEST_P(FollowedAtRandom, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
   const RandomCase run = GetParam();
   QRandomGenerator random(run.seed);
-  ListingModel expected(run.listed);
-  // Codes ten apart, so that a document given a new code can go anywhere.
-  for (int n = 1; n <= kDocuments; ++n)
-    expected.documents.insert(n * 10, {QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"), n % 3 == 0});
-  codeNumber = [](int n) { return n * 10; };
-  open(
-      kDocuments,
-      [](int n) {
-        return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
-      },
-      {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
-  switch (run.listed) {
-    case Listed::Whole:
-      break;
-    case Listed::Subject:
-      explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
-      explorer->REFRESHTEXT();
-      break;
-    case Listed::Word:
-      explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
-      explorer->BUTTONCERCA();
-      break;
-  }
-  // The grid's own looks wait: each look checked is the one after the change.
-  grid->setFollowsOtherStations(false);
-  grid->setFocus();
-  showAll();
-  ASSERT_EQ(model->rowCount(), expected.listing().size());
+  openListing(run.listed);
+  if (HasFatalFailure()) return;
   // Codes of documents (the first at `from` rows from the first listed
   // one shown, clamped to the listing) by where they stand.
   const auto listedAt = [&](int from) {
-    const QStringList listing = expected.listing();
+    const QStringList listing = expected->listing();
     const qsizetype first = listing.indexOf(screen().value(0));
     return listing.value(std::clamp<qsizetype>(first + from, 0, listing.size() - 1)).toLongLong();
   };
@@ -221,143 +340,127 @@ TEST_P(FollowedAtRandom, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheLi
   };
   // A free code next to `code`, before it or after it.
   const auto freeCodeBeside = [&](qint64 code) -> qint64 {
-    const QList<qint64> all = expected.documents.keys();
+    const QList<qint64> all = expected->documents.keys();
     const qsizetype at = all.indexOf(code);
     const bool before = random.bounded(2) == 0;
     const qint64 other = before ? (at > 0 ? all[at - 1] : 0) : (at + 1 < all.size() ? all[at + 1] : code + 20);
     const qint64 middle = (code + other) / 2;
-    return middle != code && middle != other && !expected.documents.contains(middle) ? middle : 0;
+    return middle != code && middle != other && !expected->documents.contains(middle) ? middle : 0;
   };
   // An unlisted document beside the listed one: given the subject it joins.
   const auto unlistedBeside = [&](qint64 code) -> qint64 {
     for (qint64 step = 1; step < 200; ++step)
       for (const qint64 each : {code - step, code + step})
-        if (auto it = expected.documents.constFind(each);
-            it != expected.documents.constEnd() && it->alive && !expected.listed(*it))
+        if (auto it = expected->documents.constFind(each);
+            it != expected->documents.constEnd() && it->alive && !expected->listed(*it))
           return each;
     return 0;
   };
 
-  const auto change = [&](std::ostringstream& told) {
+  const auto change = [&] {
     const qint64 code = listedAt(somewhere());
     const int kinds = run.listed == Listed::Word ? 2 : 4;
     switch (random.bounded(kinds)) {
       case 0:  // deleted
-        ASSERT_TRUE(station->does(QStringLiteral("d %1").arg(codeOf(int(code)))));
-        expected.documents[code].alive = false;
-        told << "delete " << code << "; ";
+        doChange(QStringLiteral("delete %1").arg(code));
         break;
       case 1: {  // moved: a new code beside another listed document, near or far
         const qint64 to = freeCodeBeside(listedAt(somewhere()));
-        if (to == 0 || to == code) break;
-        ASSERT_TRUE(station->does(QStringLiteral("k %1 %2").arg(codeOf(int(code)), codeOf(int(to)))));
-        expected.documents.insert(to, expected.documents.take(code));
-        told << "move " << code << " to " << to << "; ";
+        if (to != 0 && to != code) doChange(QStringLiteral("move %1 to %2").arg(code).arg(to));
         break;
       }
       case 2:  // joined
         if (run.listed == Listed::Whole) {
-          const qint64 to = freeCodeBeside(code);
-          if (to == 0) break;
-          ASSERT_TRUE(station->does(QStringLiteral("a %1 FOR001").arg(codeOf(int(to)))));
-          expected.documents.insert(to, {QStringLiteral("FOR001"), false});
-          told << "new " << to << "; ";
+          if (const qint64 to = freeCodeBeside(code)) doChange(QStringLiteral("new %1").arg(to));
         } else if (const qint64 joining = unlistedBeside(code)) {
-          ASSERT_TRUE(station->does(QStringLiteral("s %1 CLI001").arg(codeOf(int(joining)))));
-          expected.documents[joining].subject = QStringLiteral("CLI001");
-          told << "join " << joining << "; ";
+          doChange(QStringLiteral("join %1").arg(joining));
         }
         break;
       default:  // left the listing
-        if (run.listed == Listed::Whole) {
-          ASSERT_TRUE(station->does(QStringLiteral("d %1").arg(codeOf(int(code)))));
-          expected.documents[code].alive = false;
-          told << "delete " << code << "; ";
-        } else {
-          ASSERT_TRUE(station->does(QStringLiteral("s %1 FOR001").arg(codeOf(int(code)))));
-          expected.documents[code].subject = QStringLiteral("FOR001");
-          told << "leave " << code << "; ";
-        }
+        doChange(QString::fromLatin1(run.listed == Listed::Whole ? "delete %1" : "leave %1").arg(code));
         break;
     }
   };
 
-  const auto move = [&](std::ostringstream& told) {
+  const auto move = [&] {
     switch (random.bounded(7)) {
-      case 0: {
-        const int to = int(random.bounded(grid->verticalScrollBar()->maximum() + 1));
-        grid->verticalScrollBar()->setValue(to);
-        told << "scroll to " << to << "; ";
+      case 0:
+        doMove(QStringLiteral("scroll %1").arg(random.bounded(grid->verticalScrollBar()->maximum() + 1)));
         break;
-      }
       case 1:
       case 2: {
         showAll();
         const int rows = int(screen().size());
-        const int at = int(random.bounded(std::max(1, rows - 1)));
-        click(at);
-        told << "click " << at << "; ";
+        doMove(QStringLiteral("click %1").arg(random.bounded(std::max(1, rows - 1))));
         break;
       }
       case 3:
-        QTest::keyClick(grid, Qt::Key_PageDown);
-        told << "page down; ";
+        doMove(QStringLiteral("page down"));
         break;
       case 4:
-        QTest::keyClick(grid, Qt::Key_PageUp);
-        told << "page up; ";
+        doMove(QStringLiteral("page up"));
         break;
       case 5:
-        QTest::keyClick(grid, random.bounded(2) ? Qt::Key_Up : Qt::Key_Down);
-        told << "arrow; ";
+        doMove(QString::fromLatin1(random.bounded(2) ? "up" : "down"));
         break;
       default:
-        QTest::keyClick(grid, random.bounded(2) ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
-        told << "ctrl+Home/End; ";
+        doMove(QString::fromLatin1(random.bounded(2) ? "ctrl+Home" : "ctrl+End"));
         break;
     }
   };
 
   // Half way down, a row clicked.
-  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
-  showAll();
-  click(int(random.bounded(2, 8)));
-  std::ostringstream story;
-  ASSERT_TRUE(holds(expected, "start"));
-  for (int step = 0; step < kSteps; ++step) {
-    for (int moves = int(random.bounded(1, 3)); moves > 0; --moves) move(story);
-    if (random.bounded(4) == 0) {
-      grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
-      story << "to the middle; ";
-    }
-    showAll();
-    ASSERT_TRUE(holds(expected, "step " + std::to_string(step) + " moved: " + story.str()));
-    for (int changes = int(random.bounded(1, 4)); changes > 0; --changes) change(story);
-    if (HasFatalFailure()) return;
-    // Past the time the file's stamp needs to tell a change.
-    QTest::qWait(60);
-    grid->setFollowsOtherStations(true);
-    (void)grid->followOtherStations();
-    grid->setFollowsOtherStations(false);
-    ASSERT_TRUE(holds(expected, "step " + std::to_string(step) + " looked: " + story.str()));
-    // "Cancella" asks about the highlighted document (answered No).
-    sink.questions.clear();
-    explorer->CANCELLADOCUMENTO();
-    ASSERT_EQ(sink.questions.size(), 1) << story.str();
-    EXPECT_EQ(sink.questions[0].text, QStringLiteral("Vuoi cancellare il documento: ") + highlighted())
-        << story.str();
-    story << "| ";
+  doMove(QStringLiteral("middle"));
+  if (HasFatalFailure()) return;
+  doMove(QStringLiteral("click %1").arg(random.bounded(2, 8)));
+  for (int step = 0; step < kSteps && !HasFatalFailure(); ++step) {
+    for (int moves = int(random.bounded(1, 3)); moves > 0 && !HasFatalFailure(); --moves) move();
+    if (!HasFatalFailure() && random.bounded(4) == 0) doMove(QStringLiteral("middle"));
+    for (int changes = int(random.bounded(1, 4)); changes > 0 && !HasFatalFailure(); --changes) change();
+    if (!HasFatalFailure()) look();
   }
-  EXPECT_TRUE(pagedWhole(expected, true)) << story.str();
-  EXPECT_TRUE(pagedWhole(expected, false)) << story.str();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(pagedWhole(true));
+  EXPECT_TRUE(pagedWhole(false));
 }
 
 std::vector<RandomCase> randomCases() {
   std::vector<RandomCase> cases;
   for (const Listed listed : {Listed::Whole, Listed::Subject, Listed::Word})
     for (const quint32 seed : {11u, 23u, 37u, 41u}) cases.push_back({listed, seed});
+  // Seeds that met faults since.
+  for (const quint32 seed : {105u, 106u}) cases.push_back({Listed::Whole, seed});
   return cases;
 }
+
+// Walks found failing at random, as their stories told them, cut to the
+// steps that fail without the rest.
+struct ToldWalk {
+  Listed listed;
+  const char* name;
+  const char* story;
+};
+
+void PrintTo(const ToldWalk& walk, std::ostream* out) {
+  *out << walk.name;
+}
+
+class FollowedAsTold : public FollowedWalk, public testing::WithParamInterface<ToldWalk> {};
+
+TEST_P(FollowedAsTold, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
+  openListing(GetParam().listed);
+  if (HasFatalFailure()) return;
+  walk(QString::fromLatin1(GetParam().story));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FollowingTest, FollowedAsTold,
+    testing::Values(
+        // The index's numbers count the deleted records above the first row.
+        ToldWalk{Listed::Whole, "TheHighlightedAndTheFirstRowDeleted", "ctrl+Home; down; delete 10; delete 20"},
+        // The table went to the top before the first row was given a code further down.
+        ToldWalk{Listed::Word, "TheFirstRowGivenACodeFurtherDown", "ctrl+Home; move 30 to 665"}),
+    [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),
                          [](const testing::TestParamInfo<RandomCase>& info) {

@@ -310,8 +310,10 @@ bool RowPositions::moveFromNearest(int row) {
   if (!moved && row < at) {
     if (numbering_ == Numbering::End)
       endMet(count_ - at);
-    else if (!leaveAnchor())
-      dropJumps();
+    else if (numbering_ == Numbering::Index)
+      metDeleted();  // the index's entries above the first row: deleted records, hidden
+    else
+      (void)leaveAnchor();
   }
   if (generation != generation_) return false;
   if (!moved) {

@@ -17,8 +17,9 @@
 //           the most there can be (hidden deleted records may be among its
 //           entries, see DataServer::keysOnIndex): far rows are jumped to,
 //           as if no record in the scope were deleted. The first deleted
-//           record met (stepped over, landed on, or deleted here) drops
-//           them; the rows are walked from then on.
+//           record met (stepped over, landed on, or deleted here), or the
+//           top met above row 0 (deleted records lie before the first row),
+//           drops them; the rows are walked from then on.
 //   End     Some numbers were counted down from the last row, under a
 //           count that may be wrong (the most there can be, or a guess):
 //           so the end of a long listing costs what its start costs. The

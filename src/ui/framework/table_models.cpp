@@ -433,6 +433,8 @@ void NavigatorTableModel::forgetWhatWasRead(int keptRow, std::uint32_t keptRecor
   beginResetModel();
   forgetRows();
   positions_.forgetKeepingCount();
+  // The record goTop() settled on may be the first no longer: keys changed.
+  if (auto* table = dynamic_cast<xbase::Table*>(server_)) table->navigationChanged();
   if (keptRow >= 0 && keptRecord != 0) {
     RecordPositionKeeper keep(*server_);
     if (positions_.anchor(keptRow, keptRecord) && screenRow >= 0)

@@ -199,7 +199,8 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // no shared table, and before any row was read.
   bool tableChangedSinceRead();
   // Forgets every row, count and position read (the table changed
-  // elsewhere): the views read the rows they show anew. The record given
+  // elsewhere): the views read the rows they show anew, and the first row
+  // is not known from the table having gone to the top. The record given
   // (the current one) is taken to stand at its row still (see
   // RowPositions::anchor), so that rows far down a walked listing are not
   // walked to anew; no other row is kept, its record may have moved, but
