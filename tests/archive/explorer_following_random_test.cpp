@@ -430,6 +430,7 @@ std::vector<RandomCase> randomCases() {
     for (const quint32 seed : {11u, 23u, 37u, 41u}) cases.push_back({listed, seed});
   // Seeds that met faults since.
   for (const quint32 seed : {105u, 106u}) cases.push_back({Listed::Whole, seed});
+  for (const quint32 seed : {112u, 116u, 138u}) cases.push_back({Listed::Word, seed});
   return cases;
 }
 
@@ -457,9 +458,13 @@ INSTANTIATE_TEST_SUITE_P(
     FollowingTest, FollowedAsTold,
     testing::Values(
         // The index's numbers count the deleted records above the first row.
-        ToldWalk{Listed::Whole, "TheHighlightedAndTheFirstRowDeleted", "ctrl+Home; down; delete 10; delete 20"},
+        ToldWalk{Listed::Whole, "TheHighlightedAndTheFirstRowDeleted",
+                 "ctrl+Home; down; delete 10; delete 20"},
         // The table went to the top before the first row was given a code further down.
-        ToldWalk{Listed::Word, "TheFirstRowGivenACodeFurtherDown", "ctrl+Home; move 30 to 665"}),
+        ToldWalk{Listed::Word, "TheFirstRowGivenACodeFurtherDown", "ctrl+Home; move 30 to 665"},
+        // The highlighted row, scrolled away, given a code further down.
+        ToldWalk{Listed::Word, "TheHighlightedOffScreenGivenACodeFurtherDown",
+                 "ctrl+Home; middle; move 30 to 665"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

@@ -190,7 +190,10 @@ bool MYBBROWSER::lookAtTable() {
     (void)table->goTo(kept);
     table->resetNotification();
   }
-  if (currentRow >= 0 && !table->eof())
+  // The current record given another key elsewhere stands elsewhere in
+  // the order: its row is found anew, not kept.
+  if (currentRow >= 0 && !table->eof() && model_->keptItsKey(currentRow) &&
+      model_->keptItsKey(currentRow + 1))
     model_->forgetWhatWasRead(currentRow, table->recNo(), screenRow, screenRecord);
   else
     model_->forgetWhatWasRead();

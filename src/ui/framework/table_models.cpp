@@ -308,6 +308,8 @@ const NavigatorTableModel::CachedRow* NavigatorTableModel::cacheCurrent(int row)
                                        : QString());
     }
   }
+  if (const auto* data = dynamic_cast<const xbase::DataServer*>(server_))
+    if (xbase::Result<xbase::Value> key = data->keyValue(); key.ok()) cached.key = key.value();
   if (rows_.size() >= kMaxCachedRows) rows_.clear();
   ++rowsCached_;
   noticeOrderDamage();
@@ -494,6 +496,14 @@ std::uint32_t NavigatorTableModel::readRecordAt(int row) const {
   followPositions();
   const auto it = rows_.constFind(row);
   return it == rows_.constEnd() ? 0 : it->record;
+}
+
+bool NavigatorTableModel::keptItsKey(int row) const {
+  const auto it = rows_.constFind(row);
+  const auto* data = dynamic_cast<const xbase::DataServer*>(server_);
+  if (it == rows_.constEnd() || !data || data->eof() || it->record != data->recNo() || !it->key) return true;
+  const xbase::Result<xbase::Value> key = data->keyValue();
+  return key.ok() && key.value() == *it->key;
 }
 
 int NavigatorTableModel::rowOf(std::uint32_t record) const {

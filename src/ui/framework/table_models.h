@@ -186,6 +186,11 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   int rowOf(std::uint32_t record) const;
   // Record number of a row read already, 0 when it is not (nothing is read).
   std::uint32_t readRecordAt(int row) const;
+  // Whether the record where the server stands, as read now, has the key
+  // in the order it had when `row` was read with it; another station that
+  // gave it another key moved it elsewhere in the order. True where the
+  // row was not read with that record (nothing is read).
+  bool keptItsKey(int row) const;
   // Changes whenever the rows are numbered anew (see RowPositions::generation).
   int positionsGeneration() const { return positions_.generation(); }
 
@@ -232,6 +237,8 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   struct CachedRow {
     std::uint32_t record = 0;
     QList<QVariant> display;
+    // The record's key in the server's order, as read.
+    std::optional<xbase::Value> key;
   };
   bool notify(xbase::DataServer& server, xbase::Notification kind, const QString& description) override;
   const CachedRow* row(int row) const;
