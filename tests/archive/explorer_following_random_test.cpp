@@ -430,6 +430,7 @@ std::vector<RandomCase> randomCases() {
     for (const quint32 seed : {11u, 23u, 37u, 41u}) cases.push_back({listed, seed});
   // Seeds that met faults since.
   for (const quint32 seed : {105u, 106u}) cases.push_back({Listed::Whole, seed});
+  for (const quint32 seed : {123u, 132u}) cases.push_back({Listed::Subject, seed});
   for (const quint32 seed : {112u, 116u, 138u}) cases.push_back({Listed::Word, seed});
   return cases;
 }
@@ -464,7 +465,15 @@ INSTANTIATE_TEST_SUITE_P(
         ToldWalk{Listed::Word, "TheFirstRowGivenACodeFurtherDown", "ctrl+Home; move 30 to 665"},
         // The highlighted row, scrolled away, given a code further down.
         ToldWalk{Listed::Word, "TheHighlightedOffScreenGivenACodeFurtherDown",
-                 "ctrl+Home; middle; move 30 to 665"}),
+                 "ctrl+Home; middle; move 30 to 665"},
+        // The first row, highlighted and scrolled away, no longer the first.
+        ToldWalk{Listed::Subject, "OneJoinedAboveTheHighlightedFirstRowOffScreen",
+                 "ctrl+Home; middle; join 20"},
+        // The rows read from the highlight meet those read from the screen.
+        ToldWalk{Listed::Subject, "OneJoinedBetweenTheHighlightOffScreenAndTheScreen",
+                 "middle; click 5; click 26; leave 5430; | page up; middle; join 5540; | click 15; page up"},
+        // The highlighted first row deleted: the next one, first now, numbered by the index.
+        ToldWalk{Listed::Whole, "TheHighlightedFirstRowDeleted", "delete 10"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

@@ -70,7 +70,8 @@ void RowPositions::deletedOne() {
 
 bool RowPositions::anchor(int row, std::uint32_t record) {
   auto* data = dynamic_cast<xbase::DataServer*>(&server_);
-  if (!data || data->keysOnIndex() || row < 0 || record == 0 || (count_ >= 0 && row >= count_)) return false;
+  if (!data || data->keysOnIndex() || row <= kShortSkip || record == 0 || (count_ >= 0 && row >= count_))
+    return false;
   const bool standing = !server_.eof() && server_.recNo() == record;
   if ((!standing && (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record)) ||
       (server_.deleted() && xbase::settings().deletedHidden))
@@ -382,10 +383,14 @@ int RowPositions::rowOf(std::uint32_t record) {
   const bool top = table && table->atTop() && table->recNo() == record;
   const bool numberedOff =
       numbering_ == Numbering::Anchor || (numbering_ == Numbering::End && countMayBeOff());
-  if (const int known = knownRowOf(record); known >= 0 && !(top && numberedOff)) return known;
+  const int known = knownRowOf(record);
+  if (known >= 0 && !(top && (numberedOff || known != 0))) return known;
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
   if (top) {
-    if (numberedOff) forgetKnown();
+    // The first row known at another row: numbered by the index, deleted
+    // records lie above it.
+    if (numbering_ == Numbering::Index && known > 0) metDeleted();
+    if (numberedOff || known > 0) forgetKnown();
     remember(0, record);
     return 0;
   }

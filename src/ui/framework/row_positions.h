@@ -18,8 +18,9 @@
 //           entries, see DataServer::keysOnIndex): far rows are jumped to,
 //           as if no record in the scope were deleted. The first deleted
 //           record met (stepped over, landed on, or deleted here), or the
-//           top met above row 0 (deleted records lie before the first row),
-//           drops them; the rows are walked from then on.
+//           top met above row 0 or the first row found numbered otherwise
+//           (deleted records lie before it), drops them; the rows are
+//           walked from then on.
 //   End     Some numbers were counted down from the last row, under a
 //           count that may be wrong (the most there can be, or a guess):
 //           so the end of a long listing costs what its start costs. The
@@ -36,7 +37,11 @@
 //           other row remembered from before the change is kept, but for
 //           the first row of a screen far from it that its owner found in
 //           its place (anchorScreen): the two found numbered apart
-//           otherwise than their rows say, the anchor alone stays.
+//           otherwise than their rows say, the anchor alone stays; rows
+//           read from the one are stepped onto from the other, not taken
+//           to follow them. A record within a short walk of the top is no
+//           anchor: its row is walked to from the top, true whatever came
+//           or went above it.
 //
 // Whenever known positions are dropped as wrong, generation() changes: rows
 // read under them are to be read anew.
@@ -108,7 +113,8 @@ class RowPositions {
   // After invalidate() or forgetKeepingCount(), where the rows are walked
   // (no index numbers them): the record stands at `row`, and the rows are
   // numbered from it (Numbering::Anchor). False when the record is not one
-  // of the rows, or the index numbers them. The server standing on the
+  // of the rows, the index numbers them, or the row is within a short walk
+  // of the top (its row is found from there). The server standing on the
   // record, the owner read it just now (the look that called for this):
   // it is not read again.
   bool anchor(int row, std::uint32_t record);
@@ -127,6 +133,11 @@ class RowPositions {
   int pendingCount() const { return pendingCount_; }
   void takePendingCount();
 
+  // Whether a screen's first row is numbered beside the anchor, the rows
+  // between the two not walked yet: rows read from the one are not taken
+  // to follow rows read from the other until a walk steps from one onto
+  // the other.
+  bool screenAnchored() const { return numbering_ == Numbering::Anchor && screenAnchored_; }
   Numbering numbering() const { return numbering_; }
   Count countKind() const { return countKind_; }
 

@@ -273,10 +273,14 @@ bool NavigatorTableModel::readRows(int first, int last) const {
     for (int at = first;; ++at) {
       if (!rows_.contains(at)) cacheCurrent(at);
       // Cached rows below are not walked through to no purpose: one row
-      // read anew (a form's save) costs that record's read alone.
+      // read anew (a form's save) costs that record's read alone. Rows
+      // read from a screen numbered beside the anchor are stepped onto,
+      // so that the walk tells whether they follow (records may have come
+      // or gone between).
       int missing = at + 1;
       while (missing <= last && rows_.contains(missing)) ++missing;
-      if (missing > last) return rowsCached_ != cachedBefore;
+      if (missing > last && !positions_.screenAnchored()) return rowsCached_ != cachedBefore;
+      if (at >= last) return rowsCached_ != cachedBefore;
       const bool next = positions_.moveToNextRow(at + 1);
       followPositions();
       if (generation != positions_.generation()) break;
