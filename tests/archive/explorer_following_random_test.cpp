@@ -429,7 +429,7 @@ std::vector<RandomCase> randomCases() {
   for (const Listed listed : {Listed::Whole, Listed::Subject, Listed::Word})
     for (const quint32 seed : {11u, 23u, 37u, 41u}) cases.push_back({listed, seed});
   // Seeds that met faults since.
-  for (const quint32 seed : {105u, 106u}) cases.push_back({Listed::Whole, seed});
+  for (const quint32 seed : {105u, 106u, 128u}) cases.push_back({Listed::Whole, seed});
   for (const quint32 seed : {123u, 132u}) cases.push_back({Listed::Subject, seed});
   for (const quint32 seed : {112u, 116u, 138u}) cases.push_back({Listed::Word, seed});
   return cases;
@@ -473,7 +473,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToldWalk{Listed::Subject, "OneJoinedBetweenTheHighlightOffScreenAndTheScreen",
                  "middle; click 5; click 26; leave 5430; | page up; middle; join 5540; | click 15; page up"},
         // The highlighted first row deleted: the next one, first now, numbered by the index.
-        ToldWalk{Listed::Whole, "TheHighlightedFirstRowDeleted", "delete 10"}),
+        ToldWalk{Listed::Whole, "TheHighlightedFirstRowDeleted", "delete 10"},
+        // Rows walked from the top meet rows the index numbered, one over.
+        ToldWalk{Listed::Whole, "TheFirstRowDeletedThenOneMovedNearTheTop",
+                 "delete 10; | click 2; move 320 to 37"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

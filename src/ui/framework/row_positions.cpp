@@ -24,6 +24,10 @@ void RowPositions::remember(int row, std::uint32_t record) {
       recordByRow_.insert(anchorRow_, anchorRecord_);
       rowByRecord_.insert(anchorRecord_, anchorRow_);
     }
+  } else if (disagree && numbering_ == Numbering::Index && countKind_ == Count::AtMost) {
+    // Numbered by the index, a record met at another row than its
+    // number: deleted records lie among the entries.
+    metDeleted();
   } else if (disagree) {
     // The other pair each stood in goes.
     if (knownRow >= 0) recordByRow_.remove(knownRow);

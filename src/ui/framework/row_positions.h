@@ -19,8 +19,9 @@
 //           as if no record in the scope were deleted. The first deleted
 //           record met (stepped over, landed on, or deleted here), or the
 //           top met above row 0 or the first row found numbered otherwise
-//           (deleted records lie before it), drops them; the rows are
-//           walked from then on.
+//           (deleted records lie before it), or a record met at another
+//           row than its number, drops them; the rows are walked from then
+//           on.
 //   End     Some numbers were counted down from the last row, under a
 //           count that may be wrong (the most there can be, or a guess):
 //           so the end of a long listing costs what its start costs. The
