@@ -476,7 +476,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToldWalk{Listed::Whole, "TheHighlightedFirstRowDeleted", "delete 10"},
         // Rows walked from the top meet rows the index numbered, one over.
         ToldWalk{Listed::Whole, "TheFirstRowDeletedThenOneMovedNearTheTop",
-                 "delete 10; | click 2; move 320 to 37"}),
+                 "delete 10; | click 2; move 320 to 37"},
+        // The last row, highlighted, deleted under rows the index numbers one over.
+        ToldWalk{Listed::Whole, "OneDeletedFarAboveThenTheHighlightedLastRow",
+                 "delete 8270; ctrl+End; delete 12000"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

@@ -99,7 +99,10 @@ bool RowPositions::anchorScreen(int row, std::uint32_t record) {
 void RowPositions::takePendingCount() {
   if (pendingCount_ >= 0 && (count_ < 0 || pendingCount_ < count_ || countKind_ == Count::Guessed)) {
     count_ = pendingCount_;
-    if (countKind_ != Count::Walked && countKind_ != Count::Guessed) countKind_ = Count::Own;
+    // Found by the index's number of the last record, the count is the
+    // most there can be still: deleted records may lie among the entries.
+    if (countKind_ != Count::Walked && countKind_ != Count::Guessed && !countAtMost())
+      countKind_ = Count::Own;
   }
   pendingCount_ = -1;
 }
