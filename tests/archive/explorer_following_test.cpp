@@ -523,10 +523,13 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
     EXPECT_FALSE(grid->followOtherStations());
     EXPECT_TRUE(station->does('d', deleted));
     EXPECT_TRUE(station->does('t', changed));
-    // Past the file system's time resolution, so that the look tells the change.
-    QTest::qWait(1100);
+    // Past the file system's time resolution, so that the look tells the
+    // change. The grid's own look may come in the wait (its timer, on a slow
+    // machine): then it is the one counted, and the one asked for finds
+    // nothing more to read.
     const xbase::IoCounts before = xbase::io::processCounts();
-    EXPECT_TRUE(grid->followOtherStations());
+    QTest::qWait(1100);
+    (void)grid->followOtherStations();
     (void)grid->viewport()->grab();
     settle();
     return std::pair(xbase::io::processCounts() - before, model->rowCount());
