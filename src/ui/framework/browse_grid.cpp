@@ -153,8 +153,11 @@ bool MYBBROWSER::lookAtTable() {
     // The grid's current row is the server's record's, read or not.
     if (current.isValid()) currentRow = current.row();
     table->suspendNotification();
-    if (table->goTo(record).ok() && !table->eof() && !listedStill(*table, record)) {
-      const bool deleted = table->goTo(record).ok() && table->deleted() && xbase::settings().deletedHidden;
+    // Whether it was deleted is read with it, before the steps that tell
+    // whether it is listed still move the server off it.
+    const bool read = table->goTo(record).ok() && !table->eof();
+    const bool deleted = read && table->deleted() && xbase::settings().deletedHidden;
+    if (read && !listedStill(*table, record)) {
       if (table->goTo(record).ok() && table->skip(1).ok() && table->eof()) {
         (void)table->goBottom();
         --currentRow;
