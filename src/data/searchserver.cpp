@@ -1,5 +1,7 @@
 #include "data/searchserver.h"
 
+#include "data/write_refusal.h"
+
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/words.h"
 #include "platform/messages/message_sink.h"
@@ -471,7 +473,7 @@ bool SEARCHSERVER::S_BUILD() {
   // Every record in record order: the table is read in blocks.
   const xbase::Table::Walk walk(*this);
   useNaturalOrder();
-  (void)goTop();
+  xbase::Status walked = goTop();
   if (OFTSEARCH->CREATE().HANDLE() < 0) {
     errorBox(QStringLiteral("Can't create SEARCH file - Abandoning"));
     return indexStepFailed(false);
@@ -487,7 +489,7 @@ bool SEARCHSERVER::S_BUILD() {
     if (complete) error = OFTSEARCH->GETERRORCODE();
     complete = false;
   };
-  while (!eof()) {
+  while (walked.ok() && !eof()) {
     const std::uint32_t number = recNo();
     if (progress && number >= threshold) {
       S_CALLBACKBLOCK(S_OWNER);
@@ -496,10 +498,12 @@ bool SEARCHSERVER::S_BUILD() {
     if (buildProgress && number % kRecordsPerProgress == 0) buildProgress(number, worth);
     if (!OFTSEARCH->ADD(recordText ? recordText(*this) : QString(), static_cast<int>(number))) noteFailure();
     if (deleted() && !OFTSEARCH->DELETE_(static_cast<int>(number))) noteFailure();
-    if (!skip().ok()) {
-      complete = false;
-      break;
-    }
+    walked = skip();
+  }
+  // A record the table's file failed to give: told by its file step and the system's reason.
+  if (!walked.ok()) {
+    if (complete) error = failureReason(walked);
+    complete = false;
   }
   if (buildProgress) buildProgress(total, worth);
   // The rebuild is written when the file is closed.

@@ -332,15 +332,22 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
   data::InitArgs pagesFile = exclusive;
   pagesFile.fileName = dataCopy + QStringLiteral("immagini.dbf");
   auto pages = data::TableClass::make<data::IMMAGINI>(pagesFile);
+  // A file of the copy that the disc fails stops it, told by the file step
+  // that failed and the system's reason: what it had is not the image.
+  const auto failedAt = [&](const xbase::Status& status) {
+    reportFolder(dataCopy, data::failureReason(status));
+    return false;
+  };
   if (!documents->USED() || !pages->USED() || !documents->S_BUILD()) {
-    // The file step that failed, where the engine knows it, with the system's reason.
+    // The table that failed its open, or the file step of the word index
+    // that failed, where the engine knows it, with the system's reason.
     const xbase::Status failed =
-        !documents->USED()
-            ? documents->status()
+        !documents->USED() ? documents->status()
+        : !pages->USED()
+            ? pages->status()
             : xbase::Status(xbase::StatusCode::IoError, documents->indexErrorText(),
                             documents->OFTSEARCH ? documents->OFTSEARCH->FAILURE() : xbase::FileFailure{});
-    reportFolder(dataCopy, data::failureReason(failed));
-    return false;
+    return failedAt(failed);
   }
   (void)documents->setOrder(1);
 
@@ -348,21 +355,27 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
   const QString fileCopy = dataCopy + QStringLiteral("FILE/");
   const QString enteredCopy = dataCopy + QStringLiteral("FILE1/");
   const int codeWidth = documents->fieldDef(documents->fieldPos(u"CODICE")).length;
-  for (auto status = documents->goTop(); status.ok() && !documents->eof(); status = documents->skip(1)) {
+  xbase::Status walked = documents->goTop();
+  for (; walked.ok() && !documents->eof(); walked = documents->skip(1)) {
     const QString code = stringField(*documents, "CODICE");
-    (void)pages->seek(xbase::Value(code.leftJustified(codeWidth, QLatin1Char(' '))));
+    if (const auto sought = pages->seek(xbase::Value(code.leftJustified(codeWidth, QLatin1Char(' '))));
+        !sought.ok())
+      return failedAt(sought.status());
     // False when the copy must stop; what is left out is named for the user.
     const auto went = [&](Step step, const QString& what, const QString& name) {
       if (step == Step::LeftOut)
         leftOut << QStringLiteral("%1 %2 del documento %3").arg(what, name.trimmed(), code);
       return step != Step::Stop;
     };
-    for (; pages->found() && !pages->eof() && stringField(*pages, "CODICE") == code; (void)pages->skip(1)) {
+    xbase::Status paged;
+    for (; paged.ok() && pages->found() && !pages->eof() && stringField(*pages, "CODICE") == code;
+         paged = pages->skip(1)) {
       const QString page = pages->FIELDGET(u"NOMEFILE").toString();
       if (!went(decryptStored(withSlash(sources.imageFolder), page, imageCopy, sources.password),
                 QStringLiteral("Pagina"), page))
         return false;
     }
+    if (!paged.ok()) return failedAt(paged);
     const QString stored = documents->FIELDGET(u"FILENAME1").toString();
     if (!went(decryptStored(withSlash(sources.fileFolder), stored, fileCopy, sources.password),
               QStringLiteral("File archiviato"), stored))
@@ -374,7 +387,7 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
     INFOMESSAGEWHILEBUSY(texts::text(1111) + QLatin1Char(' ') + code);
     if (eachDocument) eachDocument();
   }
-  return true;
+  return walked.ok() || failedAt(walked);
 }
 
 // Whether emptying the image's data folder would touch the archive or the

@@ -330,6 +330,51 @@ TEST_F(DiscImageTest, AWordIndexTheDiscRefusesIsToldWithItsFileAndReason) {
   }
 }
 
+// A read of the copy's documents or pages that the disc fails (an I/O
+// error) once the tables are built, at whichever read it comes: at the
+// tables' open, the word index's walk of the documents, the walk of the
+// documents and the look for each one's pages. The image is claimed
+// written only whole; else the last box names the folder, the file the
+// read failed on and the system's reason, where the pages' table was told
+// by the word index's English words, the walk's by the folder alone, and a
+// read of the pages or of the next document ended the copy as written with
+// what it had.
+TEST_F(DiscImageTest, ACopiedTableTheDiscFailsToReadIsNeverAWholeImage) {
+  const auto copied = [&] {
+    return QList<QStringList>{entries(dataCopy() + "IMM"), entries(dataCopy() + "FILE"),
+                              entries(dataCopy() + "FILE1")};
+  };
+  ASSERT_EQ(write(), DiscImageOutcome::Written);
+  const QList<QStringList> whole = copied();
+  for (const char* table : {"document.dbf", "immagini.dbf"}) {
+    int stopped = 0;
+    for (int from = 1;; ++from) {
+      SCOPED_TRACE(QStringLiteral("%1, read %2").arg(QLatin1String(table)).arg(from).toStdString());
+      sink.boxes.clear();
+      testsupport::gFailingReads = {QStringLiteral("OrlixData/") + QLatin1String(table), from};
+      xbase::setFileCallFailure(testsupport::failReads);
+      const DiscImageOutcome outcome = write();
+      xbase::setFileCallFailure(nullptr);
+      const QString failed = testsupport::gFailingReads.failed;
+      if (failed.isEmpty()) break;
+      // The tables' build stops on its own, with its own box.
+      if (outcome == DiscImageOutcome::TablesFailed) continue;
+      if (outcome == DiscImageOutcome::Written) {
+        EXPECT_EQ(copied(), whole);
+        continue;
+      }
+      ++stopped;
+      EXPECT_EQ(outcome, DiscImageOutcome::WriteFailed);
+      ASSERT_FALSE(sink.boxes.empty());
+      EXPECT_EQ(sink.boxes.back().caption, QStringLiteral("ERRORE"));
+      EXPECT_EQ(sink.boxes.back().text.toStdString(), (dataCopy() + "\nimpossibile leggere " + failed + ": " +
+                                                       QString::fromLocal8Bit(std::strerror(EIO)))
+                                                          .toStdString());
+    }
+    EXPECT_GT(stopped, 0) << table;
+  }
+}
+
 // A disc that takes no more bytes, met at each stage of the copy: the image
 // is never claimed written, one box names where it stopped, and every file
 // the image holds is whole (the tables are rebuilt by the next copy).
