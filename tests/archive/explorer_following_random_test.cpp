@@ -430,7 +430,7 @@ std::vector<RandomCase> randomCases() {
     for (const quint32 seed : {11u, 23u, 37u, 41u}) cases.push_back({listed, seed});
   // Seeds that met faults since.
   for (const quint32 seed : {105u, 106u, 128u}) cases.push_back({Listed::Whole, seed});
-  for (const quint32 seed : {123u, 132u}) cases.push_back({Listed::Subject, seed});
+  for (const quint32 seed : {123u, 132u, 175u, 198u, 291u}) cases.push_back({Listed::Subject, seed});
   for (const quint32 seed : {112u, 116u, 138u}) cases.push_back({Listed::Word, seed});
   return cases;
 }
@@ -479,7 +479,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "delete 10; | click 2; move 320 to 37"},
         // The last row, highlighted, deleted under rows the index numbers one over.
         ToldWalk{Listed::Whole, "OneDeletedFarAboveThenTheHighlightedLastRow",
-                 "delete 8270; ctrl+End; delete 12000"}),
+                 "delete 8270; ctrl+End; delete 12000"},
+        // The last row highlighted, scrolled away; one joined above the screen:
+        // the current document found past the count the listing was walked for.
+        ToldWalk{Listed::Subject, "TheLastRowOffScreenOneJoinedAbove", "ctrl+End; middle; join 5570; |"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

@@ -215,7 +215,9 @@ class FollowingTest : public archivetest::ArchiveTest {
   // A click on the title of the row `rows` below the first on screen.
   void click(int rows) {
     const int row = grid->rowAt(0) + rows;
-    const QRect cell = grid->visualRect(model->index(row, grid->GETCOLUMN(QStringLiteral("OGGETTO"))));
+    // Where it shows: a row cut at the screen's edge is clicked on its part in view.
+    const QRect cell = grid->visualRect(model->index(row, grid->GETCOLUMN(QStringLiteral("OGGETTO"))))
+                           .intersected(grid->viewport()->rect());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     settle();
   }

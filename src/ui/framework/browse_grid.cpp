@@ -222,7 +222,7 @@ void MYBBROWSER::placeCurrentRecord(int column, int above) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int generation = model_->positionsGeneration();
     const std::uint32_t record = server->eof() ? 0 : server->recNo();
-    const int row = record ? model_->rowOf(record) : -1;
+    const int row = record ? model_->rowToShow(record) : -1;
     if (row >= 0) {
       followingServer_ = true;
       setCurrentIndex(model_->index(row, column));
@@ -417,7 +417,7 @@ QString MYBBROWSER::emptyText() {
 
 void MYBBROWSER::showServerRecord() {
   if (!model_) return;
-  const int row = SERVER()->eof() ? -1 : model_->rowOf(SERVER()->recNo());
+  const int row = SERVER()->eof() ? -1 : model_->rowToShow(SERVER()->recNo());
   if (row < 0) return;
   const int columnIndex = currentIndex().isValid() ? currentIndex().column() : 0;
   followingServer_ = true;

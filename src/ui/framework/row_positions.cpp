@@ -443,6 +443,8 @@ int RowPositions::rowOf(std::uint32_t record) {
     // Walked again, to the top or a row known by walking.
     if (generation != generation_) return rowOf(record);
   }
+  // Found past a guessed count: rows came since it was walked.
+  if (countKind_ == Count::Guessed && row >= count_) pendingCount_ = std::max(pendingCount_, row + 1);
   remember(row, record);
   return row;
 }

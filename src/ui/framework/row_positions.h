@@ -83,7 +83,7 @@ class RowPositions {
     Unknown,  // to be asked or walked
     Own,      // the rows' own: the index's keys, the owner's, or the rows walked
     Walked,   // the rows' own, walked through a filter: kept as a guess after a change elsewhere
-    Guessed,  // walked before a change elsewhere: the ends met shorten or lengthen it
+    Guessed,  // walked before a change elsewhere: the ends met, or a row found past it, shorten or lengthen it
     AtMost,   // the index's entries, hidden deleted records maybe among them
     AtMostWalkedOnly,  // the same, a deleted record met: no positions from the index
   };

@@ -515,6 +515,12 @@ int NavigatorTableModel::rowOf(std::uint32_t record) const {
   return positions_.rowOf(record);
 }
 
+int NavigatorTableModel::rowToShow(std::uint32_t record) {
+  const int row = rowOf(record);
+  if (row >= rowCount()) takeCount();
+  return row;
+}
+
 int NavigatorTableModel::formerRowOf(std::uint32_t record) {
   // The record is gone from the order; the one after it now stands in its row
   // (a server that renumbers its rows on delete already has it at that number).

@@ -184,6 +184,9 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   std::uint32_t recordAt(int row) const;
   // Row of a record, -1 when it is not shown.
   int rowOf(std::uint32_t record) const;
+  // The same, for a view to make it current: found past a count kept from
+  // before (rows came elsewhere), the count grows first. Not while a view paints.
+  int rowToShow(std::uint32_t record);
   // Record number of a row read already, 0 when it is not (nothing is read).
   std::uint32_t readRecordAt(int row) const;
   // Whether the record where the server stands, as read now, has the key
