@@ -411,7 +411,11 @@ void SEARCHSERVER::noteIndexUse(bool succeeded) {
   indexInStep_ = succeeded;
   indexErrorText_ = succeeded || !OFTSEARCH ? QString() : OFTSEARCH->GETERRORCODE();
   indexBusy_ = !succeeded && OFTSEARCH && OFTSEARCH->ERRORNO() == fulltext::code::kCannotLock;
-  indexFailure_ = !succeeded && OFTSEARCH && OFTSEARCH->ERRORNO() == fulltext::code::kWrite
+  // A change not written, or whose journal could not be made (an open's
+  // refusal keeps no failure).
+  indexFailure_ = !succeeded && OFTSEARCH &&
+                          (OFTSEARCH->ERRORNO() == fulltext::code::kWrite ||
+                           OFTSEARCH->ERRORNO() == fulltext::code::kCannotOpen)
                       ? OFTSEARCH->FAILURE()
                       : xbase::FileFailure{};
 }

@@ -1509,36 +1509,44 @@ TEST_F(DocumentStoreTest, ATableFileRefusingTheWriteIsToldWithItsReasonNotAsALoc
 }
 
 // A save whose note in the word index the share refuses (a full disc or
-// an I/O error at the first write of Document.IA or its journal), a new
-// document's and a change's, is told as every refused write is: which
-// document, the index by its file, the file step that failed and the
-// system's reason, never the full-text engine's English words; nothing of
-// it is written.
+// an I/O error at the first write of Document.IA or its journal, or at the
+// making of the journal), a new document's and a change's, is told as
+// every refused write is: which document, the index by its file, the file
+// step that failed and the system's reason, never the full-text engine's
+// English words; nothing of it is written.
 TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReason) {
   const QString index = documents->indexFilePath();
   const QByteArray before = testsupport::readFile(path("Document.dbf"));
-  for (const bool change : {false, true}) {
-    for (const int error : {ENOSPC, EIO}) {
-      SCOPED_TRACE(testing::Message() << (change ? "change " : "new ") << std::strerror(error));
-      const QString saved = change ? code : QStringLiteral("0000000043");
-      DocumentValues values = change ? archive::readDocument(*documents) : someValues();
-      values.OGGETTO = QStringLiteral("Titolo che non arriva");
-      testsupport::gLateFailure = {"file: a write", error, 1, index, 0, {}};
-      xbase::setFileCallFailure(testsupport::failLate);
-      DocumentStore store(*documents, pagesRows, archive::StoreSetup::ofProgram());
-      const archive::StoreOutcome outcome =
-          change ? store.MODIFICADOCUMENTO(values) : store.AGGIUNGIDOCUMENTO(saved, values);
-      xbase::setFileCallFailure(nullptr);
-      EXPECT_FALSE(outcome.stored);
-      ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
-      ASSERT_EQ(outcome.notices.size(), 1u);
-      EXPECT_EQ(outcome.notices[0].caption, "Errore");
-      EXPECT_EQ(outcome.notices[0].text,
-                QStringLiteral("Documento %1 non salvato.\nErrore di scrittura: %2\nimpossibile scrivere %3: %4")
-                    .arg(saved, index, testsupport::gLateFailure.failed,
-                         QString::fromLocal8Bit(std::strerror(error))));
-      EXPECT_EQ(testsupport::readFile(path("Document.dbf")), before);
-      if (!change) reopen();
+  struct Refusal {
+    const char* call;
+    const char* told;
+  };
+  for (const Refusal refusal :
+       {Refusal{"file: a write", "impossibile scrivere"}, Refusal{"file: made", "impossibile creare"}}) {
+    for (const bool change : {false, true}) {
+      for (const int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE(testing::Message() << refusal.call << (change ? ", change, " : ", new, ")
+                                        << std::strerror(error));
+        const QString saved = change ? code : QStringLiteral("0000000043");
+        DocumentValues values = change ? archive::readDocument(*documents) : someValues();
+        values.OGGETTO = QStringLiteral("Titolo che non arriva");
+        testsupport::gLateFailure = {refusal.call, error, 1, index, 0, {}};
+        xbase::setFileCallFailure(testsupport::failLate);
+        DocumentStore store(*documents, pagesRows, archive::StoreSetup::ofProgram());
+        const archive::StoreOutcome outcome =
+            change ? store.MODIFICADOCUMENTO(values) : store.AGGIUNGIDOCUMENTO(saved, values);
+        xbase::setFileCallFailure(nullptr);
+        EXPECT_FALSE(outcome.stored);
+        ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+        ASSERT_EQ(outcome.notices.size(), 1u);
+        EXPECT_EQ(outcome.notices[0].caption, "Errore");
+        EXPECT_EQ(outcome.notices[0].text,
+                  QStringLiteral("Documento %1 non salvato.\nErrore di scrittura: %2\n%3 %4: %5")
+                      .arg(saved, index, QLatin1String(refusal.told), testsupport::gLateFailure.failed,
+                           QString::fromLocal8Bit(std::strerror(error))));
+        EXPECT_EQ(testsupport::readFile(path("Document.dbf")), before);
+        if (!change) reopen();
+      }
     }
   }
 }

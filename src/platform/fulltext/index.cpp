@@ -129,11 +129,12 @@ xbase::FileFailure failureOf(xbase::FileStep step, const QString& path, int sqli
 
 // What failed in a change the engine answered `sqliteResult` for, on the
 // index at `path`: the call on its files that failed (its step, its file,
-// a journal's as well, and its error number) where the layer below knows
-// it, else a write of the index in the engine's words.
+// a journal's as well, one not made among them, and its error number)
+// where the layer below knows it, else a write of the index in the
+// engine's words.
 xbase::FileFailure changeFailure(const QString& path, int sqliteResult) {
   const int primary = sqliteResult & 0xff;
-  if (primary == SQLITE_IOERR || primary == SQLITE_FULL) {
+  if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) {
     xbase::FileFailure call = lastFailedCall();
     if (call.step != xbase::FileStep::None && call.error != 0) return call;
   }
@@ -284,6 +285,7 @@ int Index::markDamaged(const QString& path) {
 
 int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   close();
+  failure_ = {};
   markedDamaged_ = false;
   notAnIndex_ = false;
   // The open is the look for the file: the name as given first, the
@@ -455,7 +457,8 @@ int Index::runInTransaction(const std::function<int()>& change) {
 }
 
 int Index::noteWriteFailure(int result) {
-  if (result == code::kWrite && failure_.step == xbase::FileStep::None)
+  // A change whose journal could not be made answers code::kCannotOpen.
+  if ((result == code::kWrite || result == code::kCannotOpen) && failure_.step == xbase::FileStep::None)
     failure_ = changeFailure(QString::fromUtf8(sqlite3_db_filename(connection_.get(), "main")),
                              sqlite3_extended_errcode(connection_.get()));
   return result;

@@ -68,9 +68,10 @@ class Index {
   }
   bool isOpen() const { return connection_.isOpen(); }
   // Why the last create, the close that put a rebuild in place, or the
-  // last change that could not be written (a full disc, an I/O error)
-  // failed, as the system tells it ("No space left on device"); empty when
-  // it did not fail or no reason is known.
+  // last change that could not be written (a full disc, an I/O error; its
+  // journal not made) since the last open failed, as the system tells it
+  // ("No space left on device"); empty when it did not fail or no reason
+  // is known.
   QString failureReason() const;
   // The same failure as the step on the index's files that failed, the
   // file (the index or its journal) and the error number of the failing
@@ -190,8 +191,8 @@ class Index {
   // Runs a change of several statements as one: its own transaction, or a
   // savepoint inside a rebuild's.
   int runInTransaction(const std::function<int()>& change);
-  // Keeps the failure behind a change's code::kWrite `result` (the first
-  // of a change), and answers `result`.
+  // Keeps the failure behind a change's code::kWrite or code::kCannotOpen
+  // `result` (the first of a change), and answers `result`.
   int noteWriteFailure(int result);
   // Inside a transaction: entry `number` made to hold the text and mark
   // (made when missing), the notes of `numbers` dropped.

@@ -525,8 +525,13 @@ int openFile(const char* name, int flags, mode_t bits = 0) {
 // another user's station, which could then no longer change the file. One
 // look at the database file; the owner, group and bits are given afterwards
 // only where the maker, its group and umask made them otherwise. -1 with
-// EEXIST when the journal is there.
+// EEXIST when the journal is there. The file layer's test hook is asked
+// first ("file: made"), as it is before a table's file is made.
 int createJournal(const char* name) {
+  if (const int error = xbase::fileCallFailure("file: made", QFile::decodeName(name))) {
+    errno = error;
+    return -1;
+  }
   constexpr std::string_view kSuffix = "-journal";
   const std::string_view journal(name);
   std::optional<xbase::files::Access> access;
@@ -550,12 +555,15 @@ int openJournal(const char* name, sqlite3_file* file, int flags, int* outFlags) 
   int fd = create ? createJournal(name) : openFile(name, writable ? O_RDWR : O_RDONLY);
   if (fd < 0 && create && errno == EEXIST && (flags & SQLITE_OPEN_EXCLUSIVE) == 0)
     fd = openFile(name, O_RDWR);
-  if (fd < 0 && writable && errno != EISDIR && errno != ENOENT) {
+  // Refused, the read-only try's errno ("No such file or directory" for a
+  // journal that could not be made) is not the reason: the refusal is.
+  const int refused = fd < 0 ? errno : 0;
+  if (fd < 0 && writable && refused != EISDIR && refused != ENOENT) {
     flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
     fd = openFile(name, O_RDONLY);
   }
   if (fd < 0) {
-    noteFailedCall(create ? xbase::FileStep::Create : xbase::FileStep::Open, name, errno);
+    noteFailedCall(create ? xbase::FileStep::Create : xbase::FileStep::Open, name, refused);
     return SQLITE_CANTOPEN;
   }
   PlainFile* p = new (file) PlainFile;
