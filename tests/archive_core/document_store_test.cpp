@@ -1522,7 +1522,8 @@ TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReaso
     const char* told;
   };
   for (const Refusal refusal :
-       {Refusal{"file: a write", "impossibile scrivere"}, Refusal{"file: made", "impossibile creare"}}) {
+       {Refusal{"file: a write", "impossibile scrivere"}, Refusal{"file: made", "impossibile creare"},
+        Refusal{"file: erased", "impossibile cancellare"}}) {
     for (const bool change : {false, true}) {
       for (const int error : {ENOSPC, EIO}) {
         SCOPED_TRACE(testing::Message() << refusal.call << (change ? ", change, " : ", new, ")
@@ -1545,6 +1546,8 @@ TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReaso
                       .arg(saved, index, QLatin1String(refusal.told), testsupport::gLateFailure.failed,
                            QString::fromLocal8Bit(std::strerror(error))));
         EXPECT_EQ(testsupport::readFile(path("Document.dbf")), before);
+        // A journal whose erasing was refused is rolled back by the next opener.
+        (void)data::SEARCHSERVER::wordIndexSettled(QFileInfo(index).path() + u'/', path("Document.dbf"));
         if (!change) reopen();
       }
     }

@@ -613,7 +613,16 @@ int layerDelete(sqlite3_vfs*, const char* name, int syncDirectory) {
   // A journal that goes ends a transaction: everything written before is on the files first.
   if (const int flushed = flushWaiting(false); flushed != SQLITE_OK) return flushed;
   xbase::fileChangeCheckpoint("file: erased");
-  return system->xDelete(system, name, syncDirectory);
+  // A journal left by a refusal is a change not ended: the refusal is kept
+  // as a failed call's (one already gone is no refusal).
+  int erased = SQLITE_IOERR_DELETE;
+  if (const int error = xbase::fileCallFailure("file: erased", QFile::decodeName(name)))
+    errno = error;
+  else
+    erased = system->xDelete(system, name, syncDirectory);
+  if (erased != SQLITE_OK && erased != SQLITE_IOERR_DELETE_NOENT)
+    noteFailedCall(xbase::FileStep::Erase, name, errno);
+  return erased;
 }
 // Whether this thread's connection to the database whose WAL is `name`
 // holds its lock and read the header under it, the header saying the file
