@@ -199,10 +199,10 @@ ParsedJournal parseJournal(const QByteArray& bytes, const QString& code) {
 }
 
 // The `size` bytes of an open journal; nothing when they could not be read.
-std::optional<QByteArray> bytesOf(const xbase::FileHandle& file, std::int64_t size) {
+xbase::Result<QByteArray> bytesOf(const xbase::FileHandle& file, std::int64_t size) {
   QByteArray bytes(static_cast<qsizetype>(size), '\0');
   const auto got = file.readSome(0, bytes.data(), static_cast<std::size_t>(bytes.size()));
-  if (!got.ok()) return {};
+  if (!got.ok()) return got.status();
   bytes.truncate(static_cast<qsizetype>(got.value()));
   return bytes;
 }
@@ -314,9 +314,12 @@ class HeldJournal {
              const RetryQuestion& retry = {}) {
     for (;;) {
       auto opened = xbase::FileHandle::open(path_, xbase::FileHandle::Access::ReadWrite);
-      if (!opened.ok())
-        return xbase::files::statusOf(opened).code() == xbase::StatusCode::NotFound ? Found::None
-                                                                                    : Found::Held;
+      if (!opened.ok()) {
+        const xbase::Status status = xbase::files::statusOf(opened);
+        if (status.code() == xbase::StatusCode::NotFound) return Found::None;
+        refusal_ = status;
+        return Found::Held;
+      }
       file_ = std::move(opened).value();
       const xbase::locks::LockAtName locked = xbase::locks::lockAtName(
           file_.fd(), path_, 0, xbase::locks::Mode::Exclusive,
@@ -329,10 +332,16 @@ class HeldJournal {
         return read(code, locked.file, notices);
       }
       (void)file_.close();
-      if (locked.status.code() != xbase::StatusCode::Locked || !wait || !retry || !retry(inUse()))
+      if (locked.status.code() != xbase::StatusCode::Locked) {
+        refusal_ = locked.status;
         return Found::Held;
+      }
+      if (!wait || !retry || !retry(inUse())) return Found::Held;
     }
   }
+  // Why the journal take() answered Held was not had, when the share
+  // failed to give it (its open, lock or read): ok when another holds it.
+  const xbase::Status& refusal() const { return refusal_; }
 
   bool held() const { return file_.isOpen(); }
   const Journal& journal() const { return journal_; }
@@ -346,12 +355,13 @@ class HeldJournal {
 
  private:
   Found read(const QString& code, const struct stat& held, std::vector<Notice>& notices) {
-    const std::optional<QByteArray> bytes = bytesOf(file_, held.st_size);
-    if (!bytes) {
+    const xbase::Result<QByteArray> bytes = bytesOf(file_, held.st_size);
+    if (!bytes.ok()) {
       (void)file_.close();
+      refusal_ = bytes.status();
       return Found::Held;  // unread: it stands for a later look
     }
-    ParsedJournal parsed = parseJournal(*bytes, code);
+    ParsedJournal parsed = parseJournal(bytes.value(), code);
     if (parsed.kind == ParsedJournal::Kind::Whole) {
       journal_ = std::move(parsed.journal);
       return Found::Whole;
@@ -368,6 +378,7 @@ class HeldJournal {
   QString path_;
   xbase::FileHandle file_;
   Journal journal_;
+  xbase::Status refusal_;
 };
 
 // --- the writes ---
@@ -726,8 +737,10 @@ PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
       HeldJournal journal(journalPath(rows.path(), code));
       const Found found = journal.take(code, saved.notices, true, retry);
       if (found == Found::Held) {
-        saved.busy = true;
-        saved.reason = data::tableHeldText(rows);
+        // Held by another, or not given by the share: told by its file and reason.
+        refused(rows, journal.refusal().ok() ? xbase::Status(xbase::StatusCode::Locked, rows.path())
+                                             : journal.refusal(),
+                saved);
         return saved;
       }
       if (found != Found::Whole) break;
@@ -756,20 +769,26 @@ PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
 FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder) {
   FinishedPageSave finished;
   HeldJournal journal(journalPath(rows.path(), code));
+  // The save left for the next reader, and why.
+  const auto notFinished = [&](const QString& where, const QString& reason) {
+    finished.notices.push_back(
+        writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato%2:\n"
+                                    "sarà completato alla prossima lettura del documento.")
+                         .arg(code.trimmed(), where),
+                     reason));
+  };
   const Found found = journal.take(code, finished.notices);
   if (found != Found::Whole) {
     finished.noneLeft = found != Found::Held;
+    finished.unread = found == Found::Held && !journal.refusal().ok();
+    if (finished.unread) notFinished(QString(), data::failureReason(journal.refusal()));
     return finished;
   }
   PageRowsSaved saved = finish(rows, code, imageFolder, journal);
   finished.noneLeft = saved.stood;
   for (Notice& notice : saved.notices) finished.notices.push_back(std::move(notice));
-  if (!saved.stood)
-    finished.notices.push_back(
-        writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato%2:\n"
-                                    "sarà completato alla prossima lettura del documento.")
-                         .arg(code.trimmed(), saved.busy ? QString() : QStringLiteral(" in ") + rows.path()),
-                     saved.reason));  // a table held is named by the reason
+  // A table held is named by the reason.
+  if (!saved.stood) notFinished(saved.busy ? QString() : QStringLiteral(" in ") + rows.path(), saved.reason);
   return finished;
 }
 
@@ -877,8 +896,8 @@ std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, 
     return {};
   // Read through the same descriptor: no second open of it.
   const auto size = file.size();
-  const std::optional<QByteArray> bytes = size.ok() ? bytesOf(file, size.value()) : std::nullopt;
-  std::optional<Journal> journal = bytes ? wholeJournal(*bytes, code) : std::nullopt;
+  const xbase::Result<QByteArray> bytes = size.ok() ? bytesOf(file, size.value()) : size.status();
+  std::optional<Journal> journal = bytes.ok() ? wholeJournal(bytes.value(), code) : std::nullopt;
   if (!journal) return {};
   return inPageOrder(std::move(journal->pages));
 }
@@ -901,6 +920,12 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
     FinishedPageSave finished = finishPageSave(rows, code, imageFolder);
     for (Notice& notice : finished.notices) seen.notices.push_back(std::move(notice));
     if (finished.noneLeft) return false;
+    // Its pages unknown: none are read, rather than the rows it would change.
+    if (finished.unread) {
+      seen.rows.clear();
+      seen.given = false;
+      return true;
+    }
     const auto pages = pagesOfUnfinishedSave(rows.path(), code);
     if (!pages) return false;  // its save stood meanwhile: the table gives its rows
     fromJournal(*pages);

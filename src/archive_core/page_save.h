@@ -105,9 +105,12 @@ PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
 // count and digest) is applied not at all: it is renamed aside
 // ("<journal>.bad") and told. One whose rows or files are refused (another
 // station holds the table) stays for the next reader or start, and is told;
-// a journal goes only once every row and file it names stands.
+// a journal goes only once every row and file it names stands. One the
+// share fails to give (its open, lock or read) stays too, told with its file
+// and the system's reason: nothing is known of the pages it gives.
 struct FinishedPageSave {
   bool noneLeft = false;  // no journal of the document stands
+  bool unread = false;    // one stands that the share failed to give
   std::vector<Notice> notices;
 };
 FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder);

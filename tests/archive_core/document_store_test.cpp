@@ -798,6 +798,47 @@ TEST_F(PageJournalTest, ASaveCutShortAndMetWhileTheTableIsHeldIsFinishedLaterNev
   setNetLockPause({});
 }
 
+// A save cut short whose journal the share then fails to give (an I/O error
+// at each read of it): the form's read of the pages is told with the
+// journal's file and the system's reason and reads none, so that its save
+// leaves the rows as they stand, where it listed the table's rows as
+// though no save were left and said nothing; a save of the pages is told
+// the same, where it was told "RECORD NON BLOCCATO". The journal stays, and
+// the first read once the share answers finishes it.
+TEST_F(PageJournalTest, AJournalTheShareFailsToReadIsToldWithItsFileAndReason) {
+  const PageChange pages = change();
+  ASSERT_EQ(savedDying(killAtJournal), -1);
+  ASSERT_TRUE(QFile::exists(journal()));
+  const QStringList storedBefore = storedPages();
+  testsupport::gFailingReads = {"." + code + ".pgj", 1};
+  xbase::setFileCallFailure(testsupport::failReads);
+  data::TEMPIMMAGINI read;
+  const archive::PagesLoaded loaded = archive::loadPageRows(code, read);
+  const archive::StoreOutcome saved =
+      DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram())
+          .MODIFICADOCUMENTO(archive::readDocument(*documents));
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+  const QString reason = "impossibile leggere " + testsupport::gFailingReads.failed + ": " +
+                         QString::fromLocal8Bit(std::strerror(EIO));
+  const auto toldOf = [](const std::vector<archive::Notice>& notices) {
+    QStringList told;
+    for (const archive::Notice& notice : notices) told << notice.text;
+    return told.join('\n');
+  };
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(listed(read).isEmpty()) << listed(read).join(", ").toStdString();
+  EXPECT_TRUE(toldOf(loaded.notices).contains(reason)) << toldOf(loaded.notices).toStdString();
+  EXPECT_TRUE(saved.stored);
+  EXPECT_FALSE(saved.ok());
+  EXPECT_TRUE(toldOf(saved.notices).contains(reason)) << toldOf(saved.notices).toStdString();
+  EXPECT_FALSE(toldOf(saved.notices).contains("RECORD NON BLOCCATO")) << toldOf(saved.notices).toStdString();
+  EXPECT_EQ(storedPages(), storedBefore);
+  EXPECT_TRUE(QFile::exists(journal()));
+  EXPECT_EQ(readAsTheFormReads(), pages.after);
+  EXPECT_TRUE(journals().isEmpty()) << journals().join(", ").toStdString();
+}
+
 // A journal damaged inside whose last line stands: applied not at all (no
 // row written, no file erased), set aside under another name and told. A
 // journal of the earlier form (no check on its END line) is applied when
