@@ -732,13 +732,7 @@ data::IMMAGINI* ARCHEDITWINDOW::pageRows() {
       return kept;
     }
   }
-  if (!ownPageRows_) {
-    ownPageRows_ = data::TableClass::make<data::IMMAGINI>();
-  } else if (!ownPageRows_->USED()) {
-    // Refused at its open: opened again in place (the share may answer now).
-    ownPageRows_->INIT();
-  }
-  return ownPageRows_.get();
+  return &data::TableClass::openedForUse(ownPageRows_);
 }
 
 int ARCHEDITWINDOW::lastStoredPage() {

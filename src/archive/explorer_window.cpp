@@ -361,19 +361,22 @@ void DOCUMENTIEXPLORER::INITDATA() {
   used_ = true;
   listing_ = std::make_unique<archive::DocumentListing>(*documents_);
   commands_ = std::make_unique<archive::DocumentCommands>(
-      *documents_, [this]() -> data::TableClass* { return pageRows(); });
+      *documents_, [this]() -> data::TableClass* { return &pageTable(); });
   BUILDTREEVIEWITEMS(categories);
 }
 
+data::IMMAGINI& DOCUMENTIEXPLORER::pageTable() {
+  // Shared, the hold stays till the table holds its own; exclusive, it
+  // would refuse the table.
+  if (!pages_ && !pagesHeld_.options().shared) pagesHeld_ = {};
+  data::TableClass::openedForUse(pages_);
+  pagesHeld_ = {};
+  return *pages_;
+}
+
 data::IMMAGINI* DOCUMENTIEXPLORER::pageRows() {
-  if (!pages_) {
-    // Shared, the hold stays till the table holds its own; exclusive, it
-    // would refuse the table.
-    if (!pagesHeld_.options().shared) pagesHeld_ = {};
-    pages_ = data::TableClass::make<data::IMMAGINI>();
-    pagesHeld_ = {};
-  }
-  return pages_->USED() ? pages_.get() : nullptr;
+  data::IMMAGINI& rows = pageTable();
+  return rows.USED() ? &rows : nullptr;
 }
 
 void DOCUMENTIEXPLORER::BUILDTREEVIEWITEMS(const data::CategoryLists& categories) {

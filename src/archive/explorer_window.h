@@ -180,8 +180,11 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // What a category node lists: the documents whose category starts with
   // the node's code.
   virtual QString listedCategory(const QString& nodeCode) const { return nodeCode; }
-  // The page rows, opened at the first call; null when they cannot be.
+  // The page rows, opened at the first call, and again at a later one when
+  // their open was refused; null when they cannot be.
   data::IMMAGINI* pageRows();
+  // The same table object, open or refused at its open.
+  data::IMMAGINI& pageTable();
 
   void closeEvent(QCloseEvent* event) override;
 

@@ -208,6 +208,11 @@ CommandAnswer DocumentCommands::OPENBACKUP() {
 }
 
 QString DocumentCommands::firstPagePath() const {
+  std::vector<Notice> told;
+  return firstPagePath(told);
+}
+
+QString DocumentCommands::firstPagePath(std::vector<Notice>& told) const {
   const xbase::Value code = documents_.fieldGet(u"CODICE").valueOr(xbase::Value(QString()));
   // A save of the document's pages under way, or left unfinished, gives
   // them from its journal: its first page, not a row it is rewriting. It
@@ -228,6 +233,10 @@ QString DocumentCommands::firstPagePath() const {
     // hide every other document's pages from that form.
     data::TableClass* pages = pages_();
     if (!pages) return {};
+    if (!pages->USED()) {
+      told.push_back(pageTableRefusal(pages->status()));
+      return {};
+    }
     pages->suspendNotification();
     const bool found = !code.toString().trimmed().isEmpty() && pages->seek(code, true).ok() &&
                        !pages->eof() && pages->fieldText(u"CODICE") == documents_.fieldText(u"CODICE");
@@ -246,7 +255,9 @@ bool DocumentCommands::isPdfPage(const QString& path) {
 
 CommandAnswer DocumentCommands::OPENPDF() {
   return ifAllowed(authorizedAndLogged(kLogOpenPdf), [this] {
-    const QString page = firstPagePath();
+    std::vector<Notice> told;
+    const QString page = firstPagePath(told);
+    if (!told.empty()) return CommandAnswer{false, std::move(told), {}, 0};
     if (!isPdfPage(page)) return fileNotFound(QString());
     return RUNEXECUTABLEPDF(page);
   });

@@ -77,8 +77,9 @@ class DocumentCommands {
  public:
   DocumentCommands(data::DOCUMENTI& documents, data::TableClass& pages)
       : documents_(documents), pages_([&pages] { return &pages; }) {}
-  // The page rows reached through `pages` at the first command that needs
-  // them (null: they cannot be read, and the document shows no page).
+  // The page rows reached through `pages` at each command that needs them
+  // (null, or a table whose open was refused: they cannot be read, and the
+  // document shows no page; a refusal is told by the command that meets it).
   DocumentCommands(data::DOCUMENTI& documents, std::function<data::TableClass*()> pages)
       : documents_(documents), pages_(std::move(pages)) {}
   // The job of the working copies it decrypted ends: they go, but for one
@@ -147,6 +148,8 @@ class DocumentCommands {
   // stored name that is not a plain base name. Moves the page rows to the
   // current document's.
   QString firstPagePath() const;
+  // The same; a page table whose open was refused is told in `told`.
+  QString firstPagePath(std::vector<Notice>& told) const;
   // Whether a page path names a PDF (by its extension).
   static bool isPdfPage(const QString& path);
 

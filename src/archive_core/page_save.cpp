@@ -977,6 +977,10 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
   }
 }
 
+Notice pageTableRefusal(const xbase::Status& status) {
+  return {QStringLiteral("Errore"), data::failureReason(status)};
+}
+
 PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFolder,
                                      const RetryQuestion& retry) {
   PageRowsAsSeen seen;
@@ -1003,7 +1007,7 @@ PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFo
     if (!indexHeld && rows->status().code() != xbase::StatusCode::Locked) {
       // The file failed its open (an I/O error, no access, missing or
       // damaged): told as it is, not asked about.
-      seen.notices.push_back({QStringLiteral("Errore"), data::failureReason(rows->status())});
+      seen.notices.push_back(pageTableRefusal(rows->status()));
       return seen;
     }
     (void)rows->close();

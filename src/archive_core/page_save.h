@@ -167,6 +167,11 @@ enum class PageReading {
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
                             PageReading reading = PageReading::Kept, const RetryQuestion& retry = {});
 
+// What is told of a page table whose open failed (an I/O error, no access,
+// the file missing or damaged): the file and the system's reason
+// ("impossibile leggere …/Immagini.dbf: Input/output error").
+Notice pageTableRefusal(const xbase::Status& status);
+
 // The same through the archive's page table opened for the read (whose
 // open waits for the index as the read does); a save at work gives its
 // pages without opening it.

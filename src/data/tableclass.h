@@ -52,6 +52,17 @@ class TableClass : public xbase::DataServer, public KeyedNavigator {
     table->INIT(args);
     return table;
   }
+  // A table object kept for later uses: made at the first; one whose open
+  // was refused (the share failing, the file missing or damaged) is opened
+  // again in place at the next, the share may answer now. Test USED().
+  template <typename T>
+  static T& openedForUse(std::unique_ptr<T>& table) {
+    if (!table)
+      table = make<T>();
+    else if (!table->USED())
+      table->INIT();
+    return *table;
+  }
   // The object of the class named in any letter case ("DBGruppi"), opened with
   // `args`; null when there is no such class.
   static std::unique_ptr<TableClass> create(QStringView className, const InitArgs& args = {});

@@ -12,9 +12,11 @@
 #include "pages/print_documents.h"
 #include "platform/report/report.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/checkpoint.h"
 #include "services/file_encryption.h"
 #include "services/shell_messages.h"
 #include "shell/window_classes.h"
+#include "support/late_failure.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/edit_window_document.h"
@@ -41,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -447,6 +451,56 @@ TEST_F(ExplorerCommandsTest, AfterStampaAFormListsItsPagesAndTheBoxGoesWithItsCo
     if (row["CODICE"].toString() == "0000000001")
       stored << row["NOMEFILE"].toString() + " " + row["NUMPAGINA"].toString().trimmed();
   EXPECT_EQ(stored, (QStringList{"00000009.PDF 1", "00000011.png 2"}));
+}
+
+// The commands that read the explorer's page table, its first open refused
+// by the share (every read of its file failing): the refusal is told once,
+// by the file and the system's reason, and nothing is opened from a page
+// it could not read (the form lists none); once the share answers, the same
+// command reads the table opened again: the PDF first page opens, the form
+// lists the page.
+TEST_F(ExplorerCommandsTest, APageTableTheShareRefusedIsToldAndOpenedAgainAtTheNextCommand) {
+  struct Case {
+    int menuId;
+    QStringList refusedEffect;
+    QStringList answeredEffect;
+  };
+  const Case cases[] = {
+      {9106, {}, {"tmp/00000009.PDF"}},
+      {9109, {"page printing"}, {"tmp/00000009.PDF"}},
+      {9102, {"pages listed 0", "form MODIFICA"}, {"pages listed 1", "form MODIFICA"}},
+  };
+  const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+  // What the command left, with the pages a form it opened lists.
+  const auto shown = [this] {
+    QStringList listed;
+    for (ARCHEDITWINDOW* form : openWindows<ARCHEDITWINDOW>())
+      listed << "pages listed " + QString::number(form->tab1->BBROWSERIMM->model()->rowCount());
+    return listed + effects();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menuId);
+    openExplorer();
+    goToCode("0000000001");
+    sink.boxes.clear();
+    testsupport::gFailingReads = {"/Immagini.dbf", 1};
+    xbase::setFileCallFailure(testsupport::failReads);
+    run(c.menuId);
+    settle();
+    xbase::setFileCallFailure(nullptr);
+    ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+    EXPECT_EQ(boxes(),
+              QStringList{"Errore|impossibile leggere " + testsupport::gFailingReads.failed + ": " + reason});
+    EXPECT_EQ(shown(), c.refusedEffect);
+
+    goToCode("0000000001");
+    run(c.menuId);
+    settle();
+    EXPECT_EQ(boxes(), QStringList{});
+    EXPECT_EQ(shown(), c.answeredEffect);
+    explorer->close();
+    settle();
+  }
 }
 
 TEST_F(ExplorerCommandsTest, SendingIsOffUntilTheDialogIsRegistered) {
