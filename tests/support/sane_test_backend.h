@@ -5,7 +5,9 @@
 // sheets in the feeder, a settable read status). SANE reads the variable
 // once per process, so every case of a test program shares one folder and
 // rewrites the files in it; SANE reads the files afresh at each start.
-// The backend stays loaded for the whole test program (see keepLoaded).
+// The backend stays loaded for the whole test program (see keepLoaded), and
+// its reader thread is cancelled only where it may be (see
+// sane_test_backend.cpp, which a test program that uses this links).
 
 #include "support/test_support.h"
 
@@ -72,15 +74,16 @@ class SaneTestBackend {
       config_ = &folder;
       keepLoaded();
     }
+    ASSERT_TRUE(readerCancelledSafely()) << "the test program does not export its pthread_setcanceltype";
     backends("test\n");
     configure({});
   }
 
-  // The backend ends a page by cancelling its reader thread asynchronously;
-  // now and then (a few times in a thousand on a busy machine) the cancel
-  // lands while the thread is already freeing its memory on its way out, and
-  // the process deadlocks in glibc's allocator inside the backend's read. A
-  // body that reads many pages through the backend runs in a child process;
+  // The backend ends a page by cancelling its reader thread; cancelled
+  // asynchronously, the thread could be stopped inside the allocator and the
+  // process deadlock in the backend's read (now deferred, see
+  // sane_test_backend.cpp). A body that reads many pages through the
+  // backend runs in a child process all the same;
   // a child still running after the deadline is ended and the body run
   // again, three tries at most. A failure in the child fails the test.
   // `again` runs before each try after the first: a body that writes files
@@ -145,6 +148,8 @@ class SaneTestBackend {
   }
 
  private:
+  static bool readerCancelledSafely();
+
   // SANE unloads the backend at each sane_exit. Loaded once more here and
   // never unloaded, its code stays mapped, so a leak checker at the end of the
   // run can still name it (the backend's reader thread may be cancelled
