@@ -130,20 +130,21 @@ bool SEARCHSERVER::refusedByIndex(const xbase::Status& status) const {
 // The write did not happen, or not whole: the entry stored ahead holds
 // again what it held; its note stays for an opener to store it from the file.
 void SEARCHSERVER::EntryFollower::recordWriteAbandoned(xbase::Table&, std::uint32_t recordNumber) {
-  if (!server_.ahead_ || server_.ahead_->first != recordNumber) return;
+  if (!server_.ahead_ || server_.ahead_->first.number != static_cast<int>(recordNumber)) return;
   const fulltext::Index::Before before = std::move(server_.ahead_->second);
   server_.ahead_.reset();
   server_.withIndex([&] { return server_.OFTSEARCH->PUTBACK(static_cast<int>(recordNumber), before); });
 }
 
-std::vector<int> SEARCHSERVER::holdSettled(std::uint32_t writing, std::vector<std::uint32_t>& taken) {
+std::vector<fulltext::Index::Settled> SEARCHSERVER::holdSettled(std::uint32_t writing,
+                                                                std::vector<std::uint32_t>& taken) {
   // Each under its record's lock: no writer is at work on it meanwhile.
   // One another holds is left for later.
-  std::vector<int> dropping;
-  for (const int number : settled_) {
-    const auto recordNumber = static_cast<std::uint32_t>(number);
+  std::vector<fulltext::Index::Settled> dropping;
+  for (const fulltext::Index::Settled& note : settled_) {
+    const auto recordNumber = static_cast<std::uint32_t>(note.number);
     bool here = false;
-    if (recordNumber == writing || holdQuietly(recordNumber, here)) dropping.push_back(number);
+    if (recordNumber == writing || holdQuietly(recordNumber, here)) dropping.push_back(note);
     if (here) taken.push_back(recordNumber);
   }
   return dropping;
@@ -152,27 +153,30 @@ std::vector<int> SEARCHSERVER::holdSettled(std::uint32_t writing, std::vector<st
 bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
   // The notes of changes that reached their records go with it.
   std::vector<std::uint32_t> taken;
-  const std::vector<int> dropping = holdSettled(recordNumber, taken);
+  const std::vector<fulltext::Index::Settled> dropping = holdSettled(recordNumber, taken);
+  fulltext::Index::Settled entry{static_cast<int>(recordNumber), QString(), deleted};
   fulltext::Index::Before before;
   xbase::writeCheckpoint("fulltext: before the entry");
   const bool stored = withIndex([&] {
-    return OFTSEARCH->STOREAHEAD(S_BLOCK ? S_BLOCK(*this) : QString(), static_cast<int>(recordNumber),
-                                 deleted, dropping, before);
+    entry.text = S_BLOCK ? S_BLOCK(*this) : QString();
+    return OFTSEARCH->STOREAHEAD(entry.text, entry.number, entry.deleted, dropping, before);
   });
   xbase::writeCheckpoint("fulltext: after the entry");
   for (const std::uint32_t number : taken) releaseQuietly(number);
   if (!stored) return false;
-  std::erase_if(settled_, [&](int number) {
-    return std::find(dropping.begin(), dropping.end(), number) != dropping.end();
+  // A note that did not go (another writer's now) is no longer this one's to drop.
+  std::erase_if(settled_, [&](const fulltext::Index::Settled& note) {
+    return std::any_of(dropping.begin(), dropping.end(),
+                       [&](const fulltext::Index::Settled& gone) { return gone.number == note.number; });
   });
-  ahead_.emplace(recordNumber, std::move(before));
+  ahead_.emplace(std::move(entry), std::move(before));
   return true;
 }
 
 void SEARCHSERVER::dropSettledNotes() {
   if (settled_.empty() || !OFTSEARCH || !used()) return;
   std::vector<std::uint32_t> taken;
-  const std::vector<int> dropping = holdSettled(0, taken);
+  const std::vector<fulltext::Index::Settled> dropping = holdSettled(0, taken);
   if (!dropping.empty() && withIndex([&] { return OFTSEARCH->UNPEND(dropping); })) settled_.clear();
   for (const std::uint32_t number : taken) releaseQuietly(number);
 }
@@ -181,9 +185,9 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
                                                             QByteArrayView, QByteArrayView newRecord) {
   // Stored ahead: the entry holds the record's change already; its note
   // goes with the next change stored ahead, or as the table closes.
-  if (server_.ahead_ && server_.ahead_->first == recordNumber) {
+  if (server_.ahead_ && server_.ahead_->first.number == static_cast<int>(recordNumber)) {
+    server_.settled_.push_back(std::move(server_.ahead_->first));
     server_.ahead_.reset();
-    server_.settled_.push_back(static_cast<int>(recordNumber));
     return {};
   }
   // Every write of the table is its current record's; the text is read from it.

@@ -319,14 +319,15 @@ class SEARCHSERVER : public TableClass {
   // the write under way; 0 for none) and those whose records this object
   // holds or could lock. The locks taken for it are added to `taken`, to
   // be given back once the notes went.
-  std::vector<int> holdSettled(std::uint32_t writing, std::vector<std::uint32_t>& taken);
+  std::vector<fulltext::Index::Settled> holdSettled(std::uint32_t writing, std::vector<std::uint32_t>& taken);
   // Drops the settled notes whose records no writer holds.
   void dropSettledNotes();
-  // The write whose entry was stored ahead, and what the entry held before.
-  std::optional<std::pair<std::uint32_t, fulltext::Index::Before>> ahead_;
+  // The write whose entry was stored ahead (its record, text and mark), and
+  // what the entry held before.
+  std::optional<std::pair<fulltext::Index::Settled, fulltext::Index::Before>> ahead_;
   // Records whose change reached the file after its entry was stored
-  // ahead: their notes wait to be dropped.
-  std::vector<int> settled_;
+  // ahead, with the entry stored: their notes wait to be dropped.
+  std::vector<fulltext::Index::Settled> settled_;
   bool fullTextInStep_ = true;
   bool fullTextDamaged_ = false;
   // The mark beside the index (damage_mark.h) as the open knew it, and as

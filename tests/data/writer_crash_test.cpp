@@ -579,6 +579,53 @@ TEST_F(WriterCrash, AWriterWithEveryPageCachedGoesOnAfterAnotherDiedMidSplit) {
   }
 }
 
+// A live writer's save leaves its record's note for its next save to drop;
+// meanwhile another writer stores its own change of that record in the word
+// index and dies before the record's bytes, its note on the same record.
+// The live writer's next save must not drop that note with its own: the
+// next opener finds the record under the live writer's title, or says the
+// words are out of step. Whatever the dead writer's change (a title, a
+// delete).
+TEST_F(WriterCrash, ANoteADeadWriterMadeAfterALiveWritersSaveStaysForTheOpener) {
+  const std::pair<const char*, std::function<void(Documents&)>> deadChanges[] = {
+      {"title", [](Documents& table) { change(table, 1, u"OGGETTO", QStringLiteral("Fattura Nera")); }},
+      {"delete",
+       [](Documents& table) {
+         if (!table.xbase::Table::goTo(1).ok() || !table.lockRecord().ok()) return;
+         (void)table.delete_();
+       }},
+  };
+  for (const auto& [name, deadChange] : deadChanges) {
+    SCOPED_TRACE(name);
+    QTemporaryDir run(scratchTemplate());
+    startRun(run);
+    auto live = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(live->USED());
+    change(*live, 1, u"OGGETTO", QStringLiteral("Fattura Verdi"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      xbase::setWriteCheckpoint([](const char* step) {
+        if (std::strcmp(step, "fulltext: after the entry") == 0) ::raise(SIGKILL);
+      });
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      if (table->USED()) deadChange(*table);
+      ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    change(*live, 2, u"OGGETTO", QStringLiteral("Contratto Gialli"));
+    live.reset();
+    auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+    ASSERT_TRUE(table->USED());
+    ASSERT_TRUE(table->xbase::Table::goTo(1).ok());
+    EXPECT_EQ(table->FIELDGET(u"OGGETTO").toString().trimmed(), u"Fattura Verdi");
+    EXPECT_FALSE(table->deleted());
+    checkOrdersAndWords(run.path(), *table, table->recCount().valueOr(0));
+  }
+}
+
 // Several writers append documents (blank then filled, or on their commit),
 // change titles and types, delete and recall, and lock a record a while
 // without writing it (an edit given up), while one of them is killed

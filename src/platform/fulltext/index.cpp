@@ -546,13 +546,27 @@ int Index::markPending(int number) {
 }
 
 int Index::dropPending(int number) {
-  return dropPending(std::vector<int>{number});
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  return runInTransaction([&] { return dropNotes({number}); });
 }
 
-int Index::dropPending(const std::vector<int>& settled) {
+int Index::dropPending(const std::vector<Settled>& settled) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (settled.empty()) return code::kDone;
-  return runInTransaction([&] { return dropNotes(settled); });
+  return runInTransaction([&] { return dropSettledNotes(settled); });
+}
+
+int Index::dropSettledNotes(const std::vector<Settled>& settled) {
+  for (const Settled& note : settled) {
+    auto drop = connection_.statement(
+        "DELETE FROM pending_entries WHERE number = ?1 AND EXISTS (SELECT 1 FROM entries WHERE number = ?1"
+        " AND text = ?2 AND EXISTS (SELECT 1 FROM deleted_entries WHERE number = ?1) = ?3)");
+    drop->bind(1, note.number);
+    drop->bind(2, foldCase(note.text));
+    drop->bind(3, qint64{note.deleted ? 1 : 0});
+    if (const int result = drop->step(); result != SQLITE_DONE) return engineCode(result);
+  }
+  return code::kDone;
 }
 
 int Index::dropNotes(const std::vector<int>& numbers) {
@@ -575,13 +589,13 @@ int Index::storeEntry(int number, const QString& text, bool deleted) {
   return result >= 0 ? int(code::kDone) : result;
 }
 
-int Index::storeAhead(int number, const QString& text, bool deleted, const std::vector<int>& settled,
+int Index::storeAhead(int number, const QString& text, bool deleted, const std::vector<Settled>& settled,
                       Before& before) {
   if (!connection_.isOpen()) return code::kInvalidHandle;
   if (number <= 0) return code::kEntryOutOfBounds;
   before = {};
   return runInTransaction([&] {
-    if (const int dropped = dropNotes(settled); dropped < 0) return dropped;
+    if (const int dropped = dropSettledNotes(settled); dropped < 0) return dropped;
     {
       auto query = connection_.statement(
           "SELECT e.text, EXISTS (SELECT 1 FROM deleted_entries WHERE number = ?1)"

@@ -130,7 +130,11 @@ class Index {
   // number noted, its entry made to hold the text and mark the record is
   // about to get, and the notes in `settled` dropped (records whose change
   // reached their file since, their writer holding their locks or no
-  // writer at work on them). The note stays until a later call drops it:
+  // writer at work on them). A settled note goes only while its entry holds
+  // what its writer stored ahead: another writer may have noted the record
+  // since and stored a change of its own that never reached the record (it
+  // died first), and that note stays for an opener. The note stays until a
+  // later call drops it:
   // while it stands, a search reads the record before it answers it, and
   // an opener stores the entry anew from the record should its writer have
   // died before the record's bytes. `before` receives what putBack needs.
@@ -139,14 +143,20 @@ class Index {
     QString text;          // its text as stored (folded)
     bool deleted = false;
   };
-  int storeAhead(int number, const QString& text, bool deleted, const std::vector<int>& settled,
+  // A settled note: the record, and the text and mark stored ahead for it.
+  struct Settled {
+    int number = 0;
+    QString text;
+    bool deleted = false;
+  };
+  int storeAhead(int number, const QString& text, bool deleted, const std::vector<Settled>& settled,
                  Before& before);
   // The record's change did not happen, or not whole: its entry holds
   // again what it held. The note stays, for an opener to store the entry
   // from the record as its file holds it.
   int putBack(int number, const Before& before);
-  // Drops the notes of records in step, in one transaction.
-  int dropPending(const std::vector<int>& settled);
+  // Drops the settled notes (as storeAhead does), in one transaction.
+  int dropPending(const std::vector<Settled>& settled);
 
   // Starts a search for the words of target; code::kDone, or
   // code::kSetupOnEmptyIndex when the index holds no entry. The notes of
@@ -198,6 +208,8 @@ class Index {
   // (made when missing), the notes of `numbers` dropped.
   int storeEntry(int number, const QString& text, bool deleted);
   int dropNotes(const std::vector<int>& numbers);
+  // Drops each settled note whose entry still holds what was stored ahead.
+  int dropSettledNotes(const std::vector<Settled>& settled);
   // Sets or clears the deleted mark of an existing entry.
   int changeMark(const QByteArray& sql, int number, int codeWhenUnchanged);
   // 1 when the entry exists, 0 when not, or a failure.

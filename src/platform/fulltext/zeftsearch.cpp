@@ -154,8 +154,8 @@ bool ZEFTSEARCH::UNPEND(int recordNumber) {
   return lastResult_ == fulltext::code::kDone;
 }
 
-bool ZEFTSEARCH::STOREAHEAD(const QString& text, int recordNumber, bool deleted, const std::vector<int>& settled,
-                            fulltext::Index::Before& before) {
+bool ZEFTSEARCH::STOREAHEAD(const QString& text, int recordNumber, bool deleted,
+                            const std::vector<fulltext::Index::Settled>& settled, fulltext::Index::Before& before) {
   lastResult_ = engineCall(
       [&](fulltext::Index& index) { return index.storeAhead(recordNumber, text, deleted, settled, before); });
   return lastResult_ == fulltext::code::kDone;
@@ -166,7 +166,7 @@ bool ZEFTSEARCH::PUTBACK(int recordNumber, const fulltext::Index::Before& before
   return lastResult_ == fulltext::code::kDone;
 }
 
-bool ZEFTSEARCH::UNPEND(const std::vector<int>& settled) {
+bool ZEFTSEARCH::UNPEND(const std::vector<fulltext::Index::Settled>& settled) {
   lastResult_ = engineCall([&](fulltext::Index& index) { return index.dropPending(settled); });
   return lastResult_ == fulltext::code::kDone;
 }

@@ -80,10 +80,10 @@ class ZEFTSEARCH {
   // A change stored ahead of its record and put back when it did not
   // happen, and notes of records in step dropped (see
   // fulltext::Index::storeAhead).
-  bool STOREAHEAD(const QString& text, int recordNumber, bool deleted, const std::vector<int>& settled,
-                  fulltext::Index::Before& before);
+  bool STOREAHEAD(const QString& text, int recordNumber, bool deleted,
+                  const std::vector<fulltext::Index::Settled>& settled, fulltext::Index::Before& before);
   bool PUTBACK(int recordNumber, const fulltext::Index::Before& before);
-  bool UNPEND(const std::vector<int>& settled);
+  bool UNPEND(const std::vector<fulltext::Index::Settled>& settled);
   std::vector<int> PENDINGRECS();
   // Whether the entry holds the text and deleted mark as STORE gives them.
   bool HOLDS(const QString& text, int recordNumber, bool deleted);

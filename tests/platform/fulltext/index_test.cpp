@@ -307,7 +307,10 @@ TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
           // Stored ahead of a record's change; every other one put back.
           const bool deleted = random.bounded(2u) == 0;
           Index::Before before;
-          ASSERT_EQ(index.storeAhead(number, text, deleted, {number, number + 1}, before), code::kDone);
+          std::vector<Index::Settled> settled;
+          for (const int other : {number, number + 1})
+            if (model.count(other)) settled.push_back({other, model[other].text, model[other].deleted});
+          ASSERT_EQ(index.storeAhead(number, text, deleted, settled, before), code::kDone);
           if (i % 7 == 6 && before.existed) {
             ASSERT_EQ(index.putBack(number, before), code::kDone);
             ASSERT_EQ(before.text, foldCase(model[number].text));
@@ -402,12 +405,16 @@ TEST_F(IndexTest, AChangeStoredAheadKeepsItsNoteUntilDroppedAndIsPutBackWhole) {
   EXPECT_EQ(hits(index, "verdi"), std::vector<int>{});
   EXPECT_EQ(noted(), std::vector<int>{1});
 
-  // The next change drops the settled note; a new entry is made deleted.
-  ASSERT_EQ(index.storeAhead(3, "verbale neri", true, {1}, before), code::kDone);
+  // A settled note whose entry holds another text than its writer stored
+  // (another writer's change stored since) stays; one that holds it goes
+  // with the next change. A new entry is made deleted.
+  ASSERT_EQ(index.storeAhead(3, "verbale neri", true, {{1, "fattura verdi", false}}, before), code::kDone);
   EXPECT_FALSE(before.existed);
-  EXPECT_EQ(noted(), std::vector<int>{3});
+  EXPECT_EQ(noted(), (std::vector<int>{1, 3}));
   EXPECT_EQ(index.isDeleted(3), 1);
-  ASSERT_EQ(index.dropPending(std::vector<int>{3}), code::kDone);
+  ASSERT_EQ(index.dropPending({{1, "fattura rossi", true}}), code::kDone);
+  EXPECT_EQ(noted(), (std::vector<int>{1, 3}));
+  ASSERT_EQ(index.dropPending({{1, "Fattura Rossi", false}, {3, "verbale neri", true}}), code::kDone);
   EXPECT_EQ(noted(), std::vector<int>{});
   EXPECT_EQ(hits(index, "neri"), std::vector<int>{});
 }
