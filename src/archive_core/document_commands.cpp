@@ -221,9 +221,16 @@ QString DocumentCommands::firstPagePath(std::vector<Notice>& told) const {
   const auto firstOf = [](const std::vector<PageRow>& saving) {
     return saving.empty() ? QString() : saving.front().NOMEFILE;
   };
+  // One the share fails to give is told: the rows may not be the pages.
+  const auto given = [&](const UnfinishedSavePages& saving) {
+    if (!saving.ok()) told.push_back(journalRefusal(code.toString(), saving.status()));
+    return saving.ok();
+  };
   QString name;
-  if (const auto saving = pagesOfUnfinishedSaveInArchive(code.toString())) {
-    name = firstOf(*saving);
+  const UnfinishedSavePages saving = pagesOfUnfinishedSaveInArchive(code.toString());
+  if (!given(saving)) return {};
+  if (saving.value()) {
+    name = firstOf(*saving.value());
   } else {
     // The page rows are read for the current document here, when they are
     // needed, rather than by a relation that would follow every move of the
@@ -242,7 +249,9 @@ QString DocumentCommands::firstPagePath(std::vector<Notice>& told) const {
                        !pages->eof() && pages->fieldText(u"CODICE") == documents_.fieldText(u"CODICE");
     pages->resetNotification();
     name = found ? pages->fieldText("NOMEFILE") : QString();
-    if (const auto saving = pagesOfUnfinishedSave(pages->path(), code.toString())) name = firstOf(*saving);
+    const UnfinishedSavePages sinceRead = pagesOfUnfinishedSave(pages->path(), code.toString());
+    if (!given(sinceRead)) return {};
+    if (sinceRead.value()) name = firstOf(*sinceRead.value());
   }
   name = plainStoredName(name);
   return name.isEmpty() ? QString() : programState().CTIFDIRECTORY() + name;

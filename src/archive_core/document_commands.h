@@ -148,7 +148,8 @@ class DocumentCommands {
   // stored name that is not a plain base name. Moves the page rows to the
   // current document's.
   QString firstPagePath() const;
-  // The same; a page table whose open was refused is told in `told`.
+  // The same; a page table whose open was refused, or a journal of the
+  // document's pages the share fails to give, is told in `told`.
   QString firstPagePath(std::vector<Notice>& told) const;
   // Whether a page path names a PDF (by its extension).
   static bool isPdfPage(const QString& path);

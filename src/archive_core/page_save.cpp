@@ -766,29 +766,39 @@ PageRowsSaved savePageRows(data::IMMAGINI& rows, const QString& code,
   return done;
 }
 
+namespace {
+
+// A save left for the next reader, and why.
+Notice notFinished(const QString& code, const QString& where, const QString& reason) {
+  return writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato%2:\n"
+                                     "sarà completato alla prossima lettura del documento.")
+                          .arg(code.trimmed(), where),
+                      reason);
+}
+
+}  // namespace
+
+Notice journalRefusal(const QString& code, const xbase::Status& status) {
+  return notFinished(code, QString(), data::failureReason(status));
+}
+
 FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const QString& imageFolder) {
   FinishedPageSave finished;
   HeldJournal journal(journalPath(rows.path(), code));
-  // The save left for the next reader, and why.
-  const auto notFinished = [&](const QString& where, const QString& reason) {
-    finished.notices.push_back(
-        writeFailure(QStringLiteral("Salvataggio delle pagine del documento %1 non completato%2:\n"
-                                    "sarà completato alla prossima lettura del documento.")
-                         .arg(code.trimmed(), where),
-                     reason));
-  };
   const Found found = journal.take(code, finished.notices);
   if (found != Found::Whole) {
     finished.noneLeft = found != Found::Held;
     finished.unread = found == Found::Held && !journal.refusal().ok();
-    if (finished.unread) notFinished(QString(), data::failureReason(journal.refusal()));
+    if (finished.unread) finished.notices.push_back(journalRefusal(code, journal.refusal()));
     return finished;
   }
   PageRowsSaved saved = finish(rows, code, imageFolder, journal);
   finished.noneLeft = saved.stood;
   for (Notice& notice : saved.notices) finished.notices.push_back(std::move(notice));
   // A table held is named by the reason.
-  if (!saved.stood) notFinished(saved.busy ? QString() : QStringLiteral(" in ") + rows.path(), saved.reason);
+  if (!saved.stood)
+    finished.notices.push_back(
+        notFinished(code, saved.busy ? QString() : QStringLiteral(" in ") + rows.path(), saved.reason));
   return finished;
 }
 
@@ -822,7 +832,7 @@ std::vector<Notice> finishPageSaves(const QString& imageFolder) {
 
 QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code) {
   QStringList names;
-  if (const auto pages = pagesOfUnfinishedSave(rows.path(), code))
+  if (const auto pages = pagesOfUnfinishedSave(rows.path(), code).valueOr({}))
     for (const PageRow& page : *pages) names << page.NOMEFILE.trimmed();
   return names;
 }
@@ -860,29 +870,42 @@ std::optional<Journal> wholeJournal(const QByteArray& bytes, const QString& code
   return std::move(parsed.journal);
 }
 
-std::optional<Journal> journalAt(const QString& path, const QString& code) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return wholeJournal(file.readAll(), code);
+// Every byte of an open journal; its status when they could not be read.
+xbase::Result<QByteArray> wholeBytesOf(const xbase::FileHandle& file) {
+  const auto size = file.size();
+  if (!size.ok()) return size.status();
+  return bytesOf(file, size.value());
 }
 
 }  // namespace
 
-std::optional<std::vector<PageRow>> pagesOfUnfinishedSaveInArchive(const QString& code) {
+UnfinishedSavePages pagesOfUnfinishedSaveInArchive(const QString& code) {
   return pagesOfUnfinishedSave(archivePageTable(), code);
 }
 
-std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePath, const QString& code) {
-  std::optional<Journal> journal = journalAt(journalPath(tablePath, code), code);
-  if (!journal) return {};
-  return inPageOrder(std::move(journal->pages));
+UnfinishedSavePages pagesOfUnfinishedSave(const QString& tablePath, const QString& code) {
+  const QString path = journalPath(tablePath, code);
+  auto opened = xbase::FileHandle::open(path, xbase::FileHandle::Access::ReadOnly);
+  if (!opened.ok()) {
+    const xbase::Status status = xbase::files::statusOf(opened);
+    if (status.code() == xbase::StatusCode::NotFound) return std::optional<std::vector<PageRow>>();
+    return status;
+  }
+  const xbase::Result<QByteArray> bytes = wholeBytesOf(opened.value());
+  if (!bytes.ok()) return bytes.status();
+  std::optional<Journal> journal = wholeJournal(bytes.value(), code);
+  if (!journal) return std::optional<std::vector<PageRow>>();
+  return std::optional(inPageOrder(std::move(journal->pages)));
 }
 
-std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath) {
+xbase::Result<std::map<QString, std::vector<PageRow>>> pagesOfUnfinishedSaves(const QString& tablePath) {
   std::map<QString, std::vector<PageRow>> saves;
   const QString folder = QFileInfo(tablePath).absolutePath();
-  for (const QString& code : journalCodes(tablePath, xbase::files::listedAnew(folder)))
-    if (auto pages = pagesOfUnfinishedSave(tablePath, code)) saves[fixedCode(code)] = std::move(*pages);
+  for (const QString& code : journalCodes(tablePath, xbase::files::listedAnew(folder))) {
+    UnfinishedSavePages pages = pagesOfUnfinishedSave(tablePath, code);
+    if (!pages.ok()) return pages.status();
+    if (pages.value()) saves[fixedCode(code)] = *std::move(pages).value();
+  }
   return saves;
 }
 
@@ -895,8 +918,7 @@ std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, 
   if (xbase::locks::tryLock(file.fd(), 0, 1, xbase::locks::Mode::Shared).code() != xbase::StatusCode::Locked)
     return {};
   // Read through the same descriptor: no second open of it.
-  const auto size = file.size();
-  const xbase::Result<QByteArray> bytes = size.ok() ? bytesOf(file, size.value()) : size.status();
+  const xbase::Result<QByteArray> bytes = wholeBytesOf(file);
   std::optional<Journal> journal = bytes.ok() ? wholeJournal(bytes.value(), code) : std::nullopt;
   if (!journal) return {};
   return inPageOrder(std::move(journal->pages));
@@ -926,7 +948,7 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
       seen.given = false;
       return true;
     }
-    const auto pages = pagesOfUnfinishedSave(rows.path(), code);
+    const auto pages = pagesOfUnfinishedSave(rows.path(), code).valueOr({});
     if (!pages) return false;  // its save stood meanwhile: the table gives its rows
     fromJournal(*pages);
     return true;
@@ -952,7 +974,7 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
     if (!read.ok()) {
       // A save at work, or one left that could not be finished for the
       // wait: its journal gives the new pages.
-      if (const auto pages = pagesOfUnfinishedSave(rows.path(), code)) {
+      if (const auto pages = pagesOfUnfinishedSave(rows.path(), code).valueOr({})) {
         fromJournal(*pages);
         return seen;
       }
@@ -1011,7 +1033,8 @@ PageRowsAsSeen readPageRowsOfArchive(const QString& code, const QString& imageFo
       return seen;
     }
     (void)rows->close();
-    if (const auto pages = pagesOfUnfinishedSave(tablePath, code)) return asSeenInJournal(code, *pages);
+    if (const auto pages = pagesOfUnfinishedSave(tablePath, code).valueOr({}))
+      return asSeenInJournal(code, *pages);
     if (!retry || !retry(inUse())) {
       seen.notices.push_back({QStringLiteral("Errore"), data::tableHeldText(tablePath)});
       return seen;

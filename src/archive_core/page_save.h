@@ -127,12 +127,16 @@ QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString&
 
 // The pages a save of `code`'s rows under way or left unfinished beside the
 // page table at `tablePath` gives, in page order; nullopt when none stands.
-std::optional<std::vector<PageRow>> pagesOfUnfinishedSave(const QString& tablePath, const QString& code);
+// A journal the share fails to give (its open or read) is its failure, the
+// file and the system's reason: nothing is known of the pages it gives.
+using UnfinishedSavePages = xbase::Result<std::optional<std::vector<PageRow>>>;
+UnfinishedSavePages pagesOfUnfinishedSave(const QString& tablePath, const QString& code);
 // The same beside the archive's page table, found without opening it.
-std::optional<std::vector<PageRow>> pagesOfUnfinishedSaveInArchive(const QString& code);
+UnfinishedSavePages pagesOfUnfinishedSaveInArchive(const QString& code);
 // The same for every document with such a save, by its code as the journal
-// names it; the folder is listed anew.
-std::map<QString, std::vector<PageRow>> pagesOfUnfinishedSaves(const QString& tablePath);
+// names it; the folder is listed anew. The first journal the share fails to
+// give is the failure.
+xbase::Result<std::map<QString, std::vector<PageRow>>> pagesOfUnfinishedSaves(const QString& tablePath);
 // The pages of a save of `code` that its saver (or a finisher) holds at work
 // now; nullopt when no journal stands or nobody holds it.
 std::optional<std::vector<PageRow>> pagesOfSaveAtWork(const QString& tablePath, const QString& code);
@@ -166,6 +170,10 @@ enum class PageReading {
 };
 PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QString& imageFolder,
                             PageReading reading = PageReading::Kept, const RetryQuestion& retry = {});
+
+// What is told of a journal of `code`'s pages the share fails to give (its
+// open, lock or read): the save left, the file and the system's reason.
+Notice journalRefusal(const QString& code, const xbase::Status& status);
 
 // What is told of a page table whose open failed (an I/O error, no access,
 // the file missing or damaged): the file and the system's reason

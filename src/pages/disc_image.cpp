@@ -61,6 +61,13 @@ void reportFolder(const QString& folder, const QString& reason) {
   MESSAGGIO(texts::text(1138), folder + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
 }
 
+// A file that the disc fails stops the copy, told by the file step that
+// failed and the system's reason: what it had is not the image. False.
+bool stoppedAt(const QString& folder, const xbase::Status& status) {
+  reportFolder(folder, data::failureReason(status));
+  return false;
+}
+
 // One folder level, private to the user; an existing folder is taken as it is.
 bool makeFolder(const QString& folder) {
   const QByteArray path = QFile::encodeName(folder);
@@ -197,9 +204,12 @@ xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy,
 
 // Whether every page save standing now beside the page table at `tablePath`
 // stood already in `listed`.
-bool noJournalSince(const QString& tablePath,
-                    const std::map<QString, std::vector<archive::PageRow>>& listed) {
-  for (const auto& [code, pages] : archive::pagesOfUnfinishedSaves(tablePath))
+// A journal the disc fails to give is its failure.
+xbase::Result<bool> noJournalSince(const QString& tablePath,
+                                   const std::map<QString, std::vector<archive::PageRow>>& listed) {
+  const auto standing = archive::pagesOfUnfinishedSaves(tablePath);
+  if (!standing.ok()) return standing.status();
+  for (const auto& [code, pages] : standing.value())
     if (!listed.contains(code)) return false;
   return true;
 }
@@ -225,7 +235,13 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
       // and settled (or with no journal come since), tells that no other
       // save wrote meanwhile.
       const std::optional<xbase::FileStamp> before = pageRows ? source.fileStamp() : std::nullopt;
-      if (pageRows) saves = archive::pagesOfUnfinishedSaves(source.path());
+      // A journal the disc fails to give stops the copy: nothing is known
+      // of its document's pages.
+      if (pageRows) {
+        auto listed = archive::pagesOfUnfinishedSaves(source.path());
+        if (!listed.ok()) return stoppedAt(dataCopy, listed.status());
+        saves = std::move(listed).value();
+      }
       if (auto status = data::buildTableFrom(target, *description, source.used() ? &source : nullptr);
           !status.ok()) {
         reportFolder(dataCopy, status.message());
@@ -233,9 +249,12 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
       }
       if (!pageRows || attempt == 3) break;
       if (const std::optional<xbase::FileStamp> after = source.fileStamp();
-          before && after && *before == *after &&
-          (xbase::settled(*after) || noJournalSince(source.path(), saves)))
-        break;
+          before && after && *before == *after) {
+        if (xbase::settled(*after)) break;
+        const xbase::Result<bool> none = noJournalSince(source.path(), saves);
+        if (!none.ok()) return stoppedAt(dataCopy, none.status());
+        if (none.value()) break;
+      }
       QFile::remove(target);
     }
     if (pageRows) {
@@ -332,12 +351,8 @@ bool copyDocuments(const QString& dataCopy, const DiscImageSources& sources,
   data::InitArgs pagesFile = exclusive;
   pagesFile.fileName = dataCopy + QStringLiteral("immagini.dbf");
   auto pages = data::TableClass::make<data::IMMAGINI>(pagesFile);
-  // A file of the copy that the disc fails stops it, told by the file step
-  // that failed and the system's reason: what it had is not the image.
-  const auto failedAt = [&](const xbase::Status& status) {
-    reportFolder(dataCopy, data::failureReason(status));
-    return false;
-  };
+  // A file of the copy that the disc fails stops it.
+  const auto failedAt = [&](const xbase::Status& status) { return stoppedAt(dataCopy, status); };
   if (!documents->USED() || !pages->USED() || !documents->S_BUILD()) {
     // The table that failed its open, or the file step of the word index
     // that failed, where the engine knows it, with the system's reason.

@@ -6,10 +6,12 @@
 // and boxes, a message sink that records questions and answers them from a
 // queue, and lock retries that do not wait.
 
+#include "archive_core/page_save.h"
 #include "data/index_rebuild.h"
 #include "data/maintenance_fixture.h"
 #include "data/tableclass.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
 #include "services/netlock.h"
 #include "services/program_state.h"
 #include "support/test_support.h"
@@ -20,9 +22,33 @@
 #include <QTemporaryDir>
 #include <QJsonObject>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string_view>
+
 namespace archivetest {
 
 using maintenancetest::Row;
+
+// A page save of `code` whose pages become `pages`, its saver killed once
+// its journal stood, no row written (another station's save cut short).
+// True when it was.
+inline bool pageSaveCutShortAtItsJournal(const QString& code, const std::vector<archive::PageRow>& pages,
+                                         const QString& imageFolder) {
+  const pid_t saver = ::fork();
+  if (saver == 0) {
+    xbase::setWriteCheckpoint([](const char* step) {
+      if (std::string_view(step) == "page journal") ::raise(SIGKILL);
+    });
+    auto rows = data::TableClass::make<data::IMMAGINI>();
+    (void)archive::savePageRows(*rows, code, archive::pageRowsOf(*rows, code), pages, imageFolder);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(saver, &status, 0) == saver && WIFSIGNALED(status);
+}
 
 class RecordingMainWindow : public ui::MainWindowServices {
  public:

@@ -170,6 +170,26 @@ class ExplorerCommandsTest : public archivetest::DocumentArchiveTest {
     return shown;
   }
 
+  // What the command left, with the pages a form it opened lists.
+  QStringList shown() {
+    QStringList listed;
+    for (ARCHEDITWINDOW* form : openWindows<ARCHEDITWINDOW>())
+      listed << "pages listed " + QString::number(form->tab1->BBROWSERIMM->model()->rowCount());
+    return listed + effects();
+  }
+  // `menuId` run on the first document in a new explorer, every read of
+  // the file whose path ends with `file` failing (see failReads).
+  void runOnTheFirstWithReadsFailing(int menuId, const char* file) {
+    openExplorer();
+    goToCode("0000000001");
+    sink.boxes.clear();
+    testsupport::gFailingReads = {file, 1};
+    xbase::setFileCallFailure(testsupport::failReads);
+    run(menuId);
+    settle();
+    xbase::setFileCallFailure(nullptr);
+  }
+
   QMainWindow mainWindow;
   QMdiArea* area = nullptr;
   QPointer<DOCUMENTIEXPLORER> explorer;
@@ -471,23 +491,9 @@ TEST_F(ExplorerCommandsTest, APageTableTheShareRefusedIsToldAndOpenedAgainAtTheN
       {9102, {"pages listed 0", "form MODIFICA"}, {"pages listed 1", "form MODIFICA"}},
   };
   const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
-  // What the command left, with the pages a form it opened lists.
-  const auto shown = [this] {
-    QStringList listed;
-    for (ARCHEDITWINDOW* form : openWindows<ARCHEDITWINDOW>())
-      listed << "pages listed " + QString::number(form->tab1->BBROWSERIMM->model()->rowCount());
-    return listed + effects();
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menuId);
-    openExplorer();
-    goToCode("0000000001");
-    sink.boxes.clear();
-    testsupport::gFailingReads = {"/Immagini.dbf", 1};
-    xbase::setFileCallFailure(testsupport::failReads);
-    run(c.menuId);
-    settle();
-    xbase::setFileCallFailure(nullptr);
+    runOnTheFirstWithReadsFailing(c.menuId, "/Immagini.dbf");
     ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
     EXPECT_EQ(boxes(),
               QStringList{"Errore|impossibile leggere " + testsupport::gFailingReads.failed + ": " + reason});
@@ -498,6 +504,44 @@ TEST_F(ExplorerCommandsTest, APageTableTheShareRefusedIsToldAndOpenedAgainAtTheN
     settle();
     EXPECT_EQ(boxes(), QStringList{});
     EXPECT_EQ(shown(), c.answeredEffect);
+    explorer->close();
+    settle();
+  }
+}
+
+// A page save of the document left unfinished (its first page replaced by
+// a new PDF, its saver killed once its journal stood), whose journal the
+// share then fails to give (an I/O error at each read of it): the commands
+// that read the first page tell it as the form's read of the pages does,
+// by the journal's file and the system's reason, once, and open nothing
+// from rows that may not be the pages; "Apri PDF" opened the page the save
+// was replacing with nothing told, and "Stampa" opened that PDF.
+TEST_F(ExplorerCommandsTest, AJournalTheShareFailsToReadIsToldAndNothingIsOpened) {
+  ASSERT_TRUE(ENCRYPTFILE(folder() + "src/contratto.odt", folder() + "imm/00000012.PDF", kPassword));
+  ASSERT_TRUE(archivetest::pageSaveCutShortAtItsJournal("0000000001", {{"1", "00000012.PDF", ""}},
+                                                        folder() + "imm/"));
+  const QString journal = QFileInfo(folder() + "Immagini.0000000001.pgj").absoluteFilePath();
+  ASSERT_TRUE(QFile::exists(journal));
+  struct Case {
+    int menuId;
+    QStringList effect;
+  };
+  const Case cases[] = {
+      {9106, {}},
+      {9109, {"page printing"}},
+      {9102, {"pages listed 0", "form MODIFICA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menuId);
+    runOnTheFirstWithReadsFailing(c.menuId, ".0000000001.pgj");
+    EXPECT_EQ(boxes(),
+              QStringList{"Errore|Salvataggio delle pagine del documento 0000000001 non completato:\n"
+                          "sarà completato alla prossima lettura del documento.\n"
+                          "impossibile leggere " +
+                          journal + ": " + QString::fromLocal8Bit(std::strerror(EIO))});
+    EXPECT_EQ(shown(), c.effect);
+    EXPECT_EQ(testsupport::gFailingReads.failed, journal);
+    EXPECT_TRUE(QFile::exists(journal));
     explorer->close();
     settle();
   }

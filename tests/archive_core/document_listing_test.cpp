@@ -1048,19 +1048,8 @@ TEST_F(ExplorerListingTest, TheFirstPageOfADocumentWhosePageSaveStandsUnfinished
   addFirstPage("0000000001", "00000009.PDF");
   ASSERT_TRUE(goToCode("0000000001"));
   EXPECT_EQ(cmd().firstPagePath(), folder() + "imm/00000009.PDF");
-  const pid_t saver = ::fork();
-  if (saver == 0) {
-    xbase::setWriteCheckpoint([](const char* step) {
-      if (std::string_view(step) == "page journal") ::raise(SIGKILL);
-    });
-    auto rows = data::TableClass::make<data::IMMAGINI>();
-    (void)archive::savePageRows(*rows, "0000000001", archive::pageRowsOf(*rows, "0000000001"),
-                                {{"1", "00000012.PDF", ""}}, folder() + "imm/");
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(archivetest::pageSaveCutShortAtItsJournal("0000000001", {{"1", "00000012.PDF", ""}},
+                                                        folder() + "imm/"));
   EXPECT_EQ(cmd().firstPagePath(), folder() + "imm/00000012.PDF");
 }
 

@@ -44,6 +44,26 @@ class DiscImageTest : public ::testing::Test {
   messages::ScopedMessageSink scoped;
   int documents = 0;
   QStringList leftOut;
+  // A page save of A1 (its first and third page kept, the first named)
+  // whose saver was killed once its journal stood, no row written.
+  void leaveA1sPageSaveUnfinished() {
+    testsupport::Child saver([&](testsupport::Child&) {
+      xbase::setWriteCheckpoint([](const char* step) {
+        if (std::strcmp(step, "page journal") == 0) ::raise(SIGKILL);
+      });
+      auto rows = data::TableClass::make<data::IMMAGINI>();
+      // A1's rows are the table's first three (the fixture keeps no index).
+      std::vector<archive::StoredPageRow> stored;
+      for (std::uint32_t record = 1; record <= 3 && rows->goTo(record).ok(); ++record)
+        stored.push_back({record, rows->fieldText(u"CODICE"), rows->fieldText(u"NOMEFILE"),
+                          rows->fieldText(u"NUMPAGINA"), rows->fieldText(u"NOMEDOC")});
+      const std::vector<archive::PageRow> wanted = {{"1", "00000001.jpg", "Prima"},
+                                                    {"2", "00000003.tif", ""}};
+      (void)archive::savePageRows(*rows, QStringLiteral("A1"), stored, wanted, archive.images(), {}, false);
+      return 0;
+    });
+    ASSERT_EQ(saver.wait(), -1);  // killed
+  }
   // What every copy of the fixture leaves out: A7's forged names, A8's device.
   QStringList forged() const {
     return {"Pagina ../evil del documento A7", "File archiviato ../evil del documento A7",
@@ -211,21 +231,7 @@ TEST_F(DiscImageTest, ReadersSeeTheLiveDocumentsOnly) {
 // journal stood, no row written): the copy holds the pages the save gives,
 // as the archive's readers are shown them, not the rows it left.
 TEST_F(DiscImageTest, APageSaveLeftUnfinishedIsCopiedAsTheNewPages) {
-  testsupport::Child saver([&](testsupport::Child&) {
-    xbase::setWriteCheckpoint([](const char* step) {
-      if (std::strcmp(step, "page journal") == 0) ::raise(SIGKILL);
-    });
-    auto rows = data::TableClass::make<data::IMMAGINI>();
-    // A1's rows are the table's first three (the fixture keeps no index).
-    std::vector<archive::StoredPageRow> stored;
-    for (std::uint32_t record = 1; record <= 3 && rows->goTo(record).ok(); ++record)
-      stored.push_back({record, rows->fieldText(u"CODICE"), rows->fieldText(u"NOMEFILE"),
-                        rows->fieldText(u"NUMPAGINA"), rows->fieldText(u"NOMEDOC")});
-    const std::vector<archive::PageRow> wanted = {{"1", "00000001.jpg", "Prima"}, {"2", "00000003.tif", ""}};
-    (void)archive::savePageRows(*rows, QStringLiteral("A1"), stored, wanted, archive.images(), {}, false);
-    return 0;
-  });
-  EXPECT_EQ(saver.wait(), -1);  // killed
+  ASSERT_NO_FATAL_FAILURE(leaveA1sPageSaveUnfinished());
   ASSERT_EQ(write(), DiscImageOutcome::Written);
   const auto pageRows = testsupport::runPython(
       "import sys, dbfread\n"
@@ -235,6 +241,29 @@ TEST_F(DiscImageTest, APageSaveLeftUnfinishedIsCopiedAsTheNewPages) {
   EXPECT_EQ(pageRows.out, QStringLiteral("A1:1:00000001.jpg:Prima A1:2:00000003.tif:\n"))
       << pageRows.err.toStdString();
   EXPECT_EQ(entries(dataCopy() + QStringLiteral("IMM")), (QStringList{"00000001.jpg", "00000003.tif"}));
+}
+
+// A page save left unfinished whose journal the disc then fails to give
+// (an I/O error at each read of it): the copy stops with one box naming the
+// folder, the journal and the system's reason, where it took the journal
+// for none and ended as written with the rows the save was replacing. The
+// journal stays for the archive's next reader.
+TEST_F(DiscImageTest, AJournalTheDiscFailsToReadStopsTheCopy) {
+  ASSERT_NO_FATAL_FAILURE(leaveA1sPageSaveUnfinished());
+  const QString journal = QFileInfo(archive.data() + QStringLiteral("Immagini.A1.pgj")).absoluteFilePath();
+  ASSERT_TRUE(QFile::exists(journal));
+  testsupport::gFailingReads = {QStringLiteral(".A1.pgj"), 1};
+  xbase::setFileCallFailure(testsupport::failReads);
+  const DiscImageOutcome outcome = write();
+  xbase::setFileCallFailure(nullptr);
+  EXPECT_EQ(outcome, DiscImageOutcome::TablesFailed);
+  QStringList told;
+  for (const auto& box : sink.boxes) told << box.caption + "|" + box.text;
+  EXPECT_EQ(told.join("\n\n").toStdString(), ("ERRORE|" + dataCopy() + "\nimpossibile leggere " + journal +
+                                              ": " + QString::fromLocal8Bit(std::strerror(EIO)))
+                                                 .toStdString());
+  EXPECT_EQ(testsupport::gFailingReads.failed, journal);
+  EXPECT_TRUE(QFile::exists(journal));
 }
 
 // The same root filled again after a deletion carries nothing of the
