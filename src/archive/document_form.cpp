@@ -815,8 +815,14 @@ void ARCHEDITWINDOW::eraseUnstoredPages() {
   if (writtenPages_.isEmpty()) return;
   data::IMMAGINI* rows = pageRows();
   if (!rows || !rows->USED()) return;
-  // What stored rows name, or a save left unfinished will, stays.
-  QStringList named = archive::pageFilesOfUnfinishedSave(*rows, CPROTOCOLLO);
+  // What stored rows name, or a save left unfinished will, stays; all of
+  // them while the share fails to give that save's journal.
+  const xbase::Result<QStringList> saving = archive::pageFilesOfUnfinishedSave(*rows, CPROTOCOLLO);
+  if (!saving.ok()) {
+    writtenPages_.clear();
+    return;
+  }
+  QStringList named = saving.value();
   for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO))
     named << row.NOMEFILE.trimmed();
   const QString folder = programState().CTIFDIRECTORY();

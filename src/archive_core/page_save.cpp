@@ -830,10 +830,12 @@ std::vector<Notice> finishPageSaves(const QString& imageFolder) {
   return notices;
 }
 
-QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code) {
+xbase::Result<QStringList> pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code) {
+  const UnfinishedSavePages pages = pagesOfUnfinishedSave(rows.path(), code);
+  if (!pages.ok()) return pages.status();
   QStringList names;
-  if (const auto pages = pagesOfUnfinishedSave(rows.path(), code).valueOr({}))
-    for (const PageRow& page : *pages) names << page.NOMEFILE.trimmed();
+  if (pages.value())
+    for (const PageRow& page : *pages.value()) names << page.NOMEFILE.trimmed();
   return names;
 }
 

@@ -122,8 +122,9 @@ FinishedPageSave finishPageSave(data::IMMAGINI& rows, const QString& code, const
 std::vector<Notice> finishPageSaves(const QString& imageFolder);
 // The page files that a journal of `code` standing beside `rows` (a save
 // under way or left unfinished) gives its pages: not to be erased. Empty
-// when none stands.
-QStringList pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code);
+// when none stands; the journal's failure when the share fails to give it
+// (nothing is known then of the files it needs: none is to be erased).
+xbase::Result<QStringList> pageFilesOfUnfinishedSave(const data::IMMAGINI& rows, const QString& code);
 
 // The pages a save of `code`'s rows under way or left unfinished beside the
 // page table at `tablePath` gives, in page order; nullopt when none stands.

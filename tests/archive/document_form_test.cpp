@@ -1244,6 +1244,44 @@ TEST_F(DocumentFormTest, AChangeWhosePagesTheShareCouldNotReadKeepsTheStoredPage
   EXPECT_EQ(pageFilesIn(folder() + "imm"), filesBefore);
 }
 
+// A change that added a page and was left unsaved while a save of the
+// document stands unfinished, its journal giving that page: the form's
+// close keeps the page's file, also when the share fails to give the
+// journal (nothing is known then of the files it needs).
+TEST_F(DocumentFormTest, ClosingUnsavedKeepsThePageFilesAnUnfinishedSaveMayNeed) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_NO_FATAL_FAILURE(storeDocumentWithTwoPages(*documents, "0000010%1.png", true));
+  int run = 0;
+  for (const bool journalRead : {true, false}) {
+    SCOPED_TRACE(journalRead ? "the journal read" : "the journal's read failing");
+    ASSERT_TRUE(documents->goTo(1).ok());
+    ASSERT_TRUE(documents->lockRecord(1).ok());
+    QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+    change->show();
+    settle();
+    ASSERT_TRUE(
+        change->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("nuova%1.png").arg(++run), QByteArray(300, 'n')))
+            .ok());
+    ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+    const QString added = change->pageList.NOMEFILE().trimmed();
+    ASSERT_FALSE(added.isEmpty());
+    ASSERT_TRUE(QFile::exists(folder() + "imm/" + added));
+    ASSERT_TRUE(archivetest::pageSaveCutShortAtItsJournal(
+        "0000000001", {{"1", "00000101.png", ""}, {"2", "00000102.png", ""}, {"3", added, ""}},
+        folder() + "imm/"));
+    testsupport::gFailingReads = {".pgj", 1};
+    if (!journalRead) xbase::setFileCallFailure(testsupport::failReads);
+    sink.answers = {true};
+    change->ENDWINDOW();
+    settle();
+    xbase::setFileCallFailure(nullptr);
+    EXPECT_FALSE(change);
+    EXPECT_EQ(testsupport::gFailingReads.failed.isEmpty(), journalRead);
+    EXPECT_TRUE(QFile::exists(folder() + "imm/" + added)) << added.toStdString();
+    ASSERT_TRUE(documents->unlockAll().ok());
+  }
+}
+
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {
   QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, nullptr, "INSERIMENTO", &caller);
   const QRect screen = form->screen()->geometry();
