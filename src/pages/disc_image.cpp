@@ -8,6 +8,7 @@
 #include "data/write_refusal.h"
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/file_stamp.h"
 #include "platform/xbase/table.h"
@@ -80,11 +81,17 @@ bool makeFolder(const QString& folder) {
 
 enum class CopyResult { Copied, SourceUnreadable, WriteFailed };
 
-// A plain copy written private (0600), replacing an earlier file of that name.
-CopyResult copyPlain(const QString& source, const QString& target,
+// A plain copy written private (0600), replacing an earlier file of that
+// name. The source is read through the file layer: a read the disc fails
+// is told in `unread` (the file and the system's reason), never taken for
+// the file's end.
+CopyResult copyPlain(const QString& source, const QString& target, xbase::Status& unread,
                      QFile::Permissions permissions = kPrivateFile) {
-  QFile input(source);
-  if (!input.open(QIODevice::ReadOnly)) return CopyResult::SourceUnreadable;
+  auto input = xbase::FileHandle::open(source, xbase::FileHandle::Access::ReadOnly);
+  if (!input.ok()) {
+    unread = input.status();
+    return CopyResult::SourceUnreadable;
+  }
   QFile::remove(target);
   // Unbuffered: a write the disc cuts short shows in its count.
   QFile output(target);
@@ -97,11 +104,16 @@ CopyResult copyPlain(const QString& source, const QString& target,
     return result;
   };
   QByteArray buffer(1 << 20, Qt::Uninitialized);
-  for (;;) {
-    const qint64 got = input.read(buffer.data(), buffer.size());
-    if (got < 0) return stopped(CopyResult::SourceUnreadable);
-    if (got == 0) break;
-    if (output.write(buffer.constData(), got) != got) return stopped(CopyResult::WriteFailed);
+  for (std::int64_t offset = 0;;) {
+    const auto got = input.value().readSome(offset, buffer.data(), static_cast<std::size_t>(buffer.size()));
+    if (!got.ok()) {
+      unread = got.status();
+      return stopped(CopyResult::SourceUnreadable);
+    }
+    if (got.value() == 0) break;
+    const auto length = static_cast<qint64>(got.value());
+    if (output.write(buffer.constData(), length) != length) return stopped(CopyResult::WriteFailed);
+    offset += length;
   }
   output.close();
   if (output.error() != QFileDevice::NoError) return stopped(CopyResult::WriteFailed);
@@ -121,11 +133,18 @@ bool copyProgramFiles(const QString& root, const DiscImageSources& sources) {
     for (const QString& name : xbase::files::matching(programFolder, pattern)) {
       const QFileInfo file(programFolder + name);
       if (!file.isFile()) continue;
-      // The viewer keeps its mode (it is run from the disc).
-      if (copyPlain(file.filePath(), root + name, file.permissions() & ~QFile::Permissions(0x0700)) ==
-          CopyResult::WriteFailed) {
-        reportFolder(root, QString());
-        return false;
+      // The viewer keeps its mode (it is run from the disc). One the disc
+      // fails to give stops the copy: a disc without it shows nothing.
+      xbase::Status unread;
+      switch (copyPlain(file.filePath(), root + name, unread,
+                        file.permissions() & ~QFile::Permissions(0x0700))) {
+        case CopyResult::Copied:
+          break;
+        case CopyResult::SourceUnreadable:
+          return stoppedAt(root, unread);
+        case CopyResult::WriteFailed:
+          reportFolder(root, QString());
+          return false;
       }
     }
   }
@@ -160,20 +179,28 @@ xbase::Status dropPagesOfMissingDocuments(const QString& dataCopy) {
           documents.open(dataCopy + QStringLiteral("document.dbf"), {.shared = false, .readOnly = true});
       !status.ok())
     return status;
-  for (auto status = documents.goTop(); !documents.eof(); status = documents.skip(1)) {
-    if (!status.ok()) return status;
-    codes.insert(documents.fieldGet(u"CODICE").valueOr(xbase::Value()).toString().trimmed());
+  xbase::Status walkedDocuments = documents.goTop();
+  for (; walkedDocuments.ok() && !documents.eof(); walkedDocuments = documents.skip(1)) {
+    const auto code = documents.fieldGet(u"CODICE");
+    if (!code.ok()) return code.status();
+    codes.insert(code.value().toString().trimmed());
   }
+  // A walk cut short would leave codes out, and their pages would go.
+  if (!walkedDocuments.ok()) return walkedDocuments;
   xbase::Table pages;
   if (auto status =
           pages.open(dataCopy + QStringLiteral("immagini.dbf"), {.shared = false, .readOnly = false});
       !status.ok())
     return status;
-  for (auto status = pages.goTop(); !pages.eof(); status = pages.skip(1)) {
-    if (!status.ok()) return status;
-    if (codes.contains(pages.fieldGet(u"CODICE").valueOr(xbase::Value()).toString().trimmed())) continue;
+  xbase::Status walkedPages = pages.goTop();
+  for (; walkedPages.ok() && !pages.eof(); walkedPages = pages.skip(1)) {
+    // A code not read is no missing document: its pages stay.
+    const auto code = pages.fieldGet(u"CODICE");
+    if (!code.ok()) return code.status();
+    if (codes.contains(code.value().toString().trimmed())) continue;
     if (auto deleted = pages.delete_(); !deleted.ok()) return deleted;
   }
+  if (!walkedPages.ok()) return walkedPages;
   return pages.close();
 }
 
@@ -187,11 +214,12 @@ xbase::Status takeUnfinishedPageSaves(const QString& pagesCopy,
   for (const auto& [code, pages] : saves) codes.insert(code.trimmed());
   xbase::Table copy;
   if (auto status = copy.open(pagesCopy, {.shared = false, .readOnly = false}); !status.ok()) return status;
-  for (auto status = copy.goTop(); !copy.eof(); status = copy.skip(1)) {
-    if (!status.ok()) return status;
+  xbase::Status walked = copy.goTop();
+  for (; walked.ok() && !copy.eof(); walked = copy.skip(1)) {
     if (!copy.deleted() && codes.contains(copy.fieldText(u"CODICE").trimmed()))
       if (auto deleted = copy.delete_(); !deleted.ok()) return deleted;
   }
+  if (!walked.ok()) return walked;
   for (const auto& [code, pages] : saves) {
     for (const archive::PageRow& page : pages) {
       xbase::Status status = copy.append();
@@ -221,8 +249,14 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
     const auto* description = data::findTableDescription(QString::fromLatin1(table.className));
     const QString sourceName =
         xbase::files::findInFolder(dataFolder, QString::fromLatin1(description->fileName));
+    // A table the archive does not have is an empty one in the image; one it
+    // has and the disc fails to give stops the copy: an empty table in its
+    // place would hide every record it holds.
     xbase::Table source;
-    if (!sourceName.isEmpty()) (void)source.open(dataFolder + sourceName, {.shared = true, .readOnly = true});
+    if (!sourceName.isEmpty())
+      if (const xbase::Status opened = source.open(dataFolder + sourceName, {.shared = true, .readOnly = true});
+          !opened.ok())
+        return stoppedAt(dataCopy, opened);
     const QString target = dataCopy + QString::fromLatin1(table.baseName) + QStringLiteral(".dbf");
     const bool pageRows = qstrcmp(table.className, "IMMAGINI") == 0 && source.used();
     std::map<QString, std::vector<archive::PageRow>> saves;
@@ -243,10 +277,8 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
         saves = std::move(listed).value();
       }
       if (auto status = data::buildTableFrom(target, *description, source.used() ? &source : nullptr);
-          !status.ok()) {
-        reportFolder(dataCopy, status.message());
-        return false;
-      }
+          !status.ok())
+        return stoppedAt(dataCopy, status);
       if (!pageRows || attempt == 3) break;
       if (const std::optional<xbase::FileStamp> after = source.fileStamp();
           before && after && *before == *after) {
@@ -258,17 +290,11 @@ bool buildTables(const QString& dataCopy, const DiscImageSources& sources) {
       QFile::remove(target);
     }
     if (pageRows) {
-      if (auto status = takeUnfinishedPageSaves(target, saves); !status.ok()) {
-        reportFolder(dataCopy, status.message());
-        return false;
-      }
+      if (auto status = takeUnfinishedPageSaves(target, saves); !status.ok()) return stoppedAt(dataCopy, status);
     }
     indexes.push_back({QString::fromLatin1(table.className), QString::fromLatin1(table.baseName)});
   }
-  if (auto status = dropPagesOfMissingDocuments(dataCopy); !status.ok()) {
-    reportFolder(dataCopy, status.message());
-    return false;
-  }
+  if (auto status = dropPagesOfMissingDocuments(dataCopy); !status.ok()) return stoppedAt(dataCopy, status);
   QuietFeedback feedback;
   if (const auto result = data::CREAINDICICDX(feedback, indexes, dataCopy); !result.ok()) {
     reportFolder(dataCopy, result.notRebuilt.join(QStringLiteral(", ")));
@@ -323,10 +349,14 @@ Step copyEntered(const QString& enteredPath, const QString& storedName, const QS
   if (name.isEmpty() || !isRegularFile(enteredPath)) return Step::LeftOut;
   QString target = targetFolder + name;
   if (QFileInfo::exists(target)) target = targetFolder + code + QLatin1Char('_') + name;
-  switch (copyPlain(enteredPath, target)) {
+  xbase::Status unread;
+  switch (copyPlain(enteredPath, target, unread)) {
     case CopyResult::Copied:
       return Step::Done;
     case CopyResult::SourceUnreadable:
+      // Told, as a page that cannot be decrypted is, and the walk goes on;
+      // one gone since it was looked at is skipped as a missing one.
+      if (unread.failure().error != ENOENT) MESSAGGIO(texts::text(1138), data::failureReason(unread));
       return Step::Skipped;
     case CopyResult::WriteFailed:
       reportFolder(targetFolder, QString());

@@ -380,7 +380,8 @@ TEST_F(DiscImageTest, ACopiedTableTheDiscFailsToReadIsNeverAWholeImage) {
     for (int from = 1;; ++from) {
       SCOPED_TRACE(QStringLiteral("%1, read %2").arg(QLatin1String(table)).arg(from).toStdString());
       sink.boxes.clear();
-      testsupport::gFailingReads = {QStringLiteral("OrlixData/") + QLatin1String(table), from};
+      // The copy's own file only (the archive's folder bears the same name).
+      testsupport::gFailingReads = {dataCopy() + QLatin1String(table), from, EIO, 0, {}};
       xbase::setFileCallFailure(testsupport::failReads);
       const DiscImageOutcome outcome = write();
       xbase::setFileCallFailure(nullptr);
@@ -401,6 +402,92 @@ TEST_F(DiscImageTest, ACopiedTableTheDiscFailsToReadIsNeverAWholeImage) {
                                                           .toStdString());
     }
     EXPECT_GT(stopped, 0) << table;
+  }
+}
+
+// Each table of the archive the image carries (and the documents' memo
+// file), its open and then each of its reads failed in turn by the disc (an
+// I/O error on the archive's file only, never the copy's): the copy stops,
+// never claimed written, with one box naming the folder, the archive's file
+// and the system's reason, where the table's open failure was dropped and
+// an empty table written in its place, its documents and pages gone.
+TEST_F(DiscImageTest, AnArchiveTableTheDiscFailsToReadStopsTheCopyAndIsNamed) {
+  const QStringList carried = {"document", "immagini", "soggetti", "grupp", "grupp1", "grupp2"};
+  QStringList sources;
+  for (const QFileInfo& file : QDir(archive.data()).entryInfoList(QDir::Files))
+    if (carried.contains(file.completeBaseName().toLower()) &&
+        QStringList({"dbf", "fpt"}).contains(file.suffix().toLower()))
+      sources << file.absoluteFilePath();
+  ASSERT_EQ(sources.size(), 7) << sources.join(' ').toStdString();
+  for (const QString& source : sources) {
+    int failures = 0;
+    for (int from = 1;; ++from) {
+      SCOPED_TRACE(QStringLiteral("%1, read %2").arg(source).arg(from).toStdString());
+      sink.boxes.clear();
+      testsupport::gFailingReads = {source, from, EIO, 0, {}};
+      xbase::setFileCallFailure(testsupport::failReads);
+      const DiscImageOutcome outcome = write();
+      xbase::setFileCallFailure(nullptr);
+      if (testsupport::gFailingReads.failed.isEmpty()) break;
+      ++failures;
+      EXPECT_EQ(testsupport::gFailingReads.failed, source);
+      EXPECT_EQ(outcome, DiscImageOutcome::TablesFailed);
+      QStringList told;
+      for (const auto& box : sink.boxes) told << box.caption + "|" + box.text;
+      EXPECT_EQ(told.join("\n\n").toStdString(), ("ERRORE|" + dataCopy() + "\nimpossibile leggere " + source +
+                                                  ": " + QString::fromLocal8Bit(std::strerror(EIO)))
+                                                     .toStdString());
+    }
+    EXPECT_GT(failures, 0) << source.toStdString();
+  }
+  // The disc mended, the image is whole again.
+  sink.boxes.clear();
+  documents = 0;
+  EXPECT_EQ(write(), DiscImageOutcome::Written);
+  EXPECT_EQ(documents, 7);
+}
+
+// A program file or an entered attached file that the disc fails to give
+// (an I/O error at each of its reads in turn), where the read's failure was
+// taken for the file's end or for a missing file and nothing told: a
+// program file stops the copy with one box naming the folder, the file and
+// the system's reason (a disc without its viewer shows nothing); an entered
+// file is told the same way, as a page that cannot be decrypted is, and
+// the copy goes on without it.
+TEST_F(DiscImageTest, AProgramOrEnteredFileTheDiscFailsToReadIsTold) {
+  struct Case {
+    QString file;
+    DiscImageOutcome outcome;
+    QString folderNamed;
+  };
+  const QString entered = archive.base() + "entered/report.pdf";
+  const Case cases[] = {
+      {archive.base() + "program/ENGDLL.qm", DiscImageOutcome::WriteFailed, root() + "\n"},
+      {archive.base() + "program/OrlixDocViewer", DiscImageOutcome::WriteFailed, root() + "\n"},
+      {entered, DiscImageOutcome::Written, QString()},
+  };
+  for (const Case& c : cases) {
+    int failures = 0;
+    for (int from = 1;; ++from) {
+      SCOPED_TRACE(QStringLiteral("%1, read %2").arg(c.file).arg(from).toStdString());
+      sink.boxes.clear();
+      testsupport::gFailingReads = {c.file, from, EIO, 0, {}};
+      xbase::setFileCallFailure(testsupport::failReads);
+      const DiscImageOutcome outcome = write();
+      xbase::setFileCallFailure(nullptr);
+      if (testsupport::gFailingReads.failed.isEmpty()) break;
+      ++failures;
+      EXPECT_EQ(outcome, c.outcome);
+      QStringList told;
+      for (const auto& box : sink.boxes)
+        if (box.caption == "ERRORE") told << box.text;
+      EXPECT_EQ(told, QStringList{c.folderNamed + "impossibile leggere " + c.file + ": " +
+                                  QString::fromLocal8Bit(std::strerror(EIO))});
+      if (c.file == entered) {
+        EXPECT_EQ(entries(dataCopy() + "FILE1"), (QStringList{"A6_same.txt", "same.txt"}));
+      }
+    }
+    EXPECT_GT(failures, 0) << c.file.toStdString();
   }
 }
 
