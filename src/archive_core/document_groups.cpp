@@ -87,7 +87,12 @@ GroupChange DocumentGroups::SPOSTASINISTRA() {
   if (groups_->eof() || documents_->eof()) return {};
   const qint64 group = selectedGroup();
   const QString document = documents_->FIELDGET(u"CODICE").toString();
-  if (members_->seek(xbase::Value(groupKey(group) + document)).valueOr(false)) {
+  // A look the disc fails is no answer: the document may be there already.
+  const auto member = members_->seek(xbase::Value(groupKey(group) + document));
+  if (!member.ok())
+    return {false, writeFailure(QStringLiteral("Gruppo non salvato in ") + members_->path(),
+                                data::writeRefusalReason(*members_, member.status()))};
+  if (member.value()) {
     return {false, {QString(), texts::text(1362) + document + QLatin1Char(' ') + texts::text(1364)}};
   }
   return appendMember(*members_, group, document);

@@ -2,6 +2,7 @@
 
 #include "data/data_file_upgrade.h"
 #include "data/index_rebuild.h"
+#include "data/write_refusal.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/xbase/expression.h"
 #include "platform/xbase/file_names.h"
@@ -125,10 +126,16 @@ UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& e
       return result;
     }
     width = users.fieldDef(position).length;
-    for (auto status = users.goTop(); status.ok() && !users.eof(); status = users.skip(1)) {
+    xbase::Status walked = users.goTop();
+    for (; walked.ok() && !users.eof(); walked = users.skip(1)) {
       const QString stored =
           xbase::text::trimRight(users.fieldGet(u"PASSWORD").valueOr(xbase::Value()).toString());
       if (!stored.isEmpty() && !isPasswordHash(stored)) enciphered = true;
+    }
+    // A look cut short is no answer: a password past it may still want its form.
+    if (!walked.ok()) {
+      result.failure = failureReason(walked);
+      return result;
     }
   }
 
@@ -155,7 +162,8 @@ UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& e
     result.failure = status.message();
     return result;
   }
-  for (auto status = users.goTop(); status.ok() && !users.eof(); status = users.skip(1)) {
+  xbase::Status walked = users.goTop();
+  for (; walked.ok() && !users.eof(); walked = users.skip(1)) {
     const QString text = users.fieldGet(u"PASSWORD").valueOr(xbase::Value()).toString();
     const QString stored = xbase::text::trimRight(text);
     if (stored.isEmpty() || isPasswordHash(stored)) continue;
@@ -175,6 +183,8 @@ UserPasswordUpgrade upgradeUserPasswords(const QString& folder, const QString& e
     }
     ++result.converted;
   }
+  // The passwords past a walk cut short are not converted: not done.
+  if (!walked.ok() && result.failure.isEmpty()) result.failure = failureReason(walked);
   (void)users.close();  // every write was committed and answered above
   return result;
 }

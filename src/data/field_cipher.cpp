@@ -1,6 +1,7 @@
 #include "data/field_cipher.h"
 
 #include "data/searchserver.h"
+#include "data/write_refusal.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 
@@ -44,18 +45,39 @@ bool SEARCHSERVER::S_ENCRYPTDECRYPT(const QStringList& fieldNames) {
   // Field writes only: the full-text entries keep their texts.
   removeRecordListener(&follower_);
   (void)setOrder(0);
-  bool written = true;
-  for (xbase::Status s = goTop(); s.ok() && !eof(); s = skip()) {
+  // Every text read before one is written: a text or a record the disc
+  // fails to give would else be written over as a blank, or the table left
+  // half enciphered.
+  std::vector<std::pair<std::uint32_t, QStringList>> stored;
+  xbase::Status read = goTop();
+  for (; read.ok() && !eof(); read = skip()) {
+    QStringList values;
     for (const int position : positions) {
-      const QString value = fieldGet(position).valueOr(xbase::Value()).toString();
-      if (!fieldPut(position, xbase::Value(S_ENCRYPT(value))).ok()) written = false;
+      const auto value = fieldGet(position);
+      if (!value.ok()) {
+        read = value.status();
+        break;
+      }
+      values << value.value().toString();
     }
+    if (!read.ok()) break;
+    stored.emplace_back(recNo(), values);
   }
-  if (!xbase::Table::commit().ok()) written = false;
+  bool written = read.ok();
+  xbase::Status walked = written ? goTop() : xbase::Status();
+  for (std::size_t record = 0; written && walked.ok() && !eof(); walked = skip(), ++record) {
+    written = record < stored.size() && recNo() == stored[record].first;
+    for (std::size_t field = 0; written && field < positions.size(); ++field)
+      written = fieldPut(positions[field], xbase::Value(S_ENCRYPT(stored[record].second[field]))).ok();
+  }
+  if (!walked.ok()) written = false;
+  if (read.ok() && !xbase::Table::commit().ok()) written = false;
   addRecordListener(&follower_);
-  if (auto* sink = messages::messageSink())
-    sink->showBox(messages::BoxKind::Information, QStringLiteral("Note: to developer"),
-                  QStringLiteral("Encryption/Decryption of selected FIELD's was successful.."));
+  if (!read.ok()) errorBox(QStringLiteral("Campi non cifrati: ") + failureReason(read));
+  if (written)
+    if (auto* sink = messages::messageSink())
+      sink->showBox(messages::BoxKind::Information, QStringLiteral("Note: to developer"),
+                    QStringLiteral("Encryption/Decryption of selected FIELD's was successful.."));
   (void)setOrder(order);
   return written;
 }

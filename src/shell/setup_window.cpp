@@ -150,8 +150,15 @@ void SETUPWINDOW::POSTINIT() {
 }
 
 void SETUPWINDOW::loadPasswords() {
+  passwordsUnread_.clear();
   if (counters_ == nullptr || !counters_->used()) return;
-  (void)counters_->goTop();
+  // Passwords the disc fails to give are not shown blank: saved so, they
+  // would all be erased.
+  if (const xbase::Status read = counters_->goTop(); !read.ok()) {
+    passwordsUnread_ = data::writeRefusalReason(*counters_, read);
+    MESSAGGIO(QStringLiteral("Password secretazione non lette:\n") + passwordsUnread_);
+    return;
+  }
   const QString& key = programState().archivePasswordKey();
   for (int level = 1; level <= 4; ++level) {
     auto stored = counters_->fieldGet(passwordField(level));
@@ -165,6 +172,10 @@ void SETUPWINDOW::loadPasswords() {
 void SETUPWINDOW::savePasswords() {
   if (counters_ == nullptr || !counters_->used()) {
     MESSAGGIO(texts::text(1334));
+    return;
+  }
+  if (!passwordsUnread_.isEmpty()) {
+    MESSAGGIO(texts::text(1334) + QStringLiteral("\n") + passwordsUnread_);
     return;
   }
   // The box names the file that keeps the passwords.

@@ -77,6 +77,9 @@ class SETUPWINDOW : public QDialog {
   QRadioButton* british_;
   QCheckBox* listener_;
   std::array<QLineEdit*, 4> passwords_{};
+  // Why the stored passwords could not be read (the file and the reason);
+  // empty when they were. Passwords not read are never written.
+  QString passwordsUnread_;
   QPushButton* esci_;
   bool closing_ = false;
 };

@@ -511,8 +511,8 @@ void DWGRUPPIUTENTI::READRECORD(const QString& mode) {
     for (int field = 1; field <= groups_->fieldCount(); ++field)
       (void)copy_.fieldPut(field, groups_->fieldGet(field).valueOr(xbase::Value()));
     const QString code = copyCode();
-    // A list that cannot be read stays as far as it was read.
-    for (const ListRead& read : lists) (void)users::readLinkList(read.list, read.links, read.fields, code);
+    // A list that cannot be read stays as far as it was read, and is not saved.
+    for (const ListRead& read : lists) readLinks(read.list, read.links, read.fields, code);
   });
 }
 
@@ -535,6 +535,8 @@ users::GroupCopy DWGRUPPIUTENTI::editCopy() {
 }
 
 bool DWGRUPPIUTENTI::WRITERECORD(const QString& mode) {
+  // Every save writes the three lists back.
+  if (!linksReadWhole()) return false;
   const users::GroupCopy copy = editCopy();
   const std::uint32_t current = groups_->recNo();
   users::GroupWriter writer({*groups_, *subjects_, *categories_, *members_}, programState().CCURRENTUSER());

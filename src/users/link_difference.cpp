@@ -1,6 +1,7 @@
 #include "users/link_difference.h"
 
 #include "data/arrayservers.h"
+#include "data/write_refusal.h"
 #include "platform/xbase/expression.h"
 
 namespace users {
@@ -78,6 +79,11 @@ xbase::Result<LinkChanges> applyLinkDifference(xbase::DataServer& links, const L
     changes.appended << item;
   }
   return changes;
+}
+
+QString unreadLinksText(const xbase::DataServer& links, const xbase::Status& failure) {
+  return QStringLiteral("Elenco non letto per intero: le sue modifiche non vengono salvate.\n") +
+         data::writeRefusalReason(links, failure);
 }
 
 LinkFields userGroupLinks() {

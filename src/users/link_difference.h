@@ -44,6 +44,10 @@ xbase::Result<QStringList> linkedItems(xbase::DataServer& links, const LinkField
 xbase::Status readLinkList(xbase::Navigator& list, xbase::DataServer& links, const LinkFields& fields,
                            const QString& ownerCode);
 
+// The words for an edit list that `links` failed to give whole with
+// `failure`: its changes are not saved; the file and the reason follow.
+QString unreadLinksText(const xbase::DataServer& links, const xbase::Status& failure);
+
 // The user's groups in UTENTIGR (order UTENTIGR).
 LinkFields userGroupLinks();
 // A group's users in UTENTIGR (order INDEX1).

@@ -111,14 +111,29 @@ void RecordWindow::readIntoCopy(const std::function<void()>& fill, const std::fu
   // The copy lives in memory: nothing of it reaches a file.
   (void)copy_.zap();
   (void)copy_.append();
+  linksUnread_.clear();
   fill();
   (void)copy_.commit();
   copyServer_.notify(ui::NOTIFYRECORDCHANGE);
   if (after) after();
+  if (!linksUnread_.isEmpty()) MESSAGGIO(texts::text(1138), linksUnread_);
   if (recordPage) {
     recordPage->ACTIVATEEDITCHANGE = true;
     recordPage->setNOTIFYON(true);
   }
+}
+
+void RecordWindow::readLinks(xbase::Navigator& list, xbase::DataServer& links, const users::LinkFields& fields,
+                             const QString& ownerCode) {
+  if (const xbase::Status read = users::readLinkList(list, links, fields, ownerCode);
+      !read.ok() && linksUnread_.isEmpty())
+    linksUnread_ = users::unreadLinksText(links, read);
+}
+
+bool RecordWindow::linksReadWhole() {
+  if (linksUnread_.isEmpty()) return true;
+  MESSAGGIO(texts::text(1138), linksUnread_);
+  return false;
 }
 
 RecordEditPage* RecordWindow::editPageInFront() const {

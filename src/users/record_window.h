@@ -14,6 +14,7 @@
 #include "ui/framework/page_window.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/tab_control_plus.h"
+#include "users/link_difference.h"
 
 #include <functional>
 #include <memory>
@@ -79,7 +80,17 @@ class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   // READRECORD's frame: with the record page's notices off, the copy
   // emptied to one fresh row, `fill` run, the copy committed and shown,
   // then `after` run before the notices come back.
+  // A link list that `fill` could not read whole is noted in linksUnread_
+  // (the file and the reason) and told once the copy is shown.
   void readIntoCopy(const std::function<void()>& fill, const std::function<void()>& after = {});
+  // Reads an edit list from the owner's links for READRECORD; a failure is
+  // kept in linksUnread_.
+  void readLinks(xbase::Navigator& list, xbase::DataServer& links, const users::LinkFields& fields,
+                 const QString& ownerCode);
+  // False, and the failure told again, while the record's link lists were
+  // not read whole: a list read in part is never written back, since its
+  // save would drop the links it did not show.
+  bool linksReadWhole();
   // The edit page in front; null for the list page.
   RecordEditPage* editPageInFront() const;
   // The tab control goes with its pages (their grids leave the tables first).
@@ -99,6 +110,8 @@ class RecordWindow : public V4_DATAWINDOW, public ui::TabControlOwner {
   ui::NavigatorWindowServer copyServer_;
   // The record as the last READRECORD read it in mode "EDIT".
   data::RecordAsRead asRead_;
+  // Why the last READRECORD's link lists were not read whole; empty when they were.
+  QString linksUnread_;
 
  private:
   bool selectingFromCode_ = false;

@@ -279,7 +279,7 @@ void DWUTENTI::READRECORD(const QString& mode) {
         (void)copy_.fieldPut(u"CODICE", xbase::Value(code));
         (void)copy_.fieldPut(u"UTENTE", xbase::Value(users_->fieldText(u"UTENTE")));
         // PASSWORD stays empty: the stored form is a hash, and nothing shows it.
-        (void)users::readLinkList(chosen, *links_, users::userGroupLinks(), code);
+        readLinks(chosen, *links_, users::userGroupLinks(), code);
       },
       [this] {
         page2_->PASSWORD()->clear();
@@ -289,6 +289,7 @@ void DWUTENTI::READRECORD(const QString& mode) {
 
 bool DWUTENTI::WRITERECORD(const QString& mode) {
   const bool fromMemberships = tabs_->SELECTEDTAB() == QLatin1String("TAB3UTENTI");
+  if (fromMemberships && !linksReadWhole()) return false;
   const users::UserCopy copy = editCopy(fromMemberships);
   if (!pendingNew_ || mode != kNew) pendingNew_.emplace(*users_, *links_, programState().CCURRENTUSER());
   pendingNew_->readAs(asRead_);

@@ -5,9 +5,13 @@
 #include "archive_core/document_groups.h"
 #include "archive/document_fixture.h"
 #include "data/contatori.h"
+#include "platform/xbase/checkpoint.h"
 #include "services/lookups.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -57,6 +61,44 @@ TEST_F(DocumentGroupsTest, FirstLinkGroupsBothAndASecondIsRefused) {
   pick(groups, "0000000002");
   ASSERT_TRUE(groups.SPOSTASINISTRA());
   EXPECT_EQ(memberships(), QStringList({"7:0000000001", "7:0000000002", "8:0000000001", "8:0000000002"}));
+}
+
+// A look for the document among the group's members that the disc fails
+// (an I/O error at one read of the members' table or index, each in turn)
+// links nothing and tells the file and the reason, where the failed look
+// was taken for "not a member" and the document linked a second time.
+TEST_F(DocumentGroupsTest, AMemberLookTheDiscFailsLinksNothing) {
+  DocumentGroups groups("0000000001");
+  pick(groups, "0000000002");
+  ASSERT_TRUE(groups.SPOSTASINISTRA());
+  static int failAt = 0;
+  static int seen = 0;
+  static QString failed;
+  int refused = 0;
+  for (failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    seen = 0;
+    failed.clear();
+    xbase::setFileCallFailure([](const char* call, const QString& path) {
+      if (std::string_view(call) != "file: a read" || !path.contains("GruppDoc", Qt::CaseInsensitive) ||
+          ++seen != failAt)
+        return 0;
+      failed = path;
+      return EIO;
+    });
+    const archive::GroupChange again = groups.SPOSTASINISTRA();
+    xbase::setFileCallFailure(nullptr);
+    if (failed.isEmpty()) break;
+    EXPECT_FALSE(again);
+    EXPECT_EQ(memberships(), QStringList({"7:0000000001", "7:0000000002"}));
+    if (again.notice.text.contains("impossibile leggere")) {
+      ++refused;
+      EXPECT_TRUE(again.notice.text.contains("impossibile leggere " + failed + ": " +
+                                             QString::fromLocal8Bit(std::strerror(EIO))))
+          << again.notice.text.toStdString();
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(DocumentGroupsTest, UnlinkingTheOwnRowDropsTheGroupFromItsList) {

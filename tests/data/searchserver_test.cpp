@@ -4,10 +4,12 @@
 #include "data/tabledescriptions.h"
 #include "platform/fulltext/index.h"
 #include "platform/messages/message_sink.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
 
+#include "support/late_failure.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -738,6 +741,33 @@ TEST_F(SearchServerTest, FieldCipherTwiceRestoresTheTableAndLeavesTheIndexAlone)
                                    messages::BoxKind::Information, "Note: to developer",
                                    "Encryption/Decryption of selected FIELD's was successful.."}));
   EXPECT_EQ(table->S_FIND("Rossi"), Numbers{1});
+}
+
+// A text the disc fails to give (an I/O error at each read of the memo file
+// from the first on) enciphers nothing: the failure is told with the file
+// and the reason, and the table and its memos keep every byte, where the
+// unread note was written over as the cipher of a blank and the table left
+// half enciphered.
+TEST_F(SearchServerTest, AFieldCipherThatCannotReadATextWritesNothing) {
+  add(*table, {"Fattura Rossi", {}, {}, "AAA", "000001", "nota lunga della fattura"});
+  add(*table, {"Contratto d'affitto", {}, {}, "AAA", "000001", "seconda nota"});
+  const QByteArray dbf = testsupport::readFile(folder.filePath("Document.dbf"));
+  const QByteArray memo = testsupport::readFile(folder.filePath("Document.fpt"));
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
+  testsupport::gFailingReads = {QFileInfo(folder.filePath("Document.fpt")).absoluteFilePath(), 1, EIO, 0, {}};
+  xbase::setFileCallFailure(testsupport::failReads);
+  const bool written = table->S_ENCRYPTDECRYPT({"OGGETTO", "MYNOTA"});
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+  EXPECT_FALSE(written);
+  EXPECT_EQ(testsupport::readFile(folder.filePath("Document.dbf")), dbf);
+  EXPECT_EQ(testsupport::readFile(folder.filePath("Document.fpt")), memo);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text.toStdString(), ("Campi non cifrati: impossibile leggere " +
+                                               testsupport::gFailingReads.failed + ": " +
+                                               QString::fromLocal8Bit(std::strerror(EIO)))
+                                                  .toStdString());
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include "data/index_rebuild.h"
 #include "maintenance_fixture.h"
 #include "platform/crypto/string_cipher.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/expression.h"
+#include "support/late_failure.h"
+
+#include <QDir>
 
 namespace {
 
@@ -133,6 +137,34 @@ TEST_F(UserPasswordUpgradeTest, TableInUseElsewhereStaysAsItWasAndSaysWhy) {
   const data::UserPasswordUpgrade later = upgrade(folder());
   EXPECT_TRUE(later.widened);
   EXPECT_EQ(later.converted, 2);
+}
+
+// A read of the users table that the disc fails (an I/O error from each
+// read in turn on) while the upgrade looks for or converts the passwords:
+// the upgrade says why, or is whole; never done with passwords left in
+// the older form, where a walk cut short was taken for the table's end.
+TEST_F(UserPasswordUpgradeTest, AWalkTheDiscCutsShortIsNeverTakenForDone) {
+  int told = 0;
+  for (int from = 1;; ++from) {
+    SCOPED_TRACE(from);
+    QDir(folder()).removeRecursively();
+    QDir().mkpath(folder());
+    makeOldUsers();
+    testsupport::gFailingReads = {folder() + "UTENTI.dbf", from, EIO, 0, {}};
+    xbase::setFileCallFailure(testsupport::failReads);
+    const data::UserPasswordUpgrade result = upgrade(folder());
+    xbase::setFileCallFailure(nullptr);
+    if (testsupport::gFailingReads.failed.isEmpty()) break;
+    if (!result.failure.isEmpty()) {
+      ++told;
+      continue;
+    }
+    EXPECT_EQ(result.converted, 2);
+    for (const char* code : {"AB", "SUP"})
+      EXPECT_TRUE(usersOn(code)->FIELDGET(u"PASSWORD").toString().startsWith(QStringLiteral("$argon2id$")))
+          << code;
+  }
+  EXPECT_GT(told, 0);
 }
 
 TEST_F(UserPasswordUpgradeTest, NoUsersTableNothingToDo) {

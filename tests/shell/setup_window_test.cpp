@@ -3,6 +3,7 @@
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
@@ -11,6 +12,7 @@
 #include "services/program_state.h"
 #include "support/child_process.h"
 #include "support/index_damage.h"
+#include "support/late_failure.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
 #include "ui/images/pictures.h"
@@ -18,12 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -167,6 +171,29 @@ TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) 
     (void)counters.close();  // its descriptor may be the read-only one
     ASSERT_TRUE(counters.open(countersPath, {.shared = true}).ok());
   }
+}
+
+// The stored passwords that the disc fails to give (an I/O error at every
+// read of the counters' table from the first on, as the dialog opens): the
+// read is told with the file and the reason, and the exit writes none of
+// them, where the edits were left blank and the exit erased all four.
+TEST_F(SetupWindowTest, PasswordsTheDiscFailsToGiveAreNeverWrittenBlank) {
+  programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
+  const QString path = QFileInfo(countersPath).absoluteFilePath();
+  {
+    testsupport::gFailingReads = {path, 1, EIO, 0, {}};
+    xbase::setFileCallFailure(testsupport::failReads);
+    SETUPWINDOW dialog(nullptr, &counters);
+    xbase::setFileCallFailure(nullptr);
+    ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+    dialog.BUTTONESCI();
+  }
+  const QString reason = "impossibile leggere " + testsupport::gFailingReads.failed + ": " +
+                         QString::fromLocal8Bit(std::strerror(EIO));
+  QStringList told;
+  for (const auto& box : sink.boxes) told << box.text;
+  EXPECT_EQ(told, (QStringList{"Password secretazione non lette:\n" + reason, texts::text(1334) + "\n" + reason}));
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(stored(n), enciphered(n, QStringLiteral("SECRET%1").arg(n)));
 }
 
 // A refusal of the passwords' write is told as every refused write is, in

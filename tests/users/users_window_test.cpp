@@ -6,6 +6,8 @@
 #include "data/index_rebuild.h"
 #include "data/maintenance_fixture.h"
 #include "support/index_damage.h"
+#include "platform/xbase/checkpoint.h"
+#include "support/late_failure.h"
 #include "support/layout_check.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
@@ -16,6 +18,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -200,6 +203,47 @@ TEST_F(UsersWindowTest, MembershipsPageEdgeCases) {
   EXPECT_TRUE(enabled(window, "SALVA"));
   click(window, "ABBANDONA");
   EXPECT_FALSE(enabled(window, "SALVA"));
+}
+
+// A user's groups that the disc fails to give (an I/O error at each read of
+// the links' table from the first on, the open window's read of them): the
+// read is told with the file and the reason, and a save from the groups'
+// page is refused with the same words, where the list read in part was
+// saved and every link it did not show was deleted.
+TEST_F(UsersWindowTest, GroupsNotReadWholeAreNeverSavedBack) {
+  DWUTENTI* window = openWindow("SUP");
+  ASSERT_NE(window, nullptr);
+  const QByteArray before = fileBytes("Utentigr.dbf");
+  const QString links = QFileInfo(folder() + "Utentigr.dbf").absoluteFilePath();
+  sink.boxes.clear();
+  testsupport::gFailingReads = {links, 1, EIO, 0, {}};
+  xbase::setFileCallFailure(testsupport::failReads);
+  pickUser(window, "ROS");
+  pickTab(window, 3);
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+  const QString told = "Elenco non letto per intero: le sue modifiche non vengono salvate.\nimpossibile leggere " +
+                       testsupport::gFailingReads.failed + ": " + QString::fromLocal8Bit(std::strerror(EIO));
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text.toStdString(), told.toStdString());
+  TAB3UTENTI* page = window->page3();
+  ASSERT_TRUE(page->groups().seek(xbase::Value("G3 ")).value());
+  page->SPOSTASINISTRA();
+  click(window, "SALVA");
+  ASSERT_EQ(sink.boxes.size(), 2);
+  EXPECT_EQ(sink.boxes[1].text.toStdString(), told.toStdString());
+  EXPECT_EQ(fileBytes("Utentigr.dbf"), before);
+  click(window, "ABBANDONA");
+  // Read whole again, the list saves.
+  pickUser(window, "ROS");
+  pickTab(window, 3);
+  EXPECT_EQ(chosen(window), (QStringList{"G1=Contabilita", "G9="}));
+  ASSERT_TRUE(page->groups().seek(xbase::Value("G3 ")).value());
+  page->SPOSTASINISTRA();
+  click(window, "SALVA");
+  EXPECT_EQ(dbfreadRows("Utentigr.dbf", {"UTENTE", "GRUPPO"}),
+            (QStringList{"ROS|G1", "ROS|G9", "VER|G2", "ROS|G3"}));
+  EXPECT_EQ(sink.boxes.size(), 2);
 }
 
 TEST_F(UsersWindowTest, OtherUsersChangeNoMembership) {
