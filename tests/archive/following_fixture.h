@@ -52,7 +52,7 @@ inline Row document(int n, const char* tipodoc) {
 // 'c' it adds category "NEW"; told 'L' and a line of text, it does the
 // line's work on the document whose code is its second word: "d CODE"
 // deletes it, "k CODE NEW" gives it code NEW, "s CODE SUBJECT" gives it
-// that subject, "a CODE SUBJECT" files a new document of that code and
+// that subject, "D CODE YYYYMMDD" gives it that date, "a CODE SUBJECT" files a new document of that code and
 // subject under category "B"; it answers '+' when the work is done.
 class OtherStation {
  public:
@@ -113,6 +113,9 @@ class OtherStation {
       const xbase::Status changed = work == u"d"   ? documents->delete_()
                                     : work == u"k" ? documents->FIELDPUT(u"CODICE", words.value(2))
                                     : work == u"s" ? documents->FIELDPUT(u"SOGGETTO", words.value(2))
+                                    : work == u"D"
+                                        ? documents->FIELDPUT(u"DATADOC", xbase::Value(Date::fromDtos(
+                                                                              words.value(2).toStdString())))
                                                    : xbase::Status(xbase::StatusCode::NotFound, work);
       return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
     }

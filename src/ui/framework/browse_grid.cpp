@@ -142,23 +142,36 @@ bool MYBBROWSER::lookAtTable() {
   // The current record read anew; gone from the listing elsewhere
   // (deleted, or no longer one of its documents), the one after it (else
   // the last) takes its place. The user is told when it was deleted and it
-  // was the row shown highlighted (a row this station deleted went with its
-  // notice), unless its owner refused its edit for that and told it already.
+  // was the row highlighted, read or scrolled away unread (a row this
+  // station deleted went with its notice), unless its owner refused its
+  // edit for that and told it already. A listing with no current record
+  // (empty when last read) that has rows now has its first made current.
   bool gone = false;
   bool told = false;
   int currentRow = -1;
-  if (!table->eof()) {
+  const bool noCurrent = table->eof();
+  table->suspendNotification();
+  if (!noCurrent) {
     const std::uint32_t record = table->recNo();
-    const bool shown = current.isValid() && model_->readRecordAt(current.row()) == record;
+    const std::uint32_t highlighted = current.isValid() ? model_->readRecordAt(current.row()) : 0;
+    const bool shown = current.isValid() && (highlighted == record || highlighted == 0);
     // The grid's current row is the server's record's, read or not.
     if (current.isValid()) currentRow = current.row();
-    table->suspendNotification();
     // Whether it was deleted is read with it, before the steps that tell
-    // whether it is listed still move the server off it.
+    // whether it is listed still move the server off it; so is whether it
+    // was given another key, which moved it elsewhere in the order.
     const bool read = table->goTo(record).ok() && !table->eof();
     const bool deleted = read && table->deleted() && xbase::settings().deletedHidden;
+    const bool keyKept = !read || currentRow < 0 || model_->keptItsKey(currentRow);
     if (read && !listedStill(*table, record)) {
-      if (table->goTo(record).ok() && table->skip(1).ok() && table->eof()) {
+      // Given another key as it left (a date out of a listing by date),
+      // the record after it is found from its new key no more: the row
+      // read after it, listed still, takes its place.
+      const std::uint32_t next = keyKept ? 0 : model_->readRecordAt(currentRow + 1);
+      const bool nextStays = next != 0 && table->goTo(next).ok() && !table->eof() &&
+                             table->recNo() == next && listedStill(*table, next) &&
+                             (table->recNo() == next || table->goTo(next).ok());
+      if (!nextStays && table->goTo(record).ok() && table->skip(1).ok() && table->eof()) {
         (void)table->goBottom();
         --currentRow;
       }
@@ -166,8 +179,8 @@ bool MYBBROWSER::lookAtTable() {
       told = !shown || editRefused_ == record;
       moved = true;
     }
-    table->resetNotification();
   }
+  table->resetNotification();
   editRefused_ = 0;
   // The rows are numbered anew from the one record whose row matters, the
   // current one, where it stood (the record after it, gone): the screen is
@@ -200,6 +213,11 @@ bool MYBBROWSER::lookAtTable() {
     model_->forgetWhatWasRead(currentRow, table->recNo(), screenRow, screenRecord);
   else
     model_->forgetWhatWasRead();
+  if (noCurrent) {
+    table->suspendNotification();
+    moved = table->goTop().ok() && !table->eof();
+    table->resetNotification();
+  }
   placeCurrentRecord(column, above);
   walk.reset();
   // The end met on screen under a count kept from before is the listing's

@@ -354,10 +354,14 @@ bool RowPositions::moveFromNearest(int row) {
 void RowPositions::peekPastTheCount(int row) {
   if (countKind_ != Count::Guessed || row != count_ - 1 || numbering_ == Numbering::End) return;
   const std::uint32_t record = server_.recNo();
-  const bool more = server_.skip(1).ok() && !server_.eof();
+  // Rows found past it came since it was walked (at the listing's end,
+  // mostly a few): they are counted to its end at once, so that the last
+  // row is the last record, not one more at each look.
+  int more = 0;
+  while (server_.skip(1).ok() && !server_.eof()) ++more;
   (void)server_.goTo(record);
-  if (more)
-    pendingCount_ = std::max(pendingCount_, count_ + 1);
+  if (more > 0)
+    pendingCount_ = std::max(pendingCount_, count_ + more);
   else if (numbering_ != Numbering::Anchor)
     countKind_ = Count::Walked;  // numbered from the top, the rows end where the count says
 }

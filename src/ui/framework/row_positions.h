@@ -83,7 +83,7 @@ class RowPositions {
     Unknown,  // to be asked or walked
     Own,      // the rows' own: the index's keys, the owner's, or the rows walked
     Walked,   // the rows' own, walked through a filter: kept as a guess after a change elsewhere
-    Guessed,  // walked before a change elsewhere: the ends met, or a row found past it, shorten or lengthen it
+    Guessed,  // walked before a change elsewhere: the ends met shorten it, rows found past it lengthen it
     AtMost,   // the index's entries, hidden deleted records maybe among them
     AtMostWalkedOnly,  // the same, a deleted record met: no positions from the index
   };
@@ -172,8 +172,8 @@ class RowPositions {
   // Whether `row` is reached more cheaply from the last row than from the
   // nearest row known (`fromRow`, 0 for the top).
   bool nearerTheEnd(int row, int fromRow) const;
-  // On the last row of a guessed count: one step on tells whether rows
-  // lie past it. The server is left on the row.
+  // On the last row of a guessed count: the rows past it, if any, are
+  // counted to the end (pendingCount). The server is left on the row.
   void peekPastTheCount(int row);
   // Whether the rows' numbers may be too low (the top may lie above row 0).
   bool numberedTooLowMaybe() const {

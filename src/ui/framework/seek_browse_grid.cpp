@@ -538,8 +538,18 @@ bool MYSEEKBBROWSER::handleKey(QKeyEvent* event) {
       // The last row as the rows are numbered, reached from the listing's
       // end, never walked to from its top; the server's last record where
       // that row is not there.
+      // Rows found past a count kept from before (others came at the end
+      // meanwhile) are counted as the last row is read: the count grows
+      // first, and the last row is the new one.
       ui::NavigatorTableModel* model = gridModel();
-      if (const int rows = model->rowCount(); rows > 0 && model->recordAt(rows - 1) != 0) {
+      int rows = model->rowCount();
+      std::uint32_t last = rows > 0 ? model->recordAt(rows - 1) : 0;
+      model->takeFoundCount();
+      if (last != 0 && model->rowCount() > rows) {
+        rows = model->rowCount();
+        last = model->recordAt(rows - 1);
+      }
+      if (last != 0 && model->rowCount() == rows) {
         setCurrentIndex(model->index(rows - 1, currentIndex().isValid() ? currentIndex().column() : 0));
         scrollTo(currentIndex());
         return true;
