@@ -48,7 +48,9 @@ QString searchErrorNotice(const data::DOCUMENTI& documents) {
   if (documents.indexBusy()) return busyText(documents, tryAgainSoon());
   if (documents.fullTextDamaged())
     return wordIndexDamageText(documents.indexFilePath() + QStringLiteral(": ") + error);
-  return error;
+  // Missing, or not to be opened: the engine's words after the file.
+  return indexStateText(QStringLiteral("non è utilizzabile"),
+                        documents.indexFilePath() + QStringLiteral(" (") + error + u')');
 }
 
 }  // namespace

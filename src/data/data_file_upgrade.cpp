@@ -149,8 +149,11 @@ class UpgradeLock {
 // --- the journal of a swap -------------------------------------------------
 //
 // Text lines: "rename<TAB>from<TAB>to" in the order they are carried out,
-// then "erase<TAB>file" for the backups. Written atomically before the first
-// rename; erased after the last erase. Every line can be carried out again.
+// then "erase<TAB>file" for the backups, then "end": a journal without that
+// last line lost its tail on the way to the disc (a share that kept only
+// part of it) and is never carried out as if it were whole. Written
+// atomically before the first rename; erased after the last erase. Every
+// line can be carried out again.
 // A journal there is never written over by another swap: a run that cannot
 // finish one stops, and the next finishes it before anything else.
 
@@ -163,11 +166,52 @@ QString journalPath(const QString& folder) {
   return folder + QLatin1String(kUpgradeJournal);
 }
 
+// The journal's last line: it was written whole.
+constexpr const char* kJournalEnd = "end\n";
+
+// The base name of a file the journal names ("DOCDUMMY" for "DOCDUMMY.FPT").
+QString journalBase(const QString& file) {
+  return file.section(QLatin1Char('.'), 0, 0);
+}
+
+// Whether a journal without its last line, as a run before that line was
+// written left every journal, is whole all the same: each of its lines
+// whole, and it names every file of the swap the folder holds. A swap's
+// renames name its new table's files, each once, and its erases the
+// backups those renames make; a journal cut down to its erases names every
+// backup still there. One cut short before any of that is not whole.
+bool wholeWithoutEnd(const QString& folder, const QByteArray& text, const QList<std::pair<QString, QString>>& renames,
+                     const QStringList& erases) {
+  if (!text.endsWith('\n') || (renames.isEmpty() && erases.isEmpty())) return false;
+  const auto listedIn = [](const QStringList& names, const QString& name) {
+    return names.contains(name, Qt::CaseInsensitive);
+  };
+  // The old files go to their backups ("DOCUMENT_OLD"), the new ones take their names.
+  QStringList moved;
+  QStringList backups;
+  for (const auto& [from, to] : renames) {
+    const bool backup =
+        journalBase(to).compare(journalBase(from) + QStringLiteral("_OLD"), Qt::CaseInsensitive) == 0;
+    if (backup && !listedIn(erases, to)) return false;
+    (backup ? backups : moved) << from;
+  }
+  if (renames.isEmpty()) {
+    for (const QString& backup : filesOf(folder, journalBase(erases.first())))
+      if (!listedIn(erases, backup)) return false;
+    return true;
+  }
+  if (moved.isEmpty() || backups.size() != erases.size()) return false;
+  for (const QString& file : filesOf(folder, journalBase(moved.first())))
+    if (!listedIn(moved, file)) return false;
+  return true;
+}
+
 Status writeJournal(const QString& folder, const Journal& journal, bool durable) {
   QByteArray text;
   for (const auto& [from, to] : journal.renames)
     text += "rename\t" + from.toUtf8() + '\t' + to.toUtf8() + '\n';
   for (const QString& name : journal.erases) text += "erase\t" + name.toUtf8() + '\n';
+  text += kJournalEnd;
   // Written aside and renamed: the journal is there whole or not at all.
   // Made anew under its name, never written through a link or another
   // file that another user of the folder left there, and the archive's,
@@ -217,6 +261,9 @@ Result<std::optional<Journal>> readJournal(const QString& folder) {
       journal.erases << QString::fromUtf8(parts[1]);
     }
   }
+  if (!text.endsWith(QByteArray("\n") + kJournalEnd) && text != kJournalEnd &&
+      !wholeWithoutEnd(folder, text, journal.renames, journal.erases))
+    return Status(StatusCode::Corrupt, texts::text(2068).arg(journalPath(folder)));
   return std::optional<Journal>(std::move(journal));
 }
 
@@ -750,14 +797,15 @@ std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFil
   callHook(steps.lookups.closeLookups);
   sink->setBusy(true);
   UpgradeResult result = upgradeHeld(folder, steps.options);
-  lock.release();
   sink->setBusy(false);
   if (!result.ok()) {
     sink->showBox(messages::BoxKind::Warning, texts::text(1353), upgradeReport(result));
   }
   callHook(steps.lookups.openSubjects);
   callHook(steps.lookups.openLookups);
+  // The rebuild ends the run: another station's upgrade stays out until then.
   callHook(steps.rebuildIndexes);
+  lock.release();
   return result;
 }
 

@@ -23,7 +23,7 @@
 //   journal it leaves is never written over by the next table's swap;
 // - one run at a time in an archive, whatever station runs it: each holds
 //   the upgrade's lock (kUpgradeLock) from before it reads the journal to
-//   its end, so that a journal another station is carrying out is never
+//   its end (the command's, to the end of the index rebuild that ends it), so that a journal another station is carrying out is never
 //   finished or undone by another run; a run that finds the lock held
 //   changes nothing and says so.
 
@@ -175,7 +175,7 @@ struct DataFileUpgradeSteps {
 // itself, lets the station's windows go (clearStation), closes the lookups,
 // upgrades every table, reports a run that did not upgrade every table
 // cleanly in one warning box (upgradeReport), opens the lookups again and
-// runs the index rebuild. A run refused because another station's upgrade
+// runs the index rebuild, the upgrade's lock held to its end. A run refused because another station's upgrade
 // is running says so and changes nothing. nullopt when the question is not
 // answered Yes.
 std::optional<UpgradeResult> upgradeArchive(const QString& folder, const DataFileUpgradeSteps& steps);

@@ -532,6 +532,16 @@ QStringList indexFilesMissing(const QStringList& listing) {
   return missing;
 }
 
+QString wordIndexMissing(const QStringList& listing) {
+  const TableDescription* documents = findTableDescription(rebuildLists().back().back().className);
+  const QString table = QString::fromLatin1(documents->fileName);
+  const QString words = QFileInfo(table).completeBaseName() + QStringLiteral(".IA");
+  if (xbase::files::nameInListing(listing, table).isEmpty() ||
+      !xbase::files::nameInListing(listing, words).isEmpty())
+    return {};
+  return words;
+}
+
 QStringList indexFilesInListingOrder(const QString& folder) {
   QStringList names;
   // Unsorted: the entries in the order the folder gives them; the pattern

@@ -71,6 +71,11 @@ IndexFilesNotRebuilt indexFilesNotRebuilt(const RebuildResult& result, const QSt
 // left them so, and until a rebuild makes them their table cannot be
 // sought.
 QStringList indexFilesMissing(const QStringList& listing);
+// The documents' word index by the name the documents' table gives it
+// ("Document.IA") when `listing` holds that table and not its word index
+// (a rebuild or an upgrade cut short left it so; until a rebuild makes it
+// no word finds a document); empty otherwise.
+QString wordIndexMissing(const QStringList& listing);
 
 // CREAINDICICDX: rebuilds the tables of `list` whose files lie in `folder`.
 // Per entry: the table is opened exclusively; its index bags are closed and

@@ -149,6 +149,13 @@ QString lookupsFolder() {
   return {};
 }
 
+// Whether the documents' table, as the lookups hold it, has records (one
+// whose count cannot be read is taken to have some).
+bool documentsHeld() {
+  const xbase::DataServer* documents = programWorkAreas().table(u"DOCUMENT");
+  return !documents || documents->recCount().valueOr(1) > 0;
+}
+
 // A journal that a writer left beside the word index is played back by the
 // index's first opener, whatever its size; one that a rebuild in place of
 // an older version left when it was cut short is as large as the index.
@@ -186,7 +193,11 @@ IndexesOutOfStep archiveIndexesOutOfStep() {
   judgeLookup(QStringLiteral("SOGGETTILK"), found);
   if (const QString folder = lookupsFolder(); !folder.isEmpty()) {
     // The folder as it was listed when the lookups were held.
-    const QStringList missing = data::indexFilesMissing(xbase::files::asLastListed(folder));
+    const QStringList listing = xbase::files::asLastListed(folder);
+    QStringList missing = data::indexFilesMissing(listing);
+    // The word index a rebuild or an upgrade cut short left the documents without.
+    const QString words = data::wordIndexMissing(listing);
+    if (!words.isEmpty()) missing << words;
     for (const QString& file : xbase::damage::markedFiles(folder)) {
       // A mark beside an index file a table lacks: the rebuild that marked
       // it did not finish. Beside no index file of any table (left by
@@ -198,8 +209,12 @@ IndexesOutOfStep archiveIndexesOutOfStep() {
       else
         addOnce(found.damaged, {QDir(folder).filePath(file)});
     }
-    for (const QString& file : missing)
-      if (!found.interrupted.contains(file, Qt::CaseInsensitive)) found.missing << file;
+    for (const QString& file : missing) {
+      if (found.interrupted.contains(file, Qt::CaseInsensitive)) continue;
+      // Documents without a word index are found by no word; none, none is missed.
+      if (file == words && !documentsHeld()) continue;
+      found.missing << file;
+    }
   }
   // The documents' word index is read alone, and only notes left in it or
   // its damage open the table, which stores the entries anew or says the
@@ -230,8 +245,11 @@ QString costUntilRebuilt(const IndexesOutOfStep& found) {
   const QStringList files = found.damaged + found.interrupted;
   const auto orderBag = [](const QString& file) { return file.endsWith(u".cdx", Qt::CaseInsensitive); };
   const bool words = !found.wordIndex.isEmpty() || !std::all_of(files.begin(), files.end(), orderBag);
-  const bool orders = !found.missing.isEmpty() || std::any_of(files.begin(), files.end(), orderBag);
+  const bool wordsMissing = !std::all_of(found.missing.begin(), found.missing.end(), orderBag);
+  const bool orders = std::any_of(found.missing.begin(), found.missing.end(), orderBag) ||
+                      std::any_of(files.begin(), files.end(), orderBag);
   QStringList costs;
+  if (wordsMissing) costs << QStringLiteral("la ricerca per parole non è possibile");
   if (words) costs << QStringLiteral("ogni ricerca legge tutti i documenti e richiede più tempo");
   if (orders) costs << QStringLiteral("alcuni documenti potrebbero non essere trovati");
   return costs.join(QStringLiteral("; "));

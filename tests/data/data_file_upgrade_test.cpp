@@ -35,6 +35,25 @@ struct FailingStep;
 class DataFileUpgrade : public ArchiveFolder {
  protected:
   int failEachCall(const FailingStep& step);
+  // The old archive made anew and upgraded in a process of its own, killed
+  // in the documents' swap at `killedAt` ("renames done"; "renamed": after
+  // its second rename).
+  void killDocumentsSwapAt(const char* killedAt) {
+    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
+    makeOldArchive();
+    testsupport::Child killed([&](testsupport::Child&) {
+      int renames = 0;
+      data::UpgradeOptions options;
+      options.durable = false;
+      options.checkpoint = [&](const QString& step) {
+        const QString at = QStringLiteral("DOCUMENT:") + QLatin1String(killedAt);
+        if (step == at || (step.startsWith(at + QLatin1Char(' ')) && ++renames == 2)) ::raise(SIGKILL);
+      };
+      (void)data::upgradeDataFiles(folder(), options);
+      return 0;
+    });
+    ASSERT_EQ(killed.wait(), -1);
+  }
   // Files whose names show an unfinished upgrade.
   QStringList intermediateFiles() const {
     return entries().filter(
@@ -798,20 +817,7 @@ TEST_F(DataFileUpgrade, TheStartFinishesOrUndoesASwapCutShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.killedAt << ' ' << c.call << ' ' << c.onlyOn);
-    for (const QString& name : entries()) ASSERT_TRUE(QFile::remove(path(name)));
-    makeOldArchive();
-    testsupport::Child killed([&](testsupport::Child&) {
-      int renames = 0;
-      data::UpgradeOptions options;
-      options.durable = false;
-      options.checkpoint = [&](const QString& step) {
-        const QString at = QStringLiteral("DOCUMENT:") + QLatin1String(c.killedAt);
-        if (step == at || (step.startsWith(at + QLatin1Char(' ')) && ++renames == 2)) ::raise(SIGKILL);
-      };
-      (void)data::upgradeDataFiles(folder(), options);
-      return 0;
-    });
-    ASSERT_EQ(killed.wait(), -1);
+    ASSERT_NO_FATAL_FAILURE(killDocumentsSwapAt(c.killedAt));
     ASSERT_TRUE(QFile::exists(path(QLatin1String(data::kUpgradeJournal))));
     data::CutShortUpgradeEnd settled;
     {
@@ -839,6 +845,61 @@ TEST_F(DataFileUpgrade, TheStartFinishesOrUndoesASwapCutShort) {
     EXPECT_FALSE(QFile::exists(path(QLatin1String(data::kUpgradeLock))));
     expectARerunUpgradesTheOldArchive();
     if (HasFailure()) return;
+  }
+}
+
+// A journal ends with its end mark. One that lost its tail on the way to
+// the disc (a share that kept part of it), or is empty, is never carried
+// out as whole: the start tells it, by its file, and leaves every file as
+// it is; an upgrade refuses to run over it. One a run before the end mark
+// left, whole but for it, is carried out as ever: its renames in full, or
+// cut down to its erases, each backup there named.
+TEST_F(DataFileUpgrade, AJournalWithoutItsEndIsNeverTakenForWhole) {
+  const QString journalFile = path(QLatin1String(data::kUpgradeJournal));
+  for (const char* killedAt : {"renamed", "renames done"}) {
+    SCOPED_TRACE(killedAt);
+    const auto killAt = [&] {
+      ASSERT_NO_FATAL_FAILURE(killDocumentsSwapAt(killedAt));
+      // The lock's file the killed run left goes with the next run's lock.
+      QFile::remove(path(QLatin1String(data::kUpgradeLock)));
+    };
+    ASSERT_NO_FATAL_FAILURE(killAt());
+    const QByteArray written = bytes(QLatin1String(data::kUpgradeJournal));
+    ASSERT_TRUE(written.endsWith("\nend\n")) << written.toStdString();
+    const QByteArray lines = written.chopped(4);  // without its end mark
+    // Cut after each whole line but the last, and in the middle of the last kept.
+    QList<QByteArray> cuts = {QByteArray()};
+    for (qsizetype at = lines.indexOf('\n'); at >= 0 && at + 1 < lines.size(); at = lines.indexOf('\n', at + 1)) {
+      cuts << lines.left(at + 1);
+      cuts << lines.left(at + 1) + lines.mid(at + 1, 5);
+    }
+    for (const QByteArray& cut : cuts) {
+      SCOPED_TRACE(cut.toStdString());
+      ASSERT_NO_FATAL_FAILURE(killAt());
+      ASSERT_TRUE(testsupport::writeFile(journalFile, cut));
+      const auto before = snapshot();
+      const data::CutShortUpgradeEnd settled = data::settleInterruptedSwap(folder());
+      EXPECT_EQ(settled.ending, data::CutShortUpgrade::Failed);
+      const QString reason = data::failureReason(settled.why);
+      EXPECT_TRUE(reason.contains(journalFile) && reason.contains(QStringLiteral("incompleto")))
+          << reason.toStdString();
+      EXPECT_EQ(snapshot(), before);
+      const data::UpgradeResult refused = data::upgradeDataFiles(folder(), {.checkpoint = {}, .durable = false});
+      EXPECT_FALSE(refused.ok());
+      EXPECT_TRUE(data::upgradeReport(refused).contains(QStringLiteral("incompleto")))
+          << data::upgradeReport(refused).toStdString();
+      EXPECT_EQ(snapshot(), before);
+      if (HasFailure()) return;
+    }
+    // Whole but for its end mark, as runs before it wrote it.
+    ASSERT_NO_FATAL_FAILURE(killAt());
+    ASSERT_TRUE(testsupport::writeFile(journalFile, lines));
+    const data::CutShortUpgradeEnd settled = data::settleInterruptedSwap(folder());
+    EXPECT_EQ(settled.ending, data::CutShortUpgrade::Finished) << settled.why.message().toStdString();
+    EXPECT_FALSE(QFile::exists(journalFile));
+    EXPECT_EQ(column(path(QStringLiteral("DOCUMENT.DBF")), QStringLiteral("MYNOTA")),
+              (QStringList{"prima nota", "seconda nota", ""}));
+    expectARerunUpgradesTheOldArchive();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/file_names.h"
 #include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
@@ -264,19 +265,40 @@ TEST(IndexStepAfterLogon, AnIndexFileATableLacksIsToldWithTheRebuildOffered) {
          ASSERT_TRUE(QFile::remove(folder + QStringLiteral("dOCUMENT.CDX")));
        },
        {QStringLiteral("un'operazione precedente è stata interrotta mentre modificava dOCUMENT.CDX")}},
+      {"a rebuild killed before the word index made anew took its name, the old one gone",
+       [&] {
+         ASSERT_TRUE(xbase::damage::mark(folder + QStringLiteral("Document.IA")).ok());
+         ASSERT_TRUE(QFile::remove(folder + QStringLiteral("Document.IA")));
+       },
+       {QStringLiteral("un'operazione precedente è stata interrotta mentre modificava Document.IA")}},
+      {"an Update Files stopped before its rebuild marked the word index",
+       [&] { ASSERT_TRUE(QFile::remove(folder + QStringLiteral("Document.IA"))); },
+       {QStringLiteral("l'indice Document.IA manca"), QStringLiteral("la ricerca per parole non è possibile")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.leave();
     const QString question = offeredAtStart();
     for (const QString& told : c.told) EXPECT_TRUE(question.contains(told)) << question.toStdString();
-    EXPECT_EQ(question.count(u"\n- "), c.told.size()) << question.toStdString();
+    // A line each for the files; what their want costs follows them.
+    EXPECT_EQ(question.count(u"\n- "), c.told.size() - c.told.filter(u"la ricerca").size())
+        << question.toStdString();
     // Offered again at the next start, until the rebuild makes them.
     EXPECT_EQ(offeredAtStart(), question);
     rebuild();
     EXPECT_TRUE(offeredAtStart().isNull());
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.damaged")}, QDir::Files).isEmpty());
   }
+}
+
+// An archive whose documents' table has no record and no word index (as a
+// new archive has it) needs no rebuild: no word finds a document it lacks.
+TEST(IndexStepAfterLogon, NoWordIndexBesideNoDocumentIsNoDamage) {
+  programState().reset();
+  TestArchive archive;
+  archive.makeIndexes();
+  ASSERT_TRUE(xbase::files::findInFolder(archive.folder(), QStringLiteral("Document.IA")).isEmpty());
+  EXPECT_TRUE(offeredAtStart().isNull());
 }
 
 // Every index file the program opens, beside the lookups' own: the

@@ -193,6 +193,10 @@ int Index::putInPlace(const QString& building, const QString& path) {
   }
   // One step: every opener finds the old index or the new one under the name.
   xbase::fileChangeCheckpoint("file: renamed");
+  if (const int error = xbase::fileCallFailure("file: renamed", building)) {
+    failure_ = {xbase::FileStep::Rename, building, path, error, {}};
+    return code::kWrite;
+  }
   if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0) {
     failure_ = {xbase::FileStep::Rename, building, path, errno, {}};
     return code::kWrite;

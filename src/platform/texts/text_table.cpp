@@ -377,6 +377,7 @@ constexpr TextEntry kTexts[] = {
     {2065, "Un aggiornamento dei file dati interrotto è stato completato, ma le copie precedenti delle tabelle restano: %1\nIl prossimo \"Update Files\" le cancellerà."},
     {2066, "Un aggiornamento dei file dati interrotto non poteva essere completato ed è stato annullato: %1\nLe tabelle sono com'erano; \"Update Files\" le aggiornerà."},
     {2067, "Un aggiornamento dei file dati interrotto non può essere né completato né annullato: %1\nEseguire \"Update Files\" dal menu \"Utilità e servizi\", poi \"Cambio path (multiutenza)\" per entrare."},
+    {2068, "il giornale %1 è incompleto (non è stato registrato per intero sul disco): i file delle tabelle che nomina sono lasciati come sono"},
 };
 
 // Other Italian wordings that some windows give for the same number.
