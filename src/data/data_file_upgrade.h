@@ -12,6 +12,8 @@
 //   folder, then the old files move to a backup name ("DOCUMENT_OLD.*"), the
 //   new ones take the old name, and the backups are erased; a run that finds
 //   the journal (an interrupted swap) finishes that swap before anything else;
+//   the journal ends with an end mark, and one without it (cut short on its
+//   way to the disc) is told and never carried out as if whole;
 // - a leftover "...DUMMY" table is erased only when the old table opens
 //   complete beside it; otherwise it may be the only copy of the table (an
 //   older program stopped between erasing the old files and renaming the new
