@@ -604,6 +604,8 @@ void ARCHEDITWINDOW::categoryChosen(int level) {
 
 void ARCHEDITWINDOW::GETDATA() {
   const archive::DocumentValues values = archive::readDocument(*documents_);
+  textsUnread_ = archive::unreadDocumentTexts(*documents_);
+  archive::tell(textsUnread_);
   filedUnder_ = values.TIPODOC;
   archive::showFields(fieldControls(), values, archive::EditFilling::TextValue);
   presetCategory(values.TIPODOC);
@@ -757,6 +759,10 @@ archive::DocumentStore ARCHEDITWINDOW::store() {
 }
 
 bool ARCHEDITWINDOW::BUTTONOK(bool closeAfter) {
+  if (!textsUnread_.empty()) {
+    archive::tell(textsUnread_);
+    return false;
+  }
   if (ui::refuseImpossibleDate(this)) return false;
   const archive::DocumentValues values = formValues();
   const archive::DocumentCheck check = archive::checkDocument(values, filedUnder_);

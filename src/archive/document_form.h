@@ -303,6 +303,8 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   std::optional<std::vector<archive::StoredPageRow>> storedPageRows_;
   // The document's pages could not be read at the open: a save leaves them as they are.
   bool pagesUnread_ = false;
+  // The note or attached file's path could not be read at the open: told, and no save stores the blanks.
+  archive::Notice textsUnread_;
   // The page files this form wrote (scanned, imported, replacing): those
   // no stored row names go when the form is left unsaved.
   QStringList writtenPages_;

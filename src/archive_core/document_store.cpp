@@ -114,6 +114,16 @@ DocumentValues readDocument(const xbase::Navigator& record) {
   return values;
 }
 
+Notice unreadDocumentTexts(const xbase::Navigator& record) {
+  for (const QStringView field : {QStringView(u"MYNOTA"), QStringView(u"PATHDBF")})
+    if (const auto value = record.fieldGet(field); !value.ok())
+      return {QStringLiteral("Errore"),
+              QStringLiteral("La nota e il file allegato del documento non sono stati letti: il documento non "
+                             "può essere salvato.\n") +
+                  data::failureReason(value.status())};
+  return {};
+}
+
 PagesLoaded loadPageRows(const QString& code, data::TEMPIMMAGINI& pages, data::IMMAGINI* kept,
                          std::optional<std::vector<StoredPageRow>>* read, bool documentHeld,
                          const RetryQuestion& retry) {

@@ -54,6 +54,10 @@ QString noteForEdit(const QString& note);
 // GETDATA's reading of the current record: the two memo-like texts trimmed
 // on both sides, PATHDBF trimmed, the others as stored.
 DocumentValues readDocument(const xbase::Navigator& record);
+// What GETDATA tells when the current record's note or attached file's path
+// (kept in the memo file) could not be read: readDocument shows them blank,
+// and a save would store the blanks. Empty when both were read.
+Notice unreadDocumentTexts(const xbase::Navigator& record);
 
 // GETDATA's page rows: every IMMAGINI row of `code`, in page order, appended
 // to the page list, as readPageRows gives them (see page_save.h: the rows

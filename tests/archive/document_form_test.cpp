@@ -395,6 +395,54 @@ TEST_F(DocumentFormTest, NotesAreStoredWithCrLfBetweenTheirLines) {
   }
 }
 
+// A change whose note the share fails to give as the form opens (an I/O
+// error at each read of the memo file from the first on): the open tells
+// it with the file and the reason, and a save is refused with the same
+// words while the form stays open, where the note was shown blank and the
+// save stored the blank over it. The note, the title and the memo file
+// stay as they were.
+TEST_F(DocumentFormTest, AChangeWhoseNoteCouldNotBeReadIsNeverSaved) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_TRUE(documents->append().ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"CODICE", xbase::Value("0000000001")).ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"OGGETTO", xbase::Value("Pratica")).ok());
+  ASSERT_TRUE(documents->FIELDPUT(u"MYNOTA", xbase::Value("Importo da saldare")).ok());
+  ASSERT_TRUE(documents->commit().ok());
+  ASSERT_TRUE(documents->unlockAll().ok());
+  const QString fpt = QFileInfo(folder() + QDir(folder()).entryList({"document.fpt"}, QDir::Files).value(0))
+                          .absoluteFilePath();
+  const QByteArray memos = testsupport::readFile(fpt);
+  ASSERT_TRUE(documents->goTo(1).ok());
+  ASSERT_TRUE(documents->lockRecord(1).ok());
+  sink.boxes.clear();
+  testsupport::gFailingReads = {fpt, 1, EIO, 0, {}};
+  xbase::setFileCallFailure(testsupport::failReads);
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  change->show();
+  settle();
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+  const QString told = "La nota e il file allegato del documento non sono stati letti: il documento non può "
+                       "essere salvato.\nimpossibile leggere " +
+                       fpt + ": " + QString::fromLocal8Bit(std::strerror(EIO));
+  EXPECT_TRUE(boxes().join("\n").contains(told)) << boxes().join("\n").toStdString();
+  change->MOGGETTO->setPlainText("Pratica rivista");
+  sink.boxes.clear();
+  EXPECT_FALSE(change->BUTTONOK());
+  settle();
+  EXPECT_TRUE(boxes().join("\n").contains(told)) << boxes().join("\n").toStdString();
+  EXPECT_TRUE(change);
+  const auto stored = readWithDbfread("Document.dbf").value(0);
+  EXPECT_EQ(stored["OGGETTO"].toString().trimmed(), "Pratica");
+  EXPECT_EQ(stored["MYNOTA"].toString(), "Importo da saldare");
+  EXPECT_EQ(testsupport::readFile(fpt), memos);
+  if (change) {
+    sink.answers = {true};
+    change->ENDWINDOW();
+    settle();
+  }
+}
+
 // The caller's table may stand elsewhere by the time a change is saved: the
 // change goes to the record the form was opened on, never over another.
 TEST_F(DocumentFormTest, AChangeIsSavedOnTheRecordItWasOpenedOn) {
