@@ -2,8 +2,10 @@
 #include "windows_fixture.h"
 
 #include "archive/page_grid.h"
+#include "platform/xbase/checkpoint.h"
 #include "services/lookup_functions.h"
 #include "shell/window_classes.h"
+#include "support/late_failure.h"
 #include "support/layout_check.h"
 #include "ui/controls/labels.h"
 #include "ui/controls/picture_sle.h"
@@ -13,9 +15,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+
+#include <cstring>
 
 namespace {
 
@@ -265,6 +270,43 @@ TEST_F(GroupsWindowTest, AnEmptyGroupTableKeepsTheListButCreaWorks) {
   type(window->page2()->CODICE(), "N1");
   click(window, "SALVA");
   EXPECT_EQ(fileRows("GRUTENTI.dbf", {"CODICE"}), (QStringList{"N1"}));
+}
+
+// A group's subjects that the disc fails to give (an I/O error at each
+// read of their links' table from the first on, as the group is read): the
+// read is told with the file and the reason, and a save, which writes the
+// three lists back, is refused with the same words, where the subjects
+// read in part were saved and every link not shown was deleted.
+TEST_F(GroupsWindowTest, ListsNotReadWholeAreNeverSavedBack) {
+  DWGRUPPIUTENTI* window = openWindow();
+  ASSERT_NE(window, nullptr);
+  const QByteArray links = fileBytes("GRSOGG.dbf");
+  const QByteArray groups = fileBytes("GRUTENTI.dbf");
+  sink.boxes.clear();
+  testsupport::gFailingReads = {QFileInfo(folder() + "GRSOGG.dbf").absoluteFilePath(), 1, EIO, 0, {}};
+  xbase::setFileCallFailure(testsupport::failReads);
+  pickGroup(window, "G1 ");
+  pickTab(window, 2);
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+  const QString told = "Elenco non letto per intero: le sue modifiche non vengono salvate.\nimpossibile leggere " +
+                       testsupport::gFailingReads.failed + ": " + QString::fromLocal8Bit(std::strerror(EIO));
+  EXPECT_EQ(sink.boxes.isEmpty() ? std::string() : sink.boxes.last().text.toStdString(), told.toStdString());
+  type(window->page2()->DESCRIZ(), "Contabilita 2");
+  sink.boxes.clear();
+  click(window, "SALVA");
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text.toStdString(), told.toStdString());
+  EXPECT_EQ(fileBytes("GRSOGG.dbf"), links);
+  EXPECT_EQ(fileBytes("GRUTENTI.dbf"), groups);
+  click(window, "ABBANDONA");
+  // Read whole again, the group saves and its subjects stay.
+  pickGroup(window, "G1 ");
+  pickTab(window, 2);
+  type(window->page2()->DESCRIZ(), "Contabilita 2");
+  click(window, "SALVA");
+  EXPECT_EQ(fileRows("GRUTENTI.dbf", {"CODICE", "DESCRIZ"}), (QStringList{"G1|Contabilita 2", "G2|Legale"}));
+  EXPECT_EQ(fileRows("GRSOGG.dbf", {"GRUPPO", "SOGGETTO"}), (QStringList{"G1|S1", "G1|S9"}));
 }
 
 TEST_F(GroupsWindowTest, SubjectsPage) {
