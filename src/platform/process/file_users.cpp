@@ -76,7 +76,8 @@ QStringList filesInUse(const QStringList& paths) {
                   QFile::encodeName(QFileInfo(path).canonicalFilePath())});
   QList<bool> found(paths.size(), false);
   DIR* processes = ::opendir("/proc");
-  if (!processes) return {};
+  // Not known: every one is taken as in use, so that none is erased under a program.
+  if (!processes) return paths;
   const uid_t user = ::getuid();
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(processes)) {

@@ -14,7 +14,8 @@ namespace process {
 // open, or names on its command line (as a path or a file URL: the program
 // the desktop was asked to start for it, or xdg-open waiting for that
 // program), in their order. One look at this user's processes (the desktop
-// starts a file's program as the user), however many files.
+// starts a file's program as the user), however many files. When the
+// processes cannot be listed, all of `paths`.
 QStringList filesInUse(const QStringList& paths);
 
 }  // namespace process
