@@ -209,4 +209,61 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, GoneToldOnce, testing::Bool(),
                            return info.param ? "ScrolledAway" : "OnScreen";
                          });
 
+// The whole archive of 4,378 documents by protocol, a few of them deleted
+// here and there: from its end 1,600 clicks of the wheel up, the scroll
+// bar dragged to the middle and back to the top, ctrl+Home, a "Modifica"
+// form opened on the first document and closed, then ctrl+End: the last
+// document is highlighted and current for about the calls of a screen,
+// the rows between never walked on the window's thread.
+TEST_F(ListingEnd, CtrlEndAfterALongScrollAndAFormCostsAScreen) {
+  // More rows than the listing keeps the places of.
+  constexpr int kDocuments = 4378;
+  open(kDocuments, {}, [&] {
+    auto documents = data::TableClass::make<data::DOCUMENTI>();
+    for (int n = 37; n <= kDocuments; n += 211)
+      ASSERT_TRUE(documents->goTo(std::uint32_t(n)).ok() && documents->lockRecord().ok() &&
+                  documents->delete_().ok() && documents->commit().ok() && documents->unlockAll().ok());
+  });
+  grid->setFollowsOtherStations(false);
+  grid->setFocus();
+  showAll();
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  showAll();
+  const QString last = highlighted();
+  ASSERT_EQ(last, codeOf(kDocuments));
+  const QPoint middle = grid->viewport()->rect().center();
+  for (int click = 0; click < 1600; ++click) {
+    QWheelEvent wheel(middle, grid->viewport()->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &wheel);
+    if (click % 4 == 0) showAll();
+  }
+  showAll();
+  ASSERT_EQ(grid->verticalScrollBar()->value(), 0);
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+  showAll();
+  grid->verticalScrollBar()->setValue(0);
+  showAll();
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  showAll();
+  ASSERT_TRUE(one(codeOf(1)));
+  grid->setFollowsOtherStations(true);
+  explorer->BUTTONMOD();
+  QList<ARCHEDITWINDOW*> forms;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<ARCHEDITWINDOW*>(widget); form && form->isVisible()) forms << form;
+  ASSERT_EQ(forms.size(), 1);
+  sink.answers = {true};
+  forms.first()->ENDWINDOW();
+  showAll();
+  grid->setFollowsOtherStations(false);
+  ASSERT_TRUE(one(codeOf(1)));
+  const xbase::IoCounts before = xbase::io::processCounts();
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  showAll();
+  const xbase::IoCounts used = xbase::io::processCounts() - before;
+  EXPECT_TRUE(one(last));
+  EXPECT_LE(used.calls(), 40u) << used.readCalls << " reads, " << used.lockCalls << " locks";
+}
+
 }  // namespace

@@ -165,9 +165,12 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
   // A count that may be too high numbers the rows down from it only for
   // its last screens, far from any row known: the first screens of a
   // short listing stay numbered from its top. Rows the index's positions
-  // number (hidden deleted records among them) are never numbered so.
+  // number (hidden deleted records among them) are never numbered so;
+  // once a deleted record met among its entries leaves them numbering
+  // none, its last row is (ctrl+End is no walk from the top).
   const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
-  return !(data && data->keysOnIndex()) && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
+  const bool indexNumbers = data && data->keysOnIndex() && (countKind_ != Count::AtMostWalkedOnly || fromEnd > 0);
+  return !indexNumbers && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
 }
 
 int RowPositions::count() {
