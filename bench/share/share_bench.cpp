@@ -29,6 +29,10 @@
 // searches in step and again with the word index left as it stood before
 // the pack, marked, as an index rebuild cut short after the pack leaves it. LATFS_TRACE=FILE has latfs write
 // each call to FILE, with a line where each counted part begins.
+// --stations 2 has another station (this program again, in a session of
+// its own) logged on over the mount before the first start and until the
+// end: the logon beside it is counted as alone. It stands idle at its main
+// window; latfs counts its calls too, and it makes none meanwhile.
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
@@ -78,6 +82,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -808,12 +813,70 @@ void engineActions(const QString& mnt, int count) {
   check(server.close(), "close documents");
 }
 
+// --- another station --------------------------------------------------------------
+
+// The other station's side: the program run over `program` (whose folder
+// names the mount), logged on, "on" written in that folder once it stands
+// at its main window, and left when "off" is written there or this
+// benchmark is gone.
+int holdStation(QApplication& application, const QString& program) {
+  registerProgramWindows(application);
+  benchfixture::SilentSink quiet;
+  messages::setMessageSink(&quiet);
+  const pid_t parent = ::getppid();
+  runProgram(application, program, [&](MAINWINDOW* main) {
+    settle();
+    (void)QFile(program + QStringLiteral("on")).open(QIODevice::WriteOnly);
+    while (!QFile::exists(program + QStringLiteral("off")) && ::getppid() == parent) {
+      QApplication::processEvents();
+      QThread::msleep(50);
+    }
+    main->close();
+  });
+  messages::setMessageSink(nullptr);
+  return 0;
+}
+
+// Another station logged on over `mnt`, from its own program folder under
+// `work` and a session of its own (the single-instance guard is the
+// session's); it leaves when `station` is destroyed.
+class OtherStation {
+ public:
+  OtherStation(const QString& work, const QString& mnt) : program_(work + QStringLiteral("/station/")) {
+    writeProgramFolder(program_, mnt);
+    QFile::remove(program_ + QStringLiteral("on"));
+    QFile::remove(program_ + QStringLiteral("off"));
+    QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), program_);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station"), program_});
+    while (!QFile::exists(program_ + QStringLiteral("on"))) {
+      if (process_.waitForFinished(100) || process_.state() == QProcess::NotRunning)
+        fail("the other station did not log on");
+    }
+  }
+  ~OtherStation() {
+    (void)QFile(program_ + QStringLiteral("off")).open(QIODevice::WriteOnly);
+    process_.waitForFinished(30000);
+  }
+  OtherStation(const OtherStation&) = delete;
+  OtherStation& operator=(const OtherStation&) = delete;
+
+ private:
+  QString program_;
+  QProcess process_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   xbase::locks::claimLockWaitSignal();  // as the programs' mains do
   QApplication application(argc, argv);
+  if (const QString station = benchfixture::optionText(argc, argv, "station"); !station.isEmpty())
+    return holdStation(application, station);
   const int count = benchfixture::option(argc, argv, "rows", 100000);
   const QString cache = benchfixture::optionText(argc, argv, "cache");
   onlyPart = benchfixture::optionText(argc, argv, "part");
@@ -848,8 +911,12 @@ int main(int argc, char** argv) {
   writeProgramFolder(program, mnt);
   registerProgramWindows(application);
 
-  std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms)\n", count);
+  std::optional<OtherStation> other;
+  if (benchfixture::option(argc, argv, "stations", 1) > 1) other.emplace(work, mnt);
+  std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms)%s\n", count,
+              other ? ", another station logged on" : "");
   runAll(application, program, mnt, count);
+  other.reset();
   std::printf("round-trip goals: %s\n", allMet ? "all met" : "NOT all met");
 
   messages::setMessageSink(nullptr);
