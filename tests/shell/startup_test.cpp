@@ -1,17 +1,24 @@
 #include "shell/startup.h"
 #include "data/data_file_upgrade.h"
+#include "data/documenti.h"
+#include "data/tableclass.h"
 #include "platform/crypto/string_cipher.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/settings.h"
 #include "platform/xbase/work_areas.h"
 #include "services/archive_fixture.h"
+#include "services/lookups.h"
 #include "services/orlix_ini.h"
+#include "services/program_state.h"
 #include "services/program_work_areas.h"
 #include "services/working_copies.h"
+#include "shell/archive_entry.h"
 #include "shell/login_path.h"
 #include "shell/logon_dialog.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
+#include "shell/shell_host.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -31,6 +38,8 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -300,6 +309,81 @@ TEST_F(UpgradeCutShortStartup, AStartThatCannotCarryOutTheJournalKeepsUpdateFile
   EXPECT_EQ(accessLogOf(folder), kLoggedOnAndOut);
   EXPECT_TRUE(programWorkAreas().aliases().isEmpty())
       << programWorkAreas().aliases().join(u' ').toStdString();
+}
+
+// The archive's file calls the engine makes, by kind ("file: a read" of a
+// table's bytes, "file: a write", "file: made"...).
+std::map<std::string, int> gFileCalls;
+int countFileCall(const char* call, const QString&) {
+  ++gFileCalls[call];
+  return 0;
+}
+
+// A whole start and logon with its file calls counted, to the program's end.
+std::map<std::string, int> countedStart(const QString& programFolder) {
+  gFileCalls.clear();
+  xbase::setFileCallFailure(countFileCall);
+  const DrivenStart run = startAndLogOn(programFolder);
+  xbase::setFileCallFailure(nullptr);
+  EXPECT_TRUE(run.reached);
+  EXPECT_EQ(run.boxes, QStringList()) << run.boxes.join(u'\n').toStdString();
+  return gFileCalls;
+}
+
+// A main window for another station's entry into the archive.
+class OtherStationHost : public shell::ShellHost {
+ public:
+  QWidget* hostWidget() override { return nullptr; }
+  void showProtectionLevel(const QString&) override {}
+  void showShadedBackground() override {}
+  void chooseBackgroundColour() override {}
+  void UPGRADEFILE() override {}
+};
+
+// The start and logon beside another station logged on (in a process of
+// its own: its lookups, subjects and documents with their word index held
+// open, its logon in the access log) make no more file calls of any kind
+// than the same start alone. Both starts follow a first one, so that the
+// archive's TEMP folder stands in both (a first start makes it).
+TEST(StartupTest, TheLogonBesideAnotherStationCostsNoMoreThanAlone) {
+  programState().reset();
+  TestArchive archive;
+  archive.makeIndexes();
+  QTemporaryDir programFolder;
+  prepareForTheLogon(archive, programFolder);
+  (void)countedStart(programFolder.path());
+  const std::map<std::string, int> alone = countedStart(programFolder.path());
+  ASSERT_GT(alone.count("file: a read"), 0u);
+
+  const QString folder = archive.folder();
+  testsupport::Child other([&](testsupport::Child& self) {
+    messages::RecordingMessageSink sink;
+    messages::ScopedMessageSink scoped(&sink);
+    ProgramState& state = programState();
+    state.setCDBFDIRECTORY(folder);
+    state.setCTIFDIRECTORY(folder + QStringLiteral("imm/"));
+    state.setCFILEDIRECTORY(folder + QStringLiteral("file/"));
+    xbase::settings().defaultFolder = folder;
+    OtherStationHost host;
+    if (!openArchiveLookups(nullptr) || !enterArchive(host, QStringLiteral("ADMIN1"))) return 3;
+    logAccess(QStringLiteral("LOGIN"), QStringLiteral("LOGIN eseguito Amministratore"));
+    data::InitArgs shared;
+    shared.shared = true;
+    auto documents = data::TableClass::make<data::DOCUMENTI>(shared);
+    if (!documents->USED()) return 4;
+    self.send('r');
+    (void)self.receive();
+    (void)documents->close();
+    CLOSESOGGETTILK();
+    CLOSELOOKUPS();
+    return sink.boxes.empty() ? 0 : 5;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.receive(), 'r');
+  const std::map<std::string, int> beside = countedStart(programFolder.path());
+  other.send('q');
+  EXPECT_EQ(other.wait(), 0);
+  for (const auto& [call, count] : beside) EXPECT_LE(count, alone.count(call) ? alone.at(call) : 0) << call;
 }
 
 // The guard holds within one user session: another session (another
