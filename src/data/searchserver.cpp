@@ -173,12 +173,14 @@ bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
   return true;
 }
 
-void SEARCHSERVER::dropSettledNotes() {
-  if (settled_.empty() || !OFTSEARCH || !used()) return;
+bool SEARCHSERVER::dropSettledNotes() {
+  if (settled_.empty() || !OFTSEARCH || !used()) return true;
   std::vector<std::uint32_t> taken;
   const std::vector<fulltext::Index::Settled> dropping = holdSettled(0, taken);
-  if (!dropping.empty() && withIndex([&] { return OFTSEARCH->UNPEND(dropping); })) settled_.clear();
+  const bool dropped = dropping.empty() || withIndex([&] { return OFTSEARCH->UNPEND(dropping); });
+  if (!dropping.empty() && dropped) settled_.clear();
   for (const std::uint32_t number : taken) releaseQuietly(number);
+  return dropped;
 }
 
 xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::uint32_t recordNumber,
@@ -353,12 +355,18 @@ QString SEARCHSERVER::orderKeyText() const {
 }
 
 xbase::Status SEARCHSERVER::close() {
-  dropSettledNotes();
+  // The index's last writes (the notes dropped, the file's close) count as
+  // the table's: a refusal the share told late is the close's failure, as
+  // a table file's close tells it.
+  xbase::FileFailure late;
+  if (!dropSettledNotes() && OFTSEARCH && OFTSEARCH->WRITESINDOUBT()) late = OFTSEARCH->FAILURE();
   const xbase::Status status = TableClass::close();
   settled_.clear();
   ahead_.reset();
-  releaseIndex();
-  return status;
+  if (!releaseIndex() && late.step == xbase::FileStep::None) late = OFTSEARCH->FAILURE();
+  if (!status.ok() || late.step == xbase::FileStep::None) return status;
+  return late.step == xbase::FileStep::Sync ? xbase::systemError(late.step, late.path, late.error)
+                                            : xbase::closeError(late.path, late.error);
 }
 
 bool SEARCHSERVER::S_OPEN() {
@@ -382,10 +390,12 @@ bool SEARCHSERVER::indexReady() {
   return indexKept_;
 }
 
-void SEARCHSERVER::releaseIndex() {
-  if (!indexKept_) return;
+bool SEARCHSERVER::releaseIndex() {
+  if (!indexKept_) return true;
   indexKept_ = false;
-  if (OFTSEARCH) (void)OFTSEARCH->CLOSE();
+  if (!OFTSEARCH || OFTSEARCH->CLOSE() || !OFTSEARCH->WRITESINDOUBT()) return true;
+  noteWritesInDoubt();
+  return false;
 }
 
 bool SEARCHSERVER::withIndex(const std::function<bool()>& step) {
@@ -399,6 +409,7 @@ bool SEARCHSERVER::withReadyIndex(const std::function<bool()>& step) {
   noteIndexUse(succeeded);
   // A failed step may leave the file damaged or locked: the next use opens it anew.
   if (!succeeded) {
+    noteWritesInDoubt();
     releaseIndex();
     noteDamage();
   }
@@ -407,7 +418,10 @@ bool SEARCHSERVER::withReadyIndex(const std::function<bool()>& step) {
 
 bool SEARCHSERVER::indexStepFailed(bool succeeded) {
   noteIndexUse(succeeded);
-  if (!succeeded) noteDamage();
+  if (!succeeded) {
+    noteWritesInDoubt();
+    noteDamage();
+  }
   return succeeded;
 }
 
@@ -438,6 +452,23 @@ void SEARCHSERVER::noteDamage() {
   if (const int marked = OFTSEARCH->MARKDAMAGED(); marked != fulltext::code::kDone)
     qWarning().noquote() << OFTSEARCH->FILENAME()
                          << "not marked damaged:" << ZEFTSEARCH::errorCodeText(marked);
+}
+
+// A change the share refused late (at the file's sync or close) may have
+// left the file without pages SQLite wrote, and no answer of SQLite's will
+// say so: marked beside it as a rebuild cut short marks it, every search
+// reads the records until the rebuild, and the next start offers it. A
+// mark that cannot be made falls back to the one in the file's header.
+void SEARCHSERVER::noteWritesInDoubt() {
+  if (!OFTSEARCH || !OFTSEARCH->WRITESINDOUBT() || readOnly()) return;
+  const QString index = OFTSEARCH->FILENAME();
+  if (xbase::damage::mark(index).ok()) {
+    markPath_ = xbase::damage::markPath(index);
+    markedOutOfStep_ = true;
+    return;
+  }
+  if (OFTSEARCH->MARKDAMAGED() == fulltext::code::kDone) fullTextDamaged_ = true;
+  fullTextInStep_ = false;
 }
 
 bool SEARCHSERVER::S_ADDKEY() {

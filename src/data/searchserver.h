@@ -80,7 +80,9 @@ class SEARCHSERVER : public TableClass {
   ~SEARCHSERVER() override;
 
   xbase::Status open(const QString& name, xbase::OpenOptions options = {}) override;
-  // Closes the table, then the index the server kept open.
+  // Closes the table, then the index the server kept open. A refusal the
+  // share told late of the index's last writes (its sync or its close) is
+  // the close's failure, with the index's file and the system's error.
   xbase::Status close() override;
 
   QString S_VERSION() const { return QStringLiteral("Version 1.07"); }
@@ -287,14 +289,18 @@ class SEARCHSERVER : public TableClass {
   // (opened now when closed or replaced under its name). False when it
   // cannot be opened.
   bool indexReady();
-  // Closes the index the server kept open (not S_OPEN's).
-  void releaseIndex();
+  // Closes the index the server kept open (not S_OPEN's); false when the
+  // share refused its writes at the close (marked, see noteWritesInDoubt).
+  bool releaseIndex();
   bool indexKept_ = false;
   bool indexStepFailed(bool succeeded);
   // Keeps the outcome of an index use: indexInStep(), its error and indexBusy().
   void noteIndexUse(bool succeeded);
   // Marks the index file damaged when the failed use met damage.
   void noteDamage();
+  // Marks it out of step beside it (damage_mark.h) when the failed use
+  // left its writes in doubt.
+  void noteWritesInDoubt();
   void repairPendingEntries();
   bool heldEntryInStep(int number);
 
@@ -320,8 +326,9 @@ class SEARCHSERVER : public TableClass {
   // holds or could lock. The locks taken for it are added to `taken`, to
   // be given back once the notes went.
   std::vector<fulltext::Index::Settled> holdSettled(std::uint32_t writing, std::vector<std::uint32_t>& taken);
-  // Drops the settled notes whose records no writer holds.
-  void dropSettledNotes();
+  // Drops the settled notes whose records no writer holds; false when
+  // they could not be dropped.
+  bool dropSettledNotes();
   // The write whose entry was stored ahead (its record, text and mark), and
   // what the entry held before.
   std::optional<std::pair<fulltext::Index::Settled, fulltext::Index::Before>> ahead_;

@@ -12,6 +12,7 @@
 #include "pages/pages_fixture.h"
 #include "platform/xbase/cdx_bag.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/damage_mark.h"
 #include "platform/xbase/file_handle.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
@@ -607,6 +608,52 @@ TEST_F(DocumentChangeTest, AFailureToldAtTheSyncOrTheCloseOfAPageSaveIsNeverCoun
     // pages' data and index files; closed: the pages' two (the form keeps
     // the documents' table open).
     EXPECT_GE(told, std::string_view(call) == "file: synced" ? 6 : 2) << call << " " << std::strerror(error);
+  }
+}
+
+// The form's save of a new title while the share takes the word index's
+// writes and tells a full disc or an I/O error only at its sync or at the
+// close of its journal: the save is not done (the title stays), its notice
+// names the word index's file and the reason, the word index is marked for
+// its rebuild, and a search finds the document by its old title, not the
+// new; saved again on a sound share, the new title's word finds it.
+TEST_F(DocumentChangeTest, ATitleSavedWhileTheShareRefusesTheWordIndexLateIsNotDoneAndTheIndexIsMarked) {
+  const QString words = folder() + "Document.IA";
+  const auto found = [](const QString& word) {
+    auto fresh = data::TableClass::make<data::DOCUMENTI>();
+    return fresh->S_FIND(word).size();
+  };
+  int n = 0;
+  for (const auto& [call, error] : testsupport::kLateCalls) {
+    SCOPED_TRACE(testing::Message() << call << " " << std::strerror(error));
+    const QString word = QStringLiteral("rinnovato%1").arg(QChar(u'a' + n++));
+    ASSERT_TRUE(xbase::damage::unmark(words).ok());
+    reopen();
+    archive::DocumentValues changed = archive::readDocument(*documents);
+    const QString title = changed.OGGETTO;
+    changed.OGGETTO = QStringLiteral("Contratto ") + word;
+    testsupport::gLateFailure = {call, error, 1, words, 0, {}};
+    xbase::setFileCallFailure(testsupport::failLate);
+    const archive::StoreOutcome outcome =
+        DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram()).MODIFICADOCUMENTO(changed);
+    xbase::setFileCallFailure(nullptr);
+    ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+    EXPECT_FALSE(outcome.ok());
+    QStringList texts;
+    for (const archive::Notice& notice : outcome.notices) texts << notice.text;
+    const QString said = texts.join(u'\n');
+    EXPECT_TRUE(said.contains(QFileInfo(testsupport::gLateFailure.failed).fileName()) &&
+                said.contains(QString::fromLocal8Bit(std::strerror(error))))
+        << said.toStdString();
+    EXPECT_EQ(readWithDbfread("Document.dbf").value(0)["OGGETTO"].toString(), title);
+    EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
+    EXPECT_EQ(found(word), 0u);
+    EXPECT_EQ(found(QStringLiteral("contratto")), 1u);
+
+    reopen();
+    ASSERT_TRUE(DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram()).MODIFICADOCUMENTO(changed).ok());
+    EXPECT_EQ(found(word), 1u);
+    if (HasFailure()) return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
 
@@ -204,6 +205,82 @@ TEST_F(SearchServerTest, DeleteHidesAndRecallShowsTheDocumentAgain) {
   EXPECT_EQ(table->S_FIND("fattura"), (Numbers{1, 2}));
   EXPECT_EQ(table->S_FIND("verdi"), Numbers{2});
   ASSERT_TRUE(table->unlockAll().ok());
+}
+
+// A change of a document (a new one, a new title, a delete) while the share
+// takes the word index's writes and tells a full disc or an I/O error only
+// at the index's sync or at its journal's close: refused by the index, with
+// the file and the system's error, the record as it was, the index marked
+// for its rebuild, and a search meanwhile answering from the records; the
+// same change on a sound share is then done and found. The index written
+// through closes with the table: a close the share refuses is the table
+// close's failure, and marks it too.
+TEST_F(SearchServerTest, AChangeTheShareRefusesLateAtTheWordIndexIsNotDoneAndMarksIt) {
+  enum Change { NewDocument, NewTitle, Delete };
+  int words = 0;
+  const auto word = [&] { return QStringLiteral("qx%1").arg(QChar(u'a' + words++ % 26)).repeated(2); };
+  const auto found = [](const QString& text) { return open()->S_FIND(text); };
+  for (const testsupport::LateCall& late : testsupport::kLateCalls) {
+    for (const Change change : {NewDocument, NewTitle, Delete}) {
+      SCOPED_TRACE(testing::Message() << late.call << " " << std::strerror(late.error) << " " << int(change));
+      ASSERT_TRUE(xbase::damage::unmark(indexPath()).ok());
+      const QString before = word(), after = word();
+      const std::uint32_t number = add(QStringLiteral("Fattura ") + before);
+      const std::uint32_t count = table->recCount().valueOr(0);
+      const auto run = [&]() -> xbase::Status {
+        if (change == NewDocument) {
+          if (xbase::Status appended = table->append(); !appended.ok()) return appended;
+          if (xbase::Status put = table->fieldPut(u"OGGETTO", QStringLiteral("Fattura ") + after); !put.ok())
+            return put;
+          return table->commit();
+        }
+        if (xbase::Status moved = table->goTo(number); !moved.ok()) return moved;
+        if (xbase::Status locked = table->lockRecord(); !locked.ok()) return locked;
+        if (change == Delete) return table->delete_();
+        if (xbase::Status put = table->fieldPut(u"OGGETTO", QStringLiteral("Fattura ") + after); !put.ok())
+          return put;
+        return table->commit();
+      };
+      testsupport::gLateFailure = {late.call, late.error, 1, indexPath(), 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      const xbase::Status refused = run();
+      xbase::setFileCallFailure(nullptr);
+      table->dropHeldWrites();  // the edit given up, as the form gives it up
+      (void)table->unlockAll();
+      const QString failed = testsupport::gLateFailure.failed;
+      ASSERT_FALSE(failed.isEmpty());
+      EXPECT_FALSE(refused.ok());
+      EXPECT_TRUE(table->refusedByIndex(refused)) << refused.message().toStdString();
+      EXPECT_EQ(refused.failure().path, failed);
+      EXPECT_EQ(refused.failure().error, late.error);
+      EXPECT_TRUE(QFile::exists(xbase::damage::markPath(indexPath())));
+      EXPECT_EQ(table->recCount().valueOr(0), count);
+      EXPECT_EQ(found(before), Numbers{number});
+      EXPECT_EQ(found(after), Numbers{});
+
+      ASSERT_TRUE(xbase::damage::unmark(indexPath()).ok());
+      ASSERT_TRUE(run().ok());
+      (void)table->unlockAll();
+      EXPECT_EQ(found(before), change == NewDocument ? Numbers{number} : Numbers{});
+      EXPECT_EQ(found(after), change == Delete       ? Numbers{}
+                              : change == NewTitle   ? Numbers{number}
+                                                     : Numbers{count + 1});
+      if (HasFailure()) return;
+    }
+  }
+  // The close of the index written through (or of the journal of the
+  // notes it drops first).
+  add("Fattura " + word());
+  ASSERT_TRUE(xbase::damage::unmark(indexPath()).ok());
+  testsupport::gLateFailure = {"file: closed", ENOSPC, 1, indexPath(), 0, {}};
+  xbase::setFileCallFailure(testsupport::failLate);
+  const xbase::Status closed = table->close();
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+  EXPECT_FALSE(closed.ok());
+  EXPECT_EQ(closed.failure().path, testsupport::gLateFailure.failed);
+  EXPECT_EQ(closed.failure().error, ENOSPC);
+  EXPECT_TRUE(QFile::exists(xbase::damage::markPath(indexPath())));
 }
 
 TEST_F(SearchServerTest, PackAndRebuildKeepEntriesAlignedWithRecords) {

@@ -5,6 +5,7 @@
 #include "pdfimport/import_run.h"
 #include "pdfimport_fixture.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/damage_mark.h"
 #include "support/access_refusing_share.h"
 #include "support/late_failure.h"
 #include "support/office_archive.h"
@@ -366,17 +367,13 @@ TEST_F(FilingTest, ProcessesFilingAtOnceEachGetTheirOwnNumbers) {
 // file is left, and the PDF is kept; filed again without the fault, the
 // document is there once with its page.
 TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAndThePdfKept) {
-  struct Case {
-    const char* call;
-    int error;
-  };
-  const Case cases[] = {
-      {"file: synced", ENOSPC}, {"file: synced", EIO}, {"file: closed", ENOSPC}, {"file: closed", EIO}};
-  for (const Case& c : cases) {
+  for (const testsupport::LateCall& c : testsupport::kLateCalls) {
     QStringList failedFiles;
     for (int at = 1;; ++at) {
       SCOPED_TRACE(testing::Message() << c.call << " " << std::strerror(c.error) << " at " << at);
       freshArchive();
+      const QString words = folder() + "Document.IA";
+      ASSERT_TRUE(xbase::damage::unmark(words).ok());
       for (const QString& name : pageFiles()) QFile::remove(imageFolder() + name);
       sink.boxes.clear();
       const QString file = source("late.PDF", pdfBytes());
@@ -401,6 +398,10 @@ TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAn
       int live = 0;
       for (const auto& row : readWithDbfread("Document.dbf")) live += row.value("_deleted").toBool() ? 0 : 1;
       EXPECT_EQ(live, 0);
+      // The word index the share may have left short is marked for its rebuild.
+      if (QFileInfo(testsupport::gLateFailure.failed).fileName().startsWith("Document.IA")) {
+        EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
+      }
 
       // The same filing again, the share sound.
       const FilingResult again = fileDocument(card(), setup(file));
@@ -421,8 +422,8 @@ TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAn
     }
     // Each file the filing writes met the failure.
     failedFiles.removeDuplicates();
-    for (const char* name :
-         {"CONTATORI", "PDF", "Document.dbf", "Document.fpt", "Document.cdx", "Immagini.dbf", "Immagini.cdx"})
+    for (const char* name : {"CONTATORI", "PDF", "Document.dbf", "Document.fpt", "Document.cdx", "Document.IA",
+                             "Immagini.dbf", "Immagini.cdx"})
       EXPECT_FALSE(failedFiles.filter(QString::fromLatin1(name), Qt::CaseInsensitive).isEmpty())
           << c.call << " " << name << ": " << failedFiles.join(u' ').toStdString();
   }

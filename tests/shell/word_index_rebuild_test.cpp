@@ -18,6 +18,7 @@
 #include "services/program_state.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/maintenance_commands.h"
+#include "support/late_failure.h"
 #include "support/office_user.h"
 #include "support/pseudo_language.h"
 #include "support/test_support.h"
@@ -958,6 +959,93 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ADiscThatRunsFullLeavesTheArchiveAsIt
       EXPECT_TRUE(offeredAtStart(folder).isNull());
     }
     ASSERT_NO_FATAL_FAILURE(expectEachDocumentFoundOnceAsItself(kDocuments, gone));
+  }
+}
+
+// A share that takes every write of the new word index and tells a full
+// disc or an I/O error only at its sync or its close, in the rebuild run
+// alone and in the one "Update Files" runs after its tables: the rebuild
+// is not told done, its box names the word index with the failing file
+// and the reason; the new file never takes the name and the mark stays
+// (the documents were packed): each search says the word index waits for
+// its rebuild and finds every document, the next start offers the
+// rebuild, after which every document is found as itself.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AFailureToldAtTheSyncOrTheCloseOfTheNewWordIndexLeavesItMarkedAndOffered) {
+  constexpr int kDocuments = 40;
+  const QString folder = archive_->folder();
+  ASSERT_NO_FATAL_FAILURE(makeRebuiltArchive(folder, kDocuments));
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+  struct Case {
+    const char* call;
+    int error;
+    bool upgrade;
+  };
+  const Case cases[] = {{"file: synced", ENOSPC, false}, {"file: synced", EIO, false},
+                        {"file: closed", ENOSPC, false}, {"file: closed", EIO, false},
+                        {"file: synced", ENOSPC, true},  {"file: closed", EIO, true}};
+  int deleting = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.call << " " << std::strerror(c.error) << (c.upgrade ? " upgrade" : ""));
+    ASSERT_NO_FATAL_FAILURE(deleteDocument(deleting));
+    gone.insert(deleting++);
+    const QString words = data::wordIndexPath(folder);
+    const QByteArray before = testsupport::readFile(words);
+    testsupport::gLateFailure = {c.call, c.error, 1, words + QStringLiteral(".new"), 0, {}};
+    xbase::setFileCallFailure(testsupport::failLate);
+    maintenancetest::RecordingFeedback quiet;
+    std::optional<data::RebuildResult> result;
+    if (c.upgrade) {
+      ProgramSetUp program(folder);
+      messages::RecordingMessageSink sink;
+      sink.answers = {true};
+      messages::ScopedMessageSink scoped(&sink);
+      data::DataFileUpgradeSteps steps;
+      steps.lookups = maintenanceLookupHooks();
+      steps.rebuildIndexes = [&] {
+        data::IndexRebuildSteps rebuild = indexRebuildSteps();
+        rebuild.answered = true;
+        result = data::rebuildArchiveIndexes(folder, quiet, rebuild);
+      };
+      const auto upgraded = data::upgradeArchive(folder, steps);
+      ASSERT_TRUE(upgraded.has_value());
+      EXPECT_TRUE(upgraded->ok()) << data::upgradeReport(*upgraded).toStdString();
+    } else {
+      result = rebuildResultAsTheProgram(folder, quiet);
+    }
+    xbase::setFileCallFailure(nullptr);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(testsupport::gLateFailure.failed, words + QStringLiteral(".new"));
+    EXPECT_FALSE(result->ok());
+    EXPECT_TRUE(result->fullTextNotRebuilt);
+    const QString told = indexesNotRebuiltText(*result, folder);
+    const QStringList lines = told.split(u'\n').filter(QStringLiteral("Document.IA (indice delle parole): "));
+    ASSERT_EQ(lines.size(), 1) << told.toStdString();
+    EXPECT_TRUE(lines[0].contains(words + QStringLiteral(".new")) &&
+                lines[0].contains(QString::fromLocal8Bit(std::strerror(c.error))))
+        << told.toStdString();
+    EXPECT_FALSE(QFile::exists(words + QStringLiteral(".new")));
+    // The upgrade made the documents' table anew without the old word index.
+    if (!c.upgrade) {
+      EXPECT_EQ(testsupport::readFile(words), before);
+    }
+    EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
+    {
+      data::InitArgs shared;
+      shared.shared = true;
+      auto documents = data::TableClass::make<data::DOCUMENTI>(shared);
+      ASSERT_TRUE(documents->USED());
+      EXPECT_EQ(searchEachAsTheExplorer(*documents, kDocuments, gone, true), 0);
+    }
+    if (!c.upgrade) {
+      const QString question = offeredAtStart(folder);
+      EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
+    }
+    ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+    EXPECT_FALSE(QFile::exists(xbase::damage::markPath(words)));
+    EXPECT_TRUE(offeredAtStart(folder).isNull());
+    ASSERT_NO_FATAL_FAILURE(expectEachDocumentFoundOnceAsItself(kDocuments, gone));
+    if (HasFailure()) return;
   }
 }
 

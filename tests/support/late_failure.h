@@ -28,6 +28,15 @@ struct LateFailure {
 };
 inline LateFailure gLateFailure;
 
+// The late failures each such test runs: a full disc and an I/O error,
+// each told at the sync and at the close.
+struct LateCall {
+  const char* call;
+  int error;
+};
+inline constexpr LateCall kLateCalls[] = {
+    {"file: synced", ENOSPC}, {"file: synced", EIO}, {"file: closed", ENOSPC}, {"file: closed", EIO}};
+
 inline int failLate(const char* call, const QString& path) {
   LateFailure& late = gLateFailure;
   const bool journalClosed =

@@ -146,6 +146,7 @@ xbase::FileFailure changeFailure(const QString& path, int sqliteResult) {
 int Index::create(const QString& path) {
   close();
   notAnIndex_ = false;
+  writesInDoubt_ = false;
   // Whatever stands under the name (our index, a damaged or a foreign file)
   // keeps it until the new one is whole: the new file is written beside it
   // and takes its name at the commit.
@@ -165,6 +166,7 @@ int Index::create(const QString& path) {
     if (failure_.step == xbase::FileStep::None)
       failure_ = failureOf(xbase::FileStep::Write, building, sqlite3_errcode(connection_.get()));
     connection_.close();
+    (void)takeLateFailure();  // the file goes: what it lacks does not matter
     removeWithCompanions(building);
     replacing_.clear();
     return code::kFileCreation;
@@ -292,6 +294,7 @@ int Index::open(const QString& path, bool readOnly, std::vector<int>* pending) {
   failure_ = {};
   markedDamaged_ = false;
   notAnIndex_ = false;
+  writesInDoubt_ = false;
   // The open is the look for the file: the name as given first, the
   // folder's listing only when it is not there.
   const auto openAs = [this, readOnly](const QString& file) {
@@ -376,6 +379,9 @@ int Index::closeAs(bool leaveFile) {
     if (result != code::kDone)
       failure_ = failureOf(xbase::FileStep::Write, replacing.isEmpty() ? replacing : buildingFile(replacing),
                            sqlite3_errcode(connection_.get()));
+    // Synced before it takes the name: a file the share did not store whole never does.
+    else
+      result = settleWrites(result);
     (void)connection_.execute(kUsualCache);
   }
   wordIndexPending_ = false;
@@ -388,6 +394,7 @@ int Index::closeAs(bool leaveFile) {
     connection_.closeKeepingFile();
   else
     connection_.close();
+  result = settleClose(result);
   if (!replacing.isEmpty()) {
     const QString building = buildingFile(replacing);
     if (result == code::kDone) result = putInPlace(building, replacing);
@@ -444,6 +451,8 @@ int Index::runInTransaction(const std::function<int()>& change) {
   if (!nested) {
     failure_ = {};
     forgetFailedCall();
+    writesInDoubt_ = false;
+    (void)takeLateFailure();  // another connection's, closed before this change
   }
   const int begun = connection_.execute(nested ? "SAVEPOINT entry_change" : "BEGIN IMMEDIATE");
   if (begun != SQLITE_OK) return noteWriteFailure(engineCode(begun));
@@ -457,7 +466,30 @@ int Index::runInTransaction(const std::function<int()>& change) {
     result = noteWriteFailure(engineCode(committed));
     connection_.execute("ROLLBACK");
   }
-  return result;
+  // A rollback writes the pages back: those too are synced.
+  return nested ? result : settleWrites(result);
+}
+
+int Index::settleWrites(int result) {
+  const int synced = syncWrites(connection_.get());
+  xbase::FileFailure late = takeLateFailure();
+  if (synced == SQLITE_OK && late.step == xbase::FileStep::None) return result;
+  writesInDoubt_ = true;
+  if (result < 0) return result;  // failed already: its own failure is told
+  if (late.step == xbase::FileStep::None)
+    late = failureOf(xbase::FileStep::Sync, QString::fromUtf8(sqlite3_db_filename(connection_.get(), "main")),
+                     synced);
+  failure_ = late;
+  return code::kWrite;
+}
+
+int Index::settleClose(int result) {
+  const xbase::FileFailure late = takeLateFailure();
+  if (late.step == xbase::FileStep::None) return result;
+  writesInDoubt_ = true;
+  if (result < 0) return result;
+  failure_ = late;
+  return code::kWrite;
 }
 
 int Index::noteWriteFailure(int result) {

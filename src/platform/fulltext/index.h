@@ -77,6 +77,14 @@ class Index {
   // file (the index or its journal) and the error number of the failing
   // call (step None: none).
   const xbase::FileFailure& failure() const { return failure_; }
+  // A change, a rebuild or a close counts done only once the share
+  // confirmed its writes: the file synced after the transaction, and its
+  // files' closes (the index's, its journal's) without error. A refusal
+  // told that late, after SQLite wrote, fails the call (code::kWrite, with
+  // failure()) and may have left the file without some of what SQLite
+  // wrote: writesInDoubt() says so until the next change or open, for the
+  // caller to mark the index for its rebuild.
+  bool writesInDoubt() const { return writesInDoubt_; }
 
   // Damage. A file whose pages do not all read (a power cut in the middle
   // of a commit that did not wait for the disc) answers code::kRead where a
@@ -204,6 +212,12 @@ class Index {
   // Keeps the failure behind a change's code::kWrite or code::kCannotOpen
   // `result` (the first of a change), and answers `result`.
   int noteWriteFailure(int result);
+  // After a transaction that answered `result`: the file synced when it was
+  // written, and the failures the share told late (a sync, a close) taken
+  // as the change's, unless it failed already; answers the change's result.
+  int settleWrites(int result);
+  // The same for what a close of the connection told late.
+  int settleClose(int result);
   // Inside a transaction: entry `number` made to hold the text and mark
   // (made when missing), the notes of `numbers` dropped.
   int storeEntry(int number, const QString& text, bool deleted);
@@ -230,6 +244,7 @@ class Index {
   bool wordLists_ = false;
   // The last open found the damage mark in the header.
   bool markedDamaged_ = false;
+  bool writesInDoubt_ = false;
   bool notAnIndex_ = false;
   std::function<void(int thousandths)> closeProgress_;
   SqliteConnection connection_;

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fulltext {
@@ -61,6 +62,26 @@ thread_local xbase::FileFailure failedCall;
 void noteFailedCall(xbase::FileStep step, const char* name, int error) {
   failedCall = {step, name != nullptr ? QFile::decodeName(name) : QString(), {}, error, {}};
 }
+// This thread's first sync or close of a written file that failed since it
+// was last taken (takeLateFailure): what the share could not store of the
+// writes it took.
+thread_local xbase::FileFailure lateFailure;
+
+void noteLateFailure(const xbase::FileFailure& failure) {
+  failedCall = failure;
+  if (lateFailure.step == xbase::FileStep::None) lateFailure = failure;
+}
+// The error of the system's close of the file being closed, while a close
+// whose answer counts runs (SQLite's own layer does not answer it).
+thread_local bool watchingClose = false;
+thread_local int closeError = 0;
+sqlite3_syscall_ptr systemClose = nullptr;
+
+int watchedClose(int fd) {
+  const int closed = reinterpret_cast<int (*)(int)>(systemClose)(fd);
+  if (closed != 0 && watchingClose && closeError == 0) closeError = errno;
+  return closed;
+}
 // While an open runs through the system's layer: its first call of the
 // system's open that failed, not yet taken.
 thread_local bool watchingOpen = false;
@@ -95,6 +116,8 @@ struct File {
   sqlite3_int64 runStart = 0;
   QByteArray run;
   QString path;  // the file's name, as the failures of its calls tell it
+  bool written = false;   // since it was opened: its close tells whether the share kept the writes
+  bool unsynced = false;  // written since its last sync
 };
 
 // `result` of a call `step` on `f`, the call kept when it failed.
@@ -138,6 +161,7 @@ int flush(File* f) {
     result = kept(f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart), f,
                   xbase::FileStep::Write);
     ++writeCalls;
+    f->written = f->unsynced = true;
   }
   f->run.clear();
   {
@@ -168,9 +192,19 @@ int fileClose(sqlite3_file* file) {
     std::erase(databases, f);
   }
   const int flushed = flush(f);
+  // A share may keep the writes it took and tell only at the close that it
+  // could not store them (a full disc, an I/O error). SQLite hears nothing
+  // of a close: its failure is kept as a late one, for the index to take.
+  const int injected = f->written ? xbase::fileCallFailure("file: closed", f->path) : 0;
+  watchingClose = f->written;
+  closeError = 0;
   const int closed = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+  watchingClose = false;
+  const int error = injected != 0 ? injected : (f->written ? closeError : 0);
+  if (error != 0) noteLateFailure({xbase::FileStep::Write, f->path, {}, error, {}});
   f->~File();
-  return flushed != SQLITE_OK ? flushed : closed;
+  if (flushed != SQLITE_OK) return flushed;
+  return error != 0 ? SQLITE_IOERR_CLOSE : closed;
 }
 
 int directRead(File* f, void* out, int amount, sqlite3_int64 offset) {
@@ -316,6 +350,7 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   f->blocks.clear();
   f->size = -1;
   xbase::fileChangeCheckpoint("file: cut");
+  f->written = f->unsynced = true;
   return kept(f->real->pMethods->xTruncate(f->real, size), f, xbase::FileStep::Truncate);
 }
 
@@ -323,10 +358,14 @@ int fileSync(sqlite3_file* file, int flags) {
   File* f = own(file);
   if (const int flushed = flush(f); flushed != SQLITE_OK) return flushed;
   xbase::fileChangeCheckpoint("file: synced");
-  if (const int injected = injectedFailure(f, "file: synced", xbase::FileStep::Sync, SQLITE_IOERR_FSYNC);
-      injected != SQLITE_OK)
-    return injected;
-  return kept(f->real->pMethods->xSync(f->real, flags), f, xbase::FileStep::Sync);
+  int result = injectedFailure(f, "file: synced", xbase::FileStep::Sync, SQLITE_IOERR_FSYNC);
+  if (result == SQLITE_OK) result = kept(f->real->pMethods->xSync(f->real, flags), f, xbase::FileStep::Sync);
+  // Refused, the writes before it may not all be on the file.
+  if (result != SQLITE_OK)
+    noteLateFailure(failedCall);
+  else
+    f->unsynced = false;
+  return result;
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -439,6 +478,7 @@ PlainFile* plain(sqlite3_file* file) {
 int plainClose(sqlite3_file* file) {
   PlainFile* p = plain(file);
   const int closed = p->fd >= 0 ? ::close(p->fd) : 0;
+  if (closed != 0 && watchingClose && closeError == 0) closeError = errno;
   p->fd = -1;
   return closed == 0 ? SQLITE_OK : SQLITE_IOERR_CLOSE;
 }
@@ -773,6 +813,9 @@ void registerLayer() {
     systemOpen = system->xGetSystemCall(system, "open");
     if (systemOpen)
       system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(watchedOpen));
+    systemClose = system->xGetSystemCall(system, "close");
+    if (systemClose)
+      system->xSetSystemCall(system, "close", reinterpret_cast<sqlite3_syscall_ptr>(watchedClose));
   }
 }
 
@@ -794,6 +837,20 @@ xbase::FileFailure lastFailedCall() {
 
 void forgetFailedCall() {
   failedCall = {};
+}
+
+xbase::FileFailure takeLateFailure() {
+  return std::exchange(lateFailure, {});
+}
+
+int syncWrites(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods != &methods)
+    return SQLITE_OK;
+  const File* f = own(file);
+  if (!f->unsynced && f->run.isEmpty()) return SQLITE_OK;
+  return fileSync(file, SQLITE_SYNC_NORMAL);
 }
 
 ShareFileCalls shareFileCalls() {

@@ -30,12 +30,20 @@
 //   moved, as the journal opens, is answered by the index's own look made
 //   just before the step, while no lock was given up since.
 //
+// - A share may take every write and tell a full disc or an I/O error only
+//   at the sync or the close of the file (NFS and SMB clients do). A sync's
+//   failure is SQLite's answer as well; a close's SQLite never hears: both
+//   are kept here as late failures (takeLateFailure) for the index to take
+//   as its change's. The close of a file written since it was opened counts.
+//
 // A process that dies loses only what it had not synced, as with the
 // system's own layer; locks, journals and the file format are SQLite's own.
 
 #include "platform/xbase/status.h"
 
 #include <cstdint>
+
+struct sqlite3;
 
 namespace fulltext {
 
@@ -51,6 +59,13 @@ int lastFailedCallError();
 // piece of work whose own failure is wanted.
 xbase::FileFailure lastFailedCall();
 void forgetFailedCall();
+// This thread's first sync or close of a written file that failed since
+// the last call (step None: none): the step (a close's is told as the
+// writes it could not store), the file and its error number.
+xbase::FileFailure takeLateFailure();
+// Syncs the database file of `db` when it was written since its last sync:
+// SQLITE_OK, or the sync's failure (kept as a late one as well).
+int syncWrites(sqlite3* db);
 
 // The calls the layer passed on to the files since the process started.
 struct ShareFileCalls {

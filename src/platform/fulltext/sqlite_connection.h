@@ -125,7 +125,9 @@ class SqliteConnection {
 // the file damaged, as it can leave the tables beside it half written; the
 // index is made again from the records by the rebuild. Waiting for the disc
 // (SQLite's synchronous FULL) costs a journal sync, a folder sync and a
-// database sync per commit: on a share, seven round trips more.
+// database sync per commit: on a share, seven round trips more. Either way
+// the index syncs the file once after each commit that wrote (syncWrites),
+// so that a change counts done only once the share confirmed its writes.
 struct IndexDurability {
   bool waitForDisc = false;
 };

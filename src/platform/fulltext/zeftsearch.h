@@ -64,6 +64,10 @@ class ZEFTSEARCH {
   // fulltext::Index::notAnIndex): damaged too, with nothing to mark.
   bool NOTANINDEX() const { return index_->notAnIndex(); }
   int MARKDAMAGED() const;
+  // Whether the last change, rebuild or close failed on a refusal the share
+  // told late, the file perhaps without some of what was written (see
+  // fulltext::Index::writesInDoubt).
+  bool WRITESINDOUBT() const { return index_->writesInDoubt(); }
   // Adds the text as entry recordNumber, the number of the record it
   // belongs to; without one, as the entry after the highest.
   bool ADD(const QString& text, std::optional<int> recordNumber = {});

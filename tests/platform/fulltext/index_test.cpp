@@ -3,6 +3,8 @@
 #include "platform/fulltext/share_files.h"
 #include "platform/fulltext/words.h"
 
+#include "platform/xbase/checkpoint.h"
+#include "support/late_failure.h"
 #include "support/office_user.h"
 #include "support/test_support.h"
 
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 using namespace fulltext;
@@ -503,6 +506,80 @@ TEST_F(IndexTest, ARebuildKilledBeforeItsCommitLeavesTheOldIndexAsItWas) {
   ASSERT_EQ(index.add(1, "nuovo testo"), 1);
   ASSERT_EQ(index.close(), code::kDone);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(path()).fileName()});
+}
+
+// A share that takes every write and tells a full disc or an I/O error only
+// at the sync or the close of the index or its journal: a change, and a
+// rebuild's close, each failing so at one point after another, are not
+// done: the failing file and the error are told, the writes are in doubt;
+// a rebuild's file never takes the name, the old index staying as it was.
+// Every point where the share confirms writes is met: the index's sync
+// after each change and the rebuild's file's sync; the closes of the
+// change's journal, of the rebuild's file and of the index written through.
+TEST_F(IndexTest, AFailureToldAtTheSyncOrTheCloseIsTheChangesOrTheRebuildsFailure) {
+  for (const testsupport::LateCall& c : testsupport::kLateCalls) {
+    QStringList failedFiles;
+    for (int at = 1; at < 20; ++at) {
+      SCOPED_TRACE(testing::Message() << c.call << " " << std::strerror(c.error) << " at " << at);
+      build({"vecchio testo", "altro"});
+      testsupport::gLateFailure = {c.call, c.error, at, path(), 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      const int stored = index.store(1, "nuovo testo", false);
+      const bool storedInDoubt = index.writesInDoubt();
+      const xbase::FileFailure storedFailure = index.failure();
+      const int closed = index.close();
+      const bool closedInDoubt = index.writesInDoubt();
+      const xbase::FileFailure closedFailure = index.failure();
+      Index rebuild;
+      const int created = rebuild.create(path());
+      const int added = rebuild.add(1, "rifatto");
+      const int rebuilt = rebuild.close();
+      xbase::setFileCallFailure(nullptr);
+      ASSERT_EQ(created, code::kDone);
+      ASSERT_EQ(added, 1);
+      const QString failed = testsupport::gLateFailure.failed;
+      if (failed.isEmpty()) {
+        EXPECT_EQ(stored, code::kDone);
+        EXPECT_EQ(closed, code::kDone);
+        EXPECT_EQ(rebuilt, code::kDone);
+        EXPECT_FALSE(storedInDoubt || closedInDoubt || rebuild.writesInDoubt());
+        break;
+      }
+      failedFiles << QFileInfo(failed).fileName();
+      // The one call that failed is told by the step it stood for.
+      const int failures = (stored != code::kDone) + (closed != code::kDone) + (rebuilt != code::kDone);
+      EXPECT_EQ(failures, 1);
+      const xbase::FileFailure& told =
+          stored != code::kDone ? storedFailure : closed != code::kDone ? closedFailure : rebuild.failure();
+      const int answered = stored != code::kDone ? stored : closed != code::kDone ? closed : rebuilt;
+      EXPECT_EQ(answered, code::kWrite);
+      EXPECT_EQ(told.path, failed);
+      EXPECT_EQ(told.error, c.error);
+      EXPECT_EQ(told.step, std::string_view(c.call) == "file: synced" ? xbase::FileStep::Sync
+                                                                       : xbase::FileStep::Write);
+      EXPECT_TRUE(stored == code::kDone || storedInDoubt);
+      EXPECT_TRUE(closed == code::kDone || closedInDoubt);
+      if (rebuilt != code::kDone) {
+        EXPECT_TRUE(rebuild.writesInDoubt());
+        // The rebuild's file is gone; the old index stands as it was left.
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(path()).fileName()});
+        ASSERT_EQ(index.open(path()), code::kDone);
+        EXPECT_EQ(hits(index, "rifatto"), (std::vector<int>{}));
+        EXPECT_EQ(hits(index, "altro"), (std::vector<int>{2}));
+        index.close();
+      } else {
+        ASSERT_EQ(index.open(path()), code::kDone);
+        EXPECT_EQ(hits(index, "rifatto"), (std::vector<int>{1}));
+        index.close();
+      }
+      if (HasFailure()) return;
+    }
+    failedFiles.removeDuplicates();
+    const QStringList expected = std::string_view(c.call) == "file: synced"
+                                     ? QStringList{"Document.IA", "Document.IA.new"}
+                                     : QStringList{"Document.IA-journal", "Document.IA", "Document.IA.new"};
+    EXPECT_EQ(failedFiles, expected) << c.call << " " << std::strerror(c.error);
+  }
 }
 
 TEST_F(IndexTest, MissingDamagedOrForeignFilesDoNotOpenAndARebuildRestoresThem) {
