@@ -1037,10 +1037,8 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AFailureToldAtTheSyncOrTheCloseOfTheN
       ASSERT_TRUE(documents->USED());
       EXPECT_EQ(searchEachAsTheExplorer(*documents, kDocuments, gone, true), 0);
     }
-    if (!c.upgrade) {
-      const QString question = offeredAtStart(folder);
-      EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
-    }
+    const QString question = offeredAtStart(folder);
+    EXPECT_TRUE(question.contains(u"Document.IA")) << question.toStdString();
     ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
     EXPECT_FALSE(QFile::exists(xbase::damage::markPath(words)));
     EXPECT_TRUE(offeredAtStart(folder).isNull());
