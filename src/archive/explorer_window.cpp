@@ -677,19 +677,28 @@ void DOCUMENTIEXPLORER::BUTTONRESET() {
   pane_->ODCMOGGETTO->setFocus();
 }
 
-void DOCUMENTIEXPLORER::BUTTONINS() {
-  auto* form = new ARCHEDITWINDOW(window(), documents_.get(), QStringLiteral("INSERIMENTO"), this);
+void DOCUMENTIEXPLORER::openForm(const QString& mode) {
+  auto* form = new ARCHEDITWINDOW(window(), documents_.get(), mode, this);
   setEnabled(false);
+  // Not the first field of the search pane, which the window's activation
+  // would give it: ctrl+Home and ctrl+End move the list again.
+  connect(form, &QObject::destroyed, grid_, [grid = grid_] {
+    messages::later(grid, [grid] {
+      if (grid->isEnabled() && grid->isVisible()) grid->setFocus();
+    });
+  });
   form->show();
+}
+
+void DOCUMENTIEXPLORER::BUTTONINS() {
+  openForm(QStringLiteral("INSERIMENTO"));
 }
 
 void DOCUMENTIEXPLORER::BUTTONMOD() {
   if (!archive::carryOut(commands_->toChange())) return;
   if (commands_->currentCode().isEmpty()) return BUTTONINS();
   if (!archive::carryOut(commands_->lockForChange())) return;
-  auto* form = new ARCHEDITWINDOW(window(), documents_.get(), QStringLiteral("MODIFICA"), this);
-  setEnabled(false);
-  form->show();
+  openForm(QStringLiteral("MODIFICA"));
 }
 
 void DOCUMENTIEXPLORER::CANCELLADOCUMENTO() {

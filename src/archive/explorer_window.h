@@ -189,6 +189,9 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The document form opened over the explorer, which waits disabled for
+  // it: once it is gone the grid has the focus again.
+  void openForm(const QString& mode);
   void TREEVIEWSELECTIONCHANGED();
   void TREEVIEWITEMEXPANDED(QTreeWidgetItem* item, bool expanded);
   void rebuildTree();

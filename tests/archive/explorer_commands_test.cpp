@@ -692,3 +692,43 @@ TEST_F(ExplorerCommandsTest, TitleIsEditedInTheGridOverSeveralLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Modifica" from the grid, the form left with "Esci" or saved with "OK":
+// the focus is back in the explorer's grid, where ctrl+Home and ctrl+End
+// move the list, not in the "Titolo" field of the search.
+class FocusAfterTheForm : public ExplorerCommandsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FocusAfterTheForm, ReturnsToTheGrid) {
+  const bool saved = GetParam();
+  mainWindow.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+  openExplorer();
+  settle();
+  MYSEEKBBROWSER* grid = explorer->BBROWSER1();
+  grid->setFocus();
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+  run(9102);
+  const QList<ARCHEDITWINDOW*> forms = openWindows<ARCHEDITWINDOW>();
+  ASSERT_EQ(forms.size(), 1);
+  settle();
+  if (saved)
+    ASSERT_TRUE(forms.first()->BUTTONOK());
+  else
+    forms.first()->BUTTONESCI();
+  for (int round = 0; round < 5; ++round) settle();
+  EXPECT_TRUE(openWindows<ARCHEDITWINDOW>().isEmpty());
+  // The main window active again, as the window manager makes it.
+  mainWindow.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+  settle();
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_EQ(focus, grid) << (focus ? focus->objectName().toStdString() : std::string("none"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExplorerCommandsTest, FocusAfterTheForm, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Saved" : "Left"; });
+
+}  // namespace
