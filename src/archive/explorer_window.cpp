@@ -360,6 +360,9 @@ void DOCUMENTIEXPLORER::INITDATA() {
   }
   used_ = true;
   listing_ = std::make_unique<archive::DocumentListing>(*documents_);
+  // A listing walked off the window's thread: its rows are taken from the
+  // event loop as the walk finds them.
+  listing_->setWalkTold([this] { messages::later(this, [this] { takeWalkedRows(); }); });
   commands_ = std::make_unique<archive::DocumentCommands>(
       *documents_, [this]() -> data::TableClass* { return &pageTable(); });
   BUILDTREEVIEWITEMS(categories);
@@ -449,12 +452,17 @@ void DOCUMENTIEXPLORER::buildGrid() {
                                              }));
   grid_->USE(documents_.get(), columns);
   grid_->setGoneText(QStringLiteral("Documento cancellato da un'altra postazione"));
+  grid_->setChangedElsewhere([this] {
+    if (!listing_) return;
+    listing_->changedElsewhere();
+    tellWalk();
+  });
   grid_->setLookupTables([] { return std::vector<xbase::Table*>{LOOKUPAREA("SOGGETTILK")}; });
   // A category or group filtered by date is counted on the index, not walked.
   grid_->gridModel()->setRowCounter([this]() -> std::optional<ui::RowPositions::Counted> {
     const auto rows = listing_ ? listing_->rowCount() : std::nullopt;
     if (!rows) return std::nullopt;
-    return ui::RowPositions::Counted{rows->rows, rows->deletedAmong};
+    return ui::RowPositions::Counted{rows->rows, rows->deletedAmong, rows->walked};
   });
   grid_->SETSYMCAPTION({{QStringLiteral("WEBURL"), QStringLiteral("Web URL:")}});
   for (const char* field : {"DATADOC", "SCADENZA", "ESEGUITA"})
@@ -611,6 +619,7 @@ void DOCUMENTIEXPLORER::REFRESHTEXT() {
   const QString sort = pane_->sort();
   pane_->ODCTXTRICERCA->setText(archive::searchDateLabel(sort));
   listing_->list(withinCategory ? listedCategory(archive::itemPrefix(item)) : QString(), pane_->choices());
+  tellWalk();
   // The documents walked without their index: told once, from the event
   // loop (the first listing runs as the window is made).
   if (listing_->listedWithoutIndex())
@@ -619,7 +628,30 @@ void DOCUMENTIEXPLORER::REFRESHTEXT() {
 }
 
 void DOCUMENTIEXPLORER::SETTAFILTRO() {
-  if (ready_) listing_->SETTAFILTRO(pane_->choices());
+  if (!ready_) return;
+  listing_->SETTAFILTRO(pane_->choices());
+  tellWalk();
+}
+
+void DOCUMENTIEXPLORER::takeWalkedRows() {
+  if (!ready_ || !listing_ || !grid_) return;
+  const auto walked = listing_->takeWalked();
+  if (!walked) return;
+  // The first rows reset the grid through the table's own telling.
+  if (!walked->first) grid_->gridModel()->rowsAddedAtTheEnd(walked->rows);
+  tellWalk();
+}
+
+void DOCUMENTIEXPLORER::tellWalk() {
+  if (!statusBar_ || !listing_) return;
+  if (listing_->walking()) {
+    walkText_ = QStringLiteral("Lettura dell'elenco in corso: %1 documenti trovati").arg(listing_->walkedRows());
+    statusBar_->showMessage(walkText_);
+    return;
+  }
+  if (walkText_.isEmpty()) return;
+  if (statusBar_->currentMessage() == walkText_) statusBar_->clearMessage();
+  walkText_.clear();
 }
 
 DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
@@ -642,6 +674,7 @@ DOCUMENTIEXPLORER& DOCUMENTIEXPLORER::BUTTONCERCA() {
   // The search is over: what told it under way goes with it, unless
   // something told since stands in its place.
   if (!toldUnderWay.isEmpty()) takeBackInfoMessage(toldUnderWay);
+  tellWalk();
   // Damage in the documents' index that the search met, or that the
   // listing has not told yet, goes in the search's own box: one box for
   // what one search found.

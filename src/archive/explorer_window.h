@@ -168,6 +168,9 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   archive::DocumentCommands* commands() const { return commands_.get(); }
   const QString& filterText() const { return listing_->filterText(); }
   bool ready() const { return ready_; }
+  // Whether the listing is being walked off the window's thread (its rows
+  // grow as the walk finds them).
+  bool listingUnderWay() const { return listing_ && listing_->walking(); }
 
  protected:
   // A subclass constructs the window empty and builds it from its own
@@ -198,6 +201,10 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   void buildGrid();
   void buildMenus();
   void closeTables();
+  // The rows a listing's walk found since, taken into the grid.
+  void takeWalkedRows();
+  // The status bar tells a listing's walk under way; its text goes at the end.
+  void tellWalk();
   // The name of the document's subject for the grid, looked up in
   // SOGGETTILK; damage met in that index is told once the read is over,
   // once a session (archive::orderDamageNotice), not as blank names alone.
@@ -226,6 +233,7 @@ class DOCUMENTIEXPLORER : public archive::CategoryTreeWindow,
   // Each level's table stamp from a look made before the tree read it.
   std::array<std::optional<xbase::FileStamp>, 3> categoryStamps_;
   int nextCategoryLevel_ = 0;
+  QString walkText_;  // the status bar's text of the walk under way
 };
 
 namespace archive {

@@ -1,8 +1,12 @@
 #include "archive_core/document_listing.h"
 #include "archive_core/word_index_notice.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <QThread>
 #include "data/documenti.h"
 #include "data/tableclass.h"
 #include "platform/texts/texts.h"
@@ -44,7 +48,67 @@ bool isDateKey(QString expression, bool afterCode, const QString& field) {
   return expression.compare(key, Qt::CaseInsensitive) == 0;
 }
 
+// A walk tells its first rows once it found this many (a screen's worth),
+// then at most every kToldEvery, and at its end.
+constexpr std::size_t kFirstRowsTold = 100;
+constexpr auto kToldEvery = std::chrono::milliseconds(200);
+std::atomic<std::int64_t> walkedFromBytes = 1 << 20;
+
 }  // namespace
+
+// A walk under way on its own thread: what it found, shared with the
+// listing's thread.
+struct DocumentListing::WalkState {
+  std::mutex mutex;
+  std::vector<std::uint32_t> found;
+  bool done = false;
+  bool failed = false;
+  std::optional<xbase::DataServer::ChangeStamp> stamp;  // the table's, unchanged from start to end
+  std::unique_ptr<QThread> thread;  // asked to stop by an interruption
+  WalkKey key;
+};
+
+// Walks `table` from its top to its end, noting each record it stands on,
+// until the walk is stopped; `told` hears of rows to take.
+void DocumentListing::walkRows(data::DOCUMENTI& table, WalkState& state, const WalkTold& told) {
+  const auto before = table.settledChangeStamp();
+  bool ok = true;
+  {
+    xbase::Table::Walk walk(table, true);
+    xbase::Status status = table.goTop();
+    std::size_t toldAt = 0;
+    auto toldWhen = std::chrono::steady_clock::now();
+    while (status.ok() && !table.eof() && !QThread::currentThread()->isInterruptionRequested()) {
+      std::size_t rows = 0;
+      {
+        const std::lock_guard lock(state.mutex);
+        state.found.push_back(table.recNo());
+        rows = state.found.size();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if ((toldAt == 0 && rows >= kFirstRowsTold) || (toldAt > 0 && now - toldWhen >= kToldEvery)) {
+        toldAt = rows;
+        toldWhen = now;
+        told();
+      }
+      status = table.skip(1);
+    }
+    ok = status.ok();
+  }
+  if (QThread::currentThread()->isInterruptionRequested()) return;
+  const auto after = table.settledChangeStamp();
+  {
+    const std::lock_guard lock(state.mutex);
+    state.done = true;
+    state.failed = !ok;
+    if (before && before == after) state.stamp = before;
+  }
+  told();
+}
+
+void setListingWalkedFrom(std::int64_t bytes) {
+  walkedFromBytes = bytes;
+}
 
 int listingOrder(bool withinCategory, const QString& sort) {
   const int offset = sort == u"1" ? 0 : sort == u"2" ? 1 : 2;
@@ -106,6 +170,8 @@ xbase::Condition filterCondition(const ListingChoices& choices) {
 
 void DocumentListing::list(const QString& prefix, const ListingChoices& choices) {
   documents_.suspendNotification();
+  stopWalk(false);
+  walkedListing_ = false;
   documents_.clearRecordFilter();
   searched_.reset();
   // No move to the first record yet: SETTAFILTRO ends there in the new order
@@ -126,7 +192,109 @@ void DocumentListing::list(const QString& prefix, const ListingChoices& choices)
 
 DocumentListing::DocumentListing(data::DOCUMENTI& documents) : documents_(documents) {}
 
-DocumentListing::~DocumentListing() = default;
+DocumentListing::~DocumentListing() {
+  stopWalk(false);
+}
+
+bool DocumentListing::walking() const {
+  // Till its last rows are taken.
+  return walk_ != nullptr;
+}
+
+void DocumentListing::stopWalk(bool drop) {
+  if (walk_) {
+    walk_->thread->requestInterruption();
+    walk_->thread->wait();
+    walk_.reset();
+  }
+  if (drop && walkedListing_) documents_.clearRecordFilter();
+  if (drop) walkedListing_ = false;
+}
+
+void DocumentListing::walkOffThread() {
+  if (!walkTold_ || !listed_ || tableFilterText_.isEmpty() || !countedFrom_.isEmpty() ||
+      documents_.hasRecordFilter())
+    return;
+  const auto records = documents_.recCount();
+  if (!records.ok() || std::int64_t(records.value()) * documents_.recordLength() < walkedFromBytes) return;
+  const WalkKey key{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(), tableFilterText_};
+  walkStartStamp_ = documents_.settledChangeStamp();
+  walkedListing_ = true;
+  if (keptWalk_ && keptWalk_->key == key && walkStartStamp_ == keptWalk_->stamp) {
+    // Asked again, the table as the walk found it: its rows, read no more.
+    walkedShown_ = int(keptWalk_->records.size());
+    documents_.setRecordFilter(keptWalk_->records);
+    return;
+  }
+  walkedShown_ = 0;
+  documents_.setRecordFilter({});
+  if (!walker_) walker_ = data::TableClass::make<data::DOCUMENTI>();
+  data::DOCUMENTI& walker = *walker_;
+  if (!walker.USED() || !walker.setOrder(key.order).ok()) {
+    stopWalk(true);
+    return;
+  }
+  if (key.top || key.bottom) {
+    walker.setScopeTop(key.top);
+    walker.setScopeBottom(key.bottom);
+  } else {
+    walker.clearScope();
+  }
+  walker.setFilter(tableFilter_);
+  walker.orders().setKeyTest(keyTestOrder_, keyTest_);
+  auto state = std::make_shared<WalkState>();
+  state->key = key;
+  walk_ = state;
+  state->thread.reset(QThread::create([&walker, state = state.get(), told = walkTold_] { walkRows(walker, *state, told); }));
+  state->thread->start();
+}
+
+void DocumentListing::changedElsewhere() {
+  if (!walkedListing_) return;
+  documents_.suspendNotification();
+  stopWalk(true);
+  documents_.resetNotification();
+}
+
+std::optional<DocumentListing::Walked> DocumentListing::takeWalked() {
+  if (!walk_ || !walkedListing_) return std::nullopt;
+  std::vector<std::uint32_t> found;
+  bool done = false;
+  bool failed = false;
+  {
+    const std::lock_guard lock(walk_->mutex);
+    done = walk_->done;
+    failed = walk_->failed;
+    if (walk_->found.size() == std::size_t(walkedShown_) && !done) return std::nullopt;
+    found = walk_->found;
+  }
+  if (done) {
+    walk_->thread->wait();
+    if (!failed && walk_->stamp)
+      keptWalk_ = KeptWalk{walk_->key, found, *walk_->stamp};
+    walk_.reset();
+  }
+  if (failed || found.size() > std::size_t(std::numeric_limits<int>::max())) {
+    // The walk could not go on: the filter alone shows the rows, and the
+    // grid walks them as it reads them.
+    walkedListing_ = false;
+    walkedShown_ = 0;
+    documents_.suspendNotification();
+    documents_.clearRecordFilter();
+    (void)documents_.goTop();
+    documents_.resetNotification();
+    documents_.notify(xbase::Notification::FileChange);
+    return Walked{0, true, true};
+  }
+  const bool first = walkedShown_ == 0;
+  walkedShown_ = int(found.size());
+  documents_.suspendNotification();
+  documents_.setRecordFilter(std::move(found));
+  if (first) (void)documents_.goTop();
+  documents_.resetNotification();
+  if (first) documents_.notify(xbase::Notification::FileChange);
+  return Walked{walkedShown_, first, done};
+}
 
 bool DocumentListing::listedWithoutIndex() const {
   return listed_ && withoutIndex_;
@@ -148,6 +316,12 @@ bool DocumentListing::dateBoundsTheScope(const ListingChoices& choices) const {
 }
 
 std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
+  if (walkedListing_ && documents_.hasRecordFilter()) {
+    // The rows a walk found so far, or all it found: a change since can
+    // only hide some of them.
+    if (documents_.orders().recordFilter().size() != std::size_t(walkedShown_)) return std::nullopt;
+    return Rows{walkedShown_, !walkStartStamp_ || documents_.settledChangeStamp() != walkStartStamp_, true};
+  }
   if (documents_.hasRecordFilter()) {
     // The search kept exactly the rows the record filter shows: those
     // within the scope and filter, not hidden. A change since, here or on
@@ -159,7 +333,7 @@ std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
         documents_.orders().recordFilter().size() != searched_->rows ||
         searched_->rows > std::size_t(std::numeric_limits<int>::max()))
       return std::nullopt;
-    return Rows{static_cast<int>(searched_->rows), documents_.settledChangeStamp() != searched_->stamp};
+    return Rows{static_cast<int>(searched_->rows), documents_.settledChangeStamp() != searched_->stamp, false};
   }
   if (countedFrom_.isEmpty() || documents_.orderNumber() != listedOrder_) return std::nullopt;
   // Only while the table is as this listing left it.
@@ -169,7 +343,7 @@ std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
   // The documents from the date on, as the listing kept them, while the index is as it was.
   if (const auto members = documents_.orders().runMembers(); members.ok() && members.value() &&
                                                              *members.value() <= std::size_t(std::numeric_limits<int>::max()))
-    return Rows{static_cast<int>(*members.value()), xbase::settings().deletedHidden};
+    return Rows{static_cast<int>(*members.value()), xbase::settings().deletedHidden, false};
   // The rows are the same in any order: they are counted in the order keyed
   // on the filtered date, through a work area of its own, so the listed
   // table keeps its order, scope and position.
@@ -182,7 +356,7 @@ std::optional<DocumentListing::Rows> DocumentListing::rowCount() {
   const QString from = countedFrom_.dtos();
   auto rowsOf = [](xbase::Result<std::uint32_t> count) {
     return count.ok() && count.value() <= std::numeric_limits<int>::max()
-               ? std::optional(Rows{static_cast<int>(count.value()), xbase::settings().deletedHidden})
+               ? std::optional(Rows{static_cast<int>(count.value()), xbase::settings().deletedHidden, false})
                : std::nullopt;
   };
   if (prefix_.isNull()) {
@@ -224,6 +398,7 @@ void DocumentListing::setScope(xbase::Date from) {
 
 bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   documents_.suspendNotification();
+  stopWalk(true);
   searched_.reset();
   const QString previous = filterText_;
   filterText_ = filterExpressionText(choices);
@@ -231,6 +406,8 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   ListingChoices onRecords = choices;
   countedFrom_ = {};
   documents_.orders().clearKeyTest();
+  keyTestOrder_ = 0;
+  keyTest_ = {};
   if (listed_) {
     const bool bound = dateBoundsTheScope(choices);
     setScope(bound ? choices.fromDate : xbase::Date());
@@ -242,10 +419,12 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
       // condition still tests the records the keys let through.
       const QByteArray from = choices.fromDate.dtos().toLatin1();
       const qsizetype at = codeLength();
-      documents_.orders().setKeyTest(documents_.orderNumber(), [from, at](QByteArrayView key) {
+      keyTestOrder_ = documents_.orderNumber();
+      keyTest_ = [from, at](QByteArrayView key) {
         return key.size() >= at + from.size() &&
                std::memcmp(key.data() + at, from.constData(), from.size()) >= 0;
-      });
+      };
+      documents_.orders().setKeyTest(keyTestOrder_, keyTest_);
     }
     if (!bound && !withoutIndex_ && datesSortAsText(choices.fromDate) && !choices.openExpiryOnly &&
         choices.subjectCode.isEmpty()) {
@@ -269,16 +448,21 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
   if (text != tableFilterText_) {
     tableFilterText_ = text;
     if (text.isEmpty())
-      documents_.clearFilter();
+      tableFilter_ = {};
     else if (!prefixTested)
-      documents_.setFilter(filterCondition(onRecords));
+      tableFilter_ = filterCondition(onRecords);
     else
-      documents_.setFilter(xbase::Condition(
+      tableFilter_ = xbase::Condition(
           [prefix = prefix_, choices = filterCondition(onRecords)](const xbase::Navigator& record) {
             return record.fieldGet(u"TIPODOC").valueOr(xbase::Value()).toString().startsWith(prefix) &&
                    (!choices || choices(record));
-          }));
+          });
+    if (text.isEmpty())
+      documents_.clearFilter();
+    else
+      documents_.setFilter(tableFilter_);
   }
+  walkOffThread();
   (void)documents_.goTop();
   documents_.resetNotification();  // this call's own
   documents_.resetNotification();  // the listing's, which SETTAFILTRO resumes
@@ -293,6 +477,8 @@ bool DocumentListing::searchReadsRecords() {
 SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort,
                                            const SearchRun& run) {
   documents_.suspendNotification();
+  // A walk's rows are no search's scope: the search tests the filter on its hits.
+  if (walkedListing_) stopWalk(true);
   // No move first: the search goes to its hits by number, and the listing
   // goes to its first row after it whatever it found.
   searched_.reset();

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace data {
 class DOCUMENTI;
@@ -52,6 +53,10 @@ QString subjectNameOf(const QString& typedCode);
 QString filterExpressionText(const ListingChoices& choices);
 // The same filter over bound values; the default condition for no filter.
 xbase::Condition filterCondition(const ListingChoices& choices);
+
+// A listing is walked off the caller's thread only where its table holds
+// at least so many bytes of records: a smaller one costs less walked at once.
+void setListingWalkedFrom(std::int64_t bytes);
 
 // What a word search found: whether anything, and what to tell.
 struct SearchOutcome {
@@ -109,10 +114,48 @@ class DocumentListing {
   struct Rows {
     int rows = 0;
     bool deletedAmong = false;
+    bool walked = false;  // the rows a walk found through the filter
   };
   std::optional<Rows> rowCount();
 
+  // A listing whose filter no index answers (a subject, open expiry, a
+  // date the order is not keyed on) is walked off the caller's thread by a
+  // table object of the listing's own, once `told` is set: the listed
+  // table's rows are then the records the walk found so far (a record
+  // filter beside the filter), in the listing's order, growing at their
+  // end as it goes on. `told` hears on the walk's thread each time there
+  // are rows to take (a screen's worth first, then every so often, and the
+  // walk's end); the caller then takes them with takeWalked on its own.
+  // The same listing asked again while the table is as the walk found it
+  // (its file's size, times and record count) takes the rows it found.
+  // Another listing, a search or the listing's end stops the walk.
+  using WalkTold = std::function<void()>;
+  void setWalkTold(WalkTold told) { walkTold_ = std::move(told); }
+  struct Walked {
+    int rows = 0;       // the rows found so far
+    bool first = false;  // the listing's first rows: the table went to its top and told its clients
+    bool done = false;   // the walk is over (or could not go on: the filter alone shows the rows)
+  };
+  // The rows found since the last take; nullopt when there is nothing new.
+  std::optional<Walked> takeWalked();
+  // A look found the table changed elsewhere: the rows a walk found may be
+  // others now (a document given the subject, or another one). A walk
+  // under way stops, and the filter alone shows the rows from now on; the
+  // rows found stay their count's guess.
+  void changedElsewhere();
+  // Whether a walk is under way, or its last rows are still to be taken;
+  // the rows taken so far.
+  bool walking() const;
+  int walkedRows() const { return walkedShown_; }
+
  private:
+  struct WalkState;
+  static void walkRows(data::DOCUMENTI& table, WalkState& state, const WalkTold& told);
+  // The walk of a listing the index cannot count, or the rows a walk of
+  // the same listing found, the table unchanged since.
+  void walkOffThread();
+  // Stops a walk under way; the listing's rows it set go too when `drop`.
+  void stopWalk(bool drop);
   // Whether the order's key is the listed prefix followed by the filtered
   // date, so the date bound can be the scope's and need no record read.
   bool dateBoundsTheScope(const ListingChoices& choices) const;
@@ -141,6 +184,30 @@ class DocumentListing {
     xbase::DataServer::ChangeStamp stamp{};
   };
   std::optional<SearchResult> searched_;
+  // The condition and key test set on the listed table, for the walk's own.
+  xbase::Condition tableFilter_;
+  int keyTestOrder_ = 0;
+  xbase::OrderSet::KeyTest keyTest_;
+  // What a walk lists, to tell a listing asked again.
+  struct WalkKey {
+    int order = 0;
+    std::optional<xbase::Value> top, bottom;
+    QString filter;
+    bool operator==(const WalkKey&) const = default;
+  };
+  WalkTold walkTold_;
+  std::unique_ptr<data::DOCUMENTI> walker_;
+  std::shared_ptr<WalkState> walk_;
+  bool walkedListing_ = false;  // the table's record filter is the walk's rows
+  int walkedShown_ = 0;
+  std::optional<xbase::DataServer::ChangeStamp> walkStartStamp_;
+  // The rows of the last walk that ended, with the table's state it found.
+  struct KeptWalk {
+    WalkKey key;
+    std::vector<std::uint32_t> records;
+    xbase::DataServer::ChangeStamp stamp{};
+  };
+  std::optional<KeptWalk> keptWalk_;
 };
 
 }  // namespace archive

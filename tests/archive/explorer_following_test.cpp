@@ -625,7 +625,7 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
     explorer->BUTTONCERCA();
   }
-  settle();
+  walked();
   (void)grid->viewport()->grab();
   ASSERT_EQ(model->rowCount(), 1000);
   grid->verticalScrollBar()->setValue(500);

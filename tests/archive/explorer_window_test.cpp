@@ -1076,6 +1076,9 @@ TEST_F(ExplorerWindowTest, AListingOverAMarkedDocumentsIndexShowsEveryDocumentAn
   auto rows = [&](const std::function<void()>& action) {
     const qsizetype boxes = sink.boxes.size();
     action();
+    // A listing walked off the window's thread: all its rows.
+    for (int round = 0; round < 20000 && explorer->listingUnderWay(); ++round)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const int count = model->rowCount();
     model->readRows(0, std::min(count, 40) - 1);
     (void)explorer->BBROWSER1()->viewport()->grab();

@@ -215,6 +215,12 @@ class FollowingTest : public archivetest::ArchiveTest {
   static void settle() {
     for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
   }
+  // The events run until the listing walked off the window's thread is all shown.
+  void walked() {
+    for (int round = 0; round < 20000 && explorer->listingUnderWay(); ++round)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle();
+  }
   // A click on the title of the row `rows` below the first on screen.
   void click(int rows) {
     const int row = grid->rowAt(0) + rows;

@@ -124,6 +124,7 @@ bool MYBBROWSER::lookAtTable() {
     return false;
   following_->lookedNow();
   if (!model_->tableChangedSinceRead()) return false;
+  if (changedElsewhere_) changedElsewhere_();
   const QModelIndex current = currentIndex();
   const int column = current.isValid() ? current.column() : 0;
   // Where the current row stood on screen, in rows from the top; -1 when

@@ -111,6 +111,10 @@ class MYBBROWSER : public QTableView, public ui::CellTips {
   static constexpr int kFollowIntervalMs = ui::StationFollowing::kIntervalMs;
   // What the user is told when the current record was deleted elsewhere.
   void setGoneText(const QString& text) { goneText_ = text; }
+  // Heard when a look finds the table changed elsewhere, before the rows
+  // are read anew: an owner whose rows were found once for this state of
+  // the table lets them go.
+  void setChangedElsewhere(std::function<void()> heard) { changedElsewhere_ = std::move(heard); }
   // A cell is being edited.
   bool INEDIT() const { return state() == QAbstractItemView::EditingState; }
   // A scroll to the current row (a key's move, ctrl+End, the server's
@@ -182,5 +186,6 @@ class MYBBROWSER : public QTableView, public ui::CellTips {
   void currentRowRenumbered();
   ui::StationFollowing* following_;
   QString goneText_;
+  std::function<void()> changedElsewhere_;
   std::uint32_t editRefused_ = 0;  // the record whose edit the owner refused (and told why)
 };

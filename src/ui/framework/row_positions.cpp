@@ -199,7 +199,7 @@ int RowPositions::count() {
     if (const std::optional<Counted> rows = counter_(); rows && rows->rows >= 0) {
       if (!rows->deletedAmong || rows->rows > kWalkedWhole) {
         count_ = rows->rows;
-        countKind_ = rows->deletedAmong ? Count::AtMost : Count::Own;
+        countKind_ = rows->walked ? Count::Walked : rows->deletedAmong ? Count::AtMost : Count::Own;
         return count_;
       }
     }

@@ -72,6 +72,9 @@ class RowPositions {
   struct Counted {
     int rows = 0;
     bool deletedAmong = false;
+    // Found by walking the rows through a filter (elsewhere): kept as a
+    // guess after a change elsewhere, as a count walked here is.
+    bool walked = false;
   };
   // nullopt: the rows are walked.
   using RowCounter = std::function<std::optional<Counted>()>;
@@ -133,6 +136,11 @@ class RowPositions {
   // -1 when none; take() it when the view may hear of the change.
   int pendingCount() const { return pendingCount_; }
   void takePendingCount();
+  // The owner found more rows at the end of the rows (a listing walked
+  // elsewhere that goes on): the count grows to `rows`, every row known kept.
+  void grewAtTheEnd(int rows) {
+    if (count_ >= 0 && rows > count_) count_ = rows;
+  }
 
   // Whether a screen's first row is numbered beside the anchor, the rows
   // between the two not walked yet: rows read from the one are not taken

@@ -531,6 +531,15 @@ int NavigatorTableModel::formerRowOf(std::uint32_t record) {
   return positions_.rowOf(server_->recNo());
 }
 
+void NavigatorTableModel::rowsAddedAtTheEnd(int rows) {
+  const int from = positions_.knownCount();
+  if (from < 0 || rows <= from) return;
+  beginInsertRows({}, from, rows - 1);
+  positions_.grewAtTheEnd(rows);
+  countGiven_ = rows;
+  endInsertRows();
+}
+
 void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
   switch (kind) {
     case Notification::Append: {

@@ -171,12 +171,12 @@ TEST(TableModel, RowCountComesFromTheOwnersCounterWhenItKnowsOne) {
   // The most there can be (deleted records among them): a screen's worth
   // is walked at once; more, and the screen that meets the end shortens the
   // count once the paint is over.
-  known = ui::RowPositions::Counted{12, true};
+  known = ui::RowPositions::Counted{12, true, false};
   model.notify(ui::Notification::FileChange);
   EXPECT_EQ(model.rowCount(), 10);
   MemoryNavigator longer = numbered(100);
   ui::NavigatorTableModel longModel(&longer, columnsOf(longer));
-  longModel.setRowCounter([] { return std::optional(ui::RowPositions::Counted{103, true}); });
+  longModel.setRowCounter([] { return std::optional(ui::RowPositions::Counted{103, true, false}); });
   EXPECT_EQ(longModel.rowCount(), 103);
   longModel.readRows(90, 102);
   EXPECT_EQ(longModel.data(longModel.index(99, 0)).toString(), "R100");
