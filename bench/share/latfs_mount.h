@@ -71,9 +71,12 @@ class Mount {
       copy.file_reads[f] = __atomic_load_n(&counts_->file_reads[f], __ATOMIC_RELAXED);
     }
     copy.delay_us = counts_->delay_us;
+    copy.mbit = __atomic_load_n(&counts_->mbit, __ATOMIC_RELAXED);
     return copy;
   }
   void setDelay(unsigned us) { __atomic_store_n(&counts_->delay_us, std::uint64_t(us), __ATOMIC_RELAXED); }
+  // The link the bytes cross, in Mbit/s (0: no limit), as latfs's -o mbit=N.
+  void setLinkSpeed(unsigned mbit) { __atomic_store_n(&counts_->mbit, std::uint64_t(mbit), __ATOMIC_RELAXED); }
 
  private:
   static int& mounts() {

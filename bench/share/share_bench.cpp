@@ -29,6 +29,8 @@
 // searches in step and again with the word index left as it stood before
 // the pack, marked, as an index rebuild cut short after the pack leaves it. LATFS_TRACE=FILE has latfs write
 // each call to FILE, with a line where each counted part begins.
+// --mbit N has the bytes read and written cross one link of N Mbit/s (100:
+// Wi-Fi and many office LANs), as latfs's -o mbit=N; default no limit.
 // --stations 2 has another station (this program again, in a session of
 // its own) logged on over the mount before the first start and until the
 // end: the logon beside it is counted as alone. It stands idle at its main
@@ -913,7 +915,10 @@ int main(int argc, char** argv) {
 
   std::optional<OtherStation> other;
   if (benchfixture::option(argc, argv, "stations", 1) > 1) other.emplace(work, mnt);
-  std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms)%s\n", count,
+  const int mbit = benchfixture::option(argc, argv, "mbit", 0);
+  mount.setLinkSpeed(unsigned(std::max(mbit, 0)));
+  std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms; %s)%s\n", count,
+              mbit > 0 ? qPrintable(QStringLiteral("a link of %1 Mbit/s").arg(mbit)) : "no link limit",
               other ? ", another station logged on" : "");
   runAll(application, program, mnt, count);
   other.reset();
