@@ -82,6 +82,9 @@ bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const
   if (first == last) return false;
   if (!walk.declared) return readBlock(dbf, first, last - first + 1, number, out);
   ++blocksInWalk_;
+  // Nobody waits for the index while a long block comes.
+  if (std::uint64_t(last - first + 1) * std::uint32_t(dbf.recordLength()) >= kBlockBytes)
+    walk.order->pauseWalk();
   return readBlock(dbf, first, last - first + 1, number, out);
 }
 

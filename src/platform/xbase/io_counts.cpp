@@ -56,6 +56,7 @@ struct Slot {
 constexpr int kSlots = 4096;
 Slot slots[kSlots];
 Slot total;
+thread_local IoCounts thisThread;
 
 Slot* slotOf(int fd) {
   return fd >= 0 && fd < kSlots ? &slots[fd] : nullptr;
@@ -77,6 +78,10 @@ IoCounts processCounts() {
   return total.load();
 }
 
+IoCounts threadCounts() {
+  return thisThread;
+}
+
 void opened(int fd) {
   if (Slot* slot = slotOf(fd)) slot->reset();
 }
@@ -84,23 +89,30 @@ void opened(int fd) {
 void noteRead(int fd, std::size_t bytes) {
   add(fd, &Slot::readCalls, 1);
   add(fd, &Slot::bytesRead, bytes);
+  ++thisThread.readCalls;
+  thisThread.bytesRead += bytes;
 }
 
 void noteWrite(int fd, std::size_t bytes) {
   add(fd, &Slot::writeCalls, 1);
   add(fd, &Slot::bytesWritten, bytes);
+  ++thisThread.writeCalls;
+  thisThread.bytesWritten += bytes;
 }
 
 void noteLock(int fd) {
   add(fd, &Slot::lockCalls, 1);
+  ++thisThread.lockCalls;
 }
 
 void noteUnlock(int fd) {
   add(fd, &Slot::unlockCalls, 1);
+  ++thisThread.unlockCalls;
 }
 
 void noteStat(int fd) {
   add(fd, &Slot::statCalls, 1);
+  ++thisThread.statCalls;
 }
 
 }  // namespace io

@@ -47,6 +47,9 @@ namespace io {
 IoCounts counts(int fd);
 // Everything the engine did in this process.
 IoCounts processCounts();
+// Everything the engine did on the calling thread: the work of one walk,
+// whatever other threads do meanwhile.
+IoCounts threadCounts();
 
 // --- used by the engine's file layer ---
 // A descriptor the engine just opened: its counts start again.

@@ -235,13 +235,14 @@ class OrderSet : public RecordListener, public RecordOrder {
   // The entries after the last one answered, from the leaf page in memory.
   void upcoming(std::uint32_t recordNumber, int most, std::vector<std::uint32_t>& out) override;
   // During a walk the controlling order's bag stays read-locked from step
-  // to step (given up and taken again every few hundred steps, so that
-  // writers elsewhere wait little).
+  // to step (given up and taken again after some work, so that writers
+  // elsewhere wait little: see order_walk.cpp).
   void walkStarted() override;
   void walkEnded() override;
   // Gives up the walk's lock until the next step: before control passes to
-  // code that may write through another object on the same bag.
-  void pauseWalk();
+  // code that may write through another object on the same bag, and before
+  // a long read of the table.
+  void pauseWalk() override;
 
   // RecordListener
   Status beforeRecordWrite(Table& table, std::uint32_t recordNumber, QByteArrayView oldRecord,

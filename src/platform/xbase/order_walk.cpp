@@ -1,6 +1,7 @@
 #include "platform/xbase/order_walk.h"
 
-#include <chrono>
+#include "platform/xbase/io_counts.h"
+
 #include <cstring>
 
 namespace xbase {
@@ -8,13 +9,26 @@ namespace xbase {
 namespace {
 
 // A walk gives up the index lock, so that a writer waiting for it gets
-// in, once it took so many steps under one hold and the hold is so old: a
-// long walk on a share (a count, a screen far down a long listing) takes
-// the lock, and reads the index's header under it, at most forty times a
-// second rather than every 256 steps, and a writer waits that much longer
-// at most.
+// in, once it took so many steps under one hold and did as much work as an
+// office link (a call 1 ms, 100 Mbit/s) does in 25 ms: the calls and bytes
+// of this thread on the files since the hold was taken, and its steps from
+// memory at a few microseconds each; and before each long read of the
+// table's records (the table asks, see RecordOrder::pauseWalk). Work, not
+// the clock: on a slower share each hold covers the same steps, so a long
+// walk takes the lock as many times whatever the link's speed (or the
+// machine's load), and a writer beside it waits for that much work and the
+// step under way: on an office link or a faster one no longer than for
+// 25 ms of walking.
 constexpr int kStepsPerHold = 256;
-constexpr auto kHoldAge = std::chrono::milliseconds(25);
+constexpr std::uint64_t kHoldMicros = 25'000;
+constexpr std::uint64_t kCallMicros = 1'000;
+constexpr std::uint64_t kLinkBitsPerMicro = 100;
+constexpr std::uint64_t kStepMicros = 3;
+
+std::uint64_t officeMicros(const IoCounts& work, int steps) {
+  return work.calls() * kCallMicros + (work.bytesRead + work.bytesWritten) * 8 / kLinkBitsPerMicro +
+         std::uint64_t(steps) * kStepMicros;
+}
 
 using orderset::bytesOf;
 using orderset::comparePrefix;
@@ -52,15 +66,20 @@ void OrderWalk::pause() {
 }
 
 void OrderWalk::holdForWalk(cdx::Bag& bag) {
-  if (walks_ == 0) return;
-  if (walkBag_ == &bag && bag.holding() &&
-      (++walkSteps_ < kStepsPerHold || std::chrono::steady_clock::now() - heldSince_ < kHoldAge))
-    return;
+  if (walks_ == 0 || (walkBag_ == &bag && bag.holding())) return;
   pause();
+  workAtHold_ = io::threadCounts();
   // A failed hold leaves the step to take the lock itself and report.
   if (bag.holdShared().ok()) walkBag_ = &bag;
   walkSteps_ = 0;
-  heldSince_ = std::chrono::steady_clock::now();
+}
+
+// Let go after the step, not before the next: a writer waiting meanwhile
+// gets in while the walk reads its records, before the walk asks again.
+void OrderWalk::stepDone() {
+  if (walkBag_ && ++walkSteps_ >= kStepsPerHold &&
+      officeMicros(io::threadCounts() - workAtHold_, walkSteps_) >= kHoldMicros)
+    pause();
 }
 
 // A read from the cache that does not hold is made again under the lock:
@@ -68,13 +87,15 @@ void OrderWalk::holdForWalk(cdx::Bag& bag) {
 template <typename Read>
 Status OrderWalk::readOrder(const WalkedOrder& order, Read&& read) {
   holdForWalk(order.bag);
-  return readBag(order.bag, [&] {
+  Status result = readBag(order.bag, [&] {
     damageMet_ = false;
     const std::uint64_t strays = order.tag.strays();
     Status status = read();
     if (order.tag.strays() != strays) damageMet_ = true;
     return status;
   });
+  stepDone();
+  return result;
 }
 
 Status OrderWalk::edge(const WalkedOrder& order, bool top, std::uint32_t& out) {

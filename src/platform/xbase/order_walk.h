@@ -11,13 +11,14 @@
 // cursor saved there serves while the bag is unchanged and the record
 // still has that entry's key. Every step reads under the bag's shared lock;
 // during a walk of the table (Table::Walk with the index held) the bag stays
-// read-locked from step to step, given up and taken again every few hundred
-// steps so that writers elsewhere wait little.
+// read-locked from step to step, given up and taken again after a few
+// hundred steps and a few dozen milliseconds' work on an office link, so
+// that writers elsewhere wait little.
 
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/value.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -133,6 +134,7 @@ class OrderWalk {
 
  private:
   void holdForWalk(cdx::Bag& bag);
+  void stepDone();
   // Runs `read` on the order's pages (see readBag), telling whether it went
   // past damage.
   template <typename Read>
@@ -155,7 +157,7 @@ class OrderWalk {
   int walks_ = 0;
   cdx::Bag* walkBag_ = nullptr;  // held for the walk
   int walkSteps_ = 0;
-  std::chrono::steady_clock::time_point heldSince_;  // when walkBag_ was taken
+  IoCounts workAtHold_;  // this thread's counts when walkBag_ was taken
 };
 
 namespace orderset {

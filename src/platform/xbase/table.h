@@ -170,6 +170,10 @@ class RecordOrder {
   // keep what it reads from one step to the next in between.
   virtual void walkStarted() {}
   virtual void walkEnded() {}
+  // A long read of the table's records follows in a walk: what the order
+  // keeps for the walk (its index's lock) is given up until its next step,
+  // so that nobody waits for those bytes.
+  virtual void pauseWalk() {}
 };
 
 class Table : public Navigator {

@@ -2,6 +2,7 @@
 // files, by kind.
 
 #include "platform/xbase/cdx_bag.h"
+#include "platform/xbase/checkpoint.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/io_counts.h"
@@ -18,8 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -28,24 +33,28 @@ using xbasetest::TableFolder;
 
 class EngineIoTest : public TableFolder {
  protected:
-  // A table of `rows` records, CODE "00001".., TITLE "Title n".
-  void makeTable(const QString& name, int rows) {
+  // A table of `rows` records, CODE "00001".. (or the code `codeOf` gives
+  // record n), TITLE "Title n".
+  void makeTable(const QString& name, int rows, int (*codeOf)(int) = nullptr) {
     XB_ASSERT_OK(Table::create(path(name), xbasetest::sampleFields()));
     Table table;
     XB_ASSERT_OK(table.open(path(name), {.shared = false}));
     for (int n = 1; n <= rows; ++n) {
       XB_ASSERT_OK(table.append());
-      XB_ASSERT_OK(table.fieldPut(u"CODE", QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'))));
+      XB_ASSERT_OK(
+          table.fieldPut(u"CODE", QStringLiteral("%1").arg(codeOf ? codeOf(n) : n, 5, 10, QLatin1Char('0'))));
       XB_ASSERT_OK(table.fieldPut(u"TITLE", QStringLiteral("Title %1").arg(n)));
     }
     XB_ASSERT_OK(table.close());
   }
-  // t.dbf of `rows` records with its order by CODE.
-  void makeCodeOrderedTable(int rows) {
-    makeTable("t.dbf", rows);
+  // t.dbf (or `name`) of `rows` records with its order by CODE.
+  void makeCodeOrderedTable(int rows, const QString& name = QStringLiteral("t.dbf"),
+                            int (*codeOf)(int) = nullptr) {
+    makeTable(name, rows, codeOf);
     DataServer builder;
-    XB_ASSERT_OK(builder.open(path("t.dbf"), {.shared = false}));
-    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path("t"), QStringLiteral("CODE")));
+    XB_ASSERT_OK(builder.open(path(name), {.shared = false}));
+    XB_ASSERT_OK(builder.createOrder(QStringLiteral("CODE"), path(QFileInfo(name).completeBaseName()),
+                                     QStringLiteral("CODE")));
   }
   // `count` of the numbers 1..rows in a random order.
   static std::vector<int> shuffledNumbers(int rows, int count, unsigned seed) {
@@ -351,12 +360,37 @@ TEST_F(EngineIoTest, AWalkBackFromTheOrdersEndReadsItsLeavesInRuns) {
 
 }
 
+// A share that answers every read of a table's records `delayUs`
+// microseconds later, for the object's lifetime.
+class SlowShare {
+ public:
+  explicit SlowShare(int delayUs) {
+    delay_ = delayUs;
+    setFileCallFailure(&slowed);
+  }
+  ~SlowShare() { setFileCallFailure(nullptr); }
+  SlowShare(const SlowShare&) = delete;
+  SlowShare& operator=(const SlowShare&) = delete;
+
+ private:
+  static int slowed(const char* call, const QString&) {
+    if (std::strcmp(call, "file: a read") == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_));
+    return 0;
+  }
+  static inline int delay_ = 0;
+};
+
 // A long walk through an order as one walk of the table, as a grid makes
 // one to count the rows of a listing filtered by a condition, or to reach a
 // screen far down a long result (a record filter): the index's lock is
-// taken a few times, not every 256 steps, and the records come in blocks
-// that grow as the walk goes on, across the order's leaves, not a leaf's
-// worth or 64 KB a call (20,000 records of 240 bytes, 4.8 MB).
+// taken a few times, not every 256 steps (let go before each long read of
+// the records, so that a writer waiting gets in while they come, and taken
+// again at the next step, with one look at the index's header), and the
+// records come in blocks that grow as the walk goes on, across the order's
+// leaves, not a leaf's worth or 64 KB a call (20,000 records of 240 bytes,
+// 4.8 MB). A share that answers each read later walks it with the same
+// calls: nothing of it hangs on the clock.
 TEST_F(EngineIoTest, ALongWalkInAnOrderTakesTheLockAndReadsTheRecordsInFewCalls) {
   constexpr int kRows = 20000;
   makeCodeOrderedTable(kRows);
@@ -374,36 +408,102 @@ TEST_F(EngineIoTest, ALongWalkInAnOrderTakesTheLockAndReadsTheRecordsInFewCalls)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    cdx::Bag::dropKeptPages();
-    DataServer server;
-    XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
-    XB_ASSERT_OK(server.setOrder(1));
-    if (c.recordFilter) {
-      std::vector<std::uint32_t> kept;
-      for (std::uint32_t record = 1; record <= kRows; ++record)
-        if (record % 4 != 0) kept.push_back(record);
-      server.setRecordFilter(kept);
-    } else {
-      server.setFilter(Condition([](const Navigator& record) {
-        return record.fieldGet(u"TITLE").value().toString().trimmed().endsWith(u'7');
-      }));
-    }
-    const IoCounts before = io::processCounts();
-    int rows = 0;
-    {
-      Table::Walk walk(server, true);
-      XB_ASSERT_OK(server.goTop());
-      while (!server.eof() && (c.steps < 0 || rows < c.steps)) {
-        ++rows;
-        XB_ASSERT_OK(server.skip(1));
+    std::optional<IoCounts> atFullSpeed;
+    for (const int delayUs : {0, 2000}) {
+      SCOPED_TRACE(delayUs);
+      const SlowShare share(delayUs);
+      cdx::Bag::dropKeptPages();
+      DataServer server;
+      XB_ASSERT_OK(server.open(path("t.dbf"), {.shared = true}));
+      XB_ASSERT_OK(server.setOrder(1));
+      if (c.recordFilter) {
+        std::vector<std::uint32_t> kept;
+        for (std::uint32_t record = 1; record <= kRows; ++record)
+          if (record % 4 != 0) kept.push_back(record);
+        server.setRecordFilter(kept);
+      } else {
+        server.setFilter(Condition([](const Navigator& record) {
+          return record.fieldGet(u"TITLE").value().toString().trimmed().endsWith(u'7');
+        }));
       }
-      if (!server.eof()) ++rows;
+      const IoCounts before = io::processCounts();
+      int rows = 0;
+      {
+        Table::Walk walk(server, true);
+        XB_ASSERT_OK(server.goTop());
+        while (!server.eof() && (c.steps < 0 || rows < c.steps)) {
+          ++rows;
+          XB_ASSERT_OK(server.skip(1));
+        }
+        if (!server.eof()) ++rows;
+      }
+      const IoCounts used = io::processCounts() - before;
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(server.eof() ? 0u : server.recNo(), c.landed);
+      EXPECT_LE(used.readCalls - used.lockCalls, 50u);
+      EXPECT_LE(used.lockCalls, 24u);
+      if (!atFullSpeed) atFullSpeed = used;
+      EXPECT_EQ(used.lockCalls, atFullSpeed->lockCalls);
+      EXPECT_EQ(used.readCalls, atFullSpeed->readCalls);
+      EXPECT_EQ(used.bytesRead, atFullSpeed->bytesRead);
     }
-    const IoCounts used = io::processCounts() - before;
-    EXPECT_EQ(rows, c.rows);
-    EXPECT_EQ(server.eof() ? 0u : server.recNo(), c.landed);
-    EXPECT_LE(used.readCalls, 50u);
-    EXPECT_LE(used.lockCalls, 20u);
+  }
+}
+
+// A writer that asks for the index between two steps of a long walk gets
+// in after as many steps of the walk at any speed of the share: the walk
+// lets the lock go for the work done under it, not for the time it took.
+// Here before each long read of the records (every 1,024 steps at most,
+// once the walk's blocks grew), or, where each record is read on its own
+// (the order leaps about the file), after 256 steps, each a call: no
+// longer than a walk of 256 steps on a share whose calls take a
+// millisecond waited before, however slow each call now.
+TEST_F(EngineIoTest, AWriterBesideALongWalkWaitsForItsStepsNotForTheLink) {
+  constexpr int kRows = 20000;
+  makeCodeOrderedTable(kRows);
+  // Neighbours in the order lie 20 KB apart in the file.
+  constexpr int kLeaping = 2000;
+  makeCodeOrderedTable(kLeaping, QStringLiteral("leaping.dbf"), [](int n) { return (n * 83) % kLeaping; });
+  struct Case {
+    const char* table;
+    int steps;       // walked from the top
+    int mostWaited;  // the most steps a writer's try waits
+  } cases[] = {
+      {"t.dbf", kRows, 1025},
+      {"leaping.dbf", 800, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const QString cdx = files::sibling(path(c.table), QStringLiteral(".cdx"));
+    std::optional<std::vector<int>> atFullSpeed;
+    for (const int delayUs : {0, 500}) {
+      SCOPED_TRACE(delayUs);
+      const SlowShare share(delayUs);
+      cdx::Bag::dropKeptPages();
+      DataServer server;
+      XB_ASSERT_OK(server.open(path(c.table), {.shared = true}));
+      XB_ASSERT_OK(server.setOrder(1));
+      // The steps each writer's try between two steps waits, try by try.
+      std::vector<int> waits;
+      int waited = 0;
+      {
+        Table::Walk walk(server, true);
+        XB_ASSERT_OK(server.goTop());
+        for (int step = 1; step < c.steps && !server.eof(); ++step) {
+          ++waited;
+          if (!indexLockHeld(cdx)) {
+            waits.push_back(waited);
+            waited = 0;
+          }
+          XB_ASSERT_OK(server.skip(1));
+        }
+      }
+      EXPECT_FALSE(indexLockHeld(cdx));
+      ASSERT_GE(waits.size(), 3u);
+      EXPECT_LE(*std::max_element(waits.begin(), waits.end()), c.mostWaited);
+      if (!atFullSpeed) atFullSpeed = waits;
+      EXPECT_EQ(waits, *atFullSpeed);
+    }
   }
 }
 
