@@ -38,6 +38,7 @@ struct Document {
 class ListingModel {
  public:
   explicit ListingModel(Listed listed) : listed_(listed) {}
+  Listed listed() const { return listed_; }
   QMap<qint64, Document> documents;  // by code
 
   bool listed(const Document& d) const {
@@ -77,8 +78,9 @@ class ListingModel {
 //             below the first shown), "page down", "page up", "up", "down",
 //             "ctrl+Home", "ctrl+End", "middle" (the scroll bar half way);
 //   changes   "delete C", "move C to D" (code C given code D), "new C" (a
-//             document filed with code C), "join C", "leave C" (document C
-//             given the listing's subject, or another one);
+//             document filed with code C), "file C" (the same, of the
+//             listing's subject), "join C", "leave C" (document C given the
+//             listing's subject, or another one);
 //   "|"       a look at the changes.
 // Steps are parted by "; ".
 class FollowedWalk : public FollowingTest {
@@ -181,6 +183,12 @@ class FollowedWalk : public FollowingTest {
     }
     story << step.toStdString() << "; ";
     ASSERT_TRUE(holds("moved"));
+    // The listing as looked at last: ctrl+End is on its last document at
+    // once. (A word's result whose hits another station gave codes past its
+    // end may stop short still: its cached last row is numbered from the
+    // current one.)
+    if (step == u"ctrl+End" && !unlooked && expected->listed() != Listed::Word)
+      ASSERT_EQ(highlighted(), expected->listing().back()) << "ctrl+End\n  story: " << story.str();
   }
 
   // Another station's change (see above).
@@ -191,17 +199,19 @@ class FollowedWalk : public FollowingTest {
                          : words[0] == u"move"
                              ? QStringLiteral("k %1 %2").arg(codeOf(int(code)), codeOf(words.value(3).toInt()))
                          : words[0] == u"new"  ? QStringLiteral("a %1 FOR001").arg(codeOf(int(code)))
+                         : words[0] == u"file" ? QStringLiteral("a %1 CLI001").arg(codeOf(int(code)))
                          : words[0] == u"join" ? QStringLiteral("s %1 CLI001").arg(codeOf(int(code)))
                          : words[0] == u"leave" ? QStringLiteral("s %1 FOR001").arg(codeOf(int(code)))
                                                 : QString();
     ASSERT_FALSE(work.isEmpty()) << "no such change: " << step.toStdString();
     ASSERT_TRUE(station->does(work)) << step.toStdString();
+    unlooked = true;
     if (words[0] == u"delete")
       expected->documents[code].alive = false;
     else if (words[0] == u"move")
       expected->documents.insert(words.value(3).toLongLong(), expected->documents.take(code));
-    else if (words[0] == u"new")
-      expected->documents.insert(code, {QStringLiteral("FOR001"), false});
+    else if (words[0] == u"new" || words[0] == u"file")
+      expected->documents.insert(code, {QString::fromLatin1(words[0] == u"new" ? "FOR001" : "CLI001"), false});
     else
       expected->documents[code].subject = words[0] == u"join" ? QStringLiteral("CLI001") : QStringLiteral("FOR001");
     story << step.toStdString() << "; ";
@@ -216,6 +226,7 @@ class FollowedWalk : public FollowingTest {
     (void)grid->followOtherStations();
     grid->setFollowsOtherStations(false);
     story << "| ";
+    unlooked = false;
     ASSERT_TRUE(holds("looked"));
     sink.questions.clear();
     explorer->CANCELLADOCUMENTO();
@@ -270,7 +281,8 @@ class FollowedWalk : public FollowingTest {
       }
       if (step.isEmpty()) continue;
       const QString kind = step.section(u' ', 0, 0);
-      if (kind == u"delete" || kind == u"move" || kind == u"new" || kind == u"join" || kind == u"leave") {
+      if (kind == u"delete" || kind == u"move" || kind == u"new" || kind == u"file" || kind == u"join" ||
+          kind == u"leave") {
         doChange(step);
         changed = true;
       } else {
@@ -286,16 +298,19 @@ class FollowedWalk : public FollowingTest {
 
   std::optional<ListingModel> expected;
   std::ostringstream story;
+  bool unlooked = false;  // another station changed the listing since the last look
 };
 
 struct RandomCase {
   Listed listed;
   quint32 seed;
+  // Another station also files documents past the listing's end.
+  bool pastTheEnd = false;
 };
 
 void PrintTo(const RandomCase& c, std::ostream* out) {
-  *out << (c.listed == Listed::Whole ? "whole" : c.listed == Listed::Subject ? "subject" : "word") << " seed "
-       << c.seed;
+  *out << (c.listed == Listed::Whole ? "whole" : c.listed == Listed::Subject ? "subject" : "word")
+       << (c.pastTheEnd ? " past the end" : "") << " seed " << c.seed;
 }
 
 class FollowedAtRandom : public FollowedWalk, public testing::WithParamInterface<RandomCase> {
@@ -358,6 +373,12 @@ TEST_P(FollowedAtRandom, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheLi
   };
 
   const auto change = [&] {
+    if (run.pastTheEnd && run.listed != Listed::Word && random.bounded(3) == 0) {
+      const qint64 after = expected->documents.lastKey() + 10;
+      for (int n = int(random.bounded(1, 4)); n > 0; --n)
+        doChange(QStringLiteral("file %1").arg(after + 10 * (n - 1)));
+      return;
+    }
     const qint64 code = listedAt(somewhere());
     const int kinds = run.listed == Listed::Word ? 2 : 4;
     switch (random.bounded(kinds)) {
@@ -432,6 +453,9 @@ std::vector<RandomCase> randomCases() {
   for (const quint32 seed : {105u, 106u, 128u}) cases.push_back({Listed::Whole, seed});
   for (const quint32 seed : {123u, 132u, 175u, 198u, 291u}) cases.push_back({Listed::Subject, seed});
   for (const quint32 seed : {112u, 116u, 138u}) cases.push_back({Listed::Word, seed});
+  // Documents filed past the end too.
+  for (const Listed listed : {Listed::Whole, Listed::Subject})
+    for (const quint32 seed : {7u, 19u, 53u}) cases.push_back({listed, seed, true});
   return cases;
 }
 
@@ -490,7 +514,8 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(rand
                            const char* listed = info.param.listed == Listed::Whole     ? "Whole"
                                                 : info.param.listed == Listed::Subject ? "Subject"
                                                                                        : "Word";
-                           return std::string(listed) + "Seed" + std::to_string(info.param.seed);
+                           return std::string(listed) + (info.param.pastTheEnd ? "PastTheEnd" : "") + "Seed" +
+                                  std::to_string(info.param.seed);
                          });
 
 }  // namespace
