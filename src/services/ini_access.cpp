@@ -48,7 +48,8 @@ FILEINI::FILEINI(const QString& fileName) {
     reportBadName(QStringLiteral("Manca il nome del file"));
     return;
   }
-  fullPath_ = fileName.contains(u'.') ? fileName : fileName + QStringLiteral(".INI");
+  // The name's own extension, not a dot in a folder's name (/home/mario.rossi/ORLIX).
+  fullPath_ = QFileInfo(fileName).fileName().contains(u'.') ? fileName : fileName + QStringLiteral(".INI");
 }
 
 QString FILEINI::GETSTRING(const QString& section, const QString& key) const {

@@ -80,6 +80,8 @@ TEST_F(IniAccessTest, FileIniNames) {
   messages::RecordingMessageSink sink;
   messages::ScopedMessageSink registered(&sink);
   EXPECT_EQ(FILEINI(dir.filePath("ORLIX")).FULLPATH(), dir.filePath("ORLIX.INI"));
+  // A dot in a folder's name is no extension.
+  EXPECT_EQ(FILEINI(dir.filePath("mario.rossi/ORLIX")).FULLPATH(), dir.filePath("mario.rossi/ORLIX.INI"));
   EXPECT_EQ(FILEINI(dir.filePath("pdf995.ini")).FULLPATH(), dir.filePath("pdf995.ini"));
   FILEINI unnamed{QString()};
   EXPECT_FALSE(unnamed.hasFile());
