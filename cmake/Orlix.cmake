@@ -23,7 +23,21 @@ function(_orlix_add_below folder relative)
   endforeach()
 endfunction()
 
-set(ORLIX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# A member left out of an aggregate's initializer (named or not) takes its
+# default on purpose; GCC counts even those a designated initializer omits.
+set(ORLIX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# Our own targets build without a warning and GCC keeps them so; other
+# compilers (clang for the fuzz targets) and the sanitized build, whose
+# instrumentation changes what GCC's flow analysis sees, only warn.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ORLIX_SANITIZE)
+  set(ORLIX_WERROR_DEFAULT ON)
+else()
+  set(ORLIX_WERROR_DEFAULT OFF)
+endif()
+option(ORLIX_WERROR "Turn the warnings of our own targets into errors" ${ORLIX_WERROR_DEFAULT})
+if(ORLIX_WERROR)
+  list(APPEND ORLIX_WARNINGS -Werror)
+endif()
 
 # orlix_library(<target> [DEPENDS <targets/libs>...])
 # A static library made of every .cpp/.h of the current folder.

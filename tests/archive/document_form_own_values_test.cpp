@@ -78,7 +78,9 @@ TEST_F(DocumentFormOwnValuesTest, ThePageViewerShowsTheFormsOwnDateAndTitle) {
     ASSERT_TRUE(documents->goTop().ok());
     for (const char* mode : {"INSERIMENTO", "MODIFICA"}) {
       SCOPED_TRACE(mode);
-      if (QLatin1String(mode) == u"MODIFICA") ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+      if (QLatin1String(mode) == u"MODIFICA") {
+        ASSERT_TRUE(documents->lockRecord(documents->recNo()).ok());
+      }
       QPointer<ARCHEDITWINDOW> form = new ARCHEDITWINDOW(nullptr, documents.get(), mode, &caller);
       form->show();
       const xbase::Date date = xbase::Date::fromYmd(2026, 2, 14);

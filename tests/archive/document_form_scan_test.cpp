@@ -41,7 +41,9 @@ class DocumentFormScanTest : public archivetest::DocumentArchiveTest {
   // Clicks a button of the page tab and waits for the press it started.
   void click(QPushButton* button) {
     button->click();
-    if (form->OTWAIN->isRunning()) EXPECT_FALSE(form->isEnabled());
+    if (form->OTWAIN->isRunning()) {
+      EXPECT_FALSE(form->isEnabled());
+    }
     EXPECT_TRUE(QTest::qWaitFor([this] { return !form->OTWAIN->isRunning(); }, 20000));
     QCoreApplication::processEvents();
   }

@@ -391,7 +391,9 @@ TEST_F(DocumentFormTest, NotesAreStoredWithCrLfBetweenTheirLines) {
     settle();
     EXPECT_EQ(testsupport::readFile(path(fpt)), memosBefore) << "the note unchanged is not written again";
     for (const auto& row : readWithDbfread("Document.dbf"))
-      if (row["CODICE"].toString() == note.code) EXPECT_EQ(row["MYNOTA"].toString(), note.kept);
+      if (row["CODICE"].toString() == note.code) {
+        EXPECT_EQ(row["MYNOTA"].toString(), note.kept);
+      }
   }
 }
 
@@ -1045,8 +1047,9 @@ TEST_F(DocumentFormTest, ASaveOverADamagedPagesIndexKeepsThePagesItHad) {
     QAbstractItemModel* grid = change->tab1->BBROWSERIMM->model();
     ASSERT_EQ(grid->rowCount(), 2);
     ASSERT_TRUE(grid->setData(grid->index(0, 0), "Fronte"));
-    if (edit.runOfRows)
+    if (edit.runOfRows) {
       ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source("retro.png", QByteArray(300, 'r'))).ok());
+    }
     QStringList saved;
     for (auto status = change->ODBTEMPIMMAGINI.goTop(); status.ok() && !change->ODBTEMPIMMAGINI.eof();
          status = change->ODBTEMPIMMAGINI.skip(1))

@@ -71,7 +71,9 @@ class OtherStation {
     ::close(ends_[1]);
   }
   ~OtherStation() {
-    if (pid_ > 0) EXPECT_TRUE(ended());
+    if (pid_ > 0) {
+      EXPECT_TRUE(ended());
+    }
   }
 
   // Whether it has the lock.

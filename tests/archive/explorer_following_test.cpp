@@ -188,10 +188,11 @@ TEST_P(DeleteBesideAnotherStation, TheListStandsOnTheNextDocument) {
   SlowBoxSink box;
   box.answeredAfterMs = 600;
   const messages::ScopedMessageSink scoped(&box);
-  if (c.elsewhere && c.whileAsked)
+  if (c.elsewhere && c.whileAsked) {
     box.meanwhile = [&] { ASSERT_TRUE(station->does('d', c.elsewhere)); };
-  else if (c.elsewhere)
+  } else if (c.elsewhere) {
     ASSERT_TRUE(station->does('d', c.elsewhere));
+  }
   explorer->CANCELLADOCUMENTO();
   ASSERT_EQ(box.questions.size(), 1);
   settle();

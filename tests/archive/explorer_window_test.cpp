@@ -1029,9 +1029,10 @@ TEST_F(ExplorerWindowTest, ACommonWordUnderTheWordIndexsMarkCostsAboutWhatItCost
               marked.told.contains(words) && !marked.told.contains(QStringLiteral("potrebbero")))
       << marked.told.toStdString();
   // What told the search under way goes once it is over.
-  if (!sink.statusTexts.isEmpty())
+  if (!sink.statusTexts.isEmpty()) {
     EXPECT_FALSE(sink.statusTexts.constLast().contains(QStringLiteral("Ricerca in corso")))
         << sink.statusTexts.constLast().toStdString();
+  }
 
   const auto table = static_cast<std::uint64_t>(
       QFileInfo(folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0))

@@ -314,7 +314,9 @@ TEST_F(SubjectsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheRegisterWh
       }
       auto other = data::TableClass::make<data::DBSOGGETTI>();
       if (fault == Fault::LockHeldElsewhere) MT_ASSERT_OK(other->lockFile());
-      if (fault == Fault::ReadOnlyAfterOpen) ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(file), 0);
+      if (fault == Fault::ReadOnlyAfterOpen) {
+        ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(file), 0);
+      }
       sink.boxes.clear();
       sink.questions.clear();
       sink.answers = {false};
@@ -327,8 +329,9 @@ TEST_F(SubjectsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheRegisterWh
       other.reset();
       EXPECT_EQ(window->ODCTABCONTROL1->SELECTEDTAB(), QStringLiteral("TAB2SOGGETTI"));
       ASSERT_FALSE(sink.boxes.isEmpty());
-      if (sink.questions.isEmpty() || fault == Fault::FileSizeLimit)
+      if (sink.questions.isEmpty() || fault == Fault::FileSizeLimit) {
         EXPECT_TRUE(sink.boxes.last().text.contains(file)) << sink.boxes.last().text.toStdString();
+      }
       for (auto* subWindow : area->subWindowList()) delete subWindow;
       testsupport::runDeferredDeletes();
       EXPECT_EQ(liveRows(), before);

@@ -512,7 +512,9 @@ TEST_F(WindowLeavingTest, ACommandOnTheWholeArchiveAsksFirstAndNeverDropsWhatAUs
         if (explorer) explorer->close();
         settle();
         ASSERT_TRUE(window.isNull() || window->isHidden());
-        if (xbase::damage::marked(documentsIndex)) ASSERT_TRUE(xbase::damage::unmark(documentsIndex).ok());
+        if (xbase::damage::marked(documentsIndex)) {
+          ASSERT_TRUE(xbase::damage::unmark(documentsIndex).ok());
+        }
       }
     }
   }

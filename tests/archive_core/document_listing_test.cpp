@@ -186,7 +186,9 @@ class ExplorerListingTest : public archivetest::ArchiveTest {
         ASSERT_TRUE(table.fieldPut(u"CODICE", code).ok());
         ASSERT_TRUE(table.fieldPut(u"TIPODOC", QString::fromLatin1(tipodoc[(i * 7) % 5])).ok());
         ASSERT_TRUE(table.fieldPut(u"DATADOC", Date::fromYmd(2020 + i % 6, 1 + i % 12, 1 + i % 28)).ok());
-        if (i % 3 == 0) ASSERT_TRUE(table.fieldPut(u"SCADENZA", Date::fromYmd(2027, 1 + i % 12, 1)).ok());
+        if (i % 3 == 0) {
+          ASSERT_TRUE(table.fieldPut(u"SCADENZA", Date::fromYmd(2027, 1 + i % 12, 1)).ok());
+        }
         ASSERT_TRUE(table.fieldPut(u"SOGGETTO", QString::fromLatin1(i % 4 ? "CLI001" : "FOR002")).ok());
         ASSERT_TRUE(table
                         .fieldPut(u"OGGETTO", QStringLiteral("%1 %2 numero %3")
@@ -583,11 +585,13 @@ TEST_F(ExplorerListingTest, WordSearchListsTheRowsAScanOfTheRecordsFinds) {
       {"nota aggiunta", 0},  // only in the entry of record 5, whose writer died
   };
   for (const Case& c : cases) {
-    for (const QString prefix : {QString(), QStringLiteral("AAA"), QStringLiteral("AAAFOR")}) {
+    for (const QString& prefix : {QString(), QStringLiteral("AAA"), QStringLiteral("AAAFOR")}) {
       for (const char* sort : {"1", "2", "3"}) {
         const QString words = QString::fromUtf8(c.words);
         const QStringList expected = scanned(prefix, sort, words);
-        if (prefix.isNull()) EXPECT_GE(expected.size(), c.least) << c.words;
+        if (prefix.isNull()) {
+          EXPECT_GE(expected.size(), c.least) << c.words;
+        }
         EXPECT_EQ(searched(prefix, sort, words), expected)
             << c.words << " in " << prefix.toStdString() << " sort " << sort;
       }

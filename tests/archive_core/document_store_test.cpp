@@ -725,7 +725,9 @@ TEST_F(DocumentChangeTest, PagesReadWhileAnotherStationSavesThemAreTheOldOrTheNe
     for (QString& page : shown) {
       // Files go once the save stands: only a read made while it was held
       // still finds the old ones.
-      if (readWhilePaused) EXPECT_FALSE(page.endsWith(":missing")) << page.toStdString();
+      if (readWhilePaused) {
+        EXPECT_FALSE(page.endsWith(":missing")) << page.toStdString();
+      }
       if (page.endsWith(":missing")) page.chop(8);
     }
     EXPECT_TRUE(shown == before || shown == after) << shown.join(", ").toStdString();

@@ -259,7 +259,9 @@ TEST_F(DamagedArchiveTest, AKeyThatDisagreesWithItsRecordIsDamageUnlessAWriterHo
     // The writer's lock, held by another table object as another workstation would.
     auto writer = data::TableClass::make<data::DOCUMENTI>();
     ASSERT_TRUE(writer->USED());
-    if (!c.damage) ASSERT_TRUE(writer->lockRecord(2).ok());
+    if (!c.damage) {
+      ASSERT_TRUE(writer->lockRecord(2).ok());
+    }
 
     auto table = data::TableClass::make<data::DOCUMENTI>();
     ASSERT_TRUE(table->USED());
@@ -280,7 +282,9 @@ TEST_F(DamagedArchiveTest, AKeyThatDisagreesWithItsRecordIsDamageUnlessAWriterHo
       EXPECT_LE(rows, 3);
     }
     EXPECT_EQ(table->ordersInStep(), !c.damage);
-    if (!c.damage) EXPECT_FALSE(everyRow);  // the writer's record was passed over
+    if (!c.damage) {  // the writer's record was passed over
+      EXPECT_FALSE(everyRow);
+    }
   }
 }
 

@@ -916,7 +916,9 @@ TEST_F(DataFileUpgrade, AShareRefusingEveryChangeOfAccessUpgradesAllTheSame) {
     if (refusal) share.emplace(refusal->error);
     const auto result = data::upgradeDataFiles(folder());
     EXPECT_TRUE(result.ok()) << result.failed.join(u' ').toStdString();
-    if (share) EXPECT_GT(share->refused(), 0);
+    if (share) {
+      EXPECT_GT(share->refused(), 0);
+    }
     EXPECT_EQ(fieldsOf(QStringLiteral("GRUPP.DBF")), structure("DBGRUPPI"));
     expectOldArchiveKept();
     return entries();

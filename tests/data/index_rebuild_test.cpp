@@ -179,7 +179,9 @@ TEST_F(IndexRebuild, AShareRefusingEveryChangeOfAccessRebuildsAllTheSame) {
     EXPECT_TRUE(result.has_value() && result->ok())
         << (result ? result->notRebuilt.join(u' ').toStdString() : "");
     EXPECT_EQ(feedback.boxes, QStringList());
-    if (share) EXPECT_GT(share->refused(), 0);
+    if (share) {
+      EXPECT_GT(share->refused(), 0);
+    }
     EXPECT_EQ(column(path(QStringLiteral("GRUPP.dbf")), QStringLiteral("CODICE"), true),
               (QStringList{"B01", "C01"}));
     // The files the share left 0644 are handed over to be told, each once:

@@ -363,14 +363,24 @@ class WriterCrash : public ::testing::Test {
     if (count == 4) {
       // The new record: stored deleted until its commit wrote it whole.
       ASSERT_TRUE(table->xbase::Table::goTo(4).ok());
-      if (!table->deleted()) EXPECT_EQ(table->FIELDGET(u"CODICE").toString(), u"0000000004");
+      if (!table->deleted()) {
+        EXPECT_EQ(table->FIELDGET(u"CODICE").toString(), u"0000000004");
+      }
     }
     if (finished) {
       ASSERT_TRUE(table->xbase::Table::goTo(op == "recall" ? 3 : op == "delete" ? 2 : 1).ok());
-      if (op.starts_with("append")) EXPECT_EQ(count, 4u);
-      if (op == "replace") EXPECT_EQ(table->FIELDGET(u"TIPODOC").toString().trimmed(), u"FTV");
-      if (op == "delete") EXPECT_TRUE(table->deleted());
-      if (op == "recall") EXPECT_FALSE(table->deleted());
+      if (op.starts_with("append")) {
+        EXPECT_EQ(count, 4u);
+      }
+      if (op == "replace") {
+        EXPECT_EQ(table->FIELDGET(u"TIPODOC").toString().trimmed(), u"FTV");
+      }
+      if (op == "delete") {
+        EXPECT_TRUE(table->deleted());
+      }
+      if (op == "recall") {
+        EXPECT_FALSE(table->deleted());
+      }
     }
 
     checkOrdersAndWords(folder, *table, count);
@@ -750,7 +760,9 @@ TEST_F(WriterCrash, RandomKillsOfSeveralWritersAtMixedWorkLeaveEveryRecordFoundO
     for (int w = 0; w < kWriters; ++w) {
       int status = 0;
       ASSERT_EQ(::waitpid(writers[w], &status, 0), writers[w]);
-      if (w != victim) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << w;
+      if (w != victim) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << w;
+      }
     }
     for (Report report; ::read(reports[0], &report, sizeof report) == ssize_t(sizeof report);) take(report);
     ::close(reports[0]);
@@ -770,10 +782,11 @@ TEST_F(WriterCrash, RandomKillsOfSeveralWritersAtMixedWorkLeaveEveryRecordFoundO
       if (number == unsure) continue;
       ASSERT_TRUE(table->xbase::Table::goTo(number).ok());
       EXPECT_EQ(table->deleted(), !committed.live) << number;
-      if (committed.serial != kTitleKept)
+      if (committed.serial != kTitleKept) {
         EXPECT_TRUE(table->FIELDGET(u"OGGETTO").toString().trimmed().endsWith(
             QStringLiteral("x%1").arg(committed.serial)))
             << number;
+      }
     }
     checkOrdersAndWords(run.path(), *table, count);
   }

@@ -171,8 +171,9 @@ class DiscArchive {
       ASSERT_TRUE(table.append().ok());
       for (const auto& [field, value] : rows[i])
         ASSERT_TRUE(table.fieldPut(field, value).ok()) << field.toStdString();
-      if (std::find(deleted.begin(), deleted.end(), int(i)) != deleted.end())
+      if (std::find(deleted.begin(), deleted.end(), int(i)) != deleted.end()) {
         ASSERT_TRUE(table.delete_().ok());
+      }
       ASSERT_TRUE(table.commit().ok());
     }
     ASSERT_TRUE(table.close().ok());

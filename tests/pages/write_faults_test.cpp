@@ -83,7 +83,9 @@ TEST_F(WriteFaultsTest, APageOrZipThatCannotBeWrittenClaimsNothingAndNamesTheFil
       const qint64 counterBefore = pageCounter();
       const auto before = files();
       auto holder = data::TableClass::make<data::CONTATORI>();
-      if (fault == Fault::LockHeldElsewhere) ASSERT_TRUE(holder->lockRecord(1).ok());
+      if (fault == Fault::LockHeldElsewhere) {
+        ASSERT_TRUE(holder->lockRecord(1).ok());
+      }
       bool claimed = false;
       {
         std::optional<testsupport::FileSizeLimit> limit;

@@ -214,7 +214,9 @@ TEST_F(ZoomWindowTest, WithNoPrinterThePageGoesIntoThePdfFileTheUserNames) {
     viewer->BUTTONSTAMPA();
     EXPECT_TRUE(proposed.endsWith("/Print OrlixDoc.pdf")) << proposed.toStdString();
     EXPECT_TRUE(QFileInfo(proposed).absoluteDir().exists()) << proposed.toStdString();
-    if (*c.answer) EXPECT_EQ(QFile::exists(folder() + QString::fromLatin1(c.answer)), c.written) << c.answer;
+    if (*c.answer) {
+      EXPECT_EQ(QFile::exists(folder() + QString::fromLatin1(c.answer)), c.written) << c.answer;
+    }
     EXPECT_EQ(sink.boxes.size(), c.boxes) << c.answer;
   }
   qInstallMessageHandler(previous);

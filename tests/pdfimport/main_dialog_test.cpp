@@ -766,7 +766,9 @@ TEST_F(MainDialogTest, AFileThatIsNotAReadablePdfIsRefusedAndKept) {
     c.make(file);
     const qint64 size = QFileInfo(file).size();
     folders.driverIni = c.fromDriver ? driverIni : QString();
-    if (c.fromDriver) ASSERT_TRUE(testsupport::writeFile(driverIni, "[Parameters]\r\nLaunch=" + file.toUtf8() + "\r\n"));
+    if (c.fromDriver) {
+      ASSERT_TRUE(testsupport::writeFile(driverIni, "[Parameters]\r\nLaunch=" + file.toUtf8() + "\r\n"));
+    }
     sink.boxes.clear();
     auto dialog = open(c.fromDriver ? QStringList{} : QStringList{"-" + file, "$1ABC"});
     dialog->show();

@@ -75,7 +75,9 @@ TEST_F(ServicesTest, NetlockRetriesEveryHalfSecondAndReportsTheOutcome) {
   sink.statusTexts.clear();
   pauses = 0;
   onPause = [&](int n) {
-    if (n == 3) ASSERT_TRUE(holder.unlockAll().ok());
+    if (n == 3) {
+      ASSERT_TRUE(holder.unlockAll().ok());
+    }
   };
   EXPECT_TRUE(NETLOCK(table, kRecordLock));
   EXPECT_EQ(sink.statusTexts, QStringList(3, kWaiting));

@@ -41,7 +41,9 @@ TEST_F(ResourceMonitorTest, TheFiguresOfThisProcess) {
   EXPECT_GE(figures.threads, 1);
   EXPECT_GE(figures.openFiles, 3);
   EXPECT_GT(figures.memTotalKb, 0);
-  if (!testsupport::kAddressSanitizer) EXPECT_GT(figures.dynSize, 0);  // mallinfo
+  if (!testsupport::kAddressSanitizer) {  // mallinfo
+    EXPECT_GT(figures.dynSize, 0);
+  }
   EXPECT_GE(figures.dynMax, figures.dynSize);
 
   FLOATWIN monitor(nullptr, &areas);

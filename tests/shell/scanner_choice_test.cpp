@@ -36,7 +36,9 @@ class ScannerChoiceTest : public ::testing::Test {
   // The dialog once its search ended.
   static void searched(SCANNERCHOICE& choice) {
     QSignalSpy ended(&choice, &SCANNERCHOICE::searchEnded);
-    if (choice.isSearching()) ASSERT_TRUE(ended.wait(20000));
+    if (choice.isSearching()) {
+      ASSERT_TRUE(ended.wait(20000));
+    }
   }
 
   QTemporaryDir folder;

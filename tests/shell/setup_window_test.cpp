@@ -140,9 +140,12 @@ TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) 
     programState().setCPROTECTIONLEVEL(QStringLiteral("5"));
     xbase::Table other;
     ASSERT_TRUE(other.open(countersPath, {.shared = true}).ok());
-    if (fault == Fault::LockHeldElsewhere) ASSERT_TRUE(other.lockFile().ok());
-    if (fault == Fault::ReadOnlyAfterOpen)
+    if (fault == Fault::LockHeldElsewhere) {
+      ASSERT_TRUE(other.lockFile().ok());
+    }
+    if (fault == Fault::ReadOnlyAfterOpen) {
       ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(countersPath), 0);
+    }
     {
       SETUPWINDOW dialog(nullptr, &counters);
       for (int n = 1; n <= 4; ++n) dialog.PROTEZIONE(n)->setText(QStringLiteral("ALTRA%1").arg(n));
@@ -155,16 +158,18 @@ TEST_F(SetupWindowTest, AFailedPasswordWriteKeepsThemAllAndSaysSoNamingTheFile) 
     for (const auto& box : sink.boxes) seen << box.text;
     // A disc that takes no more bytes refuses the ORLIX.INI settings too, and says so in a box of its own.
     ASSERT_EQ(sink.boxes.size(), fault == Fault::FileSizeLimit ? 2 : 1) << seen.join(u'|').toStdString();
-    if (fault == Fault::FileSizeLimit)
+    if (fault == Fault::FileSizeLimit) {
       EXPECT_TRUE(sink.boxes[1].text.endsWith(QStringLiteral("ORLIX.INI")))
           << sink.boxes[1].text.toStdString();
+    }
     EXPECT_TRUE(sink.boxes.first().text.startsWith(texts::text(1334)))
         << sink.boxes.first().text.toStdString();
     EXPECT_TRUE(sink.boxes.first().text.contains(countersPath)) << sink.boxes.first().text.toStdString();
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(stored(n), enciphered(n, QStringLiteral("SECRET%1").arg(n)));
-    if (fault != Fault::FileSizeLimit)
+    if (fault != Fault::FileSizeLimit) {
       EXPECT_EQ(orlixini::read(orlixini::Listener, ini()),
                 fault == Fault::ReadOnlyAfterOpen ? QStringLiteral("NO") : QStringLiteral("SI"));
+    }
     const auto read = testsupport::runPython(
         "import sys, dbfread\nprint(len(list(dbfread.DBF(sys.argv[1]))))\n", {countersPath});
     EXPECT_EQ(read.out.trimmed(), QStringLiteral("1")) << read.err.toStdString();

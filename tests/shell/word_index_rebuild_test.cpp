@@ -66,7 +66,9 @@ void appendRows(const QString& file, const QList<QList<Row>>& rows, const QList<
   for (const auto& row : rows) {
     ASSERT_TRUE(table.append().ok());
     for (const auto& [field, value] : row) ASSERT_TRUE(table.fieldPut(QStringView(field), value).ok());
-    if (deleted.contains(static_cast<int>(table.recNo()))) ASSERT_TRUE(table.delete_().ok());
+    if (deleted.contains(static_cast<int>(table.recNo()))) {
+      ASSERT_TRUE(table.delete_().ok());
+    }
     ASSERT_TRUE(table.commit().ok());
   }
   ASSERT_TRUE(table.close().ok());
@@ -513,7 +515,9 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildThatLeavesTheDocumentsAloneLe
   const QString mark = xbase::damage::markPath(data::wordIndexPath(folder));
   for (const bool markedBefore : {false, true}) {
     SCOPED_TRACE(markedBefore);
-    if (markedBefore) ASSERT_TRUE(xbase::damage::mark(data::wordIndexPath(folder)).ok());
+    if (markedBefore) {
+      ASSERT_TRUE(xbase::damage::mark(data::wordIndexPath(folder)).ok());
+    }
     maintenancetest::HeldElsewhere station(folder + QStringLiteral("Document.dbf"));
     ASSERT_TRUE(station.holding());
     maintenancetest::RecordingFeedback ignoring;  // Ignore

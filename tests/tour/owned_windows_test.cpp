@@ -56,9 +56,11 @@ bool inOrder(const QList<int>& places) {
 
 void expectStackedInOrder(const QList<QWidget*>& windows, const QString& when) {
   // The window manager restacks in its own time, later on a loaded machine:
-  // an order that is wrong for good stays wrong through the wait.
-  QTest::qWaitFor([&] { return inOrder(stacked(windows)); }, 3000);
+  // an order that is wrong for good stays wrong through the wait, and is
+  // then told window by window.
+  if (QTest::qWaitFor([&] { return inOrder(stacked(windows)); }, 3000)) return;
   const QList<int> places = stacked(windows);
+  EXPECT_FALSE(inOrder(places)) << "in order only after the wait, " << when.toStdString();
   for (qsizetype i = 0; i < places.size(); ++i) {
     EXPECT_GE(places[i], 0) << windows[i]->windowTitle().toStdString() << " not stacked "
                             << when.toStdString();

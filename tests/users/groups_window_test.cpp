@@ -165,7 +165,9 @@ TEST_F(GroupsWindowTest, AMissingOrDamagedTableIsNamedAndNoWindowOpens) {
     for (const QByteArray& damaged : {QByteArray(), QByteArray("not a table")}) {
       sink.boxes.clear();
       ASSERT_TRUE(QFile::remove(folder() + file));
-      if (!damaged.isEmpty()) ASSERT_TRUE(testsupport::writeFile(folder() + file, damaged));
+      if (!damaged.isEmpty()) {
+        ASSERT_TRUE(testsupport::writeFile(folder() + file, damaged));
+      }
       EXPECT_EQ(DWGRUPPIUTENTI::open(&main), nullptr);
       ASSERT_EQ(sink.boxes.size(), 1);
       EXPECT_TRUE(sink.boxes.first().text.contains(file)) << sink.boxes.first().text.toStdString();

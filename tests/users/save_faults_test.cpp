@@ -161,8 +161,12 @@ TEST_F(SaveFaultsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheTablesWh
       const std::function<bool()> save = path.prepare(*this);
       auto other = data::TableClass::create(QString::fromLatin1(path.tableClass));
       ASSERT_TRUE(other && other->USED());
-      if (fault == Fault::LockHeldElsewhere) ASSERT_TRUE(other->lockFile().ok());
-      if (fault == Fault::ReadOnlyAfterOpen) ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(file), 0);
+      if (fault == Fault::LockHeldElsewhere) {
+        ASSERT_TRUE(other->lockFile().ok());
+      }
+      if (fault == Fault::ReadOnlyAfterOpen) {
+        ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(file), 0);
+      }
       bool claimed = false;
       {
         std::optional<testsupport::FileSizeLimit> limit;
@@ -173,8 +177,9 @@ TEST_F(SaveFaultsTest, AFailedWriteClaimsNothingNamesTheFileAndLeavesTheTablesWh
       // A lock not had asks to retry (a descriptor made read-only takes no
       // write lock either); a refused write is a box naming the file.
       ASSERT_FALSE(sink.boxes.isEmpty());
-      if (sink.questions.isEmpty() || fault == Fault::FileSizeLimit)
+      if (sink.questions.isEmpty() || fault == Fault::FileSizeLimit) {
         EXPECT_TRUE(sink.boxes.last().text.contains(file)) << sink.boxes.last().text.toStdString();
+      }
       ASSERT_TRUE(other->unlockAll().ok());
       // Closed before the check, so that nothing held is written afterwards.
       testsupport::runDeferredDeletes();

@@ -67,8 +67,8 @@ FileHandle::~FileHandle() {
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : fd_(other.fd_),
       writable_(other.writable_),
-      path_(std::move(other.path_)),
       wrote_(std::exchange(other.wrote_, false)),
+      path_(std::move(other.path_)),
       lastSettledLook_(std::exchange(other.lastSettledLook_, std::nullopt)) {
   other.fd_ = -1;
 }

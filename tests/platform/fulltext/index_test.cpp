@@ -280,7 +280,9 @@ TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
           expected.push_back(number);
       const auto [holding, others] = answered(index, target);
       EXPECT_EQ(holding, expected) << when << ": " << target.toStdString();
-      if (listsAnswer) EXPECT_EQ(others, 0) << when << ": " << target.toStdString();
+      if (listsAnswer) {
+        EXPECT_EQ(others, 0) << when << ": " << target.toStdString();
+      }
     }
   };
   // Changes through the index, each kind in turn, on random entries.
@@ -344,7 +346,9 @@ TEST_F(IndexTest, SearchesStayExactWhateverChangedTheEntries) {
     ASSERT_EQ(index.create(path()), code::kDone);
     for (const auto& [number, entry] : model) {
       ASSERT_EQ(index.add(number, entry.text), number);
-      if (entry.deleted) ASSERT_EQ(index.markDeleted(number), code::kDone);
+      if (entry.deleted) {
+        ASSERT_EQ(index.markDeleted(number), code::kDone);
+      }
     }
     ASSERT_EQ(index.close(), code::kDone);
     ASSERT_EQ(index.open(path()), code::kDone);

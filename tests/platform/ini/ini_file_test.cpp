@@ -139,7 +139,9 @@ TEST_F(IniFileTest, WritesTouchOnlyTheirLine) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(path());
-    if (!c.before.isNull()) ASSERT_TRUE(writeFile(path(), c.before));
+    if (!c.before.isNull()) {
+      ASSERT_TRUE(writeFile(path(), c.before));
+    }
     ASSERT_TRUE(c.change(file()));
     EXPECT_EQ(readFile(path()), c.after);
   }

@@ -287,7 +287,9 @@ TEST(CdxPage, ReencodedLeafMatchesFreshEncode) {
       }
       ASSERT_EQ(std::memcmp(again, fresh, kPageSize), 0) << step.what << " round " << round;
       // Now and then the leaf comes from the page as read, as after a cache miss.
-      if (round % 3 == 0) ASSERT_TRUE(decodeNode(again, 1536, leaf.keyLength, ' ', leaf, true).ok());
+      if (round % 3 == 0) {
+        ASSERT_TRUE(decodeNode(again, 1536, leaf.keyLength, ' ', leaf, true).ok());
+      }
     }
   }
   // A full leaf whose middle keys change so that they no longer fit, and
@@ -459,7 +461,9 @@ TEST(CdxPage, ANodeReadIntoItsOwnRoomKeepsItsEntriesThroughEveryChange) {
       const auto& [key, recno, child] = model[i];
       ASSERT_EQ(std::string(reinterpret_cast<const char*>(node.key(i)), node.keyLength), key) << what << " " << i;
       ASSERT_EQ(node.recnos()[i], recno) << what << " " << i;
-      if (!node.isLeaf()) ASSERT_EQ(node.children[i], child) << what << " " << i;
+      if (!node.isLeaf()) {
+        ASSERT_EQ(node.children[i], child) << what << " " << i;
+      }
     }
   };
   for (const bool leaf : {true, false}) {
@@ -777,7 +781,9 @@ TEST_F(CdxBagTest, InsertsFromTheLastPathLeaveTheTreeOfInsertsFromTheRoot) {
       for (int change = 0; change < 4000 / perChange; ++change) {
         BagWriteLock lock(*bag);
         for (int i = 0; i < perChange; ++i, ++r) {
-          if (fromRoot) ASSERT_TRUE(tag->remove(bytes(padded("", keyLength)), 0).ok());
+          if (fromRoot) {
+            ASSERT_TRUE(tag->remove(bytes(padded("", keyLength)), 0).ok());
+          }
           ASSERT_TRUE(tag->insert(bytes(c.key(r)), r).ok());
           reference.emplace_back(c.key(r), r);
         }
@@ -1338,7 +1344,9 @@ TEST_F(CdxBagTest, ReaderInAnotherProcessSeesCommittedKeys) {
 TEST_F(CdxBagTest, ReadsWithoutTheLockNeverMixPagesOfTwoStates) {
   constexpr std::uint32_t kRecords = 3000;
   auto keyOf = [](char side, std::uint32_t record) {
-    return padded(std::string(1, side) + std::to_string(1000000 + record), 10);
+    std::string key(1, side);
+    key += std::to_string(1000000 + record);
+    return padded(key, 10);
   };
   {
     auto bag = createBag();
@@ -1424,7 +1432,9 @@ TEST_F(CdxBagTest, AReadWithoutTheLockThatMeetsAChangeAtWorkDoesNotHold) {
   // reads with the pages before it.
   constexpr std::uint32_t kRecords = 30000, kMoved = 1500;
   auto keyOf = [](char side, std::uint32_t record) {
-    return padded(std::string(1, side) + std::to_string(1000000 + record), 10);
+    std::string key(1, side);
+    key += std::to_string(1000000 + record);
+    return padded(key, 10);
   };
   static int stopped[2], resume[2];
   for (const bool notedBefore : {false, true}) {
@@ -1480,7 +1490,9 @@ TEST_F(CdxBagTest, AReadWithoutTheLockThatMeetsAChangeAtWorkDoesNotHold) {
     const bool held = bag->endCachedRead();
     // A bag whose last look found the journal empty reads the A leaf from
     // the file; after a note it does not even try.
-    if (!notedBefore) EXPECT_GT(bag->ioCounts().readCalls - readsBefore, 1u) << "the A leaf came from the file";
+    if (!notedBefore) {
+      EXPECT_GT(bag->ioCounts().readCalls - readsBefore, 1u) << "the A leaf came from the file";
+    }
     EXPECT_FALSE(held && underA == underB) << "found under A: " << underA << ", under B: " << underB;
     EXPECT_FALSE(held);
     ASSERT_EQ(::write(resume[1], &byte, 1), 1);

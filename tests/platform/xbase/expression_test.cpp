@@ -242,7 +242,9 @@ TEST(ExpressionTest, ArbitraryTextsNeverCrash) {
     for (int i = 0; i < count; ++i) text += QString::fromUtf8(pieces[next() % std::size(pieces)]);
     const Expression expression = Expression::compile(text);
     const auto result = expression.evaluate(record);
-    if (!expression.isValid()) EXPECT_FALSE(result.ok()) << text.toStdString();
+    if (!expression.isValid()) {
+      EXPECT_FALSE(result.ok()) << text.toStdString();
+    }
     if (expression.isValid()) ++valid;
   }
   EXPECT_GT(valid, 100);  // the soup does reach the evaluator

@@ -296,8 +296,12 @@ TEST_F(OrderSetTest, KeptOrdersEqualRebuiltOnes) {
           ASSERT_TRUE(server.commit().ok());
       }
     }
-    if (round % 2 == 1) ASSERT_TRUE(server.pack().ok());
-    if (round % 3 == 2) ASSERT_TRUE(server.reindex().ok());  // the records as written since the last build
+    if (round % 2 == 1) {
+      ASSERT_TRUE(server.pack().ok());
+    }
+    if (round % 3 == 2) {  // the records as written since the last build
+      ASSERT_TRUE(server.reindex().ok());
+    }
     expectOrdersMatchRecords(server);
   }
   ASSERT_TRUE(server.zap().ok());
@@ -770,7 +774,7 @@ TEST_F(OrderSetTest, ARunOfAppendsCostsAboutOneAppendAndAWriterDyingAtAnyStepLea
   static int seen = 0;
   for (stopAt = 1;; ++stopAt) {
     SCOPED_TRACE(stopAt);
-    for (std::size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(testsupport::writeFile(files[i], start[i]));
+    for (qsizetype i = 0; i < files.size(); ++i) ASSERT_TRUE(testsupport::writeFile(files[i], start[i]));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -785,13 +789,17 @@ TEST_F(OrderSetTest, ARunOfAppendsCostsAboutOneAppendAndAWriterDyingAtAnyStepLea
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const bool finished = WIFEXITED(status);
-    if (finished) ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (finished) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
     DataServer opener;
     ASSERT_TRUE(opener.open(path_, {.shared = true}).ok());
     EXPECT_TRUE(opener.ordersInStep());
     const std::uint32_t count = opener.recCount().value();
     ASSERT_TRUE(count == 25u || count == 28u) << count;
-    if (finished) EXPECT_EQ(count, 28u);
+    if (finished) {
+      EXPECT_EQ(count, 28u);
+    }
     expectOrdersMatchRecords(opener);
     if (finished) break;
   }

@@ -409,7 +409,9 @@ TEST_F(ShareLockWaitTest, ARequestLettingGoHoldsUpNoTryOfAnotherFile) {
     other->send('g');
     EXPECT_EQ(other->wait(), 0);
     ASSERT_TRUE(HeldUpCall::waitInside());
-    if (!c.closing) EXPECT_EQ(locks::tryRequest(fd, oneByte(F_WRLCK, locks::kAppendLockOffset)), EAGAIN);
+    if (!c.closing) {
+      EXPECT_EQ(locks::tryRequest(fd, oneByte(F_WRLCK, locks::kAppendLockOffset)), EAGAIN);
+    }
     XB_EXPECT_OK(locks::tryLock(free, 0, 1, locks::Mode::Exclusive));
     EXPECT_TRUE(HeldUpCall::stillInside()) << "the try waited for the call";
     locks::unlock(free, 0, 1);

@@ -189,7 +189,7 @@ TEST_F(SeekGridTest, BackspaceOnAnEmptySearchRestoresTitleEmptiesTrailAndGoesToT
 }
 
 TEST_F(SeekGridTest, ColumnMarkedNotSelectableNeverBecomesTheSearchColumn) {
-  MemoryNavigator& server = open(serverWith({"A", "B"}, {1, 2}));
+  open(serverWith({"A", "B"}, {1, 2}));
   const int nome = grid->GETCOLUMN("NOME");
   const int numero = grid->GETCOLUMN("NUMERO");
   grid->SETACTIVECOLUMN(nome);
@@ -285,7 +285,7 @@ TEST_F(SeekGridTest, FailedSkipEndsTheScanAsAMissAndLeavesNoModalRegistration) {
 }
 
 TEST_F(SeekGridTest, GridDestroyedByAnEventInsideTheScanEndsItSafely) {
-  MemoryNavigator& server = open(longTable());
+  open(longTable());
   QTimer::singleShot(0, window.get(), [&] { delete grid; });
   QTest::keyClick(grid, 'z');
   EXPECT_FALSE(services.AMIMODAL(window.get()));
@@ -305,7 +305,7 @@ TEST_F(SeekGridTest, DestroyStopsTheScanAndDeletesLater) {
 }
 
 TEST_F(SeekGridTest, BrowseGridCaptionsReadOnlyColumnsAndEnterHook) {
-  MemoryNavigator& server = open(serverWith({"A"}));
+  open(serverWith({"A"}));
   grid->SETCAPTION({std::nullopt, QString("Numero")});
   EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "NOME");
   EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Numero");
@@ -343,7 +343,7 @@ TEST_F(SeekGridTest, RowDraggedWhereNothingTakesItTellsTheOwner) {
 }
 
 TEST_F(SeekGridTest, EmptyServerShowsTheNoDataText) {
-  MemoryNavigator& server = open(serverWith({}));
+  open(serverWith({}));
   EXPECT_EQ(MYBBROWSER::emptyText(), "(Non ci sono dati da visualizzare)");
   const QImage image = grid->viewport()->grab().toImage();
   int dark = 0;
