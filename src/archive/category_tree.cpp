@@ -97,6 +97,11 @@ CategoryTreeWindow::CategoryTreeWindow(QWidget* parent) : QMdiSubWindow(parent),
 
 CategoryTreeWindow& CategoryTreeWindow::AGGIUNGI() {
   QTreeWidgetItem* item = tree_->currentItem();
+  // With nothing chosen there is no level to add under: that is what is told.
+  if (!item) {
+    MESSAGGIO(attention(), texts::text(1395));
+    return *this;
+  }
   switch (levelOf(item)) {
     case CategoryLevel::Root:
       openCategoryDialog<DWGRUPPIDOC>(this);

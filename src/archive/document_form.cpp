@@ -560,6 +560,7 @@ bool ARCHEDITWINDOW::POSTINIT() {
       closing_ = true;
       return false;
     }
+    held_.hold(*documents_, record_);
     GETDATA();
     CPROTOCOLLO = documents_->FIELDGET(u"CODICE").toString();
     logAccess(CPROTOCOLLO, texts::text(1231));
@@ -814,7 +815,7 @@ void ARCHEDITWINDOW::keepForSavingAgain(const archive::StoreOutcome& stored) {
   // held locked from now on as a change's record is.
   CMODO = QStringLiteral("MODIFICA");
   record_ = stored.record;
-  if (documents_->goTo(record_).ok()) (void)NETLOCK(*documents_, kRecordLock);
+  if (documents_->goTo(record_).ok() && NETLOCK(*documents_, kRecordLock)) held_.hold(*documents_, record_);
 }
 
 void ARCHEDITWINDOW::eraseUnstoredPages() {
@@ -1068,6 +1069,7 @@ void ARCHEDITWINDOW::CLOSE() {
   if (ODBNOMI) (void)ODBNOMI->close();
   if (ownPageRows_) (void)ownPageRows_->close();
   if (documents_ && documents_->USED() && CMODO == QLatin1String("MODIFICA")) (void)documents_->unlockAll();
+  held_.release();
   if (ownDocuments_) (void)ownDocuments_->close();
   // Working copies of this form's pages go with it.
   V4_DATAWINDOW::CLOSE();

@@ -20,6 +20,7 @@
 #include "pages/listener_target.h"
 #include "pages/page_store.h"
 #include "pages/scan_session.h"
+#include "services/held_for_change.h"
 #include "ui/framework/page_window.h"
 
 #include <QPointer>
@@ -279,6 +280,8 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // The record a change was opened on (and locked by its opener): the
   // caller's table may stand on another record by the time it is saved.
   std::uint32_t record_ = 0;
+  // That record, noted as held by this form while it holds it locked.
+  HeldForChange held_;
   // The category a change's document is filed under, as read.
   QString filedUnder_;
   // The category levels as the form opens (see data::CategoryLists).

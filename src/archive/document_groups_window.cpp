@@ -4,8 +4,8 @@
 
 #include "archive/document_form.h"
 #include "platform/texts/texts.h"
+#include "services/held_for_change.h"
 #include "services/lookup_functions.h"
-#include "services/netlock.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "ui/controls/placed_controls.h"
@@ -123,10 +123,7 @@ void DWSCELTADOCUMENTI::MODIFICADOCUMENTO() {
     MESSAGGIO(texts::text(1252));
     return;
   }
-  if (!NETLOCK(*document, kRecordLock)) {
-    MESSAGGIO(texts::text(1235));
-    return;
-  }
+  if (!lockForChange(*document)) return;
   // The form owns the instance from here and closes it when it closes.
   data::DOCUMENTI* table = document.get();
   (new ARCHEDITWINDOW(OWNER(), table, QStringLiteral("MODIFICA"), nullptr, std::move(document)))->show();

@@ -21,9 +21,6 @@
 
 namespace {
 
-const QString kSubject = QStringLiteral("OrlixDoc Dcument");
-const QString kText = QStringLiteral("OrlixDoc");
-
 void nothingToSend() {
   MESSAGGIO(texts::text(1089), texts::text(1139));
 }
@@ -45,7 +42,7 @@ void mailZipped(ARCHEDITWINDOW* form, const QStringList& files, WorkingCopyJob& 
   const QString zip = QDir(programState().CTMPDIRECTORY()).filePath(QStringLiteral("Document.ZIP"));
   mail.keep(zip);
   if (!form->ZIP(files)) return;
-  (void)SENDMAILMAPI(kSubject, kText, {zip});
+  (void)SENDMAILMAPI(kDocumentMailSubject, kDocumentMailText, {zip});
 }
 
 }  // namespace
@@ -75,7 +72,7 @@ void TAB1DOCUMENTI::EMAIL1() {
     if (files.isEmpty()) return nothingToSend();
   }
   if (pdf)
-    (void)SENDMAILMAPI(kSubject, kText, files);
+    (void)SENDMAILMAPI(kDocumentMailSubject, kDocumentMailText, files);
   else
     mailZipped(form, files, mail);
   setFocus();

@@ -8,6 +8,7 @@
 #include "platform/process/desktop_programs.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/expression.h"
+#include "services/held_for_change.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
 #include "services/netlock.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace archive {
 
@@ -36,6 +38,13 @@ CommandAnswer fileNotFound(const QString& path) {
 
 CommandAnswer documentInUse() {
   return refused(QString(), texts::text(1235));
+}
+
+// A document one of this program's own forms holds for a change is not
+// another station's: told as such at once, no lock tried.
+std::optional<CommandAnswer> openInAnotherForm(const xbase::Table& documents) {
+  if (!HeldForChange::heldHere(documents)) return std::nullopt;
+  return refused(QString(), openInAnotherFormText());
 }
 
 CommandAnswer done() {
@@ -142,6 +151,7 @@ CommandAnswer DocumentCommands::toChange() {
 }
 
 CommandAnswer DocumentCommands::lockForChange() {
+  if (auto here = openInAnotherForm(documents_)) return *here;
   if (!NETLOCK(documents_, kRecordLock)) return documentInUse();
   // No form is opened on a document another station deleted since the list read it.
   if (!deletedUnderLock()) return done();
@@ -161,6 +171,7 @@ CommandAnswer DocumentCommands::CANCELLADOCUMENTO() {
   // Deleting is at least as strong as opening: the same check, which the
   // delete never asked before.
   if (CommandAnswer answer = authorized(); !answer) return answer;
+  if (auto here = openInAnotherForm(documents_)) return *here;
   if (!NETLOCK(documents_, kRecordLock)) return {};
   CommandAnswer logged = done();
   tellLogFailure(logged.notices, code, kLogDelete);
@@ -292,6 +303,7 @@ CommandAnswer DocumentCommands::BUTTONZOOM2() {
 CommandAnswer DocumentCommands::moveTo(const QString& prefix) {
   if (currentCode().isEmpty()) return {};
   if (CommandAnswer answer = authorizedToChange(); !answer) return answer;
+  if (auto here = openInAnotherForm(documents_)) return *here;
   if (!NETLOCK(documents_, kRecordLock)) return {};
   if (deletedUnderLock()) return deletedElsewhere();
   CommandAnswer logged = done();
@@ -321,6 +333,7 @@ bool DocumentCommands::isCellEditable(const QString& fieldName) {
 CommandAnswer DocumentCommands::beginCellEdit(const QString& fieldName) {
   if (!isCellEditable(fieldName) || currentCode().isEmpty()) return {};
   if (CommandAnswer answer = authorizedToChange(); !answer) return answer;
+  if (auto here = openInAnotherForm(documents_)) return *here;
   if (!documents_.lockRecord(documents_.recordNumber()).ok()) return documentInUse();
   if (deletedUnderLock()) return deletedElsewhere();
   return done();

@@ -339,9 +339,7 @@ void MAINDIALOG::AGGIUNGIDOCUMENTO() {
       // and the dialog stays with what was typed.
       MESSAGGIO(texts::text(1024),
                 QStringLiteral("Nessun file da archiviare") +
-                    (source_.CPDFFILE.isEmpty()
-                         ? QString()
-                         : QStringLiteral(":\n") + texts::text(1139) + u' ' + source_.CPDFFILE));
+                    (source_.CPDFFILE.isEmpty() ? QString() : QStringLiteral(":\n") + notFound()));
       return;
     case Outcome::NoTitle:
       MOGGETTO_->setFocus();
@@ -354,6 +352,16 @@ void MAINDIALOG::AGGIUNGIDOCUMENTO() {
       failedTry_ = true;
       return;
   }
+}
+
+QString MAINDIALOG::notFound() const {
+  return source_.CPDFFILE.isEmpty() ? texts::text(1139) : texts::text(1139) + u' ' + source_.CPDFFILE;
+}
+
+bool MAINDIALOG::sourceAtHand() {
+  if (sourceExists(source_.CPDFFILE)) return true;
+  MESSAGGIO(texts::text(1024), notFound());
+  return false;
 }
 
 void MAINDIALOG::SETDOCUMENTICON() {
@@ -380,7 +388,7 @@ void MAINDIALOG::RUNEXECUTABLEPDF(const QString& file) {
 }
 
 void MAINDIALOG::SAVEPDF() {
-  if (!sourceExists(source_.CPDFFILE)) return;
+  if (!sourceAtHand()) return;
   const QString extension = pages::fileExtension(QFileInfo(source_.CPDFFILE).fileName());
   const QString target = askSaveName(this, QDir::homePath(), QStringLiteral("*") + extension);
   if (!target.isEmpty()) {
@@ -401,13 +409,13 @@ void MAINDIALOG::SAVEPDF() {
 }
 
 void MAINDIALOG::EMAIL1() {
-  if (!sourceExists(source_.CPDFFILE)) return;
-  (void)SENDMAILMAPI(QStringLiteral("OrlixDoc Dcument"), QStringLiteral("OrlixDoc"), {source_.CPDFFILE});
+  if (!sourceAtHand()) return;
+  (void)SENDMAILMAPI(kDocumentMailSubject, kDocumentMailText, {source_.CPDFFILE});
   activateWindow();
 }
 
 void MAINDIALOG::CONVERT2TEXT() {
-  if (!sourceExists(source_.CPDFFILE)) return;
+  if (!sourceAtHand()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   setEnabled(false);
   const QStringList lines = pdfTextLines(source_.CPDFFILE);

@@ -114,6 +114,10 @@ class MAINDIALOG : public QDialog, public ui::MainWindowServices, public archive
   // Whether the file exists and is not a readable PDF or picture; looked at once.
   std::optional<bool> unreadable_;
   bool unreadableSource();
+  // "File non trovato" (with the file's path, when one was given) and false
+  // when the file is not there for a command to act on.
+  bool sourceAtHand();
+  QString notFound() const;
   bool finished_ = false;
 };
 

@@ -52,6 +52,6 @@ bool SENDMAILMAPI(const QString& subject, const QString& text, const QStringList
   const bool sent = MAPISENDMAIL(message) == 0;
   MAPILOGOFF();
   if (!sent)
-    showMessageBox(messages::BoxKind::Warning, QStringLiteral("Email"), QStringLiteral("Email is not sent!"));
+    showMessageBox(messages::BoxKind::Warning, QStringLiteral("Email"), QStringLiteral("Email non inviata!"));
   return sent;
 }

@@ -12,6 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+// The subject and text of every document's mail (the document form's and
+// the PDF import program's).
+inline const QString kDocumentMailSubject = QStringLiteral("Documento OrlixDoc");
+inline const QString kDocumentMailText = QStringLiteral("OrlixDoc");
+
 // At most this many recipients and attachments, as the mail tables hold.
 inline constexpr int kMapiMaximumRecipients = 100;
 inline constexpr int kMapiMaximumAttachments = 100;
@@ -19,7 +24,7 @@ inline constexpr int kMapiMaximumAttachments = 100;
 // TRUE when the mail program accepted the mail. Too many recipients or
 // attachments, a recipient beginning with "-", or no mail program: FALSE
 // without a message. A mail the program refuses: FALSE after the box
-// "Email" / "Email is not sent!".
+// "Email" / "Email non inviata!".
 bool SENDMAILMAPI(const QString& subject, const QString& text, const QStringList& attachments,
                   const QStringList& recipients = {});
 

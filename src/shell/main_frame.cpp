@@ -7,6 +7,7 @@
 #include "shell/qt_message_sink.h"
 #include "shell/shell_background.h"
 #include "ui/images/pictures.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/held_deletes.h"
 
 #include <QApplication>
@@ -30,6 +31,13 @@ QString clockText() {
 
 MainFrame* MainFrame::running() {
   return runningFrame;
+}
+
+void MainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (sized_) return;
+  sized_ = true;
+  ui::sizeToHold(*this, ui::kMainClientArea);
 }
 
 MainFrame::MainFrame() : clientArea_(new SHELLCLIENTAREA(this)) {

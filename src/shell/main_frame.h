@@ -47,6 +47,9 @@ class MainFrame : public QMainWindow, public ui::MainWindowServices {
  protected:
   // The frame without menu and status bar, named "MAINWIN".
   MainFrame();
+  // Shown the first time, with room for the largest windows opened in it
+  // (ui::kMainClientArea), as far as the screen allows.
+  void showEvent(QShowEvent* event) override;
   void setMenu(std::unique_ptr<MAINMENU> menu);
   // Adds the clock to the status bar's permanent panes (after any the
   // program added) and refreshes the panes every second from now on.
@@ -64,6 +67,7 @@ class MainFrame : public QMainWindow, public ui::MainWindowServices {
   ui::ModalWindowList modalList_;
   QLabel* timePane_ = nullptr;
   quint64 statusMessages_ = 0;
+  bool sized_ = false;
 };
 
 }  // namespace shell

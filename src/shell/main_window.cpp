@@ -147,7 +147,6 @@ MAINWINDOW::MAINWINDOW(const QString& title) {
     menu()->setCommand(QStringLiteral("DWSOGGETTI"),
                        [this] { openWindowClass(QStringLiteral("DWSOGGETTI"), this); });
 
-  resize(800, 600);
   // The memory pane stands left of the clock.
   memoryPane_ = new QLabel(this);
   statusBar()->addPermanentWidget(memoryPane_);

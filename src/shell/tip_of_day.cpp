@@ -125,7 +125,7 @@ void TIPDAY::showPicture() {
     picture_->setPixmap(pixmap.scaled(picture_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   } else {
     picture_->setPixmap(QPixmap());
-    picture_->setText(file);
+    picture_->setText(QString());
   }
 }
 

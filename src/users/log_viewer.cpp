@@ -3,7 +3,13 @@
 #include "ui/framework/dialog_units.h"
 #include "users/window_parts.h"
 
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/dynamic_layout.h"
+
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QScreen>
+#include <QStyle>
 
 DWLOGACCESSI::DWLOGACCESSI(QWidget* owner, std::unique_ptr<data::TableClass> table)
     : V4_EXTDATAWINDOW(owner, ui::dialogRect(0, 0, 293, 276).size()),
@@ -39,7 +45,29 @@ void DWLOGACCESSI::POSTINIT() {
   // is still too long for it is read whole in the cell's tooltip.
   grid_->setRemainingWidthColumn(QStringLiteral("TESTO"));
   grid_->setCutTextsTipped(true);
+  giveTheTextItsRoom();
   // The newest row is the one a reader of the log wants first.
   (void)table_->goBottom();
   grid_->showServerRecord();
+}
+
+void DWLOGACCESSI::giveTheTextItsRoom() {
+  constexpr int kTextLength = 30;  // the width of the TESTO field
+  QHeaderView* header = grid_->horizontalHeader();
+  const int text = grid_->GETCOLUMN(QStringLiteral("TESTO"));
+  int columns = 0;
+  for (int i = 0; i < header->count(); ++i)
+    if (i != text && !header->isSectionHidden(i)) columns += header->sectionSize(i);
+  // The room the item delegate gives a text: the cell less a margin each side.
+  const int margin = grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1;
+  columns += grid_->fontMetrics().horizontalAdvance(QString(kTextLength, u'X')) + 2 * margin;
+  const int verticalHeader = grid_->verticalHeader()->isHidden() ? 0 : grid_->verticalHeader()->width();
+  const int gridWidth = columns + verticalHeader + 2 * grid_->frameWidth() +
+                        grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
+  int wanted = width() + gridWidth - grid_->width();
+  if (const QMdiArea* area = ui::clientArea(OWNER()))
+    wanted = qMin(wanted, area->viewport()->width());
+  else if (const QScreen* screen = this->screen())
+    wanted = qMin(wanted, screen->availableGeometry().width());
+  if (wanted > width()) resize(wanted, height());
 }

@@ -29,6 +29,9 @@ class DWLOGACCESSI : public V4_EXTDATAWINDOW {
 
  private:
   void POSTINIT();
+  // Widens the window so that the text column holds the field's 30
+  // characters, as far as the client area (else the screen) allows.
+  void giveTheTextItsRoom();
 
   std::unique_ptr<data::TableClass> table_;
   // Registered for the layout, so CLOSE has it deleted with the other

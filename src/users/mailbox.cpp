@@ -1,8 +1,8 @@
 #include "users/mailbox.h"
 
 #include "platform/texts/texts.h"
+#include "services/held_for_change.h"
 #include "services/lookup_functions.h"
-#include "services/netlock.h"
 #include "services/program_state.h"
 #include "services/shell_messages.h"
 #include "ui/controls/placed_controls.h"
@@ -137,10 +137,7 @@ void DWPOSTAINTERNA::BUTTONMOD() {
     MESSAGGIO(texts::text(1252));
     return;
   }
-  if (!NETLOCK(*documents_, kRecordLock)) {
-    MESSAGGIO(texts::text(1235));
-    return;
-  }
+  if (!lockForChange(*documents_)) return;
   if (!documentFormOpener()) {
     (void)documents_->unlockAll();  // releasing locks only
     return;

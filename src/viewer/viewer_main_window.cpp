@@ -63,7 +63,6 @@ MAINWINDOW::MAINWINDOW(const QString& title) {
   menu()->setCommand(QStringLiteral("FFINE"), [this] { FFINE(); });
 
   move(9, 272);
-  resize(599, 300);
   buildStatusBar();
 }
 

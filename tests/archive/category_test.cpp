@@ -102,6 +102,8 @@ class CategoryTest : public archivetest::ArchiveTest {
   std::unique_ptr<CategoryTreeWindow> window_;
 };
 
+// Adding with no item chosen asks for one, as a change does; under a
+// subgroup it is the fourth level that is refused.
 TEST_F(CategoryTest, CommandsWarnBeyondThreeLevelsAndWithoutSelection) {
   window_->TREEVIEW()->setCurrentItem(nullptr);
   window_->AGGIUNGI();
@@ -111,9 +113,11 @@ TEST_F(CategoryTest, CommandsWarnBeyondThreeLevelsAndWithoutSelection) {
   window_->MODIFICA();
   ASSERT_EQ(sink.boxes.size(), 3);
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Attenzione"));
-  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Impossibile aggiungere quarto livello (Max 3)"));
-  EXPECT_EQ(sink.boxes[1].text, sink.boxes[0].text);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Selezionare una categoria documenti"));
+  EXPECT_EQ(sink.boxes[1].caption, QStringLiteral("Attenzione"));
+  EXPECT_EQ(sink.boxes[1].text, QStringLiteral("Impossibile aggiungere quarto livello (Max 3)"));
   EXPECT_EQ(sink.boxes[2].text, QStringLiteral("Selezionare una categoria documenti"));
+  EXPECT_EQ(openDialog<archive::CategoryDialog>(), nullptr);
   select("CATEGX");
   window_->MODIFICA();
   EXPECT_EQ(openDialog<archive::CategoryDialog>(), nullptr) << "the root has nothing to change";

@@ -130,7 +130,7 @@ TEST_F(DocumentFormScanTest, AFailedPressTellsOverTheFormWhichTakesKeysOnceTheBo
   const QList<Seen>& seen = watch.seen;
 
   ASSERT_EQ(seen.size(), 1);
-  EXPECT_EQ(seen[0].text, QStringLiteral("Unable to open Datasource"));
+  EXPECT_EQ(seen[0].text, QStringLiteral("Nessuno scanner disponibile"));
   EXPECT_EQ(seen[0].over, form.data());
   EXPECT_TRUE(seen[0].answers);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -103,7 +103,7 @@ TEST_F(DocumentMailTest, NothingToSendWarnsWithoutZipOrMail) {
   EXPECT_EQ(attached(), QStringList{"Document.ZIP"});
   EXPECT_EQ(zipEntries(), QStringList{"00000042.doc"});
   const QStringList run = stub.runs().first();
-  EXPECT_EQ(run.mid(0, 5), (QStringList{"--utf8", "--subject", "OrlixDoc Dcument", "--body", "OrlixDoc"}));
+  EXPECT_EQ(run.mid(0, 5), (QStringList{"--utf8", "--subject", "Documento OrlixDoc", "--body", "OrlixDoc"}));
 }
 
 TEST_F(DocumentMailTest, PagesGoZippedAndAPdfPagePlain) {
@@ -143,7 +143,7 @@ TEST_F(DocumentMailTest, PagesGoZippedAndAPdfPagePlain) {
   stub.setExitCode(4);
   sink.boxes.clear();
   form->tab1->EMAIL1();
-  EXPECT_EQ(boxes(), QStringList{"Email|Email is not sent!"});
+  EXPECT_EQ(boxes(), QStringList{"Email|Email non inviata!"});
   EXPECT_EQ(QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot), mailsBefore);
 
   // The mails handed over keep their copies for the mail program while the

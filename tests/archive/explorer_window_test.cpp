@@ -22,6 +22,7 @@
 #include "shell/maintenance_commands.h"
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/table_models.h"
 
@@ -1245,6 +1246,86 @@ TEST_F(ExplorerWindowTest, TheFormOpenedFromTheListKeepsItsFileCalls) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     explorer->setEnabled(true);
   }
+}
+
+// A document the user has open for a change in a form (opened from another
+// explorer of the program) is told as open in that form, at once: no lock
+// wait, no "File bloccato da altro utente" in the status bar, and no second
+// form. Held by another station it is still another user's; once the form
+// has closed, "Modifica" opens it.
+TEST_F(ExplorerWindowTest, ADocumentOpenInTheUsersOwnFormIsToldAsSuch) {
+  open(archiveRows());
+  explorer->show();
+  DOCUMENTIEXPLORER second;
+  ASSERT_TRUE(second.USED());
+  second.show();
+  const auto onTheFirstDocument = [](DOCUMENTIEXPLORER& window) {
+    window.TREEVIEW()->setCurrentItem(window.TREEVIEW()->item("CATEG_AAA"));
+    MYSEEKBBROWSER* grid = window.BBROWSER1();
+    const int column = grid->GETCOLUMN(QStringLiteral("CODICE"));
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      const QModelIndex code = grid->model()->index(row, column);
+      if (code.data().toString().trimmed() == u"0000000001") grid->setCurrentIndex(code);
+    }
+    QCoreApplication::processEvents();
+    return window.documents()->FIELDGET(u"CODICE").toString().trimmed() == u"0000000001";
+  };
+  const auto forms = [] {
+    QList<ARCHEDITWINDOW*> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* form = dynamic_cast<ARCHEDITWINDOW*>(window); form && form->isVisible()) open << form;
+    return open;
+  };
+  ASSERT_TRUE(forms().isEmpty());
+  ASSERT_TRUE(onTheFirstDocument(*explorer));
+  ASSERT_TRUE(onTheFirstDocument(second));
+  explorer->BUTTONMOD();
+  ASSERT_EQ(forms().size(), 1);
+  ARCHEDITWINDOW* form = forms().first();
+
+  int pauses = 0;
+  setNetLockPause([&pauses] { ++pauses; });
+  sink.boxes.clear();
+  sink.statusTexts.clear();
+  second.BUTTONMOD();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento già aperto in modifica in un'altra finestra"));
+  EXPECT_EQ(pauses, 0);
+  EXPECT_FALSE(sink.statusTexts.join(u'|').contains(QStringLiteral("altro utente")))
+      << sink.statusTexts.join(u'|').toStdString();
+  EXPECT_EQ(forms().size(), 1);
+  EXPECT_TRUE(second.isEnabled());
+
+  form->BUTTONESCI();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(forms().isEmpty());
+  {
+    auto station = data::TableClass::make<data::DOCUMENTI>();
+    ASSERT_TRUE(station->goTo(second.documents()->recordNumber()).ok());
+    ASSERT_TRUE(station->lockRecord().ok());
+    sink.boxes.clear();
+    second.BUTTONMOD();
+    ASSERT_EQ(sink.boxes.size(), 1);
+    EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento in uso da altro utente"));
+    EXPECT_GT(pauses, 0);
+  }
+  setNetLockPause([] {});
+  sink.boxes.clear();
+  second.BUTTONMOD();
+  EXPECT_TRUE(sink.boxes.isEmpty());
+  ASSERT_EQ(forms().size(), 1);
+  forms().first()->BUTTONESCI();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The main windows open with room for the explorer in their client area:
+// the size its panes ask for and the margin it keeps.
+TEST_F(ExplorerWindowTest, TheMainWindowsOpenWithRoomForIt) {
+  open(archiveRows());
+  explorer->show();
+  const QSize needed = explorer->sizeHint() + QSize(20, 20);
+  EXPECT_LE(needed.width(), ui::kMainClientArea.width());
+  EXPECT_LE(needed.height(), ui::kMainClientArea.height());
 }
 
 TEST_F(ExplorerWindowTest, LayoutTextsFit) {

@@ -6,6 +6,7 @@
 #include "support/other_station.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/framework/control_additions.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/table_models.h"
 
@@ -115,6 +116,13 @@ class SubjectsTest : public archivetest::ArchiveTest {
   QMainWindow mainWindow;
   QMdiArea* area = new QMdiArea;
 };
+
+// The main windows open with room for "Soggetti" in their client area.
+TEST_F(SubjectsTest, TheMainWindowsOpenWithRoomForIt) {
+  DWSOGGETTI* window = open();
+  EXPECT_LE(window->width(), ui::kMainClientArea.width());
+  EXPECT_LE(window->height(), ui::kMainClientArea.height());
+}
 
 TEST_F(SubjectsTest, StatesOfTheTwoPages) {
   DWSOGGETTI* window = open();

@@ -176,7 +176,7 @@ TEST_F(ScanSessionTest, PixelTypesReachThePageAndRefusedOnesAreNamedOnce) {
     sink.boxes.clear();
     const int before = rowNames().size();
     (void)press(twain(2, pixelType, "50"));
-    EXPECT_EQ(boxTexts(), QStringList{"Capability set failed"}) << pixelType;
+    EXPECT_EQ(boxTexts(), QStringList{"Impostazione dello scanner non accettata"}) << pixelType;
     EXPECT_EQ(rowNames().size(), before + 1) << pixelType;
   }
 }
@@ -213,7 +213,7 @@ TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
   };
   SaneTestBackend::backends("");
   (void)press(twain(1, scan::PixelGray, "50"));
-  EXPECT_EQ(boxTexts(), QStringList{"Unable to open Datasource"});
+  EXPECT_EQ(boxTexts(), QStringList{"Nessuno scanner disponibile"});
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(window.isEnabled());
   EXPECT_TRUE(waitTextGone()) << sink.statusTexts.join(" | ").toStdString();
@@ -225,7 +225,7 @@ TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
   const testsupport::ScriptedScanner firstSheetJams({jam, {}, {}});
   session.setTransfer(firstSheetJams.factory());
   (void)press(twain(1, scan::PixelGray, "50", true));
-  EXPECT_EQ(boxTexts(), QStringList{"Unable to enable Datasource"});
+  EXPECT_EQ(boxTexts(), QStringList{"Impossibile avviare la scansione"});
   EXPECT_TRUE(rows.ISEMPTY());
   EXPECT_TRUE(imageFiles().isEmpty());
   EXPECT_TRUE(window.isEnabled());
@@ -236,7 +236,7 @@ TEST_F(ScanSessionTest, FailuresShowTheirTextAndKeepWhatWasStored) {
   session.setTransfer(thirdSheetJams.factory());
   const scan::AcquisitionOutcome outcome = press(twain(1, scan::PixelGray, "50", true));
   EXPECT_EQ(outcome.pages, 2);
-  EXPECT_EQ(boxTexts(), QStringList{"Unable to enable Datasource"});
+  EXPECT_EQ(boxTexts(), QStringList{"Impossibile avviare la scansione"});
   EXPECT_EQ(rowNames(), (QStringList{"1:00000001.TIF", "2:00000002.TIF"}));
   EXPECT_EQ(imageFiles(), (QStringList{"00000001.TIF", "00000002.TIF"}));
   EXPECT_TRUE(waitTextGone()) << sink.statusTexts.join(" | ").toStdString();

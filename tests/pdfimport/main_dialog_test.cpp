@@ -333,6 +333,50 @@ TEST_F(MainDialogTest, NothingToFileIsToldAndTheDialogStays) {
   }
 }
 
+// Started with no file, or with one that is gone: "Estrai testo", "Email
+// Doc" and "Salva esternamente" each tell that the file is not there, and do
+// nothing else.
+TEST_F(MainDialogTest, CommandsOnTheFileTellWhenThereIsNone) {
+  QTemporaryDir bin, cache;
+  testsupport::StubProgram stub{bin.path(), "xdg-email"};
+  testsupport::ScopedEnvironment path{"PATH", bin.path().toLocal8Bit()};
+  testsupport::ScopedEnvironment cacheHome{"XDG_CACHE_HOME", cache.path().toLocal8Bit()};
+  MAPIEXIT_();
+  const QString gone = folder() + "in/sparito.pdf";
+  const struct {
+    QStringList arguments;
+    QString told;
+  } cases[] = {
+      {{}, "Attenzione|File non trovato"},
+      {{"-" + gone}, "Attenzione|File non trovato " + gone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told.toStdString());
+    auto dialog = open(c.arguments);
+    bool asked = false;
+    dialog->askSaveName = [&](QWidget*, const QString&, const QString&) {
+      asked = true;
+      return QString();
+    };
+    dialog->show();
+    dialog->MMYNOTA->setPlainText("Nota");
+    for (QPushButton* button : {dialog->CONVERT2TEXT_, dialog->EMAIL1_, dialog->SAVEPDF_}) {
+      SCOPED_TRACE(button->text().toStdString());
+      sink.boxes.clear();
+      button->click();
+      QStringList told;
+      for (const auto& box : sink.boxes) told << box.caption + "|" + box.text;
+      EXPECT_EQ(told, QStringList{c.told});
+    }
+    EXPECT_EQ(dialog->MMYNOTA->toPlainText(), "Nota");
+    EXPECT_TRUE(stub.runs().isEmpty());
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->ENDDIALOG_->click();
+  }
+  MAPIEXIT_();
+}
+
 TEST_F(MainDialogTest, TextExtractionAppendsTheFirstSixteenLines) {
   const QString file = pdf("e.pdf", 20);
   const QStringList lines = pdfimport::pdfTextLines(file);
@@ -385,13 +429,13 @@ TEST_F(MainDialogTest, MailHandsThePlainFileToTheMailProgram) {
   const QStringList run = stub.runs().first();
   ASSERT_EQ(run.size(), 7);
   EXPECT_EQ(run.mid(0, 6),
-            (QStringList{"--utf8", "--subject", "OrlixDoc Dcument", "--body", "OrlixDoc", "--attach"}));
+            (QStringList{"--utf8", "--subject", "Documento OrlixDoc", "--body", "OrlixDoc", "--attach"}));
   EXPECT_EQ(QFileInfo(run[6]).fileName(), "Fattura Marzo.PDF");
   EXPECT_EQ(testsupport::readFile(run[6]), bytes);
   EXPECT_EQ(testsupport::readFile(file), bytes);
   EXPECT_TRUE(sink.boxes.isEmpty());
 
-  // No file: no mail.
+  // No file: no mail (told: CommandsOnTheFileTellWhenThereIsNone).
   auto missing = open({"-" + folder() + "in/none.pdf"});
   missing->EMAIL1();
   EXPECT_EQ(stub.runs().size(), 1);

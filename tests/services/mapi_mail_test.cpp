@@ -34,7 +34,7 @@ class SendMailMapiTest : public ::testing::Test {
 };
 
 TEST_F(SendMailMapiTest, AHundredAttachmentsAreHandedOver) {
-  EXPECT_TRUE(SENDMAILMAPI("OrlixDoc Dcument", "OrlixDoc", files(100)));
+  EXPECT_TRUE(SENDMAILMAPI("Documento OrlixDoc", "OrlixDoc", files(100)));
   ASSERT_EQ(stub.runs().size(), 1);
   EXPECT_EQ(stub.runs().first().count("--attach"), 100);
   EXPECT_TRUE(stub.runs().first().last().endsWith("page99.jpg"));
@@ -58,11 +58,11 @@ TEST_F(SendMailMapiTest, WhatCannotBeSentIsRefusedWithoutRunningTheProgramOrABox
 
 TEST_F(SendMailMapiTest, AMailTheProgramRefusesIsReported) {
   stub.setExitCode(4);
-  EXPECT_FALSE(SENDMAILMAPI("OrlixDoc Dcument", "OrlixDoc", files(1)));
+  EXPECT_FALSE(SENDMAILMAPI("Documento OrlixDoc", "OrlixDoc", files(1)));
   EXPECT_EQ(stub.runs().size(), 1);
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes.first().caption, "Email");
-  EXPECT_EQ(sink.boxes.first().text, "Email is not sent!");
+  EXPECT_EQ(sink.boxes.first().text, "Email non inviata!");
 }
 
 TEST_F(SendMailMapiTest, TheMailProgramIsSoughtAgainWhileMissing) {

@@ -11,6 +11,7 @@
 #include "shell/work_thread.h"
 #include "support/layout_check.h"
 #include "support/test_support.h"
+#include "ui/framework/desktop_windows.h"
 #include "ui/images/pictures.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QPageSetupDialog>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,6 +131,24 @@ TEST_F(MainWindowTest, CaptionCarriesTheLatestLevelOnce) {
   });
   EXPECT_TRUE(window.menu()->runCommand(16384));
   EXPECT_EQ(window.TIPODRIVER, QStringLiteral("2"));
+}
+
+// The main window opens with room in its client area for the largest
+// windows opened there, as far as its screen allows, and within the screen.
+TEST_F(MainWindowTest, OpensWithRoomForTheLargestWindowsWithinTheScreen) {
+  TestMainWindow window(programState().CAPPTITLE());
+  window.show();
+  QCoreApplication::processEvents();
+  const QSize opened = window.size();
+  ui::sizeToHold(window, ui::kMainClientArea);
+  EXPECT_EQ(window.size(), opened) << "already holding what the screen allows";
+  const QRect screen = window.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(window.frameGeometry()));
+  const QSize client = window.clientArea()->viewport()->size();
+  EXPECT_TRUE(client.width() >= ui::kMainClientArea.width() || window.width() >= screen.width() - 16)
+      << client.width();
+  EXPECT_TRUE(client.height() >= ui::kMainClientArea.height() || window.height() >= screen.height() - 80)
+      << client.height();
 }
 
 TEST_F(MainWindowTest, ExitRefusedWhileADocumentFormIsOpen) {

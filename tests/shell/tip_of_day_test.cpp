@@ -106,10 +106,12 @@ TEST_F(TipOfDayTest, TheCheckBoxFollowsAndWritesTheStartFlag) {
   }
 }
 
-TEST_F(TipOfDayTest, TheStripShowsThePictureOrThePathLookedFor) {
+// Without the picture the strip stays blank: the path looked for is no
+// picture and tells the user nothing.
+TEST_F(TipOfDayTest, TheStripShowsThePictureOrStaysBlank) {
   {
     TIPDAY dialog(nullptr);
-    EXPECT_EQ(dialog.SLELOGO2()->text(), folder.path() + QStringLiteral("/tip.bmp"));
+    EXPECT_TRUE(dialog.SLELOGO2()->text().isEmpty());
     EXPECT_TRUE(dialog.SLELOGO2()->pixmap().isNull());
     dialog.close();
   }

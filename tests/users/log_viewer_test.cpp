@@ -1,10 +1,12 @@
 #include "users/log_viewer.h"
 #include "support/layout_check.h"
+#include "ui/framework/dialog_units.h"
 #include "windows_fixture.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QToolTip>
 
 namespace {
@@ -48,7 +50,33 @@ TEST_F(LogViewerTest, TheTextTakesTheWidthOfAMaximizedWindow) {
   EXPECT_EQ(header->sectionViewportPosition(text) + header->sectionSize(text), grid->viewport()->width());
 }
 
-// At the size the window opens, a text as long as the field is cut by its
+// The window opens wide enough for the text column to show the field's 30
+// characters whole, the longest texts the program writes among them: no
+// cell of the column is cut (none has a tip of its own).
+TEST_F(LogViewerTest, TheTextColumnShowsTheFieldWholeAtTheSizeTheWindowOpens) {
+  const QStringList texts = {"USCITA PROGRAMMA senza entrare", "Documento spedito - invio post",
+                             "Stampa elenco documenti filtro", "Login fallito! Mario Rossi Bia"};
+  for (const QString& text : texts) {
+    ASSERT_EQ(text.size(), 30);
+    addLogRow("LOGOUT", "SUP", text);
+  }
+  auto* viewer = DWLOGACCESSI::open(&main);
+  ASSERT_NE(viewer, nullptr);
+  show(viewer);
+  QCoreApplication::processEvents();
+  MYSEEKBBROWSER* grid = viewer->BBROWSER1();
+  const int text = grid->GETCOLUMN(QStringLiteral("TESTO"));
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  for (int row = 0; row < texts.size(); ++row) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, text));
+    EXPECT_GE(cell.width() - 2 * margin, grid->fontMetrics().horizontalAdvance(texts[row])) << row;
+    EXPECT_LE(cell.right(), grid->viewport()->width()) << row;
+  }
+  // Within the main window's client area.
+  EXPECT_LE(viewer->width(), area->viewport()->width());
+}
+
+// In a window made narrower, a text as long as the field is cut by its
 // column: the cell's tooltip (the program's own, asked as the mouse rests
 // there) tells it whole. A text the column shows whole has no tip of its
 // own, nor has any other column's cell.
@@ -60,6 +88,7 @@ TEST_F(LogViewerTest, ATextItsColumnCutsIsReadWholeInTheCellsTooltip) {
   auto* viewer = DWLOGACCESSI::open(&main);
   ASSERT_NE(viewer, nullptr);
   show(viewer);
+  viewer->resize(ui::dialogRect(0, 0, 293, 276).size());
   QCoreApplication::processEvents();
   MYSEEKBBROWSER* grid = viewer->BBROWSER1();
   const int text = grid->GETCOLUMN(QStringLiteral("TESTO"));

@@ -61,7 +61,7 @@ void Acquisition::run(Session& session, const ScanRequest& request) {
   if (!session.init()) {
     report(SourceManagerError);
   } else if (!session.open(request.device)) {
-    report(OpenSourceError);
+    report(session.noDevice() ? NoSourceError : OpenSourceError);
   } else {
     step(Step::Opened);
     for (size_t refused = session.apply(request).size(); refused > 0; --refused) report(CapabilitySetError);

@@ -9,20 +9,21 @@ QString errorText(int code) {
     int code;
     const char* text;
   };
-  static constexpr std::array<Text, 8> kTexts{{
-      {SourceManagerError, "Unable to load or open Source Manager"},
-      {OpenSourceError, "Unable to open Datasource"},
-      {EnableSourceError, "Unable to enable Datasource"},
-      {CapabilityStateError, "Capability set outside state 4 (SOURCE_OPEN)"},
-      {CapabilitySetError, "Capability set failed"},
-      {CapabilityMemoryError, "Cannot allocate memory in SetCapOneValue"},
-      {BitmapMemoryError, "Error Locking bitmap into memory"},
-      {CreateFileError, "Error creating file"},
+  static constexpr std::array<Text, 9> kTexts{{
+      {SourceManagerError, "Impossibile caricare o aprire il gestore degli scanner"},
+      {OpenSourceError, "Impossibile aprire lo scanner"},
+      {EnableSourceError, "Impossibile avviare la scansione"},
+      {CapabilityStateError, "Impostazione dello scanner non possibile in questo stato"},
+      {CapabilitySetError, "Impostazione dello scanner non accettata"},
+      {CapabilityMemoryError, "Memoria insufficiente per un'impostazione dello scanner"},
+      {BitmapMemoryError, "Memoria insufficiente per l'immagine acquisita"},
+      {CreateFileError, "Errore nella creazione del file"},
+      {NoSourceError, "Nessuno scanner disponibile"},
   }};
   for (const Text& entry : kTexts) {
-    if (entry.code == code) return QString::fromLatin1(entry.text);
+    if (entry.code == code) return QString::fromUtf8(entry.text);
   }
-  return QStringLiteral("!! Unknown Error !!");
+  return QStringLiteral("!! Errore sconosciuto !!");
 }
 
 }  // namespace scan

@@ -1,10 +1,11 @@
 #pragma once
 
 // The failures of a scan, numbered as the TWAIN kit numbers the errors the
-// page tab reports, and the kit's English text for each.
+// page tab reports, and the text the user is told for each.
 //
-// SANE causes: SourceManager when sane_init fails; OpenSource when there is
-// no device or it cannot be opened; EnableSource when a start or a read fails
+// SANE causes: SourceManager when sane_init fails; NoSource when no device
+// was chosen and SANE lists none; OpenSource when the device cannot be
+// opened; EnableSource when a start or a read fails
 // (other than an empty feeder or the end of a page); CapabilitySet when the
 // device refuses a setting; BitmapMemory when a page is too big to hold.
 // CapabilityState, CapabilityMemory and CreateFile have no SANE cause.
@@ -22,9 +23,10 @@ enum ScanError : int {
   CapabilityMemoryError = 100,
   BitmapMemoryError = 101,
   CreateFileError = 102,
+  NoSourceError = 103,
 };
 
-// "Unable to open Datasource" and its kin; "!! Unknown Error !!" otherwise.
+// "Impossibile aprire lo scanner" and its kin; "!! Errore sconosciuto !!" otherwise.
 QString errorText(int code);
 
 }  // namespace scan

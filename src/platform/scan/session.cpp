@@ -101,10 +101,12 @@ bool Session::init() {
 bool Session::open(const QString& device) {
   if (!library_) return false;
   close();
+  noDevice_ = false;
   QString name = device;
   if (name.isEmpty()) {
     const QList<Device> devices = library_->devices();
-    if (devices.isEmpty()) return false;
+    noDevice_ = devices.isEmpty();
+    if (noDevice_) return false;
     name = devices.first().name;
   }
   SANE_Handle handle = nullptr;

@@ -51,8 +51,11 @@ class Session {
   // SANE up; false: SourceManagerError.
   bool init();
   // Opens the named device or, when the name is empty, the first one SANE
-  // lists; false: OpenSourceError (no device, busy, gone...).
+  // lists; false: OpenSourceError (busy, gone...), or NoSourceError when
+  // no name was given and SANE lists none (noDevice).
   bool open(const QString& device);
+  // The last open failed for want of any device to choose.
+  bool noDevice() const { return noDevice_; }
   // Applies the request step by step (feeder, pixel type, resolution,
   // frame) and answers the steps the device refused; each is one
   // CapabilitySetError, and the scan goes on with the device's own values.
@@ -86,6 +89,7 @@ class Session {
   void* handle_ = nullptr;  // SANE_Handle
   PageTransferFactory makeTransfer_;
   std::unique_ptr<PageTransfer> transfer_;  // while handle_ is open
+  bool noDevice_ = false;
   bool allPages_ = false;
   std::atomic<bool> cancelRequested_{false};
 };

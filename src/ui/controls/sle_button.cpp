@@ -207,6 +207,14 @@ void SLE_BUTTON::focusInEvent(QFocusEvent* event) {
   PICTURESLE::focusInEvent(event);
 }
 
+// --- MYMONTHCALENDAR
+
+MYMONTHCALENDAR::MYMONTHCALENDAR(QWidget* parent) : QCalendarWidget(parent) {
+  const QLocale italian(QLocale::Italian, QLocale::Italy);
+  setLocale(italian);
+  setFirstDayOfWeek(italian.firstDayOfWeek());
+}
+
 // --- WDROPDOWNCALENDAR
 
 WDROPDOWNCALENDAR::WDROPDOWNCALENDAR(QWidget* owner, SLE_CAL* edit)

@@ -100,11 +100,12 @@ class SLE_BUTTON : public PICTURESLE {
   QByteArray ownerMethod_;
 };
 
-// The month calendar inside the drop-down window.
+// The month calendar inside the drop-down window, in Italian whatever the
+// system's language: month and day names, the week from Monday.
 class MYMONTHCALENDAR : public QCalendarWidget {
   Q_OBJECT
  public:
-  explicit MYMONTHCALENDAR(QWidget* parent = nullptr) : QCalendarWidget(parent) {}
+  explicit MYMONTHCALENDAR(QWidget* parent = nullptr);
 };
 
 class SLE_CAL;

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -296,6 +297,25 @@ void fitOnScreen(QWidget* window) {
   // The client area is placed itself: move() places the frame as Qt knows
   // it, which is no frame at all until the window manager has framed it.
   if (topLeft != client.topLeft()) window->setGeometry(QRect(topLeft, client.size()));
+}
+
+void sizeToHold(QMainWindow& window, const QSize& clientArea) {
+  QWidget* client = window.centralWidget();
+  if (!client) return;
+  // The menu, tool and status bars take their room around the client area:
+  // as laid out in a window shown, else as the window's layout asks for it;
+  // an MDI area's viewport lies within its frame.
+  auto* area = qobject_cast<QMdiArea*>(client);
+  QSize around;
+  if (window.isVisible()) {
+    around = window.size() - (area ? area->viewport()->size() : client->size());
+  } else {
+    if (QLayout* layout = window.layout())
+      around = (layout->sizeHint() - client->sizeHint()).expandedTo(QSize(0, 0));
+    if (area) around += QSize(2, 2) * area->frameWidth();
+  }
+  window.resize(window.size().expandedTo(clientArea + around));
+  fitOnScreen(&window);
 }
 
 void keepWindowsOnScreen() {

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -68,6 +69,17 @@ void placeCentredOverOwner(QWidget* dialog);
 // its screen's available area; the title bar's height is estimated until the
 // window manager has framed the window.
 void fitOnScreen(QWidget* window);
+
+// The client area the programs' main windows open with: room for the
+// largest windows that open in it, the document explorer (with the margin
+// it leaves) and "Soggetti".
+inline constexpr QSize kMainClientArea(1080, 740);
+
+// Grows a main window until its client area (the MDI area's viewport, else
+// its central widget) holds `clientArea`, then fits it on the screen
+// (fitOnScreen): on a smaller screen it takes what there is. Exact in a
+// window being shown (its bars laid out), from the layout's hints before.
+void sizeToHold(QMainWindow& window, const QSize& clientArea);
 
 // From now on every top-level window of the application is fitted on the
 // screen when it is shown and again when first drawn, and the windows the

@@ -14,12 +14,12 @@
 namespace {
 
 TEST(MailArguments, TheMessageBecomesOneArgumentPerItemInOrder) {
-  const mail::Message message{"OrlixDoc Dcument",
+  const mail::Message message{"Documento OrlixDoc",
                               "OrlixDoc",
                               {"/tmp/a b.zip", "/tmp/$x;rm -rf.pdf"},
                               {"anna@example.com", "Bob <bob@example.com>"}};
   EXPECT_EQ(mail::composeArguments(message),
-            (QStringList{"--utf8", "--subject", "OrlixDoc Dcument", "--body", "OrlixDoc", "--attach",
+            (QStringList{"--utf8", "--subject", "Documento OrlixDoc", "--body", "OrlixDoc", "--attach",
                          "/tmp/a b.zip", "--attach", "/tmp/$x;rm -rf.pdf", "anna@example.com",
                          "Bob <bob@example.com>"}));
   EXPECT_EQ(mail::composeArguments({}), (QStringList{"--utf8", "--subject", "", "--body", ""}));
@@ -51,14 +51,14 @@ class MailComposeTest : public ::testing::Test {
 TEST_F(MailComposeTest, AttachmentsAreCopiedIntoAPrivateFolderAndHandedOverByPath) {
   const QString zip = attachment("Document.ZIP", "zip bytes");
   const QString odd = attachment("a b $c;d.pdf", "pdf bytes");
-  const mail::Message message{"OrlixDoc Dcument", "OrlixDoc", {zip, odd}, {}};
+  const mail::Message message{"Documento OrlixDoc", "OrlixDoc", {zip, odd}, {}};
   EXPECT_EQ(mail::compose(message, stub.path(), store()), mail::ComposeResult::HandedOver);
 
   ASSERT_EQ(stub.runs().size(), 1);
   const QStringList arguments = stub.runs().first();
   ASSERT_EQ(arguments.size(), 9);
   EXPECT_EQ(arguments.mid(0, 5),
-            (QStringList{"--utf8", "--subject", "OrlixDoc Dcument", "--body", "OrlixDoc"}));
+            (QStringList{"--utf8", "--subject", "Documento OrlixDoc", "--body", "OrlixDoc"}));
   EXPECT_EQ(arguments[5], "--attach");
   EXPECT_EQ(arguments[7], "--attach");
   const QFileInfo copy(arguments[6]), oddCopy(arguments[8]);

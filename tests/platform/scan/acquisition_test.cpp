@@ -168,10 +168,16 @@ TEST_F(TestBackend, TheFeederGivesEverySheetAndOtherwiseOnePage) {
 TEST_F(TestBackend, FailuresAreCodesAndNothingFollowsThem) {
   backends("");
   const Press noScanner = press(request(1, scan::PixelGray, 100));
-  EXPECT_EQ(noScanner.outcome.errors, QList<int>{scan::OpenSourceError});
+  EXPECT_EQ(noScanner.outcome.errors, QList<int>{scan::NoSourceError});
   EXPECT_TRUE(noScanner.pages.isEmpty());
   EXPECT_EQ(noScanner.steps, QList<scan::Acquisition::Step>{scan::Acquisition::Step::Ended});
   backends("test\n");
+  // A device named that is not there is one that does not open.
+  scan::ScanRequest gone = request(1, scan::PixelGray, 100);
+  gone.device = QStringLiteral("test:7");
+  const Press notOpened = press(gone);
+  EXPECT_EQ(notOpened.outcome.errors, QList<int>{scan::OpenSourceError});
+  EXPECT_TRUE(notOpened.pages.isEmpty());
 
   using Sheet = testsupport::ScriptedScanner::Sheet;
   const QList<Sheet> feeder(10, Sheet{});

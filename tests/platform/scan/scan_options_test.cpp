@@ -199,20 +199,21 @@ TEST(ScanOptionPlan, TheFeederIsTheSourceThatNamesOne) {
   }
 }
 
-TEST(ScanErrors, TheKitsTextsByCode) {
+TEST(ScanErrors, TheTextsByCodeAreItalian) {
   const std::pair<int, const char*> table[] = {
-      {0, "Unable to load or open Source Manager"},
-      {1, "Unable to open Datasource"},
-      {2, "Unable to enable Datasource"},
-      {3, "Capability set outside state 4 (SOURCE_OPEN)"},
-      {5, "Capability set failed"},
-      {100, "Cannot allocate memory in SetCapOneValue"},
-      {101, "Error Locking bitmap into memory"},
-      {102, "Error creating file"},
-      {4, "!! Unknown Error !!"},
-      {-1, "!! Unknown Error !!"},
+      {0, "Impossibile caricare o aprire il gestore degli scanner"},
+      {1, "Impossibile aprire lo scanner"},
+      {2, "Impossibile avviare la scansione"},
+      {3, "Impostazione dello scanner non possibile in questo stato"},
+      {5, "Impostazione dello scanner non accettata"},
+      {100, "Memoria insufficiente per un'impostazione dello scanner"},
+      {101, "Memoria insufficiente per l'immagine acquisita"},
+      {102, "Errore nella creazione del file"},
+      {103, "Nessuno scanner disponibile"},
+      {4, "!! Errore sconosciuto !!"},
+      {-1, "!! Errore sconosciuto !!"},
   };
-  for (const auto& [code, text] : table) EXPECT_EQ(scan::errorText(code), QString::fromLatin1(text)) << code;
+  for (const auto& [code, text] : table) EXPECT_EQ(scan::errorText(code), QString::fromUtf8(text)) << code;
 }
 
 }  // namespace

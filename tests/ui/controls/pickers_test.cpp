@@ -16,13 +16,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -474,6 +477,32 @@ TEST_F(PickersTest, TheDropDownCalendarFollowsPagingAndRestoresOnCancel) {
   EXPECT_FALSE(dropDown && dropDown->isVisible());
   EXPECT_EQ(edit->date(), ymd(2024, 6, 7));
   EXPECT_TRUE(ui::VALUECHANGED(edit));
+}
+
+// On a system in English the calendar still speaks Italian: the month's
+// name, the days' names, the week from Monday.
+TEST_F(PickersTest, TheDropDownCalendarIsItalianWhateverTheSystemsLanguage) {
+  const QLocale system;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QWidget form;
+  auto* edit = new SLE_CAL(&form, QRect(10, 10, 100, 20));
+  form.show();
+  edit->setDate(ymd(2026, 12, 17));
+  QTest::mouseClick(edit->BUTTON(), Qt::LeftButton);
+  QPointer<WDROPDOWNCALENDAR> dropDown = edit->dropDown();
+  ASSERT_TRUE(dropDown);
+  MYMONTHCALENDAR* calendar = dropDown->MONTHCALENDAR();
+  const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+  ASSERT_NE(month, nullptr);
+  EXPECT_EQ(month->text(), QStringLiteral("dicembre"));
+  const auto* days = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+  ASSERT_NE(days, nullptr);
+  QStringList header;
+  for (int column = 0; column < days->model()->columnCount(); ++column)
+    header << days->model()->index(0, column).data().toString();
+  EXPECT_EQ(header.mid(header.size() - 7), (QStringList{"lun", "mar", "mer", "gio", "ven", "sab", "dom"}));
+  dropDown->close();
+  QLocale::setDefault(system);
 }
 
 TEST_F(PickersTest, ADoubleClickEntersTodayUnlessReadOnly) {

@@ -14,8 +14,10 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +109,40 @@ TEST_F(DesktopWindowsTest, AWindowPlacedAtTheScreensTopKeepsItsTitleBarOnTheScre
   QCoreApplication::processEvents();
   EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().top();
   EXPECT_GT(window.geometry().top(), screen.top());
+}
+
+// A main window grows until its client area (an MDI area's viewport) holds
+// what is asked, with its menu and status bars around it; asked for more
+// than the screen has, it takes the screen's available area and no more.
+TEST_F(DesktopWindowsTest, AMainWindowGrowsToHoldItsClientAreaWithinTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    QSize asked;
+    bool held;
+  } cases[] = {{QSize(300, 200), true}, {screen.size() + QSize(400, 400), false}};
+  for (const auto& c : cases) {
+    QMainWindow window;
+    auto* area = new QMdiArea;
+    window.setCentralWidget(area);
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    window.statusBar()->showMessage(QStringLiteral("Pronto"));
+    window.resize(100, 80);
+    ui::sizeToHold(window, c.asked);
+    window.show();
+    QCoreApplication::processEvents();
+    ui::sizeToHold(window, c.asked);  // once shown, as laid out
+    QCoreApplication::processEvents();
+    const QSize client = area->viewport()->size();
+    if (c.held) {
+      EXPECT_GE(client.width(), c.asked.width());
+      EXPECT_GE(client.height(), c.asked.height());
+    } else {
+      EXPECT_LT(client.width(), c.asked.width());
+      EXPECT_GT(window.width(), screen.width() / 2);
+      EXPECT_GT(window.height(), screen.height() / 2);
+    }
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().width();
+  }
 }
 
 // A dialog owned without a parent, a box with one and a dialog without a
