@@ -187,8 +187,9 @@ class FollowedWalk : public FollowingTest {
     // once. (A word's result whose hits another station gave codes past its
     // end may stop short still: its cached last row is numbered from the
     // current one.)
-    if (step == u"ctrl+End" && !unlooked && expected->listed() != Listed::Word)
+    if (step == u"ctrl+End" && !unlooked && expected->listed() != Listed::Word) {
       ASSERT_EQ(highlighted(), expected->listing().back()) << "ctrl+End\n  story: " << story.str();
+    }
   }
 
   // Another station's change (see above).
