@@ -744,7 +744,7 @@ int ARCHEDITWINDOW::lastStoredPage() {
   // Through an index known damaged the document's rows are read in record order.
   if (!archive::knownDamageText(*rows).isEmpty()) return archive::lastPageNumberOf(*rows, CPROTOCOLLO);
   int last = 0;
-  for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO))
+  for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO).valueOr({}))
     last = std::max(last, row.NUMPAGINA.trimmed().toInt());
   return last;
 }
@@ -829,9 +829,14 @@ void ARCHEDITWINDOW::eraseUnstoredPages() {
     writtenPages_.clear();
     return;
   }
+  // Rows that cannot be read may name any of them: none is erased.
+  const auto stored = archive::pageRowsOf(*rows, CPROTOCOLLO);
+  if (!stored.ok()) {
+    writtenPages_.clear();
+    return;
+  }
   QStringList named = saving.value();
-  for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO))
-    named << row.NOMEFILE.trimmed();
+  for (const archive::StoredPageRow& row : stored.value()) named << row.NOMEFILE.trimmed();
   const QString folder = programState().CTIFDIRECTORY();
   for (const QString& name : std::as_const(writtenPages_)) {
     if (named.contains(name, Qt::CaseInsensitive)) continue;

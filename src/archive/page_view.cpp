@@ -54,7 +54,7 @@ QIcon programIcon(QWidget* owner, const QString& path) {
 // The system's own reason for a file call that failed.
 QString systemReason(const xbase::Status& status) {
   const xbase::FileFailure& failure = status.failure();
-  if (failure.error != 0) return QString::fromLocal8Bit(std::strerror(failure.error));
+  if (failure.error != 0) return texts::systemReason(failure.error);
   return failure.reason.isEmpty() ? status.message() : failure.reason;
 }
 
@@ -96,7 +96,7 @@ QString copyInPlaceOf(const QString& source, const QString& target) {
   const QByteArray temporaryName = QFile::encodeName(temporary);
   if (why.isEmpty()) {
     if (std::rename(temporaryName.constData(), QFile::encodeName(target).constData()) == 0) return {};
-    why = QString::fromLocal8Bit(std::strerror(errno));
+    why = texts::systemReason(errno);
   }
   ::unlink(temporaryName.constData());
   return why;

@@ -1,6 +1,7 @@
 #include "archive_core/document_filing.h"
 
 #include "archive_core/file_cipher.h"
+#include "archive_core/page_save.h"
 #include "data/documenti.h"
 #include "data/write_refusal.h"
 #include "platform/texts/texts.h"
@@ -31,13 +32,39 @@ void takeBackFiled(const QString& code, StoreOutcome& stored, const QString& tab
   const QString partly = QStringLiteral("Documento %1 scritto solo in parte in %2").arg(code, table);
   auto again = data::TableClass::make<data::DOCUMENTI>();
   if (!again->USED()) {
-    stored.notices.push_back(writeFailure(partly, again->status().message()));
+    stored.notices.push_back(writeFailure(partly, data::failureReason(again->status())));
     return;
   }
   data::TEMPIMMAGINI noPages;
   (void)DocumentStore(*again, noPages, {}).withdrawAppended(code, stored.record, stored);  // told if failed
   if (const xbase::Status closed = again->close(); !closed.ok())
     stored.notices.push_back(writeFailure(partly, data::failureReason(closed)));
+}
+
+// Takes back the page rows of a document taken back, and with them the page
+// file that only they named (a failed take-back is one more notice). False
+// when a row may still name the page file, which then stays: no row names a
+// file gone.
+bool takeBackPageRows(const QString& code, StoreOutcome& stored, const QString& imageFolder) {
+  const QString partly = QStringLiteral("Pagine del documento %1 scritte solo in parte in ").arg(code);
+  auto rows = data::TableClass::make<data::IMMAGINI>();
+  if (!rows->USED()) {
+    stored.notices.push_back(writeFailure(partly + rows->dataFilePath(), data::failureReason(rows->status())));
+    return false;
+  }
+  const auto read = pageRowsOf(*rows, code);
+  PageRowsSaved taken;
+  if (read.ok())
+    taken = savePageRows(*rows, code, read.value(), {}, imageFolder);
+  else
+    taken.reason = data::failureReason(read.status());
+  const QString pages = rows->path();
+  if (const xbase::Status closed = rows->close(); taken.stood && !closed.ok()) {
+    taken.stood = false;
+    taken.reason = data::failureReason(closed);
+  }
+  if (!taken.stood) stored.notices.push_back(writeFailure(partly + pages, taken.reason));
+  return taken.stood;
 }
 
 bool isPlainFile(const QString& path) {
@@ -78,12 +105,11 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
 
   const QString password =
       data::readArchivePassword(*counters, u"PASSADMIN", programState().archivePasswordKey()).trimmed();
-  // The numbers were committed and checked by takeNumbers; on the disc only
-  // once the share says so, or another filing could take them again.
+  // The numbers were synced by takeNumbers; what the close tells (a share
+  // that caches writes) may still have cost them, and another filing could
+  // take them again.
   const QString countersTable = counters->path();
-  xbase::Status countersStored = counters->syncToDisc();
-  if (const xbase::Status closed = counters->close(); countersStored.ok()) countersStored = closed;
-  if (!countersStored.ok())
+  if (const xbase::Status countersStored = counters->close(); !countersStored.ok())
     return stopped(result, Outcome::NotNumbered,
                    writeFailure(QStringLiteral("Contatori non salvati in ") + countersTable,
                                 data::failureReason(countersStored)));
@@ -139,11 +165,15 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
     failed = Outcome::DocumentNotAppended;
     takeBackFiled(result.code, stored, table);
   }
-  result.notices = std::move(stored.notices);
   if (failed != Outcome::Filed) {
-    QFile::remove(pageFile);
+    // A document written had its page rows written after it (or some of
+    // them): they go first; the page file stays with a row that may name it.
+    const bool rowsOut = !stored || takeBackPageRows(result.code, stored, request.imageFolder);
+    result.notices = std::move(stored.notices);
+    if (rowsOut) QFile::remove(pageFile);
     return stopped(result, failed);
   }
+  result.notices = std::move(stored.notices);
   result.outcome = Outcome::Filed;
   return result;
 }

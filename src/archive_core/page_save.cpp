@@ -706,8 +706,8 @@ PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::v
   return plan;
 }
 
-std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
-  return readRows(rows, code).valueOr({});
+xbase::Result<std::vector<StoredPageRow>> pageRowsOf(data::IMMAGINI& rows, const QString& code) {
+  return readRows(rows, code);
 }
 
 int lastPageNumberOf(data::IMMAGINI& rows, const QString& code) {
@@ -956,7 +956,7 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
     return true;
   };
   if (reading == PageReading::DocumentHeld) {
-    if (!saveUnderWay()) seen.rows = pageRowsOf(rows, code);
+    if (!saveUnderWay()) seen.rows = pageRowsOf(rows, code).valueOr({});
     return seen;
   }
   // Another station's write holds the index for its moment; a stalled one

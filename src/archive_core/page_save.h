@@ -66,8 +66,9 @@ xbase::Status writePageRow(xbase::Table& rows, const QString& code, const PageRo
 
 PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::vector<PageRow>& wanted);
 
-// The live page rows of `code`, in page order, read as one walk.
-std::vector<StoredPageRow> pageRowsOf(data::IMMAGINI& rows, const QString& code);
+// The live page rows of `code`, in page order, read as one walk; else why
+// they could not be read.
+xbase::Result<std::vector<StoredPageRow>> pageRowsOf(data::IMMAGINI& rows, const QString& code);
 
 // The highest page number among the live rows of `code`, read in record
 // order: what an index that cannot be trusted may hide.

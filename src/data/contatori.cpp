@@ -131,6 +131,10 @@ TakenNumbers takeNumbers(xbase::Table& counters, const QList<Counter>& wanted, c
     if (!status.ok()) return failed(status);
   }
   if (auto status = counters.commit(); !status.ok()) return failed(status, true);
+  // On the disc before the lock goes: a share that caches writes tells only
+  // at the sync what it could not store, and a number whose write was lost
+  // would be taken again by the next station.
+  if (auto status = counters.syncToDisc(); !status.ok()) return failed(status, true);
   if (auto status = counters.unlockAll(); !status.ok()) return failed(status, true);
   TakenNumbers taken;
   taken.outcome = TakenNumber::Outcome::Taken;

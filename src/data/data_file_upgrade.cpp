@@ -565,7 +565,14 @@ Status buildTableFrom(const QString& path, const TableDescription& description, 
     status = Status(StatusCode::IoError, texts::text(2025).arg(path));
   }
   if (status.ok()) status = fill(target, source, oneRecord);
-  if (const Status closed = target.close(); status.ok()) status = closed;
+  if (const Status closed = target.close(); !closed.ok()) {
+    // A copy found cut short with no write refused: a share that caches
+    // writes tells at the close what it could not store, and that is why.
+    if (status.ok())
+      status = closed;
+    else if (status.failure().step == xbase::FileStep::None)
+      status = Status(status.code(), status.message() + QStringLiteral(" (") + failureReason(closed) + QLatin1Char(')'));
+  }
   if (!status.ok()) {
     // Ours, made in this call; the source is untouched.
     (void)eraseFiles(QFileInfo(path).path() + QLatin1Char('/'), QFileInfo(path).completeBaseName());

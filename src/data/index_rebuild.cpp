@@ -180,7 +180,13 @@ EntryEnd rebuildEntry(MaintenanceFeedback& feedback, const RebuildEntry& entry, 
       if (status.code() == xbase::StatusCode::Unguarded)
         return {EntryOutcome::Stopped, failureReason(status), true,
                 status.failure().path.isEmpty() ? file : status.failure().path};
-      if (!status.ok()) return {EntryOutcome::Failed, failureReason(status)};
+      if (!status.ok()) {
+        // Bags closed whole beside a table whose close failed (its pack's
+        // file may have lost what its keys name) are out of step with it:
+        // marked again for the next start.
+        for (const QString& bag : made) (void)xbase::damage::mark(folder + bag, access.of(bag));
+        return {EntryOutcome::Failed, failureReason(status)};
+      }
       // The bags are written whole: the damage once found in them is gone.
       for (const QString& bag : made) (void)xbase::damage::unmark(folder + bag);
       return {EntryOutcome::Rebuilt, {}};

@@ -4,7 +4,6 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/fpt_file.h"
 
-#include <cstring>
 
 namespace data {
 
@@ -112,7 +111,7 @@ QString failureReason(const xbase::Status& status) {
   QString told = texts::text(words);
   told = failure.step == xbase::FileStep::Rename ? told.arg(failure.path, failure.target) : told.arg(failure.path);
   told = told.trimmed();
-  if (failure.error != 0) return told + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(failure.error));
+  if (failure.error != 0) return told + QStringLiteral(": ") + texts::systemReason(failure.error);
   return failure.reason.isEmpty() ? told : told + QStringLiteral(": ") + failure.reason;
 }
 

@@ -45,15 +45,16 @@ QString writeRefusalReason(const xbase::Table& table, const xbase::Status& statu
 // What is told of a write to `table` refused with `status`: "RECORD NON
 // BLOCCATO" and the table for another station's lock, else the write's
 // failure naming the table, with the reason above ("Errore di scrittura:
-// …/DOCUMENT.DBF" and "impossibile scrivere …/DOCUMENT.CDX: No space left
-// on device").
+// …/DOCUMENT.DBF" and "impossibile scrivere …/DOCUMENT.CDX: spazio su disco
+// esaurito (No space left on device)").
 QString writeRefusedText(const xbase::Table& table, const xbase::Status& status);
 
 // Why a step on the archive's files failed, as the maintenance's boxes tell
 // it: "in uso da un'altra postazione" for another station's hold, else the
 // file step that failed in the program's words (the language table) with
-// the file and the system's own reason ("impossibile scrivere
-// …/NOMI.CDX: No space left on device"); a failure that is no file step
+// the file and the system's reason in the program's words, its own after
+// it (texts::systemReason: "impossibile scrivere …/NOMI.CDX: spazio su
+// disco esaurito (No space left on device)"); a failure that is no file step
 // is told by the engine's own message.
 QString failureReason(const xbase::Status& status);
 // The line that tells why the maintenance left a table as it was: its file,

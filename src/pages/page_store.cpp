@@ -1,7 +1,9 @@
 #include "pages/page_store.h"
 
 #include "archive_core/file_cipher.h"
+#include "data/write_refusal.h"
 #include "platform/messages/message_sink.h"
+#include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 #include "services/program_state.h"
 #include "services/stored_names.h"
@@ -33,10 +35,14 @@ PageStoreResult refused(PageStoreResult::Outcome outcome, const QString& name, c
   result.outcome = outcome;
   result.name = name;
   result.reason = reason;
-  // The box names the file that refused, where one did.
-  if (messageId != 0)
-    result.notice = {QString(),
-                     texts::text(messageId) + (file.isEmpty() ? QString() : QStringLiteral("\n") + file)};
+  // The box names the file that refused, where one did, and why.
+  if (messageId != 0) {
+    const QString heading = texts::text(messageId);
+    QString text = heading;
+    if (!file.isEmpty() && !reason.contains(file)) text += QStringLiteral("\n") + file;
+    if (!file.isEmpty() && !reason.isEmpty() && reason != heading) text += QStringLiteral("\n") + reason;
+    result.notice = {QString(), text};
+  }
   return result;
 }
 
@@ -81,9 +87,13 @@ PageNameReservation reservePageName(const QString& extension, const data::Record
   counters->setConcurrencyControl(xbase::ConcurrencyControl::None);
   const data::TakenNumber taken = data::takeNumber(*counters, data::Counter::IMMAGINE, lock);
   const QString countersFile = counters->used() ? counters->path() : counters->dataFilePath();
-  (void)counters->close();  // the number is written and unlocked above, or not taken
-  if (!taken.ok()) {
-    reservation.reason = taken.message;
+  // The number is written, synced and unlocked above, or not taken; what
+  // the close tells (a share that caches writes) may have cost its write,
+  // and the next taker would be given it again.
+  const xbase::Status closed = counters->close();
+  if (!taken.ok() || !closed.ok()) {
+    reservation.reason =
+        taken.ok() ? messages::writeFailureText(countersFile, data::failureReason(closed)) : taken.message;
     reservation.file = countersFile;
     return reservation;
   }

@@ -43,7 +43,7 @@ inline bool pageSaveCutShortAtItsJournal(const QString& code, const std::vector<
       if (std::string_view(step) == "page journal") ::raise(SIGKILL);
     });
     auto rows = data::TableClass::make<data::IMMAGINI>();
-    (void)archive::savePageRows(*rows, code, archive::pageRowsOf(*rows, code), pages, imageFolder);
+    (void)archive::savePageRows(*rows, code, archive::pageRowsOf(*rows, code).valueOr({}), pages, imageFolder);
     ::_exit(0);
   }
   int status = 0;

@@ -4,6 +4,7 @@
 // document reopens the same; the attached-file and web-address tabs; the
 // page export; the pages opened, exported and printed; where the form opens.
 
+#include "platform/texts/texts.h"
 #include "archive/document_form.h"
 #include "archive/document_groups_window.h"
 #include "data/tableclass.h"
@@ -426,7 +427,7 @@ TEST_F(DocumentFormTest, AChangeWhoseNoteCouldNotBeReadIsNeverSaved) {
   ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
   const QString told = "La nota e il file allegato del documento non sono stati letti: il documento non può "
                        "essere salvato.\nimpossibile leggere " +
-                       fpt + ": " + QString::fromLocal8Bit(std::strerror(EIO));
+                       fpt + ": " + texts::systemReason(EIO);
   EXPECT_TRUE(boxes().join("\n").contains(told)) << boxes().join("\n").toStdString();
   change->MOGGETTO->setPlainText("Pratica rivista");
   sink.boxes.clear();
@@ -563,7 +564,7 @@ TEST_F(DocumentFormTest, PageExportWritesThePlainPageAndItsWorkingCopyGoesWithTh
   chosen = missingFolder;
   form->SAVEASFILE();
   EXPECT_EQ(boxes().last(), "Attenzione|Impossibile esportare il file in " + missingFolder + "\n" +
-                               QString::fromLocal8Bit(std::strerror(ENOENT)));
+                               texts::systemReason(ENOENT));
   EXPECT_FALSE(QFileInfo::exists(missingFolder + ".part"));
   EXPECT_TRUE(QFileInfo::exists(folder() + "tmp/" + name));
   sink.answers = {true};
@@ -612,7 +613,7 @@ TEST_F(DocumentFormTest, PageExportTakesTheUmaskAndAFullDiscLeavesTheEarlierFile
   EXPECT_TRUE(full.has_value());
   full.reset();
   EXPECT_EQ(boxes(), QStringList{"Attenzione|Impossibile esportare il file in " + earlier + "\n" +
-                                 QString::fromLocal8Bit(std::strerror(EFBIG))});
+                                 texts::systemReason(EFBIG)});
   EXPECT_EQ(testsupport::readFile(earlier), QByteArray("an earlier file"));
   EXPECT_EQ(QDir(folder() + "src").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             (QStringList{"nuovo.png", "page.png", "vecchio.png"}));
@@ -1255,7 +1256,7 @@ TEST_F(DocumentFormTest, AChangeWhosePagesTheShareCouldNotReadKeepsTheStoredPage
     ASSERT_TRUE(documents->goTo(1).ok());
     ASSERT_TRUE(documents->lockRecord(1).ok());
     sink.boxes.clear();
-    testsupport::gFailingReads = {"/Immagini.dbf", 1};
+    testsupport::gFailingReads = {"/Immagini.dbf", 1, EIO, 0, {}};
     xbase::setFileCallFailure(testsupport::failReads);
     QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
     change->show();
@@ -1264,7 +1265,7 @@ TEST_F(DocumentFormTest, AChangeWhosePagesTheShareCouldNotReadKeepsTheStoredPage
     const QString toldAtOpen = boxes().join("\n");
     ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
     EXPECT_TRUE(toldAtOpen.contains("impossibile leggere " + testsupport::gFailingReads.failed + ": " +
-                                    QString::fromLocal8Bit(std::strerror(EIO))))
+                                    texts::systemReason(EIO)))
         << toldAtOpen.toStdString();
     EXPECT_FALSE(toldAtOpen.contains("RECORD NON BLOCCATO")) << toldAtOpen.toStdString();
     EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 0);
@@ -1331,6 +1332,36 @@ TEST_F(DocumentFormTest, ClosingUnsavedKeepsThePageFilesAnUnfinishedSaveMayNeed)
     EXPECT_TRUE(QFile::exists(folder() + "imm/" + added)) << added.toStdString();
     ASSERT_TRUE(documents->unlockAll().ok());
   }
+}
+
+// A change that added a page and saved it, closed while the share fails
+// the reads of the page table: the saved page's file stays, since the rows
+// that name it could not be read (a read refused named none, and the file
+// went from under its row).
+TEST_F(DocumentFormTest, ClosingWhileThePageRowsCannotBeReadErasesNoPageFile) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_NO_FATAL_FAILURE(storeDocumentWithTwoPages(*documents, "0000020%1.png", true));
+  ASSERT_TRUE(documents->goTo(1).ok());
+  ASSERT_TRUE(documents->lockRecord(1).ok());
+  QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+  change->show();
+  settle();
+  ASSERT_TRUE(change->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("salvata.png"), QByteArray(300, 's'))).ok());
+  ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+  const QString added = change->pageList.NOMEFILE().trimmed();
+  ASSERT_TRUE(change->BUTTONOK(false));
+  settle();
+  ASSERT_TRUE(QFile::exists(folder() + "imm/" + added));
+  testsupport::gFailingReads = {"/Immagini.dbf", 1, EIO, 0, {}};
+  xbase::setFileCallFailure(testsupport::failReads);
+  sink.answers = {true};
+  change->ENDWINDOW();
+  settle();
+  xbase::setFileCallFailure(nullptr);
+  EXPECT_FALSE(change);
+  EXPECT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+  EXPECT_TRUE(QFile::exists(folder() + "imm/" + added)) << added.toStdString();
+  ASSERT_TRUE(documents->unlockAll().ok());
 }
 
 TEST_F(DocumentFormTest, OpensAtTheTopCentreOfTheScreen) {

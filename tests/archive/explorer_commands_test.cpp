@@ -490,7 +490,7 @@ TEST_F(ExplorerCommandsTest, APageTableTheShareRefusedIsToldAndOpenedAgainAtTheN
       {9109, {"page printing"}, {"tmp/00000009.PDF"}},
       {9102, {"pages listed 0", "form MODIFICA"}, {"pages listed 1", "form MODIFICA"}},
   };
-  const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+  const QString reason = texts::systemReason(EIO);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menuId);
     runOnTheFirstWithReadsFailing(c.menuId, "/Immagini.dbf");
@@ -538,7 +538,7 @@ TEST_F(ExplorerCommandsTest, AJournalTheShareFailsToReadIsToldAndNothingIsOpened
               QStringList{"Errore|Salvataggio delle pagine del documento 0000000001 non completato:\n"
                           "sarà completato alla prossima lettura del documento.\n"
                           "impossibile leggere " +
-                          journal + ": " + QString::fromLocal8Bit(std::strerror(EIO))});
+                          journal + ": " + texts::systemReason(EIO)});
     EXPECT_EQ(shown(), c.effect);
     EXPECT_EQ(testsupport::gFailingReads.failed, journal);
     EXPECT_TRUE(QFile::exists(journal));

@@ -2,6 +2,7 @@
 // both documents, a second link of the same document is refused, unlinking
 // the own row drops the group, numbers come from the shared counter.
 
+#include "platform/texts/texts.h"
 #include "archive_core/document_groups.h"
 #include "archive/document_fixture.h"
 #include "data/contatori.h"
@@ -94,7 +95,7 @@ TEST_F(DocumentGroupsTest, AMemberLookTheDiscFailsLinksNothing) {
     if (again.notice.text.contains("impossibile leggere")) {
       ++refused;
       EXPECT_TRUE(again.notice.text.contains("impossibile leggere " + failed + ": " +
-                                             QString::fromLocal8Bit(std::strerror(EIO))))
+                                             texts::systemReason(EIO)))
           << again.notice.text.toStdString();
     }
   }

@@ -4,6 +4,7 @@
 // (delete, move, in-place edit, opening files and addresses) with their
 // permission checks, locks and log rows, checked on the files.
 
+#include "platform/texts/texts.h"
 #include "archive_core/document_listing.h"
 #include "archive/archive_fixture.h"
 #include "archive/tell.h"
@@ -793,7 +794,7 @@ TEST_F(ExplorerListingTest, AChangeTheWordIndexCannotWriteIsToldWithItsFileAndRe
       const QString told = boxes().filter("non salvato").join(u'\n');
       EXPECT_TRUE(told.contains(QStringLiteral("Errore di scrittura: %1\nimpossibile scrivere %2: %3")
                                     .arg(index, testsupport::gLateFailure.failed,
-                                         QString::fromLocal8Bit(std::strerror(error)))))
+                                         texts::systemReason(error))))
           << boxes().join(u'\n').toStdString();
       EXPECT_FALSE(told.contains("Error No.")) << told.toStdString();
       const QJsonObject row = storedRow("0000000001");
@@ -913,7 +914,7 @@ TEST_F(ExplorerListingTest, AMoveTheShareFailsAtItsSyncIsToldAndPutBack) {
       EXPECT_FALSE(moved);
       const QString said = boxes().join(u'\n');
       EXPECT_TRUE(said.contains(QFileInfo(failed).fileName(), Qt::CaseInsensitive)) << said.toStdString();
-      EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(error)))) << said.toStdString();
+      EXPECT_TRUE(said.contains(texts::systemReason(error))) << said.toStdString();
       EXPECT_EQ(storedRow("0000000001")["TIPODOC"].toString(), before);
       listing.list(QString(), {});
       ASSERT_TRUE(goToCode("0000000001"));

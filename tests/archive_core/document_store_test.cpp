@@ -3,6 +3,7 @@
 // dbfread, pycryptodome and index_dump, changes of pages and copies, and the
 // refusals that leave nothing half written.
 
+#include "platform/texts/texts.h"
 #include "archive_core/document_store.h"
 #include "archive/document_fixture.h"
 #include "archive/tell.h"
@@ -869,7 +870,7 @@ TEST_F(PageJournalTest, AJournalTheShareFailsToReadIsToldWithItsFileAndReason) {
   xbase::setFileCallFailure(nullptr);
   ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
   const QString reason = "impossibile leggere " + testsupport::gFailingReads.failed + ": " +
-                         QString::fromLocal8Bit(std::strerror(EIO));
+                         texts::systemReason(EIO);
   const auto toldOf = [](const std::vector<archive::Notice>& notices) {
     QStringList told;
     for (const archive::Notice& notice : notices) told << notice.text;
@@ -1634,7 +1635,7 @@ TEST_F(DocumentChangeTest, ASaveTheWordIndexCannotWriteIsToldWithItsFileAndReaso
         EXPECT_EQ(outcome.notices[0].text,
                   QStringLiteral("Documento %1 non salvato.\nErrore di scrittura: %2\n%3 %4: %5")
                       .arg(saved, index, QLatin1String(refusal.told), testsupport::gLateFailure.failed,
-                           QString::fromLocal8Bit(std::strerror(error))));
+                           texts::systemReason(error)));
         EXPECT_EQ(testsupport::readFile(path("Document.dbf")), before);
         // A journal whose erasing was refused is rolled back by the next opener.
         (void)data::SEARCHSERVER::wordIndexSettled(QFileInfo(index).path() + u'/', path("Document.dbf"));
@@ -1656,7 +1657,7 @@ TEST_F(DocumentChangeTest, APageTableTheShareCannotReadIsToldWithItsFileAndReaso
   const QStringList before = storedPages();
   renamePage(2, "Retro");
   const QMap<QString, QByteArray> start = filesUnder(folder());
-  const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+  const QString reason = texts::systemReason(EIO);
   enum class Read { Save, Form, FormOpening };
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 
 #include "maintenance_fixture.h"
 #include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
@@ -574,7 +575,7 @@ int DataFileUpgrade::failEachCall(const FailingStep& c) {
             .filter(stepWords(c.call) + gFailing.failed);
     EXPECT_EQ(stepLines.size(), 1) << report.toStdString();
     if (stepLines.size() != 1) return failedRuns;
-    EXPECT_TRUE(stepLines[0].endsWith(QString::fromLocal8Bit(std::strerror(c.error))))
+    EXPECT_TRUE(stepLines[0].endsWith(texts::systemReason(c.error)))
         << report.toStdString();
     const auto notReached = static_cast<qsizetype>(
         result.told.filter(QStringLiteral(": l'aggiornamento si è fermato prima, a ") + gFailing.failed)
@@ -693,7 +694,7 @@ TEST_F(DataFileUpgrade, TheBoxTellsWhatAFailedStepOfTheJournalLeft) {
     ASSERT_EQ(sink.boxes.size(), 2);
     QStringList expected = {QString::fromUtf8(c.heading),
                             QStringLiteral("DOCUMENT.DBF: ") + QLatin1String(c.step) + failed +
-                                QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(c.error)),
+                                QStringLiteral(": ") + texts::systemReason(c.error),
                             QStringLiteral("Tabelle non aggiornate, lasciate com'erano:")};
     for (const char* file : {"NOMI.DBF", "GRUPPDOC.DBF", "soggetti.dbf", "immagini.DBF", "Utenti.DBF",
                              "UtentiGR.DBF", "LogFile.DBF", "Posta.DBF", "GRUPP.DBF", "GRUPP1.DBF",

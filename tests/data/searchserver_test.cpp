@@ -1,3 +1,4 @@
+#include "platform/texts/texts.h"
 #include "data/searchserver.h"
 #include "data/documenti.h"
 #include "data/fielddesc.h"
@@ -843,7 +844,7 @@ TEST_F(SearchServerTest, AFieldCipherThatCannotReadATextWritesNothing) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].text.toStdString(), ("Campi non cifrati: impossibile leggere " +
                                                testsupport::gFailingReads.failed + ": " +
-                                               QString::fromLocal8Bit(std::strerror(EIO)))
+                                               texts::systemReason(EIO))
                                                   .toStdString());
 }
 

@@ -2,6 +2,7 @@
 // the independent readers (pycryptodome, dbfread, python3-dbf, Perl XBase's
 // index_dump) and by the program's own word search on the copy.
 
+#include "platform/texts/texts.h"
 #include "pages/disc_image.h"
 
 #include "archive_core/page_save.h"
@@ -260,7 +261,7 @@ TEST_F(DiscImageTest, AJournalTheDiscFailsToReadStopsTheCopy) {
   QStringList told;
   for (const auto& box : sink.boxes) told << box.caption + "|" + box.text;
   EXPECT_EQ(told.join("\n\n").toStdString(), ("ERRORE|" + dataCopy() + "\nimpossibile leggere " + journal +
-                                              ": " + QString::fromLocal8Bit(std::strerror(EIO)))
+                                              ": " + texts::systemReason(EIO))
                                                  .toStdString());
   EXPECT_EQ(testsupport::gFailingReads.failed, journal);
   EXPECT_TRUE(QFile::exists(journal));
@@ -354,7 +355,7 @@ TEST_F(DiscImageTest, AWordIndexTheDiscRefusesIsToldWithItsFileAndReason) {
     EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
     EXPECT_EQ(sink.boxes[0].text.toStdString(),
               (dataCopy() + "\nimpossibile scrivere " + testsupport::gLateFailure.failed + ": " +
-               QString::fromLocal8Bit(std::strerror(error)))
+               texts::systemReason(error))
                   .toStdString());
   }
 }
@@ -398,7 +399,7 @@ TEST_F(DiscImageTest, ACopiedTableTheDiscFailsToReadIsNeverAWholeImage) {
       ASSERT_FALSE(sink.boxes.empty());
       EXPECT_EQ(sink.boxes.back().caption, QStringLiteral("ERRORE"));
       EXPECT_EQ(sink.boxes.back().text.toStdString(), (dataCopy() + "\nimpossibile leggere " + failed + ": " +
-                                                       QString::fromLocal8Bit(std::strerror(EIO)))
+                                                       texts::systemReason(EIO))
                                                           .toStdString());
     }
     EXPECT_GT(stopped, 0) << table;
@@ -435,7 +436,7 @@ TEST_F(DiscImageTest, AnArchiveTableTheDiscFailsToReadStopsTheCopyAndIsNamed) {
       QStringList told;
       for (const auto& box : sink.boxes) told << box.caption + "|" + box.text;
       EXPECT_EQ(told.join("\n\n").toStdString(), ("ERRORE|" + dataCopy() + "\nimpossibile leggere " + source +
-                                                  ": " + QString::fromLocal8Bit(std::strerror(EIO)))
+                                                  ": " + texts::systemReason(EIO))
                                                      .toStdString());
     }
     EXPECT_GT(failures, 0) << source.toStdString();
@@ -482,7 +483,7 @@ TEST_F(DiscImageTest, AProgramOrEnteredFileTheDiscFailsToReadIsTold) {
       for (const auto& box : sink.boxes)
         if (box.caption == "ERRORE") told << box.text;
       EXPECT_EQ(told, QStringList{c.folderNamed + "impossibile leggere " + c.file + ": " +
-                                  QString::fromLocal8Bit(std::strerror(EIO))});
+                                  texts::systemReason(EIO)});
       if (c.file == entered) {
         EXPECT_EQ(entries(dataCopy() + "FILE1"), (QStringList{"A6_same.txt", "same.txt"}));
       }

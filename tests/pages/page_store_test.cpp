@@ -2,6 +2,8 @@
 #include "pages_fixture.h"
 
 #include "platform/texts/texts.h"
+#include "platform/xbase/checkpoint.h"
+#include "support/late_failure.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -225,7 +227,7 @@ TEST_F(PageStoreTest, AFailedEncryptionAddsNoRow) {
     EXPECT_EQ(result.notice.kind, messages::BoxKind::Warning);
     EXPECT_TRUE(result.notice.text.startsWith("Errore di scrittura: " + folder() + "no-such-folder/"))
         << result.notice.text.toStdString();
-    EXPECT_TRUE(result.notice.text.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
+    EXPECT_TRUE(result.notice.text.endsWith(texts::systemReason(ENOENT)))
         << result.notice.text.toStdString();
   }
   EXPECT_TRUE(sink.boxes.isEmpty());
@@ -278,6 +280,54 @@ TEST_F(PageStoreTest, TwoProcessesStoringAtOnceGetDistinctNames) {
   const QStringList files = imageFiles();
   EXPECT_EQ(files.size(), 2 * kPagesEach);
   EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), 2 * kPagesEach);
+}
+
+// A share that answers the writes of the counters' table, or of the page
+// file, and tells a full disc or an I/O error only at the sync or the
+// close: the page is not stored and no row names it, the box names the file
+// and the reason in the program's words, the form's page list and the
+// image folder stay as they were; the next store, the share sound, stores
+// its page under a number of its own.
+TEST_F(PageStoreTest, AWriteTheShareFailsAtItsSyncOrCloseStoresNoPageAndIsToldByFileAndReason) {
+  const QString counters = data::TableClass::make<data::CONTATORI>()->path();
+  struct Case {
+    const char* call;
+    int error;
+    const char* told;
+  };
+  const Case cases[] = {{"file: synced", ENOSPC, "spazio su disco esaurito"},
+                        {"file: synced", EIO, "errore di lettura o scrittura"},
+                        {"file: closed", ENOSPC, "spazio su disco esaurito"},
+                        {"file: closed", EIO, "errore di lettura o scrittura"}};
+  QStringList names;
+  for (const bool pageFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (pageFile ? "page file " : "counters ") << c.call << " "
+                                      << std::strerror(c.error));
+      ASSERT_TRUE(rows.zap().ok());
+      for (const QString& name : imageFiles()) QFile::remove(imageFolder() + name);
+      testsupport::gLateFailure = {c.call, c.error, 1, pageFile ? imageFolder() : counters, 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      const PageStoreResult failed = store().storeImage(testImage(12, 12), ".JPG");
+      xbase::setFileCallFailure(nullptr);
+      ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty()) << "the store never asked the share";
+      EXPECT_FALSE(failed.ok());
+      const bool heading = pageFile ? failed.notice.text.startsWith(QStringLiteral("Errore di scrittura: "))
+                                    : noticeStartsWith(failed, imageNotAdded());
+      EXPECT_TRUE(heading) << failed.notice.text.toStdString();
+      EXPECT_TRUE(failed.notice.text.contains(pageFile ? testsupport::gLateFailure.failed : counters))
+          << failed.notice.text.toStdString();
+      EXPECT_TRUE(failed.notice.text.contains(QString::fromUtf8(c.told))) << failed.notice.text.toStdString();
+      EXPECT_TRUE(rows.ISEMPTY());
+      EXPECT_TRUE(imageFiles().isEmpty()) << imageFiles().join(u' ').toStdString();
+
+      const PageStoreResult stored = store().storeImage(testImage(12, 12), ".JPG");
+      ASSERT_TRUE(stored.ok()) << stored.notice.text.toStdString();
+      EXPECT_FALSE(names.contains(stored.name));
+      names << stored.name;
+      EXPECT_EQ(imageFiles(), QStringList{stored.name});
+    }
+  }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(WriteFaultsTest, APageOrZipThatCannotBeWrittenClaimsNothingAndNamesTheFil
       if (fault == Fault::FileSizeLimitPastTheCounter && !zip) {
         EXPECT_EQ(sink.boxes.last().caption, QStringLiteral("Errore"));
         EXPECT_TRUE(told.startsWith(QStringLiteral("Errore di scrittura: ") + imageFolder())) << told.toStdString();
-        EXPECT_TRUE(told.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << told.toStdString();
+        EXPECT_TRUE(told.endsWith(texts::systemReason(EFBIG))) << told.toStdString();
       }
       EXPECT_TRUE(rows.ISEMPTY());
       EXPECT_EQ(files(), before);  // nothing new, nothing half written

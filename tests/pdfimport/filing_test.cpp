@@ -4,6 +4,7 @@
 #include "pages/page_store.h"
 #include "pdfimport/import_run.h"
 #include "pdfimport_fixture.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "support/access_refusing_share.h"
@@ -402,6 +403,11 @@ TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAn
       if (QFileInfo(testsupport::gLateFailure.failed).fileName().startsWith("Document.IA")) {
         EXPECT_TRUE(QFile::exists(xbase::damage::markPath(words)));
       }
+      // No page row is left naming the page file the take-back erased.
+      QStringList rowsLeft;
+      for (const auto& row : readWithDbfread("Immagini.dbf"))
+        if (!row.value("_deleted").toBool()) rowsLeft << row.value("NOMEFILE").toString();
+      EXPECT_EQ(rowsLeft, QStringList());
 
       // The same filing again, the share sound.
       const FilingResult again = fileDocument(card(), setup(file));
@@ -501,7 +507,7 @@ TEST_F(FilingTest, AWriteTheShareRefusesIsToldWithItsFileAndReasonAndAHeldTableA
       // The file step that failed names the file it failed on (a journal's too).
       ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
       EXPECT_TRUE(text.contains("impossibile scrivere " + testsupport::gLateFailure.failed + ": " +
-                                QString::fromLocal8Bit(std::strerror(c.error))))
+                                texts::systemReason(c.error)))
           << text.toStdString();
       EXPECT_FALSE(text.contains("RECORD NON BLOCCATO")) << text.toStdString();
     }

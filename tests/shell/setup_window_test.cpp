@@ -194,7 +194,7 @@ TEST_F(SetupWindowTest, PasswordsTheDiscFailsToGiveAreNeverWrittenBlank) {
     dialog.BUTTONESCI();
   }
   const QString reason = "impossibile leggere " + testsupport::gFailingReads.failed + ": " +
-                         QString::fromLocal8Bit(std::strerror(EIO));
+                         texts::systemReason(EIO);
   QStringList told;
   for (const auto& box : sink.boxes) told << box.text;
   EXPECT_EQ(told, (QStringList{"Password secretazione non lette:\n" + reason, texts::text(1334) + "\n" + reason}));

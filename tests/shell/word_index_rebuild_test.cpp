@@ -10,6 +10,7 @@
 #include "data/tableclass.h"
 #include "platform/fulltext/zeftsearch.h"
 #include "platform/messages/message_sink.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/table.h"
@@ -1073,7 +1074,7 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, ARebuildStoppedAtAFileSaysSoBesideEve
       QStringLiteral("^") + QRegularExpression::escape(folder) + QStringLiteral("NOMI\\.CDX: "),
       QRegularExpression::CaseInsensitiveOption));
   ASSERT_EQ(stopped.size(), 1) << told.toStdString();
-  EXPECT_TRUE(stopped[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
+  EXPECT_TRUE(stopped[0].endsWith(texts::systemReason(ENOSPC))) << told.toStdString();
   // Every index after it: the later registers', the documents', the word index.
   for (const char* file :
        {"GRUPP.CDX: ", "IMMAGINI.CDX: ", "dOCUMENT.CDX: ", "Document.IA (indice delle parole): "}) {
@@ -1123,6 +1124,71 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheReasonsOfTheBoxComeFromTheLanguage
     EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
     maintenancetest::RecordingFeedback again;
     ASSERT_TRUE(rebuildAsTheProgram(folder, again));
+  }
+}
+
+// A share that answers every write of an index file and tells a full disc
+// or an I/O error only at its sync or its close, for each index file the
+// rebuild writes in turn: the rebuild says the index was not rebuilt, with
+// the file and the reason in the program's words, the index keeps its mark
+// of damage (where it went before the close) and the next start offers the
+// rebuild; after it every document is found once, by its code and its word.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStaysMarkedAndIsOfferedAtTheStart) {
+  constexpr int kDocuments = 30;
+  std::set<int> gone;
+  for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
+  makeRebuiltArchive(archive_->folder(), kDocuments);
+  const QStringList indexes =
+      QDir(archive_->folder()).entryList({QStringLiteral("*.cdx")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+  ASSERT_GE(indexes.size(), 10) << indexes.join(u' ').toStdString();
+  struct Late {
+    const char* call;
+    int error;
+    const char* told;  // the reason in the program's words
+  };
+  const Late lates[] = {{"file: synced", ENOSPC, "spazio su disco esaurito"},
+                        {"file: synced", EIO, "errore di lettura o scrittura"},
+                        {"file: closed", ENOSPC, "spazio su disco esaurito"},
+                        {"file: closed", EIO, "errore di lettura o scrittura"}};
+  for (const QString& file : indexes) {
+    const QString& index = file;
+    for (const Late& late : lates) {
+      int failedRuns = 0;
+      for (int at = 1;; ++at) {
+        SCOPED_TRACE(testing::Message() << file.toStdString() << " " << late.call << " "
+                                        << std::strerror(late.error) << " at " << at);
+        archive_.emplace();
+        const QString folder = archive_->folder();
+        makeRebuiltArchive(folder, kDocuments);
+        const std::set<int>& goneNow = gone;
+        testsupport::gLateFailure = {late.call, late.error, at, folder + file, 0, {}};
+        xbase::setFileCallFailure(testsupport::failLate);
+        maintenancetest::RecordingFeedback feedback;
+        const data::RebuildResult result = rebuildResultAsTheProgram(folder, feedback);
+        xbase::setFileCallFailure(nullptr);
+        if (testsupport::gLateFailure.failed.isEmpty()) break;
+        // A call whose failure costs nothing may be passed over; every other
+        // is told and marked.
+        if (!result.ok()) {
+          ++failedRuns;
+          const QString told = indexesNotRebuiltText(result, folder);
+          const QStringList lines = told.split(u'\n').filter(index, Qt::CaseInsensitive);
+          ASSERT_FALSE(lines.isEmpty()) << told.toStdString();
+          EXPECT_TRUE(lines[0].contains(QString::fromUtf8(late.told))) << told.toStdString();
+          EXPECT_TRUE(lines[0].contains(QString::fromLocal8Bit(std::strerror(late.error)))) << told.toStdString();
+          EXPECT_TRUE(marksIn(folder).contains(index + QStringLiteral(".damaged"), Qt::CaseInsensitive))
+              << marksIn(folder).join(u' ').toStdString();
+          EXPECT_FALSE(offeredAtStart(folder).isNull());
+          maintenancetest::RecordingFeedback quiet;
+          ASSERT_TRUE(rebuildAsTheProgram(folder, quiet));
+        }
+        EXPECT_EQ(marksIn(folder), QStringList());
+        EXPECT_TRUE(offeredAtStart(folder).isNull());
+        expectEachDocumentFoundOnceAsItself(kDocuments, goneNow);
+        if (HasFailure()) return;
+      }
+      EXPECT_GE(failedRuns, 1) << file.toStdString() << " " << late.call << ": the rebuild never asked the share";
+    }
   }
 }
 

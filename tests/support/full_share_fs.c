@@ -3,7 +3,7 @@
 // close, as NFS and SMB clients do.
 //
 //   full_share_fs BACKING MOUNTPOINT [-o budget=BYTES] [-o file_limit=BYTES] [-o told=FILE]
-//                 [fuse options]
+//                 [-o close_only] [fuse options]
 //
 // Every write is answered as done. The bytes written reach the backing
 // folder until their sum would pass BYTES; from the write that would pass
@@ -17,6 +17,9 @@
 // or a share's file size limit): the bytes written past it are not stored
 // (read back all the same), and the flushes and fsyncs of that file alone
 // answer ENOSPC from then on.
+// With -o close_only every fsync is answered as done (a client that syncs
+// what it holds and hears of the server's refusal later): only the flushes
+// of the closes tell ENOSPC.
 // With -o told=FILE the moment the budget is passed makes FILE, so that a
 // test knows its run met the full disc. Files are opened direct_io (no page
 // cache: every read and write reaches this daemon), attributes and names
@@ -40,7 +43,8 @@ static struct {
   long long budget;
   long long file_limit;
   char *told;
-} options = {NULL, -1, -1, NULL};
+  int close_only;
+} options = {NULL, -1, -1, NULL, 0};
 
 static long long taken;  // bytes written to the backing folder so far
 static int full;         // the budget was passed: nothing more is written
@@ -381,7 +385,7 @@ static int fs_flush(const char *path, struct fuse_file_info *fi) {
 
 static int fs_fsync(const char *path, int datasync, struct fuse_file_info *fi) {
   (void)path;
-  if (lost_bytes((int)fi->fh)) return -ENOSPC;
+  if (lost_bytes((int)fi->fh)) return options.close_only ? 0 : -ENOSPC;
   ANSWER(datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
@@ -404,7 +408,8 @@ static const struct fuse_operations operations = {
 
 #define OPTION(template, field) {template, offsetof(__typeof__(options), field), 1}
 static const struct fuse_opt known[] = {OPTION("budget=%lld", budget), OPTION("file_limit=%lld", file_limit),
-                                         OPTION("told=%s", told), FUSE_OPT_END};
+                                         OPTION("told=%s", told), OPTION("close_only", close_only),
+                                         FUSE_OPT_END};
 
 static int take_backing(void *data, const char *arg, int key, struct fuse_args *out) {
   (void)data;
@@ -420,7 +425,7 @@ int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &options, known, take_backing) == -1 || !options.backing) {
     fprintf(stderr, "usage: full_share_fs BACKING MOUNTPOINT [-o budget=BYTES] [-o file_limit=BYTES] "
-                    "[-o told=FILE]\n");
+                    "[-o told=FILE] [-o close_only]\n");
     return 1;
   }
   // One thread: the budget is spent in the order the calls come.

@@ -1,3 +1,4 @@
+#include "platform/texts/texts.h"
 #include "users/groups_window.h"
 #include "windows_fixture.h"
 
@@ -292,7 +293,7 @@ TEST_F(GroupsWindowTest, ListsNotReadWholeAreNeverSavedBack) {
   xbase::setFileCallFailure(nullptr);
   ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
   const QString told = "Elenco non letto per intero: le sue modifiche non vengono salvate.\nimpossibile leggere " +
-                       testsupport::gFailingReads.failed + ": " + QString::fromLocal8Bit(std::strerror(EIO));
+                       testsupport::gFailingReads.failed + ": " + texts::systemReason(EIO);
   EXPECT_EQ(sink.boxes.isEmpty() ? std::string() : sink.boxes.last().text.toStdString(), told.toStdString());
   type(window->page2()->DESCRIZ(), "Contabilita 2");
   sink.boxes.clear();

@@ -1,3 +1,4 @@
+#include "platform/texts/texts.h"
 #include "users/users_window.h"
 #include "windows_fixture.h"
 
@@ -223,7 +224,7 @@ TEST_F(UsersWindowTest, GroupsNotReadWholeAreNeverSavedBack) {
   xbase::setFileCallFailure(nullptr);
   ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
   const QString told = "Elenco non letto per intero: le sue modifiche non vengono salvate.\nimpossibile leggere " +
-                       testsupport::gFailingReads.failed + ": " + QString::fromLocal8Bit(std::strerror(EIO));
+                       testsupport::gFailingReads.failed + ": " + texts::systemReason(EIO);
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].text.toStdString(), told.toStdString());
   TAB3UTENTI* page = window->page3();

@@ -1,5 +1,6 @@
 #include "platform/crypto/archive_file_cipher.h"
 
+#include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 
 #include <QFile>
@@ -90,7 +91,7 @@ FileCipherResult destinationFailure(const QString& text, const QString& reason =
 // left, which a short write sets without the file's own error, or else the
 // file's text). `error` is errno as read right after the call.
 FileCipherResult writeFailure(const QFileDevice& output, int error) {
-  const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : output.errorString();
+  const QString reason = error != 0 ? texts::systemReason(error) : output.errorString();
   return destinationFailure(QStringLiteral("Write error: ") + output.errorString(), reason);
 }
 
@@ -179,8 +180,12 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   QSaveFile output(destination);
   if (!mayReplace(source, destination))
     return destinationFailure(QString::fromLatin1(texts.destinationOpen));
-  if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    return destinationFailure(QString::fromLatin1(texts.destinationOpen), output.errorString());
+  errno = 0;
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    const int error = errno;
+    return destinationFailure(QString::fromLatin1(texts.destinationOpen),
+                              error != 0 ? texts::systemReason(error) : output.errorString());
+  }
   if (access) {
     // Only what differs from what the file was made with is given.
     const int fd = output.handle();
@@ -236,13 +241,20 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   xbase::fileChangeCheckpoint("file: synced");
   int error = xbase::fileCallFailure("file: synced", destination);
   if (error == 0 && ::fdatasync(output.handle()) != 0) error = errno;
-  // The close is commit's, which tells nothing of what a close answers:
-  // the one a test stands for is asked here.
+  // The close is commit's, which tells nothing of what a close answers. A
+  // share that caches writes may answer the sync and tell only at a close
+  // what it could not store; its client writes back and answers at every
+  // close of a descriptor, so the close of a copy of this one asks it the
+  // same before the file takes its name.
   if (error == 0) error = xbase::fileCallFailure("file: closed", destination);
+  if (error == 0) {
+    const int copy = ::dup(output.handle());
+    if (copy < 0 || ::close(copy) != 0) error = errno;
+  }
   if (error != 0) {
     output.cancelWriting();
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
-    return destinationFailure(QStringLiteral("Write error: ") + reason, reason);
+    return destinationFailure(QStringLiteral("Write error: ") + QString::fromLocal8Bit(std::strerror(error)),
+                              texts::systemReason(error));
   }
   errno = 0;
   if (!output.commit()) return writeFailure(output, errno);

@@ -378,6 +378,30 @@ constexpr TextEntry kTexts[] = {
     {2066, "Un aggiornamento dei file dati interrotto non poteva essere completato ed è stato annullato: %1\nLe tabelle sono com'erano; \"Update Files\" le aggiornerà."},
     {2067, "Un aggiornamento dei file dati interrotto non può essere né completato né annullato: %1\nEseguire \"Update Files\" dal menu \"Utilità e servizi\", poi \"Cambio path (multiutenza)\" per entrare."},
     {2068, "il giornale %1 è incompleto (non è stato registrato per intero sul disco): i file delle tabelle che nomina sono lasciati come sono"},
+    // The system's reasons for a failed file call, in the program's words
+    // (texts::systemReason: the system's own follows in brackets).
+    {2091, "spazio su disco esaurito"},
+    {2092, "quota disco superata"},
+    {2093, "errore di lettura o scrittura del disco o della rete"},
+    {2094, "file o cartella inesistente"},
+    {2095, "accesso negato"},
+    {2096, "operazione non permessa"},
+    {2097, "disco o cartella di sola lettura"},
+    {2098, "file troppo grande"},
+    {2099, "il file esiste già"},
+    {2100, "file o risorsa in uso"},
+    {2101, "non è una cartella"},
+    {2102, "nome di file troppo lungo"},
+    {2103, "troppi file aperti"},
+    {2104, "file non aperto per questa operazione"},
+    {2105, "operazione non valida per questo file"},
+    {2106, "file non più valido sulla condivisione di rete"},
+    {2107, "tempo scaduto nella risposta della rete"},
+    {2108, "connessione di rete interrotta"},
+    {2109, "blocchi dei file non disponibili"},
+    {2110, "risorsa temporaneamente non disponibile"},
+    {2111, "memoria insufficiente"},
+    {2112, "è una cartella"},
 };
 
 // Other Italian wordings that some windows give for the same number.

@@ -9,6 +9,8 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace texts {
 
@@ -21,6 +23,75 @@ QString italianDefault(int id) {
 
 QString text(int id) {
   return text(id, italianDefault(id));
+}
+
+namespace {
+
+// The text that words `error`, 0 for none.
+int systemReasonText(int error) {
+  switch (error) {
+    case ENOSPC:
+      return 2091;
+    case EDQUOT:
+      return 2092;
+    case EIO:
+      return 2093;
+    case ENOENT:
+      return 2094;
+    case EACCES:
+      return 2095;
+    case EPERM:
+      return 2096;
+    case EROFS:
+      return 2097;
+    case EFBIG:
+      return 2098;
+    case EEXIST:
+      return 2099;
+    case EBUSY:
+      return 2100;
+    case ENOTDIR:
+      return 2101;
+    case ENAMETOOLONG:
+      return 2102;
+    case EMFILE:
+    case ENFILE:
+      return 2103;
+    case EBADF:
+      return 2104;
+    case EINVAL:
+      return 2105;
+    case ESTALE:
+      return 2106;
+    case ETIMEDOUT:
+      return 2107;
+    case ENOTCONN:
+    case ECONNRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+      return 2108;
+    case ENOLCK:
+      return 2109;
+    case EAGAIN:
+      return 2110;
+    case ENOMEM:
+      return 2111;
+    case EISDIR:
+      return 2112;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+QString systemReason(int error) {
+  const QString system = QString::fromLocal8Bit(std::strerror(error));
+  const int words = systemReasonText(error);
+  if (words == 0) return system;
+  return text(words) + QStringLiteral(" (") + system + QLatin1Char(')');
 }
 
 QString text(int id, const QString& italianDefault) {

@@ -31,6 +31,13 @@ QString italianDefault(int id);
 QString text(int id);
 QString text(int id, const QString& italianDefault);
 
+// The system's reason for a failed file call (`error`, an errno value) in
+// the program's words (a text of the table), with the system's own after
+// it in brackets for a technician to look up: "spazio su disco esaurito
+// (No space left on device)". An error the table has no words for is told
+// by the system's alone.
+QString systemReason(int error);
+
 // The language file of the running program (the system's language-library
 // handle). Loading installs it for every text() call of the process; it is
 // removed on unload() and when the object goes.

@@ -150,11 +150,25 @@ Status OrderSet::syncToDisc() {
   return result;
 }
 
+namespace {
+// `bag` was synced and closed without a word of failure: the mark of
+// damage a reindex cured goes (see OrderSet::afterReindex).
+template <class Bag>
+void curedAtClose(Bag& bag) {
+  if (std::exchange(bag.curedAtClose, false)) (void)damage::unmark(bag.path);
+}
+}  // namespace
+
 Status OrderSet::closeBags() {
   walk_.pause();
-  Status result = sync();
-  for (auto& bag : bags_)
-    if (Status closed = bag->file->close(); !closed.ok() && result.ok()) result = closed;
+  Status result = settleWaitingKeys();
+  const bool keysSettled = result.ok();
+  for (auto& bag : bags_) {
+    Status written = bag->file->sync();
+    if (Status closed = bag->file->close(); written.ok()) written = closed;
+    if (keysSettled && written.ok()) curedAtClose(*bag);
+    if (!written.ok() && result.ok()) result = written;
+  }
   orders_.clear();
   bags_.clear();
   unopened_.clear();
@@ -187,6 +201,7 @@ Status OrderSet::closeBag(const QString& path) {
   // bag closes all the same (its mark on disk stands for what was not written).
   Status written = (*found)->file->sync();
   if (Status closed = (*found)->file->close(); written.ok()) written = closed;
+  if (written.ok()) curedAtClose(**found);
   bags_.erase(found);
   rebuildOrderList();
   current_ = 0;
@@ -402,11 +417,13 @@ Status OrderSet::afterReindex(const Status& built) {
   }
   for (auto& bag : bags_) {
     // A bag held exclusively keeps its pages until it is written: they
-    // reach the file before its mark goes, or a process that dies between
-    // the two leaves a bag half written and unmarked.
+    // reach the disc before its mark goes, or a process that dies between
+    // the two leaves a bag half written and unmarked. A share that caches
+    // writes may yet tell at the close that it could not store them: the
+    // mark goes only once the close said nothing (curedAtClose).
     if (bag->marked || damage::marked(bag->path)) {
-      if (Status s = bag->file->sync(); !s.ok()) return s;
-      (void)damage::unmark(bag->path);
+      if (Status s = bag->file->syncToDisc(); !s.ok()) return s;
+      bag->curedAtClose = true;
     }
     bag->inDoubt = bag->damaged = bag->marked = bag->rootsUnreadable = false;
   }

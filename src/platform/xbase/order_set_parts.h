@@ -27,6 +27,9 @@ struct OrderSet::Bag {
   bool rootsUnreadable = false;
   // The damage mark is on the disc, or was tried.
   bool marked = false;
+  // Written whole by a reindex and synced: its mark goes once its close
+  // tells that the share stored it.
+  bool curedAtClose = false;
 };
 
 struct OrderSet::Order {
