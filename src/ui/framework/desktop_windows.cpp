@@ -279,7 +279,10 @@ void fitOnScreen(QWidget* window) {
                         (!flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowTitleHint));
     const int titleBar =
         titled ? window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border : border;
-    frame = QMargins(border, titleBar, border, border);
+    // The window manager may yet place the client area lower than asked
+    // (the true title bar and borders differ from these): as much room as
+    // the title bar is kept below it too.
+    frame = QMargins(border, titleBar, border, titleBar);
   }
   const QRect room = area.marginsRemoved(frame);
   if (room.isEmpty()) return;
