@@ -78,30 +78,76 @@ struct JoinedCase {
   bool ctrl;
 };
 
-class EndAfterJoinsPastTheEnd : public ListingEnd, public testing::WithParamInterface<JoinedCase> {};
+// The current row clicked, another station's `change` looked at, then End
+// (or ctrl+End) pressed once: the last document, `lastCode`, at the last
+// of `rows` rows, is highlighted and current.
+class EndAtTheFirstPress : public ListingEnd, public testing::WithParamInterface<JoinedCase> {
+ protected:
+  void endAfter(const std::function<void()>& change, int lastCode, int rows) {
+    const QString current = codeOf((GetParam().currentRow + 1) * 30);
+    clickRow(GetParam().currentRow);
+    ASSERT_TRUE(one(current));
+    change();
+    look();
+    ASSERT_TRUE(one(current));
+    QTest::keyClick(grid, Qt::Key_End, GetParam().ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    showAll();
+    EXPECT_TRUE(one(codeOf(lastCode)));
+    EXPECT_EQ(model->rowCount(), rows);
+    EXPECT_EQ(grid->currentIndex().row(), rows - 1);
+  }
+};
+
+const auto kJoinedCases = testing::Values(JoinedCase{100, false}, JoinedCase{100, true}, JoinedCase{177, false},
+                                          JoinedCase{177, true});
+
+std::string joinedCaseName(const testing::TestParamInfo<JoinedCase>& info) {
+  return std::string(info.param.currentRow == 100 ? "MidWay" : "NearTheEnd") + (info.param.ctrl ? "CtrlEnd" : "End");
+}
+
+class EndAfterJoinsPastTheEnd : public EndAtTheFirstPress {};
 
 TEST_P(EndAfterJoinsPastTheEnd, ReachesTheLastDocumentAtTheFirstPress) {
   openSubject(540);
   ASSERT_EQ(model->rowCount(), 180);
-  clickRow(GetParam().currentRow);
-  ASSERT_TRUE(one(codeOf((GetParam().currentRow + 1) * 30)));
-  for (int code = 5410; code <= 5450; code += 10) does(QStringLiteral("a %1 CLI001").arg(codeOf(code)));
-  look();
-  ASSERT_TRUE(one(codeOf((GetParam().currentRow + 1) * 30)));
-  QTest::keyClick(grid, Qt::Key_End, GetParam().ctrl ? Qt::ControlModifier : Qt::NoModifier);
-  showAll();
-  EXPECT_TRUE(one(codeOf(5450)));
-  EXPECT_EQ(model->rowCount(), 185);
-  EXPECT_EQ(grid->currentIndex().row(), 184);
+  endAfter(
+      [&] {
+        for (int code = 5410; code <= 5450; code += 10) does(QStringLiteral("a %1 CLI001").arg(codeOf(code)));
+      },
+      5450, 185);
 }
 
-INSTANTIATE_TEST_SUITE_P(FollowingTest, EndAfterJoinsPastTheEnd,
-                         testing::Values(JoinedCase{100, false}, JoinedCase{100, true}, JoinedCase{177, false},
-                                         JoinedCase{177, true}),
-                         [](const testing::TestParamInfo<JoinedCase>& info) {
-                           return std::string(info.param.currentRow == 100 ? "MidWay" : "NearTheEnd") +
-                                  (info.param.ctrl ? "CtrlEnd" : "End");
-                         });
+INSTANTIATE_TEST_SUITE_P(FollowingTest, EndAfterJoinsPastTheEnd, kJoinedCases, joinedCaseName);
+
+// A word's result of 180 hits (every third of 540 documents titled with
+// the word), the current one mid-way (row 100) or three rows from the end
+// (177); another station gives two hits above it codes past the result's
+// end: after the look End (and ctrl+End) goes to the last of them at the
+// first press, the count kept.
+class EndAfterHitsMovedPastTheEnd : public EndAtTheFirstPress {};
+
+TEST_P(EndAfterHitsMovedPastTheEnd, ReachesTheLastHitAtTheFirstPress) {
+  codeNumber = [](int n) { return n * 10; };
+  open(540, [](int n) {
+    return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+  });
+  // The archive's file settled, so that the search keeps its count of hits.
+  QTest::qWait(60);
+  explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+  explorer->BUTTONCERCA();
+  grid->setFollowsOtherStations(false);
+  grid->setFocus();
+  showAll();
+  ASSERT_EQ(model->rowCount(), 180);
+  endAfter(
+      [&] {
+        does(QStringLiteral("k %1 %2").arg(codeOf(300), codeOf(5410)));
+        does(QStringLiteral("k %1 %2").arg(codeOf(600), codeOf(5420)));
+      },
+      5420, 180);
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, EndAfterHitsMovedPastTheEnd, kJoinedCases, joinedCaseName);
 
 // A subject's listing with no document, or with one that another station
 // deletes; another station then files one or two of that subject: the

@@ -184,10 +184,8 @@ class FollowedWalk : public FollowingTest {
     story << step.toStdString() << "; ";
     ASSERT_TRUE(holds("moved"));
     // The listing as looked at last: ctrl+End is on its last document at
-    // once. (A word's result whose hits another station gave codes past its
-    // end may stop short still: its cached last row is numbered from the
-    // current one.)
-    if (step == u"ctrl+End" && !unlooked && expected->listed() != Listed::Word) {
+    // once.
+    if (step == u"ctrl+End" && !unlooked) {
       ASSERT_EQ(highlighted(), expected->listing().back()) << "ctrl+End\n  story: " << story.str();
     }
   }

@@ -355,8 +355,20 @@ bool RowPositions::moveFromNearest(int row) {
 }
 
 void RowPositions::peekPastTheCount(int row) {
-  if (countKind_ != Count::Guessed || row != count_ - 1 || numbering_ == Numbering::End) return;
+  if (row != count_ - 1) return;
   const std::uint32_t record = server_.recNo();
+  if (countKind_ != Count::Guessed) {
+    // Rows numbered from an anchor up to the last one a count gives that
+    // cannot grow (the rows' own, the most there can be): a record past it
+    // means the anchor's row was too high (records above it went past the
+    // end, given a later key), and the rows are numbered anew.
+    if (numbering_ != Numbering::Anchor) return;
+    const bool more = server_.skip(1).ok() && !server_.eof();
+    (void)server_.goTo(record);
+    if (more) (void)leaveAnchor();
+    return;
+  }
+  if (numbering_ == Numbering::End) return;
   // Rows found past it came since it was walked (at the listing's end,
   // mostly a few): they are counted to its end at once, so that the last
   // row is the last record, not one more at each look.

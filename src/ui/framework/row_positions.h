@@ -181,7 +181,9 @@ class RowPositions {
   // nearest row known (`fromRow`, 0 for the top).
   bool nearerTheEnd(int row, int fromRow) const;
   // On the last row of a guessed count: the rows past it, if any, are
-  // counted to the end (pendingCount). The server is left on the row.
+  // counted to the end (pendingCount). On the last row of a count that
+  // cannot grow, reached from an anchor: a row past it drops the anchor's
+  // numbers. The server is left on the row.
   void peekPastTheCount(int row);
   // Whether the rows' numbers may be too low (the top may lie above row 0).
   bool numberedTooLowMaybe() const {
