@@ -30,8 +30,8 @@ struct ReadGate {
   std::condition_variable changed;
   int permits = 0;
   bool open = false;
-  int walkReads = 0;    // reads the walk asked for
-  int waiting = 0;      // walks held at a read now
+  int walkReads = 0;  // reads the walk asked for
+  int waiting = 0;    // walks held at a read now
 };
 ReadGate* gate = nullptr;
 
@@ -75,7 +75,8 @@ class ListingWalkTest : public following::FollowingTest {
 
   // Every third document of subject CLI001, the others FOR001.
   void openArchive(int count) {
-    open(count, {}, {}, [](int n) { return n % 3 == 0 ? QStringLiteral("CLI001") : QStringLiteral("FOR001"); });
+    open(count, {}, {},
+         [](int n) { return n % 3 == 0 ? QStringLiteral("CLI001") : QStringLiteral("FOR001"); });
   }
   static QStringList codesOf(int count, const QString& subject) {
     QStringList codes;
@@ -90,11 +91,10 @@ class ListingWalkTest : public following::FollowingTest {
   bool walking() const { return explorer->statusBar()->currentMessage().startsWith(u"Lettura dell'elenco"); }
   // The events run until the walk is held at a read again or has ended.
   void untilHeldOrDone() {
-    for (int round = 0; round < 4000; ++round) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsWhile([this] {
       const std::lock_guard lock(gate_.mutex);
-      if ((gate_.waiting > 0 && gate_.permits == 0) || !walking()) break;
-    }
+      return !(gate_.waiting > 0 && gate_.permits == 0) && walking();
+    });
     settle();
   }
   void letThrough(int reads) {
@@ -111,8 +111,7 @@ class ListingWalkTest : public following::FollowingTest {
       gate_.open = true;
     }
     gate_.changed.notify_all();
-    for (int round = 0; round < 4000 && walking(); ++round)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsWhile([this] { return walking() || explorer->listingUnderWay(); });
     settle();
   }
   int walkReads() {

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -47,6 +48,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "support/child_process.h"
@@ -1079,8 +1081,10 @@ TEST_F(ExplorerWindowTest, AListingOverAMarkedDocumentsIndexShowsEveryDocumentAn
     const qsizetype boxes = sink.boxes.size();
     action();
     // A listing walked off the window's thread: all its rows.
-    for (int round = 0; round < 20000 && explorer->listingUnderWay(); ++round)
+    for (const QDeadlineTimer deadline(120000); explorer->listingUnderWay() && !deadline.hasExpired();) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::yieldCurrentThread();
+    }
     const int count = model->rowCount();
     model->readRows(0, std::min(count, 40) - 1);
     (void)explorer->BBROWSER1()->viewport()->grab();
@@ -1136,7 +1140,8 @@ TEST_F(ExplorerWindowTest, AListingOverAMarkedDocumentsIndexShowsEveryDocumentAn
 // nothing more.
 TEST_F(ExplorerWindowTest, ADocumentsTableCountingRecordsPastItsEndListsItsDocumentsAndTellsOnce) {
   makeArchive(manyDocuments());
-  const QString table = folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0);
+  const QString table =
+      folder() + QDir(folder()).entryList({QStringLiteral("document.dbf")}, QDir::Files).value(0);
   QByteArray bytes = testsupport::readFile(table);
   const int recordLength = int(std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8);
   bytes.chop(3 * recordLength + 1);
@@ -1162,9 +1167,10 @@ TEST_F(ExplorerWindowTest, ADocumentsTableCountingRecordsPastItsEndListsItsDocum
   EXPECT_TRUE(listedOnce());
   ASSERT_EQ(sink.boxes.size(), 1);
   const QString told = sink.boxes[0].text;
-  EXPECT_TRUE(told.startsWith(QStringLiteral("La tabella %1 è danneggiata: la sua intestazione conta 3000 record, "
-                                             "ma il file ne contiene 2997 completi.")
-                                  .arg(table)))
+  EXPECT_TRUE(
+      told.startsWith(QStringLiteral("La tabella %1 è danneggiata: la sua intestazione conta 3000 record, "
+                                     "ma il file ne contiene 2997 completi.")
+                          .arg(table)))
       << told.toStdString();
   EXPECT_TRUE(told.contains(documentsIndex()) && told.contains(QStringLiteral("«Ricostruzione Indici»")))
       << told.toStdString();

@@ -12,10 +12,12 @@
 #include "ui/framework/seek_browse_grid.h"
 #include "ui/framework/table_models.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 #include "support/child_process.h"
 #include "support/test_support.h"
@@ -61,7 +63,7 @@ class OtherStation {
           messages::RecordingMessageSink quiet;
           const messages::ScopedMessageSink scoped(&quiet);
           for (char work; (work = self.receive()) == 'd' || work == 't' || work == 'm' || work == 's' ||
-                                        work == 'a' || work == 'c' || work == 'L';) {
+                          work == 'a' || work == 'c' || work == 'L';) {
             if (work == 'L') {
               QByteArray line;
               for (char c; (c = self.receive()) != '\n' && c != '\0';) line += c;
@@ -110,13 +112,13 @@ class OtherStation {
     for (auto s = documents->goTop(); s.ok() && !documents->eof(); s = documents->skip(1)) {
       if (documents->FIELDGET(u"CODICE").toString() != words[1]) continue;
       if (!documents->lockRecord().ok()) return false;
-      const xbase::Status changed = work == u"d"   ? documents->delete_()
-                                    : work == u"k" ? documents->FIELDPUT(u"CODICE", words.value(2))
-                                    : work == u"s" ? documents->FIELDPUT(u"SOGGETTO", words.value(2))
-                                    : work == u"D"
-                                        ? documents->FIELDPUT(u"DATADOC", xbase::Value(Date::fromDtos(
-                                                                              words.value(2).toStdString())))
-                                                   : xbase::Status(xbase::StatusCode::NotFound, work);
+      const xbase::Status changed =
+          work == u"d"   ? documents->delete_()
+          : work == u"k" ? documents->FIELDPUT(u"CODICE", words.value(2))
+          : work == u"s" ? documents->FIELDPUT(u"SOGGETTO", words.value(2))
+          : work == u"D"
+              ? documents->FIELDPUT(u"DATADOC", xbase::Value(Date::fromDtos(words.value(2).toStdString())))
+              : xbase::Status(xbase::StatusCode::NotFound, work);
       return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
     }
     return false;
@@ -144,8 +146,9 @@ class OtherStation {
       if (!documents->lockRecord().ok()) return false;
       const xbase::Status changed = work == 'd'   ? documents->delete_()
                                     : work == 'm' ? documents->FIELDPUT(u"CODICE", codeOf(0))
-                                    : work == 's' ? documents->FIELDPUT(u"SOGGETTO", QStringLiteral("CLI001"))
-                                                  : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
+                                    : work == 's'
+                                        ? documents->FIELDPUT(u"SOGGETTO", QStringLiteral("CLI001"))
+                                        : documents->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato"));
       return changed.ok() && documents->commit().ok() && documents->unlockAll().ok();
     }
     return false;
@@ -161,7 +164,8 @@ class FollowingTest : public archivetest::ArchiveTest {
   // `title`, when given, gives each document's title, `subject` its subject.
   // `beforeOpening`, when given, runs on the archive made, before the explorer opens.
   void open(int count, const std::function<QString(int n)>& title = {},
-            const std::function<void()>& beforeOpening = {}, const std::function<QString(int n)>& subject = {}) {
+            const std::function<void()>& beforeOpening = {},
+            const std::function<QString(int n)>& subject = {}) {
     std::vector<Row> documents;
     for (int n = 1; n <= count; ++n) {
       documents.push_back(document(n, "B"));
@@ -215,10 +219,19 @@ class FollowingTest : public archivetest::ArchiveTest {
   static void settle() {
     for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
   }
+  // The events run while `busy` holds, given the time a loaded machine may
+  // take (a walk off the window's thread is slower there than any count of
+  // rounds of the event loop).
+  static void runEventsWhile(const std::function<bool()>& busy) {
+    const QDeadlineTimer deadline(120000);
+    while (busy() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::yieldCurrentThread();
+    }
+  }
   // The events run until the listing walked off the window's thread is all shown.
   void walked() {
-    for (int round = 0; round < 20000 && explorer->listingUnderWay(); ++round)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsWhile([this] { return explorer->listingUnderWay(); });
     settle();
   }
   // A click on the title of the row `rows` below the first on screen.
