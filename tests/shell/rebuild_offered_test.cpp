@@ -16,6 +16,7 @@
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/table.h"
+#include "quiet_shell_host.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "shell/archive_entry.h"
@@ -64,7 +65,8 @@ QStringList filesOf(const QString& folder) {
 
 void copyFiles(const QString& from, const QString& to) {
   for (const QString& name : filesOf(to)) QFile::remove(to + name);
-  for (const QString& name : filesOf(from)) ASSERT_TRUE(QFile::copy(from + name, to + name)) << name.toStdString();
+  for (const QString& name : filesOf(from))
+    ASSERT_TRUE(QFile::copy(from + name, to + name)) << name.toStdString();
 }
 
 // Subjects and documents, every index made by the program's rebuild.
@@ -193,16 +195,6 @@ QStringList documentsProblems() {
   return problems;
 }
 
-// The main window as the logon's entry into the archive needs it.
-class LoggedOn : public shell::ShellHost {
- public:
-  QWidget* hostWidget() override { return nullptr; }
-  void showProtectionLevel(const QString&) override {}
-  void showShadedBackground() override {}
-  void chooseBackgroundColour() override {}
-  void UPGRADEFILE() override {}
-};
-
 // The next start in a process of its own, as the logon makes it: the
 // upgrade cut short settled, the start's check (declined), a search as
 // the explorer makes it, the start's check again (accepted), then the
@@ -217,7 +209,7 @@ QStringList nextStart(const QString& folder, const QString& report) {
     settleCutShortUpgrade(folder);
     if (!openArchiveLookups(nullptr)) ::_exit(3);
     sink.answers = {false};
-    LoggedOn host;
+    shelltest::QuietShellHost host;
     if (!enterArchive(host, QStringLiteral("segreto1"))) ::_exit(5);
     const QString first = sink.questions.isEmpty() ? QString() : sink.questions.last().text;
     QString told;
@@ -349,11 +341,12 @@ TEST_F(RebuildOffered, ASecondUpdateFilesDuringTheFirstsRebuildIsRefused) {
     sink.answers = {true};
     if (!OPENLOOKUPS()) return 3;
     (void)OPENSOGGETTILK();
-    runDataFileUpgrade([] { return true; }, [] {
-      xbase::setFileChangeCheckpoint(standAtEachCall);
-      runIndexRebuild(nullptr, {}, true);
-      xbase::setFileChangeCheckpoint(nullptr);
-    });
+    runDataFileUpgrade([] { return true; },
+                       [] {
+                         xbase::setFileChangeCheckpoint(standAtEachCall);
+                         runIndexRebuild(nullptr, {}, true);
+                         xbase::setFileChangeCheckpoint(nullptr);
+                       });
     CLOSESOGGETTILK();
     CLOSELOOKUPS();
     self.send('e');

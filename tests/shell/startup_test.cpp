@@ -7,6 +7,7 @@
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/work_areas.h"
+#include "quiet_shell_host.h"
 #include "services/archive_fixture.h"
 #include "services/lookups.h"
 #include "services/orlix_ini.h"
@@ -330,16 +331,6 @@ std::map<std::string, int> countedStart(const QString& programFolder) {
   return gFileCalls;
 }
 
-// A main window for another station's entry into the archive.
-class OtherStationHost : public shell::ShellHost {
- public:
-  QWidget* hostWidget() override { return nullptr; }
-  void showProtectionLevel(const QString&) override {}
-  void showShadedBackground() override {}
-  void chooseBackgroundColour() override {}
-  void UPGRADEFILE() override {}
-};
-
 // The start and logon beside another station logged on (in a process of
 // its own: its lookups, subjects and documents with their word index held
 // open, its logon in the access log) make no more file calls of any kind
@@ -364,7 +355,7 @@ TEST(StartupTest, TheLogonBesideAnotherStationCostsNoMoreThanAlone) {
     state.setCTIFDIRECTORY(folder + QStringLiteral("imm/"));
     state.setCFILEDIRECTORY(folder + QStringLiteral("file/"));
     xbase::settings().defaultFolder = folder;
-    OtherStationHost host;
+    shelltest::QuietShellHost host;
     if (!openArchiveLookups(nullptr) || !enterArchive(host, QStringLiteral("ADMIN1"))) return 3;
     logAccess(QStringLiteral("LOGIN"), QStringLiteral("LOGIN eseguito Amministratore"));
     data::InitArgs shared;
@@ -519,4 +510,3 @@ TEST(StartupTest, AFirstStartLeavesTheNewArchiveToBeMadeWhereTheIniNamesIt) {
     programState().reset();
   }
 }
-
