@@ -10,11 +10,15 @@
 // the whole program runs offscreen over the mount from its own start-up
 // (APPSTART, its folder local and naming the mount as its archive, the
 // logon answered with the administrator's password), once per delay. Each
-// action runs at a delay of 0, 0.2 ms and 1 ms per call; it prints the
-// round trips by kind and by kind of file and the bytes read of the first
-// run (later runs are warmer: their round trips follow when they differ),
-// the time at each delay, and the goal beside them. Round trips are exact on every machine;
-// the times through FUSE are not, so the verdict goes by round trips.
+// action runs at a delay of 0, 0.2 ms and 1 ms per call, then at 1 ms
+// behind a link of 100 Mbit/s (an office share over Wi-Fi or a common
+// LAN); it prints the round trips by kind and by kind of file and the bytes
+// read of the first run (later runs are warmer: their round trips follow
+// when they differ), the time at each delay, the round trips, bytes read and
+// time of the run at 1 ms and 100 Mbit/s, and the goal beside them; at the
+// end, a table of every action's run at 1 ms and 100 Mbit/s. Round trips are
+// exact on every machine; the times through FUSE are not, so the verdict
+// goes by round trips.
 //
 // Needs root and /dev/fuse. Without them it says so and ends with 2.
 //
@@ -29,8 +33,9 @@
 // searches in step and again with the word index left as it stood before
 // the pack, marked, as an index rebuild cut short after the pack leaves it. LATFS_TRACE=FILE has latfs write
 // each call to FILE, with a line where each counted part begins.
-// --mbit N has the bytes read and written cross one link of N Mbit/s (100:
-// Wi-Fi and many office LANs), as latfs's -o mbit=N; default no limit.
+// --mbit N has the bytes read and written of the runs at 0, 0.2 and 1 ms
+// cross one link of N Mbit/s, as latfs's -o mbit=N; default no limit (the
+// run at 1 ms and 100 Mbit/s is made in any case).
 // --stations 2 has another station (this program again, in a session of
 // its own) logged on over the mount before the first start and until the
 // end: the logon beside it is counted as alone. It stands idle at its main
@@ -67,7 +72,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -85,6 +92,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,10 +104,38 @@ using latfs::difference;
 using latfs::kinds;
 using latfs::Mount;
 
-constexpr std::array<unsigned, 3> kDelaysUs{0, 200, 1000};
+// What each action is run under: the delay of every call and the link the
+// bytes cross. The first three take the link of --mbit (default none); the
+// last is an office share: 1 ms a call and 100 Mbit/s, whatever --mbit says.
+struct Condition {
+  unsigned delayUs = 0;
+  unsigned mbit = 0;  // 0: the link of --mbit
+};
+constexpr std::array<Condition, 4> kConditions{{{0, 0}, {200, 0}, {1000, 0}, {1000, 100}}};
+constexpr std::size_t kOffice = kConditions.size() - 1;
 constexpr int kCannotMount = 2;
 
 Mount* theMount = nullptr;
+unsigned linkMbit = 0;  // --mbit
+
+// The mount as a run under `condition` finds it.
+void setCondition(const Condition& condition) {
+  theMount->setDelay(condition.delayUs);
+  theMount->setLinkSpeed(condition.mbit ? condition.mbit : linkMbit);
+}
+
+// The mount between runs: no delay and no link, so that what is set up
+// around the counted work costs no time.
+void setIdle() {
+  theMount->setDelay(0);
+  theMount->setLinkSpeed(0);
+}
+
+QString conditionName(const Condition& condition) {
+  const unsigned mbit = condition.mbit ? condition.mbit : linkMbit;
+  return QStringLiteral("%1 us%2").arg(condition.delayUs).arg(mbit ? QStringLiteral(", %1 Mbit/s").arg(mbit)
+                                                                     : QString());
+}
 
 // --- measuring ------------------------------------------------------------------
 
@@ -161,6 +197,10 @@ bool asked(const char* part) {
 // The folder behind the mount.
 QString theBack;
 
+// The documents "another station" deleted, by record number (the generated
+// documents' codes are their record numbers): the seeks look for others.
+std::set<std::uint32_t> deletedElsewhere;
+
 void printRow(const Row& row) {
   const Run& first = row.runs[row.firstRun];
   const double trips = first.calls.trips() / row.units;
@@ -172,42 +212,56 @@ void printRow(const Row& row) {
     if (i != row.firstRun && row.runs[i].calls.trips() != first.calls.trips())
       later +=
           QStringLiteral(" %1").arg(row.runs[i].calls.trips() / row.units, 0, 'f', row.units > 1 ? 1 : 0);
+  const Run& office = row.runs[kOffice];
   std::printf(
-      "%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  | %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms  "
-      "%s\n",
+      "%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  | %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms%s  "
+      "| at 1 ms + 100 Mbit/s: %.1f trips, %.3f MB read, %.1f ms  %s\n",
       qPrintable(row.action), trips, row.goal.trips,
       later.isEmpty() ? "" : qPrintable(QStringLiteral(" [later runs:%1]").arg(later)), mb,
       row.goal.megabytes > 0 ? qPrintable(QStringLiteral(" (goal <= %1 MB)").arg(row.goal.megabytes)) : "",
       row.runs[0].ms / row.units, row.runs[1].ms / row.units, row.runs[2].ms / row.units,
-      met ? "met" : "NOT MET");
+      linkMbit ? qPrintable(QStringLiteral(" (%1 Mbit/s)").arg(linkMbit)) : "", office.calls.trips() / row.units,
+      office.calls.used.n[K_READ_BYTES] / row.units / 1e6, office.ms / row.units, met ? "met" : "NOT MET");
   std::printf("    %s%s\n", qPrintable(kinds(first.calls, row.units)),
               row.note.isEmpty() ? "" : qPrintable(QStringLiteral("\n    ") + row.note));
   std::fflush(stdout);
 }
 
-// The order of an action's runs: at 0 first, or at 1 ms first, for an
-// action whose first run in the program costs more than later ones (the
-// index's pages it reads are kept) and whose time the user waits for then.
+// Every action's run at 1 ms and 100 Mbit/s, as a table.
+void printOfficeTable() {
+  std::printf("\nAt 1 ms a call and 100 Mbit/s:\n| action | round trips | MB read | ms |\n|---|---:|---:|---:|\n");
+  for (const Row& row : rows) {
+    const Run& office = row.runs[kOffice];
+    std::printf("| %s | %.1f | %.3f | %.1f |\n", qPrintable(row.action), office.calls.trips() / row.units,
+                office.calls.used.n[K_READ_BYTES] / row.units / 1e6, office.ms / row.units);
+  }
+  std::fflush(stdout);
+}
+
+// The order of an action's runs: at 0 first, or at 1 ms and 100 Mbit/s
+// first, for an action whose first run in the program costs more than later
+// ones (the index's pages it reads are kept) and whose time the user waits
+// for then.
 enum class Runs { FastestFirst, SlowestFirst };
 
-// Runs `action` once at each delay (`prepare` before each, outside the
-// count, given the run's delay's place) and prints its row: the round
-// trips of the run made first.
+// Runs `action` once under each condition (`prepare` before each, outside
+// the count, given the run's condition's place) and prints its row: the
+// round trips of the run made first.
 void action(const QString& name, Goal goal, const std::function<void(int)>& prepare,
             const std::function<void(int)>& work, double units = 1,
             const std::function<QString()>& note = {}, Runs order = Runs::FastestFirst) {
-  Row row{name, std::vector<Run>(kDelaysUs.size()), units, goal, {}};
-  for (std::size_t n = 0; n < kDelaysUs.size(); ++n) {
-    const std::size_t i = order == Runs::FastestFirst ? n : kDelaysUs.size() - 1 - n;
+  Row row{name, std::vector<Run>(kConditions.size()), units, goal, {}};
+  for (std::size_t n = 0; n < kConditions.size(); ++n) {
+    const std::size_t i = order == Runs::FastestFirst ? n : kConditions.size() - 1 - n;
     if (n == 0) row.firstRun = i;
-    theMount->setDelay(0);
+    setIdle();
     if (prepare) prepare(int(i));
-    theMount->setDelay(kDelaysUs[i]);
-    traceMark(QStringLiteral("%1, at %2 us").arg(name).arg(kDelaysUs[i]));
+    setCondition(kConditions[i]);
+    traceMark(QStringLiteral("%1, at %2").arg(name, conditionName(kConditions[i])));
     row.runs[i] = measure([&] { work(int(i)); });
     traceMark(QStringLiteral("end"));
   }
-  theMount->setDelay(0);
+  setIdle();
   if (note) row.note = note();
   printRow(row);
   rows.push_back(row);
@@ -291,11 +345,14 @@ void runAll(QApplication& application, const QString& program, const QString& mn
   Row open{QStringLiteral("explorer opened + first screen painted"), {}, 1, {1e9}, {}};
   Row both{QStringLiteral("start-up + logon + explorer's first screen"), {}, 1, {150, 2}, {}};
   const bool counted = wanted("open");
-  const std::size_t runs = counted ? kDelaysUs.size() : 1;
+  const std::size_t runs = counted ? kConditions.size() : 1;
   const bool acting =
       wanted("search") || wanted("listing") || wanted("still") || wanted("form") || asked("marked");
   for (std::size_t i = 0; i < runs; ++i) {
-    theMount->setDelay(counted ? kDelaysUs[i] : 0);
+    if (counted)
+      setCondition(kConditions[i]);
+    else
+      setIdle();
     QElapsedTimer timer;
     timer.start();
     traceMark(logon.action);
@@ -309,7 +366,7 @@ void runAll(QApplication& application, const QString& program, const QString& mn
       DOCUMENTIEXPLORER* explorer = nullptr;
       traceMark(open.action);
       const Run second = measure([&] { explorer = openExplorer(main); });
-      theMount->setDelay(0);
+      setIdle();
       traceMark(QStringLiteral("end"));
       logon.runs.push_back(first);
       open.runs.push_back(second);
@@ -322,7 +379,7 @@ void runAll(QApplication& application, const QString& program, const QString& mn
       settle();
       main->close();
     });
-    theMount->setDelay(0);
+    setIdle();
   }
   if (counted)
     for (Row* row : {&logon, &open, &both}) {
@@ -470,6 +527,79 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
   }
   pane->ODCMOGGETTO->setText(QString());
 
+  // Another station's change: a document deleted and another's title
+  // saved, through a documents' table of its own. The grid's own looks wait
+  // meanwhile: the one counted is the first after the change, as the
+  // following's timer makes it.
+  int changed = 0;
+  const auto anotherStationsChange = [&] {
+    grid->setFollowsOtherStations(false);
+    auto other = data::TableClass::make<data::DOCUMENTI>();
+    if (!other->USED()) fail("documents opened as another station");
+    // Records spread over the table, the same ones at every size from 91,000.
+    const std::uint32_t span = std::min<std::uint32_t>(90000, other->recCount().valueOr(2000) - 1000);
+    for (const bool deleting : {true, false}) {
+      const auto record = std::uint32_t(1000 + 7919 * ++changed % span);
+      check(other->goTo(record), "goto");
+      if (deleting) deletedElsewhere.insert(record);
+      check(other->lockRecord(), "lock");
+      check(deleting ? other->delete_() : other->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato altrove")),
+            "change");
+      check(other->commit(), "commit");
+      check(other->unlockAll(), "unlock");
+    }
+    // Past the file system's time resolution, as a look some seconds later.
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 1100) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  };
+  const auto look = [&] {
+    grid->setFollowsOtherStations(true);
+    if (!grid->followOtherStations()) fail("the grid did not read the change", QStringLiteral("look"));
+    untilPainted(
+        grid->viewport(), [&] { grid->viewport()->update(); }, "look");
+  };
+  // A look at another station's change with the listing `show` brings on screen.
+  const auto lookAction = [&](const QString& shown, Goal goal, const std::function<void()>& show,
+                              const std::function<QString()>& note = {}) {
+    action(
+        QStringLiteral("look at another station's change (%1)").arg(shown), goal,
+        [&](int) {
+          show();
+          anotherStationsChange();
+        },
+        [&](int) { look(); }, 1, note);
+  };
+  // Events run while `busy` holds (a listing walked off the window's thread).
+  const auto runEventsWhile = [&](const std::function<bool()>& busy, const char* what) {
+    QElapsedTimer timer;
+    timer.start();
+    while (busy()) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::usleep(200);
+      if (timer.elapsed() > 600000) fail("still under way after 10 minutes:", QString::fromLatin1(what));
+    }
+  };
+  // The listing of the subject `code` (none: the whole listing), until its
+  // first screen is shown (the screen's rows found, or the walk over), or
+  // to its end; another listing's walk under way stops first.
+  enum class Until { FirstScreen, End };
+  const auto listSubject = [&](const QString& code, Until until) {
+    pane->ODCMSOGGETTO->setText(code);
+    untilPainted(
+        grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
+    const int screen = grid->viewport()->height() / std::max(1, grid->verticalHeader()->defaultSectionSize());
+    runEventsWhile(
+        [&] {
+          return explorer->listingUnderWay() &&
+                 (until == Until::End || grid->gridModel()->rowCount() < screen);
+        },
+        "a subject's listing");
+    untilPainted(
+        grid->viewport(), [&] { grid->viewport()->update(); }, "subject");
+  };
+  const auto subjectCode = [](int subject) { return QStringLiteral("%1").arg(subject, 6, 10, QLatin1Char('0')); };
+
   if (wanted("listing")) {
     action(
         QStringLiteral("category selected, first screen"), {60},
@@ -480,7 +610,8 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
         [&](int) { select(selected); }, 1,
         [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); });
 
-    const QDate dates[] = {QDate(2019, 6, 1), QDate(2020, 6, 1), QDate(2021, 6, 1)};
+    const QDate dates[] = {QDate(2019, 6, 1), QDate(2020, 6, 1), QDate(2021, 6, 1), QDate(2022, 6, 1)};
+    static_assert(std::size(dates) == kConditions.size());
     action(
         QStringLiteral("date changed, first screen"), {60},
         [&](int i) {
@@ -571,44 +702,6 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
               "ctrl+End");
         },
         1, [&] { return QStringLiteral("%1 hits, the last shown").arg(grid->gridModel()->rowCount()); });
-    // The grid's own looks wait while the other station changes: the one
-    // counted is the first after the change.
-    int changed = 0;
-    const auto anotherStationsChange = [&] {
-      grid->setFollowsOtherStations(false);
-      auto other = data::TableClass::make<data::DOCUMENTI>();
-      if (!other->USED()) fail("documents opened as another station");
-      for (const bool deleting : {true, false}) {
-        const auto record = std::uint32_t(1000 + 7919 * ++changed % 90000);
-        check(other->goTo(record), "goto");
-        check(other->lockRecord(), "lock");
-        check(deleting ? other->delete_() : other->FIELDPUT(u"OGGETTO", QStringLiteral("Cambiato altrove")),
-              "change");
-        check(other->commit(), "commit");
-        check(other->unlockAll(), "unlock");
-      }
-      // Past the file system's time resolution, as a look some seconds later.
-      QElapsedTimer wait;
-      wait.start();
-      while (wait.elapsed() < 1100) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    };
-    const auto look = [&] {
-      grid->setFollowsOtherStations(true);
-      if (!grid->followOtherStations()) fail("the grid did not read the change", QStringLiteral("look"));
-      untilPainted(
-          grid->viewport(), [&] { grid->viewport()->update(); }, "look");
-    };
-    // A look at another station's change with the listing `show` brings on screen.
-    const auto lookAction = [&](const QString& shown, Goal goal, const std::function<void()>& show,
-                                const std::function<QString()>& note = {}) {
-      action(
-          QStringLiteral("look at another station's change (%1)").arg(shown), goal,
-          [&](int) {
-            show();
-            anotherStationsChange();
-          },
-          [&](int) { look(); }, 1, note);
-    };
     lookAction(QStringLiteral("word's result"), {250}, search);
     // The same look with the result shown half way down, a row there
     // highlighted: read from where it stood, not walked to from either end.
@@ -632,9 +725,7 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
         [&] {
           select(selected);
           select(root);
-          pane->ODCMSOGGETTO->setText(benchdata::generateDocuments(1).front().subjectCode);
-          untilPainted(
-              grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
+          listSubject(benchdata::generateDocuments(1).front().subjectCode, Until::End);
         },
         [&] { return QStringLiteral("%1 rows").arg(grid->gridModel()->rowCount()); });
     pane->ODCMSOGGETTO->setText(QString());
@@ -645,12 +736,16 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
   }
 
   // What kept the window still longest at 100,000 documents, each the
-  // first time (the run at 1 ms made first): ctrl+End in a result whose
-  // last hit lies far before the order's end, the scroll bar dragged to
-  // the middle of a long word's result, and a subject's listing to its
-  // first screen (another subject each run; its rows walked to count
-  // them). The time to the paint is the time the window is still: at most
-  // 0.5 s at 1 ms.
+  // first time (the run at 1 ms and 100 Mbit/s made first): ctrl+End in a
+  // result whose last hit lies far before the order's end, the scroll bar
+  // dragged to the middle of a long word's result, and a subject's listing
+  // to its first screen and to its end (another subject each run; its rows
+  // walked to find them) and asked again. Then the scroll bar dragged to
+  // the middle of a word's result of a third of the archive, and the look
+  // at another station's change while it is shown so, the current record
+  // far above the screen, beside the same look after a row of the screen
+  // was clicked. The time to the paint is the time the window is still: at
+  // most 0.5 s at 1 ms and 100 Mbit/s.
   if (wanted("still")) {
     const auto searchFor = [&](const QString& text) {
       select(selected);
@@ -694,21 +789,80 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
         },
         Runs::SlowestFirst);
     pane->ODCMOGGETTO->setText(QString());
-    const auto listSubject = [&](const QString& code) {
-      pane->ODCMSOGGETTO->setText(code);
+    // Each listing from the whole listing, whose own walk (none) is over.
+    const auto fromTheWholeListing = [&] {
+      select(selected);
+      select(root);
+      listSubject(QString(), Until::End);
+    };
+    int listed = 0;  // the rows shown at the end of the last run
+    // The listing of another subject each run, from `first` on; `again`:
+    // listed to its end before, then another listing (the table unchanged).
+    const auto subjectAction = [&](const QString& name, int first, Until until, bool again) {
+      action(
+          name, {200},
+          [&](int i) {
+            fromTheWholeListing();
+            if (!again) return;
+            listSubject(subjectCode(i + first), Until::End);
+            listSubject(QString(), Until::End);
+          },
+          [&](int i) {
+            listSubject(subjectCode(i + first), until);
+            listed = grid->gridModel()->rowCount();
+          },
+          1, [&] { return QStringLiteral("%1 rows listed").arg(listed); }, Runs::SlowestFirst);
+    };
+    subjectAction(QStringLiteral("a subject's listing, first screen"), 2, Until::FirstScreen, false);
+    subjectAction(QStringLiteral("a subject's listing, to its end"), 10, Until::End, false);
+    subjectAction(QStringLiteral("the same subject's listing asked again, to its end"), 20, Until::End, true);
+    listSubject(QString(), Until::End);
+
+    // A word found in about a third of the documents (the piece "razione"
+    // of amministrazione, dichiarazione, ristrutturazione: 31,541 of the
+    // 100,000 generated), its result dragged in one move to its middle; the
+    // current record stays its first hit, far above the screen.
+    const QString third = QStringLiteral("razione");
+    const auto dragToTheMiddle = [&] {
+      QScrollBar* bar = grid->verticalScrollBar();
       untilPainted(
-          grid->viewport(), [&] { explorer->REFRESHTEXT(); }, "subject");
+          grid->viewport(), [&] { bar->setValue(bar->maximum() / 2); }, "drag");
+    };
+    const auto whereShown = [&] {
+      return QStringLiteral("%1 hits, row %2 at the top, row %3 current")
+          .arg(grid->gridModel()->rowCount())
+          .arg(grid->rowAt(0))
+          .arg(grid->currentIndex().row());
     };
     action(
-        QStringLiteral("a subject's listing, first screen"), {200},
-        [&](int) {
-          select(selected);
-          select(root);
-          listSubject(QString());
+        QStringLiteral("scroll bar dragged to the middle of a word's result (\"%1\")").arg(third), {120},
+        [&](int) { searchFor(third); }, [&](int) { dragToTheMiddle(); }, 1, whereShown, Runs::SlowestFirst);
+    lookAction(
+        QStringLiteral("\"%1\" dragged to the middle, the current record far above").arg(third), {60},
+        [&] {
+          searchFor(third);
+          dragToTheMiddle();
         },
-        [&](int i) { listSubject(QStringLiteral("%1").arg(i + 2, 6, 10, QLatin1Char('0'))); }, 1,
-        [&] { return QStringLiteral("%1 rows listed").arg(grid->gridModel()->rowCount()); }, Runs::SlowestFirst);
-    listSubject(QString());
+        whereShown);
+    // The same after a click on a row of the screen: the current record is there.
+    lookAction(
+        QStringLiteral("\"%1\" dragged to the middle, a row of the screen clicked").arg(third), {60},
+        [&] {
+          searchFor(third);
+          dragToTheMiddle();
+          const QRect cell =
+              grid->visualRect(grid->gridModel()->index(grid->rowAt(0) + 3, grid->GETCOLUMN(QStringLiteral("OGGETTO"))))
+                  .intersected(grid->viewport()->rect());
+          for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, cell.center(), grid->viewport()->mapToGlobal(cell.center()), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid->viewport(), &click);
+          }
+          settle();
+          if (grid->currentIndex().row() != grid->rowAt(0) + 3) fail("the click did not make its row current");
+        },
+        whereShown);
+    pane->ODCMOGGETTO->setText(QString());
   }
 
   // The document form opened from the list, then saved with 3 page rows.
@@ -789,8 +943,10 @@ void engineActions(const QString& mnt, int count) {
       QStringLiteral("shared seek (per seek)"), {2.5}, {},
       [&](int) {
         for (int s = 0; s < kSeeks; ++s) {
-          const QString code =
-              QStringLiteral("%1").arg(1 + int(random.bounded(count)), 10, 10, QLatin1Char('0'));
+          int number = 0;
+          do number = 1 + int(random.bounded(count));
+          while (deletedElsewhere.count(std::uint32_t(number)));
+          const QString code = QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0'));
           const auto found = server.seek(xbase::Value(code));
           if (!found.ok() || !found.value()) fail("seek", code);
         }
@@ -915,13 +1071,16 @@ int main(int argc, char** argv) {
 
   std::optional<OtherStation> other;
   if (benchfixture::option(argc, argv, "stations", 1) > 1) other.emplace(work, mnt);
-  const int mbit = benchfixture::option(argc, argv, "mbit", 0);
-  mount.setLinkSpeed(unsigned(std::max(mbit, 0)));
-  std::printf("%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms; %s)%s\n", count,
-              mbit > 0 ? qPrintable(QStringLiteral("a link of %1 Mbit/s").arg(mbit)) : "no link limit",
-              other ? ", another station logged on" : "");
+  linkMbit = unsigned(std::max(benchfixture::option(argc, argv, "mbit", 0), 0));
+  setIdle();
+  std::printf(
+      "%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms with %s, then 1 ms and a link "
+      "of 100 Mbit/s)%s\n",
+      count, linkMbit > 0 ? qPrintable(QStringLiteral("a link of %1 Mbit/s").arg(linkMbit)) : "no link limit",
+      other ? ", another station logged on" : "");
   runAll(application, program, mnt, count);
   other.reset();
+  printOfficeTable();
   std::printf("round-trip goals: %s\n", allMet ? "all met" : "NOT all met");
 
   messages::setMessageSink(nullptr);
