@@ -133,8 +133,9 @@ void setIdle() {
 
 QString conditionName(const Condition& condition) {
   const unsigned mbit = condition.mbit ? condition.mbit : linkMbit;
-  return QStringLiteral("%1 us%2").arg(condition.delayUs).arg(mbit ? QStringLiteral(", %1 Mbit/s").arg(mbit)
-                                                                     : QString());
+  return QStringLiteral("%1 us%2")
+      .arg(condition.delayUs)
+      .arg(mbit ? QStringLiteral(", %1 Mbit/s").arg(mbit) : QString());
 }
 
 // --- measuring ------------------------------------------------------------------
@@ -214,14 +215,16 @@ void printRow(const Row& row) {
           QStringLiteral(" %1").arg(row.runs[i].calls.trips() / row.units, 0, 'f', row.units > 1 ? 1 : 0);
   const Run& office = row.runs[kOffice];
   std::printf(
-      "%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  | %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms%s  "
+      "%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  "
+      "| %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms%s  "
       "| at 1 ms + 100 Mbit/s: %.1f trips, %.3f MB read, %.1f ms  %s\n",
       qPrintable(row.action), trips, row.goal.trips,
       later.isEmpty() ? "" : qPrintable(QStringLiteral(" [later runs:%1]").arg(later)), mb,
       row.goal.megabytes > 0 ? qPrintable(QStringLiteral(" (goal <= %1 MB)").arg(row.goal.megabytes)) : "",
       row.runs[0].ms / row.units, row.runs[1].ms / row.units, row.runs[2].ms / row.units,
-      linkMbit ? qPrintable(QStringLiteral(" (%1 Mbit/s)").arg(linkMbit)) : "", office.calls.trips() / row.units,
-      office.calls.used.n[K_READ_BYTES] / row.units / 1e6, office.ms / row.units, met ? "met" : "NOT MET");
+      linkMbit ? qPrintable(QStringLiteral(" (%1 Mbit/s)").arg(linkMbit)) : "",
+      office.calls.trips() / row.units, office.calls.used.n[K_READ_BYTES] / row.units / 1e6,
+      office.ms / row.units, met ? "met" : "NOT MET");
   std::printf("    %s%s\n", qPrintable(kinds(first.calls, row.units)),
               row.note.isEmpty() ? "" : qPrintable(QStringLiteral("\n    ") + row.note));
   std::fflush(stdout);
@@ -229,7 +232,8 @@ void printRow(const Row& row) {
 
 // Every action's run at 1 ms and 100 Mbit/s, as a table.
 void printOfficeTable() {
-  std::printf("\nAt 1 ms a call and 100 Mbit/s:\n| action | round trips | MB read | ms |\n|---|---:|---:|---:|\n");
+  std::printf(
+      "\nAt 1 ms a call and 100 Mbit/s:\n| action | round trips | MB read | ms |\n|---|---:|---:|---:|\n");
   for (const Row& row : rows) {
     const Run& office = row.runs[kOffice];
     std::printf("| %s | %.1f | %.3f | %.1f |\n", qPrintable(row.action), office.calls.trips() / row.units,
@@ -301,6 +305,17 @@ void untilPainted(QWidget* widget, const std::function<void()>& work, const char
   PaintSeen seen([widget](QWidget* painted) { return painted == widget; });
   work();
   seen.wait(what);
+}
+
+// ctrl+End in `grid`, until it paints.
+void pressCtrlEnd(QAbstractItemView* grid) {
+  untilPainted(
+      grid->viewport(),
+      [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(grid, &press);
+      },
+      "ctrl+End");
 }
 
 ARCHEDITWINDOW* openForm() {
@@ -598,7 +613,9 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
     untilPainted(
         grid->viewport(), [&] { grid->viewport()->update(); }, "subject");
   };
-  const auto subjectCode = [](int subject) { return QStringLiteral("%1").arg(subject, 6, 10, QLatin1Char('0')); };
+  const auto subjectCode = [](int subject) {
+    return QStringLiteral("%1").arg(subject, 6, 10, QLatin1Char('0'));
+  };
 
   if (wanted("listing")) {
     action(
@@ -692,16 +709,8 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
     };
     action(
         QStringLiteral("ctrl+End in a word's result (\"di\"), last screen"), {60}, [&](int) { search(); },
-        [&](int) {
-          untilPainted(
-              grid->viewport(),
-              [&] {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-                QApplication::sendEvent(grid, &press);
-              },
-              "ctrl+End");
-        },
-        1, [&] { return QStringLiteral("%1 hits, the last shown").arg(grid->gridModel()->rowCount()); });
+        [&](int) { pressCtrlEnd(grid); }, 1,
+        [&] { return QStringLiteral("%1 hits, the last shown").arg(grid->gridModel()->rowCount()); });
     lookAction(QStringLiteral("word's result"), {250}, search);
     // The same look with the result shown half way down, a row there
     // highlighted: read from where it stood, not walked to from either end.
@@ -760,17 +769,7 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
     };
     action(
         QStringLiteral("ctrl+End in a result ending far before the order's end (\"scan_01\")"), {60},
-        [&](int) { searchFor(QStringLiteral("scan_01")); },
-        [&](int) {
-          untilPainted(
-              grid->viewport(),
-              [&] {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-                QApplication::sendEvent(grid, &press);
-              },
-              "ctrl+End");
-        },
-        1,
+        [&](int) { searchFor(QStringLiteral("scan_01")); }, [&](int) { pressCtrlEnd(grid); }, 1,
         [&] {
           return QStringLiteral("%1 hits, the last shown: %2").arg(grid->gridModel()->rowCount()).arg(lastShown());
         },
@@ -820,27 +819,42 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
 
     // A word found in about a third of the documents (the piece "razione"
     // of amministrazione, dichiarazione, ristrutturazione: 31,541 of the
-    // 100,000 generated), its result dragged in one move to its middle; the
-    // current record stays its first hit, far above the screen.
+    // 100,000 generated), its result dragged in one move to its middle, a
+    // quarter and its bottom; the current record stays its first hit, far
+    // above the screen.
     const QString third = QStringLiteral("razione");
-    const auto dragToTheMiddle = [&] {
+    const auto dragTo = [&](int quarters) {
       QScrollBar* bar = grid->verticalScrollBar();
       untilPainted(
-          grid->viewport(), [&] { bar->setValue(bar->maximum() / 2); }, "drag");
+          grid->viewport(), [&] { bar->setValue(int(std::int64_t(bar->maximum()) * quarters / 4)); }, "drag");
     };
+    const auto dragToTheMiddle = [&] { dragTo(2); };
     const auto whereShown = [&] {
       return QStringLiteral("%1 hits, row %2 at the top, row %3 current")
           .arg(grid->gridModel()->rowCount())
           .arg(grid->rowAt(0))
           .arg(grid->currentIndex().row());
     };
-    action(
-        QStringLiteral("scroll bar dragged to the middle of a word's result (\"%1\")").arg(third), {120},
-        [&](int) { searchFor(third); }, [&](int) { dragToTheMiddle(); }, 1, whereShown, Runs::SlowestFirst);
+    for (const auto& [where, quarters] :
+         {std::pair{"the middle", 2}, std::pair{"a quarter", 1}, std::pair{"the bottom", 4}})
+      action(
+          QStringLiteral("scroll bar dragged to %1 of a word's result (\"%2\")")
+              .arg(QLatin1String(where), third),
+          {120}, [&](int) { searchFor(third); }, [&](int) { dragTo(quarters); }, 1, whereShown,
+          Runs::SlowestFirst);
     lookAction(
         QStringLiteral("\"%1\" dragged to the middle, the current record far above").arg(third), {60},
         [&] {
           searchFor(third);
+          dragToTheMiddle();
+        },
+        whereShown);
+    // The same with the current record its last hit, far below the screen.
+    lookAction(
+        QStringLiteral("\"%1\" dragged to the middle, the current record far below").arg(third), {60},
+        [&] {
+          searchFor(third);
+          pressCtrlEnd(grid);
           dragToTheMiddle();
         },
         whereShown);
@@ -851,15 +865,18 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           searchFor(third);
           dragToTheMiddle();
           const QRect cell =
-              grid->visualRect(grid->gridModel()->index(grid->rowAt(0) + 3, grid->GETCOLUMN(QStringLiteral("OGGETTO"))))
+              grid->visualRect(grid->gridModel()->index(grid->rowAt(0) + 3,
+                                                        grid->GETCOLUMN(QStringLiteral("OGGETTO"))))
                   .intersected(grid->viewport()->rect());
           for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent click(type, cell.center(), grid->viewport()->mapToGlobal(cell.center()), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QMouseEvent click(
+                type, cell.center(), grid->viewport()->mapToGlobal(cell.center()), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(grid->viewport(), &click);
           }
           settle();
-          if (grid->currentIndex().row() != grid->rowAt(0) + 3) fail("the click did not make its row current");
+          if (grid->currentIndex().row() != grid->rowAt(0) + 3)
+            fail("the click did not make its row current");
         },
         whereShown);
     pane->ODCMOGGETTO->setText(QString());
@@ -1074,8 +1091,8 @@ int main(int argc, char** argv) {
   linkMbit = unsigned(std::max(benchfixture::option(argc, argv, "mbit", 0), 0));
   setIdle();
   std::printf(
-      "%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms with %s, then 1 ms and a link "
-      "of 100 Mbit/s)%s\n",
+      "%d documents on latfs (every file call a round trip; delays 0, 0.2 ms, 1 ms with %s, "
+      "then 1 ms and a link of 100 Mbit/s)%s\n",
       count, linkMbit > 0 ? qPrintable(QStringLiteral("a link of %1 Mbit/s").arg(linkMbit)) : "no link limit",
       other ? ", another station logged on" : "");
   runAll(application, program, mnt, count);
