@@ -1129,10 +1129,12 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheReasonsOfTheBoxComeFromTheLanguage
 
 // A share that answers every write of an index file and tells a full disc
 // or an I/O error only at its sync or its close, for each index file the
-// rebuild writes in turn: the rebuild says the index was not rebuilt, with
-// the file and the reason in the program's words, the index keeps its mark
-// of damage (where it went before the close) and the next start offers the
-// rebuild; after it every document is found once, by its code and its word.
+// rebuild writes in turn, and for the documents' table the rebuild packs
+// (a new file that takes the table's name, closed after): the rebuild says
+// the index was not rebuilt, with the file and the reason in the program's
+// words, the index keeps its mark of damage (where it went before the
+// close) and the next start offers the rebuild; after it every document is
+// found once, by its code and its word.
 TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStaysMarkedAndIsOfferedAtTheStart) {
   constexpr int kDocuments = 30;
   std::set<int> gone;
@@ -1141,6 +1143,19 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStays
   const QStringList indexes =
       QDir(archive_->folder()).entryList({QStringLiteral("*.cdx")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
   ASSERT_GE(indexes.size(), 10) << indexes.join(u' ').toStdString();
+  // The file failed, the index told and marked for it, and whether the
+  // archive's documents are still to be packed (their deleted records
+  // still in the table).
+  struct Failed {
+    QString file;
+    QString index;
+    bool packed;
+  };
+  std::vector<Failed> failed;
+  for (const QString& index : indexes) failed.push_back({index, index, false});
+  const QString documentsIndex = indexes.filter(QStringLiteral("document.cdx"), Qt::CaseInsensitive).value(0);
+  ASSERT_FALSE(documentsIndex.isEmpty());
+  failed.push_back({QStringLiteral("Document.dbf"), documentsIndex, true});
   struct Late {
     const char* call;
     int error;
@@ -1150,18 +1165,21 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStays
                         {"file: synced", EIO, "errore di lettura o scrittura"},
                         {"file: closed", ENOSPC, "spazio su disco esaurito"},
                         {"file: closed", EIO, "errore di lettura o scrittura"}};
-  for (const QString& file : indexes) {
-    const QString& index = file;
+  for (const Failed& c : failed) {
+    const QString& index = c.index;
     for (const Late& late : lates) {
       int failedRuns = 0;
       for (int at = 1;; ++at) {
-        SCOPED_TRACE(testing::Message() << file.toStdString() << " " << late.call << " "
+        SCOPED_TRACE(testing::Message() << c.file.toStdString() << " " << late.call << " "
                                         << std::strerror(late.error) << " at " << at);
         archive_.emplace();
         const QString folder = archive_->folder();
-        makeRebuiltArchive(folder, kDocuments);
+        if (c.packed)
+          makeArchive(folder, kDocuments);
+        else
+          makeRebuiltArchive(folder, kDocuments);
         const std::set<int>& goneNow = gone;
-        testsupport::gLateFailure = {late.call, late.error, at, folder + file, 0, {}};
+        testsupport::gLateFailure = {late.call, late.error, at, folder + c.file, 0, {}};
         xbase::setFileCallFailure(testsupport::failLate);
         maintenancetest::RecordingFeedback feedback;
         const data::RebuildResult result = rebuildResultAsTheProgram(folder, feedback);
@@ -1176,6 +1194,7 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStays
           ASSERT_FALSE(lines.isEmpty()) << told.toStdString();
           EXPECT_TRUE(lines[0].contains(QString::fromUtf8(late.told))) << told.toStdString();
           EXPECT_TRUE(lines[0].contains(QString::fromLocal8Bit(std::strerror(late.error)))) << told.toStdString();
+          EXPECT_TRUE(lines[0].contains(c.file, Qt::CaseInsensitive)) << told.toStdString();
           EXPECT_TRUE(marksIn(folder).contains(index + QStringLiteral(".damaged"), Qt::CaseInsensitive))
               << marksIn(folder).join(u' ').toStdString();
           EXPECT_FALSE(offeredAtStart(folder).isNull());
@@ -1187,7 +1206,7 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStays
         expectEachDocumentFoundOnceAsItself(kDocuments, goneNow);
         if (HasFailure()) return;
       }
-      EXPECT_GE(failedRuns, 1) << file.toStdString() << " " << late.call << ": the rebuild never asked the share";
+      EXPECT_GE(failedRuns, 1) << c.file.toStdString() << " " << late.call << ": the rebuild never asked the share";
     }
   }
 }

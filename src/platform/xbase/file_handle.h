@@ -82,6 +82,9 @@ class FileHandle {
   // Gives the descriptor up to a new owner, who closes it; the handle is
   // closed after.
   int release();
+  // The file was renamed to `path`: the handle goes by that name from now
+  // on. What was written through it is still checked at its close.
+  void renamedTo(const QString& path) { path_ = path; }
 
  private:
   Status look(struct stat& info) const;

@@ -366,7 +366,10 @@ Status Table::packIntoNewFile(std::uint32_t count, const KeptRecord& keptRecord,
   appendLock.forget();
   s.openMode.forget();
   s.openMode = locks::HeldLock(packedFile->fd(), locks::kOpenModeOffset, 1);
-  s.dbf.replaceFile(FileHandle::adopt(packedFile->release(), true, s.path));
+  // The new file's own handle, not a bare descriptor: it was written, so a
+  // share that tells a failure only at the close tells the table's close.
+  packedFile->renamedTo(s.path);
+  s.dbf.replaceFile(std::move(*packedFile));
   packedFile.reset();
   s.dbf.mapHeaderForCount();
   const Status done = packed(kept, appendLock);
