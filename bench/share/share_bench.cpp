@@ -83,6 +83,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,9 @@ QString conditionName(const Condition& condition) {
 struct Run {
   Calls calls;
   double ms = 0;
+  // The longest the window's thread left its events waiting meanwhile (a
+  // timer of 10 ms late by as much); below 0: not measured.
+  double stillMs = -1;
 };
 
 // With LATFS_TRACE naming latfs's trace, a line there where each counted
@@ -159,10 +163,21 @@ Run measure(const std::function<void()>& work) {
   const latfs_counts before = theMount->snapshot();
   QElapsedTimer timer;
   timer.start();
+  qint64 lastTick = 0, longest = 0;
+  QTimer ping;
+  ping.setInterval(10);
+  ping.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ping, &QTimer::timeout, [&] {
+    const qint64 now = timer.nsecsElapsed();
+    longest = std::max(longest, now - lastTick);
+    lastTick = now;
+  });
+  ping.start();
   work();
   Run run;
   run.ms = timer.nsecsElapsed() / 1e6;
   run.calls = difference(before, theMount->snapshot());
+  run.stillMs = std::max(longest, timer.nsecsElapsed() - lastTick) / 1e6;
   return run;
 }
 
@@ -202,6 +217,11 @@ QString theBack;
 // documents' codes are their record numbers): the seeks look for others.
 std::set<std::uint32_t> deletedElsewhere;
 
+// A run's longest stillness in `form`, where measured for an action as a whole.
+QString stillText(const Row& row, const Run& run, const QString& form) {
+  return row.units == 1 && run.stillMs >= 0 ? form.arg(run.stillMs, 0, 'f', 0) : QString();
+}
+
 void printRow(const Row& row) {
   const Run& first = row.runs[row.firstRun];
   const double trips = first.calls.trips() / row.units;
@@ -217,14 +237,16 @@ void printRow(const Row& row) {
   std::printf(
       "%-52s %9.1f trips (goal <= %.1f)%s  read %8.3f MB%s  "
       "| %8.1f ms at 0, %8.1f at 0.2 ms, %8.1f at 1 ms%s  "
-      "| at 1 ms + 100 Mbit/s: %.1f trips, %.3f MB read, %.1f ms  %s\n",
+      "| at 1 ms + 100 Mbit/s: %.1f trips, %.3f MB read, %.1f ms%s  %s\n",
       qPrintable(row.action), trips, row.goal.trips,
       later.isEmpty() ? "" : qPrintable(QStringLiteral(" [later runs:%1]").arg(later)), mb,
       row.goal.megabytes > 0 ? qPrintable(QStringLiteral(" (goal <= %1 MB)").arg(row.goal.megabytes)) : "",
       row.runs[0].ms / row.units, row.runs[1].ms / row.units, row.runs[2].ms / row.units,
       linkMbit ? qPrintable(QStringLiteral(" (%1 Mbit/s)").arg(linkMbit)) : "",
       office.calls.trips() / row.units, office.calls.used.n[K_READ_BYTES] / row.units / 1e6,
-      office.ms / row.units, met ? "met" : "NOT MET");
+      office.ms / row.units,
+      qPrintable(stillText(row, office, QStringLiteral(", the window still at most %1 ms"))),
+      met ? "met" : "NOT MET");
   std::printf("    %s%s\n", qPrintable(kinds(first.calls, row.units)),
               row.note.isEmpty() ? "" : qPrintable(QStringLiteral("\n    ") + row.note));
   std::fflush(stdout);
@@ -233,11 +255,13 @@ void printRow(const Row& row) {
 // Every action's run at 1 ms and 100 Mbit/s, as a table.
 void printOfficeTable() {
   std::printf(
-      "\nAt 1 ms a call and 100 Mbit/s:\n| action | round trips | MB read | ms |\n|---|---:|---:|---:|\n");
+      "\nAt 1 ms a call and 100 Mbit/s:\n"
+      "| action | round trips | MB read | ms | the window still at most (ms) |\n|---|---:|---:|---:|---:|\n");
   for (const Row& row : rows) {
     const Run& office = row.runs[kOffice];
-    std::printf("| %s | %.1f | %.3f | %.1f |\n", qPrintable(row.action), office.calls.trips() / row.units,
-                office.calls.used.n[K_READ_BYTES] / row.units / 1e6, office.ms / row.units);
+    std::printf("| %s | %.1f | %.3f | %.1f | %s |\n", qPrintable(row.action),
+                office.calls.trips() / row.units, office.calls.used.n[K_READ_BYTES] / row.units / 1e6,
+                office.ms / row.units, qPrintable(stillText(row, office, QStringLiteral("%1"))));
   }
   std::fflush(stdout);
 }
