@@ -738,14 +738,15 @@ data::IMMAGINI* ARCHEDITWINDOW::pageRows() {
   return &data::TableClass::openedForUse(ownPageRows_);
 }
 
-int ARCHEDITWINDOW::lastStoredPage() {
+xbase::Result<int> ARCHEDITWINDOW::lastStoredPage() {
   data::IMMAGINI* rows = pageRows();
-  if (!rows || !rows->USED()) return 0;
+  if (!rows->USED()) return rows->status();
   // Through an index known damaged the document's rows are read in record order.
   if (!archive::knownDamageText(*rows).isEmpty()) return archive::lastPageNumberOf(*rows, CPROTOCOLLO);
+  const auto read = archive::pageRowsOf(*rows, CPROTOCOLLO);
+  if (!read.ok()) return read.status();
   int last = 0;
-  for (const archive::StoredPageRow& row : archive::pageRowsOf(*rows, CPROTOCOLLO).valueOr({}))
-    last = std::max(last, row.NUMPAGINA.trimmed().toInt());
+  for (const archive::StoredPageRow& row : read.value()) last = std::max(last, row.NUMPAGINA.trimmed().toInt());
   return last;
 }
 

@@ -299,7 +299,7 @@ class ARCHEDITWINDOW : public V4_DATAWINDOW,
   // through: its caller's, or else its own, opened at the first use.
   data::IMMAGINI* pageRows();
   // The highest page number the document's rows in the page table hold.
-  int lastStoredPage();
+  xbase::Result<int> lastStoredPage();
   std::unique_ptr<data::IMMAGINI> ownPageRows_;
   // The page rows a change read as it opened, its record locked: the first
   // save takes them instead of reading them again.

@@ -710,17 +710,19 @@ xbase::Result<std::vector<StoredPageRow>> pageRowsOf(data::IMMAGINI& rows, const
   return readRows(rows, code);
 }
 
-int lastPageNumberOf(data::IMMAGINI& rows, const QString& code) {
+xbase::Result<int> lastPageNumberOf(data::IMMAGINI& rows, const QString& code) {
   const int order = rows.orderNumber();
   const QString key = fixedCode(code);
   int last = 0;
-  if (rows.setOrder(0).ok()) {
+  xbase::Status status = rows.setOrder(0);
+  if (status.ok()) {
     const xbase::Table::Walk walk(rows);
-    for (auto status = rows.goTop(); status.ok() && !rows.eof(); status = rows.skip(1))
+    for (status = rows.goTop(); status.ok() && !rows.eof(); status = rows.skip(1))
       if (rows.fieldText(u"CODICE") == key)
         last = std::max(last, rows.fieldText(u"NUMPAGINA").trimmed().toInt());
   }
   (void)rows.setOrder(order);
+  if (!status.ok()) return status;
   return last;
 }
 
@@ -956,7 +958,17 @@ PageRowsAsSeen readPageRows(data::IMMAGINI& rows, const QString& code, const QSt
     return true;
   };
   if (reading == PageReading::DocumentHeld) {
-    if (!saveUnderWay()) seen.rows = pageRowsOf(rows, code).valueOr({});
+    if (saveUnderWay()) return seen;
+    // A read the file fails gives no rows, never none: told as it is. One
+    // an index known damaged stopped is told as that index's damage, by
+    // whoever shows the rows, and refuses their save.
+    xbase::Result<std::vector<StoredPageRow>> read = pageRowsOf(rows, code);
+    if (!read.ok() && knownDamageText(rows).isEmpty()) {
+      seen.given = false;
+      seen.notices.push_back(pageTableRefusal(read.status()));
+      return seen;
+    }
+    if (read.ok()) seen.rows = std::move(read).value();
     return seen;
   }
   // Another station's write holds the index for its moment; a stalled one

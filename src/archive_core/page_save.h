@@ -71,8 +71,9 @@ PageRowsPlan planPageRows(const std::vector<StoredPageRow>& stored, const std::v
 xbase::Result<std::vector<StoredPageRow>> pageRowsOf(data::IMMAGINI& rows, const QString& code);
 
 // The highest page number among the live rows of `code`, read in record
-// order: what an index that cannot be trusted may hide.
-int lastPageNumberOf(data::IMMAGINI& rows, const QString& code);
+// order: what an index that cannot be trusted may hide. Else why they could
+// not be read.
+xbase::Result<int> lastPageNumberOf(data::IMMAGINI& rows, const QString& code);
 
 // Asked whether to try again when a table is in use; no function: never.
 using RetryQuestion = std::function<bool(const QString& question)>;

@@ -41,12 +41,13 @@ class PageList {
   // The highest page number among the document's stored rows, read from
   // its table when a page is added (0 for a list with no table behind it):
   // a new page is numbered after it, whatever the list happens to show.
-  int lastStoredPage() const { return lastStoredPage_ ? lastStoredPage_() : 0; }
-  void setLastStoredPage(std::function<int()> reader) { lastStoredPage_ = std::move(reader); }
+  // Else why the rows could not be read: no page is numbered then.
+  xbase::Result<int> lastStoredPage() const { return lastStoredPage_ ? lastStoredPage_() : 0; }
+  void setLastStoredPage(std::function<xbase::Result<int>()> reader) { lastStoredPage_ = std::move(reader); }
 
  private:
   xbase::Navigator& rows_;
-  std::function<int()> lastStoredPage_;
+  std::function<xbase::Result<int>()> lastStoredPage_;
 };
 
 // A page list over one of the engine's data servers, whose own counted

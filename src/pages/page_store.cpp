@@ -128,8 +128,15 @@ PageStore::PageStore(PageList& list, PageStoreSetup setup, PageStoreOwner* owner
 PageStoreResult PageStore::reserve(const QString& extension, Prepared& prepared) {
   using Outcome = PageStoreResult::Outcome;
   prepared.suspended.emplace(list_);
+  // Stored rows the share fails to give are not none: a page numbered as if
+  // they were would take a stored page's number.
+  const xbase::Result<int> lastStored = list_.lastStoredPage();
+  if (!lastStored.ok()) {
+    return refused(Outcome::NotReserved, {}, data::failureReason(lastStored.status()), kImageNotAdded,
+                   lastStored.status().failure().path);
+  }
   (void)list_.rows().goBottom();
-  prepared.numPagina = nextPageNumber(list_.NUMPAGINA(), list_.lastStoredPage());
+  prepared.numPagina = nextPageNumber(list_.NUMPAGINA(), lastStored.value());
   if (prepared.numPagina.isEmpty()) {
     return refused(Outcome::NotReserved, {}, QStringLiteral("Documento di %1 pagine").arg(kLastPageNumber));
   }

@@ -1296,6 +1296,96 @@ TEST_F(DocumentFormTest, AChangeWhosePagesTheShareCouldNotReadKeepsTheStoredPage
   EXPECT_EQ(pageFilesIn(folder() + "imm"), filesBefore);
 }
 
+// The page rows read as the form opens on a document it holds, and as a
+// page is added (its number follows every stored page's, whatever the list
+// shows: here the last page taken off the list first), with the share
+// failing every read of the page table from each read in turn: a read that
+// failed is told with the file and the system's reason and is never taken
+// for no rows. The form lists no page rather than none read; the import is
+// refused, no page numbered, no page file written. Else the form lists both
+// pages and the new page is the third. The stored rows and files stay.
+TEST_F(DocumentFormTest, PageRowsTheShareFailsToGiveAreNeverTakenForNone) {
+  auto documents = data::TableClass::make<data::DOCUMENTI>();
+  ASSERT_NO_FATAL_FAILURE(storeDocumentWithTwoPages(*documents, "0000030%1.png", true));
+  const QString index = xbase::files::resolve(folder() + "immagini", ".cdx");
+  const auto storedPages = [&] {
+    QStringList pages;
+    for (const auto& row : readWithDbfread("Immagini.dbf"))
+      if (!row["_deleted"].toBool())
+        pages << row["NUMPAGINA"].toString().trimmed() + ":" + row["NOMEFILE"].toString().trimmed();
+    return pages;
+  };
+  const QStringList before = storedPages();
+  const QStringList filesBefore = pageFilesIn(folder() + "imm");
+  ASSERT_EQ(before.size(), 2);
+  enum class Read { AtTheOpen, AtAnImport, AtAnImportThroughAMarkedIndex };
+  for (const Read read : {Read::AtTheOpen, Read::AtAnImport, Read::AtAnImportThroughAMarkedIndex}) {
+    int refused = 0;
+    for (int from = 1;; ++from) {
+      SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(read) << ", from read " << from);
+      if (read == Read::AtAnImportThroughAMarkedIndex) {
+        ASSERT_TRUE(xbase::damage::mark(index).ok());
+      }
+      ASSERT_TRUE(documents->goTo(1).ok());
+      ASSERT_TRUE(documents->lockRecord(1).ok());
+      sink.boxes.clear();
+      testsupport::gFailingReads = {"/Immagini.dbf", from, EIO, 0, {}};
+      if (read == Read::AtTheOpen) xbase::setFileCallFailure(testsupport::failReads);
+      QPointer<ARCHEDITWINDOW> change = new ARCHEDITWINDOW(nullptr, documents.get(), "MODIFICA", nullptr);
+      change->show();
+      settle();
+      const int listed = change->tab1->BBROWSERIMM->model()->rowCount();
+      bool failed = false;
+      if (read == Read::AtTheOpen) {
+        xbase::setFileCallFailure(nullptr);
+        failed = listed != 2;
+      } else {
+        ASSERT_EQ(listed, 2);
+        ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+        sink.answers = {true};
+        change->BUTTONCANC();
+        ASSERT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 1);
+        sink.boxes.clear();
+        xbase::setFileCallFailure(testsupport::failReads);
+        const pages::PageStoreResult added =
+            change->IMPORTFILEESTERNODASCANNER(source(QStringLiteral("nuova.png"), QByteArray(300, 'n')));
+        xbase::setFileCallFailure(nullptr);
+        failed = !added.ok();
+        if (added.ok()) {
+          ASSERT_TRUE(change->ODBTEMPIMMAGINI.goBottom().ok());
+          EXPECT_EQ(change->pageList.NUMPAGINA(), "3");
+        } else {
+          EXPECT_EQ(change->tab1->BBROWSERIMM->model()->rowCount(), 1);
+          EXPECT_EQ(pageFilesIn(folder() + "imm"), filesBefore);
+        }
+      }
+      const QString told = boxes().join("\n");
+      if (failed) {
+        ++refused;
+        ASSERT_FALSE(testsupport::gFailingReads.failed.isEmpty());
+        EXPECT_TRUE(told.contains("impossibile leggere " + testsupport::gFailingReads.failed + ": " +
+                                  texts::systemReason(EIO)))
+            << told.toStdString();
+        if (read == Read::AtTheOpen) {
+          EXPECT_EQ(listed, 0);
+        }
+      }
+      sink.answers = {true};
+      change->ENDWINDOW();
+      settle();
+      EXPECT_FALSE(change);
+      ASSERT_TRUE(documents->unlockAll().ok());
+      if (read == Read::AtAnImportThroughAMarkedIndex) {
+        ASSERT_TRUE(xbase::damage::unmark(index).ok());
+      }
+      EXPECT_EQ(storedPages(), before);
+      EXPECT_EQ(pageFilesIn(folder() + "imm"), filesBefore);
+      if (HasFailure() || testsupport::gFailingReads.failed.isEmpty()) break;
+    }
+    EXPECT_GE(refused, 1) << "no read of the page table was failed";
+  }
+}
+
 // A change that added a page and was left unsaved while a save of the
 // document stands unfinished, its journal giving that page: the form's
 // close keeps the page's file, also when the share fails to give the
