@@ -505,7 +505,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "delete 8270; ctrl+End; delete 12000"},
         // The last row highlighted, scrolled away; one joined above the screen:
         // the current document found past the count the listing was walked for.
-        ToldWalk{Listed::Subject, "TheLastRowOffScreenOneJoinedAbove", "ctrl+End; middle; join 5570; |"}),
+        ToldWalk{Listed::Subject, "TheLastRowOffScreenOneJoinedAbove", "ctrl+End; middle; join 5570; |"},
+        // The first row current, the screen dragged far below it; one of the
+        // screen's documents gone: the screen is read from its own first row.
+        ToldWalk{Listed::Word, "WordTheFirstRowCurrentOneGoneOnAScreenFarBelow", "middle; delete 5700; |"},
+        ToldWalk{Listed::Subject, "SubjectTheFirstRowCurrentOneGoneOnAScreenFarBelow", "middle; delete 5700; | page up"},
+        // Dragged by the result's places, one gone above the screen, dragged again.
+        ToldWalk{Listed::Word, "DraggedOneGoneAboveDraggedAgain",
+                 "middle; delete 3000; | scroll 100; page up; scroll 300; move 3030 to 11995; | middle"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

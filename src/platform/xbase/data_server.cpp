@@ -341,6 +341,7 @@ Result<std::uint32_t> DataServer::indexKeyCount() {
 
 Result<std::uint32_t> DataServer::indexKeyNumber() {
   if (eof()) return 0u;
+  if (keysOnRecordFilter()) return orders_->memberNumber();
   return orderNumber() == 0 ? Result<std::uint32_t>(recNo()) : orders_->keyNumber();
 }
 
@@ -350,6 +351,11 @@ Status DataServer::indexKeyGoto(std::uint32_t number) {
     return !s.ok() || eof() ? s : skip(1);
   };
   if (number == 0) return toEnd();
+  if (keysOnRecordFilter()) {
+    auto record = orders_->recordAtMember(number);
+    if (!record.ok()) return record.status();
+    return record.value() ? goTo(record.value()) : toEnd();
+  }
   if (orderNumber() == 0) {
     auto count = recCount();
     if (!count.ok()) return count.status();

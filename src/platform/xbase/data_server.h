@@ -153,9 +153,16 @@ class DataServer : public Table {
   // and keyGoto walk the records, as navigation sees them.
   bool keysOnIndex() const { return !hasRecordFilter() && !static_cast<bool>(filter()); }
   bool keysCountable() const { return keysOnIndex() && !settings().deletedHidden; }
+  // Where a record filter limits the rows, its records within the scopes
+  // stand in the order by places the index's entries tell alone
+  // (OrderSet::memberNumber), hidden records (deleted, failing the filter
+  // condition) counted like any.
+  bool keysOnRecordFilter() const { return hasRecordFilter(); }
   // The index's own answers where keysOnIndex holds, deleted records
   // counted like any: the entries in scope (an upper bound of the rows), an
   // entry's position, and the record at a position even when it is deleted.
+  // Where keysOnRecordFilter holds, the position and the record at a
+  // position are the record filter's places.
   Result<std::uint32_t> indexKeyCount();
   Result<std::uint32_t> indexKeyNumber();
   Status indexKeyGoto(std::uint32_t number);

@@ -182,6 +182,78 @@ Status OrderSet::keepWithinScope(std::vector<std::uint32_t>& records) {
   return {};
 }
 
+// ------------------------------------------------------- record filter places
+
+Status OrderSet::forEachMember(const std::function<bool(std::uint32_t recordNumber)>& visit) {
+  if (!recordFilterActive_) return Status(StatusCode::NotFound, QStringLiteral("no record filter"));
+  const Order* order = currentOrder();
+  if (filterListed_) {
+    for (const auto& [key, number] : filterList_) {
+      if (order && (!order->scope.insideTop(bytesOf(key)) || !order->scope.insideBottom(bytesOf(key)))) continue;
+      if (!visit(number)) break;
+    }
+    return {};
+  }
+  if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+  std::optional<cdx::BagReadLock> lock;
+  cdx::Cursor c;
+  if (Status s = startOfScope(lock, order, c); !s.ok()) return noteDamage(*order->bag, s);
+  // A leaf at a time, as keepWithinScope reads them.
+  while (!c.atEnd()) {
+    const cdx::Node& leaf = *c.leaf;
+    const int keys = leaf.count();
+    const bool wholeLeaf = keys > 0 && order->scope.insideBottom(leaf.key(keys - 1));
+    for (; c.index < keys; ++c.index) {
+      if (!wholeLeaf && !order->scope.insideBottom(c.key())) return {};
+      if (passes(c.key(), c.recno()) && !visit(c.recno())) return {};
+    }
+    if (keys == 0) break;
+    c.index = keys - 1;
+    if (Status s = order->tag->next(c); !s.ok()) return noteDamage(*order->bag, s);
+  }
+  return {};
+}
+
+Result<std::uint32_t> OrderSet::memberNumber() {
+  if (!recordFilterActive_) return Status(StatusCode::NotFound, QStringLiteral("no record filter"));
+  if (table_.eof()) return 0u;
+  const std::uint32_t wanted = table_.recNo();
+  if (!filterListed_) {
+    // None of them: no walk to learn it.
+    const Order* order = currentOrder();
+    std::string key;
+    if (!order) return Status(StatusCode::NotFound, QStringLiteral("no controlling order"));
+    if (Status s = order->key.make(table_.recordBytes(), wanted, key); !s.ok()) return s;
+    if (!order->scope.insideTop(bytesOf(key)) || !order->scope.insideBottom(bytesOf(key)) ||
+        !passes(bytesOf(key), wanted))
+      return 0u;
+  }
+  std::uint32_t at = 0;
+  bool found = false;
+  if (Status s = forEachMember([&](std::uint32_t number) {
+        ++at;
+        found = number == wanted;
+        return !found;
+      });
+      !s.ok())
+    return s;
+  return found ? at : 0u;
+}
+
+Result<std::uint32_t> OrderSet::recordAtMember(std::uint32_t number) {
+  std::uint32_t at = 0;
+  std::uint32_t record = 0;
+  if (number == 0) return 0u;
+  if (Status s = forEachMember([&](std::uint32_t member) {
+        if (++at < number) return true;
+        record = member;
+        return false;
+      });
+      !s.ok())
+    return s;
+  return record;
+}
+
 void OrderSet::readKeys(const Order& order, const std::vector<std::uint32_t>& records, KeyedRecords& out) {
   out.clear();
   const auto length = static_cast<std::size_t>(table_.recordLength());

@@ -152,6 +152,15 @@ class OrderSet : public RecordListener, public RecordOrder {
   ReadSpan readSpan();
   // The records of those keys, in key order, read from the index alone.
   Status recordsInScope(std::vector<std::uint32_t>& out);
+  // A record filter's records by place: those the walk stops at as far as
+  // the index tells (members of the filter within the scopes, passing the
+  // key test), counted in their order from the first, read from the
+  // index's entries alone (the filter's own list where it is walked as
+  // one). Hidden records (deleted, failing the filter condition) are
+  // counted like any. The current record's place (1-based; 0 when it is
+  // none of them), and the record at place `number` (0 when there is none).
+  Result<std::uint32_t> memberNumber();
+  Result<std::uint32_t> recordAtMember(std::uint32_t number);
   // Keeps the records (ascending numbers) whose keys in the controlling
   // order lie within its scopes, in ascending numbers. A few records are
   // read for their keys, in record-number order, neighbours in one read;
@@ -299,6 +308,9 @@ class OrderSet : public RecordListener, public RecordOrder {
   // as the index tells: a member of a record filter that is not walked as
   // a list, and passing the key test.
   bool passes(const std::uint8_t* key, std::uint32_t recordNumber) const;
+  // Walks the record filter's records by place (see memberNumber) until
+  // `visit` answers false.
+  Status forEachMember(const std::function<bool(std::uint32_t recordNumber)>& visit);
   bool visibleNow() const;
 
   Table& table_;

@@ -219,7 +219,7 @@ bool MYBBROWSER::lookAtTable() {
     moved = table->goTop().ok() && !table->eof();
     table->resetNotification();
   }
-  placeCurrentRecord(column, above);
+  placeCurrentRecord(column, above, screenRecord);
   walk.reset();
   // The end met on screen under a count kept from before is the listing's
   // at once, not a turn of the event loop later.
@@ -235,7 +235,7 @@ bool MYBBROWSER::lookAtTable() {
   return true;
 }
 
-void MYBBROWSER::placeCurrentRecord(int column, int above) {
+void MYBBROWSER::placeCurrentRecord(int column, int above, std::uint32_t screenRecord) {
   xbase::Navigator* server = SERVER();
   const int scroll = verticalScrollBar()->value();
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -254,6 +254,9 @@ void MYBBROWSER::placeCurrentRecord(int column, int above) {
       // list's last) pull the list down, and rows that come on screen
       // above it may grow once fitted.
       keepCurrentShown_ = true;
+    } else if (const int screenRow = screenRecord ? model_->placedRowOf(screenRecord) : -1; screenRow >= 0) {
+      // Records came or went above it: the screen shows the same documents.
+      scrollTo(model_->index(screenRow, column), PositionAtTop);
     } else {
       verticalScrollBar()->setValue(scroll);
     }

@@ -177,10 +177,11 @@ class MYBBROWSER : public QTableView, public ui::CellTips {
   // The look itself, made when following_ says.
   bool lookAtTable();
   // The server's record made the current row, `above` rows below the top
-  // of the view (where it stood; -1: the view keeps its scroll), the rows
+  // of the view (where it stood; -1: the view keeps its scroll, or shows
+  // `screenRecord` first where its row is told without a walk), the rows
   // on screen read: read again until the rows are numbered as when its row
   // was found (reading them may meet records deleted meanwhile).
-  void placeCurrentRecord(int column, int above);
+  void placeCurrentRecord(int column, int above, std::uint32_t screenRecord = 0);
   // The rows were numbered anew since the current row was placed: it is
   // placed again on the server's record, where it stood on screen.
   void currentRowRenumbered();

@@ -24,7 +24,7 @@ void RowPositions::remember(int row, std::uint32_t record) {
       recordByRow_.insert(anchorRow_, anchorRecord_);
       rowByRecord_.insert(anchorRecord_, anchorRow_);
     }
-  } else if (disagree && numbering_ == Numbering::Index && countKind_ == Count::AtMost) {
+  } else if (disagree && numbering_ == Numbering::Index && jumpingServer()) {
     // Numbered by the index, a record met at another row than its
     // number: deleted records lie among the entries.
     metDeleted();
@@ -47,6 +47,7 @@ void RowPositions::numberBy(Numbering numbering) {
 
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
+  if (knownCount < 0) placesOff_ = false;
   screenAnchored_ = false;
   if (knownCount < 0)
     countKind_ = Count::Unknown;
@@ -70,6 +71,7 @@ void RowPositions::forgetKeepingCount() {
 
 void RowPositions::deletedOne() {
   if (countKind_ == Count::AtMost) countKind_ = Count::AtMostWalkedOnly;
+  placesOff_ = true;
 }
 
 bool RowPositions::anchor(int row, std::uint32_t record) {
@@ -114,9 +116,18 @@ xbase::DataServer* RowPositions::countingServer() const {
 }
 
 xbase::DataServer* RowPositions::jumpingServer() const {
-  if (countKind_ != Count::AtMost) return nullptr;
   auto* data = dynamic_cast<xbase::DataServer*>(&server_);
-  return data && data->keysOnIndex() ? data : nullptr;
+  if (!data) return nullptr;
+  if (countKind_ == Count::AtMost && data->keysOnIndex()) return data;
+  // A record filter's places are its rows while none of its records is
+  // hidden (a count of the rows' own), and the most they can be otherwise.
+  const bool counted = countKind_ == Count::AtMost || countKind_ == Count::Own || countKind_ == Count::Walked;
+  return counted && !placesOff_ && data->keysOnRecordFilter() ? data : nullptr;
+}
+
+bool RowPositions::hidden(const xbase::DataServer& data) {
+  if (data.deleted() && xbase::settings().deletedHidden) return true;
+  return static_cast<bool>(data.filter()) && !data.filter()(data);
 }
 
 std::uint64_t RowPositions::passed() const {
@@ -125,8 +136,9 @@ std::uint64_t RowPositions::passed() const {
 }
 
 void RowPositions::metDeleted() {
-  if (countKind_ != Count::AtMost) return;
-  countKind_ = Count::AtMostWalkedOnly;
+  if (!jumpingServer()) return;
+  if (countKind_ == Count::AtMost) countKind_ = Count::AtMostWalkedOnly;
+  placesOff_ = true;
   dropJumps();
 }
 
@@ -169,42 +181,47 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
   // once a deleted record met among its entries leaves them numbering
   // none, its last row is (ctrl+End is no walk from the top).
   const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
-  const bool indexNumbers = data && data->keysOnIndex() && (countKind_ != Count::AtMostWalkedOnly || fromEnd > 0);
+  const bool indexNumbers = data && (data->keysOnIndex() || data->keysOnRecordFilter()) &&
+                            (countKind_ != Count::AtMostWalkedOnly || fromEnd > 0);
   return !indexNumbers && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
 }
 
-int RowPositions::count() {
-  if (count_ >= 0) return count_;
+bool RowPositions::countWithoutWalk() {
   pendingCount_ = -1;
   countKind_ = Count::Own;
   if (auto* data = countingServer()) {
     if (auto keys = data->keyCount(); keys.ok()) {
       count_ = static_cast<int>(keys.value());
-      return count_;
+      return true;
     }
   }
   // Hidden deleted records may be among the index's entries: their count is
   // the most there can be, and rows found missing at the end shorten it. A
   // screen's worth or fewer are walked at once, so a short listing's count
   // is right from the start.
-  constexpr int kWalkedWhole = 64;
   auto* data = dynamic_cast<xbase::DataServer*>(&server_);
   if (data && data->keysOnIndex() && xbase::settings().deletedHidden) {
     if (auto keys = data->indexKeyCount(); keys.ok() && keys.value() > std::uint32_t(kWalkedWhole)) {
       count_ = static_cast<int>(keys.value());
       countKind_ = Count::AtMost;
-      return count_;
+      return true;
     }
   } else if (counter_) {
     if (const std::optional<Counted> rows = counter_(); rows && rows->rows >= 0) {
       if (!rows->deletedAmong || rows->rows > kWalkedWhole) {
         count_ = rows->rows;
         countKind_ = rows->walked ? Count::Walked : rows->deletedAmong ? Count::AtMost : Count::Own;
-        return count_;
+        return true;
       }
     }
   }
+  return false;
+}
+
+int RowPositions::count() {
+  if (count_ >= 0 || countWithoutWalk()) return count_;
   (void)leaveAnchor();
+  auto* data = dynamic_cast<xbase::DataServer*>(&server_);
   auto* table = dynamic_cast<xbase::Table*>(&server_);
   std::optional<xbase::Table::Walk> walk;
   if (table) walk.emplace(*table, true);
@@ -245,7 +262,8 @@ bool RowPositions::moveFromNearest(int row) {
   }
   // The top is a row known too, but for rows numbered down from a count
   // that may be too high.
-  if (above != recordByRow_.end() && ((fromRecord == 0 && numbering_ != Numbering::Anchor) || above.key() - row < row - fromRow)) {
+  if (above != recordByRow_.end() && ((fromRecord == 0 && numbering_ != Numbering::Anchor) || above.key() == row ||
+                                      above.key() - row < row - fromRow)) {
     fromRow = above.key();
     fromRecord = above.value();
   }
@@ -255,8 +273,11 @@ bool RowPositions::moveFromNearest(int row) {
       remember(row, data->recNo());
       return true;
     }
+    // A jump by a record filter's places numbers the rows by them: those
+    // numbered from an anchor go first.
+    if (jumpingServer() && numbering_ == Numbering::Anchor && leaveAnchor()) return false;
     if (auto* data = jumpingServer(); data && data->indexKeyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
-      if (!data->eof() && !data->deleted()) {
+      if (!data->eof() && !hidden(*data)) {
         numberBy(Numbering::Index);
         remember(row, data->recNo());
         return true;
@@ -411,6 +432,10 @@ int RowPositions::rowOf(std::uint32_t record) {
       numbering_ == Numbering::Anchor || (numbering_ == Numbering::End && countMayBeOff());
   const int known = knownRowOf(record);
   if (known >= 0 && !(top && (numberedOff || known != 0))) return known;
+  // A record filter's places number the rows once the count is known.
+  if (const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
+      count_ < 0 && data && data->keysOnRecordFilter())
+    (void)countWithoutWalk();
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
   if (top) {
     // The first row known at another row: numbered by the index, deleted
@@ -426,7 +451,7 @@ int RowPositions::rowOf(std::uint32_t record) {
       return static_cast<int>(number.value()) - 1;
     }
   }
-  if (auto* data = jumpingServer(); data && !data->deleted()) {
+  if (auto* data = jumpingServer(); data && numbering_ != Numbering::Anchor && !hidden(*data)) {
     if (auto number = data->indexKeyNumber(); number.ok() && number.value() > 0) {
       numberBy(Numbering::Index);
       remember(static_cast<int>(number.value()) - 1, record);
@@ -448,8 +473,13 @@ int RowPositions::rowOf(std::uint32_t record) {
   }
   while (row < 0) {
     if (!server_.skip(-1).ok() || server_.bof()) {
-      // Numbered from the top, not from an anchor or a guessed count.
-      if (numberedTooLowMaybe()) forgetKnown();
+      // Numbered from the top, not from an anchor or a guessed count. An
+      // anchor alone below it stays (the screen's, the current record near
+      // the top): the record lies above it, none of the rows numbered from
+      // it met on the way.
+      const bool anchorBelow = numbering_ == Numbering::Anchor && !screenAnchored_ &&
+                               !recordByRow_.isEmpty() && recordByRow_.firstKey() > steps;
+      if (numberedTooLowMaybe() && !anchorBelow) forgetKnown();
       row = steps;
     } else {
       ++steps;

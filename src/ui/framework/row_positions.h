@@ -128,6 +128,11 @@ class RowPositions {
   // apart otherwise than their rows say (records came or went between
   // them), the anchor alone stays and the rows are read from it.
   bool anchorScreen(int row, std::uint32_t record);
+  // Whether rowOf tells a record's row from the index's entries (or a
+  // record filter's places), no walk.
+  bool placesRows() const {
+    return countingServer() || (jumpingServer() && numbering_ != Numbering::Anchor);
+  }
   // The row a record had when it was last seen, -1 when unknown.
   int knownRowOf(std::uint32_t record) const { return rowByRecord_.value(record, -1); }
   // Changes whenever known positions are dropped as wrong.
@@ -161,9 +166,18 @@ class RowPositions {
   }
   bool countAtMost() const { return countKind_ == Count::AtMost || countKind_ == Count::AtMostWalkedOnly; }
   xbase::DataServer* countingServer() const;
+  // The count where it is told without a walk (the index's, the owner's);
+  // false when the rows are to be walked for it.
+  bool countWithoutWalk();
+  // A screen's worth or fewer are walked at once, so that a short
+  // listing's count is right from the start.
+  static constexpr int kWalkedWhole = 64;
   // The data server whose index positions stand for rows while no deleted
   // record has been met.
   xbase::DataServer* jumpingServer() const;
+  // Whether the record where the server stands is none of the rows
+  // (deleted while those are hidden, or failing the filter).
+  static bool hidden(const xbase::DataServer& data);
   bool moveFromNearest(int row);
   // Deleted records lie among the rows: positions from the index go.
   void metDeleted();
@@ -208,6 +222,9 @@ class RowPositions {
   bool screenAnchored_ = false;
   int generation_ = 0;
   int pendingCount_ = -1;
+  // A record filter's places are no rows: one of its records was met
+  // hidden, or deleted here (until the rows are counted anew).
+  bool placesOff_ = false;
   QMap<int, std::uint32_t> recordByRow_;
   QHash<std::uint32_t, int> rowByRecord_;
 };

@@ -443,8 +443,13 @@ void NavigatorTableModel::forgetWhatWasRead(int keptRow, std::uint32_t keptRecor
   if (auto* table = dynamic_cast<xbase::Table*>(server_)) table->navigationChanged();
   if (keptRow >= 0 && keptRecord != 0) {
     RecordPositionKeeper keep(*server_);
-    if (positions_.anchor(keptRow, keptRecord) && screenRow >= 0)
-      (void)positions_.anchorScreen(screenRow, screenRecord);
+    if (positions_.anchor(keptRow, keptRecord)) {
+      if (screenRow >= 0) (void)positions_.anchorScreen(screenRow, screenRecord);
+    } else if (screenRow >= 0 && keptRow <= screenRow) {
+      // The current record near the top is found from there: the screen
+      // far below it is read from its own first row.
+      (void)positions_.anchor(screenRow, screenRecord);
+    }
   }
   endResetModel();
 }
@@ -513,6 +518,12 @@ bool NavigatorTableModel::keptItsKey(int row) const {
 int NavigatorTableModel::rowOf(std::uint32_t record) const {
   RecordPositionKeeper keep(*server_);
   return positions_.rowOf(record);
+}
+
+int NavigatorTableModel::placedRowOf(std::uint32_t record) const {
+  if (const int known = positions_.knownRowOf(record); known >= 0) return known;
+  if (!positions_.placesRows()) return -1;
+  return rowOf(record);
 }
 
 int NavigatorTableModel::rowToShow(std::uint32_t record) {

@@ -184,6 +184,9 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   std::uint32_t recordAt(int row) const;
   // Row of a record, -1 when it is not shown.
   int rowOf(std::uint32_t record) const;
+  // The same where it is known, or told by the index's entries (or a
+  // record filter's places) without a walk; else -1.
+  int placedRowOf(std::uint32_t record) const;
   // The same, for a view to make it current: found past a count kept from
   // before (rows came elsewhere), the count grows first. Not while a view paints.
   int rowToShow(std::uint32_t record);

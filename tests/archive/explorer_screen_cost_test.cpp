@@ -1,0 +1,178 @@
+// What the explorer reads for a screen far from where the listing was read
+// last: the scroll bar dragged in one move into a word's result of a third
+// of the archive, and a look at another station's change while the current
+// document stands far above or below the screen, in a word's result, a
+// subject's listing and the whole listing. Each reads about the screen's
+// records, whatever the listing's length: the same bound holds at 2,000
+// and at 20,000 documents.
+
+#include "following_fixture.h"
+
+#include "platform/xbase/io_counts.h"
+#include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
+#include "ui/controls/sle_button.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace following;
+
+// What a screen of the explorer's grid may cost, read anew: its records
+// (in a word's result a third of those they span) and the few a look reads
+// anew around it, each read with its neighbours in blocks of up to 64 KB;
+// the index pages that lead to them; the table's and index's looks.
+constexpr std::uint64_t kScreenBytes = 320 * 1024;
+constexpr std::uint64_t kScreenCalls = 40;
+
+enum class Listed { Whole, Subject, Word };
+
+const char* nameOf(Listed listed) {
+  switch (listed) {
+    case Listed::Whole:
+      return "whole listing";
+    case Listed::Subject:
+      return "subject's listing";
+    case Listed::Word:
+      return "word's result";
+  }
+  return "";
+}
+
+// The documents numbered 1.., every third titled with the word searched and
+// of subject CLI001.
+class ScreenCost : public FollowingTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    FollowingTest::SetUp();
+    open(
+        GetParam(),
+        [](int n) {
+          return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
+        },
+        {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
+    grid->setFollowsOtherStations(false);
+    grid->setFocus();
+  }
+  void showAll() {
+    settle();
+    (void)grid->viewport()->grab();
+    settle();
+    (void)grid->viewport()->grab();
+    settle();
+  }
+  // The listing shown anew from its top, no row of it read before.
+  void list(Listed listed) {
+    explorer->searchPane()->ODCMSOGGETTO->setText(listed == Listed::Subject ? QStringLiteral("CLI001") : QString());
+    explorer->searchPane()->ODCMOGGETTO->setText(QString());
+    explorer->REFRESHTEXT();
+    walked();
+    if (listed == Listed::Word) {
+      explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+      explorer->BUTTONCERCA();
+    }
+    showAll();
+    grid->setFocus();
+  }
+  QString codeAt(int row) const { return model->index(row, grid->GETCOLUMN(QStringLiteral("CODICE"))).data().toString(); }
+  // The rows on screen: documents of the listing (every one, or every
+  // third), one after the other.
+  testing::AssertionResult screenInOrder(Listed listed) {
+    const int first = grid->rowAt(0);
+    int last = grid->rowAt(grid->viewport()->height() - 1);
+    if (last < 0) last = model->rowCount() - 1;
+    if (first < 0 || last - first < 5) return testing::AssertionFailure() << "rows " << first << ".." << last;
+    QStringList shown;
+    int before = 0;
+    for (int row = first; row <= last; ++row) {
+      const int code = codeAt(row).toInt();
+      shown << codeAt(row);
+      if (code <= before || (listed != Listed::Whole && code % 3 != 0) || code - before > 12)
+        if (before != 0)
+          return testing::AssertionFailure() << "rows " << first << ".." << last << ": " << shown.join(u' ').toStdString();
+      before = code;
+    }
+    return testing::AssertionSuccess();
+  }
+  void scrollTo(double fraction) {
+    QScrollBar* bar = grid->verticalScrollBar();
+    bar->setValue(int(bar->maximum() * fraction));
+  }
+  static std::string cost(const xbase::IoCounts& used) {
+    std::ostringstream out;
+    out << used.bytesRead << " bytes in " << used.readCalls << " reads, " << used.calls() << " calls";
+    return out.str();
+  }
+};
+
+// The scroll bar dragged from the top of a word's result of a third of the
+// archive to its middle, a quarter of it and its bottom.
+TEST_P(ScreenCost, ADragIntoAWordsResultReadsTheScreen) {
+  for (const double fraction : {0.5, 0.25, 1.0}) {
+    SCOPED_TRACE(fraction);
+    list(Listed::Word);
+    ASSERT_EQ(model->rowCount(), GetParam() / 3);
+    ASSERT_EQ(grid->rowAt(0), 0);
+    const xbase::IoCounts before = xbase::io::processCounts();
+    scrollTo(fraction);
+    showAll();
+    const xbase::IoCounts used = xbase::io::processCounts() - before;
+    EXPECT_TRUE(screenInOrder(Listed::Word));
+    EXPECT_NEAR(codeAt(grid->rowAt(0)).toInt(), GetParam() * fraction, GetParam() / 20 + 60);
+    EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+    EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+  }
+}
+
+// In each listing, the current document stands far from the screen: above
+// it (the first, as listed, the screen dragged to the middle) or below it
+// (a row three quarters down clicked, the screen dragged to a quarter).
+// Another station changes a title and deletes a document, both of the
+// listing and off screen; the look reads the screen anew, the highlighted
+// row the current document still.
+TEST_P(ScreenCost, ALookFarFromTheCurrentDocumentReadsTheScreen) {
+  const int documents = GetParam();
+  int change = 0;
+  for (const Listed listed : {Listed::Word, Listed::Subject, Listed::Whole}) {
+    for (const bool currentAbove : {true, false}) {
+      SCOPED_TRACE(std::string(nameOf(listed)) + (currentAbove ? ", current above" : ", current below"));
+      list(listed);
+      if (!currentAbove) {
+        scrollTo(0.75);
+        showAll();
+        click(3);
+      }
+      const QString current = highlighted();
+      ASSERT_FALSE(current.isEmpty());
+      scrollTo(currentAbove ? 0.5 : 0.25);
+      showAll();
+      const QString firstShown = codeAt(grid->rowAt(0));
+      // Documents of every listing: a title changed far above, one deleted
+      // far below.
+      ++change;
+      ASSERT_TRUE(station->does('t', 3 * (2 + change)));
+      ASSERT_TRUE(station->does('d', documents - 3 * change));
+      QTest::qWait(60);
+      grid->setFollowsOtherStations(true);
+      const xbase::IoCounts before = xbase::io::processCounts();
+      EXPECT_TRUE(grid->followOtherStations());
+      showAll();
+      const xbase::IoCounts used = xbase::io::processCounts() - before;
+      grid->setFollowsOtherStations(false);
+      EXPECT_EQ(highlighted(), current);
+      EXPECT_EQ(this->current(), current);
+      EXPECT_EQ(codeAt(grid->rowAt(0)), firstShown);
+      EXPECT_TRUE(screenInOrder(listed));
+      EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+      EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowingTest, ScreenCost, testing::Values(2000, 20000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Documents" + std::to_string(info.param);
+                         });
+
+}  // namespace
