@@ -637,6 +637,14 @@ void DOCUMENTIEXPLORER::takeWalkedRows() {
   if (!ready_ || !listing_ || !grid_) return;
   const auto walked = listing_->takeWalked();
   if (!walked) return;
+  if (walked->renewed) {
+    // The rows of the listing walked again come in at a look, which reads
+    // the rows anew around the current document.
+    grid_->gridModel()->readAnewAtTheNextLook();
+    (void)grid_->followOtherStations();
+    tellWalk();
+    return;
+  }
   // The first rows reset the grid through the table's own telling.
   if (!walked->first) grid_->gridModel()->rowsAddedAtTheEnd(walked->rows);
   tellWalk();

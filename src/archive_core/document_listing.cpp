@@ -1,6 +1,7 @@
 #include "archive_core/document_listing.h"
 #include "archive_core/word_index_notice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -52,7 +53,7 @@ bool isDateKey(QString expression, bool afterCode, const QString& field) {
 // then at most every kToldEvery, and at its end.
 constexpr std::size_t kFirstRowsTold = 100;
 constexpr auto kToldEvery = std::chrono::milliseconds(200);
-std::atomic<std::int64_t> walkedFromBytes = 1 << 20;
+std::atomic<std::int64_t> walkedFromRecords = 256;
 
 }  // namespace
 
@@ -66,6 +67,8 @@ struct DocumentListing::WalkState {
   std::optional<xbase::DataServer::ChangeStamp> stamp;  // the table's, unchanged from start to end
   std::unique_ptr<QThread> thread;  // asked to stop by an interruption
   WalkKey key;
+  bool again = false;  // a listing shown already: its rows are taken whole at the end
+  std::uint32_t upTo = 0;  // the table's record count as it began
 };
 
 // Walks `table` from its top to its end, noting each record it stands on,
@@ -78,11 +81,21 @@ void DocumentListing::walkRows(data::DOCUMENTI& table, WalkState& state, const W
     xbase::Status status = table.goTop();
     std::size_t toldAt = 0;
     auto toldWhen = std::chrono::steady_clock::now();
+    // A record met twice (another station gave it a key further on while
+    // the walk went) is one row.
+    std::vector<bool> met;
     while (status.ok() && !table.eof() && !QThread::currentThread()->isInterruptionRequested()) {
+      const std::uint32_t record = table.recNo();
+      if (record >= met.size()) met.resize(std::max<std::size_t>(record + 1, met.size() * 2));
+      if (met[record]) {
+        status = table.skip(1);
+        continue;
+      }
+      met[record] = true;
       std::size_t rows = 0;
       {
         const std::lock_guard lock(state.mutex);
-        state.found.push_back(table.recNo());
+        state.found.push_back(record);
         rows = state.found.size();
       }
       const auto now = std::chrono::steady_clock::now();
@@ -106,8 +119,8 @@ void DocumentListing::walkRows(data::DOCUMENTI& table, WalkState& state, const W
   told();
 }
 
-void setListingWalkedFrom(std::int64_t bytes) {
-  walkedFromBytes = bytes;
+std::int64_t setListingWalkedFrom(std::int64_t records) {
+  return walkedFromRecords.exchange(records);
 }
 
 int listingOrder(bool withinCategory, const QString& sort) {
@@ -207,6 +220,8 @@ void DocumentListing::stopWalk(bool drop) {
     walk_->thread->wait();
     walk_.reset();
   }
+  walkAgain_ = false;
+  renewed_.reset();
   if (drop && walkedListing_) documents_.clearRecordFilter();
   if (drop) walkedListing_ = false;
 }
@@ -216,10 +231,11 @@ void DocumentListing::walkOffThread() {
       documents_.hasRecordFilter())
     return;
   const auto records = documents_.recCount();
-  if (!records.ok() || std::int64_t(records.value()) * documents_.recordLength() < walkedFromBytes) return;
-  const WalkKey key{documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(), tableFilterText_};
+  if (!records.ok() || std::int64_t(records.value()) < walkedFromRecords) return;
+  const WalkKey key = listedKey();
   walkStartStamp_ = documents_.settledChangeStamp();
   walkedListing_ = true;
+  seenUpTo_ = records.value();
   if (keptWalk_ && keptWalk_->key == key && walkStartStamp_ == keptWalk_->stamp) {
     // Asked again, the table as the walk found it: its rows, read no more.
     walkedShown_ = int(keptWalk_->records.size());
@@ -228,12 +244,17 @@ void DocumentListing::walkOffThread() {
   }
   walkedShown_ = 0;
   documents_.setRecordFilter({});
+  if (!startWalk(key, false)) stopWalk(true);
+}
+
+DocumentListing::WalkKey DocumentListing::listedKey() const {
+  return {documents_.orderNumber(), documents_.scopeTop(), documents_.scopeBottom(), tableFilterText_};
+}
+
+bool DocumentListing::startWalk(const WalkKey& key, bool again) {
   if (!walker_) walker_ = data::TableClass::make<data::DOCUMENTI>();
   data::DOCUMENTI& walker = *walker_;
-  if (!walker.USED() || !walker.setOrder(key.order).ok()) {
-    stopWalk(true);
-    return;
-  }
+  if (!walker.USED() || !walker.setOrder(key.order).ok()) return false;
   if (key.top || key.bottom) {
     walker.setScopeTop(key.top);
     walker.setScopeBottom(key.bottom);
@@ -244,16 +265,53 @@ void DocumentListing::walkOffThread() {
   walker.orders().setKeyTest(keyTestOrder_, keyTest_);
   auto state = std::make_shared<WalkState>();
   state->key = key;
+  state->again = again;
+  const auto records = documents_.recCount();
+  state->upTo = records.ok() ? records.value() : seenUpTo_;
   walk_ = state;
+  walkAgain_ = false;
   state->thread.reset(QThread::create([&walker, state = state.get(), told = walkTold_] { walkRows(walker, *state, told); }));
   state->thread->start();
+  return true;
 }
 
 void DocumentListing::changedElsewhere() {
   if (!walkedListing_) return;
   documents_.suspendNotification();
-  stopWalk(true);
+  const bool taken = renewed_.has_value();
+  if (taken) {
+    walkedShown_ = int(renewed_->records.size());
+    walkStartStamp_ = renewed_->stamp;
+    seenUpTo_ = renewed_->upTo;
+    documents_.setRecordFilter(std::move(renewed_->records));
+    renewed_.reset();
+  }
+  // A first walk under way finds them itself.
+  if (!walk_ || walk_->again) takeFiledSince();
+  // The look that takes a walk's rows in may find no change since the
+  // walk: where it cannot tell (the walk's state unknown), the next look
+  // that finds the table changed walks it again.
+  const auto now = documents_.settledChangeStamp();
+  if (taken ? walkStartStamp_ && now != walkStartStamp_ : !walkStartStamp_ || now != walkStartStamp_) {
+    // Walked again once the walk under way ends; a walk that cannot be
+    // made leaves the rows to the filter alone.
+    if (walk_)
+      walkAgain_ = true;
+    else if (!startWalk(listedKey(), true))
+      stopWalk(true);
+  }
   documents_.resetNotification();
+}
+
+void DocumentListing::takeFiledSince() {
+  const auto records = documents_.recCount();
+  if (!records.ok() || records.value() <= seenUpTo_) return;
+  std::vector<std::uint32_t> rows = documents_.orders().recordFilter();
+  for (std::uint32_t record = seenUpTo_ + 1; record <= records.value(); ++record) rows.push_back(record);
+  seenUpTo_ = records.value();
+  documents_.setRecordFilter(std::move(rows));
+  walkedShown_ = int(std::min<std::size_t>(documents_.orders().recordFilter().size(),
+                                           std::size_t(std::numeric_limits<int>::max())));
 }
 
 std::optional<DocumentListing::Walked> DocumentListing::takeWalked() {
@@ -261,17 +319,25 @@ std::optional<DocumentListing::Walked> DocumentListing::takeWalked() {
   std::vector<std::uint32_t> found;
   bool done = false;
   bool failed = false;
+  bool again = false;
+  std::optional<xbase::DataServer::ChangeStamp> stamp;
+  const std::uint32_t upTo = walk_->upTo;
   {
     const std::lock_guard lock(walk_->mutex);
     done = walk_->done;
     failed = walk_->failed;
-    if (walk_->found.size() == std::size_t(walkedShown_) && !done) return std::nullopt;
+    again = walk_->again;
+    // A walk made again tells its rows at its end only.
+    if (!done && (again || walk_->found.size() == std::size_t(walkedShown_))) return std::nullopt;
     found = walk_->found;
+    stamp = walk_->stamp;
   }
+  // Found in one state of the table, no change heard meanwhile: the rows
+  // the listing has while that state lasts.
+  const bool whole = done && !failed && stamp && !walkAgain_;
   if (done) {
     walk_->thread->wait();
-    if (!failed && walk_->stamp)
-      keptWalk_ = KeptWalk{walk_->key, found, *walk_->stamp};
+    if (whole) keptWalk_ = KeptWalk{walk_->key, found, *stamp};
     walk_.reset();
   }
   if (failed || found.size() > std::size_t(std::numeric_limits<int>::max())) {
@@ -279,6 +345,8 @@ std::optional<DocumentListing::Walked> DocumentListing::takeWalked() {
     // grid walks them as it reads them.
     walkedListing_ = false;
     walkedShown_ = 0;
+    walkAgain_ = false;
+    renewed_.reset();
     documents_.suspendNotification();
     documents_.clearRecordFilter();
     (void)documents_.goTop();
@@ -286,14 +354,33 @@ std::optional<DocumentListing::Walked> DocumentListing::takeWalked() {
     documents_.notify(xbase::Notification::FileChange);
     return Walked{0, true, true};
   }
+  if (again) {
+    // Over a change heard meanwhile, a document the walk passed before it
+    // took another key is among those found before: both are kept, each
+    // tested by the filter as it is read, and the listing walked again.
+    if (!whole) {
+      const std::vector<std::uint32_t>& before =
+          renewed_ ? renewed_->records : documents_.orders().recordFilter();
+      found.insert(found.end(), before.begin(), before.end());
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end()), found.end());
+      if (found.size() > std::size_t(std::numeric_limits<int>::max())) found.clear();
+    }
+    renewed_ = Renewed{std::move(found), whole ? stamp : std::nullopt, upTo};
+    if (walkAgain_ && !startWalk(listedKey(), true)) walkAgain_ = false;
+    return Walked{int(renewed_->records.size()), false, !walk_, true};
+  }
   const bool first = walkedShown_ == 0;
   walkedShown_ = int(found.size());
+  seenUpTo_ = upTo;
   documents_.suspendNotification();
   documents_.setRecordFilter(std::move(found));
   if (first) (void)documents_.goTop();
   documents_.resetNotification();
   if (first) documents_.notify(xbase::Notification::FileChange);
-  return Walked{walkedShown_, first, done};
+  // Heard of a change as it went: walked again, its rows kept meanwhile.
+  if (done && walkAgain_ && !startWalk(listedKey(), true)) walkAgain_ = false;
+  return Walked{walkedShown_, first, done && !walk_};
 }
 
 bool DocumentListing::listedWithoutIndex() const {

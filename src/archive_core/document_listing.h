@@ -54,9 +54,14 @@ QString filterExpressionText(const ListingChoices& choices);
 // The same filter over bound values; the default condition for no filter.
 xbase::Condition filterCondition(const ListingChoices& choices);
 
-// A listing is walked off the caller's thread only where its table holds
-// at least so many bytes of records: a smaller one costs less walked at once.
-void setListingWalkedFrom(std::int64_t bytes);
+// A listing is walked off the caller's thread where its table holds at
+// least so many records (256 unless set): a walk in an order its records
+// do not follow on the disc reads about one record a call, so that on a
+// share at 1 ms a call and 100 Mbit/s a walk of 256 records at once takes
+// ~0.3 s, and the listing's own calls and its first screen fit in the
+// rest of the half second the window may stay still. Returns the bound
+// it replaces (0 walks every listing off the thread).
+std::int64_t setListingWalkedFrom(std::int64_t records);
 
 // What a word search found: whether anything, and what to tell.
 struct SearchOutcome {
@@ -135,13 +140,23 @@ class DocumentListing {
     int rows = 0;       // the rows found so far
     bool first = false;  // the listing's first rows: the table went to its top and told its clients
     bool done = false;   // the walk is over (or could not go on: the filter alone shows the rows)
+    // The listing walked again after a change elsewhere found its rows:
+    // they take the place of those shown at the caller's next look at the
+    // table (changedElsewhere), where its rows are read anew around the
+    // current record. Nothing changed in the rows shown till then.
+    bool renewed = false;
   };
   // The rows found since the last take; nullopt when there is nothing new.
   std::optional<Walked> takeWalked();
-  // A look found the table changed elsewhere: the rows a walk found may be
-  // others now (a document given the subject, or another one). A walk
-  // under way stops, and the filter alone shows the rows from now on; the
-  // rows found stay their count's guess.
+  // A look at the table found it changed (here or elsewhere), and its rows
+  // are about to be read anew: the rows a walk found may be others now (a
+  // document given the subject, or filed with it). The rows of a walk
+  // made again since take the place of those shown; then, where the table
+  // changed since the rows shown were found, the listing is walked again
+  // off the caller's thread (after the walk under way, which goes on),
+  // the rows shown meanwhile those found before, each tested by the filter
+  // as it is read (a document deleted or given another subject leaves
+  // them at once; one that joined shows once the walk found it).
   void changedElsewhere();
   // Whether a walk is under way, or its last rows are still to be taken;
   // the rows taken so far.
@@ -195,12 +210,33 @@ class DocumentListing {
     QString filter;
     bool operator==(const WalkKey&) const = default;
   };
+  // Starts the walk of what `key` lists on the walk's own table object,
+  // `again` for a listing shown already; false when that table cannot be
+  // set to it.
+  bool startWalk(const WalkKey& key, bool again);
+  // What the listed table lists now.
+  WalkKey listedKey() const;
   WalkTold walkTold_;
   std::unique_ptr<data::DOCUMENTI> walker_;
   std::shared_ptr<WalkState> walk_;
   bool walkedListing_ = false;  // the table's record filter is the walk's rows
   int walkedShown_ = 0;
+  // The table's state the rows shown were found in; nullopt where they
+  // may lack some (found over a change, or joined from two walks).
   std::optional<xbase::DataServer::ChangeStamp> walkStartStamp_;
+  bool walkAgain_ = false;  // a change was heard during the walk under way
+  // The table's record count as the walk of the rows shown began: records
+  // numbered above it were filed since, and a look takes them among the
+  // rows (each tested by the filter as it is read) before any walk finds them.
+  std::uint32_t seenUpTo_ = 0;
+  void takeFiledSince();
+  // The rows a walk made again found, waiting for the next look.
+  struct Renewed {
+    std::vector<std::uint32_t> records;
+    std::optional<xbase::DataServer::ChangeStamp> stamp;
+    std::uint32_t upTo = 0;
+  };
+  std::optional<Renewed> renewed_;
   // The rows of the last walk that ended, with the table's state it found.
   struct KeptWalk {
     WalkKey key;

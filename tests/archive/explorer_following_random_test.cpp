@@ -8,6 +8,7 @@
 #include "following_fixture.h"
 
 #include "archive_core/document_commands.h"
+#include "archive_core/document_listing.h"
 #include "ui/controls/picture_sle.h"
 #include "ui/controls/right_sle.h"
 
@@ -15,6 +16,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -107,6 +109,7 @@ class FollowedWalk : public FollowingTest {
       case Listed::Subject:
         explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
         explorer->REFRESHTEXT();
+        walked();
         break;
       case Listed::Word:
         explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
@@ -217,12 +220,14 @@ class FollowedWalk : public FollowingTest {
   }
 
   // A look at the changes, then the checks; "Cancella" asks about the
-  // highlighted document (answered No).
+  // highlighted document (answered No). A listing walked off the window's
+  // thread is walked again after the change, and its rows taken in.
   void look() {
     // Past the time the file's stamp needs to tell a change.
     QTest::qWait(60);
     grid->setFollowsOtherStations(true);
     (void)grid->followOtherStations();
+    walked();
     grid->setFollowsOtherStations(false);
     story << "| ";
     unlooked = false;
@@ -305,11 +310,14 @@ struct RandomCase {
   quint32 seed;
   // Another station also files documents past the listing's end.
   bool pastTheEnd = false;
+  // The subject's listing walked off the window's thread, whatever its size.
+  bool walkedOff = false;
 };
 
 void PrintTo(const RandomCase& c, std::ostream* out) {
   *out << (c.listed == Listed::Whole ? "whole" : c.listed == Listed::Subject ? "subject" : "word")
-       << (c.pastTheEnd ? " past the end" : "") << " seed " << c.seed;
+       << (c.pastTheEnd ? " past the end" : "") << (c.walkedOff ? " walked off the thread" : "") << " seed "
+       << c.seed;
 }
 
 class FollowedAtRandom : public FollowedWalk, public testing::WithParamInterface<RandomCase> {
@@ -320,6 +328,10 @@ class FollowedAtRandom : public FollowedWalk, public testing::WithParamInterface
 TEST_P(FollowedAtRandom, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
   const RandomCase run = GetParam();
   QRandomGenerator random(run.seed);
+  struct WalkedFrom {
+    std::int64_t before;
+    ~WalkedFrom() { archive::setListingWalkedFrom(before); }
+  } walkedFrom{archive::setListingWalkedFrom(run.walkedOff ? 0 : std::numeric_limits<std::int64_t>::max())};
   openListing(run.listed);
   if (HasFatalFailure()) return;
   // Codes of documents (the first at `from` rows from the first listed
@@ -455,6 +467,10 @@ std::vector<RandomCase> randomCases() {
   // Documents filed past the end too.
   for (const Listed listed : {Listed::Whole, Listed::Subject})
     for (const quint32 seed : {7u, 19u, 53u}) cases.push_back({listed, seed, true});
+  // The subject's listing walked off the window's thread, walked again
+  // after each change.
+  for (const quint32 seed : {11u, 23u, 37u, 41u, 175u, 198u}) cases.push_back({Listed::Subject, seed, false, true});
+  for (const quint32 seed : {7u, 19u}) cases.push_back({Listed::Subject, seed, true, true});
   return cases;
 }
 
@@ -520,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(rand
                            const char* listed = info.param.listed == Listed::Whole     ? "Whole"
                                                 : info.param.listed == Listed::Subject ? "Subject"
                                                                                        : "Word";
-                           return std::string(listed) + (info.param.pastTheEnd ? "PastTheEnd" : "") + "Seed" +
+                           return std::string(listed) + (info.param.pastTheEnd ? "PastTheEnd" : "") +
+                                  (info.param.walkedOff ? "WalkedOff" : "") + "Seed" +
                                   std::to_string(info.param.seed);
                          });
 
@@ -577,10 +594,13 @@ class ListingScreen : public FollowingTest {
                                          << current().toStdString();
     return testing::AssertionSuccess();
   }
+  // A look at the changes; a listing walked off the window's thread is
+  // walked again, and its rows taken in.
   void look() {
     QTest::qWait(60);
     grid->setFollowsOtherStations(true);
     (void)grid->followOtherStations();
+    walked();
     grid->setFollowsOtherStations(false);
   }
 };
@@ -595,6 +615,7 @@ TEST_P(FollowedCase, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListin
   open(900, {}, {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
   explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
   explorer->REFRESHTEXT();
+  walked();
   grid->setFollowsOtherStations(false);
   grid->setFocus();
   showAll();

@@ -6,6 +6,7 @@
 #include "archive/category_dialogs.h"
 #include "archive/explorer_window.h"
 #include "archive/tell.h"
+#include "archive_core/document_listing.h"
 #include "close_during_search.h"
 #include "following_fixture.h"
 #include "data/documenti.h"
@@ -46,6 +47,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -572,6 +574,13 @@ struct DeepCase {
 class AResultFollowedDeepDown : public FollowingTest, public testing::WithParamInterface<DeepCase> {};
 
 TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
+  // The subject's listing walked on the filter by the window: the looks
+  // counted are the window's alone (a listing walked off its thread is
+  // walked again there after a change, ListingWalkBesideAStation).
+  struct WalkedFrom {
+    std::int64_t before = archive::setListingWalkedFrom(std::numeric_limits<std::int64_t>::max());
+    ~WalkedFrom() { archive::setListingWalkedFrom(before); }
+  } walkedFrom;
   open(
       3000,
       [](int n) {

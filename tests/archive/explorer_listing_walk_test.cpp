@@ -55,7 +55,7 @@ class ListingWalkTest : public following::FollowingTest {
  protected:
   void SetUp() override {
     FollowingTest::SetUp();
-    archive::setListingWalkedFrom(0);
+    walkedFrom_ = archive::setListingWalkedFrom(0);
     gate = &gate_;
     xbase::setFileCallFailure(gatedRead);
   }
@@ -68,7 +68,7 @@ class ListingWalkTest : public following::FollowingTest {
     FollowingTest::TearDown();
     xbase::setFileCallFailure(nullptr);
     gate = nullptr;
-    archive::setListingWalkedFrom(1 << 20);
+    archive::setListingWalkedFrom(walkedFrom_);
   }
   // No other station: the documents' table changes only where a test says.
   void startStation() override {}
@@ -120,6 +120,7 @@ class ListingWalkTest : public following::FollowingTest {
   }
 
   ReadGate gate_;
+  std::int64_t walkedFrom_ = 0;
 };
 
 TEST_F(ListingWalkTest, TheWindowAnswersWhileASubjectsListingIsWalkedAndItsRowsGrowAsTheListingsOwn) {
@@ -209,5 +210,117 @@ TEST_F(ListingWalkTest, AnotherListingMeanwhileStopsTheWalkAndShowsItsOwnRows) {
   EXPECT_EQ(model->rowCount(), kDocuments);
   EXPECT_EQ(current(), codeOf(1));
 }
+
+// Another station changes the listing while it is walked (or once it was):
+// the look answers at once, the walk goes on (or is made again) off the
+// window's thread, and the rows end as the listing's own, in order, each
+// once, the highlight on the current document; the window's own table
+// reads no more than its screens meanwhile.
+class ListingWalkBesideAStation : public ListingWalkTest, public testing::WithParamInterface<bool> {
+ protected:
+  void startStation() override { station.emplace(); }
+  void does(const QString& line) { ASSERT_TRUE(station->does(line)) << line.toStdString(); }
+  void look() {
+    // Past the time the file's stamp needs to tell a change.
+    QTest::qWait(60);
+    grid->setFollowsOtherStations(true);
+    (void)grid->followOtherStations();
+  }
+};
+
+TEST_P(ListingWalkBesideAStation, TheWalkGoesOnOffTheWindowsThreadAndTheRowsEndAsTheListings) {
+  const bool midWalk = GetParam();
+  constexpr int kDocuments = 1500;
+  ASSERT_NO_FATAL_FAILURE(openArchive(kDocuments));
+  list(QStringLiteral("CLI001"));
+  untilHeldOrDone();
+  if (midWalk) {
+    for (int step = 0; step < 400 && walking() && model->rowCount() == 0; ++step) letThrough(1);
+    ASSERT_TRUE(walking());
+    ASSERT_GT(model->rowCount(), 0);
+  } else {
+    openGate();
+    const std::lock_guard lock(gate_.mutex);
+    gate_.open = false;
+  }
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Down);
+  settle();
+  const xbase::IoCounts before = explorer->documents()->ioCounts();
+  const int readsBefore = walkReads();
+  // Near the top (walked past already) and at the end: one joins, one
+  // leaves, one deleted, one given a code at the other end.
+  QStringList expected = codesOf(kDocuments, QStringLiteral("CLI001"));
+  does(QStringLiteral("s %1 CLI001").arg(codeOf(1)));
+  does(QStringLiteral("s %1 FOR001").arg(codeOf(6)));
+  does(QStringLiteral("d %1").arg(codeOf(kDocuments)));
+  does(QStringLiteral("s %1 CLI001").arg(codeOf(kDocuments - 1)));
+  does(QStringLiteral("k %1 %2").arg(codeOf(9), codeOf(kDocuments + 1)));
+  expected.removeOne(codeOf(6));
+  expected.removeOne(codeOf(kDocuments));
+  expected.removeOne(codeOf(9));
+  expected.prepend(codeOf(1));
+  expected << codeOf(kDocuments - 1) << codeOf(kDocuments + 1);
+  // The look answers with the walk held at a read: the walk goes on from
+  // where it stood, or is made again.
+  look();
+  EXPECT_TRUE(walking()) << explorer->statusBar()->currentMessage().toStdString();
+  EXPECT_EQ(highlighted(), current());
+  openGate();
+  EXPECT_GT(walkReads(), readsBefore);
+  EXPECT_FALSE(walking());
+  grid->setFollowsOtherStations(false);
+  EXPECT_EQ(highlighted(), current());
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(highlighted(), expected.last());
+  EXPECT_EQ(current(), expected.last());
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(highlighted(), expected.first());
+  // The window's table read its screens (two looks, both ends), not the
+  // table: before, the rows fell back to the filter's walk, and ctrl+End
+  // walked it on the window's thread (20 times the table's size).
+  const xbase::IoCounts used = explorer->documents()->ioCounts() - before;
+  EXPECT_LT(used.bytesRead, std::uint64_t(QFileInfo(explorer->documents()->path()).size()));
+  EXPECT_EQ(shownCodes(), expected);
+  EXPECT_EQ(model->rowCount(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkBesideAStation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "MidWalk" : "AfterTheWalk";
+                         });
+
+// A listing of a few hundred documents is walked off the window's thread
+// too: walked at once in an order its records do not follow on the disc
+// (the date's), each record costs a call, 300 of them ~0.35 s on a share at
+// 1 ms a call; a table of fewer than 256 records is walked at once.
+struct SizeCase {
+  int documents;
+  bool walkedOff;
+};
+
+class ListingWalkedOffFrom : public following::FollowingTest, public testing::WithParamInterface<SizeCase> {
+ protected:
+  void startStation() override {}
+};
+
+TEST_P(ListingWalkedOffFrom, AFewHundredDocuments) {
+  const SizeCase size = GetParam();
+  open(size.documents, {}, {},
+       [](int n) { return n % 3 == 0 ? QStringLiteral("CLI001") : QStringLiteral("FOR001"); });
+  explorer->searchPane()->ODCMSOGGETTO->setText(QStringLiteral("CLI001"));
+  explorer->REFRESHTEXT();
+  EXPECT_EQ(explorer->listingUnderWay(), size.walkedOff);
+  walked();
+  EXPECT_EQ(model->rowCount(), size.documents / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkedOffFrom,
+                         testing::Values(SizeCase{255, false}, SizeCase{300, true}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           return std::to_string(info.param.documents) + "Documents";
+                         });
 
 }  // namespace

@@ -213,6 +213,9 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
   // they were read, by anybody, or cannot tell. False for a server that is
   // no shared table, and before any row was read.
   bool tableChangedSinceRead();
+  // The rows the server gives changed here without a write (a listing's
+  // rows found anew): the next look reads them anew as after a change.
+  void readAnewAtTheNextLook() { readSince_.reset(); }
   // Forgets every row, count and position read (the table changed
   // elsewhere): the views read the rows they show anew, and the first row
   // is not known from the table having gone to the top. The record given
