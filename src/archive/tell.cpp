@@ -46,6 +46,9 @@ bool carryOutLater(QObject* context, CommandAnswer answer) {
 }
 
 bool askAndDelete(DocumentCommands& commands) {
+  // A document another station deleted since the list's last look is told
+  // gone once, and nothing is asked about it.
+  if (!carryOut(commands.stillThere())) return false;
   const QString question = commands.deleteQuestion();
   const AskedDocument asked = commands.currentDocument();
   if (question.isEmpty() || !AFYNBOX(question, texts::text(kLogDelete))) return false;

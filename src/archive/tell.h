@@ -39,10 +39,12 @@ bool carryOut(const CommandAnswer& answer);
 // or close of the cell's editor. True when the command was done.
 bool carryOutLater(QObject* context, CommandAnswer answer);
 
-// CANCELLADOCUMENTO as the explorer runs it: the question, then on yes the
-// command carried out on the document asked about, found again
-// (DocumentCommands::findAgain): deleted meanwhile, the user is told and
-// nothing is deleted. True when the document was deleted.
+// CANCELLADOCUMENTO as the explorer runs it: the current document read
+// anew (DocumentCommands::stillThere: deleted elsewhere since the list's
+// last look, the user is told once and nothing is asked), the question,
+// then on yes the command carried out on the document asked about, found
+// again (DocumentCommands::findAgain): deleted meanwhile, the user is told
+// and nothing is deleted. True when the document was deleted.
 bool askAndDelete(DocumentCommands& commands);
 
 // A menu over the documents' list whose items act on the document the menu

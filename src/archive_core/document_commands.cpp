@@ -106,6 +106,18 @@ CommandAnswer DocumentCommands::findAgain(const AskedDocument& asked) {
   return left ? CommandAnswer{} : deletedElsewhere();
 }
 
+CommandAnswer DocumentCommands::stillThere() {
+  if (documents_.eof()) return done();
+  const std::uint32_t record = documents_.recordNumber();
+  // Read where it stands: the list keeps its rows and scroll.
+  documents_.suspendNotification();
+  const bool read = documents_.goTo(record).ok() && !documents_.eof() && documents_.recordNumber() == record;
+  documents_.resetNotification();
+  if (!read || !onHiddenDeleted()) return done();
+  leaveDeleted();
+  return deletedElsewhere();
+}
+
 bool DocumentCommands::onHiddenDeleted() const {
   return documents_.deleted() && xbase::settings().deletedHidden;
 }

@@ -100,6 +100,11 @@ class DocumentCommands {
   // un'altra postazione" unless the list left that document already (its
   // refresh found it deleted and told so).
   CommandAnswer findAgain(const AskedDocument& asked);
+  // Before a question about the current document: its record read anew.
+  // Deleted elsewhere since the list read it, the table leaves it for the
+  // one after it, as the list's look does, and the answer tells
+  // "Documento cancellato da un'altra postazione": nothing is asked about it.
+  CommandAnswer stillThere();
 
   // LOOKUPAUTORIZZA for the logged-on user and the current document;
   // refused: the check's own warning, if any, then "Non autorizzato" unless

@@ -33,6 +33,7 @@ class ListingEnd : public FollowingTest {
     open(count, {}, {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
     explorer->searchPane()->ODCMSOGGETTO->setText(subject);
     explorer->REFRESHTEXT();
+    walked();
     grid->setFollowsOtherStations(false);
     grid->setFocus();
     showAll();
@@ -43,11 +44,14 @@ class ListingEnd : public FollowingTest {
     settle();
     (void)grid->viewport()->grab();
   }
+  // A listing walked off the window's thread is walked again after the
+  // change, and its rows taken in.
   void look() {
     // Past the time the file's stamp needs to tell a change.
     QTest::qWait(60);
     grid->setFollowsOtherStations(true);
     (void)grid->followOtherStations();
+    walked();
     grid->setFollowsOtherStations(false);
     showAll();
   }
@@ -248,6 +252,33 @@ TEST_P(GoneToldOnce, AndTheNextDeleteAsksAboutTheHighlighted) {
   EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Vuoi cancellare il documento: ") + codeOf(602));
   look();
   EXPECT_EQ(sink.boxes.size(), 1);
+}
+
+// The same delete, "Cancella Documento" pressed before the list's look
+// ran: the document is told gone once, nothing is asked about it, and the
+// highlight goes to the next, as the look would have done; the look then
+// tells nothing again, and the next press asks about the highlighted one.
+TEST_F(ListingEnd, ADeleteAskedBeforeTheLookTellsTheDocumentGoneOnceAndAsksNothing) {
+  open(1200);
+  grid->setFollowsOtherStations(false);
+  grid->setFocus();
+  clickRow(600);
+  ASSERT_TRUE(one(codeOf(601)));
+  does(QStringLiteral("d %1").arg(codeOf(601)));
+  QTest::qWait(60);
+  explorer->CANCELLADOCUMENTO();
+  showAll();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Documento cancellato da un'altra postazione"));
+  EXPECT_TRUE(sink.questions.isEmpty());
+  EXPECT_TRUE(one(codeOf(602)));
+  look();
+  EXPECT_EQ(sink.boxes.size(), 1);
+  EXPECT_TRUE(one(codeOf(602)));
+  sink.boxes.clear();
+  explorer->CANCELLADOCUMENTO();
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, QStringLiteral("Vuoi cancellare il documento: ") + codeOf(602));
 }
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, GoneToldOnce, testing::Bool(),
