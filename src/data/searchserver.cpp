@@ -449,9 +449,7 @@ void SEARCHSERVER::noteDamage() {
   releaseIndex();
   // Unmarked (a damaged header, a locked file), the next opener still finds
   // the damage where a use meets it again.
-  if (const int marked = OFTSEARCH->MARKDAMAGED(); marked != fulltext::code::kDone)
-    qWarning().noquote() << OFTSEARCH->FILENAME()
-                         << "not marked damaged:" << ZEFTSEARCH::errorCodeText(marked);
+  (void)OFTSEARCH->MARKDAMAGED();
 }
 
 // A change the share refused late (at the file's sync or close) may have

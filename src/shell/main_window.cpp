@@ -63,6 +63,17 @@ long residentKilobytes() {
   return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
 }
 
+// Qt's page set-up warns about every printer that is not a system printer,
+// although on Linux it sets up the paper of a PDF printer as well: with no
+// printer installed the run's printer writes PDF files, and its paper is
+// what the dialog sets. That one warning is left out while the dialog is made.
+QtMessageHandler passedOn = nullptr;
+void leaveOutThePdfPrinterWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text == QLatin1String("QPageSetupDialog: Cannot be used on non-native printers"))
+    return;
+  if (passedOn) passedOn(type, context, text);
+}
+
 template <typename List>
 void removeFirst(List& list, QWidget* window) {
   for (qsizetype i = 0; i < list.size(); ++i) {
@@ -390,7 +401,9 @@ QPrinter* MAINWINDOW::PRINTINGDEVICE() {
 }
 
 void MAINWINDOW::IMPOSTASTAMPANTE() {
+  passedOn = qInstallMessageHandler(&leaveOutThePdfPrinterWarning);
   QPageSetupDialog dialog(PRINTINGDEVICE(), this);
+  qInstallMessageHandler(passedOn);
   dialog.exec();
 }
 

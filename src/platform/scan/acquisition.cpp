@@ -4,7 +4,6 @@
 #include "platform/scan/scan_errors.h"
 #include "platform/scan/session.h"
 
-#include <QDebug>
 #include <QEventLoop>
 #include <QThread>
 
@@ -78,7 +77,6 @@ void Acquisition::run(Session& session, const ScanRequest& request) {
       } else if (page.status == PageResult::Status::Cancelled) {
         deliver([this] { outcome_.cancelled = true; });
       } else if (page.status == PageResult::Status::Failed) {
-        qWarning().noquote() << "scan:" << errorText(page.error) << page.detail;
         report(page.error);
       }
       break;

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sane/sane.h>
+#include <sys/stat.h>
 
 namespace scan {
 
@@ -13,11 +15,21 @@ namespace {
 // scanners on the network) keeps its state in the system's own folder
 // (/var/lib/snmp) unless told another: the program's lookup keeps it in the
 // user's own state folder instead. A folder the user chose is kept.
+//
+// The folder and the one the library keeps inside are made here, private as
+// the library makes them: the library prints a line on the error output
+// for each folder it makes.
 void keepNetworkStateWithTheUser() {
-  if (qEnvironmentVariableIsSet("SNMP_PERSISTENT_DIR")) return;
-  QString state = qEnvironmentVariable("XDG_STATE_HOME");
-  if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
-  qputenv("SNMP_PERSISTENT_DIR", QFile::encodeName(state + QStringLiteral("/OrlixDoc/snmp")));
+  if (!qEnvironmentVariableIsSet("SNMP_PERSISTENT_DIR")) {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+    qputenv("SNMP_PERSISTENT_DIR", QFile::encodeName(state + QStringLiteral("/OrlixDoc/snmp")));
+  }
+  const QString folder = qEnvironmentVariable("SNMP_PERSISTENT_DIR");
+  if (!QDir::isAbsolutePath(folder)) return;
+  QDir().mkpath(QFileInfo(folder).path());
+  for (const QString& made : {folder, folder + QStringLiteral("/cert_indexes")})
+    (void)::mkdir(QFile::encodeName(made).constData(), 0700);
 }
 
 // Live references; SANE is initialised while there is at least one, so the

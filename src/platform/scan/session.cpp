@@ -218,11 +218,10 @@ double Session::resolution() const {
   return numberOf(words.front(), sane->type);
 }
 
-PageResult Session::failure(int error, int saneStatus) {
+PageResult Session::failure(int error) {
   transfer_->cancel();
   PageResult result = ended(PageResult::Status::Failed);
   result.error = error;
-  result.detail = QString::fromUtf8(sane_strstatus(SANE_Status(saneStatus)));
   return result;
 }
 
@@ -239,19 +238,19 @@ PageResult Session::readPage() {
       return ended(PageResult::Status::NoMorePages);
     }
     if (status == SANE_STATUS_CANCELLED) return ended(PageResult::Status::Cancelled);
-    if (status != SANE_STATUS_GOOD) return failure(EnableSourceError, status);
+    if (status != SANE_STATUS_GOOD) return failure(EnableSourceError);
     SANE_Parameters parameters{};
     status = transfer_->parameters(&parameters);
-    if (status != SANE_STATUS_GOOD) return failure(EnableSourceError, status);
+    if (status != SANE_STATUS_GOOD) return failure(EnableSourceError);
     bool known = false;
     RawFrame frame;
     frame.kind = kindOf(parameters.format, &known);
     frame.depth = parameters.depth;
     frame.pixelsPerLine = parameters.pixels_per_line;
     frame.bytesPerLine = parameters.bytes_per_line;
-    if (!known || !frame.isSupported()) return failure(EnableSourceError, SANE_STATUS_UNSUPPORTED);
+    if (!known || !frame.isSupported()) return failure(EnableSourceError);
     const qint64 expected = parameters.lines > 0 ? qint64(parameters.lines) * parameters.bytes_per_line : 0;
-    if (expected > kMaximumPageBytes) return failure(BitmapMemoryError, SANE_STATUS_NO_MEM);
+    if (expected > kMaximumPageBytes) return failure(BitmapMemoryError);
     try {
       frame.data.reserve(expected);
       for (;;) {
@@ -267,20 +266,20 @@ PageResult Session::readPage() {
           transfer_->cancel();
           return ended(PageResult::Status::NoMorePages);
         }
-        if (status != SANE_STATUS_GOOD) return failure(EnableSourceError, status);
+        if (status != SANE_STATUS_GOOD) return failure(EnableSourceError);
         if (frame.data.size() + length > kMaximumPageBytes)
-          return failure(BitmapMemoryError, SANE_STATUS_NO_MEM);
+          return failure(BitmapMemoryError);
         frame.data.append(reinterpret_cast<const char*>(buffer.data()), length);
       }
     } catch (const std::bad_alloc&) {
-      return failure(BitmapMemoryError, SANE_STATUS_NO_MEM);
+      return failure(BitmapMemoryError);
     }
     frames.push_back(std::move(frame));
     if (parameters.last_frame) break;
   }
   PageResult result = ended(PageResult::Status::Page);
   result.image = pageImage(frames);
-  if (result.image.isNull()) return failure(BitmapMemoryError, SANE_STATUS_NO_MEM);
+  if (result.image.isNull()) return failure(BitmapMemoryError);
   if (dotsPerInch > 0) {
     const int dotsPerMetre = int(std::lround(dotsPerInch / 0.0254));
     result.image.setDotsPerMeterX(dotsPerMetre);

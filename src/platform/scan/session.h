@@ -34,7 +34,6 @@ struct PageResult {
   Status status = Status::Failed;
   QImage image;    // the page, its resolution recorded in dots per metre
   int error = -1;  // with Failed
-  QString detail;  // SANE's words for a failure, for the log
 };
 
 class Session {
@@ -83,7 +82,7 @@ class Session {
 
  private:
   bool setOption(const OptionDescriptor& option, const OptionSetting& setting);
-  PageResult failure(int error, int saneStatus);
+  PageResult failure(int error);
 
   std::shared_ptr<SaneLibrary> library_;
   void* handle_ = nullptr;  // SANE_Handle

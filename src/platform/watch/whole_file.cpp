@@ -4,16 +4,17 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QIODevice>
 #include <QImageReader>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace watch {
@@ -90,9 +91,31 @@ bool reachesEndOfImage(const QByteArray& bytes) {
   return false;
 }
 
-Content imageContent(QByteArray bytes) {
+// The bytes read, as a device a reader may seek past the end of, as it may
+// in a file: a cut file's reader looking for a part beyond its end then
+// reads nothing (QBuffer refuses such a seek with a warning on stderr).
+class ReadBytes : public QIODevice {
+ public:
+  explicit ReadBytes(const QByteArray& bytes) : bytes_(bytes) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  qint64 size() const override { return bytes_.size(); }
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    const qint64 left = bytes_.size() - pos();
+    if (left <= 0) return 0;
+    const qint64 count = std::min(most, left);
+    std::memcpy(data, bytes_.constData() + pos(), size_t(count));
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const QByteArray& bytes_;
+};
+
+Content imageContent(const QByteArray& bytes) {
   // Decoded from the bytes already read: the file is not read a second time.
-  QBuffer buffer(&bytes);
+  ReadBytes buffer(bytes);
   QImageReader reader(&buffer);
   if (reader.format() == "jpeg" && !reachesEndOfImage(bytes)) return Content::UnreadableImage;
   const int frames = qMax(1, reader.imageCount());
