@@ -54,6 +54,7 @@
 #include "support/child_process.h"
 #include "support/index_damage.h"
 #include "support/layout_check.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -517,7 +518,12 @@ TEST_F(ExplorerWindowTest, InPlaceEditGoesThroughTheOwnerHook) {
   EXPECT_FALSE(explorer->CELLEDIT(ui::GridOwner::CellEdit::Begin, "CODICE"));
   // The grid asks the hook before an editor opens: a protocol code never opens one.
   grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
-  grid->edit(grid->gridModel()->index(0, 0));
+  {
+    // Asked straight (not through a key), Qt's view says it did not edit.
+    testsupport::ExpectedWarnings refused({QStringLiteral("edit: editing failed")});
+    grid->edit(grid->gridModel()->index(0, 0));
+    EXPECT_EQ(refused.seen().size(), 1);
+  }
   EXPECT_FALSE(grid->INEDIT());
   explorer->searchPane()->ODCMOGGETTO->setText("pergamena");
   explorer->BUTTONCERCA();

@@ -739,7 +739,9 @@ TEST_F(SearchOutputTest, AnArchiveTableIsNeverTakenForTheTemporaryOne) {
   table->S_OUTPUTTYPE = 1 | 4;
   table->S_TMPDBFNAME = QStringLiteral("Document");
   const QByteArray before = testsupport::readFile(folder.filePath("Document.dbf"));
+  testsupport::ExpectedWarnings refused({QStringLiteral("exists and is not this search's")});
   (void)table->S_FIND("pratica");
+  EXPECT_EQ(refused.seen().size(), 1);
   EXPECT_EQ(walkTitles(*table).size(), 4);
   table->S_CLOSESERVER();
   EXPECT_EQ(testsupport::readFile(folder.filePath("Document.dbf")), before);

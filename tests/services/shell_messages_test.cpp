@@ -1,6 +1,7 @@
 #include "services/shell_messages.h"
 
 #include "platform/messages/message_sink.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,12 @@ TEST_F(MessagesTest, InfoMessageGoesToStatusBarAndIsQuietWithoutSink) {
   MYINFOMESSAGE(QStringLiteral("Attendere prego"));
   EXPECT_EQ(sink.statusTexts, QStringList{QStringLiteral("Attendere prego")});
   messages::ScopedMessageSink none(nullptr);
+  // With no window to show it, a box goes to the error output.
+  testsupport::ExpectedWarnings printed({QStringLiteral("nobody")});
   MYINFOMESSAGE(QStringLiteral("nobody"));
   MESSAGGIO(QStringLiteral("nobody"));
   EXPECT_EQ(sink.statusTexts.size(), 1);
+  EXPECT_EQ(printed.seen(), QStringList{QStringLiteral("Attenzione : nobody")});
 }
 
 TEST_F(MessagesTest, YesNoBoxTextAndAnswer) {

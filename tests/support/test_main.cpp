@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   xbase::locks::claimLockWaitSignal();
   messages::useQtsOwnEventLoopAndDialogs();
   testing::InitGoogleTest(&argc, argv);
+  testsupport::failTestsOnQtWarnings();
   TestApplication app(argc, argv);
 #ifdef ORLIX_TEST_GUI
   ui::useDialogFonts();

@@ -1,12 +1,16 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QMutex>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -22,6 +26,62 @@ QString fixturesDir() {
   const QByteArray fromEnv = qgetenv("ORLIX_FIXTURES");
   return fromEnv.isEmpty() ? QStringLiteral(ORLIX_SOURCE_DIR "/tests/fixtures")
                            : QString::fromLocal8Bit(fromEnv);
+}
+
+struct WarningsWatch {
+  static inline QMutex mutex;
+  static inline QList<ExpectedWarnings*> expected;
+  static inline QtMessageHandler passedOn = nullptr;
+
+  // Kept by the innermost watch that expects it; false when none does.
+  static bool keep(const QString& text) {
+    const QMutexLocker lock(&mutex);
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+      for (const QString& part : (*it)->parts_) {
+        if (text.contains(part)) {
+          (*it)->seen_ << text;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // An expected warning is the test's to check, and the offscreen
+  // platform's notes are the test platform's: neither is printed.
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool warning = type == QtWarningMsg || type == QtCriticalMsg;
+    if (warning && (keep(text) || (text.startsWith(QLatin1String("This plugin does not support")) &&
+                                   qgetenv("QT_QPA_PLATFORM") == "offscreen")))
+      return;
+    if (passedOn) passedOn(type, context, text);
+    if (warning && testing::UnitTest::GetInstance()->current_test_info())
+      ADD_FAILURE() << "Qt warning on stderr: " << text.toStdString();
+  }
+};
+
+void failTestsOnQtWarnings() {
+  WarningsWatch::passedOn = qInstallMessageHandler(&WarningsWatch::handle);
+}
+
+ExpectedWarnings::ExpectedWarnings(QStringList parts) : parts_(std::move(parts)) {
+  const QMutexLocker lock(&WarningsWatch::mutex);
+  WarningsWatch::expected << this;
+}
+
+ExpectedWarnings::~ExpectedWarnings() {
+  const QMutexLocker lock(&WarningsWatch::mutex);
+  WarningsWatch::expected.removeOne(this);
+}
+
+QStringList ExpectedWarnings::seen() const {
+  const QMutexLocker lock(&WarningsWatch::mutex);
+  return seen_;
+}
+
+int ExpectedWarnings::count(const QString& part) const {
+  const QMutexLocker lock(&WarningsWatch::mutex);
+  return int(std::count_if(seen_.begin(), seen_.end(), [&](const QString& text) { return text.contains(part); }));
 }
 
 void runDeferredDeletes() {

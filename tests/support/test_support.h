@@ -34,6 +34,34 @@ inline constexpr bool kAddressSanitizer = true;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// Every Qt warning (or critical message) a test prints fails that test,
+// unless the test says it provokes it (ExpectedWarnings). The offscreen
+// platform's notes on what it cannot do (raise a window, grab the
+// keyboard...) are the test platform's, not the program's, and pass.
+// Installed by the tests' main.
+void failTestsOnQtWarnings();
+
+// Qt warnings a test provokes on purpose: while one lives, a warning that
+// contains one of `parts` is kept here (and printed) instead of failing the
+// test, so the test can check it came.
+class ExpectedWarnings {
+ public:
+  explicit ExpectedWarnings(QStringList parts);
+  ~ExpectedWarnings();
+  ExpectedWarnings(const ExpectedWarnings&) = delete;
+  ExpectedWarnings& operator=(const ExpectedWarnings&) = delete;
+
+  // The warnings kept so far, in the order they came.
+  QStringList seen() const;
+  // How many of them contain `part`.
+  int count(const QString& part) const;
+
+ private:
+  friend struct WarningsWatch;
+  QStringList parts_;
+  QStringList seen_;
+};
+
 // Runs the deletes that deleteLater() queued, as the program's event loop
 // does right after the event that queued them: fixtures call it before they
 // take down what is left, so a test sees the order a running program sees.

@@ -159,7 +159,14 @@ class ViewerTest : public ::testing::Test {
       ASSERT_TRUE(subjects.commit().ok());
     }
     QDir().mkpath(archive.base() + QStringLiteral("export"));
-    ASSERT_EQ(writeDiscImage(disc(), DiscImageSources::fromProgramState()), DiscImageOutcome::Written);
+    {
+      // The archive's one damaged page is told, and the copy goes on.
+      messages::RecordingMessageSink told;
+      const messages::ScopedMessageSink telling(&told);
+      ASSERT_EQ(writeDiscImage(disc(), DiscImageSources::fromProgramState()), DiscImageOutcome::Written);
+      ASSERT_EQ(told.boxes.size(), 1);
+      EXPECT_TRUE(told.boxes[0].text.contains(QStringLiteral("00000005.jpg")));
+    }
     // Real pictures for the pages the fixture gives as bytes.
     ASSERT_TRUE(picture(60, 40, Qt::red).save(disc() + QStringLiteral("OrlixData/IMM/00000001.jpg")));
     ASSERT_TRUE(picture(40, 60, Qt::blue).save(disc() + QStringLiteral("OrlixData/IMM/00000003.tif")));
