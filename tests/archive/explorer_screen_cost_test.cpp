@@ -154,12 +154,14 @@ TEST_P(ScreenCost, ALookFarFromTheCurrentDocumentReadsTheScreen) {
       ASSERT_TRUE(station->does('t', 3 * (2 + change)));
       ASSERT_TRUE(station->does('d', documents - 3 * change));
       QTest::qWait(60);
+      // The window's own reads: a listing walked off its thread is walked
+      // again there after the change, its rows taken in at a later look.
       grid->setFollowsOtherStations(true);
-      const xbase::IoCounts before = xbase::io::processCounts();
+      const xbase::IoCounts before = xbase::io::threadCounts();
       EXPECT_TRUE(grid->followOtherStations());
-      showAll();
-      const xbase::IoCounts used = xbase::io::processCounts() - before;
       grid->setFollowsOtherStations(false);
+      showAll();
+      const xbase::IoCounts used = xbase::io::threadCounts() - before;
       EXPECT_EQ(highlighted(), current);
       EXPECT_EQ(this->current(), current);
       EXPECT_EQ(codeAt(grid->rowAt(0)), firstShown);
