@@ -225,7 +225,8 @@ class ShutOut : public QObject {
 
 // Hands a window to the visitor once it is on the screen and drawn.
 void meet(const Stop& stop, const Visitor& visit, Report& report) {
-  if (desktopRunning && stop.window->isWindow()) (void)QTest::qWaitForWindowExposed(stop.window, 2000);
+  if (desktopRunning && stop.window->isWindow())
+    (void)QTest::qWaitForWindowExposed(stop.window, kDesktopWaitMs);
   settle(desktopRunning ? 80 : 0);
   report.visited << stop.step + QStringLiteral(" → ") + captionOf(stop.window);
   if (tracing()) qInfo().noquote() << "tour:" << report.visited.last();
@@ -372,7 +373,7 @@ QStringList dialogProblems(QWidget* window) {
   // Its true size once the window manager has mapped and framed it.
   QElapsedTimer waited;
   waited.start();
-  while (window->geometry().width() <= 1 && waited.elapsed() < 1000) QTest::qWait(50);
+  while (window->geometry().width() <= 1 && waited.elapsed() < kDesktopWaitMs) QTest::qWait(50);
   // Client areas, as the frames around them are drawn a little apart by the
   // window manager.
   const QRect frame = window->geometry();
@@ -518,7 +519,7 @@ QStringList problemsOf(const Stop& stop) {
       // The window manager places and frames a window a moment after it shows.
       QElapsedTimer waited;
       waited.start();
-      while (!screen.contains(window->frameGeometry()) && waited.elapsed() < 1000) QTest::qWait(50);
+      while (!screen.contains(window->frameGeometry()) && waited.elapsed() < kDesktopWaitMs) QTest::qWait(50);
       if (!screen.contains(window->frameGeometry()))
         say(QStringLiteral("frame %1,%2 %3x%4 outside the screen's area")
                 .arg(window->frameGeometry().x())
@@ -1040,7 +1041,18 @@ struct LoopGuard {
 
 }  // namespace
 
-MainArchive::MainArchive(bool firstLogon) {
+QString shortTempTemplate(const QString& name, int room) {
+  constexpr int kIniValue = 79;
+  const QString leaf = QLatin1Char('/') + name + QStringLiteral("-XXXXXX");
+  const QString inTemp = QDir::tempPath() + leaf;
+  return inTemp.size() + room <= kIniValue ? inTemp : QStringLiteral("/tmp") + leaf;
+}
+
+// The start reads the archive's folder back from ORLIX.INI cut to 79
+// characters: the archive goes where its folder's name fits whole.
+MainArchive::MainArchive(bool firstLogon)
+    : dir_(
+          shortTempTemplate(QCoreApplication::applicationName(), int(QStringLiteral("/OrlixData/").size()))) {
   const QString program = programFolder();
   QDir().mkpath(program);
   const QString ini = orlixini::path(program);

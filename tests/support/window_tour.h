@@ -99,8 +99,20 @@ QStringList problemsOf(const Stop& stop);
 // text; the pages shown before are shown again afterwards.
 void forEachHiddenTabPage(QWidget* content, const std::function<void(const QString& tab)>& check);
 
+// The template of a temporary folder (for QTemporaryDir) whose path leaves
+// `room` characters for the names under it within the 79 characters a value
+// of ORLIX.INI is read back with (the archive's folder, the folder to
+// watch): in TMPDIR when that is short enough, else in /tmp.
+QString shortTempTemplate(const QString& name, int room);
+
 // True when the windows are on a real X server with a window manager.
 bool onDesktop();
+// The most a test on the desktop waits for anything (the window manager or
+// the X server: a window mapped, framed, placed, stacked, maximized,
+// focused; a program's work): a wait ends as soon as what it waits for is
+// there, and this bound, which no run nears even on a loaded machine, only
+// ends a wait for what never comes.
+inline constexpr int kDesktopWaitMs = 30000;
 // Window ids of the X server's stacking order, bottom first (empty offscreen).
 QList<unsigned long> stackingOrder();
 // The window id the window manager is told the window is transient for

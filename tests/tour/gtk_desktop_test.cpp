@@ -57,14 +57,15 @@ unsigned long focusedWindow() {
 }
 
 // The user: waits for a window other than `main` to take the keyboard focus,
-// looks at it for a while (the window manager pings `main` meanwhile) and
-// presses Escape. `open` is set while the dialog has the focus and the key is
-// not pressed yet.
+// looks at it until `seenEnough` says so (the window manager pings `main`
+// meanwhile) and presses Escape. `open` is set while the dialog has the focus
+// and the key is not pressed yet.
 class EscapingUser {
  public:
-  EscapingUser(unsigned long main, std::atomic<bool>& open)
-      : thread_([this, main, &open] {
-          const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  EscapingUser(unsigned long main, std::atomic<bool>& open, const std::function<bool()>& seenEnough)
+      : thread_([this, main, &open, seenEnough] {
+          const std::chrono::milliseconds longest(tour::kDesktopWaitMs);
+          const auto giveUp = std::chrono::steady_clock::now() + longest;
           while (std::chrono::steady_clock::now() < giveUp) {
             const unsigned long focus = focusedWindow();
             if (focus != 0 && focus != main) {
@@ -75,9 +76,10 @@ class EscapingUser {
           }
           if (dialog_ == 0) return;
           open = true;
-          const auto looked = std::chrono::steady_clock::now() + 700ms;
-          pingAnswered_ = answersPing(main);
-          std::this_thread::sleep_until(looked);
+          const auto looked = std::chrono::steady_clock::now() + longest;
+          pingAnswered_ = answersPing(main, longest);
+          while (!seenEnough() && std::chrono::steady_clock::now() < looked)
+            std::this_thread::sleep_for(20ms);
           open = false;
           std::system("xdotool key Escape");
         }) {}
@@ -110,8 +112,8 @@ class TickingWindow : public QMainWindow {
     });
     timer_.start(20);
   }
-  int ticks = 0;
-  int paints = 0;
+  std::atomic<int> ticks = 0;
+  std::atomic<int> paints = 0;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -148,24 +150,25 @@ TEST(GtkDesktop, DialogsOpenAnswerAndGoWhileTheWindowsBehindThemRun) {
   std::atomic<bool> dialogOpen = false;
   TickingWindow window(dialogOpen);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, tour::kDesktopWaitMs));
   const unsigned long main = window.winId();
   for (int round = 1; round <= 2; ++round)
     for (const DialogCase& dialog : cases) {
       SCOPED_TRACE(std::string(dialog.name) + ", time " + std::to_string(round));
       window.ticks = window.paints = 0;
-      EscapingUser user(main, dialogOpen);
+      // The user looks until the window behind the dialog has ticked and
+      // been painted ten times (its timer runs every 20 ms).
+      EscapingUser user(main, dialogOpen, [&] { return window.ticks >= 10 && window.paints >= 10; });
       dialog.open(&window, folder.path());
       const unsigned long shown = user.dialog();
       ASSERT_NE(shown, 0UL) << "no dialog took the focus";
-      // Ticks every 20 ms for 700 ms.
-      EXPECT_GE(window.ticks, 10) << "the main window's timer stood still";
-      EXPECT_GE(window.paints, 10) << "the main window was not painted";
+      EXPECT_GE(window.ticks.load(), 10) << "the main window's timer stood still";
+      EXPECT_GE(window.paints.load(), 10) << "the main window was not painted";
       EXPECT_TRUE(user.pingAnswered()) << "the main window did not answer the window manager's ping";
-      const QDeadlineTimer gone(3000);
+      const QDeadlineTimer gone(tour::kDesktopWaitMs);
       while (viewable(shown) && !gone.hasExpired()) QTest::qWait(50);
       EXPECT_FALSE(viewable(shown)) << "the dialog stays on the screen";
-      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window, tour::kDesktopWaitMs));
     }
 }
 
@@ -190,7 +193,7 @@ TEST(GtkDesktop, ProgramsStartedFromHereGetTheUsersEnvironment) {
   ASSERT_TRUE(process::runAndWait(standIn, {run}).started);
   for (const QString& file : {opened, run}) {
     SCOPED_TRACE(file.toStdString());
-    const QDeadlineTimer written(10000);
+    const QDeadlineTimer written(tour::kDesktopWaitMs);
     while (!QFile::exists(file + QStringLiteral(".env")) && !written.hasExpired()) QTest::qWait(50);
     const QByteArray environment = testsupport::readFile(file + QStringLiteral(".env"));
     ASSERT_TRUE(environment.contains("\nPATH=") || environment.startsWith("PATH="));

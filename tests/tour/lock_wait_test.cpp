@@ -122,7 +122,7 @@ TEST(LockWait, InputDuringAToldWaitIsDroppedAndTimersAndQueuedCallsRunAfterIt) {
   window.resize(400, 200);
   window.show();
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, tour::kDesktopWaitMs));
   edit->setFocus();
   int clicks = 0;
   QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
@@ -344,12 +344,12 @@ TEST(LockWait, AReadsWaitRunsNothingButPainting) {
   editB->setObjectName("edit B");
   second.setGeometry(700, 100, 200, 80);
   second.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&second, tour::kDesktopWaitMs));
   first.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&first));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&first, tour::kDesktopWaitMs));
   editA->setFocus();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return grid->gridModel()->rowRead(grid->rowAt(0)) && editA->hasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->gridModel()->rowRead(grid->rowAt(0)) && editA->hasFocus(); },
+                              tour::kDesktopWaitMs));
   for (QObject* watched :
        {static_cast<QObject*>(&first), static_cast<QObject*>(editA), static_cast<QObject*>(editB)})
     watched->installEventFilter(&log);
@@ -409,14 +409,16 @@ TEST(LockWait, AReadsWaitRunsNothingButPainting) {
   EXPECT_TRUE(inside.contains("A resized"));
   EXPECT_EQ(inside.filter("resized").size(), inside.size()) << inside.join(", ").toStdString();
   for (const char* what : {"file", "pipe", "process", "timer", "later", "edit A out", "edit B in"})
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.indexOf(what) >= 0; })) << what;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.indexOf(what) >= 0; }, tour::kDesktopWaitMs)) << what;
   EXPECT_LT(log.indexOf("edit A out"), log.indexOf("edit B in"));
   EXPECT_TRUE(editB->hasFocus());
   // The grid reads the rows its larger screen lacked once the wait is over.
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    const int last = grid->rowAt(grid->viewport()->height() - 1);
-    return last > 10 && grid->gridModel()->rowRead(last);
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int last = grid->rowAt(grid->viewport()->height() - 1);
+        return last > 10 && grid->gridModel()->rowRead(last);
+      },
+      tour::kDesktopWaitMs));
   ::close(pipe[0]);
   ::close(pipe[1]);
   EXPECT_TRUE(Warnings::said.isEmpty()) << Warnings::said.join('\n').toStdString();
@@ -430,8 +432,10 @@ TEST(LockWait, APictureDroppedForTheListenerDuringAReadsWaitIsFiledAfterItOnce) 
   if (!tour::onDesktop()) GTEST_SKIP() << "needs the desktop";
   const Warnings warnings;
   tour::MainArchive archive;
-  const QString watched = archive.programFolder() + QStringLiteral("/arrivi");
-  ASSERT_TRUE(QDir().mkpath(watched));
+  // The folder to watch is read back from ORLIX.INI cut to 79 characters.
+  const QTemporaryDir arrivals(tour::shortTempTemplate(QStringLiteral("arrivi"), 0));
+  ASSERT_TRUE(arrivals.isValid());
+  const QString watched = arrivals.path();
   const QString ini = archive.programFolder() + QStringLiteral("/ORLIX.INI");
   for (const auto& [key, value] :
        {std::pair{orlixini::Listener, QStringLiteral("SI")}, std::pair{orlixini::PathToWatch, watched}})
@@ -469,7 +473,7 @@ TEST(LockWait, APictureDroppedForTheListenerDuringAReadsWaitIsFiledAfterItOnce) 
     runsInsideWait = int(importer.runs().size());
     bag->unlockShared();
     EXPECT_EQ(other.letGo(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(picture); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(picture); }, tour::kDesktopWaitMs));
   });
   EXPECT_TRUE(report.ended) << report.problems.join('\n').toStdString();
   EXPECT_EQ(runsInsideWait, 0);

@@ -58,7 +58,7 @@ void expectStackedInOrder(const QList<QWidget*>& windows, const QString& when) {
   // The window manager restacks in its own time, later on a loaded machine:
   // an order that is wrong for good stays wrong through the wait, and is
   // then told window by window.
-  if (QTest::qWaitFor([&] { return inOrder(stacked(windows)); }, 3000)) return;
+  if (QTest::qWaitFor([&] { return inOrder(stacked(windows)); }, tour::kDesktopWaitMs)) return;
   const QList<int> places = stacked(windows);
   EXPECT_FALSE(inOrder(places)) << "in order only after the wait, " << when.toStdString();
   for (qsizetype i = 0; i < places.size(); ++i) {
@@ -99,14 +99,21 @@ TEST(OwnedWindows, TheFormAndThePageViewerStayAboveTheMaximizedMainWindow) {
       tour::runOrlixDoc(archive, tour::User::Administrator, [](QMainWindow* mainFrame) {
         auto* main = static_cast<MAINWINDOW*>(mainFrame);
         main->showMaximized();
-        ASSERT_TRUE(QTest::qWaitFor([main] { return main->isMaximized() && main->isActiveWindow(); }, 3000));
+        // Activated as a click on it does: which window the window manager
+        // hands the focus to as the logon goes is its own affair.
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([main] { return main->isMaximized(); }, tour::kDesktopWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([main] { return main->isActiveWindow(); }, tour::kDesktopWaitMs))
+            << "the active window: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                             : "none");
         QPointer<DOCUMENTIEXPLORER> explorer = archive::openDocumentExplorer(main);
         ASSERT_TRUE(explorer);
         explorer->showMaximized();
         explorer->BUTTONMOD();  // the current document, with its two pages
         QPointer<ARCHEDITWINDOW> form = shownTopLevel<ARCHEDITWINDOW>();
         ASSERT_TRUE(form);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form, tour::kDesktopWaitMs));
         settle(250);
         expectOwnedByMain(form, main);
         EXPECT_EQ(form->windowModality(), Qt::NonModal);
@@ -117,7 +124,7 @@ TEST(OwnedWindows, TheFormAndThePageViewerStayAboveTheMaximizedMainWindow) {
         STARTLISTENER1(main);
         QPointer<ODLISTENER> listener = shownTopLevel<ODLISTENER>();
         ASSERT_TRUE(listener);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(listener));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(listener, tour::kDesktopWaitMs));
         listener->activateWindow();
         settle(250);
         listener->CANCELBUTTON();
@@ -130,7 +137,7 @@ TEST(OwnedWindows, TheFormAndThePageViewerStayAboveTheMaximizedMainWindow) {
         QPointer<ARCHEDITWINDOW> second =
             new ARCHEDITWINDOW(main, nullptr, QStringLiteral("INSERIMENTO"), nullptr);
         second->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(second, tour::kDesktopWaitMs));
         form->activateWindow();
         form->raise();
         settle(250);
@@ -142,13 +149,13 @@ TEST(OwnedWindows, TheFormAndThePageViewerStayAboveTheMaximizedMainWindow) {
 
         // Maximized and back, by the window manager.
         form->showMaximized();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }, tour::kDesktopWaitMs));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return form->frameGeometry().width() >= form->screen()->availableGeometry().width() - 8; },
-            2000))
+            tour::kDesktopWaitMs))
             << form->frameGeometry().width();
         form->showNormal();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMaximized(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMaximized(); }, tour::kDesktopWaitMs));
 
         // The page viewer over the form, modal.
         form->tab1->BUTTONZOOM();
@@ -157,7 +164,7 @@ TEST(OwnedWindows, TheFormAndThePageViewerStayAboveTheMaximizedMainWindow) {
           if (window->isVisible() && !viewer) viewer = window->findChild<ZOOMWINDOW*>();
         ASSERT_NE(viewer, nullptr);
         QWidget* frame = viewer->frame();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, tour::kDesktopWaitMs));
         settle(250);
         expectOwnedByMain(frame, main);
         expectStackedInOrder({main, frame}, QStringLiteral("when the page viewer opened"));

@@ -101,7 +101,7 @@ TEST_F(StampaThenFormDesktopTest, AFormAfterTheExplorersStampaListsItsPages) {
   main.setCentralWidget(area);
   main.resize(1100, 760);
   main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, tour::kDesktopWaitMs));
   QPointer<DOCUMENTIEXPLORER> explorer = archive::openDocumentExplorer(&main);
   ASSERT_NE(explorer, nullptr);
   QTest::qWait(300);
