@@ -65,7 +65,8 @@ QString systemReason(const xbase::Status& status) {
 // when any step fails; empty when the copy is in place.
 QString copyInPlaceOf(const QString& source, const QString& target) {
   QFile input(source);
-  if (!input.open(QIODevice::ReadOnly)) return input.errorString();
+  errno = 0;
+  if (!input.open(QIODevice::ReadOnly)) return texts::reasonOf(errno, 2116, input.errorString());
   const QFileInfo place(target);
   QString temporary;
   xbase::Result<xbase::FileHandle> made{xbase::Status(xbase::StatusCode::IoError, QString())};
@@ -82,9 +83,10 @@ QString copyInPlaceOf(const QString& source, const QString& target) {
   xbase::Status written;
   QString why;
   for (std::int64_t offset = 0; written.ok();) {
+    errno = 0;
     const qint64 read = input.read(block.data(), block.size());
     if (read <= 0) {
-      if (read < 0) why = input.errorString();
+      if (read < 0) why = texts::reasonOf(errno, 2114, input.errorString());
       break;
     }
     written = output.writeAll(offset, block.constData(), static_cast<std::size_t>(read));

@@ -690,6 +690,7 @@ bool stopsTheRun(const TableEnd& end) {
     case xbase::FileStep::Open:
     case xbase::FileStep::Read:
     case xbase::FileStep::Stat:
+    case xbase::FileStep::Lock:
       break;
   }
   return false;

@@ -107,6 +107,9 @@ QString failureReason(const xbase::Status& status) {
     case xbase::FileStep::Stat:
       words = 2010;
       break;
+    case xbase::FileStep::Lock:
+      words = 2113;
+      break;
   }
   QString told = texts::text(words);
   told = failure.step == xbase::FileStep::Rename ? told.arg(failure.path, failure.target) : told.arg(failure.path);

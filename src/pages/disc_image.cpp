@@ -75,7 +75,7 @@ bool makeFolder(const QString& folder) {
   if (::mkdir(path.constData(), kPrivateFolderMode) == 0) return true;
   const int error = errno;
   if (error == EEXIST && QFileInfo(folder).isDir()) return true;
-  reportFolder(folder, QString::fromLocal8Bit(std::strerror(error)));
+  reportFolder(folder, texts::systemReason(error));
   return false;
 }
 

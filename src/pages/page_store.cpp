@@ -13,6 +13,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace pages {
@@ -44,6 +45,23 @@ PageStoreResult refused(PageStoreResult::Outcome outcome, const QString& name, c
     result.notice = {QString(), text};
   }
   return result;
+}
+
+// Why `writer` wrote no image, in the program's words: the system's reason
+// where the file failed (`error`, errno as the write left it), else what
+// the writer found wrong, Qt's words in brackets.
+QString imageWriteReason(const QImageWriter& writer, int error) {
+  switch (writer.error()) {
+    case QImageWriter::UnsupportedFormatError:
+      return texts::reasonOf(0, 2117, writer.errorString());
+    case QImageWriter::InvalidImageError:
+      return texts::reasonOf(0, 2118, writer.errorString());
+    case QImageWriter::DeviceError:
+      return texts::reasonOf(error, 2115, writer.errorString());
+    case QImageWriter::UnknownError:
+      break;
+  }
+  return texts::reasonOf(0, 2115, writer.errorString());
 }
 
 // The image type of the page tab as the writer's format; empty for another.
@@ -214,10 +232,11 @@ PageStoreResult PageStore::storeWritten(const QImage& image, const QByteArray& f
   const QString plain = storedFileTarget(setup_.workingFolder, prepared.name);
   QImageWriter writer(plain, format);
   if (format == "tiff") writer.setCompression(1);  // LZW
+  errno = 0;
   if (!writer.write(image)) {
+    const QString why = imageWriteReason(writer, errno);
     QFile::remove(plain);
-    return refused(PageStoreResult::Outcome::NotWritten, prepared.name, writer.errorString(), kImageNotAdded,
-                   plain);
+    return refused(PageStoreResult::Outcome::NotWritten, prepared.name, why, kImageNotAdded, plain);
   }
   PageStoreResult result = encryptAndList(plain, prepared, true, entry);
   // The working copy served the encryption alone, stored or not: the page

@@ -314,6 +314,9 @@ TEST_F(DiscImageTest, ARootThatCannotBeMadeIsReportedAndNothingIsWritten) {
   ASSERT_EQ(sink.boxes.size(), 1);
   EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("ERRORE"));
   EXPECT_TRUE(sink.boxes[0].text.startsWith(archive.base() + QStringLiteral("missing/CDROOT/")));
+  // Why, in the program's words.
+  EXPECT_TRUE(sink.boxes[0].text.endsWith(QStringLiteral("\n") + texts::systemReason(ENOENT)))
+      << sink.boxes[0].text.toStdString();
   EXPECT_FALSE(QFileInfo::exists(archive.base() + QStringLiteral("missing")));
 }
 

@@ -1,19 +1,24 @@
 #include "pages/page_store.h"
 #include "pages_fixture.h"
 
+#include "data/write_refusal.h"
 #include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
+#include "platform/xbase/file_handle.h"
+#include "platform/xbase/locks.h"
 #include "support/late_failure.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -232,6 +237,50 @@ TEST_F(PageStoreTest, AFailedEncryptionAddsNoRow) {
   }
   EXPECT_TRUE(sink.boxes.isEmpty());
   EXPECT_TRUE(owner.calls.isEmpty());
+}
+
+// Reasons the system or Qt gives for a failed call are told in the
+// program's words, the system's own following in brackets: a page's
+// working copy the image writer could not write, a lock the system refused
+// for another cause than another's lock.
+TEST_F(PageStoreTest, ReasonsTheSystemGivesAreToldInTheProgramsWords) {
+  const QString readOnly = folder() + "sola-lettura.dbf";
+  ASSERT_TRUE(testsupport::writeFile(readOnly, "x"));
+  struct Case {
+    const char* what;
+    std::function<QString()> told;
+    QString expected;
+  } const cases[] = {
+      {"the image's working copy",
+       [&] {
+         pages::PageStore noFolder(list,
+                                   {imageFolder(), folder() + "manca/", pagestest::kPassword, "0000000007"},
+                                   &owner);
+         const PageStoreResult result = noFolder.storeImage(testImage(8, 8), ".JPG");
+         EXPECT_EQ(result.outcome, Outcome::NotWritten);
+         return result.notice.text;
+       },
+       "\n" + texts::text(2094) + " (" + QString::fromLocal8Bit(std::strerror(ENOENT)) + ")"},
+      {"a lock the system refused",
+       [&] {
+         auto file = xbase::FileHandle::open(readOnly, xbase::FileHandle::Access::ReadOnly);
+         EXPECT_TRUE(file.ok());
+         if (!file.ok()) return QString();
+         return data::failureReason(xbase::locks::tryLock(file.value().fd(), 0, 1, xbase::locks::Mode::Exclusive));
+       },
+       "impossibile bloccare " + readOnly + ": " + texts::text(2104) + " (" +
+           QString::fromLocal8Bit(std::strerror(EBADF)) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString told = c.told();
+    EXPECT_TRUE(told.endsWith(c.expected)) << told.toStdString();
+    // Outside the brackets, no word of the system's English.
+    QString own = told;
+    own.remove(QRegularExpression(QStringLiteral("\\([^)]*\\)")));
+    EXPECT_FALSE(own.contains(QRegularExpression(QStringLiteral("\\b(No such|Bad file|failed|Device|Unable)\\b"))))
+        << told.toStdString();
+  }
 }
 
 TEST_F(PageStoreTest, ACounterLockedElsewhereWaitsThenRefusesAndLaterStores) {

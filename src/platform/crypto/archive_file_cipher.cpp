@@ -91,7 +91,7 @@ FileCipherResult destinationFailure(const QString& text, const QString& reason =
 // left, which a short write sets without the file's own error, or else the
 // file's text). `error` is errno as read right after the call.
 FileCipherResult writeFailure(const QFileDevice& output, int error) {
-  const QString reason = error != 0 ? texts::systemReason(error) : output.errorString();
+  const QString reason = texts::reasonOf(error, 2115, output.errorString());
   return destinationFailure(QStringLiteral("Write error: ") + output.errorString(), reason);
 }
 
@@ -184,7 +184,7 @@ FileCipherResult cipherArchiveFile(CipherDirection direction, const QString& sou
   if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     const int error = errno;
     return destinationFailure(QString::fromLatin1(texts.destinationOpen),
-                              error != 0 ? texts::systemReason(error) : output.errorString());
+                              texts::reasonOf(error, 2116, output.errorString()));
   }
   if (access) {
     // Only what differs from what the file was made with is given.

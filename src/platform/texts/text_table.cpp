@@ -402,6 +402,15 @@ constexpr TextEntry kTexts[] = {
     {2110, "risorsa temporaneamente non disponibile"},
     {2111, "memoria insufficiente"},
     {2112, "è una cartella"},
+    // A file's lock the system refused, as the steps 2002-2010 above.
+    {2113, "impossibile bloccare %1"},
+    // What failed of a call made through Qt when the system told no error
+    // (texts::reasonOf: Qt's own words follow in brackets).
+    {2114, "lettura non riuscita"},
+    {2115, "scrittura non riuscita"},
+    {2116, "apertura non riuscita"},
+    {2117, "formato d'immagine non supportato"},
+    {2118, "immagine non valida"},
 };
 
 // Other Italian wordings that some windows give for the same number.

@@ -94,6 +94,12 @@ QString systemReason(int error) {
   return text(words) + QStringLiteral(" (") + system + QLatin1Char(')');
 }
 
+QString reasonOf(int error, int what, const QString& qtWords) {
+  if (error != 0) return systemReason(error);
+  if (qtWords.isEmpty()) return text(what);
+  return text(what) + QStringLiteral(" (") + qtWords + QLatin1Char(')');
+}
+
 QString text(int id, const QString& italianDefault) {
   const QByteArray number = QByteArray::number(id);
   return QCoreApplication::translate(kContext, italianDefault.toUtf8().constData(), number.constData());

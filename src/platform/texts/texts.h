@@ -37,6 +37,12 @@ QString text(int id, const QString& italianDefault);
 // (No space left on device)". An error the table has no words for is told
 // by the system's alone.
 QString systemReason(int error);
+// The reason of a call made through Qt that failed (a file's open, read or
+// write; an image's write): the system's (`error`, errno as the call left
+// it) as systemReason tells it; without one, the program's words for what
+// failed (`what`, a text of the table: 2114 a read, 2115 a write, 2116 an
+// open, 2117 an image format, 2118 an image) with Qt's own in brackets.
+QString reasonOf(int error, int what, const QString& qtWords);
 
 // The language file of the running program (the system's language-library
 // handle). Loading installs it for every text() call of the process; it is

@@ -37,6 +37,8 @@ QString stepWords(FileStep step) {
       return QStringLiteral("cannot sync");
     case FileStep::Stat:
       return QStringLiteral("cannot stat");
+    case FileStep::Lock:
+      return QStringLiteral("cannot lock");
     case FileStep::None:
       break;
   }

@@ -45,16 +45,27 @@ void giveWayFor(Mode mode, std::int64_t offset) {
   if (mode == Mode::Exclusive && offset != kOpenModeOffset) ReadSpan::giveWay();
 }
 
-Status lockFailure(int error) {
-  return Status(StatusCode::IoError,
-                QStringLiteral("lock failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+// The file open on `fd`, by the name the system keeps for it (a lock's
+// failure alone, rare, costs the look); empty when it has none.
+QString pathOf(int fd) {
+  const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+  QByteArray target(4096, Qt::Uninitialized);
+  const ssize_t length = ::readlink(link.constData(), target.data(), static_cast<std::size_t>(target.size()));
+  if (length <= 0 || length >= target.size() || target.at(0) != '/') return {};
+  return QFile::decodeName(target.left(length));
+}
+
+// A lock the system refused for another cause than another's lock (no
+// locks on the share, a descriptor gone): the file and the system's error.
+Status lockFailure(int fd, int error) {
+  return systemError(FileStep::Lock, pathOf(fd), error);
 }
 
 // What a try's answer (tryRequest) tells.
-Status tryStatus(int error) {
+Status tryStatus(int fd, int error) {
   if (error == 0) return {};
   if (error == EAGAIN) return Status(StatusCode::Locked, QStringLiteral("locked by another user"));
-  return lockFailure(error);
+  return lockFailure(fd, error);
 }
 
 bool setLock(int fd, short type, std::int64_t offset, std::int64_t length, int* error) {
@@ -88,7 +99,7 @@ int tryRequest(int fd, struct flock request) {
 
 Status tryLock(int fd, std::int64_t offset, std::int64_t length, Mode mode) {
   giveWayFor(mode, offset);
-  return tryStatus(tryRequest(fd, lockRequest(mode, offset, length)));
+  return tryStatus(fd, tryRequest(fd, lockRequest(mode, offset, length)));
 }
 
 LockAtName lockAtName(int fd, const QString& path, std::int64_t offset, Mode mode,
@@ -96,7 +107,7 @@ LockAtName lockAtName(int fd, const QString& path, std::int64_t offset, Mode mod
   LockAtName taken;
   const struct flock request = lockRequest(mode, offset, 1);
   const int error = tryRequest(fd, request);
-  taken.status = tryStatus(error);
+  taken.status = tryStatus(fd, error);
   if (error == EAGAIN && waitUntil) {
     const int answer = waitForLock(fd, request, {}, waitUntil);
     if (answer != EAGAIN) taken.status = answer == 0 ? Status() : systemError(FileStep::Open, path, answer);
@@ -124,7 +135,7 @@ Status lockWithin(int fd, std::int64_t offset, std::int64_t length, Mode mode, i
   const std::optional<int> answer =
       asking.until(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
   if (!answer) return status;
-  return *answer == 0 ? Status() : lockFailure(*answer);
+  return *answer == 0 ? Status() : lockFailure(fd, *answer);
 }
 
 int closeDescriptor(int fd) {

@@ -32,7 +32,7 @@ enum class StatusCode {
 // become, for a rename) and the system's error number (0: none known).
 // The Status's message() says the same in the engine's own words, for the
 // log.
-enum class FileStep { None, Open, Create, Read, Write, Erase, Rename, Truncate, Sync, Stat };
+enum class FileStep { None, Open, Create, Read, Write, Erase, Rename, Truncate, Sync, Stat, Lock };
 struct FileFailure {
   FileStep step = FileStep::None;
   QString path;    // may be empty when the engine had only the open file
