@@ -252,6 +252,25 @@ class WriterCrash : public ::testing::Test {
     return false;
   }
 
+  // Runs `operation` in a writer that dies before the first key of the
+  // write that makes the record live (or after its bytes, for a write that
+  // changes no key); answers whether it died.
+  static bool diedLeavingItsRecordInDoubt(const Operation& operation) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static const char* deathStep;
+      deathStep = operation.keysChange ? "index: before a key" : "record: after the data";
+      xbase::setWriteCheckpoint([](const char* step) {
+        if (std::strcmp(step, deathStep) == 0) ::raise(SIGKILL);
+      });
+      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      if (table->USED()) operation.run(*table);
+      ::_exit(2);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+  }
+
   // Every order holds exactly one key per record, the record's own (as
   // Perl XBase reads the bag), and every live document is found by its
   // title and no deleted one; each only while the opener calls it in step.
@@ -464,6 +483,76 @@ TEST_F(WriterCrash, EveryStepOfEveryChangeThenALiveWritersChangeLeaveAnArchiveIn
   }
 }
 
+// A writer that opened the archive before another died leaving a record in
+// doubt (between its bytes and its keys) changes that record's title and
+// type (keys of three orders), and is stopped dead itself at each step of its change in turn, the record's
+// keys made anew among them: the next opener finds the archive in step or
+// says it is not, and its repair leaves nothing in doubt for the one after.
+TEST_F(WriterCrash, EveryStepOfAChangeOfARecordADeadWriterLeftInDoubtLeavesAnArchiveInStepOrSaysSo) {
+  static QByteArray diedAt;  // the file the writer names the step it died at in
+  QTemporaryDir steps;
+  ASSERT_TRUE(steps.isValid());
+  diedAt = QFile::encodeName(steps.filePath(QStringLiteral("died-at")));
+  for (const Operation& operation : kOperations) {
+    QStringList stepsDiedAt;
+    for (int stop = 1;; ++stop) {
+      SCOPED_TRACE(std::string(operation.name) + ", the second writer stopped at step " + std::to_string(stop));
+      QTemporaryDir run(scratchTemplate());
+      startRun(run);
+      QFile::remove(steps.filePath(QStringLiteral("died-at")));
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto other = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+        if (!other->USED()) ::_exit(2);
+        if (!diedLeavingItsRecordInDoubt(operation)) ::_exit(3);
+        if (operation.record > other->recCount().valueOr(0)) ::_exit(4);
+        gStop = stop;
+        gSteps = 0;
+        xbase::setWriteCheckpoint([](const char* step) {
+          if (++gSteps != gStop) return;
+          QFile named(QFile::decodeName(diedAt));
+          if (named.open(QIODevice::WriteOnly)) named.write(step);
+          named.close();
+          ::raise(SIGKILL);
+        });
+        if (!other->xbase::Table::goTo(operation.record).ok() || !other->lockRecord().ok()) ::_exit(5);
+        put(*other, u"OGGETTO", QStringLiteral("Pratica vista"));
+        put(*other, u"TIPODOC", QStringLiteral("VIS"));
+        ::_exit(other->commit().ok() && other->unlockAll().ok() ? 0 : 6);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const bool died = WIFSIGNALED(status);
+      if (!died) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        stepsDiedAt << QString::fromLatin1(testsupport::readFile(steps.filePath(QStringLiteral("died-at"))));
+      }
+      {
+        auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+        ASSERT_TRUE(table->USED());
+        checkOrdersAndWords(run.path(), *table, table->recCount().valueOr(0));
+        if (!died) {
+          ASSERT_TRUE(table->xbase::Table::goTo(operation.record).ok());
+          EXPECT_EQ(table->FIELDGET(u"OGGETTO").toString().trimmed(), u"Pratica vista");
+          EXPECT_EQ(table->FIELDGET(u"TIPODOC").toString().trimmed(), u"VIS");
+        }
+      }
+      auto again = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
+      EXPECT_TRUE(again->ordersInStep());
+      EXPECT_TRUE(again->fullTextInStep());
+      checkOrdersAndWords(run.path(), *again, again->recCount().valueOr(0));
+      if (!died || HasFailure()) break;
+    }
+    // A deleted mark set or cleared leaves no record in doubt.
+    if (operation.keysChange) {
+      EXPECT_TRUE(stepsDiedAt.contains(QStringLiteral("index: before the keys of a record in doubt")))
+          << operation.name << ": " << stepsDiedAt.join(u", ").toStdString();
+    }
+  }
+}
+
 // A writer dies between a record's bytes and its keys and entry, and another
 // process locks the record before the next opener comes (a user who began
 // to edit the document, and may give up without saving): the opener takes
@@ -477,23 +566,7 @@ TEST_F(WriterCrash, ARecordLeftInDoubtThatAnotherHoldsLockedIsReportedNotPassedO
     startRun(run);
     auto holder = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
     ASSERT_TRUE(holder->USED());
-    // Dead before the first key of the write that makes the record live (or
-    // after its bytes, for a write that changes no key).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      static const char* deathStep;
-      deathStep = operation.keysChange ? "index: before a key" : "record: after the data";
-      xbase::setWriteCheckpoint([](const char* step) {
-        if (std::strcmp(step, deathStep) == 0) ::raise(SIGKILL);
-      });
-      auto table = data::TableClass::make<Documents>({.fileName = {}, .shared = true});
-      if (table->USED()) operation.run(*table);
-      ::_exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(diedLeavingItsRecordInDoubt(operation));
     ASSERT_TRUE(holder->xbase::Table::goTo(operation.record).ok());
     ASSERT_TRUE(holder->lockRecord().ok());
     {
