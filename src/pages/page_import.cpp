@@ -2,10 +2,12 @@
 
 #include "pages/page_store.h"
 #include "platform/texts/texts.h"
+#include "platform/watch/whole_file.h"
 #include "services/shell_messages.h"
 #include "ui/framework/file_dialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -35,6 +37,11 @@ constexpr ImportFilter kFilters[] = {
 };
 constexpr int kSelectedFilter = 10;
 
+QByteArray readWhole(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 }  // namespace
 
 QStringList importImageFilters() {
@@ -60,7 +67,12 @@ std::optional<QImage> RICERCAFILE1(QWidget* form, const PageList& pages, QString
   if (file.isEmpty()) return std::nullopt;
   DIRECTORYINIZIALE1 = QFileInfo(file).absolutePath() + QLatin1Char('/');
   QImageReader reader(file);
-  QImage image = reader.read();
+  // A PNG or TIFF cut short is refused before its decoder reads it.
+  const QByteArray format = reader.format();
+  const bool cut = (format == "png" && !watch::pngReachesItsEnd(readWhole(file))) ||
+                   (format == "tiff" && !watch::tiffReachesItsEnd(readWhole(file)));
+  QImage image;
+  if (!cut) image = reader.read();
   if (image.isNull()) {
     MESSAGGIO(texts::text(1237));
     return std::nullopt;

@@ -60,7 +60,11 @@ TEST_F(PageImportTest, AFileThatDoesNotLoadIsSaidSo) {
   const QByteArray bytes = testsupport::readFile(png);
   ASSERT_TRUE(testsupport::writeFile(folder() + "cut.png", bytes.left(bytes.size() / 2)));
   ASSERT_TRUE(testsupport::writeFile(folder() + "drawing.pcx", QByteArray(300, '\x0a')));
-  for (const char* name : {"cut.png", "drawing.pcx"}) {
+  const QString tif = folder() + "whole.tif";
+  ASSERT_TRUE(testImage(200, 200).save(tif, "TIFF"));
+  const QByteArray tifBytes = testsupport::readFile(tif);
+  ASSERT_TRUE(testsupport::writeFile(folder() + "cut.tif", tifBytes.left(tifBytes.size() / 2)));
+  for (const char* name : {"cut.png", "drawing.pcx", "cut.tif"}) {
     SCOPED_TRACE(name);
     sink.boxes.clear();
     EXPECT_FALSE(

@@ -91,6 +91,74 @@ bool reachesEndOfImage(const QByteArray& bytes) {
   return false;
 }
 
+}  // namespace
+
+bool pngReachesItsEnd(const QByteArray& bytes) {
+  // The signature's 8 bytes, then chunks: length (4 bytes, big-endian),
+  // type (4), data, checksum (4).
+  const auto word = [&bytes](qsizetype at) {
+    return (quint32(quint8(bytes.at(at))) << 24) | (quint32(quint8(bytes.at(at + 1))) << 16) |
+           (quint32(quint8(bytes.at(at + 2))) << 8) | quint32(quint8(bytes.at(at + 3)));
+  };
+  if (!bytes.startsWith("\x89PNG\r\n\x1a\n")) return false;
+  qsizetype at = 8;
+  while (at + 12 <= bytes.size()) {
+    const qint64 next = qint64(at) + 12 + word(at);
+    if (next > bytes.size()) return false;
+    if (QByteArrayView(bytes).sliced(at + 4, 4) == "IEND") return true;
+    at = qsizetype(next);
+  }
+  return false;
+}
+
+bool tiffReachesItsEnd(const QByteArray& bytes) {
+  const qint64 size = bytes.size();
+  if (size < 8 || !(bytes.startsWith("II*") || bytes.startsWith("MM\0*"))) return false;
+  const bool little = bytes.at(0) == 'I';
+  const auto number = [&](qint64 at, int width) {
+    quint32 value = 0;
+    for (int i = 0; i < width; ++i) {
+      const quint32 byte = quint8(bytes.at(qsizetype(at + (little ? width - 1 - i : i))));
+      value = (value << 8) | byte;
+    }
+    return qint64(value);
+  };
+  // A field's values: SHORT (3) or LONG (4), in the entry when they fit.
+  const auto values = [&](qint64 entry, QList<qint64>& out) {
+    const qint64 type = number(entry + 2, 2), count = number(entry + 4, 4);
+    const int width = type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (width == 0 || count > size) return false;
+    const qint64 at = count * width <= 4 ? entry + 8 : number(entry + 8, 4);
+    if (at + count * width > size) return false;
+    for (qint64 i = 0; i < count; ++i) out << number(at + i * width, width);
+    return true;
+  };
+  qint64 directory = number(4, 4);
+  for (int directories = 0; directory != 0; ++directories) {
+    if (directories > 10000 || directory + 2 > size) return false;
+    const qint64 entries = number(directory, 2);
+    if (directory + 2 + entries * 12 + 4 > size) return false;
+    QList<qint64> offsets, lengths;
+    for (qint64 i = 0; i < entries; ++i) {
+      const qint64 entry = directory + 2 + i * 12;
+      const qint64 tag = number(entry, 2), type = number(entry + 2, 2);
+      // Every field's values lie in the file: those of more than 4 bytes
+      // where the entry points.
+      static constexpr int kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+      const qint64 bytesOf = type < 13 ? kTypeBytes[type] * number(entry + 4, 4) : 0;
+      if (bytesOf > 4 && number(entry + 8, 4) + bytesOf > size) return false;
+      if ((tag == 273 && !values(entry, offsets)) || (tag == 279 && !values(entry, lengths))) return false;
+    }
+    if (offsets.size() != lengths.size()) return false;
+    for (qsizetype i = 0; i < offsets.size(); ++i)
+      if (offsets[i] + lengths[i] > size) return false;
+    directory = number(directory + 2 + entries * 12, 4);
+  }
+  return true;
+}
+
+namespace {
+
 // The bytes read, as a device a reader may seek past the end of, as it may
 // in a file: a cut file's reader looking for a part beyond its end then
 // reads nothing (QBuffer refuses such a seek with a warning on stderr).
@@ -118,6 +186,8 @@ Content imageContent(const QByteArray& bytes) {
   ReadBytes buffer(bytes);
   QImageReader reader(&buffer);
   if (reader.format() == "jpeg" && !reachesEndOfImage(bytes)) return Content::UnreadableImage;
+  if (reader.format() == "png" && !pngReachesItsEnd(bytes)) return Content::UnreadableImage;
+  if (reader.format() == "tiff" && !tiffReachesItsEnd(bytes)) return Content::UnreadableImage;
   const int frames = qMax(1, reader.imageCount());
   for (int frame = 0; frame < frames; ++frame) {
     if (frame > 0 && !reader.jumpToNextImage()) return Content::UnreadableImage;

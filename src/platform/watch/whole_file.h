@@ -6,6 +6,7 @@
 // more; where no lease can be had that is a guess from a pause, so a file is
 // erased only after its content has been read to its end here.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -31,11 +32,20 @@ enum class Content {
 // opens as far as its structure, its pages being closed without the
 // password). A picture (JPG, TIF, any other type Qt reads) is whole when
 // every frame decodes, a JPG's markers also reaching its end-of-image
-// marker (bytes after it are no matter).
+// marker (bytes after it are no matter), a PNG's chunks its end chunk, a
+// TIFF's directories and strips lying within the file.
 Content examine(const QString& path);
 inline bool isWhole(const QString& path) {
   return examine(path) == Content::Whole;
 }
+
+// Whether a PNG's chunks, each by its length, run to its end chunk: a file
+// cut short does not, and its decoder would print its complaint on the
+// error output, so it is refused before the decoder sees it.
+bool pngReachesItsEnd(const QByteArray& bytes);
+// Likewise whether a TIFF's directories, and the strips they name, all lie
+// within its bytes.
+bool tiffReachesItsEnd(const QByteArray& bytes);
 
 // Size, modification time and file number of a regular file (no link
 // followed); none when it is not one.

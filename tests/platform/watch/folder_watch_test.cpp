@@ -222,6 +222,7 @@ TEST_F(WatchedFolder, AFileIsWholeWhenReadersReadItAsWhatItsNameSays) {
   const QByteArray page = testsupport::smallPdf(1);
   const QByteArray jpg = imageBytes("JPG");
   const QByteArray tif = imageBytes("TIF");
+  const QByteArray png = imageBytes("PNG");
   QByteArray pageMissing = testsupport::smallPdf(2);
   pageMissing.replace("5 0 R ]", "9 0 R ]");
   // Written without `startxref`: a trailer and `%%EOF` end it all the same.
@@ -267,6 +268,12 @@ TEST_F(WatchedFolder, AFileIsWholeWhenReadersReadItAsWhatItsNameSays) {
       {"pdf.jpg", pdf, Content::UnreadableImage},
       {"whole.tif", tif, Content::Whole},
       {"half.tif", tif.left(tif.size() / 2), Content::UnreadableImage},
+      {"directory-cut.tif", tif.left(tif.size() - 6), Content::UnreadableImage},
+      {"whole.png", png, Content::Whole},
+      {"bytes-after-the-end.png", png + noise(100), Content::Whole},
+      {"half.png", png.left(png.size() / 2), Content::UnreadableImage},
+      {"no-end-chunk.png", png.left(png.size() - 12), Content::UnreadableImage},
+      {"end-chunk-cut.png", png.left(png.size() - 1), Content::UnreadableImage},
       {"empty.jpg", "", Content::Empty},
   };
   for (const Case& c : cases) {
