@@ -1,10 +1,10 @@
 // What the explorer reads for a screen far from where the listing was read
 // last: the scroll bar dragged in one move into a word's result of a third
-// of the archive, and a look at another station's change while the current
-// document stands far above or below the screen, in a word's result, a
-// subject's listing and the whole listing. Each reads about the screen's
-// records, whatever the listing's length: the same bound holds at 2,000
-// and at 20,000 documents.
+// of the archive (or a subject's listing of as many), and a look at another
+// station's change while the current document stands far above or below
+// the screen, in a word's result, a subject's listing and the whole
+// listing. Each reads about the screen's records, whatever the listing's
+// length: the same bound holds at 2,000 and at 20,000 documents.
 
 #include "following_fixture.h"
 
@@ -107,21 +107,24 @@ class ScreenCost : public FollowingTest, public testing::WithParamInterface<int>
 };
 
 // The scroll bar dragged from the top of a word's result of a third of the
-// archive to its middle, a quarter of it and its bottom.
-TEST_P(ScreenCost, ADragIntoAWordsResultReadsTheScreen) {
-  for (const double fraction : {0.5, 0.25, 1.0}) {
-    SCOPED_TRACE(fraction);
-    list(Listed::Word);
-    ASSERT_EQ(model->rowCount(), GetParam() / 3);
-    ASSERT_EQ(grid->rowAt(0), 0);
-    const xbase::IoCounts before = xbase::io::processCounts();
-    scrollTo(fraction);
-    showAll();
-    const xbase::IoCounts used = xbase::io::processCounts() - before;
-    EXPECT_TRUE(screenInOrder(Listed::Word));
-    EXPECT_NEAR(codeAt(grid->rowAt(0)).toInt(), GetParam() * fraction, GetParam() / 20 + 60);
-    EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
-    EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+// archive, and of a subject's listing of the same documents (walked off the
+// window's thread), to its middle, a quarter of it and its bottom.
+TEST_P(ScreenCost, ADragIntoAResultReadsTheScreen) {
+  for (const Listed listed : {Listed::Word, Listed::Subject}) {
+    for (const double fraction : {0.5, 0.25, 1.0}) {
+      SCOPED_TRACE(std::string(nameOf(listed)) + " to " + std::to_string(fraction));
+      list(listed);
+      ASSERT_EQ(model->rowCount(), GetParam() / 3);
+      ASSERT_EQ(grid->rowAt(0), 0);
+      const xbase::IoCounts before = xbase::io::processCounts();
+      scrollTo(fraction);
+      showAll();
+      const xbase::IoCounts used = xbase::io::processCounts() - before;
+      EXPECT_TRUE(screenInOrder(listed));
+      EXPECT_NEAR(codeAt(grid->rowAt(0)).toInt(), GetParam() * fraction, GetParam() / 20 + 60);
+      EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+      EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    }
   }
 }
 

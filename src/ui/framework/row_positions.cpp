@@ -121,7 +121,8 @@ xbase::DataServer* RowPositions::jumpingServer() const {
   if (countKind_ == Count::AtMost && data->keysOnIndex()) return data;
   // A record filter's places are its rows while none of its records is
   // hidden (a count of the rows' own), and the most they can be otherwise.
-  const bool counted = countKind_ == Count::AtMost || countKind_ == Count::Own || countKind_ == Count::Walked;
+  const bool counted = countKind_ == Count::AtMost ||
+                       ((countKind_ == Count::Own || countKind_ == Count::Walked) && placesCounted_);
   return counted && !placesOff_ && data->keysOnRecordFilter() ? data : nullptr;
 }
 
@@ -189,6 +190,7 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
 bool RowPositions::countWithoutWalk() {
   pendingCount_ = -1;
   countKind_ = Count::Own;
+  placesCounted_ = false;
   if (auto* data = countingServer()) {
     if (auto keys = data->keyCount(); keys.ok()) {
       count_ = static_cast<int>(keys.value());
@@ -211,6 +213,7 @@ bool RowPositions::countWithoutWalk() {
       if (!rows->deletedAmong || rows->rows > kWalkedWhole) {
         count_ = rows->rows;
         countKind_ = rows->walked ? Count::Walked : rows->deletedAmong ? Count::AtMost : Count::Own;
+        placesCounted_ = !rows->deletedAmong;
         return true;
       }
     }

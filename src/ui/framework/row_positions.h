@@ -225,6 +225,9 @@ class RowPositions {
   // A record filter's places are no rows: one of its records was met
   // hidden, or deleted here (until the rows are counted anew).
   bool placesOff_ = false;
+  // The owner counted the rows as the record filter's records, none
+  // hidden: its places are the rows' own numbers.
+  bool placesCounted_ = false;
   QMap<int, std::uint32_t> recordByRow_;
   QHash<std::uint32_t, int> rowByRecord_;
 };
