@@ -9,8 +9,9 @@
 #include "pages/folder_listener.h"
 #include "archive/document_form.h"
 #include "document_fixture.h"
-#include "shell/main_window.h"
 #include "services/orlix_ini.h"
+#include "shell/main_window.h"
+#include "support/short_temp.h"
 #include "ui/framework/desktop_windows.h"
 
 #include "platform/watch/folder_files.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -61,7 +63,7 @@ class FolderListenerTest : public archivetest::DocumentArchiveTest {
   void SetUp() override {
     DocumentArchiveTest::SetUp();
     makeDocumentArchive({{"CONTATORI", {{{"DOCUMENTO", 41.0}, {"IMMAGINE", 0.0}, {"GRUPPDOC", 0.0}}}}});
-    ASSERT_TRUE(QDir(folder()).mkpath("watch"));
+    ASSERT_TRUE(watchedDir.isValid());
     main = std::make_unique<MAINWINDOW>(QStringLiteral("OrlixDoc"));
     scoped = std::make_unique<messages::ScopedMessageSink>(&sink);
     stub =
@@ -84,7 +86,7 @@ class FolderListenerTest : public archivetest::DocumentArchiveTest {
     main.reset();
     DocumentArchiveTest::TearDown();
   }
-  QString watched() const { return folder() + "watch"; }
+  QString watched() const { return watchedDir.path(); }
   QString put(const QString& name, const std::optional<QByteArray>& bytes = {}) {
     const QString path = watched() + "/" + name;
     EXPECT_TRUE(testsupport::writeFile(path, bytes.value_or(wholeContent(name))));
@@ -97,6 +99,8 @@ class FolderListenerTest : public archivetest::DocumentArchiveTest {
   }
   QStringList watchedFiles() const { return QDir(watched()).entryList(QDir::Files | QDir::System); }
 
+  // ORLIX.INI gives the folder to watch back cut to 79 characters.
+  QTemporaryDir watchedDir{testsupport::shortTempTemplate(QStringLiteral("watch"), 0)};
   std::unique_ptr<MAINWINDOW> main;
   std::unique_ptr<messages::ScopedMessageSink> scoped;
   std::unique_ptr<testsupport::StubProgram> stub;

@@ -8,8 +8,8 @@
 #include "data/index_rebuild.h"
 #include "data/maintenance.h"
 #include "data/report_files.h"
-#include "data/tabledescriptions.h"
 #include "data/tableclass.h"
+#include "data/tabledescriptions.h"
 #include "pages/page_printing.h"
 #include "pages/print_documents.h"
 #include "pages/window_registration.h"
@@ -23,11 +23,12 @@
 #include "platform/xbase/local_lock_wait.h"
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
-#include "shell/logon_dialog.h"
-#include "shell/main_window.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
+#include "shell/logon_dialog.h"
+#include "shell/main_window.h"
 #include "shell/startup.h"
+#include "support/short_temp.h"
 #include "support/test_support.h"
 #include "ui/framework/browse_grid.h"
 #include "ui/framework/desktop_windows.h"
@@ -1041,18 +1042,11 @@ struct LoopGuard {
 
 }  // namespace
 
-QString shortTempTemplate(const QString& name, int room) {
-  constexpr int kIniValue = 79;
-  const QString leaf = QLatin1Char('/') + name + QStringLiteral("-XXXXXX");
-  const QString inTemp = QDir::tempPath() + leaf;
-  return inTemp.size() + room <= kIniValue ? inTemp : QStringLiteral("/tmp") + leaf;
-}
-
 // The start reads the archive's folder back from ORLIX.INI cut to 79
 // characters: the archive goes where its folder's name fits whole.
 MainArchive::MainArchive(bool firstLogon)
-    : dir_(
-          shortTempTemplate(QCoreApplication::applicationName(), int(QStringLiteral("/OrlixData/").size()))) {
+    : dir_(testsupport::shortTempTemplate(QCoreApplication::applicationName(),
+                                          int(QStringLiteral("/OrlixData/").size()))) {
   const QString program = programFolder();
   QDir().mkpath(program);
   const QString ini = orlixini::path(program);

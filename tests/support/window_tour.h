@@ -99,12 +99,6 @@ QStringList problemsOf(const Stop& stop);
 // text; the pages shown before are shown again afterwards.
 void forEachHiddenTabPage(QWidget* content, const std::function<void(const QString& tab)>& check);
 
-// The template of a temporary folder (for QTemporaryDir) whose path leaves
-// `room` characters for the names under it within the 79 characters a value
-// of ORLIX.INI is read back with (the archive's folder, the folder to
-// watch): in TMPDIR when that is short enough, else in /tmp.
-QString shortTempTemplate(const QString& name, int room);
-
 // True when the windows are on a real X server with a window manager.
 bool onDesktop();
 // The most a test on the desktop waits for anything (the window manager or

@@ -14,6 +14,7 @@
 #include "services/orlix_ini.h"
 #include "shell/qt_message_sink.h"
 #include "support/child_process.h"
+#include "support/short_temp.h"
 #include "support/test_support.h"
 #include "support/window_tour.h"
 #include "ui/framework/browse_grid.h"
@@ -433,7 +434,7 @@ TEST(LockWait, APictureDroppedForTheListenerDuringAReadsWaitIsFiledAfterItOnce) 
   const Warnings warnings;
   tour::MainArchive archive;
   // The folder to watch is read back from ORLIX.INI cut to 79 characters.
-  const QTemporaryDir arrivals(tour::shortTempTemplate(QStringLiteral("arrivi"), 0));
+  const QTemporaryDir arrivals(testsupport::shortTempTemplate(QStringLiteral("arrivi"), 0));
   ASSERT_TRUE(arrivals.isValid());
   const QString watched = arrivals.path();
   const QString ini = archive.programFolder() + QStringLiteral("/ORLIX.INI");
