@@ -856,6 +856,7 @@ int desktopMain(int argc, char** argv, const char* platformTheme) {
   if (!desktopRunning) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (desktopRunning && platformTheme) setenv("QT_QPA_PLATFORMTHEME", platformTheme, 1);
   testing::InitGoogleTest(&argc, argv);
+  testsupport::failTestsOnQtWarnings();
   int result = 0;
   {
     // As the three programs' mains do.
