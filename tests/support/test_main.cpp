@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   messages::useQtsOwnEventLoopAndDialogs();
   testing::InitGoogleTest(&argc, argv);
   testsupport::failTestsOnQtWarnings();
+  testsupport::unshareWakeUpsInForkedChildren();
   TestApplication app(argc, argv);
 #ifdef ORLIX_TEST_GUI
   ui::useDialogFonts();

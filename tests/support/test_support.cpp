@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMutex>
 #include <QDir>
@@ -12,10 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -62,6 +67,52 @@ struct WarningsWatch {
 
 void failTestsOnQtWarnings() {
   WarningsWatch::passedOn = qInstallMessageHandler(&WarningsWatch::handle);
+}
+
+namespace {
+
+// In the child right after fork(), before it goes on (only calls that are
+// safe there): an eventfd is one counter shared by every process holding
+// it, and the child holds its parent's, of every thread's event loop. Each
+// gets a fresh counter under the same number. The event loop's own record
+// of a pending wake-up came over as the parent had it; one wake-up of the
+// forking thread's loop on a counter that already holds one leaves both
+// saying "pending", so its next look consumes one spurious wake-up.
+// The other threads do not run in the child.
+void unshareWakeUps() {
+  const int savedErrno = errno;
+  const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    alignas(dirent64) char entries[4096];
+    for (long size; (size = ::getdents64(folder, entries, sizeof entries)) > 0;) {
+      for (long at = 0; at < size;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        at += entry->d_reclen;
+        char target[64];
+        const ssize_t length = ::readlinkat(folder, entry->d_name, target, sizeof target - 1);
+        if (length < 0) continue;
+        target[length] = '\0';
+        if (std::strcmp(target, "anon_inode:[eventfd]") != 0) continue;
+        int fd = 0;
+        for (const char* digit = entry->d_name; *digit != '\0'; ++digit) fd = fd * 10 + (*digit - '0');
+        const int status = ::fcntl(fd, F_GETFL), descriptor = ::fcntl(fd, F_GETFD);
+        if (fd == folder || status < 0 || descriptor < 0) continue;
+        const int fresh = ::eventfd(1, (status & O_NONBLOCK ? EFD_NONBLOCK : 0) | EFD_CLOEXEC);
+        if (fresh < 0) continue;
+        (void)::dup3(fresh, fd, descriptor & FD_CLOEXEC ? O_CLOEXEC : 0);
+        ::close(fresh);
+      }
+    }
+    ::close(folder);
+  }
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->wakeUp();
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void unshareWakeUpsInForkedChildren() {
+  ::pthread_atfork(nullptr, nullptr, &unshareWakeUps);
 }
 
 ExpectedWarnings::ExpectedWarnings(QStringList parts) : parts_(std::move(parts)) {

@@ -41,6 +41,11 @@ inline constexpr bool kAddressSanitizer = false;
 // Installed by the tests' main.
 void failTestsOnQtWarnings();
 
+// A child that a test forks gets wake-up counters (the eventfds of the
+// event loops) of its own: its wake-ups neither reach its parent's loop nor
+// eat a wake-up the parent was owed. Installed by the tests' main.
+void unshareWakeUpsInForkedChildren();
+
 // Qt warnings a test provokes on purpose: while one lives, a warning that
 // contains one of `parts` is kept here (and printed) instead of failing the
 // test, so the test can check it came.
