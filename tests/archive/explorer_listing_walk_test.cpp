@@ -290,6 +290,48 @@ INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkBesideAStation, testing::Bo
                            return info.param ? "MidWalk" : "AfterTheWalk";
                          });
 
+// A walked listing looked at again (no change elsewhere, or one far above
+// the end), then its end reached with ctrl+End: the window's thread reads
+// about a screen's records, whatever the listing's length.
+class ListingWalkEnd : public ListingWalkBesideAStation {};
+
+TEST_P(ListingWalkEnd, CtrlEndAfterALookReadsAScreen) {
+  const int documents = GetParam() ? 6000 : 1500;
+  ASSERT_NO_FATAL_FAILURE(openArchive(documents));
+  list(QStringLiteral("CLI001"));
+  untilHeldOrDone();
+  openGate();
+  ASSERT_FALSE(walking());
+  const QStringList expected = codesOf(documents, QStringLiteral("CLI001"));
+  grid->setFocus();
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a title changed" : "no change");
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(current(), expected.first());
+    if (changed) {
+      ASSERT_TRUE(station->does('t', 30));
+    }
+    look();
+    openGate();
+    grid->setFollowsOtherStations(false);
+    ASSERT_EQ(current(), expected.first());
+    const xbase::IoCounts before = xbase::io::threadCounts();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    settle();
+    const xbase::IoCounts used = xbase::io::threadCounts() - before;
+    EXPECT_EQ(current(), expected.last());
+    EXPECT_EQ(highlighted(), expected.last());
+    EXPECT_LE(used.bytesRead, std::uint64_t(320 * 1024)) << used.readCalls << " reads";
+    EXPECT_LE(used.calls(), 40u) << used.bytesRead << " bytes in " << used.readCalls << " reads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Documents6000" : "Documents1500";
+                         });
+
 // A listing of a few hundred documents is walked off the window's thread
 // too: walked at once in an order its records do not follow on the disc
 // (the date's), each record costs a call, 300 of them ~0.35 s on a share at

@@ -62,6 +62,16 @@ void RowPositions::invalidate(int knownCount) {
 void RowPositions::forgetKeepingCount() {
   const int walked = countKind_ == Count::Walked || countKind_ == Count::Guessed ? count_ : -1;
   invalidate();
+  // Rows the owner walked anew since, the table as that walk found it: its
+  // count is the rows' own again, and their places number them.
+  if (walked >= 0 && counter_) {
+    if (const std::optional<Counted> rows = counter_(); rows && rows->walked && !rows->deletedAmong && rows->rows >= 0) {
+      count_ = rows->rows;
+      countKind_ = Count::Walked;
+      placesCounted_ = true;
+      return;
+    }
+  }
   // An empty listing is counted anew: no row read would tell of rows come since.
   if (walked > 0) {
     count_ = walked;

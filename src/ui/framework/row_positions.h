@@ -110,7 +110,8 @@ class RowPositions {
   // Forgets every known position after a change elsewhere. A count the
   // rows were walked for through a filter stays as a guess (Count::Guessed),
   // rows may have come or gone meanwhile; the rows are not walked again to
-  // count it.
+  // count it. Where the owner walked the rows anew since (the table as that
+  // walk found it), its count is taken.
   void forgetKeepingCount();
   // A record of the rows was deleted here: rows are walked from now on.
   void deletedOne();
