@@ -21,10 +21,7 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,29 +88,6 @@ class SaneTestBackend {
   // again, three tries at most. A failure in the child fails the test.
   // `again` runs before each try after the first: a body that writes files
   // puts back what the hung try left (see FolderSnapshot).
-  // A forked child shares the event loop's wake-up counters (eventfd) with
-  // its parent: a wake-up the child left unread was then read by the parent's
-  // next event loop, which had asked for none ("QThreadPipe: internal
-  // error"), and one the child read was lost to the parent. The child takes
-  // counters of its own under the same numbers, each holding what was
-  // pending at the fork.
-  static void keepWakeUpsToThisProcess() {
-    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::NoDotAndDotDot);
-    QList<int> counters;
-    while (descriptors.hasNext()) {
-      const QFileInfo link(descriptors.next());
-      if (link.symLinkTarget().endsWith(QLatin1String("[eventfd]"))) counters << link.fileName().toInt();
-    }
-    for (const int counter : counters) {
-      pollfd pending{.fd = counter, .events = POLLIN, .revents = 0};
-      const bool woken = ::poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN);
-      const int own = ::eventfd(woken ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
-      if (own < 0) continue;
-      if (::dup2(own, counter) == counter) ::fcntl(counter, F_SETFD, FD_CLOEXEC);
-      ::close(own);
-    }
-  }
-
   static void readInAChild(const std::function<void()>& body, const std::function<void()>& again = {}) {
     constexpr auto kDeadline = std::chrono::seconds(20);
     for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -122,7 +96,6 @@ class SaneTestBackend {
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        keepWakeUpsToThisProcess();
         body();
         std::fflush(stdout);
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
