@@ -10,6 +10,7 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -96,10 +97,7 @@ bool reachesEndOfImage(const QByteArray& bytes) {
 bool pngReachesItsEnd(const QByteArray& bytes) {
   // The signature's 8 bytes, then chunks: length (4 bytes, big-endian),
   // type (4), data, checksum (4).
-  const auto word = [&bytes](qsizetype at) {
-    return (quint32(quint8(bytes.at(at))) << 24) | (quint32(quint8(bytes.at(at + 1))) << 16) |
-           (quint32(quint8(bytes.at(at + 2))) << 8) | quint32(quint8(bytes.at(at + 3)));
-  };
+  const auto word = [&bytes](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
   if (!bytes.startsWith("\x89PNG\r\n\x1a\n")) return false;
   qsizetype at = 8;
   while (at + 12 <= bytes.size()) {
@@ -116,12 +114,9 @@ bool tiffReachesItsEnd(const QByteArray& bytes) {
   if (size < 8 || !(bytes.startsWith("II*") || bytes.startsWith("MM\0*"))) return false;
   const bool little = bytes.at(0) == 'I';
   const auto number = [&](qint64 at, int width) {
-    quint32 value = 0;
-    for (int i = 0; i < width; ++i) {
-      const quint32 byte = quint8(bytes.at(qsizetype(at + (little ? width - 1 - i : i))));
-      value = (value << 8) | byte;
-    }
-    return qint64(value);
+    const char* from = bytes.constData() + at;
+    if (width == 2) return qint64(little ? qFromLittleEndian<quint16>(from) : qFromBigEndian<quint16>(from));
+    return qint64(little ? qFromLittleEndian<quint32>(from) : qFromBigEndian<quint32>(from));
   };
   // A field's values: SHORT (3) or LONG (4), in the entry when they fit.
   const auto values = [&](qint64 entry, QList<qint64>& out) {
