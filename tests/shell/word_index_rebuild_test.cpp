@@ -48,6 +48,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -96,6 +97,17 @@ class WordIndexRebuildAsTheProgramRunsIt : public ::testing::Test {
     programState().reset();
     archive_.emplace();
   }
+  // A call of the file layer ("file: a write", "file: synced", "file:
+  // closed") and the error the share answers it with; `told` is the reason
+  // in the program's words.
+  struct FailedCall {
+    const char* call;
+    int error;
+    const char* told;
+  };
+  // Each index file the rebuild writes, and the documents' table it packs,
+  // failed at each of their `calls` in turn; see the tests that use it.
+  void failEachIndexFileAtEachCall(std::initializer_list<FailedCall> calls);
   std::optional<TestArchive> archive_;
 };
 
@@ -1127,15 +1139,13 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheReasonsOfTheBoxComeFromTheLanguage
   }
 }
 
-// A share that answers every write of an index file and tells a full disc
-// or an I/O error only at its sync or its close, for each index file the
-// rebuild writes in turn, and for the documents' table the rebuild packs
-// (a new file that takes the table's name, closed after): the rebuild says
-// the index was not rebuilt, with the file and the reason in the program's
-// words, the index keeps its mark of damage (where it went before the
-// close) and the next start offers the rebuild; after it every document is
-// found once, by its code and its word.
-TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStaysMarkedAndIsOfferedAtTheStart) {
+// Each index file the rebuild writes, and the documents' table it packs (a
+// new file that takes the table's name), failed at each of the calls in
+// turn: the rebuild says the index was not rebuilt, with the file and the
+// reason in the program's words, the index keeps its mark of damage and the
+// next start offers the rebuild; after it every document is found once, by
+// its code and its word.
+void WordIndexRebuildAsTheProgramRunsIt::failEachIndexFileAtEachCall(std::initializer_list<FailedCall> calls) {
   constexpr int kDocuments = 30;
   std::set<int> gone;
   for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);
@@ -1156,18 +1166,9 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStays
   const QString documentsIndex = indexes.filter(QStringLiteral("document.cdx"), Qt::CaseInsensitive).value(0);
   ASSERT_FALSE(documentsIndex.isEmpty());
   failed.push_back({QStringLiteral("Document.dbf"), documentsIndex, true});
-  struct Late {
-    const char* call;
-    int error;
-    const char* told;  // the reason in the program's words
-  };
-  const Late lates[] = {{"file: synced", ENOSPC, "spazio su disco esaurito"},
-                        {"file: synced", EIO, "errore di lettura o scrittura"},
-                        {"file: closed", ENOSPC, "spazio su disco esaurito"},
-                        {"file: closed", EIO, "errore di lettura o scrittura"}};
   for (const Failed& c : failed) {
     const QString& index = c.index;
-    for (const Late& late : lates) {
+    for (const FailedCall& late : calls) {
       int failedRuns = 0;
       for (int at = 1;; ++at) {
         SCOPED_TRACE(testing::Message() << c.file.toStdString() << " " << late.call << " "
@@ -1209,6 +1210,30 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStays
       EXPECT_GE(failedRuns, 1) << c.file.toStdString() << " " << late.call << ": the rebuild never asked the share";
     }
   }
+}
+
+// A share that answers every write of an index file and tells a full disc
+// or an I/O error only at its sync or its close, for each index file the
+// rebuild writes in turn, and for the documents' table the rebuild packs
+// (a new file that takes the table's name, closed after): the rebuild says
+// the index was not rebuilt, with the file and the reason in the program's
+// words, the index keeps its mark of damage (where it went before the
+// close) and the next start offers the rebuild; after it every document is
+// found once, by its code and its word.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseSyncOrCloseFailsStaysMarkedAndIsOfferedAtTheStart) {
+  failEachIndexFileAtEachCall({{"file: synced", ENOSPC, "spazio su disco esaurito"},
+                               {"file: synced", EIO, "errore di lettura o scrittura"},
+                               {"file: closed", ENOSPC, "spazio su disco esaurito"},
+                               {"file: closed", EIO, "errore di lettura o scrittura"}});
+}
+
+// The same with a share that refuses the write itself, a full disc or an
+// I/O error at each write of each index file in turn (where an index file
+// grows, too): told the same way, in the program's words, never in the
+// system's alone.
+TEST_F(WordIndexRebuildAsTheProgramRunsIt, AnIndexFileWhoseWriteIsRefusedIsToldInTheProgramsWordsAndOffered) {
+  failEachIndexFileAtEachCall({{"file: a write", ENOSPC, "spazio su disco esaurito"},
+                               {"file: a write", EIO, "errore di lettura o scrittura"}});
 }
 
 }  // namespace

@@ -230,7 +230,10 @@ Status Bag::flush() {
       (void)!::ftruncate(fd_, fileEndWritten_);
       dropCache();
       if (Status s = loadTags(); !s.ok()) return s;
-      return Status(room.code(), QString::fromStdString(path_) + QStringLiteral(": ") + room.message());
+      // The failure keeps its file, step and error number: the user is told
+      // them in the program's words.
+      return Status(room.code(), QString::fromStdString(path_) + QStringLiteral(": ") + room.message(),
+                    room.failure());
     }
     fileEndWritten_ = fileEnd_;
   }
