@@ -13,6 +13,7 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/date_text.h"
 #include "platform/xbase/expression.h"
+#include "platform/xbase/window_turn.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
 
@@ -74,6 +75,15 @@ struct DocumentListing::WalkState {
 // Walks `table` from its top to its end, noting each record it stands on,
 // until the walk is stopped; `told` hears of rows to take.
 void DocumentListing::walkRows(data::DOCUMENTI& table, WalkState& state, const WalkTold& told) {
+  // The window's reads go first: the walk waits while the window reads,
+  // its index let go (see window_turn.h).
+  const xbase::windowturn::Background background;
+  const auto giveWay = [&table] {
+    if (!xbase::windowturn::windowsTurn()) return;
+    table.orders().pauseWalk();
+    xbase::windowturn::giveWay();
+  };
+  giveWay();
   const auto before = table.settledChangeStamp();
   bool ok = true;
   {
@@ -85,6 +95,7 @@ void DocumentListing::walkRows(data::DOCUMENTI& table, WalkState& state, const W
     // the walk went) is one row.
     std::vector<bool> met;
     while (status.ok() && !table.eof() && !QThread::currentThread()->isInterruptionRequested()) {
+      giveWay();
       const std::uint32_t record = table.recNo();
       if (record >= met.size()) met.resize(std::max<std::size_t>(record + 1, met.size() * 2));
       if (met[record]) {
@@ -217,6 +228,7 @@ bool DocumentListing::walking() const {
 void DocumentListing::stopWalk(bool drop) {
   if (walk_) {
     walk_->thread->requestInterruption();
+    xbase::windowturn::wakeWaiting();
     walk_->thread->wait();
     walk_.reset();
   }

@@ -8,6 +8,7 @@
 #include "following_fixture.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/window_turn.h"
 #include "ui/controls/picture_sle.h"
 
 #include <QFileInfo>
@@ -32,6 +33,13 @@ struct ReadGate {
   bool open = false;
   int walkReads = 0;  // reads the walk asked for
   int waiting = 0;    // walks held at a read now
+  // A window's action watched: from its second read (its turn begun), the
+  // walk's read held meanwhile is let through once, and the walk's reads
+  // asked for after it are counted.
+  bool watching = false;
+  int windowReads = 0;
+  bool letThroughForTheWindow = false;
+  int walkReadsInTheWindowsTurn = 0;
 };
 ReadGate* gate = nullptr;
 
@@ -39,7 +47,21 @@ int gatedRead(const char* call, const QString& path) {
   if (!gate || std::strcmp(call, "file: a read") != 0 || !path.endsWith(u"Document.dbf", Qt::CaseInsensitive))
     return 0;
   std::unique_lock lock(gate->mutex);
-  if (QThread::currentThread() == QCoreApplication::instance()->thread()) return 0;
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (!gate->watching || ++gate->windowReads < 2 || gate->letThroughForTheWindow || gate->waiting == 0 ||
+        gate->permits > 0)
+      return 0;
+    // The read under way as the window's turn began ends; then the walk
+    // asks for its next read, or waits for the window.
+    gate->letThroughForTheWindow = true;
+    const int asked = gate->walkReads;
+    ++gate->permits;
+    gate->changed.notify_all();
+    for (int round = 0; round < 2000 && gate->walkReads == asked && xbase::windowturn::waiting() == 0; ++round)
+      gate->changed.wait_for(lock, std::chrono::milliseconds(5));
+    return 0;
+  }
+  if (gate->watching && gate->letThroughForTheWindow) ++gate->walkReadsInTheWindowsTurn;
   ++gate->walkReads;
   ++gate->waiting;
   gate->changed.notify_all();
@@ -209,6 +231,47 @@ TEST_F(ListingWalkTest, AnotherListingMeanwhileStopsTheWalkAndShowsItsOwnRows) {
   openGate();
   EXPECT_EQ(model->rowCount(), kDocuments);
   EXPECT_EQ(current(), codeOf(1));
+}
+
+// The window's reads go first: from the window's first read in an action
+// (a page down through the rows found so far) to its end, the walk starts
+// no read; the one under way as the action began is all the window's
+// reads wait behind.
+TEST_F(ListingWalkTest, TheWindowsReadsGoBeforeTheWalksNextRead) {
+  constexpr int kDocuments = 6000;
+  ASSERT_NO_FATAL_FAILURE(openArchive(kDocuments));
+  const QStringList expected = codesOf(kDocuments, QStringLiteral("CLI001"));
+  list(QStringLiteral("CLI001"));
+  untilHeldOrDone();
+  for (int step = 0; step < 400 && walking() && model->rowCount() == 0; ++step) letThrough(1);
+  ASSERT_TRUE(walking());
+  ASSERT_GT(model->rowCount(), 0);
+  grid->setFocus();
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    {
+      const std::lock_guard lock(gate_.mutex);
+      ASSERT_EQ(gate_.waiting, 1);  // the walk's read under way
+      gate_.watching = true;
+      gate_.windowReads = 0;
+      gate_.letThroughForTheWindow = false;
+      gate_.walkReadsInTheWindowsTurn = 0;
+    }
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    {
+      const std::lock_guard lock(gate_.mutex);
+      gate_.watching = false;
+      EXPECT_TRUE(gate_.letThroughForTheWindow) << gate_.windowReads << " reads of the window";
+      EXPECT_EQ(gate_.walkReadsInTheWindowsTurn, 0);
+    }
+    EXPECT_EQ(highlighted(), current());
+    // The window back at its events: the walk goes on to its next read.
+    untilHeldOrDone();
+    ASSERT_TRUE(walking());
+  }
+  openGate();
+  EXPECT_EQ(shownCodes(), expected);
+  EXPECT_EQ(highlighted(), current());
 }
 
 // Another station changes the listing while it is walked (or once it was):

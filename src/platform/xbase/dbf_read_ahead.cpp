@@ -2,6 +2,7 @@
 
 #include "platform/xbase/dbf_file.h"
 #include "platform/xbase/table.h"
+#include "platform/xbase/window_turn.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,19 @@ constexpr std::uint32_t kNearBytes = 16 * 1024;
 // many times the first they grow to at most (64 KB << 4: 1 MB).
 constexpr std::uint32_t kBlocksBeforeLonger = 2;
 constexpr std::uint32_t kMostLonger = 4;
+// In the background a block is read in pieces of at most 256 KB, and the
+// walk gives way to the window between them: a read of the window that
+// comes while a piece crosses the link waits for that piece alone (20 ms
+// at 100 Mbit/s).
+constexpr std::size_t kBackgroundPieceBytes = 256 * 1024;
+
+// Before a block is read in the background: while the window reads, the
+// walk lets its index go and waits (see window_turn.h).
+void giveWayToTheWindow(const ReadAhead::Walk& walk) {
+  if (!windowturn::inBackground() || !windowturn::windowsTurn()) return;
+  if (walk.order) walk.order->pauseWalk();
+  windowturn::giveWay();
+}
 
 std::uint32_t mostRecords(const DbfFile& dbf) {
   return std::max<std::uint32_t>(1, kBlockBytes / static_cast<std::uint32_t>(dbf.recordLength()));
@@ -56,7 +70,9 @@ bool ReadAhead::load(const DbfFile& dbf, std::uint32_t number, const Walk& walk,
   const std::uint32_t records = std::min(nextRecords_, most);
   const std::uint32_t first = forward ? number : (number > records ? number - records + 1 : 1);
   const std::uint32_t count = forward ? std::min(records, walk.knownCount - number + 1) : number - first + 1;
-  if (count < 2 || !readBlock(dbf, first, count, number, out)) return false;
+  if (count < 2) return false;
+  giveWayToTheWindow(walk);
+  if (!readBlock(dbf, first, count, number, out)) return false;
   nextRecords_ = std::min(records * 2, most);
   return true;
 }
@@ -80,6 +96,7 @@ bool ReadAhead::loadWithUpcoming(const DbfFile& dbf, std::uint32_t number, const
     last = to;
   }
   if (first == last) return false;
+  giveWayToTheWindow(walk);
   if (!walk.declared) return readBlock(dbf, first, last - first + 1, number, out);
   ++blocksInWalk_;
   // Nobody waits for the index while a long block comes.
@@ -101,10 +118,20 @@ bool ReadAhead::readBlock(const DbfFile& dbf, std::uint32_t first, std::uint32_t
   }
   bytes_.resize(qsizetype(count) * length);
   count_ = 0;
-  auto got =
-      dbf.file().readSome(dbf.recordOffset(first), bytes_.data(), static_cast<std::size_t>(bytes_.size()));
-  if (!got.ok()) return false;
-  const auto whole = static_cast<std::uint32_t>(got.value() / static_cast<std::size_t>(length));
+  // A block longer than a piece is a long one, read with the walk's index
+  // let go (loadWithUpcoming): between its pieces the walk holds nothing.
+  const auto size = static_cast<std::size_t>(bytes_.size());
+  const std::size_t piece = windowturn::inBackground() ? kBackgroundPieceBytes : size;
+  std::size_t done = 0;
+  while (done < size) {
+    if (done > 0) windowturn::giveWay();
+    const std::size_t asked = std::min(piece, size - done);
+    auto got = dbf.file().readSome(dbf.recordOffset(first) + std::int64_t(done), bytes_.data() + done, asked);
+    if (!got.ok()) return false;
+    done += got.value();
+    if (got.value() < asked) break;
+  }
+  const auto whole = static_cast<std::uint32_t>(done / static_cast<std::size_t>(length));
   if (number - first >= whole) return false;
   first_ = first;
   count_ = whole;

@@ -6,7 +6,8 @@
 // one twice as many, up to 64 KB. In an order the next rows are not next in
 // the file, but the order tells which they are: a record is read together
 // with those of them that lie close to it in the file, in blocks that grow
-// as a declared walk goes on, up to 1 MB. The block before the
+// as a declared walk goes on, up to 1 MB (in the background read in pieces,
+// each waiting while the window reads: window_turn.h). The block before the
 // last one read serves as well (a screen's rows read on, then the record
 // the screen stood on gone back to). The memo file's counterpart is
 // fpt::ReadAhead.

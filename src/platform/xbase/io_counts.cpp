@@ -1,4 +1,5 @@
 #include "platform/xbase/io_counts.h"
+#include "platform/xbase/window_turn.h"
 
 #include <atomic>
 
@@ -87,6 +88,7 @@ void opened(int fd) {
 }
 
 void noteRead(int fd, std::size_t bytes) {
+  windowturn::fileCall();
   add(fd, &Slot::readCalls, 1);
   add(fd, &Slot::bytesRead, bytes);
   ++thisThread.readCalls;
@@ -94,6 +96,7 @@ void noteRead(int fd, std::size_t bytes) {
 }
 
 void noteWrite(int fd, std::size_t bytes) {
+  windowturn::fileCall();
   add(fd, &Slot::writeCalls, 1);
   add(fd, &Slot::bytesWritten, bytes);
   ++thisThread.writeCalls;
@@ -101,16 +104,19 @@ void noteWrite(int fd, std::size_t bytes) {
 }
 
 void noteLock(int fd) {
+  windowturn::fileCall();
   add(fd, &Slot::lockCalls, 1);
   ++thisThread.lockCalls;
 }
 
 void noteUnlock(int fd) {
+  windowturn::fileCall();
   add(fd, &Slot::unlockCalls, 1);
   ++thisThread.unlockCalls;
 }
 
 void noteStat(int fd) {
+  windowturn::fileCall();
   add(fd, &Slot::statCalls, 1);
   ++thisThread.statCalls;
 }
