@@ -53,6 +53,7 @@
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/local_lock_wait.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/window_turn.h"
 #include "services/lookup_functions.h"
 #include "services/lookups.h"
 #include "services/program_state.h"
@@ -753,14 +754,42 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
     pane->ODCMOGGETTO->setText(QString());
     // A listing of one subject's documents, counted by walking them: the
     // look takes the count it had as a guess, never walking them again.
-    lookAction(
-        QStringLiteral("a subject's listing"), {60},
-        [&] {
-          select(selected);
-          select(root);
-          listSubject(benchdata::generateDocuments(1).front().subjectCode, Until::End);
+    // The look is the window's: it starts the listing's walk again off the
+    // window's thread (a document may have been given the subject), which
+    // waits for the window's turn to end (held here through the look) and
+    // is measured on its own: to its end, its rows taken in at a look.
+    const auto showSubject = [&] {
+      select(selected);
+      select(root);
+      listSubject(benchdata::generateDocuments(1).front().subjectCode, Until::End);
+    };
+    const auto rowsShown = [&] { return QStringLiteral("%1 rows").arg(grid->gridModel()->rowCount()); };
+    action(
+        QStringLiteral("look at another station's change (a subject's listing)"), {60},
+        [&](int) {
+          showSubject();
+          anotherStationsChange();
         },
-        [&] { return QStringLiteral("%1 rows").arg(grid->gridModel()->rowCount()); });
+        [&](int) {
+          const xbase::windowturn::Held windowsTurn;
+          look();
+        },
+        1, rowsShown);
+    std::optional<xbase::windowturn::Held> windowsTurn;
+    action(
+        QStringLiteral("a subject's listing walked again off the window's thread after that look, to its end"),
+        {200},
+        [&](int) {
+          showSubject();
+          anotherStationsChange();
+          windowsTurn.emplace();
+          look();
+        },
+        [&](int) {
+          windowsTurn.reset();
+          runEventsWhile([&] { return explorer->listingUnderWay(); }, "the listing walked again");
+        },
+        1, rowsShown);
     pane->ODCMSOGGETTO->setText(QString());
     lookAction(QStringLiteral("whole listing"), {250}, [&] {
       select(selected);
