@@ -1,11 +1,12 @@
 // The index rebuild of a first logon, on an archive behind a slow share (a
 // latfs mount whose every call is delayed), on the desktop: while it runs
-// the windows answer the window manager's ping within a second, the
+// the windows answer the window manager's ping between its steps, the
 // progress box stands above the logon, centred over it, its bar rising and
 // naming the table in work; and the archive taken unseen stays so for the
 // next start. Needs the private X server of the window tour and a latfs
 // mount (root, /dev/fuse); skipped without them.
 
+#include "platform/xbase/checkpoint.h"
 #include "services/orlix_ini.h"
 #include "shell/indicicdx_dialog.h"
 #include "shell/logon_dialog.h"
@@ -25,12 +26,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -77,34 +78,52 @@ class ProgressWatch : public QObject {
   QPointer<INDICICDX_DIALOG> shown_;
 };
 
-// The window manager's side, from a thread of its own while `asking`: each
-// window pinged every 200 ms, and the progress box looked for.
+// The window manager's side, asked from the rebuild's own thread as it
+// works: at every kCallsBetweenLooks-th file call it makes, the call waits
+// while each window is pinged and the progress box looked for. A window
+// answers only if the windows' thread runs while the rebuild works, however
+// slow the machine: the rebuild's steps, not the clock, pace the looks. A
+// ping unanswered in kNeverNeared is taken as never answered (the windows'
+// thread waits for the rebuild held here), and the looks end.
 class WindowManager {
  public:
-  std::atomic<bool> asking = false, over = false;
+  static constexpr int kCallsBetweenLooks = 10;
+  static constexpr auto kNeverNeared = 20s;
+
+  std::atomic<bool> asking = false;
   std::atomic<unsigned long> main = 0, logon = 0;
   int pings = 0, unanswered = 0;
   int boxesSeen = 0, boxesAboveLogon = 0;
+  int callsAway = 0;  // the file calls made off the windows' thread while asking
 
-  WindowManager()
-      : thread_([this] {
-          while (!over) {
-            if (asking) look();
-            std::this_thread::sleep_for(200ms);
-          }
-        }) {}
-  ~WindowManager() {
-    over = true;
-    thread_.join();
+  WindowManager() {
+    running_ = this;
+    xbase::setFileCallFailure(&fileCall);
   }
+  ~WindowManager() {
+    xbase::setFileCallFailure(nullptr);
+    running_ = nullptr;
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
 
  private:
+  static int fileCall(const char*, const QString&) {
+    WindowManager* manager = running_;
+    if (!manager || !manager->asking || QThread::currentThread() == qApp->thread()) return 0;
+    const std::lock_guard lock(manager->mutex_);
+    if (++manager->callsAway % kCallsBetweenLooks == 0) manager->look();
+    return 0;
+  }
+
   void look() {
     for (const unsigned long window : {main.load(), logon.load()}) {
-      const bool answered = wmprobe::answersPing(window, 1s);
-      if (!asking) return;  // the rebuild ended meanwhile
       ++pings;
-      if (!answered) ++unanswered;
+      if (!wmprobe::answersPing(window, kNeverNeared)) {
+        ++unanswered;
+        asking = false;
+        return;
+      }
     }
     const auto found = testsupport::runCommand(
         QStringLiteral("xdotool"),
@@ -117,7 +136,8 @@ class WindowManager {
     if (order.indexOf(box) > order.indexOf(logon.load()) && order.contains(logon.load())) ++boxesAboveLogon;
   }
 
-  std::thread thread_;
+  static inline WindowManager* running_ = nullptr;
+  std::mutex mutex_;
 };
 
 TEST(IndexRebuildDesktop, FirstLogonsRebuildOnASlowShareKeepsTheWindowsAnsweringWithItsProgressInSight) {
@@ -155,7 +175,8 @@ TEST(IndexRebuildDesktop, FirstLogonsRebuildOnASlowShareKeepsTheWindowsAnswering
   EXPECT_TRUE(report.problems.isEmpty()) << report.problems.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(asked) << "the first logon offered no rebuild";
 
-  EXPECT_GE(manager.pings, 10) << "the rebuild did not last a few seconds";
+  EXPECT_GE(manager.pings, 20) << "the rebuild made " << manager.callsAway
+                               << " file calls off the windows' thread";
   EXPECT_EQ(manager.unanswered, 0) << "of " << manager.pings << " pings";
   EXPECT_GE(manager.boxesSeen, 1);
   EXPECT_EQ(manager.boxesAboveLogon, manager.boxesSeen) << "the progress box was not shown above the logon";

@@ -87,7 +87,7 @@ FileState CompletionCheck::check(const QString& path) {
 }
 
 FileState CompletionCheck::steady(const QString& path, qint64 size, qint64 modifiedNs) {
-  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QDateTime now = clock_();
   const auto previous = looks_.constFind(path);
   if (previous != looks_.constEnd() && previous->size == size && previous->modifiedNs == modifiedNs) {
     if (previous->at.msecsTo(now) >= steadyMs_) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace watch {
 
 struct FolderFile {
@@ -58,6 +60,8 @@ class CompletionCheck {
   FileState check(const QString& path);
   void forget(const QString& path) { looks_.remove(path); }
   int steadyMs() const { return steadyMs_; }
+  // The clock the looks are timed on: the system's unless another is given.
+  void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
  private:
   struct Look {
@@ -69,6 +73,7 @@ class CompletionCheck {
 
   bool useLeases_;
   int steadyMs_;
+  std::function<QDateTime()> clock_ = &QDateTime::currentDateTimeUtc;
   QHash<QString, Look> looks_;
 };
 

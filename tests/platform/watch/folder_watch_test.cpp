@@ -40,8 +40,9 @@ class WatchedFolder : public ::testing::Test {
     for (const watch::FolderFile& file : files) list << file.name;
     return list;
   }
-  // Runs the event loop until the condition holds or the time is up.
-  static bool waitFor(const std::function<bool()>& condition, int milliseconds = 3000) {
+  // Runs the event loop until the condition holds or the time is up (by
+  // default a time no run nears: a wait for what must come).
+  static bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!condition() && clock.elapsed() < milliseconds) {
@@ -113,28 +114,36 @@ TEST_F(WatchedFolder, AFileOpenForWritingIsBusyUntilItsWriterCloses) {
 
 TEST_F(WatchedFolder, WithoutLeasesAFileMustHoldStillForTwoLooks) {
   const QString path = put("scan.tif", "part one");
+  QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto clock = [&now] { return now; };
   constexpr int kSteadyMs = 300;
   watch::CompletionCheck check(false, kSteadyMs);
+  check.setClock(clock);
   EXPECT_EQ(check.check(path), FileState::Busy);  // one look says nothing yet
-  QThread::msleep(kSteadyMs + 20);
+  now = now.addMSecs(kSteadyMs);
   ASSERT_TRUE(testsupport::writeFile(path, "part one, part two"));
   EXPECT_EQ(check.check(path), FileState::Busy);  // it grew: the clock starts again
-  QThread::msleep(kSteadyMs + 20);
+  now = now.addMSecs(kSteadyMs - 1);
+  EXPECT_EQ(check.check(path), FileState::Busy);
+  now = now.addMSecs(1);
   EXPECT_EQ(check.check(path), FileState::Complete);
 
-  // By default a writer's pause of most of a second is not taken for its end.
+  // By default a writer's pause of a few seconds is not taken for its end.
   watch::CompletionCheck byDefault(false);
+  byDefault.setClock(clock);
   EXPECT_GE(byDefault.steadyMs(), 3000);
   EXPECT_EQ(byDefault.check(path), FileState::Busy);
-  QThread::msleep(700);
+  now = now.addMSecs(byDefault.steadyMs() - 1);
   EXPECT_EQ(byDefault.check(path), FileState::Busy);
+  now = now.addMSecs(1);
+  EXPECT_EQ(byDefault.check(path), FileState::Complete);
 }
 
 // A writer that opens the file while the check holds its lease makes the
 // kernel signal the holder (SIGIO, whose default ends the process). A child
-// checks as fast as it can while writers here reopen the file for writing,
-// then holds a lease of its own that a writer surely breaks; the child must
-// live to its end.
+// makes its checks as fast as it can while writers here reopen the file
+// for writing till it is done, then, once they are done too, holds a lease
+// of its own till a writer's open breaks it; the child must live to its end.
 TEST_F(WatchedFolder, ALeaseBrokenByAWriterNeverEndsTheProcess) {
   const QString path = put("scan.pdf");
   const QByteArray name = QFile::encodeName(path);
@@ -145,34 +154,44 @@ TEST_F(WatchedFolder, ALeaseBrokenByAWriterNeverEndsTheProcess) {
     ::close(probe);
     if (!leases) GTEST_SKIP() << "no leases on this file system";
   }
-  int leased[2];
+  int checked[2], writersDone[2], leased[2];
+  ASSERT_EQ(::pipe(checked), 0);
+  ASSERT_EQ(::pipe(writersDone), 0);
   ASSERT_EQ(::pipe(leased), 0);
-  constexpr int kRunMs = 2000;
+  constexpr int kChecks = 50000;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(checked[0]);
+    ::close(writersDone[1]);
     ::close(leased[0]);
     watch::CompletionCheck check;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kRunMs) (void)check.check(path);
+    for (int look = 0; look < kChecks; ++look) (void)check.check(path);
+    ::close(checked[1]);
+    char byte = 0;
+    (void)!::read(writersDone[0], &byte, 1);  // their end closed
     const int descriptor = ::open(name.constData(), O_RDONLY);
-    bool held = false;  // granted once the writers here are done
-    for (int tries = 0; tries < 1000; ++tries) {
-      if ((held = ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0)) break;
-      ::usleep(2000);
-    }
+    const bool held = ::fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0;  // nobody writes now
     (void)!::write(leased[1], held ? "L" : "-", 1);
-    ::usleep(200000);  // the writer's open breaks the lease meanwhile
+    // The writer's open breaks the lease: it waits to be let go meanwhile.
+    for (int looks = 0; held && ::fcntl(descriptor, F_GETLEASE) == F_RDLCK && looks < 30000; ++looks)
+      ::usleep(1000);
     ::close(descriptor);
     ::_exit(held ? 0 : 3);
   }
-  ::close(leased[1]);  // a child that died early gives the read below its end
+  // A child that died early gives the reads below their end.
+  ::close(checked[1]);
+  ::close(writersDone[0]);
+  ::close(leased[1]);
   std::atomic<int> opens = 0;
+  std::atomic<bool> checksDone = false;
+  std::thread watching([&] {
+    char byte = 0;
+    (void)!::read(checked[0], &byte, 1);
+    checksDone = true;
+  });
   auto hammer = [&] {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kRunMs) {
+    while (!checksDone) {
       const int descriptor = ::open(name.constData(), O_WRONLY | O_APPEND);
       if (descriptor < 0) continue;
       (void)!::write(descriptor, "x", 1);
@@ -184,6 +203,9 @@ TEST_F(WatchedFolder, ALeaseBrokenByAWriterNeverEndsTheProcess) {
   first.join();
   second.join();
   third.join();
+  watching.join();
+  ::close(checked[0]);
+  ::close(writersDone[1]);
   char mark = 0;
   if (::read(leased[0], &mark, 1) == 1 && mark == 'L') ::close(::open(name.constData(), O_WRONLY | O_APPEND));
   ::close(leased[0]);

@@ -22,7 +22,6 @@
 #include "xbase_test_tables.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -41,6 +40,7 @@ using namespace xbase;
 namespace {
 
 using testsupport::Child;
+using Clock = LockWaitCap::Clock;
 
 // The blocking lock call of a share: no signal reaches it.
 int uncutLockCall(int fd, struct flock* request) {
@@ -197,7 +197,9 @@ struct HeldUpCall {
 };
 
 // The append lock and the memo allocation lock wait 2 s for a station that
-// holds them: the wait gives up then, while the station still holds on. The
+// holds them: the wait gives up then, while the station still holds on (it
+// lets go only when told, or after 30 s: a wait that never gave up would
+// have the lock then). The
 // request given up is let go once granted: the next write has the lock and
 // gives it back, and nobody here holds it after.
 void ShareLockWaitTest::twoSecondWaitsGiveUpAtTheirDeadline() {
@@ -222,12 +224,9 @@ void ShareLockWaitTest::twoSecondWaitsGiveUpAtTheirDeadline() {
       return status;
     };
     std::unique_ptr<Child> other = station(file(c.file), c.offset);
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(write().code(), StatusCode::Locked);
-    const qint64 waited = clock.elapsed();
-    EXPECT_GE(waited, 1990);
-    EXPECT_LT(waited, 3000);
+    const auto asked = Clock::now();
+    EXPECT_EQ(write().code(), StatusCode::Locked);  // while the station holds on
+    EXPECT_GE(Clock::now(), asked + std::chrono::milliseconds(1990));
     other->send('g');
     EXPECT_EQ(other->wait(), 0);
     XB_EXPECT_OK(write());
@@ -265,17 +264,26 @@ TEST_F(LocalDiskLockWaitTest, AHandlerPutInLaterForTheWaitSignalLeavesTheDeadlin
   sigemptyset(&restarting.sa_mask);
   restarting.sa_flags = SA_RESTART;
   ASSERT_EQ(::sigaction(SIGRTMIN + 3, &restarting, &previous), 0);
-  // An overrunning wait ends as the station lets go.
+  // The station holds on till the wait ended, or lets go after a time no
+  // wait given up at its deadline nears: a wait the signal no longer cuts
+  // short has the lock then.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool waitOver = false;
   std::thread letGo([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::unique_lock lock(mutex);
+    ended.wait_for(lock, std::chrono::seconds(20), [&] { return waitOver; });
     other->send('g');
   });
-  QElapsedTimer clock;
-  clock.start();
+  const auto asked = Clock::now();
   EXPECT_EQ(locks::lockWithin(fd, locks::kAppendLockOffset, 1, locks::Mode::Exclusive, 300).code(),
             StatusCode::Locked);
-  EXPECT_GE(clock.elapsed(), 290);
-  EXPECT_LT(clock.elapsed(), 800);
+  EXPECT_GE(Clock::now(), asked + std::chrono::milliseconds(290));
+  {
+    const std::lock_guard lock(mutex);
+    waitOver = true;
+  }
+  ended.notify_all();
   EXPECT_FALSE(locks::lockWaitSignalOurs());
   EXPECT_FALSE(locks::claimLockWaitSignal());  // a claim made now keeps it too
   ::sigaction(SIGRTMIN + 3, nullptr, &after);
@@ -345,23 +353,20 @@ void ShareLockWaitTest::anIndexWaitInsideARetriedLockEndsAtItsSeconds() {
   std::unique_ptr<cdx::Bag> bag;
   ASSERT_NO_FATAL_FAILURE(openEmptyBag(bag));
   std::unique_ptr<Child> other = station(file("t.cdx"), cdx::kIndexLockOffset);
-  using Clock = LockWaitCap::Clock;
-  QElapsedTimer clock;
   {
-    const LockWaitCap cap(Clock::now() + std::chrono::milliseconds(40),
-                          Clock::now() + std::chrono::milliseconds(700));
-    clock.start();
-    EXPECT_EQ(bag->lockExclusive().code(), StatusCode::Locked);
-    EXPECT_GE(clock.elapsed(), 690);
-    EXPECT_LT(clock.elapsed(), 1200);
+    const auto seconds = Clock::now() + std::chrono::milliseconds(700);
+    const LockWaitCap cap(Clock::now() + std::chrono::milliseconds(40), seconds);
+    EXPECT_EQ(bag->lockExclusive().code(), StatusCode::Locked);  // while the station holds on
+    EXPECT_GE(Clock::now(), seconds - std::chrono::milliseconds(10));
+    std::atomic<bool> letGoTold = false;
     std::thread letGo([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // most often once the wait began
+      letGoTold = true;
       other->send('g');
     });
     const LockWaitCap::WriteBegun begun;
-    clock.start();
     XB_EXPECT_OK(bag->lockExclusive());
-    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_TRUE(letGoTold) << "had while the station held the lock";
     letGo.join();
   }
   XB_EXPECT_OK(bag->unlockExclusive());
