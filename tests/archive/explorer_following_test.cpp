@@ -210,8 +210,8 @@ TEST_P(DeleteBesideAnotherStation, TheListStandsOnTheNextDocument) {
   EXPECT_EQ(current(), codeOf(c.next));
   // The refresh that reads the other station's delete keeps it so.
   QTest::qWait(MYBBROWSER::kFollowIntervalMs + 500);
+  EXPECT_TRUE(within([&] { return !shownCodes().contains(codeOf(c.elsewhere ? c.elsewhere : c.asked)); }));
   settle();
-  EXPECT_FALSE(shownCodes().contains(codeOf(c.elsewhere ? c.elsewhere : c.asked)));
   EXPECT_EQ(highlighted(), codeOf(c.next));
   EXPECT_EQ(current(), codeOf(c.next));
   EXPECT_EQ(box.boxes.size(), 1) << box.boxes.last().text.toStdString();  // the question alone

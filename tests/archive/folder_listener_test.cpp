@@ -283,10 +283,10 @@ TEST_F(FolderListenerTest, AFileStillBeingWrittenIsTakenOnlyAfterItCloses) {
   const QString pdf = put("doc.pdf", whole.left(whole.size() - 20));
   // A writer that holds the file open and appends its end before closing.
   QProcess writer;
-  writer.start("/bin/sh", {"-c", "exec 3>>\"$0\"; sleep 0.6; printf '%s' \"$1\" >&3", pdf,
+  writer.start("/bin/sh", {"-c", "exec 3>>\"$0\"; echo open; sleep 0.6; printf '%s' \"$1\" >&3", pdf,
                            QString::fromLatin1(whole.right(20))});
   ASSERT_TRUE(writer.waitForStarted());
-  QTest::qWait(150);
+  ASSERT_TRUE(writer.waitForReadyRead(30000));  // the file open for writing
   listener->STARTPB();
   listener->ONDIRWATCH();
   EXPECT_EQ(writer.state(), QProcess::NotRunning);

@@ -386,11 +386,15 @@ TEST_F(MainWindowTest, WhatTheUserAsksDuringTheRebuildIsToldAndTheProgramsCloseD
             },
             Qt::QueuedConnection);
         while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        // The work goes on till the clock showed another second (30 s at
+        // most, a time no run nears).
+        for (int look = 0; look < 600 && (clockAtEnd.isEmpty() || clockAtEnd == clockBefore); ++look) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          shell::onGuiThread([&] { clockAtEnd = clock->text(); });
+        }
         shell::onGuiThread([&] {
           boxShownAfterClose = progress.dialog() && progress.dialog()->isVisible();
           saidAfterClose = progress.dialog()->ODCTITOLO2()->text();
-          clockAtEnd = clock->text();
         });
         progress.progressClose();
       },

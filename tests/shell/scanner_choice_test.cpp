@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -82,31 +82,36 @@ TEST_F(ScannerChoiceTest, WithoutDevicesTheUserIsToldAndTheDialogCloses) {
 }
 
 // The devices are looked for off the GUI thread: while SANE is slow to list
-// them (here another thread holds it for a second), the dialog is there at
-// once saying it is searching, and the GUI thread runs its events.
+// them (here another thread holds it till the GUI thread's timer ticked ten
+// times), the dialog is there at once saying it is searching, and the GUI
+// thread runs its events.
 TEST_F(ScannerChoiceTest, TheGuiThreadRunsItsEventsWhileTheDevicesAreLookedFor) {
   std::promise<void> holding;
-  std::thread slowSane([&holding] {
+  std::atomic<int> ticks = 0;
+  std::atomic<bool> held = true, tickedEnough = false;
+  std::thread slowSane([&] {
     const std::lock_guard lock(scan::SaneLibrary::mutex());
     holding.set_value();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // 30 s at most, a time no run nears: a GUI thread that stood still
+    // meanwhile gets no ticks in.
+    for (int look = 0; look < 3000 && ticks < 10; ++look)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tickedEnough = ticks >= 10;
+    held = false;
   });
   holding.get_future().wait();
-  int ticks = 0;
   QTimer clockTick;
   QObject::connect(&clockTick, &QTimer::timeout, [&ticks] { ++ticks; });
   clockTick.start(20);
-  QElapsedTimer clock;
-  clock.start();
   SCANNERCHOICE choice(nullptr);
   choice.show();
-  EXPECT_LT(clock.elapsed(), 500);
+  EXPECT_TRUE(held) << "the dialog came only once SANE was let go";
   EXPECT_TRUE(choice.isSearching());
   ASSERT_EQ(choice.list()->count(), 1);
   EXPECT_EQ(choice.list()->item(0)->text(), QStringLiteral("Ricerca degli scanner in corso..."));
   searched(choice);
-  EXPECT_GE(clock.elapsed(), 900);
-  EXPECT_GE(ticks, 10) << "the GUI thread stood still while the devices were listed";
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(tickedEnough) << "the GUI thread stood still while the devices were listed";
   slowSane.join();
   ASSERT_TRUE(choice.hasDevices());
   EXPECT_EQ(choice.devices().first().name, QStringLiteral("test:0"));

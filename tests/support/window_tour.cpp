@@ -371,22 +371,29 @@ QStringList dialogProblems(QWidget* window) {
     problems << QStringLiteral("its frame has a %1 button").arg(asked.join(QStringLiteral(" and ")));
   const QScreen* screen = window->screen();
   if (!screen) return problems;
-  // Its true size once the window manager has mapped and framed it.
-  QElapsedTimer waited;
-  waited.start();
-  while (window->geometry().width() <= 1 && waited.elapsed() < kDesktopWaitMs) QTest::qWait(50);
   // Client areas, as the frames around them are drawn a little apart by the
   // window manager.
-  const QRect frame = window->geometry();
-  // The room the client area has when the frame must stay on the screen.
-  const QRect area = screen->availableGeometry().marginsRemoved(
-      window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins());
-  QRect wanted(QPoint(), frame.size());
-  wanted.moveCenter(owner->geometry().center());
-  wanted.moveLeft(std::clamp(wanted.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
-  wanted.moveTop(std::clamp(wanted.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
-  constexpr int kSlack = 16;  // rounding, a title bar's difference
-  if ((frame.topLeft() - wanted.topLeft()).manhattanLength() > kSlack)
+  QRect frame, wanted;
+  const auto centred = [&] {
+    frame = window->geometry();
+    // The room the client area has when the frame must stay on the screen.
+    const QRect area = screen->availableGeometry().marginsRemoved(
+        window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins());
+    wanted = QRect(QPoint(), frame.size());
+    wanted.moveCenter(owner->geometry().center());
+    wanted.moveLeft(
+        std::clamp(wanted.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+    wanted.moveTop(
+        std::clamp(wanted.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    constexpr int kSlack = 16;  // rounding, a title bar's difference
+    return frame.width() > 1 && (frame.topLeft() - wanted.topLeft()).manhattanLength() <= kSlack;
+  };
+  // Its true size and place once the window manager has mapped and framed
+  // it, which a busy machine does later.
+  QElapsedTimer waited;
+  waited.start();
+  while (!centred() && waited.elapsed() < kDesktopWaitMs) QTest::qWait(50);
+  if (!centred())
     problems << QStringLiteral("opens at %1,%2 (%3x%4), not centred over %5 (%6,%7)")
                     .arg(frame.x())
                     .arg(frame.y())
@@ -499,7 +506,11 @@ QStringList problemsOf(const Stop& stop) {
   // On the desktop the screen shows what the window draws (not what lay
   // there before), as far as its client area lets it be seen.
   if (desktopRunning && !shownAsDrawn(content)) {
-    QTest::qWait(300);  // a paint still on its way
+    // A paint still on its way, later on a busy machine.
+    QElapsedTimer waited;
+    waited.start();
+    do QTest::qWait(50);
+    while (!shownAsDrawn(content) && waited.elapsed() < kDesktopWaitMs);
     if (!shownAsDrawn(content)) say(QStringLiteral("the screen does not show what it draws"));
   }
   for (const QString& problem : headingProblems(content) + fillProblems(window)) say(problem);

@@ -43,8 +43,8 @@ TEST(FileUsers, AFileIsInUseWhileAnotherProgramHasItOpenOrNamesIt) {
   }
   QFile mine(files[4]);  // this process's own
   ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
-  // The first program opens its file once it runs.
-  for (int look = 0; look < 200 && !process::filesInUse({files[0]}).size(); ++look) QThread::msleep(10);
+  // The first program opens its file once it runs (within 30 s, a time no run nears).
+  for (int look = 0; look < 3000 && !process::filesInUse({files[0]}).size(); ++look) QThread::msleep(10);
   EXPECT_EQ(process::filesInUse(files), files.mid(0, 3));
   for (auto& program : running) {
     program->kill();

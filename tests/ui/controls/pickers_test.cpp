@@ -420,7 +420,7 @@ TEST_F(PickersTest, AHeldRollingButtonRepeatsWithoutANestedLoop) {
   edit->BUTTON()->setROLLING(true);
   edit->BUTTON()->setROLLINGDELAY(0.02);
   QTest::mousePress(edit->BUTTON(), Qt::LeftButton);
-  QTest::qWait(150);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return actions >= 2; }, 30000));
   const int whileHeld = actions;
   QTest::mouseRelease(edit->BUTTON(), Qt::LeftButton);
   EXPECT_GE(whileHeld, 2);
