@@ -691,11 +691,16 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     SlowBoxSink box;
     box.answeredAfterMs = 100;
     const messages::ScopedMessageSink scoped(&box);
-    const xbase::IoCounts before = xbase::io::processCounts();
+    // The delete's calls alone: the grid's own looks, made when the clock
+    // says, wait meanwhile, and a walk of the listing still going on off
+    // the window's thread is not the window's.
+    grid->setFollowsOtherStations(false);
+    const xbase::IoCounts before = xbase::io::threadCounts();
     explorer->CANCELLADOCUMENTO();
     ASSERT_EQ(box.questions.size(), 1);
     settle();
-    const xbase::IoCounts deleted = xbase::io::processCounts() - before;
+    const xbase::IoCounts deleted = xbase::io::threadCounts() - before;
+    grid->setFollowsOtherStations(true);
     result.removeOne(codeOf(1512));
     EXPECT_EQ(highlighted(), codeOf(1515));
     EXPECT_EQ(current(), codeOf(1515));
