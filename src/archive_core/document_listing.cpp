@@ -282,6 +282,8 @@ bool DocumentListing::startWalk(const WalkKey& key, bool again) {
   state->upTo = records.ok() ? records.value() : seenUpTo_;
   walk_ = state;
   walkAgain_ = false;
+  // The rest of the window's event goes first.
+  xbase::windowturn::claim();
   state->thread.reset(QThread::create([&walker, state = state.get(), told = walkTold_] { walkRows(walker, *state, told); }));
   state->thread->start();
   return true;

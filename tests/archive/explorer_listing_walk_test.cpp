@@ -33,9 +33,9 @@ struct ReadGate {
   bool open = false;
   int walkReads = 0;  // reads the walk asked for
   int waiting = 0;    // walks held at a read now
-  // A window's action watched: from its second read (its turn begun), the
-  // walk's read held meanwhile is let through once, and the walk's reads
-  // asked for after it are counted.
+  // A window's action watched: the walk's reads asked for after the
+  // window's first read (its turn begun) are counted; at its second, the
+  // walk's read held meanwhile is let through once.
   bool watching = false;
   int windowReads = 0;
   bool letThroughForTheWindow = false;
@@ -61,7 +61,7 @@ int gatedRead(const char* call, const QString& path) {
       gate->changed.wait_for(lock, std::chrono::milliseconds(5));
     return 0;
   }
-  if (gate->watching && gate->letThroughForTheWindow) ++gate->walkReadsInTheWindowsTurn;
+  if (gate->watching && gate->windowReads > 0) ++gate->walkReadsInTheWindowsTurn;
   ++gate->walkReads;
   ++gate->waiting;
   gate->changed.notify_all();
@@ -139,6 +139,26 @@ class ListingWalkTest : public following::FollowingTest {
   int walkReads() {
     const std::lock_guard lock(gate_.mutex);
     return gate_.walkReads;
+  }
+  // Runs the window's `action` watched; the walk's reads it asked for in
+  // the window's turn.
+  int walkReadsInTheWindowsTurnOf(const std::function<void()>& action) {
+    {
+      const std::lock_guard lock(gate_.mutex);
+      gate_.watching = true;
+      gate_.windowReads = 0;
+      gate_.letThroughForTheWindow = false;
+      gate_.walkReadsInTheWindowsTurn = 0;
+    }
+    action();
+    const std::lock_guard lock(gate_.mutex);
+    gate_.watching = false;
+    EXPECT_GT(gate_.windowReads, 0);
+    return gate_.walkReadsInTheWindowsTurn;
+  }
+  bool letThroughForTheWindow() {
+    const std::lock_guard lock(gate_.mutex);
+    return gate_.letThroughForTheWindow;
   }
 
   ReadGate gate_;
@@ -252,18 +272,9 @@ TEST_F(ListingWalkTest, TheWindowsReadsGoBeforeTheWalksNextRead) {
     {
       const std::lock_guard lock(gate_.mutex);
       ASSERT_EQ(gate_.waiting, 1);  // the walk's read under way
-      gate_.watching = true;
-      gate_.windowReads = 0;
-      gate_.letThroughForTheWindow = false;
-      gate_.walkReadsInTheWindowsTurn = 0;
     }
-    QTest::keyClick(grid, Qt::Key_PageDown);
-    {
-      const std::lock_guard lock(gate_.mutex);
-      gate_.watching = false;
-      EXPECT_TRUE(gate_.letThroughForTheWindow) << gate_.windowReads << " reads of the window";
-      EXPECT_EQ(gate_.walkReadsInTheWindowsTurn, 0);
-    }
+    EXPECT_EQ(walkReadsInTheWindowsTurnOf([this] { QTest::keyClick(grid, Qt::Key_PageDown); }), 0);
+    EXPECT_TRUE(letThroughForTheWindow());
     EXPECT_EQ(highlighted(), current());
     // The window back at its events: the walk goes on to its next read.
     untilHeldOrDone();
@@ -346,6 +357,35 @@ TEST_P(ListingWalkBesideAStation, TheWalkGoesOnOffTheWindowsThreadAndTheRowsEndA
   EXPECT_EQ(highlighted(), expected.first());
   EXPECT_EQ(shownCodes(), expected);
   EXPECT_EQ(model->rowCount(), expected.size());
+}
+
+// The look that finds another station's change walks the listing again
+// off the window's thread (a document may have been given the subject):
+// that walk reads nothing till the look is over, and then finds the
+// document given the subject.
+TEST_P(ListingWalkBesideAStation, TheWalkMadeAgainReadsNothingDuringTheLook) {
+  const bool midWalk = GetParam();
+  constexpr int kDocuments = 1500;
+  ASSERT_NO_FATAL_FAILURE(openArchive(kDocuments));
+  list(QStringLiteral("CLI001"));
+  untilHeldOrDone();
+  if (midWalk) {
+    for (int step = 0; step < 400 && walking() && model->rowCount() == 0; ++step) letThrough(1);
+    ASSERT_TRUE(walking());
+  } else {
+    openGate();
+  }
+  QStringList expected = codesOf(kDocuments, QStringLiteral("CLI001"));
+  does(QStringLiteral("s %1 CLI001").arg(codeOf(kDocuments / 2 + 1)));
+  expected.insert(expected.indexOf(codeOf(kDocuments / 2 + 3)), codeOf(kDocuments / 2 + 1));
+  QTest::qWait(60);
+  grid->setFollowsOtherStations(true);
+  EXPECT_EQ(walkReadsInTheWindowsTurnOf([this] { (void)grid->followOtherStations(); }), 0);
+  EXPECT_EQ(highlighted(), current());
+  openGate();
+  grid->setFollowsOtherStations(false);
+  EXPECT_EQ(shownCodes(), expected);
+  EXPECT_EQ(highlighted(), current());
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkBesideAStation, testing::Bool(),

@@ -62,9 +62,11 @@ Held::~Held() {
 }
 
 void fileCall() {
-  if (backgroundThreads.load(std::memory_order_relaxed) == 0 || background ||
-      turn.load(std::memory_order_relaxed))
-    return;
+  if (backgroundThreads.load(std::memory_order_relaxed) > 0) claim();
+}
+
+void claim() {
+  if (background || turn.load(std::memory_order_relaxed)) return;
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return;
   {

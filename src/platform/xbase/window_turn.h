@@ -43,6 +43,10 @@ class Held {
 // Told by the file layer at every call of the calling thread.
 void fileCall();
 
+// On the window's thread, about to start background work: its turn
+// begins now, as at its file calls while background work runs.
+void claim();
+
 // Whether it is the window's turn.
 bool windowsTurn();
 
