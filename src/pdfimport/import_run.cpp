@@ -62,9 +62,9 @@ SourceFile findSourceFile(const QStringList& arguments, const QString& driverIni
     }
   }
   if (driverIni.isEmpty()) return source;
-  source.CPDFFILE = SETFROMINI(kParameters, QStringLiteral("Launch"), driverIni);
+  source.CPDFFILE = pathFromIni(kParameters, QStringLiteral("Launch"), driverIni);
   if (source.CPDFFILE.isEmpty())
-    source.CPDFFILE = SETFROMINI(kParameters, QStringLiteral("PDF File"), driverIni);
+    source.CPDFFILE = pathFromIni(kParameters, QStringLiteral("PDF File"), driverIni);
   return source;
 }
 

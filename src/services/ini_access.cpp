@@ -39,6 +39,10 @@ QString SETFROMINI(const QString& section, const QString& key, const QString& fi
   return FILEINI(file).GETSTRING(section, key).trimmed();
 }
 
+QString pathFromIni(const QString& section, const QString& key, const QString& file) {
+  return FILEINI(file).longString(section, key).trimmed();
+}
+
 bool WRITETOINI(const QString& section, const QString& key, const QString& value, const QString& file) {
   return FILEINI(file).WRITESTRING(section, key, value).written();
 }
@@ -55,6 +59,11 @@ FILEINI::FILEINI(const QString& fileName) {
 QString FILEINI::GETSTRING(const QString& section, const QString& key) const {
   if (!hasFile()) return QString();
   return ini::IniFile(fullPath_).readString(section, key, QString(), kShortValue);
+}
+
+QString FILEINI::longString(const QString& section, const QString& key) const {
+  if (!hasFile()) return QString();
+  return ini::IniFile(fullPath_).readString(section, key, QString(), kLongValue);
 }
 
 double FILEINI::GETNUMBER(const QString& section, const QString& key) const {

@@ -14,6 +14,10 @@
 // SETFROMINI: the value trimmed of blanks, at most 79 characters; empty when
 // the key or the file is missing.
 QString SETFROMINI(const QString& section, const QString& key, const QString& file);
+// pathFromIni: SETFROMINI for a value that names a folder or a file, read up
+// to 1,023 characters as INIFILESPEC reads: a path deep in a share cut to its
+// first 79 characters would name another folder, or none.
+QString pathFromIni(const QString& section, const QString& key, const QString& file);
 // WRITETOINI: writes the value, creating file, section or key as needed;
 // false (after the box) when the file could not be written.
 bool WRITETOINI(const QString& section, const QString& key, const QString& value, const QString& file);
@@ -29,6 +33,8 @@ class FILEINI {
 
   // The value (profile default ""), at most 79 characters.
   QString GETSTRING(const QString& section, const QString& key) const;
+  // The value (profile default ""), at most 1,023 characters.
+  QString longString(const QString& section, const QString& key) const;
   // The profile integer (default 0), read as unsigned: 2^31 and above stay positive.
   double GETNUMBER(const QString& section, const QString& key) const;
   FILEINI& WRITESTRING(const QString& section, const QString& key, const QString& value);

@@ -11,7 +11,9 @@ QString path(const QString& programFolder) {
 }
 
 QString read(const OrlixIniKey& key, const QString& file) {
-  return SETFROMINI(QString::fromLatin1(key.section), QString::fromLatin1(key.key), file);
+  const QString section = QString::fromLatin1(key.section);
+  const QString name = QString::fromLatin1(key.key);
+  return key.namesPath ? pathFromIni(section, name, file) : SETFROMINI(section, name, file);
 }
 
 bool write(const OrlixIniKey& key, const QString& value, const QString& file) {

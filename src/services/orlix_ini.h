@@ -9,16 +9,18 @@
 struct OrlixIniKey {
   const char* section;
   const char* key;
+  // The value names a folder or a file: read whole (orlixini::read).
+  bool namesPath = false;
 };
 
 namespace orlixini {
 
 inline constexpr char kFileName[] = "ORLIX.INI";
 
-inline constexpr OrlixIniKey DBFDirectory{"DBFPath", "DBFDirectory"};
-inline constexpr OrlixIniKey TMPDirectory{"DBFPath", "TMPDirectory"};
-inline constexpr OrlixIniKey TifDirectory{"TifPath", "TifDirectory"};
-inline constexpr OrlixIniKey FileDirectory{"TifPath", "FileDirectory"};
+inline constexpr OrlixIniKey DBFDirectory{.section = "DBFPath", .key = "DBFDirectory", .namesPath = true};
+inline constexpr OrlixIniKey TMPDirectory{.section = "DBFPath", .key = "TMPDirectory", .namesPath = true};
+inline constexpr OrlixIniKey TifDirectory{.section = "TifPath", .key = "TifDirectory", .namesPath = true};
+inline constexpr OrlixIniKey FileDirectory{.section = "TifPath", .key = "FileDirectory", .namesPath = true};
 inline constexpr OrlixIniKey LOGON2LASTUSED{"USER", "LOGON2LASTUSED"};
 inline constexpr OrlixIniKey Resolution{"TWAIN", "Resolution"};
 inline constexpr OrlixIniKey Type{"TWAIN", "Type"};
@@ -26,12 +28,12 @@ inline constexpr OrlixIniKey UI{"TWAIN", "UI"};
 inline constexpr OrlixIniKey DateFormat{"VARIE", "DateFormat"};
 inline constexpr OrlixIniKey TipoDriver{"VARIE", "Tipo Driver"};
 inline constexpr OrlixIniKey Listener{"VARIE", "Listener"};
-inline constexpr OrlixIniKey PathToWatch{"VARIE", "PathToWatch"};
+inline constexpr OrlixIniKey PathToWatch{.section = "VARIE", .key = "PathToWatch", .namesPath = true};
 // Seconds a watched file's size must hold before the listener takes it where
 // no lease tells that nobody writes it (a network share, another owner's file).
 inline constexpr OrlixIniKey ListenerSteadySeconds{"VARIE", "ListenerSteadySeconds"};
 inline constexpr OrlixIniKey TIPOFDAY{"VARIE", "TIPOFDAY"};
-inline constexpr OrlixIniKey PDFini{"VARIE", "PDFini"};
+inline constexpr OrlixIniKey PDFini{.section = "VARIE", .key = "PDFini", .namesPath = true};
 inline constexpr OrlixIniKey Password{"VARIE", "Password"};
 // Keys of the string cipher that enciphers the stored passwords (absent in
 // an ordinary file: the built-in values apply).
@@ -51,7 +53,8 @@ inline constexpr char kDefaultPDFini[] = "c:\\pdf995\\res\\pdf995.ini";
 // Path of ORLIX.INI in a folder given with or without its closing "/".
 QString path(const QString& programFolder);
 
-// SETFROMINI / WRITETOINI on one of the keys above.
+// SETFROMINI / WRITETOINI on one of the keys above; a key that names a path
+// is read through pathFromIni.
 QString read(const OrlixIniKey& key, const QString& file);
 // write answers false (after the box) when the file could not be written.
 bool write(const OrlixIniKey& key, const QString& value, const QString& file);

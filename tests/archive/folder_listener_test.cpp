@@ -11,7 +11,6 @@
 #include "document_fixture.h"
 #include "services/orlix_ini.h"
 #include "shell/main_window.h"
-#include "support/short_temp.h"
 #include "ui/framework/desktop_windows.h"
 
 #include "platform/watch/folder_files.h"
@@ -99,8 +98,7 @@ class FolderListenerTest : public archivetest::DocumentArchiveTest {
   }
   QStringList watchedFiles() const { return QDir(watched()).entryList(QDir::Files | QDir::System); }
 
-  // ORLIX.INI gives the folder to watch back cut to 79 characters.
-  QTemporaryDir watchedDir{testsupport::shortTempTemplate(QStringLiteral("watch"), 0)};
+  QTemporaryDir watchedDir;
   std::unique_ptr<MAINWINDOW> main;
   std::unique_ptr<messages::ScopedMessageSink> scoped;
   std::unique_ptr<testsupport::StubProgram> stub;

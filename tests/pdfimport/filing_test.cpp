@@ -7,7 +7,10 @@
 #include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
+#include "services/ini_access.h"
+#include "services/orlix_ini.h"
 #include "support/access_refusing_share.h"
+#include "support/deep_path.h"
 #include "support/late_failure.h"
 #include "support/office_archive.h"
 
@@ -109,6 +112,40 @@ TEST_F(FilingTest, AFreshArchiveFilesDocumentOneWithItsEncryptedPage) {
   auto search = data::TableClass::make<data::DOCUMENTI>();
   EXPECT_EQ(search->S_FIND("fornitura").size(), 1u);
   EXPECT_EQ(search->S_FIND("Rossi").size(), 1u);
+}
+
+// OrlixDocPDF reaches an archive whose folder ORLIX.INI names by a path
+// longer than 79 characters, and the driver's file and INI in it, and files
+// the PDF there: a cut path named a folder of its own making.
+TEST_F(FilingTest, AnArchiveNamedByALongPathIsWhereThePdfIsFiled) {
+  int filed = 0;
+  for (const int length : {79, 80, 150}) {
+    SCOPED_TRACE(length);
+    const QTemporaryDir programFolder;
+    const QTemporaryDir share;
+    const QString named = testsupport::deepPathTo(folder(), share.path(), length);
+    ASSERT_EQ(named.size(), length);
+    const QString driverIni = named + "pdf995.ini";
+    const QString printed = named + "in/" + QFileInfo(source("stampa.pdf", pdfBytes())).fileName();
+    ASSERT_TRUE(WRITETOINI("Parameters", "PDF File", printed, driverIni));
+    const QString ini = orlixini::path(programFolder.path());
+    ASSERT_TRUE(orlixini::write(orlixini::DBFDirectory, named, ini));
+    ASSERT_TRUE(orlixini::write(orlixini::PDFini, driverIni, ini));
+
+    const pdfimport::ImportFolders folders = pdfimport::prepareImport(programFolder.path());
+    EXPECT_EQ(folders.dataFolder, named);
+    EXPECT_EQ(folders.imageFolder, named + "imm/");
+    EXPECT_EQ(folders.driverIni, driverIni);
+    const pdfimport::SourceFile found = pdfimport::findSourceFile({}, folders.driverIni);
+    EXPECT_EQ(found.CPDFFILE, printed);
+    const FilingResult result = fileDocument(card(), {found.CPDFFILE, ".PDF", folders.imageFolder, "ABC"});
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.outcome);
+    EXPECT_EQ(counter("DOCUMENTO"), ++filed);
+    EXPECT_TRUE(QFile::exists(imageFolder() + result.pageName));
+    EXPECT_TRUE(sink.boxes.isEmpty()) << (sink.boxes.isEmpty() ? QString() : sink.boxes.front().text).toStdString();
+    pdfimport::finishImport(found, true, true, folders.driverIni);
+    EXPECT_FALSE(QFile::exists(printed));
+  }
 }
 
 // A PDF filed by a user of the office under umask 077, or by root under

@@ -34,6 +34,33 @@ TEST_F(IniAccessTest, SetFromIniTrimsAndCutsAt79) {
   EXPECT_EQ(SETFROMINI("VARIE", "Listener", dir.filePath("NONE.INI")), QString());
 }
 
+// A value naming a folder or a file is read whole, up to the 1,023
+// characters INIFILESPEC reads: a deep path cut to 79 would name another
+// folder. Every other value keeps its 79.
+TEST_F(IniAccessTest, PathsAreReadWholeAndOtherValuesCutAt79) {
+  const QString deep = QStringLiteral("/home/ufficio/condivisa/") + QString(125, u'p') + QStringLiteral("/");
+  const QString huge = QStringLiteral("/") + QString(1099, u'h');
+  const OrlixIniKey paths[] = {orlixini::DBFDirectory, orlixini::TMPDirectory, orlixini::TifDirectory,
+                               orlixini::FileDirectory, orlixini::PathToWatch,  orlixini::PDFini};
+  const OrlixIniKey others[] = {orlixini::LOGON2LASTUSED, orlixini::DateFormat, orlixini::Listener,
+                                orlixini::TIPOFDAY,       orlixini::Password,   orlixini::Resolution};
+  for (const QString& value : {deep, huge}) {
+    for (const OrlixIniKey& key : paths) {
+      ASSERT_TRUE(orlixini::write(key, QStringLiteral("  ") + value + QStringLiteral(" "), ini()));
+      EXPECT_EQ(orlixini::read(key, ini()), value.left(1023)) << key.key << " " << value.size();
+    }
+    for (const OrlixIniKey& key : others) {
+      ASSERT_TRUE(orlixini::write(key, value, ini()));
+      EXPECT_EQ(orlixini::read(key, ini()), value.left(79)) << key.key;
+    }
+  }
+  ASSERT_EQ(deep.size(), 150);
+  ASSERT_TRUE(writeFile(ini(), "[Parameters]\r\nPDF File=" + deep.toUtf8() + "\r\n"));
+  EXPECT_EQ(pathFromIni("Parameters", "PDF File", ini()), deep);
+  EXPECT_EQ(pathFromIni("Parameters", "Launch", ini()), QString());
+  EXPECT_EQ(pathFromIni("Parameters", "PDF File", dir.filePath("NONE.INI")), QString());
+}
+
 TEST_F(IniAccessTest, WriteToIniCreatesFileAndKeepsOtherLines) {
   WRITETOINI("VARIE", "Listener", "NO", ini());
   WRITETOINI("TWAIN", "UI", "0", ini());

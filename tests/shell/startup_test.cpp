@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "shell/shell_host.h"
 #include "support/child_process.h"
+#include "support/deep_path.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,10 @@
 namespace {
 
 // The archive's administrator password "ADMIN1", and a program folder whose
-// ORLIX.INI takes the archive unseen at the start, without the tip of the day.
-void prepareForTheLogon(const TestArchive& archive, const QTemporaryDir& programFolder) {
+// ORLIX.INI takes the archive unseen at the start, without the tip of the day;
+// ORLIX.INI names the archive's folder as `named` where given.
+void prepareForTheLogon(const TestArchive& archive, const QTemporaryDir& programFolder,
+                        const QString& named = QString()) {
   xbase::Table counters;
   ASSERT_TRUE(counters.open(archive.folder() + QStringLiteral("CONTATORI")).ok());
   ASSERT_TRUE(counters.goTop().ok() && counters.lockRecord().ok());
@@ -54,7 +57,7 @@ void prepareForTheLogon(const TestArchive& archive, const QTemporaryDir& program
       counters.fieldPut(u"PASSADMIN", crypto::Crypt(QStringLiteral("ADMIN1"), QStringLiteral("QZVW"))).ok());
   ASSERT_TRUE(counters.close().ok());
   const QString ini = orlixini::path(programFolder.path());
-  orlixini::write(orlixini::DBFDirectory, archive.folder(), ini);
+  orlixini::write(orlixini::DBFDirectory, named.isEmpty() ? archive.folder() : named, ini);
   orlixini::write(orlixini::LOGON2LASTUSED, QStringLiteral("Yes"), ini);
   orlixini::write(orlixini::TIPOFDAY, QStringLiteral("No"), ini);
   programState().reset();
@@ -84,8 +87,10 @@ const QStringList kLoggedOnAndOut = {QStringLiteral("LOGIN|LOGIN eseguito Ammini
 struct DrivenStart {
   bool reached = false;  // the main window, logged on
   bool keptToTheUpgrade = false;
+  bool choiceShown = false;  // the archive choice came up for the user
   QStringList boxes;
   QString caption;          // the main window's, once reached
+  QString dataFolder;       // the archive's folder, then
   QString workingCopies;    // the run's folder of working copies, then
   QString archivePassword;  // as the program held it at its end
 };
@@ -105,7 +110,12 @@ DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driv
       logon->OKBUTTON();
       loggedOn = true;
     } else if (auto* choice = qobject_cast<LOGINPATH*>(modal)) {
-      choice->OK();
+      // Taken as it stands once; a choice that does not take it ends the run.
+      if (run.choiceShown)
+        choice->reject();
+      else
+        choice->OK();
+      run.choiceShown = true;
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       run.boxes << box->text();
       QAbstractButton* answer =
@@ -121,6 +131,7 @@ DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driv
     } else if (loggedOn && window && !modal) {
       run.reached = true;
       run.caption = window->windowTitle();
+      run.dataFolder = programState().CDBFDIRECTORY();
       run.workingCopies = programState().CTMPDIRECTORY();
       window->close();
     } else if (window && !modal && driving.keptToTheUpgrade && !run.keptToTheUpgrade &&
@@ -158,6 +169,30 @@ TEST(StartupTest, LogsOnAsAdministratorAndLeavesInOrder) {
   EXPECT_EQ(accessLogOf(archive.folder()), kLoggedOnAndOut);
   // Taken unseen, the archive is taken so at the next start too.
   EXPECT_EQ(orlixini::read(orlixini::LOGON2LASTUSED, ini), QStringLiteral("Yes"));
+}
+
+// An archive whose folder ORLIX.INI names by a path longer than 79
+// characters (a share mounted deep in a user's home) is taken unseen at the
+// start, by its whole path, as one whose path is short.
+TEST(StartupTest, AnArchiveNamedByALongPathIsTakenAtTheStartByItsWholePath) {
+  for (const int length : {79, 80, 150}) {
+    SCOPED_TRACE(length);
+    programState().reset();
+    TestArchive archive;
+    archive.makeIndexes();
+    QTemporaryDir programFolder;
+    const QTemporaryDir share;
+    const QString named = testsupport::deepPathTo(archive.folder(), share.path(), length);
+    ASSERT_EQ(named.size(), length);
+    prepareForTheLogon(archive, programFolder, named);
+
+    const DrivenStart run = startAndLogOn(programFolder.path());
+    EXPECT_TRUE(run.reached);
+    EXPECT_FALSE(run.choiceShown);
+    EXPECT_EQ(run.boxes, QStringList()) << run.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(run.dataFolder, named);
+    EXPECT_EQ(accessLogOf(archive.folder()), kLoggedOnAndOut);
+  }
 }
 
 // Every record of the documents' table, its code and note, in the order held.

@@ -28,7 +28,6 @@
 #include "shell/logon_dialog.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
-#include "support/short_temp.h"
 #include "support/test_support.h"
 #include "ui/framework/browse_grid.h"
 #include "ui/framework/desktop_windows.h"
@@ -1054,11 +1053,7 @@ struct LoopGuard {
 
 }  // namespace
 
-// The start reads the archive's folder back from ORLIX.INI cut to 79
-// characters: the archive goes where its folder's name fits whole.
-MainArchive::MainArchive(bool firstLogon)
-    : dir_(testsupport::shortTempTemplate(QCoreApplication::applicationName(),
-                                          int(QStringLiteral("/OrlixData/").size()))) {
+MainArchive::MainArchive(bool firstLogon) {
   const QString program = programFolder();
   QDir().mkpath(program);
   const QString ini = orlixini::path(program);

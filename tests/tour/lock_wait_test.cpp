@@ -14,7 +14,6 @@
 #include "services/orlix_ini.h"
 #include "shell/qt_message_sink.h"
 #include "support/child_process.h"
-#include "support/short_temp.h"
 #include "support/test_support.h"
 #include "support/window_tour.h"
 #include "ui/framework/browse_grid.h"
@@ -433,8 +432,7 @@ TEST(LockWait, APictureDroppedForTheListenerDuringAReadsWaitIsFiledAfterItOnce) 
   if (!tour::onDesktop()) GTEST_SKIP() << "needs the desktop";
   const Warnings warnings;
   tour::MainArchive archive;
-  // The folder to watch is read back from ORLIX.INI cut to 79 characters.
-  const QTemporaryDir arrivals(testsupport::shortTempTemplate(QStringLiteral("arrivi"), 0));
+  const QTemporaryDir arrivals;
   ASSERT_TRUE(arrivals.isValid());
   const QString watched = arrivals.path();
   const QString ini = archive.programFolder() + QStringLiteral("/ORLIX.INI");
