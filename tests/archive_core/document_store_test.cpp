@@ -1600,6 +1600,30 @@ TEST_F(DocumentStoreTest, ATableFileRefusingTheWriteIsToldWithItsReasonNotAsALoc
   EXPECT_FALSE(told.join('\n').contains(QStringLiteral("RECORD NON BLOCCATO"))) << told.join('\n').toStdString();
 }
 
+// The documents' index refusing its lock for another cause than another
+// station's hold (its descriptors made read-only under the store: the
+// system answers the write's lock with EBADF, as a share without locks
+// answers ENOLCK) is told once, with the index's file and the system's
+// reason, never as "in uso" nor waited for as a busy index.
+TEST_F(DocumentStoreTest, AnIndexLockTheSystemRefusesIsToldWithItsFileAndReasonNotAsBusy) {
+  importPage("0000000042", source("p.png", QByteArray(300, 'p')));
+  const DocumentValues values = someValues();
+  const QString index = xbase::files::resolve(folder() + "document", ".cdx");
+  ASSERT_TRUE(QFile::exists(index));
+  ASSERT_GT(testsupport::makeReadOnlyUnderItsOpeners(index), 0);
+  const archive::StoreOutcome outcome =
+      DocumentStore(*documents, pagesRows, archive::StoreSetup::ofProgram()).AGGIUNGIDOCUMENTO("0000000042", values);
+  QStringList told;
+  for (const archive::Notice& notice : outcome.notices) told << notice.text;
+  const QString all = told.join('\n');
+  EXPECT_FALSE(outcome.stored);
+  EXPECT_EQ(all.count("impossibile bloccare " + index + ": " + texts::systemReason(EBADF)), 1) << all.toStdString();
+  for (const char* busy : {"in uso", "RECORD NON BLOCCATO", "bloccato", "index lock"})
+    EXPECT_FALSE(all.contains(QLatin1String(busy))) << busy << ": " << all.toStdString();
+  EXPECT_FALSE(sink.statusTexts.join('\n').contains("attendere")) << sink.statusTexts.join('\n').toStdString();
+  EXPECT_TRUE(sink.questions.isEmpty());
+}
+
 // A save whose note in the word index the share refuses (a full disc or
 // an I/O error at the first write of Document.IA or its journal, or at the
 // making of the journal), a new document's and a change's, is told as

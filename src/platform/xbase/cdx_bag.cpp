@@ -576,8 +576,10 @@ Status Bag::takeLock(short type) {
   if (error == 0) return {};
   // Read-only media: no locks to take, nobody can write either.
   if (readOnly_ && (error == EBADF || error == EINVAL || error == ENOLCK)) return {};
-  return Status(StatusCode::Locked,
-                QStringLiteral("index lock: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+  // Refused for another cause than another's hold (no locks on the share, a
+  // descriptor that cannot take it): a failure of the file, not a busy index
+  // to wait for.
+  return systemError(FileStep::Lock, QFile::decodeName(QByteArray::fromStdString(path_)), error);
 }
 
 void Bag::releaseLock() {
