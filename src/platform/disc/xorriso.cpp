@@ -1,9 +1,13 @@
 #include "platform/disc/xorriso.h"
 
+#include "platform/texts/texts.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace disc {
 
@@ -76,7 +80,7 @@ XorrisoRun::XorrisoRun(QObject* parent) : QObject(parent) {
   });
   connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    lastProblem_ = process_.errorString();
+    lastProblem_ = texts::reasonOf(0, 2119, process_.errorString());
     emit finished(false);
   });
 }
@@ -163,9 +167,11 @@ void DiscBurner::stepFinished(bool ok) {
       if (!devices.isEmpty()) {
         device_ = devices.first();
         // The image lies in a private folder of its own until it is burned.
+        errno = 0;
         imageFolder_ = std::make_unique<QTemporaryDir>();
+        const int error = errno;
         if (!imageFolder_->isValid()) {
-          end(Outcome::Failed, imageFolder_->errorString());
+          end(Outcome::Failed, texts::reasonOf(error, 2115, imageFolder_->errorString()));
           return;
         }
         makeImage(imageFolder_->filePath(QStringLiteral("ORLIXDOC.iso")));

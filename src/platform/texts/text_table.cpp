@@ -411,6 +411,7 @@ constexpr TextEntry kTexts[] = {
     {2116, "apertura non riuscita"},
     {2117, "formato d'immagine non supportato"},
     {2118, "immagine non valida"},
+    {2119, "avvio del programma non riuscito"},
 };
 
 // Other Italian wordings that some windows give for the same number.

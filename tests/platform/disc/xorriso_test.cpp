@@ -2,6 +2,7 @@
 // of xorriso whose images osirrox reads back.
 
 #include "platform/disc/xorriso.h"
+#include "platform/texts/texts.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,21 @@ TEST_F(BurnerTest, AFailedRunGivesXorrisosReason) {
   const auto [outcome, detail] = burn(burner);
   EXPECT_EQ(outcome, Outcome::Failed);
   EXPECT_TRUE(detail.contains(QStringLiteral("Cannot acquire drive"))) << detail.toStdString();
+}
+
+// A program that cannot be started is told in the program's words, Qt's
+// own in brackets.
+TEST_F(BurnerTest, AProgramThatCannotStartIsToldInTheProgramsWords) {
+  const QString notAProgram = folder.filePath(QStringLiteral("xorriso"));
+  ASSERT_TRUE(testsupport::writeFile(notAProgram, "not a program"));
+  disc::DiscBurner burner;
+  burner.program = notAProgram;
+  burner.lookForDrives = false;
+  burner.askIsoFile = [&] { return folder.filePath(QStringLiteral("disc.iso")); };
+  const auto [outcome, detail] = burn(burner);
+  EXPECT_EQ(outcome, Outcome::Failed);
+  EXPECT_TRUE(detail.startsWith(texts::text(2119) + QStringLiteral(" ("))) << detail.toStdString();
+  EXPECT_TRUE(detail.endsWith(QLatin1Char(')'))) << detail.toStdString();
 }
 
 TEST_F(BurnerTest, WithoutXorrisoNothingRuns) {
