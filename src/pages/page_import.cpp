@@ -7,7 +7,6 @@
 #include "ui/framework/file_dialogs.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -37,11 +36,6 @@ constexpr ImportFilter kFilters[] = {
 };
 constexpr int kSelectedFilter = 10;
 
-QByteArray readWhole(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace
 
 QStringList importImageFilters() {
@@ -67,12 +61,9 @@ std::optional<QImage> RICERCAFILE1(QWidget* form, const PageList& pages, QString
   if (file.isEmpty()) return std::nullopt;
   DIRECTORYINIZIALE1 = QFileInfo(file).absolutePath() + QLatin1Char('/');
   QImageReader reader(file);
-  // A PNG or TIFF cut short is refused before its decoder reads it.
-  const QByteArray format = reader.format();
-  const bool cut = (format == "png" && !watch::pngReachesItsEnd(readWhole(file))) ||
-                   (format == "tiff" && !watch::tiffReachesItsEnd(readWhole(file)));
+  // A picture cut short is refused before its decoder reads it.
   QImage image;
-  if (!cut) image = reader.read();
+  if (watch::pictureFileReachesItsEnd(file, reader.format())) image = reader.read();
   if (image.isNull()) {
     MESSAGGIO(texts::text(1237));
     return std::nullopt;

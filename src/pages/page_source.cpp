@@ -1,5 +1,6 @@
 #include "pages/page_source.h"
 
+#include "platform/watch/whole_file.h"
 #include "services/file_encryption.h"
 #include "services/program_state.h"
 #include "services/stored_names.h"
@@ -44,6 +45,9 @@ QImage loadPageImage(PageSource& source, const QString& storedName, const QSize&
   const QString path = source.plainFile(storedName);
   if (path.isEmpty()) return {};
   QImageReader reader(path);
+  // A page cut short shows as one that cannot be read, its decoder never
+  // reaching the cut (it fills it grey or prints its complaint).
+  if (!watch::pictureFileReachesItsEnd(path, reader.format())) return {};
   if (boundingSize.isValid() && reader.size().isValid()) {
     const QSize full = reader.size();
     if (full.width() > boundingSize.width() || full.height() > boundingSize.height()) {

@@ -64,7 +64,11 @@ TEST_F(PageImportTest, AFileThatDoesNotLoadIsSaidSo) {
   ASSERT_TRUE(testImage(200, 200).save(tif, "TIFF"));
   const QByteArray tifBytes = testsupport::readFile(tif);
   ASSERT_TRUE(testsupport::writeFile(folder() + "cut.tif", tifBytes.left(tifBytes.size() / 2)));
-  for (const char* name : {"cut.png", "drawing.pcx", "cut.tif"}) {
+  const QString jpg = folder() + "whole.jpg";
+  ASSERT_TRUE(testImage(200, 200).save(jpg, "JPEG"));
+  const QByteArray jpgBytes = testsupport::readFile(jpg);
+  ASSERT_TRUE(testsupport::writeFile(folder() + "cut.jpg", jpgBytes.left(jpgBytes.size() / 2)));
+  for (const char* name : {"cut.png", "drawing.pcx", "cut.tif", "cut.jpg"}) {
     SCOPED_TRACE(name);
     sink.boxes.clear();
     EXPECT_FALSE(

@@ -1,5 +1,6 @@
 #include "pages/page_source.h"
 #include "pages_fixture.h"
+#include "support/captured_stderr.h"
 
 #include <QFileInfo>
 
@@ -43,6 +44,28 @@ TEST_F(PagesTest, FolderSourceReadsPlainPagesInPlace) {
   EXPECT_TRUE(pages::loadPageImage(disc, "../00000003.jpg").isNull());
   EXPECT_TRUE(workingFiles().isEmpty());
   EXPECT_EQ(QDir(imageFolder()).entryList(QDir::Files), QStringList({"00000003.jpg"}));
+}
+
+// A stored page cut short (a JPG, a PNG, a TIFF, each cut at the half) is
+// only looked at: it shows as a page that cannot be read, as a missing one,
+// and its decoder never meets the cut (a grey fill, a complaint on the
+// error output); the whole pages show.
+TEST_F(PagesTest, APageCutShortShowsAsUnreadableAndNothingIsPrinted) {
+  pages::FolderPageSource disc(imageFolder());
+  for (const char* format : {"JPEG", "PNG", "TIFF"}) {
+    SCOPED_TRACE(format);
+    const QString whole = imageFolder() + "whole." + QString::fromLatin1(format);
+    ASSERT_TRUE(testImage(160, 120).save(whole, format));
+    const QByteArray bytes = testsupport::readFile(whole);
+    const QString cutName = "cut." + QString::fromLatin1(format);
+    ASSERT_TRUE(testsupport::writeFile(imageFolder() + cutName, bytes.left(bytes.size() / 2)));
+    testsupport::CapturedStderr printed;
+    ASSERT_TRUE(printed.capturing());
+    EXPECT_EQ(pages::loadPageImage(disc, QFileInfo(whole).fileName()).size(), QSize(160, 120));
+    EXPECT_TRUE(pages::loadPageImage(disc, cutName).isNull());
+    EXPECT_TRUE(pages::loadPageImage(disc, cutName, QSize(40, 40)).isNull());
+    EXPECT_EQ(printed.text(), QByteArray());
+  }
 }
 
 }  // namespace

@@ -152,6 +152,19 @@ bool tiffReachesItsEnd(const QByteArray& bytes) {
   return true;
 }
 
+bool pictureReachesItsEnd(const QByteArray& bytes, const QByteArray& format) {
+  if (format == "jpeg") return reachesEndOfImage(bytes);
+  if (format == "png") return pngReachesItsEnd(bytes);
+  if (format == "tiff") return tiffReachesItsEnd(bytes);
+  return true;
+}
+
+bool pictureFileReachesItsEnd(const QString& path, const QByteArray& format) {
+  if (pictureReachesItsEnd(QByteArray(), format)) return true;  // no marks to look for
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && pictureReachesItsEnd(file.readAll(), format);
+}
+
 namespace {
 
 // The bytes read, as a device a reader may seek past the end of, as it may
@@ -180,9 +193,7 @@ Content imageContent(const QByteArray& bytes) {
   // Decoded from the bytes already read: the file is not read a second time.
   ReadBytes buffer(bytes);
   QImageReader reader(&buffer);
-  if (reader.format() == "jpeg" && !reachesEndOfImage(bytes)) return Content::UnreadableImage;
-  if (reader.format() == "png" && !pngReachesItsEnd(bytes)) return Content::UnreadableImage;
-  if (reader.format() == "tiff" && !tiffReachesItsEnd(bytes)) return Content::UnreadableImage;
+  if (!pictureReachesItsEnd(bytes, reader.format())) return Content::UnreadableImage;
   const int frames = qMax(1, reader.imageCount());
   for (int frame = 0; frame < frames; ++frame) {
     if (frame > 0 && !reader.jumpToNextImage()) return Content::UnreadableImage;

@@ -46,6 +46,13 @@ bool pngReachesItsEnd(const QByteArray& bytes);
 // Likewise whether a TIFF's directories, and the strips they name, all lie
 // within its bytes.
 bool tiffReachesItsEnd(const QByteArray& bytes);
+// Whether a picture in `format` (as QImageReader names it) reaches its end
+// by its own marks: a JPG its end-of-image marker (its decoder fills a cut
+// one with grey and calls it done), a PNG and a TIFF as above; a format
+// without such marks passes. The file at `path` is read only for a format
+// with them.
+bool pictureReachesItsEnd(const QByteArray& bytes, const QByteArray& format);
+bool pictureFileReachesItsEnd(const QString& path, const QByteArray& format);
 
 // Size, modification time and file number of a regular file (no link
 // followed); none when it is not one.
