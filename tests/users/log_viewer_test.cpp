@@ -203,9 +203,10 @@ TEST_F(LogViewerTest, AMissingLogIsNamedAndNoWindowOpens) {
 
 TEST_F(LogViewerTest, LayoutTextsFit) {
   addLogRow("0000000001", "SUP", "Inserimento documento");
-  auto* viewer = DWLOGACCESSI::open(&main);
+  const QPointer<DWLOGACCESSI> viewer = DWLOGACCESSI::open(&main);
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(layoutcheck::shownTextsFit(viewer, "LogAccessi"));
+  delete viewer.data();  // never put in the area, it would outlive the test
 }
 
 }  // namespace

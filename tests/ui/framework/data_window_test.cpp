@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
 
@@ -40,6 +41,10 @@ class DataWindowTest : public ::testing::Test {
     main.resize(1000, 800);
     window = new V4_EXTDATAWINDOW(nullptr, QSize(400, 300));
   }
+  // A window never shown in the area is nobody's: it goes with the test.
+  void TearDown() override {
+    if (window && !window->parent()) delete window.data();
+  }
   void show() {
     area->addSubWindow(window);
     main.show();
@@ -51,7 +56,7 @@ class DataWindowTest : public ::testing::Test {
   fakes::Services services;
   QMainWindow main;
   QMdiArea* area = new QMdiArea;
-  V4_EXTDATAWINDOW* window = nullptr;
+  QPointer<V4_EXTDATAWINDOW> window;
 };
 
 TEST_F(DataWindowTest, RecordValidationColoursEveryInvalidControlAndReportsTheFirst) {
@@ -221,7 +226,7 @@ TEST_F(DataWindowTest, ItsPassingStatusTextsGoWhenOverButNeverALaterText) {
   window->CONTROLVALIDATION(other);
   EXPECT_EQ(services.lastStatus(), "Error: Citta obbligatorio");
   // The window's going takes its error with it.
-  delete window;
+  delete window.data();
   window = nullptr;
   EXPECT_EQ(services.lastStatus(), QString());
 }
