@@ -111,10 +111,11 @@ DrivenStart startAndLogOn(const QString& programFolder, const StartDriving& driv
       loggedOn = true;
     } else if (auto* choice = qobject_cast<LOGINPATH*>(modal)) {
       // Taken as it stands once; a choice that does not take it ends the run.
+      // (posted: a box it shows then waits inside this tick's own call)
       if (run.choiceShown)
         choice->reject();
       else
-        choice->OK();
+        QTimer::singleShot(0, choice, [choice] { choice->OK(); });
       run.choiceShown = true;
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       run.boxes << box->text();
