@@ -5,6 +5,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/texts/texts.h"
+#include "platform/xbase/file_access.h"
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/settings.h"
 #include "services/ini_access.h"
@@ -179,7 +180,10 @@ void LOGINPATH::NUOVOARCHIVIO() {
     MESSAGGIO(texts::text(1324));
     return;
   }
-  if (!QDir().mkpath(folder)) {
+  // Made for the group of the folder chosen, whoever of the office makes it
+  // (a folder whose parent is not there yet as the umask makes it).
+  using xbase::files::FolderMade;
+  if (xbase::files::makeFolderForItsGroup(folder) == FolderMade::Failed && !QDir().mkpath(folder)) {
     tellWriteFailure(folder);
     return;
   }
@@ -187,7 +191,7 @@ void LOGINPATH::NUOVOARCHIVIO() {
   // The subfolders take the names the archive addresses them by.
   QStringList notMade;
   for (const QString& sub : {QStringLiteral("imm"), QStringLiteral("file")})
-    if (!QDir(folder).mkdir(sub)) notMade << folder + sub;
+    if (xbase::files::makeFolderForItsGroup(folder + sub) != FolderMade::Made) notMade << folder + sub;
   for (const QString& report : data::installDefaultReports(folder)) notMade << folder + report;
   if (!notMade.isEmpty()) tellWriteFailure(notMade.join(QStringLiteral("\n")));
   ProgramState& state = programState();

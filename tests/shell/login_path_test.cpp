@@ -1,19 +1,25 @@
 #include "shell/login_path.h"
+#include "data/data_file_upgrade.h"
 #include "platform/ini/ini_file.h"
 #include "platform/messages/message_sink.h"
 #include "services/orlix_ini.h"
 #include "services/program_state.h"
 #include "support/layout_check.h"
+#include "support/office_user.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,6 +187,44 @@ TEST_F(LoginPathTest, ANewArchiveWhoseReportsCannotBeWrittenSaysWhichAndLeavesNo
         << sink.boxes[1].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + QLatin1String(report))) << report;
   }
+}
+
+// A new archive made by a user of the office whose umask is 077, in the
+// office's folder (2770, of the office's group), its tables made as "Update
+// Files" makes them after it: every folder and file of it is the office's
+// group's, which may read and write it (folders 2770, files 0660), where
+// they were the maker's alone (2700 and 0600) and no other station could
+// open the archive.
+TEST_F(LoginPathTest, ANewArchiveMadeInTheOfficesFolderIsTheOfficesWhateverTheMakersUmask) {
+  if (!testsupport::officeUsersAvailable()) GTEST_SKIP() << "another user of the office needs root";
+  QTemporaryDir office;
+  ASSERT_EQ(::chown(QFile::encodeName(office.path()).constData(), 0, testsupport::kOfficeGroup), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(office.path()).constData(), 02770), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(programFolder.path()).constData(), 0777), 0);
+  browseTo(office.path());
+  const QString folder = office.filePath(QStringLiteral("OrlixData/"));
+  const testsupport::OfficeUser maker{testsupport::kUserA.uid, testsupport::kOfficeGroup, 077};
+  const int made = testsupport::runAsOfficeUser(maker, [&] {
+    LOGINPATH dialog(nullptr);
+    dialog.NUOVOARCHIVIO();
+    return data::upgradeDataFiles(folder).ok() ? 0 : 1;
+  });
+  ASSERT_EQ(made, 0);
+  ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("CONTATORI.DBF")));
+  int files = 0;
+  QDirIterator it(office.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    const bool isFolder = S_ISDIR(info.st_mode);
+    files += isFolder ? 0 : 1;
+    EXPECT_EQ(info.st_gid, testsupport::kOfficeGroup) << path.toStdString();
+    EXPECT_EQ(info.st_mode & 07777, isFolder ? 02770u : 0660u)
+        << path.toStdString() << " 0" << std::oct << (info.st_mode & 07777);
+  }
+  EXPECT_GE(files, 10);
 }
 
 TEST_F(LoginPathTest, LayoutTextsFit) {

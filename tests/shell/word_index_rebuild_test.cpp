@@ -1145,7 +1145,8 @@ TEST_F(WordIndexRebuildAsTheProgramRunsIt, TheReasonsOfTheBoxComeFromTheLanguage
 // reason in the program's words, the index keeps its mark of damage and the
 // next start offers the rebuild; after it every document is found once, by
 // its code and its word.
-void WordIndexRebuildAsTheProgramRunsIt::failEachIndexFileAtEachCall(std::initializer_list<FailedCall> calls) {
+void WordIndexRebuildAsTheProgramRunsIt::failEachIndexFileAtEachCall(
+    std::initializer_list<FailedCall> calls) {
   constexpr int kDocuments = 30;
   std::set<int> gone;
   for (int n = 7; n <= kDocuments; n += 7) gone.insert(n);

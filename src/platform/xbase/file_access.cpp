@@ -14,10 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace xbase::files {
 
@@ -84,6 +87,64 @@ QString whereNow(const NarrowerFile& file) {
   return {};
 }
 
+// May this process give a file the group `group`: root, or a member.
+bool mayGive(gid_t group) {
+  if (::geteuid() == 0 || ::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  groups.resize(static_cast<std::size_t>(std::max(::getgroups(count, groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// What a file (or, with `folder`, a folder) made now in the folder whose
+// look is `parent` is made with, and what its group is to be given there:
+// the parent's group with what the parent grants its group (reading and
+// writing; for a folder entering too), nothing more for anyone else.
+struct GroupsShare {
+  Access made;
+  Access wanted;
+};
+GroupsShare groupsShareIn(const struct stat& parent, bool folder) {
+  GroupsShare share{madeNow(folder ? 0777 : 0666), {}};
+  if (parent.st_mode & S_ISGID) {
+    share.made.group = static_cast<unsigned>(parent.st_gid);
+    if (folder) share.made.permissions |= S_ISGID;
+  }
+  share.wanted = share.made;
+  share.wanted.owner = static_cast<unsigned>(-1);
+  // A file of a folder whose group bit is set takes its group anyway.
+  if (!(parent.st_mode & S_ISGID) && !mayGive(parent.st_gid)) return share;
+  share.wanted.group = static_cast<unsigned>(parent.st_gid);
+  share.wanted.permissions |= static_cast<unsigned>(parent.st_mode) & (folder ? 070u : 060u);
+  return share;
+}
+
+// Makes the folder `path` and gives it, through the folder opened, what
+// `wantedOf` asks given the look at the folder it is made in and what the
+// new folder was made with (nullopt: nothing to give).
+FolderMade makeFolder(
+    const QString& path,
+    const std::function<std::optional<Access>(const struct stat& parent, Access& made)>& wantedOf) {
+  const QString folder = QDir::cleanPath(path);
+  const QByteArray name = QFile::encodeName(folder);
+  if (::mkdir(name.constData(), 0777) != 0)
+    return errno == EEXIST && QFileInfo(folder).isDir() ? FolderMade::AlreadyThere : FolderMade::Failed;
+  struct stat parent;
+  if (::stat(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), &parent) != 0)
+    return FolderMade::Made;
+  Access made;
+  const std::optional<Access> wanted = wantedOf(parent, made);
+  if (!wanted) return FolderMade::Made;
+  int fd;
+  do fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FolderMade::Made;  // gone or swapped since: nothing is given through the name
+  giveAccess(fd, *wanted, made);
+  ::close(fd);
+  return FolderMade::Made;
+}
+
 }  // namespace
 
 bool narrower(const Access& now, const Access& wanted) {
@@ -139,8 +200,13 @@ std::optional<Access> usualAccess(const QString& path) {
 
 std::optional<Access> archiveAccess(const QString& archiveFolder) {
   const QString documents = findInFolder(archiveFolder, QStringLiteral("DOCUMENT.DBF"));
-  if (documents.isEmpty()) return std::nullopt;
-  return accessOf(QDir(archiveFolder).filePath(documents));
+  if (!documents.isEmpty()) return accessOf(QDir(archiveFolder).filePath(documents));
+  struct stat folder;
+  if (::stat(QFile::encodeName(archiveFolder).constData(), &folder) != 0) return std::nullopt;
+  const GroupsShare share = groupsShareIn(folder, false);
+  if (share.wanted.group == share.made.group && share.wanted.permissions == share.made.permissions)
+    return std::nullopt;
+  return share.wanted;
 }
 
 std::optional<Access> accessToKeep(const QString& path) {
@@ -210,32 +276,30 @@ Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>&
 }
 
 FolderMade makeFolderLikeItsParent(const QString& path) {
-  const QString folder = QDir::cleanPath(path);
-  const QByteArray name = QFile::encodeName(folder);
-  if (::mkdir(name.constData(), 0777) != 0)
-    return errno == EEXIST && QFileInfo(folder).isDir() ? FolderMade::AlreadyThere : FolderMade::Failed;
-  struct stat parent;
-  if (::stat(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), &parent) != 0)
-    return FolderMade::Made;
-  // The group bit of a folder is kept: the files made in it take its group,
-  // as the new folder does from a parent that has it.
-  Access wanted = accessOf(parent);
-  wanted.permissions = static_cast<unsigned>(parent.st_mode) & (S_ISGID | kPermissionBits);
-  Access made = madeNow(0777);
-  if (parent.st_mode & S_ISGID) {
-    made.group = static_cast<unsigned>(parent.st_gid);
-    made.permissions |= S_ISGID;
-  }
-  const bool ownerToGive = ::geteuid() == 0 && wanted.owner != made.owner;
-  if (!ownerToGive && wanted.group == made.group && wanted.permissions == made.permissions)
-    return FolderMade::Made;
-  int fd;
-  do fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FolderMade::Made;  // gone or swapped since: nothing is given through the name
-  giveAccess(fd, wanted, made);
-  ::close(fd);
-  return FolderMade::Made;
+  return makeFolder(path, [](const struct stat& parent, Access& made) -> std::optional<Access> {
+    // The group bit of a folder is kept: the files made in it take its
+    // group, as the new folder does from a parent that has it.
+    Access wanted = accessOf(parent);
+    wanted.permissions = static_cast<unsigned>(parent.st_mode) & (S_ISGID | kPermissionBits);
+    made = madeNow(0777);
+    if (parent.st_mode & S_ISGID) {
+      made.group = static_cast<unsigned>(parent.st_gid);
+      made.permissions |= S_ISGID;
+    }
+    const bool ownerToGive = ::geteuid() == 0 && wanted.owner != made.owner;
+    if (!ownerToGive && wanted.group == made.group && wanted.permissions == made.permissions)
+      return std::nullopt;
+    return wanted;
+  });
+}
+
+FolderMade makeFolderForItsGroup(const QString& path) {
+  return makeFolder(path, [](const struct stat& parent, Access& made) -> std::optional<Access> {
+    const GroupsShare share = groupsShareIn(parent, true);
+    made = share.made;
+    if (share.wanted.group == made.group && share.wanted.permissions == made.permissions) return std::nullopt;
+    return share.wanted;
+  });
 }
 
 bool erasePlainFilesIn(const QString& path) {

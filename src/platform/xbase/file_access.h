@@ -44,7 +44,12 @@ Access accessOf(const struct stat& info);
 std::optional<Access> usualAccess(const QString& path);
 
 // The archive's own access: that of the documents' table ("DOCUMENT.DBF",
-// any letter case) in `archiveFolder`; nullopt when there is none.
+// any letter case) in `archiveFolder`. An archive without one yet (a new
+// archive) is its folder's group's, as far as the folder lets its group in:
+// a file made there takes what the umask gives, with the group given the
+// reading and writing the folder grants its group, and the folder's group,
+// where this user may give it (a member of it); nullopt when that changes
+// nothing.
 std::optional<Access> archiveAccess(const QString& archiveFolder);
 
 // accessOf(path), else usualAccess(path): what a file about to be made in
@@ -97,6 +102,12 @@ Result<FileHandle> makeNewFile(const QString& path, const std::optional<Access>&
 // folder is there, two more when it is made as its parent would have it.
 enum class FolderMade { Made, AlreadyThere, Failed };
 FolderMade makeFolderLikeItsParent(const QString& path);
+// Makes the folder `path` as the umask makes it, then gives its group, as
+// archiveAccess does a file's, what the folder it is made in grants its
+// group (entering too) and that folder's group: a new archive made by one
+// user of the office in the office's folder is the office's, whatever that
+// user's umask; the others of the machine are given nothing more.
+FolderMade makeFolderForItsGroup(const QString& path);
 
 // Erases the plain files directly in the folder `path` (not the hidden
 // ones, nor sub-folders, nor links): the folder is opened without following
