@@ -700,7 +700,6 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     ASSERT_EQ(box.questions.size(), 1);
     settle();
     const xbase::IoCounts deleted = xbase::io::threadCounts() - before;
-    grid->setFollowsOtherStations(true);
     result.removeOne(codeOf(1512));
     EXPECT_EQ(highlighted(), codeOf(1515));
     EXPECT_EQ(current(), codeOf(1515));
@@ -708,6 +707,8 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
     EXPECT_LE(deleted.calls(), 60u) << deleted.readCalls << " reads, " << deleted.lockCalls << " locks";
   }
 
+  // Paged with the grid's own looks still held: whether the clock brings
+  // one between two pages is the machine's speed.
   const bool upwards = deep.upwards;
   const QString end = upwards ? result.front() : result.back();
   for (int page = 0; page < 60 && highlighted() != end; ++page) {
