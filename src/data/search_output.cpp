@@ -1,12 +1,13 @@
 #include "data/search_output.h"
 
 #include "data/searchserver.h"
+#include "data/write_refusal.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/file_names.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtDebug>
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +64,9 @@ bool SEARCHSERVER::S_TMPINDEXCREATE(bool reverse) {
   bool made = true;
   const auto make = [&](const QString& tag, const QString& stem, const xbase::OrderOptions& options) {
     if (const xbase::Status s = createOrder(tag, tmpBagPath(stem), CTMPKEYEXPR, options); !s.ok()) {
-      qWarning().noquote() << "search: temporary order" << tag << s.message();
+      errorBox(s.failure().step == xbase::FileStep::None
+                   ? texts::text(2003).arg(tmpBagPath(stem)) + QStringLiteral(" (") + s.message() + u')'
+                   : failureReason(s));
       made = false;
       return;
     }
@@ -103,7 +106,7 @@ bool SEARCHSERVER::S_TMPDATABASE() {
   const QFileInfo info(path);
   if (path != tmpTableMade_ &&
       !xbase::files::findInFolder(info.absolutePath() + u'/', info.fileName()).isEmpty()) {
-    qWarning().noquote() << "search: temporary table" << path << "exists and is not this search's";
+    errorBox(texts::text(2003).arg(path) + QStringLiteral(": ") + texts::text(2099));
     return false;
   }
   QList<xbase::FieldDef> fields;

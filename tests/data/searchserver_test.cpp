@@ -739,9 +739,12 @@ TEST_F(SearchOutputTest, AnArchiveTableIsNeverTakenForTheTemporaryOne) {
   table->S_OUTPUTTYPE = 1 | 4;
   table->S_TMPDBFNAME = QStringLiteral("Document");
   const QByteArray before = testsupport::readFile(folder.filePath("Document.dbf"));
-  testsupport::ExpectedWarnings refused({QStringLiteral("exists and is not this search's")});
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
   (void)table->S_FIND("pratica");
-  EXPECT_EQ(refused.seen().size(), 1);
+  ASSERT_EQ(sink.boxes.size(), 1);
+  EXPECT_EQ(sink.boxes.first().text,
+            "impossibile creare " + folder.filePath("Document.DBF") + ": il file esiste già");
   EXPECT_EQ(walkTitles(*table).size(), 4);
   table->S_CLOSESERVER();
   EXPECT_EQ(testsupport::readFile(folder.filePath("Document.dbf")), before);
