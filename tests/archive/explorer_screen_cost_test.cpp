@@ -13,6 +13,8 @@
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 
+#include <QWheelEvent>
+
 #include <sstream>
 
 namespace {
@@ -99,6 +101,23 @@ class ScreenCost : public FollowingTest, public testing::WithParamInterface<int>
     QScrollBar* bar = grid->verticalScrollBar();
     bar->setValue(int(bar->maximum() * fraction));
   }
+  // The scroll bar dragged to the middle, back to a quarter and on to
+  // three quarters: each reads the screen, which shows the documents
+  // there, in order.
+  void dragsReadTheScreen(Listed listed) {
+    const int documents = GetParam();
+    for (const double fraction : {0.5, 0.25, 0.75}) {
+      SCOPED_TRACE("to " + std::to_string(fraction));
+      const xbase::IoCounts before = xbase::io::processCounts();
+      scrollTo(fraction);
+      showAll();
+      const xbase::IoCounts used = xbase::io::processCounts() - before;
+      EXPECT_TRUE(screenInOrder(listed));
+      EXPECT_NEAR(codeAt(grid->rowAt(0)).toInt(), documents * fraction, documents / 20 + 60);
+      EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+      EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    }
+  }
   static std::string cost(const xbase::IoCounts& used) {
     std::ostringstream out;
     out << used.bytesRead << " bytes in " << used.readCalls << " reads, " << used.calls() << " calls";
@@ -168,6 +187,96 @@ TEST_P(ScreenCost, ALookFarFromTheCurrentDocumentReadsTheScreen) {
       EXPECT_EQ(highlighted(), current);
       EXPECT_EQ(this->current(), current);
       EXPECT_EQ(codeAt(grid->rowAt(0)), firstShown);
+      EXPECT_TRUE(screenInOrder(listed));
+      EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+      EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    }
+  }
+}
+
+// In each listing, a document deleted here near its top: the rest of the
+// listing is numbered by its places still (the deleted one's left out),
+// the scroll bar dragged to the middle, back to a quarter and on to three
+// quarters reads the screen each time, and ctrl+End is on the last
+// document. The whole listing first, while it holds no other deleted
+// document.
+TEST_P(ScreenCost, ADragAfterADeleteHereReadsTheScreen) {
+  const int documents = GetParam();
+  int change = 0;
+  for (const Listed listed : {Listed::Whole, Listed::Word, Listed::Subject}) {
+    SCOPED_TRACE(nameOf(listed));
+    list(listed);
+    click(2 + ++change);
+    const int rows = model->rowCount();
+    const QString gone = highlighted();
+    sink.answers = {true};
+    explorer->CANCELLADOCUMENTO();
+    showAll();
+    ASSERT_NE(highlighted(), gone);
+    ASSERT_EQ(model->rowCount(), rows - 1);
+    dragsReadTheScreen(listed);
+    // The last row is the last document, the rows one fewer.
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    showAll();
+    EXPECT_EQ(highlighted(), codeOf(listed == Listed::Whole ? documents : documents / 3 * 3));
+    EXPECT_EQ(model->rowCount(), rows - 1);
+  }
+}
+
+// A document of a word's result, or of a subject's listing, deleted by
+// another station two screens down, met by the pages down before any look:
+// its place is left out of those that number the rows, and the scroll bar
+// dragged to the middle, back to a quarter and on to three quarters reads
+// the screen each time.
+TEST_P(ScreenCost, ADragAfterADeletedDocumentMetReadsTheScreen) {
+  const int documents = GetParam();
+  int change = 0;
+  for (const Listed listed : {Listed::Word, Listed::Subject}) {
+    SCOPED_TRACE(nameOf(listed));
+    list(listed);
+    const int rows = model->rowCount();
+    ASSERT_TRUE(station->does('d', 3 * (40 + ++change)));
+    QTest::qWait(60);
+    for (int page = 0; page < 3; ++page) {
+      QTest::keyClick(grid, Qt::Key_PageDown);
+      showAll();
+    }
+    EXPECT_TRUE(screenInOrder(listed));
+    dragsReadTheScreen(listed);
+    // The rows are one fewer, the last the last document.
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    showAll();
+    EXPECT_EQ(highlighted(), codeOf(documents / 3 * 3));
+    EXPECT_EQ(model->rowCount(), rows - 1);
+  }
+}
+
+// One click of the wheel up from the end of each listing, its rows there
+// not read yet (the scroll bar dragged there just before, no paint between):
+// the screen is read, not the rows from the top; before and after a
+// document deleted elsewhere is met on the listing's first screens.
+TEST_P(ScreenCost, AWheelStepNearTheEndReadsTheScreen) {
+  int change = 0;
+  for (const bool deletedMet : {false, true}) {
+    for (const Listed listed : {Listed::Word, Listed::Subject, Listed::Whole}) {
+      SCOPED_TRACE(std::string(nameOf(listed)) + (deletedMet ? ", a deleted document met" : ""));
+      list(listed);
+      if (deletedMet) {
+        ASSERT_TRUE(station->does('d', 3 * (4 + ++change)));
+        QTest::qWait(60);
+        for (int page = 0; page < 2; ++page) {
+          QTest::keyClick(grid, Qt::Key_PageDown);
+          showAll();
+        }
+      }
+      const xbase::IoCounts before = xbase::io::processCounts();
+      scrollTo(1.0);
+      const QPoint middle = grid->viewport()->rect().center();
+      QWheelEvent wheel(middle, grid->viewport()->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(grid->viewport(), &wheel);
+      showAll();
+      const xbase::IoCounts used = xbase::io::processCounts() - before;
       EXPECT_TRUE(screenInOrder(listed));
       EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
       EXPECT_LE(used.calls(), kScreenCalls) << cost(used);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/xbase/settings.h"
 #include "platform/xbase/table.h"
@@ -48,6 +49,13 @@ void RowPositions::numberBy(Numbering numbering) {
 void RowPositions::invalidate(int knownCount) {
   count_ = knownCount;
   if (knownCount < 0) placesOff_ = false;
+  if (knownCount >= 0 && !hiddenPlaces_.empty()) {
+    // A record come among the places moves those noted after it: they
+    // number the rows no longer.
+    placesOff_ = true;
+    if (countKind_ == Count::AtMost) countKind_ = Count::AtMostWalkedOnly;
+  }
+  hiddenPlaces_.clear();
   screenAnchored_ = false;
   if (knownCount < 0)
     countKind_ = Count::Unknown;
@@ -79,9 +87,100 @@ void RowPositions::forgetKeepingCount() {
   }
 }
 
-void RowPositions::deletedOne() {
+void RowPositions::deletedOne(int knownCount, std::uint32_t record) {
+  // The deleted record keeps its place among the index's entries or the
+  // record filter's records, hidden: known, the places still number the
+  // rows, one fewer below it.
+  std::vector<std::uint32_t> hidden;
+  hidden.swap(hiddenPlaces_);
+  // A shorter count waiting to be taken is one shorter still.
+  const int pending = pendingCount_ >= 0 && pendingCount_ < count_ ? pendingCount_ - 1 : -1;
+  invalidate(knownCount);
+  hiddenPlaces_ = std::move(hidden);
+  if (pending >= 0 && pending < knownCount) pendingCount_ = pending;
+  auto* data = jumpingServer();
+  if (data && server_.goTo(record).ok() && !server_.eof() && server_.recNo() == record) {
+    if (const auto place = data->indexKeyNumber(); place.ok() && place.value() > 0) {
+      const auto at = std::lower_bound(hiddenPlaces_.begin(), hiddenPlaces_.end(), place.value());
+      if (at == hiddenPlaces_.end() || *at != place.value()) hiddenPlaces_.insert(at, place.value());
+      return;
+    }
+  }
   if (countKind_ == Count::AtMost) countKind_ = Count::AtMostWalkedOnly;
   placesOff_ = true;
+}
+
+std::uint32_t RowPositions::placeOfRow(int row) const {
+  auto place = static_cast<std::uint32_t>(row) + 1;
+  for (const std::uint32_t hidden : hiddenPlaces_) {
+    if (hidden > place) break;
+    ++place;
+  }
+  return place;
+}
+
+int RowPositions::rowOfPlace(std::uint32_t place) const {
+  const auto below = std::lower_bound(hiddenPlaces_.begin(), hiddenPlaces_.end(), place) - hiddenPlaces_.begin();
+  return static_cast<int>(place) - 1 - static_cast<int>(below);
+}
+
+xbase::DataServer* RowPositions::learningServer() const {
+  auto* data = jumpingServer();
+  return data && data->keysOnRecordFilter() ? data : nullptr;
+}
+
+std::uint32_t RowPositions::placeOfRecord(std::uint32_t record) {
+  auto* data = jumpingServer();
+  if (!data || !server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return 0;
+  const auto place = data->indexKeyNumber();
+  return place.ok() ? place.value() : 0;
+}
+
+int RowPositions::learnHidden(std::uint32_t first, std::uint32_t end) {
+  if (first == 0 || end < first) return -1;
+  int added = 0;
+  for (std::uint32_t place = first; place < end; ++place) {
+    const auto at = std::lower_bound(hiddenPlaces_.begin(), hiddenPlaces_.end(), place);
+    if (at != hiddenPlaces_.end() && *at == place) continue;
+    hiddenPlaces_.insert(at, place);
+    ++added;
+  }
+  if (added > 0) {
+    // One fewer row for each, found at the end of the rows; rows jumped to
+    // by the places before are numbered anew.
+    const int base = pendingCount_ >= 0 ? pendingCount_ : count_;
+    if (base >= 0) pendingCount_ = std::max(0, base - added);
+    dropJumps();
+  }
+  return added;
+}
+
+bool RowPositions::learnedPassed(std::uint64_t passedBefore, std::uint32_t above, std::uint32_t below) {
+  if (passed() == passedBefore) return true;
+  if (!learningServer() || below == 0) return false;
+  const std::uint32_t standing = server_.eof() ? 0 : server_.recNo();
+  const std::uint32_t from = above == 0 ? 0 : placeOfRecord(above);
+  const std::uint32_t to = placeOfRecord(below);
+  const bool learned = (above == 0 || from != 0) && to > from && learnHidden(from + 1, to) >= 0;
+  if (standing != 0) (void)server_.goTo(standing);
+  return learned;
+}
+
+bool RowPositions::learnedAboveTheTop(std::uint32_t first) {
+  if (!learningServer()) return false;
+  const std::uint32_t standing = server_.eof() ? 0 : server_.recNo();
+  const std::uint32_t place = placeOfRecord(first);
+  const bool learned = place > 1 && learnHidden(1, place) > 0;
+  if (standing != 0) (void)server_.goTo(standing);
+  return learned;
+}
+
+bool RowPositions::passedOthers(std::uint64_t passed, int above, int below) const {
+  // A record deleted here lies just above the row its place would number.
+  std::uint64_t known = 0;
+  for (const std::uint32_t hidden : hiddenPlaces_)
+    if (const int row = rowOfPlace(hidden); row > above && row <= below) ++known;
+  return passed != known;
 }
 
 bool RowPositions::anchor(int row, std::uint32_t record) {
@@ -141,6 +240,12 @@ bool RowPositions::hidden(const xbase::DataServer& data) {
   return static_cast<bool>(data.filter()) && !data.filter()(data);
 }
 
+int RowPositions::mostRows() const {
+  const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
+  if (!data || !data->keysOnRecordFilter()) return std::numeric_limits<int>::max();
+  return static_cast<int>(std::min<std::size_t>(data->orders().recordFilter().size(), std::numeric_limits<int>::max()));
+}
+
 std::uint64_t RowPositions::passed() const {
   const auto* table = dynamic_cast<const xbase::Table*>(&server_);
   return table ? table->deletedPassed() : 0;
@@ -190,10 +295,12 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
   // short listing stay numbered from its top. Rows the index's positions
   // number (hidden deleted records among them) are never numbered so;
   // once a deleted record met among its entries leaves them numbering
-  // none, its last row is (ctrl+End is no walk from the top).
+  // none, its last screens are (ctrl+End, or a step of the wheel there, is
+  // no walk from the top); a record filter's, its last row.
   const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
-  const bool indexNumbers = data && (data->keysOnIndex() || data->keysOnRecordFilter()) &&
-                            (countKind_ != Count::AtMostWalkedOnly || fromEnd > 0);
+  const bool walkedOnly = countKind_ == Count::AtMostWalkedOnly;
+  const bool indexNumbers = data && ((data->keysOnIndex() && !walkedOnly) ||
+                                     (data->keysOnRecordFilter() && (!walkedOnly || fromEnd > 0)));
   return !indexNumbers && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
 }
 
@@ -289,7 +396,25 @@ bool RowPositions::moveFromNearest(int row) {
     // A jump by a record filter's places numbers the rows by them: those
     // numbered from an anchor go first.
     if (jumpingServer() && numbering_ == Numbering::Anchor && leaveAnchor()) return false;
-    if (auto* data = jumpingServer(); data && data->indexKeyGoto(static_cast<std::uint32_t>(row) + 1).ok()) {
+    if (auto* data = jumpingServer(); data && data->indexKeyGoto(placeOfRow(row)).ok()) {
+      if (!data->eof() && hidden(*data) && data->deleted() && row < count_ - 1 && learningServer()) {
+        // A record deleted in the row's place: it and those after it up
+        // to the next record shown are hidden, their places known from now
+        // on; that record stands in the row.
+        const std::uint32_t place = placeOfRow(row);
+        const int generation = generation_;
+        if (data->skip(1).ok() && !data->eof()) {
+          const std::uint32_t next = data->recNo();
+          if (learnHidden(place, placeOfRecord(next)) > 0 && generation == generation_ &&
+              server_.goTo(next).ok() && !server_.eof() && server_.recNo() == next) {
+            numberBy(Numbering::Index);
+            remember(row, next);
+            return true;
+          }
+          if (generation != generation_) return false;
+          (void)data->indexKeyGoto(placeOfRow(row));
+        }
+      }
       if (!data->eof() && !hidden(*data)) {
         numberBy(Numbering::Index);
         remember(row, data->recNo());
@@ -300,10 +425,10 @@ bool RowPositions::moveFromNearest(int row) {
         // record that is not, numbered by its own entry; no row is among them.
         if (row == count_ - 1 && data->goBottom().ok() && !data->eof()) {
           if (const auto number = data->indexKeyNumber(); number.ok() && number.value() > 0 &&
-                                                          int(number.value()) - 1 < row) {
+                                                          rowOfPlace(number.value()) < row) {
             numberBy(Numbering::Index);
-            remember(int(number.value()) - 1, data->recNo());
-            endMet(int(number.value()));
+            remember(rowOfPlace(number.value()), data->recNo());
+            endMet(rowOfPlace(number.value()) + 1);
             return false;
           }
         }
@@ -341,24 +466,31 @@ bool RowPositions::moveFromNearest(int row) {
   bool moved = true;
   while (at != row && generation == generation_) {
     const int step = row > at ? 1 : -1;
+    const std::uint32_t stepFrom = server_.recNo();
+    const std::uint64_t passedStep = passed();
     if (!server_.skip(step).ok() || server_.eof() || server_.bof()) {
       moved = false;
       break;
     }
     at += step;
+    // Deleted records stepped over between two rows: their places are learnt.
+    if (passedOthers(passed() - passedStep, std::min(at, at - step), std::max(at, at - step)))
+      (void)learnedPassed(passedStep, step > 0 ? stepFrom : server_.recNo(), step > 0 ? server_.recNo() : stepFrom);
     passedToRow = passed();
     if (at % kRememberEvery == 0) remember(at, server_.recNo());
   }
-  if (passedToRow != passedBefore) metDeleted();
+  if (passedOthers(passedToRow - passedBefore, std::min(fromRow, at), std::max(fromRow, at))) metDeleted();
   // The top met above row 0: the rows were numbered from the index, from
   // an anchor, or down from a count that was too high, by as many rows.
   if (!moved && row < at) {
-    if (numbering_ == Numbering::End)
+    if (numbering_ == Numbering::End) {
       endMet(count_ - at);
-    else if (numbering_ == Numbering::Index)
-      metDeleted();  // the index's entries above the first row: deleted records, hidden
-    else
+    } else if (numbering_ == Numbering::Index) {
+      // The places above the first row: deleted records, hidden.
+      if (!learnedAboveTheTop(server_.recNo())) metDeleted();
+    } else {
       (void)leaveAnchor();
+    }
   }
   if (generation != generation_) return false;
   if (!moved) {
@@ -375,7 +507,8 @@ bool RowPositions::moveFromNearest(int row) {
     int above = 0;
     while (above <= kShortSkip && server_.skip(-1).ok() && !server_.bof()) ++above;
     if (above > 0 || !server_.goTo(record).ok() || server_.recNo() != record) {
-      if (numbering_ == Numbering::End && countKind_ == Count::Guessed) pendingCount_ = std::max(pendingCount_, count_ + above);
+      if (numbering_ == Numbering::End && countKind_ == Count::Guessed)
+        pendingCount_ = std::max(pendingCount_, std::min(count_ + above, mostRows()));
       forgetKnown();
       return false;
     }
@@ -409,7 +542,12 @@ void RowPositions::peekPastTheCount(int row) {
   int more = 0;
   while (server_.skip(1).ok() && !server_.eof()) ++more;
   (void)server_.goTo(record);
-  if (more > 0)
+  if (more > 0 && count_ + more > mostRows()) {
+    // More than there can be: the rows were numbered too low (from an
+    // anchor records above it left), not grown. They are numbered anew.
+    forgetKnown();
+    pendingCount_ = std::max(pendingCount_, std::min(count_ + more, mostRows()));
+  } else if (more > 0)
     pendingCount_ = std::max(pendingCount_, count_ + more);
   else if (numbering_ != Numbering::Anchor)
     countKind_ = Count::Walked;  // numbered from the top, the rows end where the count says
@@ -418,11 +556,12 @@ void RowPositions::peekPastTheCount(int row) {
 bool RowPositions::moveToNextRow(int row) {
   if (row < 1 || (count_ >= 0 && row >= count_)) return false;
   const std::uint64_t passedBefore = passed();
+  const std::uint32_t previous = server_.eof() ? 0 : server_.recNo();
   const bool moved = server_.skip(1).ok() && !server_.eof();
   // Deleted records after the last row are among no rows.
-  if (moved && passed() != passedBefore) {
+  if (moved && passedOthers(passed() - passedBefore, row - 1, row)) {
     const int generation = generation_;
-    metDeleted();
+    if (previous == 0 || !learnedPassed(passedBefore, previous, server_.recNo())) metDeleted();
     if (generation != generation_) return false;
   }
   if (!moved) {
@@ -453,7 +592,7 @@ int RowPositions::rowOf(std::uint32_t record) {
   if (top) {
     // The first row known at another row: numbered by the index, deleted
     // records lie above it.
-    if (numbering_ == Numbering::Index && known > 0) metDeleted();
+    if (numbering_ == Numbering::Index && known > 0 && !learnedAboveTheTop(record)) metDeleted();
     if (numberedOff || known > 0) forgetKnown();
     remember(0, record);
     return 0;
@@ -466,9 +605,10 @@ int RowPositions::rowOf(std::uint32_t record) {
   }
   if (auto* data = jumpingServer(); data && numbering_ != Numbering::Anchor && !hidden(*data)) {
     if (auto number = data->indexKeyNumber(); number.ok() && number.value() > 0) {
+      const int row = rowOfPlace(number.value());
       numberBy(Numbering::Index);
-      remember(static_cast<int>(number.value()) - 1, record);
-      return static_cast<int>(number.value()) - 1;
+      remember(row, record);
+      return row;
     }
   }
   const std::uint64_t passedBefore = passed();
@@ -476,16 +616,22 @@ int RowPositions::rowOf(std::uint32_t record) {
   int row = -1;
   // The last record is the last row of a count that is the rows', one
   // step on: never walked back to the top.
+  int walkedFrom = -1;
   if (count_ > 0 && !countMayBeOff()) {
     if (server_.skip(1).ok() && server_.eof()) {
       (void)leaveAnchor();
       row = count_ - 1;
+      walkedFrom = row;
     } else if (!server_.goTo(record).ok() || server_.eof()) {
       return -1;
     }
   }
   while (row < 0) {
+    const std::uint32_t below = server_.recNo();
+    const std::uint64_t passedStep = passed();
+    const int generation = generation_;
     if (!server_.skip(-1).ok() || server_.bof()) {
+      if (passed() != passedStep && learnedAboveTheTop(below) && generation != generation_) return rowOf(record);
       // Numbered from the top, not from an anchor or a guessed count. An
       // anchor alone below it stays (the screen's, the current record near
       // the top): the record lies above it, none of the rows numbered from
@@ -496,17 +642,29 @@ int RowPositions::rowOf(std::uint32_t record) {
       row = steps;
     } else {
       ++steps;
-      if (const int known = knownRowOf(server_.recNo()); known >= 0) row = known + steps;
+      // Deleted records stepped over: their places are learnt, and the
+      // record's row is told by its own where the rows jumped to went.
+      if (passed() != passedStep && learnedPassed(passedStep, server_.recNo(), below) && generation != generation_)
+        return rowOf(record);
+      if (const int known = knownRowOf(server_.recNo()); known >= 0) {
+        row = known + steps;
+        walkedFrom = known;
+      }
     }
   }
-  if (passed() != passedBefore) {
+  if (passedOthers(passed() - passedBefore, walkedFrom, row)) {
     const int generation = generation_;
     metDeleted();
     // Walked again, to the top or a row known by walking.
     if (generation != generation_) return rowOf(record);
   }
-  // Found past a guessed count: rows came since it was walked.
-  if (countKind_ == Count::Guessed && row >= count_) pendingCount_ = std::max(pendingCount_, row + 1);
+  // Found past a guessed count: rows came since it was walked; past the
+  // most there can be, the rows were numbered too low and are walked anew.
+  if (countKind_ == Count::Guessed && row >= mostRows() && numbering_ != Numbering::Top) {
+    forgetKnown();
+    return rowOf(record);
+  }
+  if (countKind_ == Count::Guessed && row >= count_) pendingCount_ = std::max(pendingCount_, std::min(row + 1, mostRows()));
   remember(row, record);
   return row;
 }

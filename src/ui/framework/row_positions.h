@@ -16,12 +16,15 @@
 //   Index   Some numbers are the index's positions under a count that is
 //           the most there can be (hidden deleted records may be among its
 //           entries, see DataServer::keysOnIndex): far rows are jumped to,
-//           as if no record in the scope were deleted. The first deleted
-//           record met (stepped over, landed on, or deleted here), or the
-//           top met above row 0 or the first row found numbered otherwise
-//           (deleted records lie before it), or a record met at another
-//           row than its number, drops them; the rows are walked from then
-//           on.
+//           as if no record in the scope were deleted. A record deleted
+//           here has its place noted and left out of them; so does a
+//           deleted record a record filter's rows meet (stepped over, landed
+//           on, above the first row), with every place between the records
+//           shown around it, the count one fewer for each. Any other
+//           deleted record met (in the index's entries), the top met above
+//           row 0 or the first row found numbered otherwise where no place
+//           is noted, or a record met at another row than its number, drops
+//           them; the rows are walked from then on.
 //   End     Some numbers were counted down from the last row, under a
 //           count that may be wrong (the most there can be, or a guess):
 //           so the end of a long listing costs what its start costs. The
@@ -59,6 +62,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/navigator.h"
@@ -113,8 +117,10 @@ class RowPositions {
   // count it. Where the owner walked the rows anew since (the table as that
   // walk found it), its count is taken.
   void forgetKeepingCount();
-  // A record of the rows was deleted here: rows are walked from now on.
-  void deletedOne();
+  // A record of the rows was deleted here, the rows `knownCount` now (see
+  // invalidate): where its place among those that number the rows is told,
+  // it is left out of them from now on, else the rows are walked.
+  void deletedOne(int knownCount, std::uint32_t record);
   // After invalidate() or forgetKeepingCount(), where the rows are walked
   // (no index numbers them): the record stands at `row`, and the rows are
   // numbered from it (Numbering::Anchor). False when the record is not one
@@ -179,6 +185,31 @@ class RowPositions {
   // Whether the record where the server stands is none of the rows
   // (deleted while those are hidden, or failing the filter).
   static bool hidden(const xbase::DataServer& data);
+  // The place that numbers the row, the places of records deleted here
+  // left out, and the row a place numbers.
+  std::uint32_t placeOfRow(int row) const;
+  int rowOfPlace(std::uint32_t place) const;
+  // The data server whose deleted records met are learnt by place: a
+  // record filter's (its places are its own records, none come between
+  // two of them but by a change elsewhere, which forgets them all).
+  xbase::DataServer* learningServer() const;
+  // A record's place among those that number the rows, 0 when untold.
+  // Moves the server.
+  std::uint32_t placeOfRecord(std::uint32_t record);
+  // The places from `first` up to `end` (not included) are of hidden
+  // records: known from now on, the count one fewer for each new one.
+  // The number of new ones, -1 when none can be told.
+  int learnHidden(std::uint32_t first, std::uint32_t end);
+  // Deleted records passed since `passedBefore` between two records shown
+  // one after the other (`above` 0: from the top): their places are
+  // learnt. False when they cannot be; the server stays where it stands.
+  bool learnedPassed(std::uint64_t passedBefore, std::uint32_t above, std::uint32_t below);
+  // The places above the first row, `first`, are of hidden records: learnt.
+  // False when none is new or none can be told.
+  bool learnedAboveTheTop(std::uint32_t first);
+  // Whether `passed` deleted records stepped over between rows `above` and
+  // `below` (-1: from the top) are others than those deleted here.
+  bool passedOthers(std::uint64_t passed, int above, int below) const;
   bool moveFromNearest(int row);
   // Deleted records lie among the rows: positions from the index go.
   void metDeleted();
@@ -205,6 +236,9 @@ class RowPositions {
     return numbering_ == Numbering::Anchor || (numbering_ == Numbering::End && countKind_ == Count::Guessed);
   }
   std::uint64_t passed() const;
+  // The most rows there can be: a record filter's records (its rows are
+  // some of them, whatever the count found); no bound otherwise.
+  int mostRows() const;
 
   static constexpr int kMaxKnownRows = 4096;
   // A walk this long is made rather than a jump.
@@ -229,6 +263,9 @@ class RowPositions {
   // The owner counted the rows as the record filter's records, none
   // hidden: its places are the rows' own numbers.
   bool placesCounted_ = false;
+  // Places of records deleted here (hidden, their entries there still), in
+  // ascending order: left out where places number the rows.
+  std::vector<std::uint32_t> hiddenPlaces_;
   QMap<int, std::uint32_t> recordByRow_;
   QHash<std::uint32_t, int> rowByRecord_;
 };

@@ -572,8 +572,10 @@ void NavigatorTableModel::notify(Notification kind, std::uint32_t record) {
       const int before = rowCount();
       int row = positions_.knownRowOf(record);
       forgetRows();
-      positions_.invalidate(before - 1);
-      positions_.deletedOne();
+      {
+        RecordPositionKeeper keep(*server_);
+        positions_.deletedOne(before - 1, record);
+      }
       if (row < 0) {
         row = formerRowOf(record);
       } else {

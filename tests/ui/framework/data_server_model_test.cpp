@@ -397,9 +397,11 @@ TEST_F(DataServerModelTest, OrderedModelCountsByKeysAndFollowsAppendAndDelete) {
 
 // Deleted records hidden among the index's keys, in record order and in an
 // order, before the model opens: the count starts as the keys', no deleted
-// record is ever shown, a row reached by the index's positions that would
-// number the rows wrong is walked to instead, and the end of the rows,
-// once painted, shortens the count to the rows there are.
+// record is ever shown, a far row is reached by the index's positions as
+// the most it can be, and each deleted record met, stepped over or landed
+// on, is left out of them from then on: a screen is a run of the rows, the
+// count shrinks by one for each, and once every one is met the rows are
+// numbered as walked.
 TEST_F(DataServerModelTest, DeletedRecordsAmongTheKeysAreMetWhilePaintingAndTheCountShrinks) {
   ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
   for (std::uint32_t record : {2u, 150u, 151u, 299u, 300u}) {
@@ -425,14 +427,63 @@ TEST_F(DataServerModelTest, DeletedRecordsAmongTheKeysAreMetWhilePaintingAndTheC
     auto shown = [&](int row) { return model.data(model.index(row, 0)).toString().trimmed(); };
     // A far row first, reached by the index while no deleted record was met.
     const QString far = shown(200);
-    EXPECT_FALSE(far.isEmpty());
+    EXPECT_TRUE(walked.contains(far));
     model.readRows(0, 40);  // the first screen steps over record 2
-    for (int row : {0, 1, 2, 100, 200, 260, 294}) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
-    model.readRows(280, 299);  // the last screen: the rows end at 295
-    EXPECT_EQ(shown(295), "");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(removedFrom, 295);
+    for (int row = 0; row <= 40; ++row) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    // A screen far below, reached by the index: a run of the rows.
+    model.readRows(200, 240);
+    const qsizetype first = walked.indexOf(shown(200));
+    ASSERT_GE(first, 0);
+    for (int row = 200; row <= 240; ++row) EXPECT_EQ(shown(row), walked.value(first + row - 200)) << "row " << row;
+    // Read from the top down (a paint at a time, the count taken between):
+    // every deleted record met, the rows are as walked and end at 295.
+    for (int round = 0; round < 4; ++round) {
+      for (int row = 0; row < model.rowCount(); row += 40) model.readRows(row, row + 39);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_GE(removedFrom, 295);
     EXPECT_EQ(model.rowCount(), 295);
-    for (int row = 0; row < 295; row += 7) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    for (int row = 0; row < 295; ++row) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    EXPECT_EQ(shown(295), "");
   }
 }
+
+namespace {
+
+// A record filter's rows counted by walking them, the count kept as a
+// guess after a change elsewhere, read from a record taken to stand three
+// rows lower than it does (records above it gone): the rows past the
+// guessed count are none that came, as the record filter holds no more.
+// The count never outnumbers its records; the rows are numbered anew.
+TEST_F(DataServerModelTest, RowsFoundPastAGuessedCountNeverOutnumberTheRecordFilter) {
+  ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
+  ASSERT_TRUE(server.setOrder(1).ok());
+  std::vector<std::uint32_t> records;
+  for (std::uint32_t record = 3; record <= 300; record += 3) records.push_back(record);
+  server.setRecordFilter(records);
+  QStringList walked;
+  std::vector<std::uint32_t> inOrder;
+  for (auto s = server.goTop(); s.ok() && !server.eof(); s = server.skip(1)) {
+    walked << server.fieldGet(1).value().toString().trimmed();
+    inOrder.push_back(server.recNo());
+  }
+  ASSERT_EQ(walked.size(), 100);
+  ASSERT_TRUE(server.goTop().ok());
+  ui::NavigatorTableModel model(&server, {ui::GridColumn::field(server, "NOME")});
+  model.setRowCounter([] { return std::optional<ui::RowPositions::Counted>(); });
+  auto shown = [&](int row) { return model.data(model.index(row, 0)).toString().trimmed(); };
+  EXPECT_EQ(model.rowCount(), 100);
+  model.readRows(0, 40);
+  model.forgetWhatWasRead(93, inOrder[90]);
+  model.readRows(85, 99);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 100);
+  for (int round = 0; round < 3; ++round) {
+    model.readRows(0, 99);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(model.rowCount(), 100);
+  for (int row = 0; row < 100; ++row) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+}
+
+}  // namespace
