@@ -37,7 +37,7 @@ void takeBackFiled(const QString& code, StoreOutcome& stored, const QString& tab
   }
   data::TEMPIMMAGINI noPages;
   (void)DocumentStore(*again, noPages, {}).withdrawAppended(code, stored.record, stored);  // told if failed
-  if (const xbase::Status closed = again->close(); !closed.ok())
+  if (const xbase::Status closed = again->closeUntold(); !closed.ok())
     stored.notices.push_back(writeFailure(partly, data::failureReason(closed)));
 }
 
@@ -157,7 +157,7 @@ FilingOutcome fileNewDocument(const DocumentValues& card, const FilingRequest& r
     (void)store.withdraw(result.code, stored);  // a failed take-back is one more notice
   }
   const QString table = documents->path();
-  if (const xbase::Status closed = documents->close(); failed == Outcome::Filed && !closed.ok()) {
+  if (const xbase::Status closed = documents->closeUntold(); failed == Outcome::Filed && !closed.ok()) {
     // What the close told (a share that caches writes) may have cost the
     // record: the document is taken back, as one whose page failed.
     stored.notices.push_back(

@@ -5,6 +5,7 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/fulltext/words.h"
 #include "platform/messages/message_sink.h"
+#include "platform/messages/write_failure.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/dbf_file.h"
@@ -364,9 +365,31 @@ xbase::Status SEARCHSERVER::close() {
   settled_.clear();
   ahead_.reset();
   if (!releaseIndex() && late.step == xbase::FileStep::None) late = OFTSEARCH->FAILURE();
-  if (!status.ok() || late.step == xbase::FileStep::None) return status;
-  return late.step == xbase::FileStep::Sync ? xbase::systemError(late.step, late.path, late.error)
-                                            : xbase::closeError(late.path, late.error);
+  if (late.step == xbase::FileStep::None) return status;
+  const xbase::Status refused = late.step == xbase::FileStep::Sync
+                                    ? xbase::systemError(late.step, late.path, late.error)
+                                    : xbase::closeError(late.path, late.error);
+  if (tellsRefusalAtClose_) tellRefusedAtClose(refused);
+  return status.ok() ? refused : status;
+}
+
+xbase::Status SEARCHSERVER::closeUntold() {
+  tellsRefusalAtClose_ = false;
+  const xbase::Status closed = close();
+  tellsRefusalAtClose_ = true;
+  return closed;
+}
+
+void SEARCHSERVER::tellRefusedAtClose(const xbase::Status& refused) const {
+  const QString text = messages::writeFailureText(OFTSEARCH->FILENAME(), failureReason(refused)) + u'\n' +
+                       QStringLiteral("L'indice delle parole attende la ricostruzione, che sarà proposta al "
+                                      "prossimo avvio.\n") +
+                       indexRebuildCureText();
+  if (auto* sink = messages::messageSink()) {
+    sink->showBox(messages::BoxKind::Warning, QStringLiteral("Errore"), text);
+  } else {
+    qWarning().noquote() << text;
+  }
 }
 
 bool SEARCHSERVER::S_OPEN() {

@@ -83,7 +83,14 @@ class SEARCHSERVER : public TableClass {
   // Closes the table, then the index the server kept open. A refusal the
   // share told late of the index's last writes (its sync or its close) is
   // the close's failure, with the index's file and the system's error.
+  //
+  // That refusal is told as well, once, through the message sink: the
+  // index's file, the reason and the cure (the index is marked for its
+  // rebuild, which the next start offers). Most closes are a window's or a
+  // destructor's, whose answer nobody reads.
   xbase::Status close() override;
+  // The same close, its refusal left to the caller, who tells what it answers.
+  xbase::Status closeUntold();
 
   QString S_VERSION() const { return QStringLiteral("Version 1.07"); }
 
@@ -277,6 +284,8 @@ class SEARCHSERVER : public TableClass {
  private:
   // The developer's error box (a warning without a message sink).
   static void errorBox(const QString& text);
+  // Tells the index's last writes refused at the close (`refused`).
+  void tellRefusedAtClose(const xbase::Status& refused) const;
   QString tmpBagPath(const QString& stem) const { return S_PATH + stem + CTMPBAGEXT; }
   QString drawTmpStem();
   void eraseTmpBag(const QString& stem);
@@ -341,6 +350,7 @@ class SEARCHSERVER : public TableClass {
   // each search finds it on the disc at markPath_: a rebuild elsewhere may
   // leave it after the open, or take it away.
   bool markedOutOfStep_ = false;
+  bool tellsRefusalAtClose_ = true;  // close() tells the index's late refusal
   QString markPath_;
   // One look at the disc for the mark (one round trip on a share).
   void lookForMark();

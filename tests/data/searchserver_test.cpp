@@ -3,6 +3,7 @@
 #include "data/documenti.h"
 #include "data/fielddesc.h"
 #include "data/tabledescriptions.h"
+#include "data/write_refusal.h"
 #include "platform/fulltext/index.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
@@ -274,6 +275,8 @@ TEST_F(SearchServerTest, AChangeTheShareRefusesLateAtTheWordIndexIsNotDoneAndMar
   add("Fattura " + word());
   ASSERT_TRUE(xbase::damage::unmark(indexPath()).ok());
   testsupport::gLateFailure = {"file: closed", ENOSPC, 1, indexPath(), 0, {}};
+  messages::RecordingMessageSink sink;
+  messages::ScopedMessageSink scoped(&sink);
   xbase::setFileCallFailure(testsupport::failLate);
   const xbase::Status closed = table->close();
   xbase::setFileCallFailure(nullptr);
@@ -282,6 +285,59 @@ TEST_F(SearchServerTest, AChangeTheShareRefusesLateAtTheWordIndexIsNotDoneAndMar
   EXPECT_EQ(closed.failure().path, testsupport::gLateFailure.failed);
   EXPECT_EQ(closed.failure().error, ENOSPC);
   EXPECT_TRUE(QFile::exists(xbase::damage::markPath(indexPath())));
+  EXPECT_EQ(sink.boxes.size(), 1);
+}
+
+// The word index's last writes as the table closes after a change (the
+// change's note dropped, the file's close) while the share tells a full
+// disc or an I/O error only at their sync or their close: told once, in a
+// box that names the file and the reason and gives the cure, whether the
+// close is a window's that reads no answer or the table's end; a caller
+// that tells the close's answer itself is given it and nothing is told
+// twice. The index is marked for the rebuild the next start offers, and a
+// search meanwhile finds the change.
+TEST_F(SearchServerTest, TheWordIndexsWritesAtTheTablesCloseRefusedLateAreToldOnceAndMarked) {
+  enum Close { Closed, Destroyed, ClosedForTheCaller };
+  int n = 0;
+  for (const testsupport::LateCall& late : testsupport::kLateCalls) {
+    for (const Close how : {Closed, Destroyed, ClosedForTheCaller}) {
+      SCOPED_TRACE(testing::Message() << late.call << " " << std::strerror(late.error) << " " << int(how));
+      ASSERT_TRUE(xbase::damage::unmark(indexPath()).ok());
+      if (!table) table = open();
+      const QString word = QStringLiteral("qz%1").arg(QChar(u'a' + n++)).repeated(2);
+      const std::uint32_t number = add(QStringLiteral("Fattura ") + word);
+      messages::RecordingMessageSink sink;
+      messages::ScopedMessageSink scoped(&sink);
+      testsupport::gLateFailure = {late.call, late.error, 1, indexPath(), 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      xbase::Status closed;
+      if (how == Destroyed)
+        table.reset();
+      else
+        closed = how == Closed ? table->close() : table->closeUntold();
+      xbase::setFileCallFailure(nullptr);
+      const QString failed = testsupport::gLateFailure.failed;
+      ASSERT_FALSE(failed.isEmpty());
+      if (how != Destroyed) {
+        EXPECT_FALSE(closed.ok());
+        EXPECT_EQ(closed.failure().path, failed);
+        EXPECT_EQ(closed.failure().error, late.error);
+      }
+      if (how == ClosedForTheCaller) {
+        EXPECT_TRUE(sink.boxes.isEmpty());
+      } else {
+        ASSERT_EQ(sink.boxes.size(), 1);
+        const QString told = sink.boxes.front().text;
+        EXPECT_TRUE(told.contains(failed) && told.contains(QString::fromLocal8Bit(std::strerror(late.error))) &&
+                    told.contains(data::indexRebuildCureText()))
+            << told.toStdString();
+      }
+      EXPECT_TRUE(xbase::damage::markedFiles(folder.path()).contains(QStringLiteral("Document.IA")));
+      table = open();
+      EXPECT_EQ(table->S_FIND(word), Numbers{number});
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(SearchServerTest, PackAndRebuildKeepEntriesAlignedWithRecords) {
