@@ -431,6 +431,8 @@ TEST_F(FilingTest, AFailureToldAtTheSyncOrTheCloseOfEachFileLeavesNothingFiledAn
       EXPECT_TRUE(said.contains(QFileInfo(testsupport::gLateFailure.failed).fileName(), Qt::CaseInsensitive))
           << said.toStdString();
       EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << said.toStdString();
+      // Told once: the filing's box, not one more of the table's close beside it.
+      EXPECT_EQ(told.filter(QString::fromLocal8Bit(std::strerror(c.error))).size(), 1) << said.toStdString();
       EXPECT_TRUE(QFile::exists(file));
       EXPECT_EQ(pageFiles(), QStringList());
       int live = 0;
