@@ -74,11 +74,15 @@ class FolderListenerTest : public archivetest::DocumentArchiveTest {
   void TearDown() override {
     if (listener) listener->close();
     delete listener;
-    for (const auto& form : main->ADOCINPUTWINDOW)
-      if (auto* window = qobject_cast<ARCHEDITWINDOW*>(form.data())) {
+    // Newest first: a new document's number is given back only while it is
+    // the last one taken, and a form whose number cannot go back stays open.
+    const auto forms = main->ADOCINPUTWINDOW;
+    for (auto form = forms.crbegin(); form != forms.crend(); ++form)
+      if (auto* window = qobject_cast<ARCHEDITWINDOW*>(form->data())) {
         sink.answers = {true};
         window->ENDWINDOW();
       }
+    EXPECT_TRUE(main->ADOCINPUTWINDOW.isEmpty()) << "a form left open outlives its test";
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     scoped.reset();
