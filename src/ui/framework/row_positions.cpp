@@ -295,12 +295,10 @@ bool RowPositions::nearerTheEnd(int row, int fromRow) const {
   // short listing stay numbered from its top. Rows the index's positions
   // number (hidden deleted records among them) are never numbered so;
   // once a deleted record met among its entries leaves them numbering
-  // none, its last screens are (ctrl+End, or a step of the wheel there, is
-  // no walk from the top); a record filter's, its last row.
+  // none, its last row is (ctrl+End is no walk from the top).
   const auto* data = dynamic_cast<const xbase::DataServer*>(&server_);
-  const bool walkedOnly = countKind_ == Count::AtMostWalkedOnly;
-  const bool indexNumbers = data && ((data->keysOnIndex() && !walkedOnly) ||
-                                     (data->keysOnRecordFilter() && (!walkedOnly || fromEnd > 0)));
+  const bool indexNumbers = data && (data->keysOnIndex() || data->keysOnRecordFilter()) &&
+                            (countKind_ != Count::AtMostWalkedOnly || fromEnd > 0);
   return !indexNumbers && fromEnd <= kShortSkip && fromKnown > 2 * kShortSkip;
 }
 
@@ -428,6 +426,9 @@ bool RowPositions::moveFromNearest(int row) {
                                                           rowOfPlace(number.value()) < row) {
             numberBy(Numbering::Index);
             remember(rowOfPlace(number.value()), data->recNo());
+            // A count the rows' own had them (deleted elsewhere since): it
+            // is the most there can be, and the end met shortens it.
+            if (!countMayBeOff()) countKind_ = Count::AtMost;
             endMet(rowOfPlace(number.value()) + 1);
             return false;
           }
