@@ -248,15 +248,20 @@ void DocumentListing::walkOffThread() {
   walkStartStamp_ = documents_.settledChangeStamp();
   walkedListing_ = true;
   seenUpTo_ = records.value();
-  if (keptWalk_ && keptWalk_->key == key && walkStartStamp_ == keptWalk_->stamp) {
+  if (const KeptWalk* kept = keptWalkOf(key); kept && walkStartStamp_ == kept->stamp) {
     // Asked again, the table as the walk found it: its rows, read no more.
-    walkedShown_ = int(keptWalk_->records.size());
-    documents_.setRecordFilter(keptWalk_->records);
+    walkedShown_ = int(kept->records.size());
+    documents_.setRecordFilter(kept->records);
     return;
   }
   walkedShown_ = 0;
   documents_.setRecordFilter({});
   if (!startWalk(key, false)) stopWalk(true);
+}
+
+const DocumentListing::KeptWalk* DocumentListing::keptWalkOf(const WalkKey& key) const {
+  const auto kept = std::find_if(keptWalks_.begin(), keptWalks_.end(), [&](const KeptWalk& walk) { return walk.key == key; });
+  return kept == keptWalks_.end() ? nullptr : &*kept;
 }
 
 DocumentListing::WalkKey DocumentListing::listedKey() const {
@@ -351,7 +356,11 @@ std::optional<DocumentListing::Walked> DocumentListing::takeWalked() {
   const bool whole = done && !failed && stamp && !walkAgain_;
   if (done) {
     walk_->thread->wait();
-    if (whole) keptWalk_ = KeptWalk{walk_->key, found, *stamp};
+    if (whole) {
+      std::erase_if(keptWalks_, [&](const KeptWalk& kept) { return kept.key == walk_->key || kept.stamp != *stamp; });
+      keptWalks_.push_front(KeptWalk{walk_->key, found, *stamp});
+      if (keptWalks_.size() > kWalksKept) keptWalks_.pop_back();
+    }
     walk_.reset();
   }
   if (failed || found.size() > std::size_t(std::numeric_limits<int>::max())) {

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -237,13 +238,18 @@ class DocumentListing {
     std::uint32_t upTo = 0;
   };
   std::optional<Renewed> renewed_;
-  // The rows of the last walk that ended, with the table's state it found.
+  // The rows of the last walks that ended, the newest first, each with the
+  // table's state it found: a listing asked again after others, the table
+  // unchanged, takes its rows. Only walks of the state the newest found are
+  // kept (a change makes every other's rows stale).
   struct KeptWalk {
     WalkKey key;
     std::vector<std::uint32_t> records;
     xbase::DataServer::ChangeStamp stamp{};
   };
-  std::optional<KeptWalk> keptWalk_;
+  static constexpr std::size_t kWalksKept = 8;
+  std::deque<KeptWalk> keptWalks_;
+  const KeptWalk* keptWalkOf(const WalkKey& key) const;
 };
 
 }  // namespace archive

@@ -220,6 +220,33 @@ TEST_F(ListingWalkTest, TheWindowAnswersWhileASubjectsListingIsWalkedAndItsRowsG
   EXPECT_EQ(highlighted(), expected.last());
 }
 
+// Listings walked one after the other, each asked again after the others,
+// the table unchanged: their rows come back with no record read.
+TEST_F(ListingWalkTest, ListingsAskedAgainAfterOthersReadNoRecordWhileTheTableIsUnchanged) {
+  constexpr int kDocuments = 1500;
+  ASSERT_NO_FATAL_FAILURE(openArchive(kDocuments));
+  const QStringList clients = codesOf(kDocuments, QStringLiteral("CLI001"));
+  const QStringList suppliers = codesOf(kDocuments, QStringLiteral("FOR001"));
+  list(QStringLiteral("CLI001"));
+  openGate();
+  list(QStringLiteral("FOR001"));
+  openGate();
+  list(QString());
+  const int walked = walkReads();
+  for (int round = 0; round < 2; ++round) {
+    list(QStringLiteral("CLI001"));
+    EXPECT_FALSE(walking());
+    settle();
+    EXPECT_EQ(shownCodes(), clients);
+    list(QStringLiteral("FOR001"));
+    EXPECT_FALSE(walking());
+    settle();
+    EXPECT_EQ(shownCodes(), suppliers);
+    EXPECT_EQ(highlighted(), current());
+  }
+  EXPECT_EQ(walkReads(), walked);
+}
+
 TEST_F(ListingWalkTest, AnotherListingMeanwhileStopsTheWalkAndShowsItsOwnRows) {
   constexpr int kDocuments = 1500;
   ASSERT_NO_FATAL_FAILURE(openArchive(kDocuments));
