@@ -22,6 +22,7 @@
 #include "ui/controls/right_sle.h"
 #include "ui/controls/sle_button.h"
 #include "ui/framework/seek_browse_grid.h"
+#include "ui/framework/station_following.h"
 #include "ui/framework/table_models.h"
 
 #include <QApplication>
@@ -587,6 +588,14 @@ TEST_P(AResultFollowedDeepDown, KeepsItsPlaceForWhatALookCostsAtTheTop) {
         return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
       },
       {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
+  // The category tree's looks, made when the clock says or when the window
+  // is activated again, are not the listing's: its first one reads the whole
+  // tree (its tables opened just after they were written), and a slow run
+  // brought it into a look or the delete counted below. Held throughout.
+  auto* treeLooks =
+      explorer->TREEVIEW()->findChild<ui::StationFollowing*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(treeLooks, nullptr);
+  treeLooks->setOn(false);
   const int codeColumn = grid->GETCOLUMN(QStringLiteral("CODICE"));
   QStringList result;
   for (int n = 3; n <= 3000; n += 3) result << codeOf(n);
