@@ -594,6 +594,10 @@ SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date
   searched_.reset();
   // Taken before the search: a change meanwhile tells against its count.
   const auto stamp = documents_.settledChangeStamp();
+  // The rows of this listing's walk, the table as it found it: the
+  // filter's records, which spares the search reading any other hit.
+  if (const KeptWalk* kept = keptWalkOf(listedKey()); stamp && kept && kept->stamp == *stamp)
+    documents_.filterHoldsOnly(kept->records);
   std::vector<std::uint32_t> found;
   const auto search = [&] { found = documents_.S_FIND(text, date, sort); };
   if (run)

@@ -638,6 +638,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   std::vector<std::uint32_t> found;
   // A look for the mark made for this search (fullTextInStepNow) serves it.
   const bool lookedFor = std::exchange(markLookedFor_, false);
+  std::optional<std::vector<std::uint32_t>> filterHolds = std::exchange(filterHolds_, std::nullopt);
   const auto [top, bottom] = orderScopeText();
   const bool scoped = !top.isEmpty() || !bottom.isEmpty();
   QString target = text;
@@ -677,7 +678,12 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
   // the index's word stands, without it nothing does; either way the
   // search says it did not look everywhere.
   const QStringList words = searchedWords(target);
+  // The record's own tests come before its words: the memos are read only
+  // for the records the scope, the date and the filter let through.
   const auto answers = [&](const CheckTexts& texts, std::uint32_t number, bool indexNamedIt) {
+    if (scoped && !withinScope(orderKeyText(), top, bottom)) return false;
+    if (!date.isEmpty() && fieldGet(dateField).valueOr(xbase::Value()).toDate() != date) return false;
+    if (filter && !filter(*this)) return false;
     if (!(texts.withoutMemos && holdsWords(texts.withoutMemos(*this), words)) &&
         !holdsWords(texts.whole ? texts.whole(*this) : QString(), words)) {
       const xbase::Status unreadable = recordReadStatus();
@@ -686,9 +692,16 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
         searchErrorText_ = QStringLiteral("Record %1: %2").arg(number).arg(unreadable.message());
       if (!indexNamedIt) return false;
     }
-    if (scoped && !withinScope(orderKeyText(), top, bottom)) return false;
-    if (!date.isEmpty() && fieldGet(dateField).valueOr(xbase::Value()).toDate() != date) return false;
-    return !filter || filter(*this);
+    return true;
+  };
+  // The records the filter is known to hold: no other record answers.
+  if (filterHolds && filter) {
+    std::sort(filterHolds->begin(), filterHolds->end());
+  } else {
+    filterHolds.reset();
+  }
+  const auto outsideFilter = [&](std::uint32_t number) {
+    return filterHolds && !std::binary_search(filterHolds->begin(), filterHolds->end(), number);
   };
   const auto take = [&](std::uint32_t number) {
     if (tmpOrders) {
@@ -711,6 +724,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     const auto count = recCount();
     if (!count.ok()) searchErrorText_ = count.status().message();
     for (std::uint32_t number = 1; number <= count.valueOr(0); ++number) {
+      if (outsideFilter(number)) continue;
       if (const xbase::Status moved = goTo(number); !moved.ok()) {
         if (searchErrorText_.isEmpty()) searchErrorText_ = moved.message();
         break;
@@ -726,7 +740,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     std::vector<int> inDoubt;
     const bool realScope = !scoped || std::pair(top, bottom) == SEARCHSERVER::orderScopeText();
     bool indexAnswers = !searchOutOfStep_ && date.isEmpty() && !CBFILTERTEXT && OFTSEARCH->CASESENSITIVE() &&
-                        !filter && !tmpOrders && realScope;
+                        (!filter || filterHolds) && !tmpOrders && realScope;
     if (indexAnswers) {
       // The notes as the search read its hits: one read of the file for both.
       if (auto noted = OFTSEARCH->PENDINGATSETUP()) {
@@ -745,7 +759,8 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     std::vector<std::uint32_t> toRead;
     for (int hit = OFTSEARCH->NEXTREC(); hit > 0; hit = OFTSEARCH->NEXTREC()) {
       if (indexAnswers && !std::binary_search(inDoubt.begin(), inDoubt.end(), hit)) {
-        if (OFTSEARCH->HITINTEXT() && static_cast<std::uint32_t>(hit) <= records)
+        if (OFTSEARCH->HITINTEXT() && static_cast<std::uint32_t>(hit) <= records &&
+            !outsideFilter(static_cast<std::uint32_t>(hit)))
           answered.push_back(static_cast<std::uint32_t>(hit));
         continue;
       }
@@ -753,6 +768,7 @@ std::vector<std::uint32_t> SEARCHSERVER::S_FIND(const QString& text, xbase::Date
     }
     std::sort(toRead.begin(), toRead.end());
     toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
+    std::erase_if(toRead, outsideFilter);
     // Many hits take their texts as a pass over many records does; a few
     // are looked up.
     const CheckTexts texts =

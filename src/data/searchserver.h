@@ -116,12 +116,19 @@ class SEARCHSERVER : public TableClass {
   // bit 2. A hit whose index entry is in step with its record (no writer
   // left it in doubt) is taken on the entry's own text and the order's keys,
   // without reading the record, when that is all the search asks (no date,
-  // no filter, no CBFILTERTEXT, no temporary output). While the index is
+  // no filter or one whose records are known (filterHoldsOnly), no
+  // CBFILTERTEXT, no temporary output). While the index is
   // out of step but not damaged (fullTextInStep()), the index is not asked:
   // every record is read, in record order in large blocks, and checked as
   // the index checks its entries, so the answer is the one the index gives
   // in step (searchReadEveryRecord()).
   std::vector<std::uint32_t> S_FIND(const QString& text, xbase::Date date = {}, const QString& mode = {});
+  // For the next S_FIND only: the records the table's filter lets through
+  // within the controlling order's scope (hidden ones left out) are exactly
+  // `records`, as the caller knows them in the table's present state. A hit
+  // outside them is then no answer without a read of its record. Never to be
+  // given when the table may have changed since they were found.
+  void filterHoldsOnly(std::vector<std::uint32_t> records) { filterHolds_ = std::move(records); }
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
   // Whether the word index of the table at `tablePath`, kept in `folder`,
@@ -355,6 +362,7 @@ class SEARCHSERVER : public TableClass {
   // One look at the disc for the mark (one round trip on a share).
   void lookForMark();
   bool markLookedFor_ = false;  // by fullTextInStepNow, for the next search
+  std::optional<std::vector<std::uint32_t>> filterHolds_;  // by filterHoldsOnly, for the next search
   xbase::Status indexRefusal_;
   // Keeps the hits whose keys lie within the controlling order's scope.
   void keepWithinScope(std::vector<std::uint32_t>& hits, const QString& top, const QString& bottom);

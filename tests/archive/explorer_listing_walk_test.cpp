@@ -10,6 +10,7 @@
 #include "platform/xbase/io_counts.h"
 #include "platform/xbase/window_turn.h"
 #include "ui/controls/picture_sle.h"
+#include "ui/controls/right_sle.h"
 
 #include <QFileInfo>
 #include <QStatusBar>
@@ -418,6 +419,56 @@ TEST_P(ListingWalkBesideAStation, TheWalkMadeAgainReadsNothingDuringTheLook) {
 INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkBesideAStation, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "MidWalk" : "AfterTheWalk";
+                         });
+
+// A word search while a subject's walked listing is shown: the window's
+// thread reads the records of the word's hits within the subject, not of
+// all its hits; the rows are the same as the search finds with no walk
+// known, also after another station gives the subject to a document
+// outside the walked rows (which the search then finds).
+class WordSearchInAWalkedSubject : public ListingWalkBesideAStation {};
+
+TEST_P(WordSearchInAWalkedSubject, ReadsTheHitsWithinTheSubject) {
+  const int documents = GetParam() ? 20000 : 2000;
+  // The word in every other title, the subject on every 50th document.
+  open(
+      documents,
+      [](int n) { return n % 2 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n); },
+      {}, [](int n) { return n % 50 == 0 ? QStringLiteral("CLI001") : QStringLiteral("FOR001"); });
+  QStringList expected;
+  for (int n = 50; n <= documents; n += 50) expected << codeOf(n);
+  list(QStringLiteral("CLI001"));
+  untilHeldOrDone();
+  openGate();
+  ASSERT_FALSE(walking());
+  ASSERT_EQ(shownCodes(), expected);
+  explorer->searchPane()->ODCMOGGETTO->setText(QStringLiteral("verdi"));
+  const auto search = [&] {
+    const xbase::IoCounts before = xbase::io::threadCounts();
+    explorer->BUTTONCERCA();
+    settle();
+    return xbase::io::threadCounts() - before;
+  };
+  const xbase::IoCounts used = search();
+  EXPECT_EQ(shownCodes(), expected);
+  // About a read of each hit within the subject and of a screen, whatever
+  // the word's hits across the table.
+  const auto table = std::uint64_t(QFileInfo(explorer->documents()->path()).size());
+  const auto reads = std::uint64_t(expected.size()) + 100;
+  EXPECT_LE(used.readCalls, reads) << used.bytesRead << " bytes";
+  EXPECT_LE(used.bytesRead, reads * 2048) << used.readCalls << " reads of a table of " << table << " bytes";
+  // Another station's change: the walked rows are not the subject's now.
+  does(QStringLiteral("s %1 CLI001").arg(codeOf(2)));
+  QTest::qWait(60);
+  (void)search();
+  walked();
+  expected.prepend(codeOf(2));
+  EXPECT_EQ(shownCodes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingWalkTest, WordSearchInAWalkedSubject, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Documents20000" : "Documents2000";
                          });
 
 // A walked listing looked at again (no change elsewhere, or one far above
