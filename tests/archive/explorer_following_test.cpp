@@ -519,6 +519,12 @@ TEST_F(FollowingTest, ALookAtAnotherStationsChangeInAResultCostsWhatItCostsInThe
   open(3000, [](int n) {
     return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
   });
+  // The category tree's own looks (its clock's) are not the grid's: held,
+  // so its first, which reads the whole tree, falls in neither look counted.
+  auto* treeLooks =
+      explorer->TREEVIEW()->findChild<ui::StationFollowing*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(treeLooks, nullptr);
+  treeLooks->setOn(false);
   // The calls of the look after the station's delete and change, and the
   // rows then shown.
   const auto look = [&](int deleted, int changed) {
