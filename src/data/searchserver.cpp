@@ -6,6 +6,7 @@
 #include "platform/fulltext/words.h"
 #include "platform/messages/message_sink.h"
 #include "platform/messages/write_failure.h"
+#include "platform/texts/texts.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
 #include "platform/xbase/dbf_file.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QtDebug>
 
 #include <sys/stat.h>
 
@@ -78,11 +78,7 @@ SEARCHSERVER::SEARCHSERVER(const TableDescription& description)
     : TableClass(description), CCRYPTKEY(fieldCipherKey()) {}
 
 void SEARCHSERVER::errorBox(const QString& text) {
-  if (auto* sink = messages::messageSink()) {
-    sink->showBox(messages::BoxKind::Error, QString(), text);
-  } else {
-    qWarning().noquote() << text;
-  }
+  messages::showBox(messages::BoxKind::Error, QString(), text);
 }
 
 xbase::Status SEARCHSERVER::open(const QString& name, xbase::OpenOptions options) {
@@ -381,15 +377,9 @@ xbase::Status SEARCHSERVER::closeUntold() {
 }
 
 void SEARCHSERVER::tellRefusedAtClose(const xbase::Status& refused) const {
-  const QString text = messages::writeFailureText(OFTSEARCH->FILENAME(), failureReason(refused)) + u'\n' +
-                       QStringLiteral("L'indice delle parole attende la ricostruzione, che sarà proposta al "
-                                      "prossimo avvio.\n") +
-                       indexRebuildCureText();
-  if (auto* sink = messages::messageSink()) {
-    sink->showBox(messages::BoxKind::Warning, QStringLiteral("Errore"), text);
-  } else {
-    qWarning().noquote() << text;
-  }
+  messages::showBox(messages::BoxKind::Warning, QStringLiteral("Errore"),
+                    messages::writeFailureText(OFTSEARCH->FILENAME(), failureReason(refused)) + u'\n' +
+                        texts::text(2120) + u'\n' + indexRebuildCureText());
 }
 
 bool SEARCHSERVER::S_OPEN() {

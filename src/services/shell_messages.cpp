@@ -3,15 +3,11 @@
 #include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 
-#include <QDebug>
 
 using messages::BoxKind;
 
 void showMessageBox(BoxKind kind, const QString& caption, const QString& text) {
-  if (messages::MessageSink* sink = messages::messageSink())
-    sink->showBox(kind, caption, text);
-  else
-    qWarning().noquote() << caption << ":" << text;
+  messages::showBox(kind, caption, text);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/messages/message_sink.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
@@ -127,6 +128,13 @@ void setMessageSink(MessageSink* sink) {
 }
 MessageSink* messageSink() {
   return registeredSink;
+}
+
+void showBox(BoxKind kind, const QString& caption, const QString& text) {
+  if (registeredSink)
+    registeredSink->showBox(kind, caption, text);
+  else
+    qWarning().noquote() << caption << ":" << text;
 }
 
 QString lockWaitingText() {

@@ -120,6 +120,8 @@ bool onSinkThread();
 // null before start-up, when boxes and status texts go to the log only.
 void setMessageSink(MessageSink* sink);
 MessageSink* messageSink();
+// A box of any kind through the registered sink; to the log without one.
+void showBox(BoxKind kind, const QString& caption, const QString& text);
 
 // Keeps what was asked of it, for tests; answers questions from a queue.
 class RecordingMessageSink : public MessageSink {

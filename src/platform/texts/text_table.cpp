@@ -412,6 +412,8 @@ constexpr TextEntry kTexts[] = {
     {2117, "formato d'immagine non supportato"},
     {2118, "immagine non valida"},
     {2119, "avvio del programma non riuscito"},
+    // The word index's write refused as its table closed.
+    {2120, "L'indice delle parole attende la ricostruzione, che sarà proposta al prossimo avvio."},
 };
 
 // Other Italian wordings that some windows give for the same number.
