@@ -581,7 +581,7 @@ bool DocumentListing::SETTAFILTRO(const ListingChoices& choices) {
 }
 
 bool DocumentListing::searchReadsRecords() {
-  return !documents_.fullTextInStepNow();
+  return !documents_.fullTextInStepNow() || documents_.searchTestsFilterOnRecords();
 }
 
 SearchOutcome DocumentListing::BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort,

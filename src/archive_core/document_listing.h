@@ -97,9 +97,11 @@ class DocumentListing {
   // a search that may take long to a thread of its own.
   using SearchRun = std::function<void(const std::function<void()>& search)>;
   SearchOutcome BUTTONCERCA(const QString& text, xbase::Date date, const QString& sort, const SearchRun& run = {});
-  // Whether a search now checks each hit on its record because the word
-  // index is out of step (its mark looked for, a look the search takes as
-  // its own): a common word then reads most of the table.
+  // Whether a search now checks each hit on its record: the word index is
+  // out of step (its mark looked for, a look the search takes as its own),
+  // or the listing's filter (a subject, a date from) is tested on each hit
+  // because its records are not known in the table's present state. A
+  // common word then reads most of the table.
   bool searchReadsRecords();
 
   const QString& filterText() const { return filterText_; }

@@ -129,6 +129,9 @@ class SEARCHSERVER : public TableClass {
   // outside them is then no answer without a read of its record. Never to be
   // given when the table may have changed since they were found.
   void filterHoldsOnly(std::vector<std::uint32_t> records) { filterHolds_ = std::move(records); }
+  // Whether the next S_FIND tests the table's filter on each hit's record:
+  // a filter is set and its records were not given (filterHoldsOnly).
+  bool searchTestsFilterOnRecords() const { return tableFilter() && !filterHolds_; }
   bool S_VERIFYIT(const QString& target, const QString& recordText) const;
   static QString S_SINGLESPACES(QString text);
   // Whether the word index of the table at `tablePath`, kept in `folder`,

@@ -425,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkBesideAStation, testing::Bo
 // thread reads the records of the word's hits within the subject, not of
 // all its hits; the rows are the same as the search finds with no walk
 // known, also after another station gives the subject to a document
-// outside the walked rows (which the search then finds).
+// outside the walked rows (which the search then finds, reading the hits'
+// records off the window's thread).
 class WordSearchInAWalkedSubject : public ListingWalkBesideAStation {};
 
 TEST_P(WordSearchInAWalkedSubject, ReadsTheHitsWithinTheSubject) {
@@ -457,10 +458,14 @@ TEST_P(WordSearchInAWalkedSubject, ReadsTheHitsWithinTheSubject) {
   const auto reads = std::uint64_t(expected.size()) + 100;
   EXPECT_LE(used.readCalls, reads) << used.bytesRead << " bytes";
   EXPECT_LE(used.bytesRead, reads * 2048) << used.readCalls << " reads of a table of " << table << " bytes";
-  // Another station's change: the walked rows are not the subject's now.
+  // Another station's change: the walked rows are not the subject's now,
+  // and the search tests the subject on each hit's record: off the
+  // window's thread, which reads a screen.
   does(QStringLiteral("s %1 CLI001").arg(codeOf(2)));
   QTest::qWait(60);
-  (void)search();
+  const xbase::IoCounts afterChange = search();
+  EXPECT_LE(afterChange.readCalls, 100u) << afterChange.bytesRead << " bytes";
+  EXPECT_LE(afterChange.bytesRead, 100u * 2048) << afterChange.readCalls << " reads";
   walked();
   expected.prepend(codeOf(2));
   EXPECT_EQ(shownCodes(), expected);
