@@ -40,6 +40,9 @@
 // its own) logged on over the mount before the first start and until the
 // end: the logon beside it is counted as alone. It stands idle at its main
 // window; latfs counts its calls too, and it makes none meanwhile.
+// --saves N saves the document form N times more at 1 ms and 100 Mbit/s
+// (part form), one document after another, and prints each save, the
+// second after it (the program at its events) and the slowest.
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
@@ -72,6 +75,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -201,6 +205,7 @@ struct Row {
 std::vector<Row> rows;
 bool allMet = true;
 QString onlyPart;  // empty: every part
+int savesAsked = 0;  // --saves
 
 bool wanted(const char* part) {
   return onlyPart.isEmpty() || onlyPart == QLatin1String(part);
@@ -993,6 +998,68 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           if (!form->BUTTONOK()) fail("the form did not save");
           settle();
         });
+    if (savesAsked > 0) {
+      // One save after another from the whole listing, each of another
+      // document of its first screen, its title changed, at 1 ms and
+      // 100 Mbit/s: the slowest of them is what a user meets now and then.
+      std::printf("\n%d saves of the form from the whole listing, a title changed, at %s:\n", savesAsked,
+                  qPrintable(conditionName(kConditions[kOffice])));
+      Run slowest;
+      double restStill = 0;
+      std::uint64_t mostTrips = 0, mostRead = 0, mostWritten = 0;
+      for (int i = 0; i < savesAsked; ++i) {
+        setIdle();
+        leaveForm();
+        select(root);
+        grid->setCurrentIndex(grid->gridModel()->index(i % 20, 0));
+        explorer->BUTTONMOD();
+        settle();
+        form = openForm();
+        if (!form) fail("the form did not open");
+        form->MOGGETTO->setPlainText(form->MOGGETTO->toPlainText() + QStringLiteral(" rivisto"));
+        setCondition(kConditions[kOffice]);
+        traceMark(QStringLiteral("save %1").arg(i + 1));
+        const Run run = measure([&] {
+          if (!form->BUTTONOK()) fail("the form did not save");
+          settle();
+        });
+        traceMark(QStringLiteral("end"));
+        // The second after it, the program at its events: the word index's
+        // merge steps that follow a save run then.
+        traceMark(QStringLiteral("after save %1").arg(i + 1));
+        const Run rest = measure([] {
+          QElapsedTimer second;
+          second.start();
+          while (second.elapsed() < 1000) {
+            QEventLoop events;
+            QTimer::singleShot(20, &events, &QEventLoop::quit);
+            events.exec();
+          }
+        });
+        traceMark(QStringLiteral("end"));
+        setIdle();
+        restStill = std::max(restStill, rest.stillMs);
+        if (run.stillMs > slowest.stillMs) slowest = run;
+        mostTrips = std::max(mostTrips, run.calls.trips());
+        mostRead = std::max(mostRead, run.calls.used.n[K_READ_BYTES]);
+        mostWritten = std::max(mostWritten, run.calls.used.n[K_WRITE_BYTES]);
+        std::printf("save %3d: %4llu trips, %7.3f MB read, %7.3f MB written, %6.1f ms, still at most %5.0f ms | %s\n"
+                    "          the second after: %4llu trips, %7.3f MB read, %7.3f MB written, still at most %5.0f ms\n",
+                    i + 1, static_cast<unsigned long long>(run.calls.trips()),
+                    run.calls.used.n[K_READ_BYTES] / 1e6, run.calls.used.n[K_WRITE_BYTES] / 1e6, run.ms,
+                    run.stillMs, qPrintable(kinds(run.calls, 1)), static_cast<unsigned long long>(rest.calls.trips()),
+                    rest.calls.used.n[K_READ_BYTES] / 1e6, rest.calls.used.n[K_WRITE_BYTES] / 1e6, rest.stillMs);
+        std::fflush(stdout);
+      }
+      std::printf(
+          "of %d saves: the window still at most %.0f ms (that save: %llu trips, %.3f MB read, %.3f MB "
+          "written); at most %llu trips, %.3f MB read, %.3f MB written in one save; the window still at most "
+          "%.0f ms in the seconds after them\n",
+          savesAsked, slowest.stillMs, static_cast<unsigned long long>(slowest.calls.trips()),
+          slowest.calls.used.n[K_READ_BYTES] / 1e6, slowest.calls.used.n[K_WRITE_BYTES] / 1e6,
+          static_cast<unsigned long long>(mostTrips), mostRead / 1e6, mostWritten / 1e6, restStill);
+      std::fflush(stdout);
+    }
   }
 }
 
@@ -1108,6 +1175,7 @@ int main(int argc, char** argv) {
   const int count = benchfixture::option(argc, argv, "rows", 100000);
   const QString cache = benchfixture::optionText(argc, argv, "cache");
   onlyPart = benchfixture::optionText(argc, argv, "part");
+  savesAsked = benchfixture::option(argc, argv, "saves", 0);
   QString work = benchfixture::optionText(argc, argv, "work");
   QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/share_bench.XXXXXX"));
   if (work.isEmpty()) work = temporary.path();

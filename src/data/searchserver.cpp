@@ -16,6 +16,7 @@
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -167,7 +168,47 @@ bool SEARCHSERVER::storeAhead(std::uint32_t recordNumber, bool deleted) {
                        [&](const fulltext::Index::Settled& gone) { return gone.number == note.number; });
   });
   ahead_.emplace(std::move(entry), std::move(before));
+  mergeLater();
   return true;
+}
+
+namespace {
+// The quiet moment after a change before the first merge step: a form
+// saved and closed, a document filed, before the user's next action.
+constexpr int kMergeQuietMs = 300;
+constexpr int kChangesPerStep = 8;
+}  // namespace
+
+void SEARCHSERVER::mergeLater() {
+  if (mergeTimer_ && mergeTimer_->thread() != QThread::currentThread()) return;
+  if (!mergeTimer_) {
+    if (!QAbstractEventDispatcher::instance()) return;
+    mergeTimer_ = std::make_unique<QTimer>();
+    mergeTimer_->setSingleShot(true);
+    QObject::connect(mergeTimer_.get(), &QTimer::timeout, [this] { mergeStep(); });
+  }
+  ++changesUnmerged_;
+  mergeTimer_->start(kMergeQuietMs);
+}
+
+void SEARCHSERVER::mergeAfterMany() {
+  if (changesUnmerged_ >= kChangesPerStep) mergeStep();
+}
+
+void SEARCHSERVER::mergeStep() {
+  changesUnmerged_ = 0;
+  if (!OFTSEARCH || readOnly() || (!LOPENED && !indexKept_)) return;
+  if (OFTSEARCH->MERGESTEP()) {
+    mergeTimer_->start(0);
+    return;
+  }
+  const int result = OFTSEARCH->ERRORNO();
+  if (result >= 0 || result == fulltext::code::kCannotLock) return;
+  // Refused: rolled back whole, or left in doubt by a refusal told late
+  // (marked as any change's is); the next use opens the file anew.
+  noteWritesInDoubt();
+  releaseIndex();
+  noteDamage();
 }
 
 bool SEARCHSERVER::dropSettledNotes() {
@@ -187,6 +228,7 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
   if (server_.ahead_ && server_.ahead_->first.number == static_cast<int>(recordNumber)) {
     server_.settled_.push_back(std::move(server_.ahead_->first));
     server_.ahead_.reset();
+    server_.mergeAfterMany();
     return {};
   }
   // Every write of the table is its current record's; the text is read from it.
@@ -199,6 +241,8 @@ xbase::Status SEARCHSERVER::EntryFollower::afterRecordWrite(xbase::Table&, std::
     return server_.OFTSEARCH->ERRORNO() == 1;
   });
   xbase::writeCheckpoint("fulltext: after the entry");
+  server_.mergeLater();
+  server_.mergeAfterMany();
   return {};
 }
 
@@ -360,6 +404,9 @@ xbase::Status SEARCHSERVER::close() {
   const xbase::Status status = TableClass::close();
   settled_.clear();
   ahead_.reset();
+  // The merging left is the next change's, here or at another station.
+  if (mergeTimer_) mergeTimer_->stop();
+  changesUnmerged_ = 0;
   if (!releaseIndex() && late.step == xbase::FileStep::None) late = OFTSEARCH->FAILURE();
   if (late.step == xbase::FileStep::None) return status;
   const xbase::Status refused = late.step == xbase::FileStep::Sync

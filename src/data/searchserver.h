@@ -62,6 +62,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -265,6 +266,9 @@ class SEARCHSERVER : public TableClass {
   static constexpr int kOutputTemporaryTable = 4;
   static constexpr int kOutputReverseOrder = 8;
 
+  // Whether a step of the word index's merging waits for its moment (see mergeLater).
+  bool mergeWaiting() const { return mergeTimer_ && mergeTimer_->isActive(); }
+
  protected:
   // INIT's own steps, once the table is open.
   void SERVEROPENED() override;
@@ -348,6 +352,21 @@ class SEARCHSERVER : public TableClass {
   // Drops the settled notes whose records no writer holds; false when
   // they could not be dropped.
   bool dropSettledNotes();
+  // The word index's merging, made apart from the changes (see
+  // fulltext::Index::mergeStep): after a change this object stored, its
+  // steps follow at a quiet moment, one event each, until nothing is left
+  // to merge, the file is held elsewhere (the next change starts them
+  // again) or the index is no longer open here. Only on a thread with
+  // events.
+  // Changes that came one after another with no event between take one
+  // step every kChangesPerStep, once the record is written (a long
+  // import): the levels of the index's segments stay few, as the index's
+  // own merging kept them.
+  void mergeLater();
+  void mergeAfterMany();
+  void mergeStep();
+  std::unique_ptr<QTimer> mergeTimer_;
+  int changesUnmerged_ = 0;
   // The write whose entry was stored ahead (its record, text and mark), and
   // what the entry held before.
   std::optional<std::pair<fulltext::Index::Settled, fulltext::Index::Before>> ahead_;

@@ -5,6 +5,8 @@
 #include "data/tabledescriptions.h"
 #include "data/write_refusal.h"
 #include "platform/fulltext/index.h"
+#include "platform/fulltext/result_code.h"
+#include "platform/fulltext/share_files.h"
 #include "platform/messages/message_sink.h"
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/damage_mark.h"
@@ -15,7 +17,10 @@
 #include "support/late_failure.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -338,6 +343,61 @@ TEST_F(SearchServerTest, TheWordIndexsWritesAtTheTablesCloseRefusedLateAreToldOn
       if (HasFailure()) return;
     }
   }
+}
+
+// The word index's segments are merged after the changes, at a quiet
+// moment, never inside a save: the saves leave the merging to do, and the
+// steps that follow once the program is back at its events leave none.
+// A long run of changes with no event between merges a step every eight;
+// a step the share refuses late marks the index as a change would.
+TEST_F(SearchServerTest, TheWordIndexIsMergedAtAQuietMomentAfterTheSavesNotInThem) {
+  const auto leftToMerge = [&](const QString& file) {
+    fulltext::Index index;
+    EXPECT_EQ(index.open(file), fulltext::code::kDone);
+    return index.mergeStep();
+  };
+  const auto waitForTheMerging = [&] {
+    for (int turn = 0; turn < 600 && table->mergeWaiting(); ++turn) {
+      QEventLoop events;
+      QTimer::singleShot(50, &events, &QEventLoop::quit);
+      events.exec();
+    }
+    EXPECT_FALSE(table->mergeWaiting());
+  };
+  // Each new document is two changes: its blank record appended, then its own.
+  Numbers rossi;
+  for (int n = 0; n < 2; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n)));
+  add("Contratto Bianchi");
+  EXPECT_TRUE(table->mergeWaiting());
+  const QString copy = folder.filePath("copy.IA");
+  ASSERT_TRUE(QFile::copy(indexPath(), copy));
+  EXPECT_EQ(leftToMerge(copy), 1) << "the saves merged the index themselves";
+  waitForTheMerging();
+  EXPECT_EQ(leftToMerge(indexPath()), 0);
+  EXPECT_EQ(table->S_FIND("rossi"), rossi);
+
+  // Forty saves with no event between: steps among them keep the merging
+  // short once the events come.
+  const fulltext::ShareFileCalls before = fulltext::shareFileCalls();
+  for (int n = 0; n < 40; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n + 2)));
+  const fulltext::ShareFileCalls saved = fulltext::shareFileCalls();
+  waitForTheMerging();
+  const fulltext::ShareFileCalls merged = fulltext::shareFileCalls();
+  EXPECT_LT(merged.writes - saved.writes, (saved.writes - before.writes) / 4);
+  EXPECT_EQ(leftToMerge(indexPath()), 0);
+  EXPECT_EQ(table->S_FIND("rossi"), rossi);
+  EXPECT_EQ(table->S_FIND("bianchi"), Numbers{3});
+
+  // A step the share refuses at its sync marks the index, as a change
+  // refused so does; searches still answer every document.
+  for (int n = 0; n < 3; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n + 42)));
+  testsupport::gLateFailure = {"file: synced", EIO, 1, indexPath(), 0, {}};
+  xbase::setFileCallFailure(testsupport::failLate);
+  waitForTheMerging();
+  xbase::setFileCallFailure(nullptr);
+  ASSERT_FALSE(testsupport::gLateFailure.failed.isEmpty());
+  EXPECT_TRUE(QFile::exists(xbase::damage::markPath(indexPath())));
+  EXPECT_EQ(table->S_FIND("rossi"), rossi);
 }
 
 TEST_F(SearchServerTest, PackAndRebuildKeepEntriesAlignedWithRecords) {

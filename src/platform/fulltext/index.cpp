@@ -50,8 +50,10 @@ CREATE VIRTUAL TABLE entry_words USING fts5(text, content='entries', content_row
 )sql";
 
 // Made when the word index is complete; from then on they keep it in step.
+// Its segments are merged by merge steps of their own (Index::mergeStep).
 constexpr const char* kWordIndexUpkeep = R"sql(
 INSERT INTO entry_words(entry_words) VALUES ('rebuild');
+INSERT INTO entry_words(entry_words, rank) VALUES ('automerge', 0);
 CREATE TRIGGER entries_added AFTER INSERT ON entries BEGIN
   INSERT INTO entry_words(rowid, text) VALUES (new.number, new.text);
 END;
@@ -443,7 +445,7 @@ int Index::changeText(const QByteArray& sql, int number, const QString& text) {
   return result == code::kDone ? changed : result;
 }
 
-int Index::runInTransaction(const std::function<int()>& change) {
+int Index::runInTransaction(const std::function<int()>& change, bool waitForLock) {
   // Outside a rebuild the change takes the write lock before it reads, so two
   // writers queue on the busy timeout instead of deadlocking.
   const bool nested = sqlite3_get_autocommit(connection_.get()) == 0;
@@ -454,7 +456,10 @@ int Index::runInTransaction(const std::function<int()>& change) {
     writesInDoubt_ = false;
     (void)takeLateFailure();  // another connection's, closed before this change
   }
+  if (!waitForLock) connection_.waitForLocks(false);
   const int begun = connection_.execute(nested ? "SAVEPOINT entry_change" : "BEGIN IMMEDIATE");
+  // Had, the commit waits for readers as any change's does.
+  if (!waitForLock) connection_.waitForLocks(true);
   if (begun != SQLITE_OK) return noteWriteFailure(engineCode(begun));
   int result = noteWriteFailure(change());
   if (nested) {
@@ -468,6 +473,44 @@ int Index::runInTransaction(const std::function<int()>& change) {
   }
   // A rollback writes the pages back: those too are synced.
   return nested ? result : settleWrites(result);
+}
+
+int Index::mergeStep() {
+  if (!connection_.isOpen()) return code::kInvalidHandle;
+  // A rebuild's file is merged as it is made.
+  if (building_) return 0;
+  return runInTransaction(
+      [&] {
+        int merged = mergeLeaves("entry_words");
+        if (merged >= 0 && wordLists_) {
+          const int words = mergeLeaves("word_trigrams");
+          merged = words < 0 ? words : std::max(merged, words);
+        }
+        return merged;
+      },
+      false);
+}
+
+int Index::mergeLeaves(const char* table) {
+  const QByteArray name(table);
+  // Merging inside the changes goes (every writer reads the setting from the file).
+  bool merging = true;
+  {
+    auto setting = connection_.statement("SELECT v FROM " + name + "_config WHERE k = 'automerge'");
+    const int read = setting->step();
+    if (read != SQLITE_ROW && read != SQLITE_DONE) return engineCode(read);
+    merging = read == SQLITE_DONE || setting->columnInt(0) != 0;
+  }
+  if (merging) {
+    const QByteArray off = "INSERT INTO " + name + "(" + name + ", rank) VALUES ('automerge', 0)";
+    if (const int result = connection_.execute(off.constData()); result != SQLITE_OK) return engineCode(result);
+  }
+  auto merge = connection_.statement("INSERT INTO " + name + "(" + name + ", rank) VALUES ('merge', ?1)");
+  merge->bind(1, qint64{kMergeStepLeaves});
+  const sqlite3_int64 before = sqlite3_total_changes64(connection_.get());
+  if (const int result = merge->step(); result != SQLITE_DONE) return engineCode(result);
+  // The command itself counts one change; a merge that did work, more.
+  return sqlite3_total_changes64(connection_.get()) - before >= 2 ? 1 : 0;
 }
 
 int Index::settleWrites(int result) {

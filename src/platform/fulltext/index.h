@@ -166,6 +166,23 @@ class Index {
   // Drops the settled notes (as storeAhead does), in one transaction.
   int dropPending(const std::vector<Settled>& settled);
 
+  // The word index's merging, made apart from the changes. Each change
+  // adds a small segment to the trigram indexes; their segments are merged
+  // by these steps alone, never inside a change, so that a change writes
+  // about what it changed, however large the index or many the changes
+  // before it (a merge inside a change could rewrite megabytes of the
+  // index, read back first, while the user waits for a save). One step is
+  // a transaction of its own that merges at most kMergeStepLeaves leaves of
+  // each trigram index: 1 when it merged (more may be left), 0 when
+  // nothing was left to merge, or a failure. A file another connection
+  // holds is not waited for (code::kCannotLock at once): the next step
+  // finds the work still there. The first step on a file made before these
+  // steps turns the indexes' own merging off in it for every writer.
+  // Should the steps stop for good, a trigram index merges a level that
+  // reached many segments on its own, inside a change, as before.
+  static constexpr int kMergeStepLeaves = 16;
+  int mergeStep();
+
   // Starts a search for the words of target; code::kDone, or
   // code::kSetupOnEmptyIndex when the index holds no entry. The notes of
   // changes in progress are read in the same state of the file as the
@@ -207,8 +224,11 @@ class Index {
   // words give them nothing to look up, or a failure.
   int searchWordLists(const QStringList& words);
   // Runs a change of several statements as one: its own transaction, or a
-  // savepoint inside a rebuild's.
-  int runInTransaction(const std::function<int()>& change);
+  // savepoint inside a rebuild's. Without `waitForLock`, a file another
+  // connection holds is not waited for.
+  int runInTransaction(const std::function<int()>& change, bool waitForLock = true);
+  // One trigram index's part of a merge step: 1 merged, 0 nothing to merge.
+  int mergeLeaves(const char* table);
   // Keeps the failure behind a change's code::kWrite or code::kCannotOpen
   // `result` (the first of a change), and answers `result`.
   int noteWriteFailure(int result);

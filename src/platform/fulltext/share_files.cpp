@@ -49,6 +49,8 @@ constexpr std::chrono::seconds kPlaceKnownFor{1};
 
 std::atomic<std::uint64_t> readCalls{0};
 std::atomic<std::uint64_t> writeCalls{0};
+std::atomic<std::uint64_t> bytesRead{0};
+std::atomic<std::uint64_t> bytesWritten{0};
 
 sqlite3_vfs* system = nullptr;
 sqlite3_vfs layer;
@@ -161,6 +163,7 @@ int flush(File* f) {
     result = kept(f->real->pMethods->xWrite(f->real, f->run.constData(), int(f->run.size()), f->runStart), f,
                   xbase::FileStep::Write);
     ++writeCalls;
+    bytesWritten += std::uint64_t(f->run.size());
     f->written = f->unsynced = true;
   }
   f->run.clear();
@@ -209,6 +212,7 @@ int fileClose(sqlite3_file* file) {
 
 int directRead(File* f, void* out, int amount, sqlite3_int64 offset) {
   ++readCalls;
+  bytesRead += std::uint64_t(amount);
   return kept(f->real->pMethods->xRead(f->real, out, amount, offset), f, xbase::FileStep::Read);
 }
 
@@ -854,7 +858,8 @@ int syncWrites(sqlite3* db) {
 }
 
 ShareFileCalls shareFileCalls() {
-  return {readCalls.load(std::memory_order_relaxed), writeCalls.load(std::memory_order_relaxed)};
+  return {readCalls.load(std::memory_order_relaxed), writeCalls.load(std::memory_order_relaxed),
+          bytesRead.load(std::memory_order_relaxed), bytesWritten.load(std::memory_order_relaxed)};
 }
 
 }  // namespace fulltext

@@ -71,6 +71,8 @@ int syncWrites(sqlite3* db);
 struct ShareFileCalls {
   std::uint64_t reads = 0;
   std::uint64_t writes = 0;
+  std::uint64_t bytesRead = 0;
+  std::uint64_t bytesWritten = 0;
 };
 ShareFileCalls shareFileCalls();
 

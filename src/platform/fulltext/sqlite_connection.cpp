@@ -101,6 +101,10 @@ int SqliteConnection::openReadOnly(const QString& path) {
   return openWith(uri.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
+void SqliteConnection::waitForLocks(bool wait) {
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? kBusyTimeoutMs : 0);
+}
+
 bool SqliteConnection::fileMoved() const {
   if (db_ == nullptr) return false;
   int moved = 0;

@@ -94,6 +94,9 @@ class SqliteConnection {
   // database, or a page that does not read as one); kept past close().
   bool damageSeen() const { return damageSeen_; }
 
+  // Whether a lock another connection holds is waited for (a few seconds,
+  // the default) or refused at once.
+  void waitForLocks(bool wait);
   // Runs statements without parameters; answers a SQLite result code.
   int execute(const char* sql);
   // Sets how far this connection's commits go (indexDurability()). Outside

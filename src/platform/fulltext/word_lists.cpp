@@ -43,6 +43,7 @@ INSERT INTO word_lists_state VALUES (0, 0);
 constexpr const char* kUpkeep = R"sql(
 CREATE UNIQUE INDEX words_by_text ON words(word);
 INSERT INTO word_trigrams(word_trigrams) VALUES ('rebuild');
+INSERT INTO word_trigrams(word_trigrams, rank) VALUES ('automerge', 0);
 CREATE TRIGGER words_added AFTER INSERT ON words BEGIN
   INSERT INTO word_trigrams(rowid, word) VALUES (new.id, new.word);
 END;

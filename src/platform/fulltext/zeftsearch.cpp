@@ -171,6 +171,11 @@ bool ZEFTSEARCH::UNPEND(const std::vector<fulltext::Index::Settled>& settled) {
   return lastResult_ == fulltext::code::kDone;
 }
 
+bool ZEFTSEARCH::MERGESTEP() {
+  lastResult_ = engineCall([](fulltext::Index& index) { return index.mergeStep(); });
+  return lastResult_ == fulltext::code::kDone;
+}
+
 bool ZEFTSEARCH::HOLDS(const QString& text, int recordNumber, bool deleted) {
   lastResult_ = engineCall([&](fulltext::Index& index) { return index.holds(recordNumber, text, deleted); });
   return lastResult_ == 1;

@@ -89,6 +89,9 @@ class ZEFTSEARCH {
   bool PUTBACK(int recordNumber, const fulltext::Index::Before& before);
   bool UNPEND(const std::vector<fulltext::Index::Settled>& settled);
   std::vector<int> PENDINGRECS();
+  // One step of the word index's merging (see fulltext::Index::mergeStep):
+  // true when it merged and more may be left; ERRORNO tells a failure.
+  bool MERGESTEP();
   // Whether the entry holds the text and deleted mark as STORE gives them.
   bool HOLDS(const QString& text, int recordNumber, bool deleted);
   bool SETUP();

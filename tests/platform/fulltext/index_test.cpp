@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -948,6 +950,256 @@ TEST_F(IndexTest, TheShareLayerWritesInRunsAndSeesOtherProcessesChanges) {
     const std::vector<int> shown = hits(index, "fattura");
     EXPECT_EQ(std::count(shown.begin(), shown.end(), number + 1), 0) << round;
   }
+}
+
+// --- the word index's merging, apart from the changes ---------------------------
+
+// What the share layer wrote and read between two of its counts.
+struct Traffic {
+  std::uint64_t written = 0;
+  std::uint64_t read = 0;
+};
+
+Traffic since(const ShareFileCalls& before) {
+  const ShareFileCalls now = shareFileCalls();
+  return {now.bytesWritten - before.bytesWritten, now.bytesRead - before.bytesRead};
+}
+
+void keepLargest(Traffic& largest, const Traffic& seen) {
+  largest.written = std::max(largest.written, seen.written);
+  largest.read = std::max(largest.read, seen.read);
+}
+
+// Texts of an archive's documents, from a vocabulary of 3,000 words none of
+// which holds another, so that a word's hits are the texts holding it, and
+// each in a few texts, as most words of an archive are.
+const QStringList kVocabulary = [] {
+  QStringList words;
+  for (const char* stem : {"fattura", "bolla", "contratto", "verbale", "offerta", "ricevuta", "preventivo",
+                           "estratto", "delibera", "perizia", "mandato", "progetto"})
+    for (int n = 0; n < 250; ++n) words << QStringLiteral("%1%2").arg(QLatin1String(stem)).arg(n, 4, 10, QLatin1Char('0'));
+  return words;
+}();
+
+QString documentText(QRandomGenerator& random, int number) {
+  QStringList words;
+  for (int w = 0; w < 8; ++w) words << kVocabulary.at(random.bounded(int(kVocabulary.size())));
+  return QStringLiteral("%1 protocollo %2 %3").arg(words.join(u' ')).arg(number).arg(random.bounded(100000));
+}
+
+// The entries holding `word`, as the texts say.
+std::vector<int> holding(const std::map<int, QString>& texts, const QString& word) {
+  std::vector<int> numbers;
+  for (const auto& [number, text] : texts)
+    if (Index::verify(text, word) == 1) numbers.push_back(number);
+  return numbers;
+}
+
+class IndexMergeTest : public IndexTest {
+ protected:
+  // The index of `count` documents, made by a rebuild, and its texts.
+  void buildDocuments(int count, std::uint32_t seed) {
+    QRandomGenerator random(seed);
+    QStringList list;
+    texts.clear();
+    for (int number = 1; number <= count; ++number) {
+      list << documentText(random, number);
+      texts[number] = list.back();
+    }
+    build(list);
+  }
+  // A document's text changed as a save changes it.
+  void change(QRandomGenerator& random, int count) {
+    const int number = random.bounded(1, count + 1);
+    texts[number] = documentText(random, number) + QStringLiteral(" rivisto%1").arg(random.bounded(40));
+    Index::Before before;
+    ASSERT_EQ(index.storeAhead(number, texts[number], false, {}, before), code::kDone);
+  }
+  // Merge steps until none is left; the largest step's traffic is kept.
+  void mergeAll(Traffic* largest = nullptr, int* steps = nullptr) { mergeAll(index, largest, steps); }
+  static void mergeAll(Index& merged, Traffic* largest = nullptr, int* steps = nullptr) {
+    for (int step = 0;; ++step) {
+      ASSERT_LT(step, 2000) << "the merging never ends";
+      const ShareFileCalls before = shareFileCalls();
+      const int result = merged.mergeStep();
+      ASSERT_GE(result, 0) << merged.failureReason().toStdString();
+      if (largest) keepLargest(*largest, since(before));
+      if (result == 0) return;
+      if (steps) ++*steps;
+    }
+  }
+  // Every word of the vocabulary, and a changed document's own, answers the texts' entries.
+  void expectAnswersOfTheTexts(Index& searched) {
+    if (answersOf_ != texts) {
+      answersOf_ = texts;
+      answers_.clear();
+      QStringList words;
+      for (int w = 0; w < int(kVocabulary.size()); w += 97) words << kVocabulary.at(w);
+      words << QStringLiteral("rivisto7") << QStringLiteral("contratto01");
+      for (const QString& word : words) answers_[word] = holding(texts, word);
+    }
+    for (const auto& [word, numbers] : answers_) EXPECT_EQ(hits(searched, word), numbers) << word.toStdString();
+  }
+  // The index as the file holds it: opened, it answers as the texts say,
+  // its merging goes to its end, and SQLite finds nothing wrong in it.
+  void expectUsable() {
+    Index opened;
+    ASSERT_EQ(opened.open(path()), code::kDone);
+    expectAnswersOfTheTexts(opened);
+    mergeAll(opened);
+    expectAnswersOfTheTexts(opened);
+    ASSERT_EQ(opened.close(), code::kDone);
+    EXPECT_EQ(integrityCheck(path()), "ok");
+  }
+  std::map<int, QString> texts;
+
+ private:
+  std::map<int, QString> answersOf_;  // the texts answers_ were worked out from
+  std::map<QString, std::vector<int>> answers_;
+};
+
+int gKillAt = 0;
+int gChangesSeen = 0;
+void killAtChange(const char*) {
+  if (++gChangesSeen == gKillAt) ::raise(SIGKILL);
+}
+
+// A change writes about what it changed, at 2,000 documents as at 8,000 and
+// after many changes as after the first: the trigram indexes' segments are
+// merged by steps of their own, never inside a change, each bounded
+// whatever the index's size; the answers stay those of the texts.
+TEST_F(IndexMergeTest, AChangeWritesWhatItChangesAndTheMergingGoesInBoundedStepsOfItsOwn) {
+  struct Case {
+    int documents;
+    std::vector<std::uint64_t> changes;  // the bytes each change wrote
+    Traffic step;                        // the largest merge step's
+    int steps = 0;
+    std::uint64_t largest() const { return *std::max_element(changes.begin(), changes.end()); }
+    std::uint64_t median() const {
+      std::vector<std::uint64_t> sorted = changes;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted[sorted.size() / 2];
+    }
+  };
+  std::vector<Case> cases{{2000, {}, {}}, {20000, {}, {}}};
+  constexpr int kChanges = 150;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.documents);
+    buildDocuments(c.documents, 5);
+    QRandomGenerator random(9);
+    for (int n = 0; n < kChanges; ++n) {
+      const ShareFileCalls before = shareFileCalls();
+      change(random, c.documents);
+      c.changes.push_back(since(before).written);
+      mergeAll(&c.step, &c.steps);
+      if (HasFatalFailure()) return;
+    }
+    expectAnswersOfTheTexts(index);
+    ASSERT_EQ(index.close(), code::kDone);
+    EXPECT_EQ(integrityCheck(path()), "ok");
+    std::printf("%d documents: changes wrote %llu bytes at most, %llu the median; the largest of %d merge steps "
+                "wrote %llu and read %llu\n",
+                c.documents, static_cast<unsigned long long>(c.largest()),
+                static_cast<unsigned long long>(c.median()), c.steps,
+                static_cast<unsigned long long>(c.step.written), static_cast<unsigned long long>(c.step.read));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.documents);
+    EXPECT_LE(c.largest(), 2 * c.median());
+    EXPECT_GT(c.steps, 0);
+  }
+  EXPECT_LE(cases[1].largest(), cases[0].largest() * 3 / 2);
+  // A step merges kMergeStepLeaves leaves of pages, each read in a block of
+  // 32 KB at worst, and writes them with the pages they leave, journalled.
+  constexpr std::uint64_t kStepBound = 1024 * 1024;
+  for (const Case& c : cases) {
+    EXPECT_LE(c.step.written, kStepBound) << c.documents;
+    EXPECT_LE(c.step.read, kStepBound) << c.documents;
+  }
+}
+
+// A merge step refused at any call of its own (a write refused, a sync or a
+// close that tells a full disc or an I/O error only then), or its program
+// killed before any of its file changes, leaves an index that answers as
+// its texts say: the step's transaction goes whole, rolled back by the step
+// or by the next opener, and the merging ends later all the same. A step
+// refused late says its writes are in doubt, for the caller to mark the
+// index as any change's.
+TEST_F(IndexMergeTest, AMergeStepRefusedOrKilledAtAnyCallLeavesTheIndexAnsweringItsTexts) {
+  constexpr int kDocuments = 1500;
+  buildDocuments(kDocuments, 3);
+  QRandomGenerator random(4);
+  // Changes enough to leave merging to do.
+  for (int n = 0; n < 12; ++n) change(random, kDocuments);
+  ASSERT_EQ(index.close(), code::kDone);
+  const QByteArray left = testsupport::readFile(path());
+  const auto restore = [&] {
+    QFile::remove(path() + "-journal");
+    ASSERT_TRUE(testsupport::writeFile(path(), left));
+  };
+  struct Refusal {
+    const char* call;
+    int error;
+  };
+  std::vector<Refusal> refusals{{"file: a write", ENOSPC}, {"file: a write", EIO}};
+  for (const testsupport::LateCall& late : testsupport::kLateCalls) refusals.push_back({late.call, late.error});
+  for (const Refusal& r : refusals) {
+    int failedAt = 0;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(testing::Message() << r.call << " " << std::strerror(r.error) << " at " << at);
+      ASSERT_LT(at, 500);
+      restore();
+      ASSERT_EQ(index.open(path()), code::kDone);
+      testsupport::gLateFailure = {r.call, r.error, at, path(), 0, {}};
+      xbase::setFileCallFailure(testsupport::failLate);
+      int result = code::kDone;
+      for (int step = 0; step < 2000 && result == code::kDone; ++step) result = index.mergeStep();
+      const bool inDoubt = index.writesInDoubt();
+      const int closed = index.close();
+      xbase::setFileCallFailure(nullptr);
+      if (testsupport::gLateFailure.failed.isEmpty()) {
+        EXPECT_EQ(result, 0);
+        break;
+      }
+      ++failedAt;
+      // Refused at the close of the connection, after the steps: told there.
+      EXPECT_TRUE(result < 0 || closed == code::kWrite) << result << " " << closed;
+      if (std::string_view(r.call) != "file: a write") {
+        EXPECT_TRUE(inDoubt || closed == code::kWrite);
+      }
+      expectUsable();
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failedAt, 0) << r.call;
+  }
+  int killedAt = 0;
+  for (gKillAt = 1;; ++gKillAt) {
+    SCOPED_TRACE(testing::Message() << "killed at the file change " << gKillAt);
+    ASSERT_LT(gKillAt, 2000);
+    restore();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Index merging;
+      if (merging.open(path()) != code::kDone) _exit(1);
+      gChangesSeen = 0;
+      xbase::setFileChangeCheckpoint(killAtChange);
+      int result = code::kDone;
+      while (result == code::kDone) result = merging.mergeStep();
+      _exit(result == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ++killedAt;
+    expectUsable();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(killedAt, 4);
 }
 
 }  // namespace
