@@ -15,6 +15,7 @@
 #include "platform/xbase/file_names.h"
 #include "platform/xbase/locks.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/window_turn.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>
@@ -198,6 +199,9 @@ void SEARCHSERVER::mergeAfterMany() {
 void SEARCHSERVER::mergeStep() {
   changesUnmerged_ = 0;
   if (!OFTSEARCH || readOnly() || (!LOPENED && !indexKept_)) return;
+  // The step's reads go before a listing's walk off the window's thread, as
+  // the window's own reads do: the window waits for no block of the walk.
+  xbase::windowturn::fileCall();
   if (OFTSEARCH->MERGESTEP()) {
     mergeTimer_->start(0);
     return;

@@ -13,6 +13,7 @@
 #include "platform/xbase/checkpoint.h"
 #include "platform/xbase/data_server.h"
 #include "platform/xbase/settings.h"
+#include "platform/xbase/window_turn.h"
 
 #include "support/late_failure.h"
 #include "support/test_support.h"
@@ -32,6 +33,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <set>
 
 namespace {
@@ -345,11 +349,20 @@ TEST_F(SearchServerTest, TheWordIndexsWritesAtTheTablesCloseRefusedLateAreToldOn
   }
 }
 
+// The file changes a merge step makes, and those made out of the window's turn.
+int gChanges = 0;
+int gChangesOutOfTurn = 0;
+void noteTurn(const char*) {
+  ++gChanges;
+  if (!xbase::windowturn::windowsTurn()) ++gChangesOutOfTurn;
+}
+
 // The word index's segments are merged after the changes, at a quiet
 // moment, never inside a save: the saves leave the merging to do, and the
 // steps that follow once the program is back at its events leave none.
 // A long run of changes with no event between merges a step every eight;
-// a step the share refuses late marks the index as a change would.
+// a step the share refuses late marks the index as a change would; a
+// step's calls go before a listing's walk off the window's thread.
 TEST_F(SearchServerTest, TheWordIndexIsMergedAtAQuietMomentAfterTheSavesNotInThem) {
   const auto leftToMerge = [&](const QString& file) {
     fulltext::Index index;
@@ -388,9 +401,30 @@ TEST_F(SearchServerTest, TheWordIndexIsMergedAtAQuietMomentAfterTheSavesNotInThe
   EXPECT_EQ(table->S_FIND("rossi"), rossi);
   EXPECT_EQ(table->S_FIND("bianchi"), Numbers{3});
 
+  // While a listing is walked off the window's thread, a step's calls are
+  // the window's: the walk waits for them, as for the window's reads.
+  {
+    std::atomic<bool> walking{false}, stop{false};
+    std::thread walk([&] {
+      const xbase::windowturn::Background background;
+      walking = true;
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!walking) std::this_thread::yield();
+    for (int n = 0; n < 3; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n + 42)));
+    gChanges = gChangesOutOfTurn = 0;
+    xbase::setFileChangeCheckpoint(noteTurn);
+    waitForTheMerging();
+    xbase::setFileChangeCheckpoint(nullptr);
+    stop = true;
+    walk.join();
+    EXPECT_GT(gChanges, 0);
+    EXPECT_EQ(gChangesOutOfTurn, 0);
+  }
+
   // A step the share refuses at its sync marks the index, as a change
   // refused so does; searches still answer every document.
-  for (int n = 0; n < 3; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n + 42)));
+  for (int n = 0; n < 3; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n + 45)));
   testsupport::gLateFailure = {"file: synced", EIO, 1, indexPath(), 0, {}};
   xbase::setFileCallFailure(testsupport::failLate);
   waitForTheMerging();
