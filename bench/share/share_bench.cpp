@@ -42,7 +42,9 @@
 // window; latfs counts its calls too, and it makes none meanwhile.
 // --saves N saves the document form N times more at 1 ms and 100 Mbit/s
 // (part form), one document after another, and prints each save, the
-// second after it (the program at its events) and the slowest.
+// second after it (the program at its events) and the slowest;
+// --saves-subject 1 makes them in a subject's listing, walked again after
+// each save (this station's own change) off the window's thread.
 
 #include "archive/document_form.h"
 #include "archive/explorer_window.h"
@@ -206,6 +208,7 @@ std::vector<Row> rows;
 bool allMet = true;
 QString onlyPart;  // empty: every part
 int savesAsked = 0;  // --saves
+bool savesInSubject = false;  // --saves-subject 1
 
 bool wanted(const char* part) {
   return onlyPart.isEmpty() || onlyPart == QLatin1String(part);
@@ -1002,8 +1005,10 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
       // One save after another from the whole listing, each of another
       // document of its first screen, its title changed, at 1 ms and
       // 100 Mbit/s: the slowest of them is what a user meets now and then.
-      std::printf("\n%d saves of the form from the whole listing, a title changed, at %s:\n", savesAsked,
+      std::printf("\n%d saves of the form from %s, a title changed, at %s:\n", savesAsked,
+                  savesInSubject ? "a subject's listing (walked again after each save)" : "the whole listing",
                   qPrintable(conditionName(kConditions[kOffice])));
+      const QString subject = benchdata::generateDocuments(1).front().subjectCode;
       Run slowest;
       double restStill = 0;
       std::uint64_t mostTrips = 0, mostRead = 0, mostWritten = 0;
@@ -1011,6 +1016,7 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
         setIdle();
         leaveForm();
         select(root);
+        if (savesInSubject) listSubject(subject, Until::End);
         grid->setCurrentIndex(grid->gridModel()->index(i % 20, 0));
         explorer->BUTTONMOD();
         settle();
@@ -1059,6 +1065,10 @@ void explorerActions(DOCUMENTIEXPLORER* explorer) {
           slowest.calls.used.n[K_READ_BYTES] / 1e6, slowest.calls.used.n[K_WRITE_BYTES] / 1e6,
           static_cast<unsigned long long>(mostTrips), mostRead / 1e6, mostWritten / 1e6, restStill);
       std::fflush(stdout);
+      if (savesInSubject) {
+        leaveForm();
+        pane->ODCMSOGGETTO->setText(QString());
+      }
     }
   }
 }
@@ -1176,6 +1186,7 @@ int main(int argc, char** argv) {
   const QString cache = benchfixture::optionText(argc, argv, "cache");
   onlyPart = benchfixture::optionText(argc, argv, "part");
   savesAsked = benchfixture::option(argc, argv, "saves", 0);
+  savesInSubject = benchfixture::option(argc, argv, "saves-subject", 0) != 0;
   QString work = benchfixture::optionText(argc, argv, "work");
   QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/share_bench.XXXXXX"));
   if (work.isEmpty()) work = temporary.path();
