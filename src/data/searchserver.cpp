@@ -17,7 +17,7 @@
 #include "platform/xbase/settings.h"
 #include "platform/xbase/window_turn.h"
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -181,15 +181,30 @@ constexpr int kChangesPerStep = 8;
 }  // namespace
 
 void SEARCHSERVER::mergeLater() {
-  if (mergeTimer_ && mergeTimer_->thread() != QThread::currentThread()) return;
+  ++changesUnmerged_;
+  // The quiet moment is the window's thread's: its events come.
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application || QThread::currentThread() != application->thread()) return;
   if (!mergeTimer_) {
-    if (!QAbstractEventDispatcher::instance()) return;
-    mergeTimer_ = std::make_unique<QTimer>();
+    mergeTimer_.reset(new QTimer);
     mergeTimer_->setSingleShot(true);
     QObject::connect(mergeTimer_.get(), &QTimer::timeout, [this] { mergeStep(); });
   }
-  ++changesUnmerged_;
   mergeTimer_->start(kMergeQuietMs);
+}
+
+bool SEARCHSERVER::mergeTimerHere() const {
+  return mergeTimer_ && mergeTimer_->thread() == QThread::currentThread();
+}
+
+void SEARCHSERVER::MergeTimerEnd::operator()(QTimer* timer) const {
+  if (timer->thread() == QThread::currentThread()) {
+    delete timer;
+    return;
+  }
+  // Another thread's: it goes there, its step no longer this object's.
+  QObject::disconnect(timer, nullptr, nullptr, nullptr);
+  timer->deleteLater();
 }
 
 void SEARCHSERVER::mergeAfterMany() {
@@ -203,7 +218,7 @@ void SEARCHSERVER::mergeStep() {
   // the window's own reads do: the window waits for no block of the walk.
   xbase::windowturn::fileCall();
   if (OFTSEARCH->MERGESTEP()) {
-    mergeTimer_->start(0);
+    if (mergeTimerHere()) mergeTimer_->start(0);
     return;
   }
   const int result = OFTSEARCH->ERRORNO();
@@ -409,7 +424,7 @@ xbase::Status SEARCHSERVER::close() {
   settled_.clear();
   ahead_.reset();
   // The merging left is the next change's, here or at another station.
-  if (mergeTimer_) mergeTimer_->stop();
+  if (mergeTimerHere()) mergeTimer_->stop();
   changesUnmerged_ = 0;
   if (!releaseIndex() && late.step == xbase::FileStep::None) late = OFTSEARCH->FAILURE();
   if (late.step == xbase::FileStep::None) return status;

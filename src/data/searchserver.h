@@ -357,7 +357,7 @@ class SEARCHSERVER : public TableClass {
   // steps follow at a quiet moment, one event each, until nothing is left
   // to merge, the file is held elsewhere (the next change starts them
   // again) or the index is no longer open here. Only on a thread with
-  // events.
+  // events (the window's).
   // Changes that came one after another with no event between take one
   // step every kChangesPerStep, once the record is written (a long
   // import): the levels of the index's segments stay few, as the index's
@@ -365,7 +365,12 @@ class SEARCHSERVER : public TableClass {
   void mergeLater();
   void mergeAfterMany();
   void mergeStep();
-  std::unique_ptr<QTimer> mergeTimer_;
+  // The timer is made on the window's thread; this object may end on another.
+  bool mergeTimerHere() const;
+  struct MergeTimerEnd {
+    void operator()(QTimer* timer) const;
+  };
+  std::unique_ptr<QTimer, MergeTimerEnd> mergeTimer_;
   int changesUnmerged_ = 0;
   // The write whose entry was stored ahead (its record, text and mark), and
   // what the entry held before.

@@ -422,6 +422,20 @@ TEST_F(SearchServerTest, TheWordIndexIsMergedAtAQuietMomentAfterTheSavesNotInThe
     EXPECT_EQ(gChangesOutOfTurn, 0);
   }
 
+  // Saves on a thread of their own (a rebuild's, an upgrade's) leave no
+  // step for the window's thread: the object may end there or here.
+  {
+    std::unique_ptr<Documents> elsewhere;
+    std::thread saving([&] {
+      elsewhere = open();
+      for (int n = 0; n < 20; ++n) rossi.push_back(add(*elsewhere, {QStringLiteral("Fattura Rossi %1").arg(n + 48)}));
+    });
+    saving.join();
+    EXPECT_FALSE(elsewhere->mergeWaiting());
+    elsewhere.reset();
+    EXPECT_EQ(table->S_FIND("rossi"), rossi);
+  }
+
   // A step the share refuses at its sync marks the index, as a change
   // refused so does; searches still answer every document.
   for (int n = 0; n < 3; ++n) rossi.push_back(add(QStringLiteral("Fattura Rossi %1").arg(n + 45)));
