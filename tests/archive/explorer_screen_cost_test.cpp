@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -117,6 +118,18 @@ class ScreenCost : public FollowingTest, public testing::WithParamInterface<int>
       EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
       EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
     }
+  }
+  // One click of the wheel up from the end of the listing, the scroll bar
+  // dragged there just before with no paint between: what it read.
+  xbase::IoCounts wheelStepUpFromTheEnd() {
+    const xbase::IoCounts before = xbase::io::processCounts();
+    scrollTo(1.0);
+    const QPoint middle = grid->viewport()->rect().center();
+    QWheelEvent wheel(middle, grid->viewport()->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &wheel);
+    showAll();
+    return xbase::io::processCounts() - before;
   }
   static std::string cost(const xbase::IoCounts& used) {
     std::ostringstream out;
@@ -276,15 +289,12 @@ TEST_P(ScreenCost, CtrlEndAfterTheLastDocumentsWentElsewhereReadsTheLastScreen) 
 
 // One click of the wheel up from the end of each listing, its rows there
 // not read yet (the scroll bar dragged there just before, no paint between):
-// the screen is read, not the rows from the top; in a word's result and a
-// subject's listing, after a document deleted elsewhere is met on its
-// first screens too.
+// the screen is read, not the rows from the top; after a document deleted
+// elsewhere is met on its first screens too.
 TEST_P(ScreenCost, AWheelStepNearTheEndReadsTheScreen) {
   int change = 0;
   for (const bool deletedMet : {false, true}) {
     for (const Listed listed : {Listed::Word, Listed::Subject, Listed::Whole}) {
-      // The whole listing walks its rows once a deleted document is met.
-      if (deletedMet && listed == Listed::Whole) continue;
       SCOPED_TRACE(std::string(nameOf(listed)) + (deletedMet ? ", a deleted document met" : ""));
       list(listed);
       if (deletedMet) {
@@ -295,15 +305,82 @@ TEST_P(ScreenCost, AWheelStepNearTheEndReadsTheScreen) {
           showAll();
         }
       }
+      const xbase::IoCounts used = wheelStepUpFromTheEnd();
+      EXPECT_TRUE(screenInOrder(listed));
+      EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+      EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    }
+  }
+}
+
+// How the grid first meets a document another station deleted: the look
+// that reads the screen anew over it, a page down that steps over it, the
+// scroll bar dragged onto its row.
+enum class Met { Look, Step, Jump };
+
+// The whole listing, a row clicked a fifth of the way down; another station
+// deletes three documents: one far above the screen, one on it and one just
+// below it, and the grid meets one of them. Then the scroll bar dragged to
+// the middle, back to a quarter and on to three quarters, one click of the
+// wheel up from the end (dragged there, no paint between) and ctrl+End each
+// read the screen, the highlighted row the current document throughout.
+TEST_P(ScreenCost, TheWholeListingReadsTheScreenAfterADeletedDocumentIsMet) {
+  const int documents = GetParam();
+  int change = 0;
+  for (const auto& [met, name] :
+       {std::pair{Met::Look, "met by a look"}, {Met::Step, "stepped over"}, {Met::Jump, "jumped onto"}}) {
+    SCOPED_TRACE(name);
+    list(Listed::Whole);
+    scrollTo(0.2);
+    showAll();
+    click(3);
+    const QString clicked = highlighted();
+    const int first = codeAt(grid->rowAt(0)).toInt();
+    const int below = codeAt(grid->rowAt(grid->viewport()->height() - 1)).toInt() + 3;
+    ++change;
+    ASSERT_TRUE(station->does('d', first - documents / 10 - 7 * change));
+    ASSERT_TRUE(station->does('d', first + 4 + 2 * change));
+    ASSERT_TRUE(station->does('d', below));
+    QTest::qWait(60);
+    switch (met) {
+      case Met::Look:
+        grid->setFollowsOtherStations(true);
+        EXPECT_TRUE(grid->followOtherStations());
+        grid->setFollowsOtherStations(false);
+        break;
+      case Met::Step:
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        break;
+      case Met::Jump:
+        grid->verticalScrollBar()->setValue(below - 1);
+        break;
+    }
+    showAll();
+    EXPECT_TRUE(screenInOrder(Listed::Whole));
+    if (met == Met::Look) {
+      EXPECT_EQ(highlighted(), clicked);
+    }
+    EXPECT_EQ(highlighted(), current());
+    dragsReadTheScreen(Listed::Whole);
+    EXPECT_EQ(highlighted(), current());
+    {
+      SCOPED_TRACE("a wheel step at the end");
+      const xbase::IoCounts used = wheelStepUpFromTheEnd();
+      EXPECT_TRUE(screenInOrder(Listed::Whole));
+      const int lastShown = codeAt(grid->rowAt(grid->viewport()->height() - 1)).toInt();
+      EXPECT_GT(lastShown, documents - 10);
+      EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+      EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    }
+    {
+      SCOPED_TRACE("ctrl+End");
       const xbase::IoCounts before = xbase::io::processCounts();
-      scrollTo(1.0);
-      const QPoint middle = grid->viewport()->rect().center();
-      QWheelEvent wheel(middle, grid->viewport()->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
-                        Qt::NoScrollPhase, false);
-      QApplication::sendEvent(grid->viewport(), &wheel);
+      QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
       showAll();
       const xbase::IoCounts used = xbase::io::processCounts() - before;
-      EXPECT_TRUE(screenInOrder(listed));
+      EXPECT_EQ(highlighted(), codeOf(documents));
+      EXPECT_EQ(current(), codeOf(documents));
+      EXPECT_TRUE(screenInOrder(Listed::Whole));
       EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
       EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
     }

@@ -124,11 +124,6 @@ int RowPositions::rowOfPlace(std::uint32_t place) const {
   return static_cast<int>(place) - 1 - static_cast<int>(below);
 }
 
-xbase::DataServer* RowPositions::learningServer() const {
-  auto* data = jumpingServer();
-  return data && data->keysOnRecordFilter() ? data : nullptr;
-}
-
 std::uint32_t RowPositions::placeOfRecord(std::uint32_t record) {
   auto* data = jumpingServer();
   if (!data || !server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return 0;
@@ -157,7 +152,7 @@ int RowPositions::learnHidden(std::uint32_t first, std::uint32_t end) {
 
 bool RowPositions::learnedPassed(std::uint64_t passedBefore, std::uint32_t above, std::uint32_t below) {
   if (passed() == passedBefore) return true;
-  if (!learningServer() || below == 0) return false;
+  if (!jumpingServer() || below == 0) return false;
   const std::uint32_t standing = server_.eof() ? 0 : server_.recNo();
   const std::uint32_t from = above == 0 ? 0 : placeOfRecord(above);
   const std::uint32_t to = placeOfRecord(below);
@@ -167,7 +162,7 @@ bool RowPositions::learnedPassed(std::uint64_t passedBefore, std::uint32_t above
 }
 
 bool RowPositions::learnedAboveTheTop(std::uint32_t first) {
-  if (!learningServer()) return false;
+  if (!jumpingServer()) return false;
   const std::uint32_t standing = server_.eof() ? 0 : server_.recNo();
   const std::uint32_t place = placeOfRecord(first);
   const bool learned = place > 1 && learnHidden(1, place) > 0;
@@ -395,7 +390,7 @@ bool RowPositions::moveFromNearest(int row) {
     // numbered from an anchor go first.
     if (jumpingServer() && numbering_ == Numbering::Anchor && leaveAnchor()) return false;
     if (auto* data = jumpingServer(); data && data->indexKeyGoto(placeOfRow(row)).ok()) {
-      if (!data->eof() && hidden(*data) && data->deleted() && row < count_ - 1 && learningServer()) {
+      if (!data->eof() && hidden(*data) && data->deleted() && row < count_ - 1) {
         // A record deleted in the row's place: it and those after it up
         // to the next record shown are hidden, their places known from now
         // on; that record stands in the row.
@@ -451,6 +446,13 @@ bool RowPositions::moveFromNearest(int row) {
     if (fromRecord == 0 || fromEnd) endMet(0);
     return false;
   }
+  // From the top: the places of hidden records above the first row are
+  // learnt, so that the rows walked and the rows the places number agree.
+  if (fromRecord == 0 && !fromEnd) {
+    const int generation = generation_;
+    (void)learnedAboveTheTop(server_.recNo());
+    if (generation != generation_) return false;
+  }
   // Deleted records passed before the first row or after the last are
   // among no rows: only those passed between rows count.
   const std::uint64_t passedBefore = passed();
@@ -480,7 +482,11 @@ bool RowPositions::moveFromNearest(int row) {
     passedToRow = passed();
     if (at % kRememberEvery == 0) remember(at, server_.recNo());
   }
-  if (passedOthers(passedToRow - passedBefore, std::min(fromRow, at), std::max(fromRow, at))) metDeleted();
+  // Places learnt on the way dropped the rows they numbered: the row is
+  // walked to anew, the deleted records passed known.
+  if (generation == generation_ &&
+      passedOthers(passedToRow - passedBefore, std::min(fromRow, at), std::max(fromRow, at)))
+    metDeleted();
   // The top met above row 0: the rows were numbered from the index, from
   // an anchor, or down from a count that was too high, by as many rows.
   if (!moved && row < at) {
@@ -591,9 +597,10 @@ int RowPositions::rowOf(std::uint32_t record) {
     (void)countWithoutWalk();
   if (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record) return -1;
   if (top) {
-    // The first row known at another row: numbered by the index, deleted
-    // records lie above it.
-    if (numbering_ == Numbering::Index && known > 0 && !learnedAboveTheTop(record)) metDeleted();
+    // The places of hidden records above it are learnt. The first row known
+    // at another row, numbered by the index, and none learnt: the places go.
+    const bool learnedAbove = learnedAboveTheTop(record);
+    if (numbering_ == Numbering::Index && known > 0 && !learnedAbove) metDeleted();
     if (numberedOff || known > 0) forgetKnown();
     remember(0, record);
     return 0;

@@ -18,13 +18,14 @@
 //           entries, see DataServer::keysOnIndex): far rows are jumped to,
 //           as if no record in the scope were deleted. A record deleted
 //           here has its place noted and left out of them; so does a
-//           deleted record a record filter's rows meet (stepped over, landed
-//           on, above the first row), with every place between the records
-//           shown around it, the count one fewer for each. Any other
-//           deleted record met (in the index's entries), the top met above
-//           row 0 or the first row found numbered otherwise where no place
-//           is noted, or a record met at another row than its number, drops
-//           them; the rows are walked from then on.
+//           deleted record the rows meet (stepped over, landed on, above
+//           the first row), among the index's entries as among a record
+//           filter's records, with every place between the records shown
+//           around it, the count one fewer for each; a walk from the top
+//           notes those above the first row before it steps. A hidden
+//           record whose place cannot be told, or a record met at another
+//           row than its number, drops them; the rows are walked from then
+//           on.
 //   End     Some numbers were counted down from the last row, under a
 //           count that may be wrong (the most there can be, or a guess):
 //           so the end of a long listing costs what its start costs. The
@@ -179,8 +180,10 @@ class RowPositions {
   // A screen's worth or fewer are walked at once, so that a short
   // listing's count is right from the start.
   static constexpr int kWalkedWhole = 64;
-  // The data server whose index positions stand for rows while no deleted
-  // record has been met.
+  // The data server whose index positions (or a record filter's places)
+  // stand for rows, the places of the hidden records met left out, while
+  // none was met that could not be placed. None comes between two places
+  // but by a change, which forgets them all.
   xbase::DataServer* jumpingServer() const;
   // Whether the record where the server stands is none of the rows
   // (deleted while those are hidden, or failing the filter).
@@ -189,10 +192,6 @@ class RowPositions {
   // left out, and the row a place numbers.
   std::uint32_t placeOfRow(int row) const;
   int rowOfPlace(std::uint32_t place) const;
-  // The data server whose deleted records met are learnt by place: a
-  // record filter's (its places are its own records, none come between
-  // two of them but by a change elsewhere, which forgets them all).
-  xbase::DataServer* learningServer() const;
   // A record's place among those that number the rows, 0 when untold.
   // Moves the server.
   std::uint32_t placeOfRecord(std::uint32_t record);

@@ -397,9 +397,11 @@ TEST_F(DataServerModelTest, OrderedModelCountsByKeysAndFollowsAppendAndDelete) {
 
 // Deleted records hidden among the index's keys, in record order and in an
 // order, before the model opens: the count starts as the keys', no deleted
-// record is ever shown, a row reached by the index's positions that would
-// number the rows wrong is walked to instead, and the end of the rows,
-// once painted, shortens the count to the rows there are.
+// record is ever shown, a far row is reached by the index's positions as
+// the most it can be, and each deleted record met, stepped over or landed
+// on, is left out of them from then on: a screen is a run of the rows, the
+// count shrinks by one for each, and once every one is met the rows are
+// numbered as walked.
 TEST_F(DataServerModelTest, DeletedRecordsAmongTheKeysAreMetWhilePaintingAndTheCountShrinks) {
   ASSERT_TRUE(server.createOrder("NOME", dir.filePath("DOCS"), "NOME").ok());
   for (std::uint32_t record : {2u, 150u, 151u, 299u, 300u}) {
@@ -425,15 +427,24 @@ TEST_F(DataServerModelTest, DeletedRecordsAmongTheKeysAreMetWhilePaintingAndTheC
     auto shown = [&](int row) { return model.data(model.index(row, 0)).toString().trimmed(); };
     // A far row first, reached by the index while no deleted record was met.
     const QString far = shown(200);
-    EXPECT_FALSE(far.isEmpty());
+    EXPECT_TRUE(walked.contains(far));
     model.readRows(0, 40);  // the first screen steps over record 2
-    for (int row : {0, 1, 2, 100, 200, 260, 294}) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
-    model.readRows(280, 299);  // the last screen: the rows end at 295
-    EXPECT_EQ(shown(295), "");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(removedFrom, 295);
+    for (int row = 0; row <= 40; ++row) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    // A screen far below, reached by the index: a run of the rows.
+    model.readRows(200, 240);
+    const qsizetype first = walked.indexOf(shown(200));
+    ASSERT_GE(first, 0);
+    for (int row = 200; row <= 240; ++row) EXPECT_EQ(shown(row), walked.value(first + row - 200)) << "row " << row;
+    // Read from the top down (a paint at a time, the count taken between):
+    // every deleted record met, the rows are as walked and end at 295.
+    for (int round = 0; round < 4; ++round) {
+      for (int row = 0; row < model.rowCount(); row += 40) model.readRows(row, row + 39);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_GE(removedFrom, 295);
     EXPECT_EQ(model.rowCount(), 295);
-    for (int row = 0; row < 295; row += 7) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    for (int row = 0; row < 295; ++row) EXPECT_EQ(shown(row), walked[row]) << "row " << row;
+    EXPECT_EQ(shown(295), "");
   }
 }
 
