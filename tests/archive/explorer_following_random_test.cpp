@@ -463,7 +463,8 @@ std::vector<RandomCase> randomCases() {
   // Seeds that met faults since.
   for (const quint32 seed : {105u, 106u, 128u}) cases.push_back({Listed::Whole, seed});
   for (const quint32 seed : {123u, 132u, 175u, 198u, 291u}) cases.push_back({Listed::Subject, seed});
-  for (const quint32 seed : {112u, 116u, 138u}) cases.push_back({Listed::Word, seed});
+  for (const quint32 seed : {112u, 116u, 138u, 4040u, 4041u, 4081u, 4097u, 4110u})
+    cases.push_back({Listed::Word, seed});
   // Documents filed past the end too.
   for (const Listed listed : {Listed::Whole, Listed::Subject})
     for (const quint32 seed : {7u, 19u, 53u}) cases.push_back({listed, seed, true});
@@ -528,7 +529,14 @@ INSTANTIATE_TEST_SUITE_P(
         ToldWalk{Listed::Subject, "SubjectTheFirstRowCurrentOneGoneOnAScreenFarBelow", "middle; delete 5700; | page up"},
         // Dragged by the result's places, one gone above the screen, dragged again.
         ToldWalk{Listed::Word, "DraggedOneGoneAboveDraggedAgain",
-                 "middle; delete 3000; | scroll 100; page up; scroll 300; move 3030 to 11995; | middle"}),
+                 "middle; delete 3000; | scroll 100; page up; scroll 300; move 3030 to 11995; | middle"},
+        // The last row current, one gone on the screen above it: the rows
+        // numbered from it end one higher.
+        ToldWalk{Listed::Word, "TheLastRowCurrentOneGoneAboveItOnScreen",
+                 "ctrl+End; delete 11400; | up; ctrl+End"},
+        // The first row gone, then one on the screen: the rows walked from
+        // the top and those the index's places number agree.
+        ToldWalk{Listed::Whole, "TheFirstRowGoneThenOneOnScreen", "ctrl+Home; delete 10; | delete 230; | up"}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

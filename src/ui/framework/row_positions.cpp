@@ -142,10 +142,13 @@ int RowPositions::learnHidden(std::uint32_t first, std::uint32_t end) {
   }
   if (added > 0) {
     // One fewer row for each, found at the end of the rows; rows jumped to
-    // by the places before are numbered anew.
+    // by the places before are numbered anew, and so are rows numbered
+    // from an anchor (its row, taken before the change, may be one too
+    // high for each: the count would end above it).
     const int base = pendingCount_ >= 0 ? pendingCount_ : count_;
     if (base >= 0) pendingCount_ = std::max(0, base - added);
     dropJumps();
+    (void)leaveAnchor();
   }
   return added;
 }
