@@ -470,8 +470,9 @@ std::vector<RandomCase> randomCases() {
     for (const quint32 seed : {7u, 19u, 53u}) cases.push_back({listed, seed, true});
   // The subject's listing walked off the window's thread, walked again
   // after each change.
-  for (const quint32 seed : {11u, 23u, 37u, 41u, 175u, 198u}) cases.push_back({Listed::Subject, seed, false, true});
-  for (const quint32 seed : {7u, 19u}) cases.push_back({Listed::Subject, seed, true, true});
+  for (const quint32 seed : {11u, 23u, 37u, 41u, 175u, 198u, 1003u, 1006u, 2026u, 2288u})
+    cases.push_back({Listed::Subject, seed, false, true});
+  for (const quint32 seed : {7u, 19u, 2118u}) cases.push_back({Listed::Subject, seed, true, true});
   return cases;
 }
 

@@ -416,6 +416,52 @@ TEST_P(ListingWalkBesideAStation, TheWalkMadeAgainReadsNothingDuringTheLook) {
   EXPECT_EQ(highlighted(), current());
 }
 
+// A document another station deleted among the rows found so far, met by
+// the look as the walk goes on: it is no row, the rows found after it come
+// at their end, and ctrl+End at each turn of the walk lands on the last
+// document found, reading about a screen, the row count the documents
+// shown.
+TEST_P(ListingWalkBesideAStation, ADeletedDocumentMetAsTheWalkGoesOnIsNoRowOfThoseFoundAfter) {
+  if (!GetParam()) GTEST_SKIP() << "the walk is over";
+  constexpr int kDocuments = 1500;
+  ASSERT_NO_FATAL_FAILURE(openArchive(kDocuments));
+  list(QStringLiteral("CLI001"));
+  untilHeldOrDone();
+  for (int step = 0; step < 400 && walking() && model->rowCount() < 100; ++step) letThrough(1);
+  ASSERT_TRUE(walking());
+  ASSERT_GE(model->rowCount(), 100);
+  QStringList expected = codesOf(kDocuments, QStringLiteral("CLI001"));
+  does(QStringLiteral("d %1").arg(codeOf(12)));
+  expected.removeOne(codeOf(12));
+  grid->setFocus();
+  look();
+  ASSERT_EQ(highlighted(), expected.first());
+  int ends = 0;
+  for (int step = 0; step < 400 && walking(); ++step) {
+    SCOPED_TRACE("turn " + std::to_string(step));
+    letThrough(1);
+    const xbase::IoCounts before = xbase::io::threadCounts();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    settle();
+    const xbase::IoCounts used = xbase::io::threadCounts() - before;
+    EXPECT_LE(used.bytesRead, std::uint64_t(320 * 1024)) << used.readCalls << " reads";
+    EXPECT_LE(used.calls(), 40u) << used.bytesRead << " bytes in " << used.readCalls << " reads";
+    const int rows = model->rowCount();
+    ASSERT_GT(rows, 0);
+    ASSERT_LE(rows, expected.size());
+    EXPECT_EQ(highlighted(), expected.at(rows - 1));
+    EXPECT_EQ(current(), highlighted());
+    ++ends;
+  }
+  EXPECT_GT(ends, 1);
+  openGate();
+  grid->setFollowsOtherStations(false);
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(highlighted(), expected.last());
+  EXPECT_EQ(shownCodes(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(ListingWalkTest, ListingWalkBesideAStation, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "MidWalk" : "AfterTheWalk";

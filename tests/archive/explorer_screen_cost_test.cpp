@@ -49,12 +49,16 @@ class ScreenCost : public FollowingTest, public testing::WithParamInterface<int>
  protected:
   void SetUp() override {
     FollowingTest::SetUp();
+    openDocuments({});
+  }
+  // The documents opened, `beforeOpening` done to the table first.
+  void openDocuments(const std::function<void()>& beforeOpening) {
     open(
         GetParam(),
         [](int n) {
           return n % 3 == 0 ? QStringLiteral("Fattura Verdi %1").arg(n) : QStringLiteral("Documento %1").arg(n);
         },
-        {}, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
+        beforeOpening, [](int n) { return QString::fromLatin1(n % 3 == 0 ? "CLI001" : "FOR001"); });
     grid->setFollowsOtherStations(false);
     grid->setFocus();
   }
@@ -131,6 +135,19 @@ class ScreenCost : public FollowingTest, public testing::WithParamInterface<int>
     showAll();
     return xbase::io::processCounts() - before;
   }
+  // The look at another station's change, and the screen shown after it:
+  // the window's own reads. A listing walked off its thread is walked
+  // again there after the change, its rows taken in at a later look.
+  xbase::IoCounts lookCounted() {
+    // Past the time the file's stamp needs to tell a change.
+    QTest::qWait(60);
+    grid->setFollowsOtherStations(true);
+    const xbase::IoCounts before = xbase::io::threadCounts();
+    EXPECT_TRUE(grid->followOtherStations());
+    grid->setFollowsOtherStations(false);
+    showAll();
+    return xbase::io::threadCounts() - before;
+  }
   static std::string cost(const xbase::IoCounts& used) {
     std::ostringstream out;
     out << used.bytesRead << " bytes in " << used.readCalls << " reads, " << used.calls() << " calls";
@@ -188,15 +205,7 @@ TEST_P(ScreenCost, ALookFarFromTheCurrentDocumentReadsTheScreen) {
       ++change;
       ASSERT_TRUE(station->does('t', 3 * (2 + change)));
       ASSERT_TRUE(station->does('d', documents - 3 * change));
-      QTest::qWait(60);
-      // The window's own reads: a listing walked off its thread is walked
-      // again there after the change, its rows taken in at a later look.
-      grid->setFollowsOtherStations(true);
-      const xbase::IoCounts before = xbase::io::threadCounts();
-      EXPECT_TRUE(grid->followOtherStations());
-      grid->setFollowsOtherStations(false);
-      showAll();
-      const xbase::IoCounts used = xbase::io::threadCounts() - before;
+      const xbase::IoCounts used = lookCounted();
       EXPECT_EQ(highlighted(), current);
       EXPECT_EQ(this->current(), current);
       EXPECT_EQ(codeAt(grid->rowAt(0)), firstShown);
@@ -233,6 +242,94 @@ TEST_P(ScreenCost, ADragAfterADeleteHereReadsTheScreen) {
     showAll();
     EXPECT_EQ(highlighted(), codeOf(listed == Listed::Whole ? documents : documents / 3 * 3));
     EXPECT_EQ(model->rowCount(), rows - 1);
+  }
+}
+
+// The documents' table holds deleted records here and there, as an office's
+// archive does: one document in twenty (every 20th from the 7th).
+class ScreenCostAmongDeleted : public ScreenCost {
+ protected:
+  void SetUp() override {
+    FollowingTest::SetUp();
+    openDocuments([&] {
+      auto documents = data::TableClass::make<data::DOCUMENTI>();
+      for (int n = 7; n <= GetParam(); n += 20)
+        ASSERT_TRUE(documents->goTo(std::uint32_t(n)).ok() && documents->lockRecord().ok() &&
+                    documents->delete_().ok() && documents->commit().ok() && documents->unlockAll().ok());
+    });
+  }
+};
+
+// In each listing among the deleted records: the drags read the screen;
+// another station deletes a document on the screen and one far above it,
+// and the look reads the screen, the highlighted row the current
+// document still; the drags after it read the screen.
+TEST_P(ScreenCostAmongDeleted, DragsAndALookAfterDeletesElsewhereReadTheScreen) {
+  const int documents = GetParam();
+  for (const Listed listed : {Listed::Whole, Listed::Word, Listed::Subject}) {
+    SCOPED_TRACE(nameOf(listed));
+    list(listed);
+    dragsReadTheScreen(listed);
+    scrollTo(0.5);
+    showAll();
+    const QString current = highlighted();
+    ASSERT_FALSE(current.isEmpty());
+    const int onScreen = codeAt(grid->rowAt(0) + 4).toInt();
+    ASSERT_TRUE(station->does('d', onScreen));
+    const int farAbove = listed == Listed::Whole ? documents / 4 + 2 : documents / 12 * 3 + (listed == Listed::Word ? 0 : 3);
+    ASSERT_TRUE(station->does('d', farAbove));
+    const xbase::IoCounts used = lookCounted();
+    EXPECT_EQ(highlighted(), current);
+    EXPECT_EQ(this->current(), current);
+    EXPECT_TRUE(screenInOrder(listed));
+    EXPECT_LE(used.bytesRead, kScreenBytes) << cost(used);
+    EXPECT_LE(used.calls(), kScreenCalls) << cost(used);
+    // A subject's listing is walked again off the window's thread after
+    // the change; the drags count every thread's reads.
+    walked();
+    dragsReadTheScreen(listed);
+  }
+}
+
+// In each listing among the deleted records, the scroll bar dragged to the
+// middle, a row there clicked and its document deleted here, twice over,
+// with a delete near the top between (as a user clears a listing's
+// documents as met): each delete reads about the screen it leaves, the
+// next document highlighted and current, the rows one fewer.
+TEST_P(ScreenCostAmongDeleted, ADeleteHereFarDownReadsTheScreen) {
+  for (const Listed listed : {Listed::Whole, Listed::Word, Listed::Subject}) {
+    SCOPED_TRACE(nameOf(listed));
+    list(listed);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      for (const bool farDown : {true, false}) {
+        SCOPED_TRACE(farDown ? "far down" : "near the top");
+        if (farDown) {
+          scrollTo(0.5);
+        } else {
+          QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        }
+        showAll();
+        click(3 + round);
+        const int rows = model->rowCount();
+        const int row = grid->currentIndex().row();
+        const QString gone = highlighted();
+        ASSERT_EQ(current(), gone);
+        const QString next = codeAt(row + 1);
+        sink.answers = {true};
+        const xbase::IoCounts before = xbase::io::processCounts();
+        explorer->CANCELLADOCUMENTO();
+        showAll();
+        const xbase::IoCounts used = xbase::io::processCounts() - before;
+        EXPECT_EQ(model->rowCount(), rows - 1);
+        EXPECT_EQ(highlighted(), next);
+        EXPECT_EQ(current(), next);
+        EXPECT_TRUE(screenInOrder(listed));
+        // The screen, and what the delete's own upkeep of the indexes reads.
+        EXPECT_LE(used.bytesRead, 3 * kScreenBytes) << cost(used);
+        EXPECT_LE(used.calls(), 3 * kScreenCalls) << cost(used);
+      }
+    }
   }
 }
 
@@ -388,6 +485,10 @@ TEST_P(ScreenCost, TheWholeListingReadsTheScreenAfterADeletedDocumentIsMet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, ScreenCost, testing::Values(2000, 20000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Documents" + std::to_string(info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(FollowingTest, ScreenCostAmongDeleted, testing::Values(2000, 20000),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Documents" + std::to_string(info.param);
                          });

@@ -68,17 +68,14 @@ void RowPositions::invalidate(int knownCount) {
 }
 
 void RowPositions::forgetKeepingCount() {
-  const int walked = countKind_ == Count::Walked || countKind_ == Count::Guessed ? count_ : -1;
+  const int walked =
+      countKind_ == Count::Walked || countKind_ == Count::Guessed || (countAtMost() && countedWalked_) ? count_ : -1;
   invalidate();
   // Rows the owner walked anew since, the table as that walk found it: its
-  // count is the rows' own again, and their places number them.
+  // count is the rows' own again, and their places number them. The rows
+  // its walk found before the change: the most there can be.
   if (walked >= 0 && counter_) {
-    if (const std::optional<Counted> rows = counter_(); rows && rows->walked && !rows->deletedAmong && rows->rows >= 0) {
-      count_ = rows->rows;
-      countKind_ = Count::Walked;
-      placesCounted_ = true;
-      return;
-    }
+    if (const std::optional<Counted> rows = counter_(); rows && rows->walked && takeCounted(*rows)) return;
   }
   // An empty listing is counted anew: no row read would tell of rows come since.
   if (walked > 0) {
@@ -185,6 +182,10 @@ bool RowPositions::anchor(int row, std::uint32_t record) {
   auto* data = dynamic_cast<xbase::DataServer*>(&server_);
   if (!data || data->keysOnIndex() || row <= kShortSkip || record == 0 || (count_ >= 0 && row >= count_))
     return false;
+  // A record filter's places that are the rows' own (its owner counted
+  // them so, none hidden) tell the record's row: a row taken before the
+  // change may be off by the records gone above it.
+  if (jumpingServer() && !countMayBeOff()) return false;
   const bool standing = !server_.eof() && server_.recNo() == record;
   if ((!standing && (!server_.goTo(record).ok() || server_.eof() || server_.recNo() != record)) ||
       (server_.deleted() && xbase::settings().deletedHidden))
@@ -203,6 +204,15 @@ bool RowPositions::anchorScreen(int row, std::uint32_t record) {
   remember(row, record);
   screenAnchored_ = true;
   return true;
+}
+
+void RowPositions::grewAtTheEnd(int records) {
+  const int rows = grownCount(records);
+  if (count_ < 0 || rows <= count_) return;
+  count_ = rows;
+  // A shorter count found before (hidden records met, the end met) is
+  // the rows' no longer: their end lies further now.
+  if (pendingCount_ >= 0 && pendingCount_ <= rows) pendingCount_ = -1;
 }
 
 void RowPositions::takePendingCount() {
@@ -304,6 +314,7 @@ bool RowPositions::countWithoutWalk() {
   pendingCount_ = -1;
   countKind_ = Count::Own;
   placesCounted_ = false;
+  countedWalked_ = false;
   if (auto* data = countingServer()) {
     if (auto keys = data->keyCount(); keys.ok()) {
       count_ = static_cast<int>(keys.value());
@@ -322,16 +333,21 @@ bool RowPositions::countWithoutWalk() {
       return true;
     }
   } else if (counter_) {
-    if (const std::optional<Counted> rows = counter_(); rows && rows->rows >= 0) {
-      if (!rows->deletedAmong || rows->rows > kWalkedWhole) {
-        count_ = rows->rows;
-        countKind_ = rows->walked ? Count::Walked : rows->deletedAmong ? Count::AtMost : Count::Own;
-        placesCounted_ = !rows->deletedAmong;
-        return true;
-      }
-    }
+    if (const std::optional<Counted> rows = counter_(); rows && takeCounted(*rows)) return true;
   }
   return false;
+}
+
+bool RowPositions::takeCounted(const Counted& rows) {
+  if (rows.rows < 0 || (rows.deletedAmong && rows.rows <= kWalkedWhole)) return false;
+  count_ = rows.rows;
+  // Hidden records maybe among them: the most there can be, whether a
+  // search or a walk found them (the rows a walk found are a record
+  // filter's records, as a search's result is).
+  countKind_ = rows.deletedAmong ? Count::AtMost : rows.walked ? Count::Walked : Count::Own;
+  placesCounted_ = !rows.deletedAmong;
+  countedWalked_ = rows.walked;
+  return true;
 }
 
 int RowPositions::count() {

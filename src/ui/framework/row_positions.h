@@ -77,8 +77,11 @@ class RowPositions {
   struct Counted {
     int rows = 0;
     bool deletedAmong = false;
-    // Found by walking the rows through a filter (elsewhere): kept as a
-    // guess after a change elsewhere, as a count walked here is.
+    // Found by walking the rows through a filter (elsewhere), a record
+    // filter's records: the rows' own while none is hidden; after a change
+    // (deletedAmong) the most there can be, numbered by their places as a
+    // search's result is. Where the owner cannot tell it after a change, a
+    // count walked is kept as a guess, as one walked here is.
     bool walked = false;
   };
   // nullopt: the rows are walked.
@@ -116,7 +119,9 @@ class RowPositions {
   // rows were walked for through a filter stays as a guess (Count::Guessed),
   // rows may have come or gone meanwhile; the rows are not walked again to
   // count it. Where the owner walked the rows anew since (the table as that
-  // walk found it), its count is taken.
+  // walk found it), its count is taken; where the rows are the records its
+  // walk found, hidden ones maybe among them since, their count is the most
+  // there can be and their places number them.
   void forgetKeepingCount();
   // A record of the rows was deleted here, the rows `knownCount` now (see
   // invalidate): where its place among those that number the rows is told,
@@ -150,10 +155,11 @@ class RowPositions {
   int pendingCount() const { return pendingCount_; }
   void takePendingCount();
   // The owner found more rows at the end of the rows (a listing walked
-  // elsewhere that goes on): the count grows to `rows`, every row known kept.
-  void grewAtTheEnd(int rows) {
-    if (count_ >= 0 && rows > count_) count_ = rows;
-  }
+  // elsewhere that goes on), `records` of its record filter now: the count
+  // grows to the rows they make (grownCount: the places of hidden records
+  // known left out), every row known kept.
+  int grownCount(int records) const { return records - static_cast<int>(hiddenPlaces_.size()); }
+  void grewAtTheEnd(int records);
 
   // Whether a screen's first row is numbered beside the anchor, the rows
   // between the two not walked yet: rows read from the one are not taken
@@ -177,6 +183,9 @@ class RowPositions {
   // The count where it is told without a walk (the index's, the owner's);
   // false when the rows are to be walked for it.
   bool countWithoutWalk();
+  // The owner's count taken (see Counted); false where a short listing
+  // with hidden records maybe among its rows is to be walked instead.
+  bool takeCounted(const Counted& rows);
   // A screen's worth or fewer are walked at once, so that a short
   // listing's count is right from the start.
   static constexpr int kWalkedWhole = 64;
@@ -262,6 +271,9 @@ class RowPositions {
   // The owner counted the rows as the record filter's records, none
   // hidden: its places are the rows' own numbers.
   bool placesCounted_ = false;
+  // The count is the owner's, of the rows a walk found (Counted::walked):
+  // asked again after a change elsewhere.
+  bool countedWalked_ = false;
   // Places of records deleted here (hidden, their entries there still), in
   // ascending order: left out where places number the rows.
   std::vector<std::uint32_t> hiddenPlaces_;

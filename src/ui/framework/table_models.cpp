@@ -542,12 +542,13 @@ int NavigatorTableModel::formerRowOf(std::uint32_t record) {
   return positions_.rowOf(server_->recNo());
 }
 
-void NavigatorTableModel::rowsAddedAtTheEnd(int rows) {
+void NavigatorTableModel::rowsAddedAtTheEnd(int records) {
   const int from = positions_.knownCount();
-  if (from < 0 || rows <= from) return;
-  beginInsertRows({}, from, rows - 1);
-  positions_.grewAtTheEnd(rows);
-  countGiven_ = rows;
+  const int to = positions_.grownCount(records);
+  if (from < 0 || to <= from) return;
+  beginInsertRows({}, from, to - 1);
+  positions_.grewAtTheEnd(records);
+  countGiven_ = to;
   endInsertRows();
 }
 

@@ -202,10 +202,11 @@ class NavigatorTableModel : public QAbstractTableModel, private xbase::ServerCli
 
   // A change the server reports; the record it concerns where the kind has one.
   void notify(Notification kind, std::uint32_t record = 0);
-  // The server's rows go on past the count, `rows` in all (a listing whose
-  // walk elsewhere found more): the views hear of the rows added at the
-  // end, the rows read and their places kept. Nothing before a count.
-  void rowsAddedAtTheEnd(int rows);
+  // The server's rows go on past the count, of `records` in all (a listing
+  // whose walk elsewhere found more; hidden ones known make no row): the
+  // views hear of the rows added at the end, the rows read and their
+  // places kept. Nothing before a count.
+  void rowsAddedAtTheEnd(int records);
 
   // --- what other stations write ---
   // Whether the rows read may no longer be what the table holds: one look
