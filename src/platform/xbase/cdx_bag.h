@@ -344,8 +344,10 @@ class Bag {
   bool heldNowhere(std::uint32_t offset) const {
     return !cache_.find(offset) && !readAhead_.find(offset) && !freed_.count(offset);
   }
+  // With `keepAsked` the page asked for is kept with the others read (its
+  // caller decodes nothing from it to keep, as a count of leaves does not).
   Status readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld = false,
-                 std::uint32_t before = 0);
+                 std::uint32_t before = 0, bool keepAsked = false);
   // Unchanged cached pages whose bytes this bag holds exactly as the file
   // has them: a leaf's page as last read or written for a change (kept with
   // the node, see Node::encoded), an interior node as it encodes, unless it

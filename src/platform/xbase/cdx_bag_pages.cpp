@@ -354,7 +354,7 @@ Status Bag::readPage(std::uint32_t offset, std::uint8_t* page) {
 // as read ahead. `throughHeld`: the run goes on over pages held already
 // (and keeps them as they are held).
 Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page, bool throughHeld,
-                    std::uint32_t before) {
+                    std::uint32_t before, bool keepAsked) {
   const auto held = [this](std::uint32_t at) { return cache_.find(at) || readAhead_.find(at); };
   std::uint32_t pages = 1;
   while (pages < most && validOffset(offset + pages * kPageSize, kPageSize) &&
@@ -376,7 +376,7 @@ Status Bag::readRun(std::uint32_t offset, std::uint32_t most, std::uint8_t* page
   // go back over it as a page held unchanged (see writeChanges).
   for (std::uint32_t i = 0; i < pages; ++i)
     if (const std::uint32_t at = first + i * kPageSize;
-        at != offset && !freed_.count(at) && !(throughHeld && held(at))) {
+        (at != offset || keepAsked) && !freed_.count(at) && !(throughHeld && held(at))) {
       readAhead_.put(at, run, run.get() + std::size_t(i) * kPageSize, clock_);
       if (cachedRead_) unverified_.push_back(at);
     }
@@ -431,7 +431,9 @@ Status Bag::readLeafHeader(std::uint32_t offset, int& count, std::uint32_t& left
     const std::uint32_t pages = last != kNoPage && last > offset ? std::clamp((last - offset) / kPageSize + 1,
                                                                               kLeafHeadersReadTogether, run)
                                                                  : run;
-    if (Status s = readRun(offset, pages, read, true); !s.ok()) return s;
+    // Each page kept, the first too: the next count from the same leaf
+    // (a place asked again) reads none of them again.
+    if (Status s = readRun(offset, pages, read, true, 0, true); !s.ok()) return s;
     run = std::min(run * 2, kMostLeafHeadersReadTogether);
     header = read;
   }

@@ -7,6 +7,7 @@
 // like any, including ones deleted by other table objects and processes.
 
 #include "platform/xbase/data_server.h"
+#include "platform/xbase/io_counts.h"
 #include "platform/xbase/settings.h"
 
 #include <QFile>
@@ -238,4 +239,53 @@ TEST(KeyCountAcrossChangesTest, FollowsRowsDeletedRecalledOrAppendedByOtherTable
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(viewer.recCount().value(), 41u);
   expectRows(40, 41, "appended deleted by another process");
+}
+
+// The place of a record far down a long order asked again, the index
+// unchanged, as a grid asks it for each row it works out around a deleted
+// document: the leaves counted the first time are not read again, the
+// first leaf of each read among them too.
+TEST(KeyCountReadsTest, APlaceAskedAgainReadsNoLeafAgain) {
+  settings().deletedHidden = true;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("LONG.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODICE", FieldType::Character, 12, 0}}).ok());
+  // Made by another process: this one holds none of its pages.
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    bool made = false;
+    {
+      DataServer writer;
+      made = writer.open(path, {.shared = false}).ok();
+      for (int i = 1; made && i <= 30000; ++i)
+        made = writer.append().ok() && writer.fieldPut(1, QStringLiteral("K%1").arg(i, 8, 10, QLatin1Char('0'))).ok();
+      made = made && writer.commit().ok() && writer.createOrder("CODICE", dir.filePath("LONG"), "CODICE").ok();
+      made = made && writer.close().ok();
+    }
+    ::_exit(made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  DataServer reader;
+  ASSERT_TRUE(reader.open(path, {.shared = true}).ok());
+  ASSERT_TRUE(reader.setIndex(dir.filePath("LONG")).ok());
+  ASSERT_TRUE(reader.setOrder(1).ok());
+  const auto place = [&](std::uint32_t record) {
+    EXPECT_TRUE(reader.goTo(record).ok());
+    const IoCounts before = io::threadCounts();
+    EXPECT_EQ(reader.indexKeyNumber().value(), record);
+    return io::threadCounts() - before;
+  };
+  const IoCounts first = place(29000);
+  // The first count reads the leaves up to the record: many pages.
+  ASSERT_GT(first.bytesRead, 64u * 1024) << first.readCalls << " reads";
+  for (const std::uint32_t record : {29000u, 28990u, 15000u}) {
+    SCOPED_TRACE(record);
+    const IoCounts again = place(record);
+    // The look at the index's header that the read lock takes, and at
+    // most the record's own read, no leaf.
+    EXPECT_LE(again.bytesRead, 8u * 1024) << again.readCalls << " reads";
+  }
 }
