@@ -305,6 +305,20 @@ class FollowedWalk : public FollowingTest {
   bool unlooked = false;  // another station changed the listing since the last look
 };
 
+// A subject's listing walked off the window's thread whatever its size
+// (or on it), while it lasts.
+class ListingWalkedOff {
+ public:
+  explicit ListingWalkedOff(bool off)
+      : before_(archive::setListingWalkedFrom(off ? 0 : std::numeric_limits<std::int64_t>::max())) {}
+  ~ListingWalkedOff() { archive::setListingWalkedFrom(before_); }
+  ListingWalkedOff(const ListingWalkedOff&) = delete;
+  ListingWalkedOff& operator=(const ListingWalkedOff&) = delete;
+
+ private:
+  std::int64_t before_;
+};
+
 struct RandomCase {
   Listed listed;
   quint32 seed;
@@ -328,10 +342,7 @@ class FollowedAtRandom : public FollowedWalk, public testing::WithParamInterface
 TEST_P(FollowedAtRandom, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
   const RandomCase run = GetParam();
   QRandomGenerator random(run.seed);
-  struct WalkedFrom {
-    std::int64_t before;
-    ~WalkedFrom() { archive::setListingWalkedFrom(before); }
-  } walkedFrom{archive::setListingWalkedFrom(run.walkedOff ? 0 : std::numeric_limits<std::int64_t>::max())};
+  const ListingWalkedOff walkedFrom(run.walkedOff);
   openListing(run.listed);
   if (HasFatalFailure()) return;
   // Codes of documents (the first at `from` rows from the first listed
@@ -472,7 +483,8 @@ std::vector<RandomCase> randomCases() {
   // after each change.
   for (const quint32 seed : {11u, 23u, 37u, 41u, 175u, 198u, 1003u, 1006u, 2026u, 2288u})
     cases.push_back({Listed::Subject, seed, false, true});
-  for (const quint32 seed : {7u, 19u, 2118u}) cases.push_back({Listed::Subject, seed, true, true});
+  for (const quint32 seed : {7u, 19u, 2118u, 7037u, 7046u, 7047u, 7096u})
+    cases.push_back({Listed::Subject, seed, true, true});
   return cases;
 }
 
@@ -482,6 +494,8 @@ struct ToldWalk {
   Listed listed;
   const char* name;
   const char* story;
+  // The subject's listing walked off the window's thread, whatever its size.
+  bool walkedOff = false;
 };
 
 void PrintTo(const ToldWalk& walk, std::ostream* out) {
@@ -491,6 +505,7 @@ void PrintTo(const ToldWalk& walk, std::ostream* out) {
 class FollowedAsTold : public FollowedWalk, public testing::WithParamInterface<ToldWalk> {};
 
 TEST_P(FollowedAsTold, TheHighlightIsTheCurrentDocumentAndTheScreenARunOfTheListing) {
+  const ListingWalkedOff walkedFrom(GetParam().walkedOff);
   openListing(GetParam().listed);
   if (HasFatalFailure()) return;
   walk(QString::fromLatin1(GetParam().story));
@@ -537,7 +552,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "ctrl+End; delete 11400; | up; ctrl+End"},
         // The first row gone, then one on the screen: the rows walked from
         // the top and those the index's places number agree.
-        ToldWalk{Listed::Whole, "TheFirstRowGoneThenOneOnScreen", "ctrl+Home; delete 10; | delete 230; | up"}),
+        ToldWalk{Listed::Whole, "TheFirstRowGoneThenOneOnScreen", "ctrl+Home; delete 10; | delete 230; | up"},
+        // The last row current, scrolled away; two filed past the end and
+        // two gone above it, the listing walked again: the current document
+        // stands two rows higher, the two filed after it.
+        ToldWalk{Listed::Subject, "WalkedAgainTheLastRowOffScreenTwoFiledPastTheEndTwoGoneAbove",
+                 "ctrl+End; file 12135; file 12125; scroll 347; delete 10500; delete 30", true}),
     [](const testing::TestParamInfo<ToldWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FollowingTest, FollowedAtRandom, testing::ValuesIn(randomCases()),

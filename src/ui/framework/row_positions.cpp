@@ -194,7 +194,12 @@ bool RowPositions::anchor(int row, std::uint32_t record) {
   remember(row, record);
   anchorRow_ = row;
   anchorRecord_ = record;
-  return true;
+  // On the last row, what lies past it tells at once whether the row
+  // holds: a record there, where the count cannot grow, means the row is
+  // too high (records above it went past the end). Found only when the row
+  // is read, its owner would have shown it as the record's by then.
+  peekPastTheCount(row);
+  return numbering_ == Numbering::Anchor;
 }
 
 bool RowPositions::anchorScreen(int row, std::uint32_t record) {

@@ -46,7 +46,10 @@
 //           read from the one are stepped onto from the other, not taken
 //           to follow them. A record within a short walk of the top is no
 //           anchor: its row is walked to from the top, true whatever came
-//           or went above it.
+//           or went above it. Nor is the last row of a count that cannot
+//           grow with a record past it: the row is too high, found so at
+//           once rather than when the row is read, after its owner showed
+//           it as the record's.
 //
 // Whenever known positions are dropped as wrong, generation() changes: rows
 // read under them are to be read anew.
@@ -130,8 +133,10 @@ class RowPositions {
   // After invalidate() or forgetKeepingCount(), where the rows are walked
   // (no index numbers them): the record stands at `row`, and the rows are
   // numbered from it (Numbering::Anchor). False when the record is not one
-  // of the rows, the index numbers them, or the row is within a short walk
-  // of the top (its row is found from there). The server standing on the
+  // of the rows, the index numbers them, the row is within a short walk
+  // of the top (its row is found from there), or the row is the last of a
+  // count that cannot grow and a record lies past it (the row is too high:
+  // records above it went past the end). The server standing on the
   // record, the owner read it just now (the look that called for this):
   // it is not read again.
   bool anchor(int row, std::uint32_t record);
