@@ -3,7 +3,6 @@
 #include "platform/messages/write_failure.h"
 #include "platform/texts/texts.h"
 
-
 using messages::BoxKind;
 
 void showMessageBox(BoxKind kind, const QString& caption, const QString& text) {

@@ -3,7 +3,6 @@
 #include "platform/fulltext/result_code.h"
 #include "platform/messages/message_sink.h"
 
-#include <QtDebug>
 
 #include <array>
 #include <utility>
@@ -272,12 +271,7 @@ QString ZEFTSEARCH::errorCodeText(int code) {
 }
 
 int ZEFTSEARCH::CHECKERROR() {
-  if (handleError_ && lastResult_ < 0) {
-    if (auto* sink = messages::messageSink()) {
-      sink->showBox(messages::BoxKind::Warning, QStringLiteral("WARNING!!"), GETERRORCODE());
-    } else {
-      qWarning().noquote() << GETERRORCODE();
-    }
-  }
+  if (handleError_ && lastResult_ < 0)
+    messages::showBox(messages::BoxKind::Warning, QStringLiteral("WARNING!!"), GETERRORCODE());
   return lastResult_;
 }

@@ -133,6 +133,8 @@ MessageSink* messageSink() {
 void showBox(BoxKind kind, const QString& caption, const QString& text) {
   if (registeredSink)
     registeredSink->showBox(kind, caption, text);
+  else if (caption.isEmpty())
+    qWarning().noquote() << text;
   else
     qWarning().noquote() << caption << ":" << text;
 }
